@@ -45,6 +45,19 @@ inline Utf8Char decode_utf8(std::string_view s, std::size_t at) {
   return {0xFFFD, 1};
 }
 
+// True when every byte sequence in `s` is well-formed UTF-8.
+inline bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { ++i; continue; }
+    const auto d = decode_utf8(s, i);
+    if (d.cp == 0xFFFD && d.len == 1) return false;
+    i += d.len;
+  }
+  return true;
+}
+
 // Number of bytes the UTF-8 encoding of `cp` takes.
 inline constexpr std::size_t utf8_length(char32_t cp) {
   return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
