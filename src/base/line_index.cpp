@@ -1,0 +1,66 @@
+// Line-start tables and the conversions of the two text line indexes.
+#include "base/line_index.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/utf16.hpp"
+
+namespace vandrel::base {
+
+std::size_t line_of_offset(const std::vector<std::size_t>& line_starts, std::size_t offset) {
+  const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+  const auto after = static_cast<std::size_t>(it - line_starts.begin());
+  return after == 0 ? 0 : after - 1;
+}
+
+namespace perl_line_index {
+
+LineIndex::LineIndex(std::string_view text) : text_len_(text.size()) {
+  line_starts_.push_back(0);
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+    line_starts_.push_back(i + 1);
+}
+
+LineCol LineIndex::line_col(std::size_t offset) const {
+  const std::size_t line = line_of(offset);
+  return {static_cast<std::uint32_t>(line),
+          static_cast<std::uint32_t>(offset - line_starts_[line])};
+}
+
+} // namespace perl_line_index
+
+LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
+  line_starts_.push_back(0);
+  const std::size_t n = text_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text_[i];
+    if (c == '\n') {
+      line_starts_.push_back(i + 1);
+    } else if (c == '\r') {
+      if (i + 1 < n && text_[i + 1] == '\n') ++i;
+      line_starts_.push_back(i + 1);
+    }
+  }
+}
+
+LineCol LineIndex::offset_to_position(std::size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const std::size_t line = line_of_offset(line_starts_, offset);
+  return {static_cast<std::uint32_t>(line),
+          static_cast<std::uint32_t>(utf16_units_between(text_, line_starts_[line], offset))};
+}
+
+std::optional<std::size_t> LineIndex::position_to_offset(std::uint32_t line,
+                                                         std::uint32_t character) const {
+  if (line >= line_starts_.size()) return std::nullopt;
+  const std::size_t start = line_starts_[line];
+  const std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] : text_.size();
+  const auto w = walk_utf16_column(text_, start, end, character, SurrogateSplit::After);
+  // The walk stops once it reaches the column; overshooting means the column
+  // split a surrogate pair, falling short means it lies past the line.
+  if (w.units != character) return std::nullopt;
+  return start + w.bytes;
+}
+
+} // namespace vandrel::base
