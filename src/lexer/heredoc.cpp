@@ -1,17 +1,224 @@
-// Heredoc introducers and bodies, and format bodies. (Stub: being written.)
+// Heredoc introducers (`<<EOT`, `<<~"EOT"`, ...), heredoc bodies and format
+// bodies: the parts of Perl source that the ordinary token rules cannot find
+// because they begin on the line after the construct that declares them.
 #include "lexer/perl_lexer.hpp"
+
+#include "lexer/unicode.hpp"
+
+#include <cstring>
 
 namespace vandrel::lexer {
 
-std::optional<Token> PerlLexer::try_heredoc_introducer() { return std::nullopt; }
-std::optional<std::string_view> PerlLexer::parse_quoted_heredoc_delimiter(char32_t) { return std::nullopt; }
-std::optional<Token> PerlLexer::read_heredoc_body() {
-  pending_heredocs_.pop_front();
+namespace {
+
+// End of the line that starts at `from`: the offset of the next LF or CR, or
+// the end of the input. Two memchr passes keep this fast on long bodies.
+std::size_t line_end(std::string_view s, std::size_t from) {
+  const char* base = s.data();
+  const std::size_t n = s.size() - from;
+  const void* lf = std::memchr(base + from, '\n', n);
+  const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : s.size();
+  const void* cr = std::memchr(base + from, '\r', lf_at - from);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : lf_at;
+}
+
+// Offset just past the line break at `at` (LF, CR, or CR LF); `at` itself at
+// the end of the input.
+std::size_t past_line_break(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return s.size();
+  if (s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') return at + 2;
+  return at + 1;
+}
+
+bool is_blank(char b) { return b == ' ' || b == '\t'; }
+
+// Adds the wall time spent inside one heredoc body step to the lexer's total;
+// the clock is read once on entry and once on exit, never per line.
+class ScanTimer {
+public:
+  explicit ScanTimer(std::chrono::nanoseconds& total) : total_(total), began_(std::chrono::steady_clock::now()) {}
+  ~ScanTimer() {
+    const auto spent = std::chrono::steady_clock::now() - began_;
+    if (spent.count() > 0) total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent);
+  }
+  ScanTimer(const ScanTimer&) = delete;
+  ScanTimer& operator=(const ScanTimer&) = delete;
+
+private:
+  std::chrono::nanoseconds& total_;
+  std::chrono::steady_clock::time_point began_;
+};
+
+} // namespace
+
+std::optional<Token> PerlLexer::try_heredoc_introducer() {
+  const std::size_t start = position_;
+  if (input_.substr(start, 2) != "<<") return std::nullopt;
+  position_ += 2;
+
+  bool indented = false;
+  if (position_ < input_.size() && input_[position_] == '~') {
+    indented = true;
+    ++position_;
+  }
+  while (position_ < input_.size() && is_blank(input_[position_])) ++position_;
+  bool bare_only = false;
+  if (position_ < input_.size() && input_[position_] == '\\') {
+    bare_only = true;
+    ++position_;
+  }
+
+  std::optional<std::string_view> terminator;
+  const char32_t c = current_char();
+  if (!bare_only && (c == '"' || c == '\'' || c == '`')) {
+    terminator = parse_quoted_heredoc_delimiter(c);
+  } else if (!at_end() && is_perl_identifier_start(c)) {
+    const std::size_t word_start = position_;
+    advance_char();
+    while (!at_end()) {
+      const auto b = static_cast<unsigned char>(input_[position_]);
+      if (b < 0x80) {
+        if (!is_perl_identifier_continue(b)) break;
+        ++position_;
+      } else {
+        if (!is_perl_identifier_continue(current_char())) break;
+        advance_char();
+      }
+    }
+    terminator = input_.substr(word_start, position_ - word_start);
+  }
+  if (!terminator) {
+    // Not an introducer: the "<<" is left for the operator step.
+    position_ = start;
+    return std::nullopt;
+  }
+
+  mode_ = LexerMode::ExpectOperator;
+  subscript_follows_ = false;
+  if (pending_heredocs_.size() >= kMaxPendingHeredocs) return make_error("Heredoc nesting too deep", start);
+  pending_heredocs_.push_back(HeredocSpec{*terminator, 0, indented});
+  return make_token(TokenType::HeredocStart, start);
+}
+
+std::optional<std::string_view> PerlLexer::parse_quoted_heredoc_delimiter(char32_t quote) {
+  if (current_char() != quote) return std::nullopt;
+  advance_char();
+  const std::size_t word_start = position_;
+  while (!at_end()) {
+    const char32_t c = current_char();
+    if (c == quote) {
+      const std::size_t word_end = position_;
+      advance_char();
+      return input_.substr(word_start, word_end - word_start);
+    }
+    if (c == '\n' || c == '\r') return std::nullopt;
+    advance_char();
+  }
   return std::nullopt;
 }
+
+std::optional<Token> PerlLexer::read_heredoc_body() {
+  if (pending_heredocs_.empty()) return std::nullopt;
+  ScanTimer timer(heredoc_scan_time_);
+  const HeredocSpec spec = pending_heredocs_.front();
+  const std::size_t len = input_.size();
+  const std::size_t body_start = std::min(spec.body_start != 0 ? spec.body_start : position_, len);
+
+  // A body is examined line by line from its own start. The trivia step may
+  // already have moved the cursor over blank lines, comments, POD or leading
+  // indentation inside the body; those lines can hold the terminator (an
+  // empty one, a quoted "#..." one), and a skipped indentation must not let
+  // "  EOT" end a non-indented heredoc, so the cursor goes back to the start.
+  position_ = body_start;
+
+  auto give_up = [&](std::optional<std::string> message) -> Token {
+    pending_heredocs_.pop_front();
+    position_ = len;
+    if (message) return make_error(std::move(*message), body_start);
+    return make_token(TokenType::UnknownRest, body_start);
+  };
+
+  for (;;) {
+    if (heredoc_scan_time_ > kHeredocTimeLimit || heredoc_bytes_scanned_ > kHeredocByteBudget) {
+      return give_up(std::string("Heredoc parsing timeout"));
+    }
+    if (position_ - body_start > kMaxHeredocBodyBytes) return give_up(std::nullopt);
+
+    const std::size_t line_begin = position_;
+    const std::size_t eol = line_end(input_, line_begin);
+    const std::size_t next_line = past_line_break(input_, eol);
+    heredoc_bytes_scanned_ += next_line - line_begin;
+
+    std::size_t lo = line_begin;
+    std::size_t hi = eol;
+    while (hi > lo && is_blank(input_[hi - 1])) --hi;
+    if (spec.indented) {
+      while (lo < hi && is_blank(input_[lo])) ++lo;
+    }
+    const bool is_terminator = input_.substr(lo, hi - lo) == spec.terminator;
+
+    position_ = next_line;
+    if (eol < len) {
+      at_line_start_ = true;
+      line_start_ = position_;
+    }
+
+    if (is_terminator) {
+      pending_heredocs_.pop_front();
+      // The next body follows this one. A start inside this body was handed
+      // out by the trivia step at a blank line of this body (`<<A . <<B` with
+      // A's body opening on an empty line); it is replaced as well.
+      if (!pending_heredocs_.empty()) {
+        std::size_t& next_start = pending_heredocs_.front().body_start;
+        if (next_start == 0 || next_start < position_) next_start = position_;
+      }
+      if (!emit_heredoc_bodies) return std::nullopt;
+      Token t;
+      t.token_type = TokenType::HeredocBody;
+      t.start = body_start;
+      t.end = line_begin;
+      t.text = input_.substr(body_start, 0);
+      return t;
+    }
+    if (position_ >= len) {
+      pending_heredocs_.pop_front();
+      return make_token(TokenType::UnknownRest, body_start);
+    }
+  }
+}
+
 Token PerlLexer::read_format_body() {
+  const std::size_t start = std::min(position_, input_.size());
+  const std::size_t len = input_.size();
   mode_ = LexerMode::ExpectTerm;
-  return make_token(TokenType::FormatBody, position_);
+
+  // Only a line feed starts a new line here; the "." line may carry trailing
+  // spaces, tabs and carriage returns.
+  std::size_t line = start;
+  while (line < len) {
+    if (input_[line] == '.') {
+      std::size_t k = line + 1;
+      while (k < len && (input_[k] == ' ' || input_[k] == '\t' || input_[k] == '\r')) ++k;
+      if (k >= len || input_[k] == '\n') {
+        position_ = k < len ? k + 1 : len;
+        if (k < len) {
+          at_line_start_ = true;
+          line_start_ = position_;
+        }
+        Token t;
+        t.token_type = TokenType::FormatBody;
+        t.start = start;
+        t.end = position_;
+        t.text = input_.substr(start, line - start);
+        return t;
+      }
+    }
+    const void* lf = std::memchr(input_.data() + line, '\n', len - line);
+    if (!lf) break;
+    line = static_cast<std::size_t>(static_cast<const char*>(lf) - input_.data()) + 1;
+  }
+  position_ = len;
+  return make_error("Unterminated format body", start);
 }
 
 } // namespace vandrel::lexer

@@ -1,2 +1,205 @@
-// vandrel-corpus: runs the lexer over real Perl files. (Stub: being written.)
-int main() { return 0; }
+// vandrel-corpus: runs the front end over real Perl files and reports files
+// it mishandles. `lex` checks that the lexer's tokens tile every file and
+// measures lexing throughput. Subcommands share file collection, reading and
+// the hang watchdog; each adds its own per-file check and summary.
+#include "corpus/file_set.hpp"
+#include "corpus/lex_check.hpp"
+#include "corpus/utf8_repair.hpp"
+#include "corpus/watchdog.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::corpus {
+namespace {
+
+constexpr double kSlowFileSeconds = 2.0;
+constexpr std::chrono::seconds kHangLimit{60};
+
+constexpr std::string_view kUsage =
+    "usage: vandrel-corpus COMMAND [OPTIONS] PATH...\n"
+    "\n"
+    "Commands:\n"
+    "  lex    lex every file; check that the tokens tile the input and time it\n"
+    "\n"
+    "Each PATH is a directory (searched recursively for .pm, .pl and .t files),\n"
+    "a Perl file, or a list file naming one path per line.\n"
+    "\n"
+    "Options of lex:\n"
+    "  --show-errors   print every Error token (offset and message) to stderr\n"
+    "\n"
+    "Prints one line per failing file, then the summary line\n"
+    "  files=N bytes=B error_tokens=E bad_tiling=T seconds=S mb_per_s=M invalid_utf8=K\n"
+    "(seconds counts lexing only). Exit status: 0 when every file passes, 1 when\n"
+    "a file fails (bad tiling, over 2 s, unreadable), 2 on a usage error,\n"
+    "3 when a file hangs for 60 s.\n";
+
+int usage_error() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+// A file's text as the server would see it: invalid UTF-8 repaired.
+struct Source {
+  std::string text;
+  bool repaired = false;
+};
+
+std::optional<Source> read_source(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  Source s{std::move(buf).str(), false};
+  if (!is_valid_utf8(s.text)) {
+    s.text = repair_utf8(s.text);
+    s.repaired = true;
+  }
+  return s;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---- lex ----
+
+struct LexOptions {
+  bool show_errors = false;
+  std::vector<std::string> paths;
+};
+
+std::optional<LexOptions> parse_lex_args(const std::vector<std::string>& args) {
+  LexOptions o;
+  bool options_done = false;
+  for (const auto& a : args) {
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a == "--show-errors") {
+      o.show_errors = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      std::cerr << "vandrel-corpus: unknown option " << a << "\n";
+      return std::nullopt;
+    } else {
+      o.paths.push_back(a);
+    }
+  }
+  if (o.paths.empty()) return std::nullopt;
+  return o;
+}
+
+int run_lex(const std::vector<std::string>& args) {
+  const auto options = parse_lex_args(args);
+  if (!options) return usage_error();
+
+  const FileSet set = collect_perl_files(options->paths);
+  bool failed = false;
+  for (const auto& p : set.problems) {
+    std::printf("%s\n", p.c_str());
+    failed = true;
+  }
+
+  Watchdog watchdog(kHangLimit);
+  std::size_t files = 0, bytes = 0, error_tokens = 0, bad_tiling = 0, invalid_utf8 = 0;
+  double lex_seconds = 0;
+
+  for (const auto& path : set.files) {
+    const std::string name = path.string();
+    auto source = read_source(path);
+    if (!source) {
+      std::printf("%s: cannot read\n", name.c_str());
+      failed = true;
+      continue;
+    }
+    ++files;
+    bytes += source->text.size();
+    if (source->repaired) {
+      ++invalid_utf8;
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: note: not valid UTF-8; lexed with invalid sequences replaced by U+FFFD\n",
+                   name.c_str());
+    }
+    const std::string_view text = source->text;
+
+    // The timed pass is the parser's configuration; the second pass, with
+    // heredoc body tokens as the editor features ask for them, is checked only.
+    watchdog.begin(&name);
+    const auto t0 = std::chrono::steady_clock::now();
+    const LexRun run = lex_to_end(text, /*emit_heredoc_bodies=*/false);
+    const double secs = seconds_since(t0);
+    const LexRun run_with_bodies = lex_to_end(text, /*emit_heredoc_bodies=*/true);
+    watchdog.end();
+    lex_seconds += secs;
+    error_tokens += count_error_tokens(run);
+
+    std::vector<std::string> reasons;
+    const std::string tiling = check_tiling(text, run);
+    const std::string tiling_bodies = check_tiling(text, run_with_bodies);
+    if (!tiling.empty()) reasons.push_back("bad tiling: " + tiling);
+    if (!tiling_bodies.empty()) reasons.push_back("bad tiling with heredoc bodies: " + tiling_bodies);
+    if (!reasons.empty()) ++bad_tiling;
+    if (secs > kSlowFileSeconds) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "too slow: %.3f s", secs);
+      reasons.emplace_back(buf);
+    }
+    if (!reasons.empty()) {
+      failed = true;
+      std::string line = name + ": ";
+      for (std::size_t i = 0; i < reasons.size(); ++i) line += (i ? "; " : "") + reasons[i];
+      std::printf("%s\n", line.c_str());
+    }
+    if (options->show_errors) {
+      for (const auto& t : run.tokens) {
+        if (t.token_type != lexer::TokenType::Error) continue;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s:%zu: error token: %s\n", name.c_str(), t.start, t.message.c_str());
+      }
+    }
+  }
+
+  const double mb_per_s = lex_seconds > 0 ? static_cast<double>(bytes) / 1e6 / lex_seconds : 0.0;
+  std::printf("files=%zu bytes=%zu error_tokens=%zu bad_tiling=%zu seconds=%.3f mb_per_s=%.1f invalid_utf8=%zu\n",
+              files, bytes, error_tokens, bad_tiling, lex_seconds, mb_per_s, invalid_utf8);
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+// ---- dispatch ----
+
+struct Command {
+  std::string_view name;
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+int run_main(int argc, char** argv) {
+  const std::vector<Command> commands = {
+      {"lex", run_lex},
+  };
+  if (argc < 2) return usage_error();
+  const std::string_view name = argv[1];
+  if (name == "-h" || name == "--help" || name == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& c : commands) {
+    if (c.name == name) return c.run(args);
+  }
+  std::cerr << "vandrel-corpus: unknown command '" << name << "'\n";
+  return usage_error();
+}
+
+} // namespace
+} // namespace vandrel::corpus
+
+int main(int argc, char** argv) { return vandrel::corpus::run_main(argc, argv); }
