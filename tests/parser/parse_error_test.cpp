@@ -1,0 +1,199 @@
+// Parse errors: the exact display text of every variant, variant identity and
+// equality, the fatal set, and the salvage summary of a recovered tree.
+#include "parser/parse_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vandrel::parser {
+namespace {
+
+using Kind = ParseError::Kind;
+
+struct DisplayCase {
+  ParseError error;
+  Kind kind;
+  std::string text;
+};
+
+TEST(ParseErrorTest, EveryVariantDisplaysItsFixedText) {
+  const std::vector<DisplayCase> cases = {
+      {ParseError::unexpected_eof(), Kind::UnexpectedEof, "Unexpected end of input"},
+      {ParseError::unexpected("';'", "'}'", 17), Kind::UnexpectedToken, "expected ';', found '}' at position 17"},
+      {ParseError::syntax_error("Heredoc depth limit exceeded (max 100)", 4), Kind::SyntaxError,
+       "Invalid syntax at position 4: Heredoc depth limit exceeded (max 100)"},
+      {ParseError::lexer_error("bad byte"), Kind::LexerError, "Lexer error: bad byte"},
+      {ParseError::recursion_limit(), Kind::RecursionLimit, "Maximum recursion depth exceeded"},
+      {ParseError::invalid_number("0x"), Kind::InvalidNumber, "Invalid number literal: 0x"},
+      {ParseError::invalid_string(), Kind::InvalidString, "Invalid string literal"},
+      {ParseError::unclosed_delimiter(U'{'), Kind::UnclosedDelimiter, "Unclosed delimiter: {"},
+      {ParseError::invalid_regex("nested quantifier"), Kind::InvalidRegex, "Invalid regex: nested quantifier"},
+      {ParseError::nesting_too_deep(129, 128), Kind::NestingTooDeep, "Nesting depth limit exceeded: 129 > 128"},
+      {ParseError::cancelled(), Kind::Cancelled, "Parsing cancelled"},
+      {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 17), Kind::Recovered,
+       "Recovered from InsertedCloser at ArgList (position 17)"},
+  };
+  ASSERT_EQ(cases.size(), std::variant_size_v<ParseError::Variant>);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.error.kind(), c.kind);
+    EXPECT_EQ(c.error.display(), c.text);
+    std::ostringstream os;
+    os << c.error;
+    EXPECT_EQ(os.str(), c.text);
+  }
+}
+
+TEST(ParseErrorTest, EmptyAndMultiByteFieldsAreInsertedVerbatim) {
+  EXPECT_EQ(ParseError::unexpected("", "", 0).display(), "expected , found  at position 0");
+  EXPECT_EQ(ParseError::syntax_error("Missing ';' after for-loop init \u2014 recovered", 9).display(),
+            "Invalid syntax at position 9: Missing ';' after for-loop init \u2014 recovered");
+  EXPECT_EQ(ParseError::unclosed_delimiter(U'\u00AB').display(), "Unclosed delimiter: \u00AB");
+  EXPECT_EQ(ParseError::unclosed_delimiter(U'\U0001F600').display(), "Unclosed delimiter: \U0001F600");
+  // A value that is no character must not turn the message into invalid UTF-8.
+  EXPECT_EQ(ParseError::unclosed_delimiter(static_cast<char32_t>(0xD800)).display(), "Unclosed delimiter: \uFFFD");
+  EXPECT_EQ(ParseError::unclosed_delimiter(static_cast<char32_t>(0x110000)).display(), "Unclosed delimiter: \uFFFD");
+}
+
+TEST(ParseErrorTest, RecoveryNamesAreTheMemberNames) {
+  const std::pair<RecoveryKind, std::string_view> kinds[] = {
+      {RecoveryKind::InsertedCloser, "InsertedCloser"},
+      {RecoveryKind::MissingOperand, "MissingOperand"},
+      {RecoveryKind::TruncatedChain, "TruncatedChain"},
+      {RecoveryKind::InferredSemicolon, "InferredSemicolon"},
+  };
+  for (const auto& [kind, name] : kinds) EXPECT_EQ(recovery_kind_name(kind), name);
+  const std::pair<RecoverySite, std::string_view> sites[] = {
+      {RecoverySite::ArgList, "ArgList"},         {RecoverySite::ArraySubscript, "ArraySubscript"},
+      {RecoverySite::HashSubscript, "HashSubscript"}, {RecoverySite::PostfixChain, "PostfixChain"},
+      {RecoverySite::InfixRhs, "InfixRhs"},
+  };
+  for (const auto& [site, name] : sites) EXPECT_EQ(recovery_site_name(site), name);
+  EXPECT_EQ(ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 0).display(),
+            "Recovered from MissingOperand at InfixRhs (position 0)");
+  EXPECT_EQ(recovery_kind_name(static_cast<RecoveryKind>(200)), "");
+  EXPECT_EQ(recovery_site_name(static_cast<RecoverySite>(200)), "");
+}
+
+TEST(ParseErrorTest, EqualityComparesVariantAndEveryField) {
+  EXPECT_EQ(ParseError::unexpected("a", "b", 1), ParseError::unexpected("a", "b", 1));
+  EXPECT_NE(ParseError::unexpected("a", "b", 1), ParseError::unexpected("a", "b", 2));
+  EXPECT_NE(ParseError::unexpected("a", "b", 1), ParseError::unexpected("a", "c", 1));
+  EXPECT_NE(ParseError::syntax_error("x", 1), ParseError::syntax_error("x", 2));
+  EXPECT_NE(ParseError::nesting_too_deep(129, 128), ParseError::nesting_too_deep(130, 128));
+  EXPECT_NE(ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 3),
+            ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::HashSubscript, 3));
+  // Same payload, different variant.
+  EXPECT_NE(ParseError::lexer_error("x"), ParseError::invalid_regex("x"));
+  EXPECT_NE(ParseError::cancelled(), ParseError::recursion_limit());
+  // Copies are deep and equal.
+  ParseError original = ParseError::syntax_error("message", 5);
+  ParseError copy = original;
+  original.get_if<ParseError::SyntaxError>()->message = "changed";
+  EXPECT_EQ(copy.display(), "Invalid syntax at position 5: message");
+  EXPECT_NE(copy, original);
+}
+
+TEST(ParseErrorTest, RecordsConvertToErrorsAndFailedResults) {
+  const ParseError from_record = ParseError::SyntaxError{"m", 2};
+  EXPECT_EQ(from_record, ParseError::syntax_error("m", 2));
+  EXPECT_EQ(ParseError().kind(), Kind::UnexpectedEof);
+
+  const ParseResult<int> failed = base::Err{ParseError::Cancelled{}};
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), ParseError::cancelled());
+  ASSERT_NE(failed.error().get_if<ParseError::Cancelled>(), nullptr);
+  EXPECT_EQ(failed.error().get_if<ParseError::SyntaxError>(), nullptr);
+}
+
+TEST(ParseErrorTest, OnlyNestingCancellationAndRecursionLimitAreFatal) {
+  EXPECT_TRUE(ParseError::nesting_too_deep(129, 128).is_fatal());
+  EXPECT_TRUE(ParseError::cancelled().is_fatal());
+  EXPECT_TRUE(ParseError::recursion_limit().is_fatal());
+  for (const ParseError& e : {ParseError::unexpected_eof(), ParseError::unexpected("a", "b", 0),
+                              ParseError::syntax_error("m", 0), ParseError::lexer_error("m"),
+                              ParseError::invalid_number("1"), ParseError::invalid_string(),
+                              ParseError::unclosed_delimiter(U'('), ParseError::invalid_regex("m"),
+                              ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, 0)}) {
+    EXPECT_FALSE(e.is_fatal()) << e;
+  }
+}
+
+TEST(ParseErrorTest, KindNamesFollowTheVariantOrder) {
+  EXPECT_EQ(parse_error_kind_name(Kind::UnexpectedEof), "UnexpectedEof");
+  EXPECT_EQ(parse_error_kind_name(Kind::UnclosedDelimiter), "UnclosedDelimiter");
+  EXPECT_EQ(parse_error_kind_name(Kind::Recovered), "Recovered");
+  EXPECT_EQ(parse_error_kind_name(static_cast<Kind>(12)), "");
+}
+
+// ---- RecoverySalvageProfile ----
+
+Node error_node(std::size_t at, std::string message, OptionalChild partial = nullptr) {
+  return Node({at, at}, kinds::Error{std::move(message), {}, std::nullopt, std::move(partial)});
+}
+
+Node program(std::vector<Node> statements) {
+  const std::size_t end = statements.empty() ? 0 : statements.back().location.end;
+  return Node({0, end}, kinds::Program{std::move(statements)});
+}
+
+TEST(RecoverySalvageProfileTest, TreeWithoutErrorNodes) {
+  ParseOutput output;
+  output.ast = program({Node({0, 1}, kinds::Number{"1"})});
+  output.error_count = 2;
+  output.recovered_count = 1;
+  const auto profile = RecoverySalvageProfile::from_parse(output);
+  EXPECT_EQ(profile.error_node_count, 0u);
+  EXPECT_EQ(profile.first_error_offset, std::numeric_limits<std::size_t>::max());
+  EXPECT_FALSE(profile.first_error_message.has_value());
+  EXPECT_EQ(profile.error_count, 2u);
+  EXPECT_EQ(profile.recovered_count, 1u);
+  EXPECT_FALSE(profile.terminated_early);
+}
+
+TEST(RecoverySalvageProfileTest, CountsNestedAndPartialErrorsAndKeepsTheEarliest) {
+  // Statement order is not offset order: the smallest start wins, and the
+  // `partial` child of an `Error` node is walked too.
+  std::vector<Node> block_statements;
+  block_statements.push_back(error_node(5, "in block"));
+  std::vector<Node> statements;
+  statements.push_back(error_node(20, "late", box(error_node(3, "partial"))));
+  statements.push_back(Node({4, 10}, kinds::Block{std::move(block_statements)}));
+  ParseOutput output;
+  output.ast = program(std::move(statements));
+  output.terminated_early = true;
+  const auto profile = RecoverySalvageProfile::from_parse(output);
+  EXPECT_EQ(profile.error_node_count, 3u);
+  EXPECT_EQ(profile.first_error_offset, 3u);
+  EXPECT_EQ(profile.first_error_message, "partial");
+  EXPECT_TRUE(profile.terminated_early);
+}
+
+TEST(RecoverySalvageProfileTest, TiesKeepTheFirstNodeInWalkOrder) {
+  std::vector<Node> statements;
+  statements.push_back(error_node(7, "first"));
+  statements.push_back(error_node(7, "second"));
+  ParseOutput output;
+  output.ast = program(std::move(statements));
+  const auto profile = RecoverySalvageProfile::from_parse(output);
+  EXPECT_EQ(profile.error_node_count, 2u);
+  EXPECT_EQ(profile.first_error_message, "first");
+}
+
+TEST(RecoverySalvageProfileTest, VeryDeepTreesDoNotExhaustTheStack) {
+  Node node = error_node(0, "bottom");
+  for (std::size_t depth = 1; depth <= 200000; ++depth) {
+    std::vector<Node> one;
+    one.push_back(std::move(node));
+    node = Node({0, 1}, kinds::Block{std::move(one)});
+  }
+  ParseOutput output;
+  output.ast = std::move(node);
+  const auto profile = RecoverySalvageProfile::from_parse(output);
+  EXPECT_EQ(profile.error_node_count, 1u);
+  EXPECT_EQ(profile.first_error_message, "bottom");
+}
+
+} // namespace
+} // namespace vandrel::parser
