@@ -3,6 +3,8 @@
 // formatter refusals), so they are fixed byte for byte.
 #include "parser/parse_error.hpp"
 
+#include "base/utf8.hpp"
+
 #include <array>
 #include <ostream>
 
@@ -10,26 +12,7 @@ namespace vandrel::parser {
 
 namespace {
 
-// A delimiter that is no Unicode scalar value is shown as U+FFFD rather than
-// as bytes that would make the message invalid UTF-8.
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+using base::append_utf8;
 
 template <class... Fs>
 struct Overloaded : Fs... {
