@@ -448,9 +448,9 @@ bool lex_version(PerlLexer& lx, std::optional<Token>& out) {
 // ---------------------------------------------------------------------------
 // Words
 
-// End of the run of word characters ("_", ASCII letters and digits, non-ASCII
-// identifier-continue characters) from `p`.
-std::size_t scan_word_chars(const PerlLexer& lx, std::size_t p) {
+} // namespace
+
+std::size_t detail::scan_word_chars(const PerlLexer& lx, std::size_t p) {
   const std::string_view s = lx.input_;
   while (p < s.size()) {
     const auto b = static_cast<unsigned char>(s[p]);
@@ -466,6 +466,10 @@ std::size_t scan_word_chars(const PerlLexer& lx, std::size_t p) {
   }
   return p;
 }
+
+namespace {
+
+using detail::scan_word_chars;
 
 // One name segment from `p`, with old-style "'" package separators joined.
 std::size_t scan_name_segment(const PerlLexer& lx, std::size_t word_start, std::size_t p, bool quote_exception) {

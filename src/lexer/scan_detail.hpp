@@ -34,6 +34,10 @@ inline bool byte_in(unsigned char b, std::uint8_t classes) { return (kByteClasse
 // "_", ASCII letters and digits.
 inline bool is_word_byte(unsigned char b) { return byte_in(b, kAlpha | kDigit | kUnderscore); }
 
+// End of the run of word characters ("_", ASCII letters and digits, non-ASCII
+// identifier-continue characters) from `p`. "::" and "'" are not included.
+std::size_t scan_word_chars(const PerlLexer& lx, std::size_t p);
+
 // The token of `type` spanning [start, cursor) with the source slice as text
 // (a start past the cursor is clamped: a token never runs backwards).
 inline void emit(const PerlLexer& lx, std::optional<Token>& out, TokenType type, std::size_t start) {

@@ -40,24 +40,6 @@ void lex_simple_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t sta
   out = lx.unterminated_string_error(start);
 }
 
-// End of the name after "$" in a string: ASCII word characters and non-ASCII
-// identifier-continue characters ("::" and "'" end it).
-std::size_t scan_string_name(const PerlLexer& lx, std::size_t p) {
-  const std::string_view s = lx.input_;
-  while (p < s.size()) {
-    const auto b = static_cast<unsigned char>(s[p]);
-    if (is_word_byte(b)) {
-      ++p;
-    } else if (b >= 0x80) {
-      const char32_t c = lx.char_at(p);
-      if (!is_perl_identifier_continue(c)) break;
-      p += lx.char_len_at(p);
-    } else {
-      break;
-    }
-  }
-  return p;
-}
 
 void lex_double_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t start) {
   const std::string_view s = lx.input_;
@@ -110,7 +92,7 @@ void lex_double_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t sta
       }
       if (lx.at_end() || !is_perl_identifier_start(next)) continue; // "$" alone belongs to no part
       lx.advance_char();
-      lx.position_ = scan_string_name(lx, lx.position_);
+      lx.position_ = detail::scan_word_chars(lx, lx.position_);
       part(StringPartKind::Variable, dollar);
       const std::size_t v = lx.position_;
       const std::size_t p = lx.position_;
@@ -125,7 +107,7 @@ void lex_double_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t sta
           lx.consume_balanced_segment_in_string('{', '}');
         } else if (!lx.at_end() && is_perl_identifier_start(c)) {
           lx.advance_char();
-          lx.position_ = scan_string_name(lx, lx.position_);
+          lx.position_ = detail::scan_word_chars(lx, lx.position_);
           lx.consume_balanced_segment_in_string('(', ')');
         }
         part(StringPartKind::ArrowAccess, v);
