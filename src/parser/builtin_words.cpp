@@ -1,36 +1,94 @@
 // Fixed word classes of Perl builtins that steer how a call's arguments are
 // parsed (named unary, nullary, block-list, optional-argument, lvalue).
+// Words are compared byte for byte; the tables are sorted for binary search.
 #include "parser/parser.hpp"
+
+#include "lexer/builtins.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace vandrel::parser {
 
+namespace {
+
+using namespace std::string_view_literals;
+
+template <std::size_t N>
+constexpr bool is_sorted_table(const std::array<std::string_view, N>& table) {
+  for (std::size_t i = 1; i < N; ++i)
+    if (!(table[i - 1] < table[i])) return false;
+  return true;
+}
+
+template <std::size_t N>
+bool in_table(const std::array<std::string_view, N>& table, std::string_view word) {
+  return std::binary_search(table.begin(), table.end(), word);
+}
+
+// Builtins that take no arguments; three of them are not in the lexer's set.
+constexpr std::array<std::string_view, 30> kNullary{
+    "__FILE__"sv,   "__LINE__"sv,   "__PACKAGE__"sv, "caller"sv,     "dump"sv,       "endgrent"sv,
+    "endhostent"sv, "endnetent"sv,  "endprotoent"sv, "endpwent"sv,   "endservent"sv, "fork"sv,
+    "getgrent"sv,   "gethostent"sv, "getlogin"sv,    "getnetent"sv,  "getppid"sv,    "getprotoent"sv,
+    "getpwent"sv,   "getservent"sv, "gmtime"sv,      "localtime"sv,  "pop"sv,        "setgrent"sv,
+    "setpwent"sv,   "shift"sv,      "time"sv,        "times"sv,      "wait"sv,       "wantarray"sv,
+};
+static_assert(is_sorted_table(kNullary));
+
+// Builtin names the statement parser handles as declarations, keywords or
+// special nodes rather than as plain calls.
+constexpr std::array<std::string_view, 10> kNotPlainCalls{
+    "do"sv, "eval"sv, "goto"sv, "local"sv, "my"sv, "our"sv, "state"sv, "tie"sv, "untie"sv, "use"sv,
+};
+static_assert(is_sorted_table(kNotPlainCalls));
+
+// Functions whose first argument may be a block: the three core ones and the
+// list-utility functions written the same way.
+constexpr std::array<std::string_view, 17> kBlockList{
+    "all"sv,     "all_u"sv,    "any"sv,       "any_u"sv,     "first"sv,    "first_index"sv,
+    "grep"sv,    "indexes"sv,  "last_index"sv, "map"sv,      "none"sv,     "none_u"sv,
+    "pairfirst"sv, "pairgrep"sv, "pairmap"sv, "reduce"sv,    "sort"sv,
+};
+static_assert(is_sorted_table(kBlockList));
+
+// Named unary builtins whose single argument defaults to `$_`.
+constexpr std::array<std::string_view, 23> kOptionalArg{
+    "abs"sv,     "chomp"sv, "chop"sv, "chr"sv,     "cos"sv,   "defined"sv, "exp"sv,   "hex"sv,
+    "int"sv,     "lc"sv,    "lcfirst"sv, "length"sv, "log"sv, "oct"sv,     "ord"sv,   "pos"sv,
+    "ref"sv,     "sin"sv,   "sqrt"sv, "uc"sv,      "ucfirst"sv, "umask"sv, "undef"sv,
+};
+static_assert(is_sorted_table(kOptionalArg));
+
+constexpr std::string_view kCorePrefix = "CORE::";
+
+} // namespace
+
 bool Parser::is_builtin_function(std::string_view word) {
-  (void)word;
-  return false;
+  return lexer::is_builtin(word) && !is_nullary_builtin(word) && !in_table(kNotPlainCalls, word);
 }
 
 bool Parser::is_nullary_builtin(std::string_view word) {
-  (void)word;
-  return false;
+  return in_table(kNullary, word);
 }
 
 bool Parser::is_block_list_func(std::string_view word) {
-  (void)word;
-  return false;
+  return in_table(kBlockList, word);
 }
 
 bool Parser::is_optional_arg_builtin(std::string_view word) {
-  (void)word;
-  return false;
+  return in_table(kOptionalArg, word);
 }
 
 bool Parser::is_lvalue_builtin(std::string_view word) {
-  (void)word;
-  return false;
+  return word == "substr" || word == "pos" || word == "vec";
 }
 
 std::optional<std::string_view> Parser::core_qualified_builtin_name(std::string_view word) {
-  (void)word;
+  if (!word.starts_with(kCorePrefix)) return std::nullopt;
+  const std::string_view rest = word.substr(kCorePrefix.size());
+  if (is_builtin_function(rest) || is_nullary_builtin(rest)) return rest;
   return std::nullopt;
 }
 

@@ -1,40 +1,305 @@
 // Argument lists and the argument forms of builtins: parenthesised lists,
-// print-style lists, block arguments, named unary calls, lvalue builtins.
+// print-style lists that may start with a filehandle, block arguments,
+// named unary calls in statement position, assignments to lvalue builtins.
 #include "parser/parser.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vandrel::parser {
 
 namespace {
 
-// Placeholder result until this file's operations are written.
-ParseError not_implemented(std::string_view operation) {
-  return ParseError::syntax_error(std::string(operation) + " is not implemented yet", 0);
+using lexer::TokenKind;
+
+bool in_kind_range(TokenKind kind, TokenKind first, TokenKind last) {
+  return static_cast<unsigned>(kind) >= static_cast<unsigned>(first) &&
+         static_cast<unsigned>(kind) <= static_cast<unsigned>(last);
+}
+
+bool is_sigil_led(std::string_view text) {
+  return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
+}
+
+// The fixed operator text of an assignment token kind, or nothing.
+std::optional<std::string_view> assignment_op_text(std::optional<TokenKind> kind) {
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+  case TokenKind::Assign: return "=";
+  case TokenKind::PlusAssign: return "+=";
+  case TokenKind::MinusAssign: return "-=";
+  case TokenKind::StarAssign: return "*=";
+  case TokenKind::SlashAssign: return "/=";
+  case TokenKind::PercentAssign: return "%=";
+  case TokenKind::DotAssign: return ".=";
+  case TokenKind::AndAssign: return "&=";
+  case TokenKind::OrAssign: return "|=";
+  case TokenKind::XorAssign: return "^=";
+  case TokenKind::PowerAssign: return "**=";
+  case TokenKind::LeftShiftAssign: return "<<=";
+  case TokenKind::RightShiftAssign: return ">>=";
+  case TokenKind::LogicalAndAssign: return "&&=";
+  case TokenKind::LogicalOrAssign: return "||=";
+  case TokenKind::DefinedOrAssign: return "//=";
+  default: return std::nullopt;
+  }
+}
+
+// Tokens that can only continue an expression, so a named unary word before
+// them has no operand.
+bool ends_named_unary_operand(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::Assign:
+  case TokenKind::LeftShift:
+  case TokenKind::RightShift:
+  case TokenKind::BitwiseAnd:
+  case TokenKind::BitwiseOr:
+  case TokenKind::BitwiseXor:
+  case TokenKind::Dot:
+  case TokenKind::Range:
+  case TokenKind::Question:
+  case TokenKind::Colon: return true;
+  default: return in_kind_range(kind, TokenKind::PlusAssign, TokenKind::WordXor);
+  }
+}
+
+bool is_infix_comparison_word(std::string_view text) {
+  return text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" || text == "ge";
+}
+
+ParseStatus take(Parser& p) {
+  auto token = p.tokens_.next();
+  if (!token) return base::Err{std::move(token.error())};
+  return std::monostate{};
+}
+
+// The list of `parse_args`, after its `(`.
+ParseResult<std::vector<Node>> parse_args_items(Parser& p) {
+  std::vector<Node> items;
+  for (;;) {
+    if (p.peek_kind() == TokenKind::RightParen || p.tokens_.is_eof()) break;
+    auto parsed = p.parse_assignment_or_declaration();
+    if (!parsed) return base::Err{std::move(parsed.error())};
+    Node item = std::move(parsed).value();
+
+    if (p.peek_kind() == TokenKind::FatArrow) {
+      // A bareword key before `=>` is a string.
+      if (auto* identifier = item.kind.get_if<kinds::Identifier>()) {
+        std::string name = std::move(identifier->name);
+        item.kind = kinds::String{.value = std::move(name), .interpolated = false};
+      }
+      items.push_back(std::move(item));
+      if (auto arrow = p.consume_token(); !arrow) return base::Err{std::move(arrow.error())};
+      if (p.peek_kind() == TokenKind::FatArrow) {
+        if (auto arrow = p.consume_token(); !arrow) return base::Err{std::move(arrow.error())};
+      }
+      continue;
+    }
+
+    const bool block_like = item.kind.is<kinds::HashLiteral>() || item.kind.is<kinds::Block>();
+    items.push_back(std::move(item));
+    const auto kind = p.peek_kind();
+    // `map({ ... } @list)`: no comma is needed after the block.
+    if (block_like && kind != TokenKind::RightParen && kind != TokenKind::FatArrow && kind != TokenKind::Comma)
+      continue;
+    if (kind == TokenKind::FatArrow) {
+      if (auto sep = p.consume_token(); !sep) return base::Err{std::move(sep.error())};
+      continue;
+    }
+    if (kind != TokenKind::Comma) break;
+    if (auto sep = p.consume_token(); !sep) return base::Err{std::move(sep.error())};
+    while (p.peek_kind() == TokenKind::Comma) {
+      if (auto sep = p.consume_token(); !sep) return base::Err{std::move(sep.error())};
+    }
+    if (p.peek_kind() == TokenKind::FatArrow) {
+      if (auto sep = p.consume_token(); !sep) return base::Err{std::move(sep.error())};
+    }
+  }
+  return items;
+}
+
+ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
+  std::vector<Node> items;
+  if (p.peek_kind() == TokenKind::RightParen) return items;
+
+  bool handle_first = false;
+  auto next = p.tokens_.peek();
+  if (next) {
+    const lexer::ParserToken& first = *next.value();
+    auto second = p.tokens_.peek_second();
+    const lexer::ParserToken* after = second ? second.value() : nullptr;
+    if (first.kind == TokenKind::LeftBrace) {
+      // `print({$fh} ...)`, `print({*STDERR} ...)`.
+      handle_first = after && !after->text.empty() && (after->text[0] == '$' || after->text[0] == '*');
+    } else if (first.text.size() >= 2 && first.text[0] == '$') {
+      handle_first = !after || (after->kind != TokenKind::FatArrow && after->kind != TokenKind::RightParen &&
+                                after->kind != TokenKind::Comma);
+    }
+  }
+
+  auto at_close = [&] { return p.peek_kind() == TokenKind::RightParen || p.tokens_.is_eof(); };
+  auto separator_follows = [&] {
+    const auto kind = p.peek_kind();
+    return kind == TokenKind::Comma || kind == TokenKind::FatArrow;
+  };
+
+  if (!handle_first) {
+    while (!at_close()) {
+      auto item = p.parse_assignment_or_declaration();
+      if (!item) return base::Err{std::move(item.error())};
+      items.push_back(std::move(item).value());
+      if (!separator_follows()) break;
+      if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
+    }
+    return items;
+  }
+
+  // The handle, then the printed items; no separator is needed after the handle.
+  auto handle = p.parse_assignment_or_declaration();
+  if (!handle) return base::Err{std::move(handle.error())};
+  items.push_back(std::move(handle).value());
+  while (!at_close()) {
+    if (separator_follows()) {
+      if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
+    }
+    if (p.peek_kind() == TokenKind::RightParen) break;
+    auto item = p.parse_assignment_or_declaration();
+    if (!item) return base::Err{std::move(item.error())};
+    items.push_back(std::move(item).value());
+  }
+  return items;
 }
 
 } // namespace
 
 ParseResult<std::vector<Node>> Parser::parse_args() {
-  return base::Err{not_implemented("parse_args")};
+  return with_recursion_guard([&]() -> ParseResult<std::vector<Node>> {
+    if (auto open = expect(TokenKind::LeftParen); !open) return base::Err{std::move(open.error())};
+    auto items = parse_args_items(*this);
+    if (!items) return items;
+    if (auto closed = expect_closing_delimiter(TokenKind::RightParen); !closed)
+      return base::Err{std::move(closed.error())};
+    return items;
+  });
 }
 
 ParseResult<std::vector<Node>> Parser::parse_print_parens_args() {
-  return base::Err{not_implemented("parse_print_parens_args")};
+  return with_recursion_guard([&]() -> ParseResult<std::vector<Node>> {
+    if (auto open = expect(TokenKind::LeftParen); !open) return base::Err{std::move(open.error())};
+    auto items = parse_print_parens_items(*this);
+    if (!items) return items;
+    if (auto closed = expect_closing_delimiter(TokenKind::RightParen); !closed)
+      return base::Err{std::move(closed.error())};
+    return items;
+  });
 }
 
 ParseResult<Node> Parser::parse_builtin_block() {
-  return base::Err{not_implemented("parse_builtin_block")};
+  return with_recursion_guard([&]() -> ParseResult<Node> {
+    auto open = consume_token();
+    if (!open) return base::Err{std::move(open.error())};
+    const std::size_t start = open.value().start;
+    std::vector<Node> statements;
+    for (;;) {
+      if (peek_kind() == TokenKind::RightBrace || tokens_.is_eof()) {
+        if (auto close = expect(TokenKind::RightBrace); !close) return base::Err{std::move(close.error())};
+        return Node(base::ByteSpan{start, last_end_}, kinds::Block{.statements = std::move(statements)});
+      }
+      auto statement = with_recursion_guard([&] { return parse_statement_inner(); });
+      if (!statement) return statement;
+      statements.push_back(std::move(statement).value());
+      while (peek_kind() == TokenKind::Semicolon) {
+        if (auto semi = consume_token(); !semi) return base::Err{std::move(semi.error())};
+      }
+    }
+  });
 }
 
 ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, std::string_view word) {
-  (void)start;
-  (void)word;
-  return base::Err{not_implemented("parse_named_unary_statement_call")};
+  const auto kind = peek_kind();
+  bool has_operand = true;
+  if (is_nullary_builtin(word)) {
+    // A nullary word takes nothing but a variable (`shift @a`) or, for
+    // `caller`, a frame number; `time - $t0` subtracts from the call and
+    // `time % 60` (a `%` lexed as an operator) takes the modulus.
+    auto next = tokens_.peek();
+    has_operand = next && ((is_sigil_led(next.value()->text) && next.value()->kind != TokenKind::Percent) ||
+                           (word == "caller" && next.value()->kind == TokenKind::Number));
+  } else {
+    if (kind && ends_named_unary_operand(*kind) &&
+        !(is_optional_arg_builtin(word) && is_explicit_sub_sigil_argument_start()))
+      has_operand = false;
+    else if (kind == TokenKind::Slash || kind == TokenKind::Comma)
+      has_operand = false;
+    if (has_operand && kind == TokenKind::Identifier) {
+      auto next = tokens_.peek();
+      if (next && is_infix_comparison_word(next.value()->text)) has_operand = false;
+    }
+  }
+  if (has_operand && is_at_statement_end()) has_operand = false;
+
+  std::vector<Node> args;
+  std::size_t end = last_end_;
+  if (has_operand) {
+    auto operand = parse_additive();
+    if (!operand) return operand;
+    auto shifted = parse_shift_with(std::move(operand).value());
+    if (!shifted) return shifted;
+    end = shifted.value().location.end;
+    args.push_back(std::move(shifted).value());
+  }
+  Node call(base::ByteSpan{start, end < start ? start : end},
+            kinds::FunctionCall{.name = std::string(word), .args = std::move(args)});
+
+  if (word == "pos") {
+    if (auto op = assignment_op_text(peek_kind())) {
+      if (auto taken = consume_token(); !taken) return base::Err{std::move(taken.error())};
+      auto rhs = parse_assignment();
+      if (!rhs) return rhs;
+      const base::ByteSpan location{start, rhs.value().location.end < start ? start : rhs.value().location.end};
+      Node assignment(location, kinds::Assignment{.lhs = box(std::move(call)), .rhs = box(std::move(rhs).value()),
+                                                  .op = std::string(*op)});
+      return parse_named_unary_statement_tail(std::move(assignment));
+    }
+  }
+
+  if (!has_operand) {
+    // `time - $t0`, `length / 2`: the call is the left operand.
+    auto continued = parse_power_with(std::move(call));
+    if (!continued) return continued;
+    continued = parse_multiplicative_with(std::move(continued).value());
+    if (!continued) return continued;
+    continued = parse_additive_with(std::move(continued).value());
+    if (!continued) return continued;
+    continued = parse_shift_with(std::move(continued).value());
+    if (!continued) return continued;
+    call = std::move(continued).value();
+  }
+  return parse_named_unary_statement_tail(std::move(call));
 }
 
 ParseResult<Node> Parser::parse_lvalue_builtin_assignment_tail(std::string_view word, Node call) {
-  (void)word;
-  (void)call;
-  return base::Err{not_implemented("parse_lvalue_builtin_assignment_tail")};
+  if (!is_lvalue_builtin(word)) return call;
+  const auto op = assignment_op_text(peek_kind());
+  if (!op) return call;
+  auto taken = consume_token();
+  if (!taken) return base::Err{std::move(taken.error())};
+
+  Node rhs;
+  if (auto placeholder = recover_missing_infix_rhs(taken.value().start)) {
+    rhs = std::move(*placeholder);
+  } else {
+    auto parsed = parse_assignment();
+    if (!parsed) return parsed;
+    rhs = std::move(parsed).value();
+  }
+  const std::size_t start = call.location.start;
+  const std::size_t end = rhs.location.end < start ? start : rhs.location.end;
+  return Node(base::ByteSpan{start, end},
+              kinds::Assignment{.lhs = box(std::move(call)), .rhs = box(std::move(rhs)), .op = std::string(*op)});
 }
 
 } // namespace vandrel::parser

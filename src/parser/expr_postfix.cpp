@@ -1,63 +1,785 @@
 // Postfix chains (subscripts, method calls, dereferences, calls, ++ and --)
-// and the decision whether a bare name followed by arguments is a call.
+// and the decision whether a bare name at the end of a chain is a call
+// without parentheses, with the look-ahead predicates that decision uses.
 #include "parser/parser.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vandrel::parser {
 
 namespace {
 
-// Placeholder result until this file's operations are written.
-ParseError not_implemented(std::string_view operation) {
-  return ParseError::syntax_error(std::string(operation) + " is not implemented yet", 0);
+using lexer::TokenKind;
+
+bool is_sigil_led(std::string_view text) {
+  return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
+}
+
+bool is_lower_or_underscore(std::string_view text) {
+  return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || text[0] == '_');
+}
+
+bool is_ascii_letter_or_underscore(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool contains_double_colon(std::string_view text) { return text.find("::") != std::string_view::npos; }
+
+bool in_kind_range(TokenKind kind, TokenKind first, TokenKind last) {
+  return static_cast<unsigned>(kind) >= static_cast<unsigned>(first) &&
+         static_cast<unsigned>(kind) <= static_cast<unsigned>(last);
+}
+
+bool is_word_operator(std::optional<TokenKind> kind) {
+  return kind && in_kind_range(*kind, TokenKind::WordAnd, TokenKind::WordXor);
+}
+
+bool is_separator(std::optional<TokenKind> kind) {
+  return kind == TokenKind::Comma || kind == TokenKind::FatArrow;
+}
+
+// Tokens after which a bare builtin takes no argument: they can only
+// continue an expression in which the call is the left operand.
+bool is_operator_kind(std::optional<TokenKind> kind) {
+  if (!kind) return false;
+  switch (*kind) {
+  case TokenKind::Assign:
+  case TokenKind::LeftShift:
+  case TokenKind::RightShift:
+  case TokenKind::BitwiseAnd:
+  case TokenKind::BitwiseOr:
+  case TokenKind::BitwiseXor:
+  case TokenKind::Dot:
+  case TokenKind::Range:
+  case TokenKind::Question:
+  case TokenKind::Colon: return true;
+  default: return in_kind_range(*kind, TokenKind::PlusAssign, TokenKind::WordXor);
+  }
+}
+
+bool is_word_comparison(std::string_view text) {
+  return text == "cmp" || text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" ||
+         text == "ge";
+}
+
+bool is_quote_operator_word(std::string_view name) {
+  return name == "m" || name == "q" || name == "s" || name == "qq" || name == "qw" || name == "qr" ||
+         name == "qx";
+}
+
+bool is_filehandle_first_builtin(std::string_view name) {
+  return name == "print" || name == "printf" || name == "say" || name == "system" || name == "exec" ||
+         name == "send";
+}
+
+// A lowercase word usable as a `sort` comparator name (`sort by_len @x`).
+bool is_plain_comparator_name(std::string_view text) {
+  if (!is_lower_or_underscore(text)) return false;
+  if (text == "x" || is_word_comparison(text)) return false;
+  return !Parser::is_block_list_func(text);
+}
+
+// The builtin word that decides a name's call form: `CORE::length` acts as `length`.
+std::string_view effective_builtin_word(std::string_view name) {
+  return Parser::core_qualified_builtin_name(name).value_or(name);
+}
+
+Node make_call(std::string name, std::vector<Node> args, base::ByteSpan location) {
+  return Node(location, kinds::FunctionCall{.name = std::move(name), .args = std::move(args)});
+}
+
+// The node kind of the current term, for the chain's dispatch.
+enum class TermShape { Identifier, Undef, Binary, Other };
+
+TermShape shape_of(const Node& term) {
+  if (term.kind.is<kinds::Identifier>()) return TermShape::Identifier;
+  if (term.kind.is<kinds::Undef>()) return TermShape::Undef;
+  if (term.kind.is<kinds::Binary>()) return TermShape::Binary;
+  return TermShape::Other;
+}
+
+// ---- End of the chain for a bare name or `undef` ----
+
+// One more argument after a consumed separator, unless the statement ends there.
+// Gives false when the list is complete.
+template <class ParseItem>
+ParseResult<bool> continue_after_separator(Parser& p, std::vector<Node>& args, ParseItem&& parse_item) {
+  auto sep = p.consume_token();
+  if (!sep) return base::Err{std::move(sep.error())};
+  if (p.is_at_statement_end()) return false;
+  auto item = parse_item();
+  if (!item) return base::Err{std::move(item.error())};
+  args.push_back(std::move(item).value());
+  return true;
+}
+
+ParseResult<Node> finish_undef(Parser& p, Node term) {
+  if (p.is_at_statement_end()) return term;
+  auto next = p.tokens_.peek();
+  if (!next || !is_sigil_led(next.value()->text)) return term;
+  auto arg = p.parse_ternary();
+  if (!arg) return arg;
+  const base::ByteSpan location{term.location.start, arg.value().location.end};
+  std::vector<Node> args;
+  args.push_back(std::move(arg).value());
+  return make_call("undef", std::move(args), location);
+}
+
+// A nullary builtin takes one argument only when a variable follows it
+// (`shift @a`, `caller 0`); anything else (`time - $t0`) continues the
+// expression with the argument-less call as left operand. A `%` that the
+// lexer delivered as an operator is the modulus (`time % 60`), not a hash.
+ParseResult<Node> finish_nullary(Parser& p, Node term, bool is_caller) {
+  auto& name = term.kind.get_if<kinds::Identifier>()->name;
+  auto next = p.tokens_.peek();
+  bool starts_argument = false;
+  if (next) {
+    const lexer::ParserToken& t = *next.value();
+    starts_argument = (is_sigil_led(t.text) && t.kind != TokenKind::Percent) ||
+                      (is_caller && t.kind == TokenKind::Number);
+  }
+  if (!starts_argument || p.is_at_statement_end()) return make_call(std::move(name), {}, term.location);
+  auto arg = p.parse_ternary();
+  if (!arg) return arg;
+  const base::ByteSpan location{term.location.start, arg.value().location.end};
+  std::vector<Node> args;
+  args.push_back(std::move(arg).value());
+  return make_call(std::move(name), std::move(args), location);
+}
+
+ParseResult<Node> finish_identifier(Parser& p, Node term) {
+  const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
+  const std::size_t start = term.location.start;
+
+  if (is_quote_operator_word(name)) return term;
+  if (p.peek_kind() == TokenKind::FatArrow) return term;
+  if (Parser::is_nullary_builtin(name)) {
+    const bool is_caller = name == "caller";
+    return finish_nullary(p, std::move(term), is_caller);
+  }
+
+  auto call_with = [&](std::vector<Node> args, std::size_t end) {
+    std::string owned = std::move(term.kind.get_if<kinds::Identifier>()->name);
+    return make_call(std::move(owned), std::move(args), base::ByteSpan{start, std::max(end, start)});
+  };
+  auto last_end_of = [&](const std::vector<Node>& args) {
+    return args.empty() ? term.location.end : args.back().location.end;
+  };
+
+  // A user function called with a variable: `foo $x, 1`. The first argument
+  // stops before comparisons so that `foo $x == 1` compares the call.
+  if (!Parser::is_builtin_function(name) && !p.is_at_statement_end()) {
+    auto next = p.tokens_.peek();
+    if (next && is_sigil_led(next.value()->text)) {
+      std::vector<Node> args;
+      auto first = p.parse_shift();
+      if (!first) return first;
+      args.push_back(std::move(first).value());
+      while (is_separator(p.peek_kind())) {
+        auto more = continue_after_separator(p, args, [&] { return p.parse_assignment_or_declaration(); });
+        if (!more) return base::Err{std::move(more.error())};
+        if (!more.value()) break;
+      }
+      const std::size_t end = last_end_of(args);
+      return call_with(std::move(args), end);
+    }
+  }
+
+  // A qualified name before a literal: `Foo::bar 'x', 2`.
+  if (contains_double_colon(name) && !p.is_at_statement_end()) {
+    const auto kind = p.peek_kind();
+    bool literal_follows = kind == TokenKind::Number || kind == TokenKind::String ||
+                           kind == TokenKind::QuoteSingle || kind == TokenKind::QuoteDouble;
+    if (!literal_follows && kind == TokenKind::Identifier) {
+      auto second = p.tokens_.peek_second();
+      literal_follows = second && second.value()->kind == TokenKind::FatArrow;
+    }
+    if (literal_follows) {
+      std::vector<Node> args;
+      auto first = p.parse_ternary();
+      if (!first) return first;
+      args.push_back(std::move(first).value());
+      while (is_separator(p.peek_kind())) {
+        auto more = continue_after_separator(p, args, [&] { return p.parse_ternary(); });
+        if (!more) return base::Err{std::move(more.error())};
+        if (!more.value()) break;
+      }
+      // Literal terms are taken without moving `last_end_`; the call still
+      // covers its last argument.
+      const std::size_t end = std::max(p.last_end_, last_end_of(args));
+      return call_with(std::move(args), end);
+    }
+  }
+
+  const auto core_word = Parser::core_qualified_builtin_name(name);
+  if (!Parser::is_builtin_function(name) && !core_word && !p.looks_like_bare_call(name)) return term;
+
+  // The builtin that decides the form; the node keeps the name as written.
+  const std::string_view word = core_word.value_or(name);
+  // `CORE::time` behaves like `time`.
+  if (Parser::is_nullary_builtin(word)) {
+    const bool is_caller = word == "caller";
+    return finish_nullary(p, std::move(term), is_caller);
+  }
+
+  // No arguments at all.
+  {
+    const auto kind = p.peek_kind();
+    bool no_arguments = false;
+    if (is_operator_kind(kind) && Parser::is_optional_arg_builtin(word) && !p.is_explicit_sub_sigil_argument_start())
+      no_arguments = true;
+    else if (p.is_implicit_arg_terminator() || kind == TokenKind::Comma)
+      no_arguments = true;
+    else if (kind == TokenKind::Identifier) {
+      auto next = p.tokens_.peek();
+      no_arguments = next && is_word_comparison(next.value()->text);
+    }
+    if (no_arguments) return call_with({}, term.location.end);
+  }
+
+  std::vector<Node> args;
+  const auto kind = p.peek_kind();
+
+  // `sort by_len @words`, `sort $cmp @list`: comparator, then an implicit list.
+  if (word == "sort" && kind == TokenKind::Identifier) {
+    auto next = p.tokens_.peek();
+    const std::string_view text = next ? next.value()->text : std::string_view();
+    if (next && (is_plain_comparator_name(text) || (!text.empty() && text[0] == '$'))) {
+      auto first = p.parse_ternary();
+      if (!first) return first;
+      args.push_back(std::move(first).value());
+      for (;;) {
+        if (p.is_implicit_arg_terminator() || is_word_operator(p.peek_kind())) break;
+        if (is_separator(p.peek_kind())) {
+          auto sep = p.consume_token();
+          if (!sep) return base::Err{std::move(sep.error())};
+        }
+        if (p.is_implicit_arg_terminator()) break;
+        auto item = p.parse_ternary();
+        if (!item) return item;
+        args.push_back(std::move(item).value());
+      }
+      const std::size_t end = last_end_of(args);
+      return call_with(std::move(args), end);
+    }
+  }
+
+  // `split /,/, $s`: the slash opens a pattern, not a division.
+  if ((word == "split" || word == "grep" || word == "sort" || word == "map") && kind == TokenKind::Slash) {
+    p.tokens_.relex_as_term();
+    auto first = p.parse_ternary();
+    if (!first) return first;
+    args.push_back(std::move(first).value());
+    while (is_separator(p.peek_kind())) {
+      auto more = continue_after_separator(p, args, [&] { return p.parse_ternary(); });
+      if (!more) return base::Err{std::move(more.error())};
+      if (!more.value()) break;
+    }
+    const std::size_t end = last_end_of(args);
+    return call_with(std::move(args), end);
+  }
+
+  // A named unary builtin takes one operand, which ends before comparisons.
+  if (Parser::is_optional_arg_builtin(word)) {
+    auto operand = p.parse_shift();
+    if (!operand) return operand;
+    args.push_back(std::move(operand).value());
+    const std::size_t end = last_end_of(args);
+    return call_with(std::move(args), end);
+  }
+
+  // The general list.
+  auto first = p.parse_assignment_or_declaration();
+  if (!first) return first;
+  args.push_back(std::move(first).value());
+  // A `:` ends the list as it ends a statement: `$c ? print "a" : 0`.
+  while ((args.back().kind.is<kinds::HashLiteral>() || args.back().kind.is<kinds::Block>()) &&
+         p.peek_kind() != TokenKind::Colon && p.should_continue_bare_call_after_block()) {
+    auto item = p.parse_assignment_or_declaration();
+    if (!item) return item;
+    args.push_back(std::move(item).value());
+  }
+  while (p.should_continue_bare_call_after_qualified_arg(args)) {
+    auto item = p.parse_assignment_or_declaration();
+    if (!item) return item;
+    args.push_back(std::move(item).value());
+  }
+  if (is_filehandle_first_builtin(word) && !p.is_implicit_arg_terminator()) {
+    const auto after_handle = p.peek_kind();
+    if (!is_word_operator(after_handle) && !is_separator(after_handle)) {
+      // `print $fh "a", "b"`: the list after a filehandle needs no comma.
+      for (;;) {
+        if (p.is_implicit_arg_terminator() || is_word_operator(p.peek_kind())) break;
+        if (is_separator(p.peek_kind())) {
+          auto sep = p.consume_token();
+          if (!sep) return base::Err{std::move(sep.error())};
+        }
+        if (p.is_implicit_arg_terminator()) break;
+        auto item = p.parse_assignment_or_declaration();
+        if (!item) return item;
+        args.push_back(std::move(item).value());
+      }
+    }
+  }
+  while (is_separator(p.peek_kind())) {
+    auto lvalue_end = p.consume_bare_lvalue_assignment_separator(word);
+    if (!lvalue_end) return base::Err{std::move(lvalue_end.error())};
+    if (lvalue_end.value()) break;
+    auto more = continue_after_separator(p, args, [&] { return p.parse_assignment_or_declaration(); });
+    if (!more) return base::Err{std::move(more.error())};
+    if (!more.value()) break;
+  }
+  const std::size_t end = last_end_of(args);
+  return call_with(std::move(args), end);
+}
+
+// ---- Postfix forms ----
+
+// `end` is where the closer was consumed; after an inserted closer the
+// node still covers its right operand.
+Node make_binary(std::string_view op, Node left, Node right, std::size_t end) {
+  const base::ByteSpan location{left.location.start, std::max({end, left.location.start, right.location.end})};
+  return Node(location, kinds::Binary{.op = std::string(op), .left = box(std::move(left)), .right = box(std::move(right))});
+}
+
+Node make_unary(std::string_view op, Node operand, std::size_t end) {
+  const base::ByteSpan location{operand.location.start, std::max(end, operand.location.start)};
+  return Node(location, kinds::Unary{.op = std::string(op), .operand = box(std::move(operand))});
+}
+
+// After a subscript's `{` was taken: the key and the closing `}`.
+ParseResult<Node> parse_hash_subscript_rest(Parser& p) {
+  auto key = p.parse_hash_subscript_key();
+  if (!key) return key;
+  auto closed = p.expect_closing_delimiter(TokenKind::RightBrace);
+  if (!closed) return base::Err{std::move(closed.error())};
+  return key;
+}
+
+// After a `[` was taken: one comma-level expression and the closing `]`.
+ParseResult<Node> parse_bracketed_expression(Parser& p) {
+  auto expr = p.with_recursion_guard([&] { return p.parse_comma(); });
+  if (!expr) return expr;
+  auto closed = p.expect_closing_delimiter(TokenKind::RightBracket);
+  if (!closed) return base::Err{std::move(closed.error())};
+  return expr;
+}
+
+// After an array subscript's `[` was taken: one or more indices and the `]`.
+ParseResult<Node> parse_array_subscript_rest(Parser& p) {
+  std::vector<Node> indices;
+  auto first = p.with_recursion_guard([&] { return p.parse_comma(); });
+  if (!first) return first;
+  indices.push_back(std::move(first).value());
+  while (p.peek_kind() == TokenKind::Comma) {
+    auto sep = p.consume_token();
+    if (!sep) return base::Err{std::move(sep.error())};
+    auto index = p.with_recursion_guard([&] { return p.parse_comma(); });
+    if (!index) return index;
+    indices.push_back(std::move(index).value());
+  }
+  auto closed = p.expect_closing_delimiter(TokenKind::RightBracket);
+  if (!closed) return base::Err{std::move(closed.error())};
+  if (indices.size() == 1) return std::move(indices.front());
+  const base::ByteSpan location{indices.front().location.start, indices.back().location.end};
+  return Node(location, kinds::ArrayLiteral{.elements = std::move(indices)});
+}
+
+// Where a call through a term ends: its closing parenthesis, or its last
+// argument when the closer was inserted by recovery.
+std::size_t call_end(const Node& term, const std::vector<Node>& args, std::size_t last_end) {
+  std::size_t end = std::max(last_end, term.location.start);
+  if (!args.empty()) end = std::max(end, args.back().location.end);
+  return end;
+}
+
+// Takes the next token without moving `last_end_`.
+ParseStatus take(Parser& p) {
+  auto token = p.tokens_.next();
+  if (!token) return base::Err{std::move(token.error())};
+  return std::monostate{};
 }
 
 } // namespace
 
-ParseResult<Node> Parser::parse_postfix_chain(Node term) {
-  (void)term;
-  return base::Err{not_implemented("parse_postfix_chain")};
-}
+// ---- Chain entry points ----
 
 ParseResult<Node> Parser::parse_postfix() {
-  return base::Err{not_implemented("parse_postfix")};
+  auto term = with_recursion_guard([&] { return parse_primary_inner(); });
+  if (!term) return term;
+  return parse_postfix_chain(std::move(term).value());
+}
+
+ParseResult<Node> Parser::parse_postfix_chain(Node term) {
+  std::size_t steps = 0;
+  // Every postfix node counts; the 129th ends the chain with an error.
+  auto count_step = [&]() -> ParseStatus {
+    ++steps;
+    if (steps > kMaxPostfixChainSteps) return base::Err{ParseError::nesting_too_deep(steps, kMaxPostfixChainSteps)};
+    return std::monostate{};
+  };
+#define VANDREL_STEP()                                                                                   \
+  do {                                                                                                   \
+    auto counted = count_step();                                                                         \
+    if (!counted) return base::Err{std::move(counted.error())};                                          \
+  } while (false)
+
+  for (;;) {
+    TermShape shape = shape_of(term);
+    if (shape == TermShape::Identifier) {
+      auto caller_call = try_parse_caller_increment_call(term);
+      if (!caller_call) return base::Err{std::move(caller_call.error())};
+      if (caller_call.value()) {
+        term = std::move(*caller_call.value());
+        continue;
+      }
+    }
+
+    auto next = tokens_.peek();
+    if (!next) break;
+    const lexer::ParserToken token = *next.value();
+
+    if (token.kind == TokenKind::Increment || token.kind == TokenKind::Decrement) {
+      // `grep ++$i, @list`: after a block-list name and a blank, the operator
+      // starts the first argument.
+      if (shape == TermShape::Identifier && token.start > term.location.end &&
+          is_block_list_func(effective_builtin_word(term.kind.get_if<kinds::Identifier>()->name)))
+        break;
+      auto op = consume_token();
+      if (!op) return base::Err{std::move(op.error())};
+      VANDREL_STEP();
+      term = make_unary(op.value().text, std::move(term), last_end_);
+      continue;
+    }
+
+    if (token.kind == TokenKind::Arrow) {
+      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+      auto after = tokens_.peek();
+      if (!after) {
+        // Nothing readable after the arrow: an incomplete chain.
+        record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
+        const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+        return Node(location, kinds::Error{.message = "Incomplete arrow expression", .partial = box(std::move(term))});
+      }
+      const lexer::ParserToken target = *after.value();
+      switch (target.kind) {
+      case TokenKind::ScalarSigil:
+      case TokenKind::ArraySigil:
+      case TokenKind::HashSigil:
+      case TokenKind::SubSigil:
+      case TokenKind::BitwiseAnd:
+      case TokenKind::Star: {
+        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+        const auto follow = peek_kind();
+        if (follow == TokenKind::Star) {
+          auto star = consume_token();
+          if (!star) return base::Err{std::move(star.error())};
+          std::string_view op;
+          switch (target.kind) {
+          case TokenKind::ScalarSigil: op = "->$*"; break;
+          case TokenKind::ArraySigil: op = "->@*"; break;
+          case TokenKind::HashSigil: op = "->%*"; break;
+          case TokenKind::Star: op = "->**"; break;
+          default: op = "->&*"; break;
+          }
+          VANDREL_STEP();
+          term = make_unary(op, std::move(term), last_end_);
+          continue;
+        }
+        // Arrow slices: `->@[...]` and `->@{...}` (values), `->%[...]` and
+        // `->%{...}` (key/value pairs). Each keeps its own operator so that the
+        // slice is not mistaken for a plain element access.
+        const bool array_sigil = target.kind == TokenKind::ArraySigil;
+        const bool hash_sigil = target.kind == TokenKind::HashSigil;
+        if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBracket) {
+          if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+          auto index = parse_bracketed_expression(*this);
+          if (!index) return index;
+          VANDREL_STEP();
+          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end_);
+          continue;
+        }
+        if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBrace) {
+          if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+          auto key = parse_hash_subscript_rest(*this);
+          if (!key) return key;
+          VANDREL_STEP();
+          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end_);
+          continue;
+        }
+        // The sigil is skipped; whatever follows is the next postfix token.
+        continue;
+      }
+      case TokenKind::LeftParen: {
+        auto args = parse_args();
+        if (!args) return base::Err{std::move(args.error())};
+        VANDREL_STEP();
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        std::vector<Node> call_args;
+        call_args.reserve(args.value().size() + 1);
+        call_args.push_back(std::move(term));
+        for (auto& arg : args.value()) call_args.push_back(std::move(arg));
+        term = make_call("->()", std::move(call_args), location);
+        continue;
+      }
+      case TokenKind::LeftBrace: {
+        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+        auto key = parse_hash_subscript_rest(*this);
+        if (!key) return key;
+        VANDREL_STEP();
+        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end_);
+        continue;
+      }
+      case TokenKind::LeftBracket: {
+        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+        auto index = parse_bracketed_expression(*this);
+        if (!index) return index;
+        VANDREL_STEP();
+        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end_);
+        continue;
+      }
+      default: break;
+      }
+
+      if (can_be_sub_name(target.kind)) {
+        if (target.text == "$#") {
+          auto second = tokens_.peek_second();
+          if (second && second.value()->kind == TokenKind::Star) {
+            if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+            auto star = consume_token();
+            if (!star) return base::Err{std::move(star.error())};
+            VANDREL_STEP();
+            term = make_unary("->$#*", std::move(term), last_end_);
+            continue;
+          }
+        }
+        auto method = consume_token();
+        if (!method) return base::Err{std::move(method.error())};
+        std::vector<Node> args;
+        if (peek_kind() == TokenKind::LeftParen) {
+          auto parsed = parse_args();
+          if (!parsed) return base::Err{std::move(parsed.error())};
+          args = std::move(parsed).value();
+        }
+        VANDREL_STEP();
+        const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+        term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
+                                                .method = std::string(method.value().text),
+                                                .args = std::move(args)});
+        continue;
+      }
+
+      // Nothing that may follow an arrow: keep what was parsed and let the
+      // caller resume at the offending token.
+      record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
+      const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+      return Node(location, kinds::Error{.message = "Incomplete arrow expression",
+                                         .found = FoundToken::from(target),
+                                         .partial = box(std::move(term))});
+    }
+
+    if (token.kind == TokenKind::LeftParen) {
+      if (shape == TermShape::Binary) {
+        auto args = parse_args();
+        if (!args) return base::Err{std::move(args.error())};
+        VANDREL_STEP();
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        std::vector<Node> call_args;
+        call_args.reserve(args.value().size() + 1);
+        call_args.push_back(std::move(term));
+        for (auto& arg : args.value()) call_args.push_back(std::move(arg));
+        term = make_call("->()", std::move(call_args), location);
+        continue;
+      }
+      if (shape == TermShape::Identifier || shape == TermShape::Undef) {
+        auto call = parse_name_call_with_parens(std::move(term));
+        if (!call) return call;
+        if (shape == TermShape::Undef) VANDREL_STEP();
+        term = std::move(call).value();
+        continue;
+      }
+      break;
+    }
+
+    if (token.kind == TokenKind::LeftBrace) {
+      if (shape == TermShape::Identifier) {
+        auto call = try_parse_name_call_with_brace(term);
+        if (!call) return base::Err{std::move(call.error())};
+        if (call.value()) {
+          term = std::move(*call.value());
+          continue;
+        }
+      }
+      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+      auto key = parse_hash_subscript_rest(*this);
+      if (!key) return key;
+      VANDREL_STEP();
+      term = make_binary("{}", std::move(term), std::move(key).value(), last_end_);
+      continue;
+    }
+
+    if (token.kind == TokenKind::LeftBracket) {
+      if (shape == TermShape::Identifier) {
+        auto call = try_parse_name_call_with_bracket(term);
+        if (!call) return base::Err{std::move(call.error())};
+        if (call.value()) {
+          term = std::move(*call.value());
+          continue;
+        }
+      }
+      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+      auto index = parse_array_subscript_rest(*this);
+      if (!index) return index;
+      VANDREL_STEP();
+      term = make_binary("[]", std::move(term), std::move(index).value(), last_end_);
+      continue;
+    }
+
+    break;
+  }
+#undef VANDREL_STEP
+
+  switch (shape_of(term)) {
+  case TermShape::Identifier: return finish_identifier(*this, std::move(term));
+  case TermShape::Undef: return finish_undef(*this, std::move(term));
+  default: return term;
+  }
 }
 
 bool Parser::can_be_sub_name(lexer::TokenKind kind) {
-  (void)kind;
-  return false;
+  switch (kind) {
+  case TokenKind::Elsif:
+  case TokenKind::Else: return false;
+  case TokenKind::StringCompare:
+  case TokenKind::Identifier: return true;
+  default:
+    return in_kind_range(kind, TokenKind::My, TokenKind::Defer) ||
+           in_kind_range(kind, TokenKind::WordAnd, TokenKind::WordXor);
+  }
 }
 
+// ---- Look-ahead predicates of bare calls ----
+
 bool Parser::looks_like_bare_call(std::string_view name) {
-  (void)name;
-  return false;
+  const auto kind = peek_kind();
+  if (kind == TokenKind::My || kind == TokenKind::Our || kind == TokenKind::Local || kind == TokenKind::State) {
+    if (name.empty()) return false;
+    return contains_double_colon(name) || is_ascii_letter_or_underscore(name[0]);
+  }
+  if (!is_lower_or_underscore(name)) return false;
+  if (name == "x" || name == "isa" || is_word_comparison(name)) return false;
+  if (is_at_statement_end()) return false;
+  if (is_operator_kind(kind)) return false;
+
+  auto next = tokens_.peek();
+  if (!next) return false;
+  switch (next.value()->kind) {
+  case TokenKind::ScalarSigil:
+  case TokenKind::ArraySigil:
+  case TokenKind::HashSigil:
+  case TokenKind::String: return true;
+  case TokenKind::Identifier: break;
+  default: return false;
+  }
+  const std::string_view word = next.value()->text;
+  auto second = tokens_.peek_second();
+  const lexer::ParserToken* after = second ? second.value() : nullptr;
+
+  if (is_sigil_led(word) || word == "__SUB__" || word == "__FILE__" || word == "__LINE__" || word == "__PACKAGE__")
+    return true;
+  if (contains_double_colon(word)) {
+    if (!after) return false;
+    if (after->kind == TokenKind::Arrow || after->kind == TokenKind::LeftParen) return true;
+    return is_sigil_argument_start(after->kind, after->text);
+  }
+  if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') return false;
+  if (is_block_list_func(word) && after) return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace;
+  if (is_builtin_function(word) && after) {
+    if (after->kind == TokenKind::LeftParen) return true;
+    return is_sigil_argument_start(after->kind, after->text);
+  }
+  if (is_lower_or_underscore(word) && after && is_sigil_argument_start(after->kind, after->text)) return true;
+  return after && (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow);
 }
 
 bool Parser::is_sigil_argument_start(lexer::TokenKind kind, std::string_view text) {
-  (void)kind;
-  (void)text;
-  return false;
+  if (is_sigil_led(text)) return true;
+  switch (kind) {
+  case TokenKind::ScalarSigil:
+  case TokenKind::ArraySigil:
+  case TokenKind::HashSigil:
+  case TokenKind::SubSigil:
+  case TokenKind::GlobSigil:
+  case TokenKind::Star:
+  case TokenKind::BitwiseAnd:
+  case TokenKind::Backslash: return true;
+  default: return false;
+  }
 }
 
 bool Parser::is_explicit_sub_sigil_argument_start() {
-  return false;
+  const auto kind = peek_kind();
+  if (kind != TokenKind::SubSigil && kind != TokenKind::BitwiseAnd) return false;
+  auto second = tokens_.peek_second();
+  if (!second) return false;
+  const TokenKind after = second.value()->kind;
+  return can_be_sub_name(after) || after == TokenKind::LeftBrace;
 }
 
 bool Parser::is_implicit_arg_terminator() {
-  return false;
+  return is_at_statement_end() || peek_kind() == TokenKind::Colon;
 }
 
 bool Parser::should_continue_bare_call_after_block() {
-  return false;
+  const auto kind = peek_kind();
+  if (!kind) return false;
+  switch (*kind) {
+  case TokenKind::If:
+  case TokenKind::Unless:
+  case TokenKind::While:
+  case TokenKind::Until:
+  case TokenKind::For:
+  case TokenKind::Foreach:
+  case TokenKind::When: return is_keyword_before_fat_arrow();
+  case TokenKind::WordAnd:
+  case TokenKind::WordOr:
+  case TokenKind::WordNot:
+  case TokenKind::WordXor:
+  case TokenKind::Question:
+  case TokenKind::RightParen:
+  case TokenKind::RightBrace:
+  case TokenKind::RightBracket:
+  case TokenKind::Semicolon:
+  case TokenKind::Eof: return false;
+  default: return true;
+  }
 }
 
 bool Parser::should_continue_bare_call_after_qualified_arg(const std::vector<Node>& args) {
-  (void)args;
-  return false;
+  if (args.empty()) return false;
+  const auto* identifier = args.back().kind.get_if<kinds::Identifier>();
+  if (!identifier || !contains_double_colon(identifier->name)) return false;
+  if (is_at_statement_end()) return false;
+  auto next = tokens_.peek();
+  if (!next) return false;
+  return is_sigil_argument_start(next.value()->kind, next.value()->text);
 }
 
 ParseResult<bool> Parser::consume_bare_lvalue_assignment_separator(std::string_view name) {
-  (void)name;
-  return false;
+  if (name != "substr" || peek_kind() != TokenKind::Comma) return false;
+  auto second = tokens_.peek_second();
+  if (!second) return false;
+  const TokenKind after = second.value()->kind;
+  if (after != TokenKind::Assign && !in_kind_range(after, TokenKind::PlusAssign, TokenKind::DefinedOrAssign))
+    return false;
+  auto comma = consume_token();
+  if (!comma) return base::Err{std::move(comma.error())};
+  return true;
 }
 
 } // namespace vandrel::parser

@@ -12,6 +12,7 @@
 #include "parser/node.hpp"
 #include "parser/parse_error.hpp"
 #include "parser/pending_heredoc.hpp"
+#include "parser/quote_parts.hpp"
 #include "parser/token_stream.hpp"
 
 #include <atomic>
@@ -79,8 +80,12 @@ public:
   // `Error` node from `position` to the current position.
   Node recover_from_error(std::string message, std::string_view expected, std::string_view found,
                           std::size_t position);
-  // Skips at most 100 tokens to a statement boundary; true when parsing may go on.
+  // Skips tokens to the next statement boundary; true when parsing may go on.
+  // A "}" that closes the enclosing block is left for the block's loop.
   bool synchronize();
+  // Gives back a block's "}" that a failed statement took as its wrong token
+  // (part of `synchronize`).
+  void restore_enclosing_brace();
   // Adds 1 to `statement_count_`; fails with `Cancelled` when the new count is
   // a multiple of 64 and the flag is set. Every statement loop calls it.
   ParseStatus poll_cancellation();
@@ -443,6 +448,11 @@ public:
   std::shared_ptr<std::atomic<bool>> cancellation_flag_;        // null: none
   std::size_t statement_count_ = 0;                             // shared by every statement loop
   bool at_statement_start_ = true;
+  // Where the last heredoc body read ended: a later body never starts before it.
+  std::size_t heredoc_bodies_end_ = 0;
+  // Where the last `synchronize` stopped without consuming; reaching it again
+  // means the statement there failed without progress, so one token is skipped.
+  std::optional<std::size_t> sync_stop_;
 };
 
 // ---- Pure text helpers of the expression parser ----
@@ -457,56 +467,5 @@ bool consume_balanced_in_interpolated_string(std::string_view text, std::size_t 
 // The text between a `qw` list's bracket delimiters, or nothing for other
 // delimiters (expr_names.cpp).
 std::optional<std::string_view> strip_qw_delimiters(std::string_view after_qw);
-
-// ---- Splitting quote-like token texts (quote_parts.cpp) ----
-
-struct RegexParts {
-  std::string pattern; // opener + body + closer
-  std::string body;
-  std::string modifiers;
-  bool operator==(const RegexParts&) const = default;
-};
-struct SubstitutionParts {
-  std::string pattern;
-  std::string replacement;
-  std::string modifiers;
-  bool operator==(const SubstitutionParts&) const = default;
-};
-struct TransliterationParts {
-  std::string search;
-  std::string replace;
-  std::string modifiers;
-  bool operator==(const TransliterationParts&) const = default;
-};
-struct DelimitedContent {
-  std::string content;
-  std::string_view rest; // the text after the closing delimiter
-  bool found = false;
-  bool operator==(const DelimitedContent&) const = default;
-};
-
-// Why a substitution or transliteration text could not be split.
-struct QuotePartsError {
-  enum class Kind : std::uint8_t {
-    MissingDelimiter,
-    InvalidDelimiter, // transliteration only; `character` is the delimiter
-    MissingReplacement,
-    MissingClosingDelimiter,
-    InvalidModifier, // `character` is the modifier
-  };
-  Kind kind = Kind::MissingDelimiter;
-  char32_t character = 0;
-  bool operator==(const QuotePartsError&) const = default;
-};
-using SubstitutionPartsError = QuotePartsError;
-using TransliterationPartsError = QuotePartsError;
-
-RegexParts extract_regex_parts(std::string_view text);
-base::Result<SubstitutionParts, SubstitutionPartsError> extract_substitution_parts_strict(std::string_view text);
-base::Result<TransliterationParts, TransliterationPartsError> extract_transliteration_parts_strict(
-    std::string_view text);
-DelimitedContent extract_delimited_content_strict(std::string_view text, char32_t open, char32_t close);
-DelimitedContent extract_unpaired_body_skip_strings(std::string_view text, char32_t close);
-std::string_view skip_paired_replacement_gap(std::string_view text);
 
 } // namespace vandrel::parser

@@ -1,11 +1,14 @@
 // vandrel-corpus: runs the front end over real Perl files and reports files
 // it mishandles. `lex` checks that the lexer's tokens tile every file and
-// measures lexing throughput. Subcommands share file collection, reading and
-// the hang watchdog; each adds its own per-file check and summary.
+// measures lexing throughput; `parse` lists the files the parser reports
+// errors for and measures lex+parse throughput; `sexp` dumps one file's tree.
+// Subcommands share file collection, reading and the hang watchdog.
 #include "corpus/file_set.hpp"
 #include "corpus/lex_check.hpp"
 #include "corpus/utf8_repair.hpp"
 #include "corpus/watchdog.hpp"
+#include "lexer/data_section.hpp"
+#include "parser/parser.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -29,18 +32,27 @@ constexpr std::string_view kUsage =
     "\n"
     "Commands:\n"
     "  lex    lex every file; check that the tokens tile the input and time it\n"
+    "  parse  parse the code part (before __END__/__DATA__) of every file; list\n"
+    "         the files with errors and time lexing plus parsing\n"
+    "  sexp   print the S-expression of one file's tree (or its fatal error)\n"
     "\n"
     "Each PATH is a directory (searched recursively for .pm, .pl and .t files),\n"
-    "a Perl file, or a list file naming one path per line.\n"
+    "a Perl file, or a list file naming one path per line (sexp: one Perl file).\n"
     "\n"
     "Options of lex:\n"
     "  --show-errors   print every Error token (offset and message) to stderr\n"
     "\n"
-    "Prints one line per failing file, then the summary line\n"
+    "lex prints one line per failing file, then the summary line\n"
     "  files=N bytes=B error_tokens=E bad_tiling=T seconds=S mb_per_s=M invalid_utf8=K\n"
     "(seconds counts lexing only). Exit status: 0 when every file passes, 1 when\n"
     "a file fails (bad tiling, over 2 s, unreadable), 2 on a usage error,\n"
-    "3 when a file hangs for 60 s.\n";
+    "3 when a file hangs for 60 s.\n"
+    "\n"
+    "parse prints \"PATH: FIRST ERROR\" for each file with parse errors, then\n"
+    "  files=N bytes=B files_with_errors=F fatal=X seconds=S mb_per_s=M\n"
+    "(seconds counts lexing and parsing only). Parse errors do not fail the run:\n"
+    "exit status 1 when a file takes over 2 s, 2 on a usage error, 3 when a\n"
+    "file hangs for 60 s.\n";
 
 int usage_error() {
   std::cerr << kUsage;
@@ -174,6 +186,105 @@ int run_lex(const std::vector<std::string>& args) {
   return failed ? 1 : 0;
 }
 
+// ---- parse ----
+
+// A message on one line, whatever it quotes.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+int run_parse(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  bool options_done = false;
+  for (const auto& a : args) {
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      std::cerr << "vandrel-corpus: unknown option " << a << "\n";
+      return usage_error();
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.empty()) return usage_error();
+
+  const FileSet set = collect_perl_files(paths);
+  for (const auto& p : set.problems) std::printf("%s\n", p.c_str());
+
+  Watchdog watchdog(kHangLimit);
+  bool failed = false;
+  std::size_t files = 0, bytes = 0, files_with_errors = 0, fatal = 0;
+  double parse_seconds = 0;
+
+  for (const auto& path : set.files) {
+    const std::string name = path.string();
+    auto source = read_source(path);
+    if (!source) {
+      std::printf("%s: cannot read\n", name.c_str());
+      continue;
+    }
+    // The document store parses the code part only; the data section is text.
+    const std::string_view code = lexer::code_slice(source->text);
+    ++files;
+    bytes += code.size();
+
+    watchdog.begin(&name);
+    const auto t0 = std::chrono::steady_clock::now();
+    parser::Parser parser(code);
+    auto result = parser.parse();
+    const double secs = seconds_since(t0);
+    watchdog.end();
+    parse_seconds += secs;
+
+    std::optional<std::string> first_error;
+    if (!parser.errors_.empty()) first_error = parser.errors_.front().display();
+    if (!result) {
+      ++fatal;
+      if (!first_error) first_error = result.error().display();
+    }
+    if (first_error) {
+      ++files_with_errors;
+      std::printf("%s: %s\n", name.c_str(), one_line(std::move(*first_error)).c_str());
+    }
+    if (secs > kSlowFileSeconds) {
+      failed = true;
+      std::printf("%s: too slow: %.3f s\n", name.c_str(), secs);
+    }
+  }
+
+  const double mb_per_s = parse_seconds > 0 ? static_cast<double>(bytes) / 1e6 / parse_seconds : 0.0;
+  std::printf("files=%zu bytes=%zu files_with_errors=%zu fatal=%zu seconds=%.3f mb_per_s=%.1f\n", files, bytes,
+              files_with_errors, fatal, parse_seconds, mb_per_s);
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+// ---- sexp ----
+
+int run_sexp(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage_error();
+  const std::filesystem::path path = args[0];
+  auto source = read_source(path);
+  if (!source) {
+    std::cerr << "vandrel-corpus: cannot read " << args[0] << "\n";
+    return 1;
+  }
+  // The whole file, as the parser test data are parsed.
+  parser::Parser parser(source->text);
+  auto result = parser.parse();
+  if (!result) {
+    std::printf("%s\n", result.error().display().c_str());
+    return 1;
+  }
+  const std::string sexp = result.value().to_sexp();
+  std::fwrite(sexp.data(), 1, sexp.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
 // ---- dispatch ----
 
 struct Command {
@@ -184,6 +295,8 @@ struct Command {
 int run_main(int argc, char** argv) {
   const std::vector<Command> commands = {
       {"lex", run_lex},
+      {"parse", run_parse},
+      {"sexp", run_sexp},
   };
   if (argc < 2) return usage_error();
   const std::string_view name = argv[1];

@@ -1,0 +1,49 @@
+// libFuzzer target for the parser: parses each input with recovery. The parser
+// must come back with a tree for every input, never crash, never overflow the
+// stack on deep nesting, and keep every node inside the source.
+#include "corpus/utf8_repair.hpp"
+#include "parser/parser.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Documents reach the parser as valid UTF-8, as in the server.
+  std::string repaired;
+  if (!vandrel::corpus::is_valid_utf8(input)) {
+    repaired = vandrel::corpus::repair_utf8(input);
+    input = repaired;
+  }
+
+  vandrel::parser::Parser parser(input);
+  const vandrel::parser::ParseOutput output = parser.parse_with_recovery();
+  if (output.error_count != output.errors.size()) {
+    std::fprintf(stderr, "error_count %zu differs from %zu recorded errors\n", output.error_count,
+                 output.errors.size());
+    std::abort();
+  }
+
+  // Every node lies within the source (iterative walk: trees can be deep).
+  std::vector<const vandrel::parser::Node*> stack{&output.ast};
+  while (!stack.empty()) {
+    const vandrel::parser::Node* node = stack.back();
+    stack.pop_back();
+    if (node->location.end > input.size() || node->location.start > node->location.end) {
+      std::fprintf(stderr, "node %s spans %zu..%zu in a source of %zu bytes\n",
+                   std::string(node->kind.kind_name()).c_str(), node->location.start, node->location.end,
+                   input.size());
+      std::abort();
+    }
+    for (const auto* child : node->children()) stack.push_back(child);
+  }
+  // The dump is part of the contract too (iterative, shown to users).
+  const std::string sexp = output.ast.to_sexp();
+  if (sexp.empty()) std::abort();
+  return 0;
+}

@@ -1,0 +1,10 @@
+foo;
+my @t = (time, wantarray);
+my $c = caller 0;
+foo $x + 1, 2;
+foo $x == 1;
+Foo::Bar;
+Foo::bar 'x', 2;
+Foo::bar key => 1;
+foo bar $x;
+my $r = Foo $x;

@@ -1,0 +1,1 @@
+(source_file (ERROR "expected \'}\', found end of input at position 8"))

@@ -1,0 +1,11 @@
+my @a = map { $_ * 2 } @list, @more;
+my @b = sort { $a <=> $b } keys %h;
+my $c = print {$fh} "a", "b";
+my $d = print {$fh} "a" or die;
+my $e = bless { a => 1 }, $class;
+foo { 1 } bar { 2 };
+my $f = Foo {a};
+FILTER { 1 };
+Foo::bar { 1 };
+my $g = first { $_ > 1 } @list;
+my @h = grep { $_ } @x if $y;

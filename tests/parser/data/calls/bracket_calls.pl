@@ -1,0 +1,3 @@
+my $n = push [1], 2;
+my $v = foo [1];
+my $s = scalar [1, 2];

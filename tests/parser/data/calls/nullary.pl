@@ -1,0 +1,11 @@
+time - $t0;
+my $d = time - $t0;
+my $e = time + 1;
+shift @ARGV;
+my $x = shift || 'default';
+my $y = shift->{name};
+my $f = CORE::time - $t0;
+wantarray ? 1 : 0;
+__PACKAGE__->method;
+my $s = time % 60;
+time % 60;

@@ -1,0 +1,1 @@
+(source_file (try (block )) (catch (block )))

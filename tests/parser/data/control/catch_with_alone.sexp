@@ -1,0 +1,1 @@
+(source_file (ERROR "expected \'{\', found identifier at position 14"))

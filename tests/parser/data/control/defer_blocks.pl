@@ -1,0 +1,2 @@
+defer { }
+{ defer { cleanup() } work(); }

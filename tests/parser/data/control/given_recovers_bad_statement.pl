@@ -1,0 +1,2 @@
+given ($x) { when (1) { } $x = = 1; b(); }
+after();

@@ -1,0 +1,1 @@
+(source_file (given (variable $ x) (block (when (number 1) (block )) (ERROR "expected expression, found \'=\' at position 31") (expression_statement (function_call_expression (function))))) (expression_statement (function_call_expression (function))))

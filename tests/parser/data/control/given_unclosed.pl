@@ -1,0 +1,1 @@
+given ($x) { when (1) { }

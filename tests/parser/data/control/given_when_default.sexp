@@ -1,0 +1,1 @@
+(source_file (given (variable $ x) (block (when (number 1) (block )) (when (array (number 2) (number 3)) (block )) (default (block )) (expression_statement (function_call_expression (function))))) (default (block )))

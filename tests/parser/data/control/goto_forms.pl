@@ -1,0 +1,3 @@
+goto &handler;
+goto LABEL;
+goto $target;

@@ -1,0 +1,1 @@
+(source_file (goto (function_call_expression (function))) (goto (identifier LABEL)) (goto (variable $ target)))

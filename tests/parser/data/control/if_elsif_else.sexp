@@ -1,0 +1,1 @@
+(source_file (if (variable $ a) (block (expression_statement (function_call_expression (function))))) (if (variable $ a) (block )) (elsif (variable $ b) (block )) (elsif (variable $ c) (block )) (else (block )) (if (my_declaration (variable $ x)(function_call_expression (function))) (block )) (if (variable $ a) (block )) (if (variable $ b) (block )))

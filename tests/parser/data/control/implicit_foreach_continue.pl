@@ -1,0 +1,1 @@
+foreach (@list) { } continue { }

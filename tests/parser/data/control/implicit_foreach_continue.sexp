@@ -1,0 +1,1 @@
+(source_file (foreach (variable $ _) (variable @ list) (block ) (block )))

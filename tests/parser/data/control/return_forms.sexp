@@ -1,0 +1,1 @@
+(source_file (sub f ()(block (return) (statement_modifier_if (return) (variable $ x)) (binary_or (return) (call die ())) (return (unary_not (variable $ x))) (return (array (variable $ a) (variable $ b))) (return (array (number 1) (number 2))) (statement_modifier_unless (return (variable $ x)) (variable $ y)) (return))))

@@ -1,0 +1,2 @@
+else { g() }
+else;

@@ -1,0 +1,1 @@
+elsif ($x) { } else { }

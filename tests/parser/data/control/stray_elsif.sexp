@@ -1,0 +1,1 @@
+(source_file (if (variable $ x) (block )) (else (block )))

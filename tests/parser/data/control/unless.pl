@@ -1,0 +1,3 @@
+unless ($a) { }
+unless ($a) { } elsif ($b) { } else { }
+unless (my $x = f()) { }

@@ -1,0 +1,1 @@
+(source_file (unless (unary_not (variable $ a)) (block )) (unless (unary_not (variable $ a)) (block )) (elsif (variable $ b) (block )) (else (block )) (unless (unary_not (my_declaration (variable $ x)(function_call_expression (function)))) (block )))

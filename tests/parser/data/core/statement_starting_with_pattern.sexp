@@ -1,0 +1,1 @@
+(source_file (expression_statement (binary_and (regex "/foo/" None "") (call print ()))))

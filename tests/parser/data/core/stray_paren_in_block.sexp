@@ -1,0 +1,1 @@
+(source_file (if (variable $ x) (block (expression_statement (call print ((number 1)))) (ERROR "expected expression, found \')\' at position 27") (expression_statement (call print ((number 2)))))) (expression_statement (call print ((number 3)))))

@@ -1,0 +1,1 @@
+(source_file (sub first ()(block (my_declaration (variable $ x)(call shift ())) (ERROR "expected expression, found \'}\' at position 47"))) (sub second ()(block (expression_statement (number 2)))) (sub third ()(block (expression_statement (number 3)))))

@@ -1,0 +1,3 @@
+print "ok";
+print <<EOT;
+no terminator here

@@ -1,0 +1,1 @@
+(source_file (sub f ((prototype)) (block )) (sub g ((prototype)) (block )) (sub h ((prototype)) (block )))

@@ -1,0 +1,1 @@
+(source_file (ERROR "expected identifier after ::, found class body at position 11"))

@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable $ x)(number 1)) (data_section __END__))

@@ -1,0 +1,4 @@
+print <DATA>;
+__DATA__
+line one
+line two

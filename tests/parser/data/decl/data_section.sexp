@@ -1,0 +1,1 @@
+(source_file (expression_statement (call print ((readline DATA)))) (data_section __DATA__ "line one\nline two\n"))

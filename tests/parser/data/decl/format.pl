@@ -1,0 +1,8 @@
+format STDOUT =
+@<<<<<< @>>>>>
+$name,  $value
+.
+format =
+plain text
+.
+print "done";

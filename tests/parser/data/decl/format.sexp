@@ -1,0 +1,1 @@
+(source_file (format STDOUT "\n@<<<<<< @>>>>>\n$name,  $value\n") (format  "\nplain text\n") (expression_statement (call print ((string_interpolated "\"done\"")))))

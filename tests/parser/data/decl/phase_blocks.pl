@@ -1,0 +1,7 @@
+BEGIN { $| = 1 }
+END { cleanup() }
+INIT { }
+CHECK { }
+UNITCHECK { }
+END;
+1;

@@ -1,0 +1,1 @@
+(source_file (BEGIN (block (expression_statement (assignment_assign (variable $ |) (number 1))))) (END (block (expression_statement (function_call_expression (function))))) (INIT (block )) (CHECK (block )) (UNITCHECK (block )) (expression_statement (identifier END)) (expression_statement (number 1)))

@@ -1,0 +1,3 @@
+my ($a $b);
+my ($c, $d) += 1;
+print "after";

@@ -1,0 +1,1 @@
+(source_file (ERROR "Invalid syntax at position 7: Expected comma or closing parenthesis in variable list") (block ) (my_declaration ((variable $ c) (variable $ d))) (ERROR "expected expression, found \'+=\' at position 24") (expression_statement (call print ((string_interpolated "\"after\"")))))

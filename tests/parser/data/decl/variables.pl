@@ -1,0 +1,12 @@
+my $x;
+my $y = 1, 2;
+my $count += 1;
+my Dog $spot = Dog->new;
+our @ISA = ('Base');
+state %seen;
+my ($a, $b) = @_;
+my ($c, $d,) = @_;
+my ($e :shared, $f);
+local $_ = 'x';
+local $/;
+my $z = foo() or die;

@@ -1,0 +1,5 @@
+ok(<<EOT,
+body line
+EOT
+    "name");
+print "after";

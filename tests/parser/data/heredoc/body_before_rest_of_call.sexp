@@ -1,0 +1,1 @@
+(source_file (expression_statement (ambiguous_function_call_expression (function) (heredoc_interpolated "EOT" "body line") (string_interpolated "\"name\""))) (expression_statement (call print ((string_interpolated "\"after\"")))))

@@ -1,0 +1,5 @@
+print <<EOT;
+line one
+line two
+EOT
+print 1;

@@ -1,0 +1,3 @@
+print <<EOT;
+EOT
+print 1;

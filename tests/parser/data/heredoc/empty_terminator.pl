@@ -1,0 +1,4 @@
+print <<"";
+until the empty line
+
+print 1;

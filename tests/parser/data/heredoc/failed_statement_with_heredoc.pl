@@ -1,0 +1,6 @@
+my $x = <<A . ,;
+body a
+A
+print <<B;
+body b
+B

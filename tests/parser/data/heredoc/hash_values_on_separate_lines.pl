@@ -1,0 +1,8 @@
+my %h = (
+    a => <<A,
+alpha
+A
+    b => <<B,
+beta
+B
+);

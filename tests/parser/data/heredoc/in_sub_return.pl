@@ -1,0 +1,6 @@
+sub f {
+    return <<EOT . "tail";
+body
+EOT
+}
+f();

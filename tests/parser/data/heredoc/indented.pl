@@ -1,0 +1,7 @@
+my $t = <<~EOT;
+    four
+  two
+	tab
+      six
+    EOT
+print $t;

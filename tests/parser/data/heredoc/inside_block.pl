@@ -1,0 +1,6 @@
+if ($x) {
+    print <<EOT;
+inside
+EOT
+    print 2;
+}

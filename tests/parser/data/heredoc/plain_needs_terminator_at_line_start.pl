@@ -1,0 +1,5 @@
+my $t = <<EOT;
+  keeps indentation
+  EOT
+EOT
+print $t;

@@ -1,0 +1,5 @@
+print <<'RAW', <<"COOKED";
+raw $x
+RAW
+cooked $y
+COOKED

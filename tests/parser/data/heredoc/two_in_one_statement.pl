@@ -1,0 +1,6 @@
+print <<A, <<B;
+a
+A
+b
+B
+print "after";

@@ -1,0 +1,5 @@
+print <<A; print <<B;
+first
+A
+second
+B

@@ -1,0 +1,1 @@
+(source_file (expression_statement (call print ((heredoc_interpolated "A" "first")))) (expression_statement (call print ((heredoc_interpolated "B" "second")))))

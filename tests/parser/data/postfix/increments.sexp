@@ -1,0 +1,1 @@
+(source_file (expression_statement (unary_++ (variable $ i))) (expression_statement (unary_-- (variable $ i))) (expression_statement (unary_++ (unary_++ (variable $ i)))) (expression_statement (unary_++ (binary_[] (variable $ a) (number 0)))) (expression_statement (unary_-- (method_call (variable $ obj) count ()))))

@@ -1,0 +1,1 @@
+(source_file (ERROR "Invalid syntax at position 15: Expected \'>\' to close angle bracket construct"))

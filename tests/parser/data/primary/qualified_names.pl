@@ -1,0 +1,4 @@
+Foo::Bar::baz;
+::foo;
+Foo: :bar;
+my $n = Foo:: ;

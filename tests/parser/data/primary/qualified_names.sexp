@@ -1,0 +1,1 @@
+(source_file (expression_statement (identifier Foo::Bar::baz)) (expression_statement (identifier ::foo)) (expression_statement (identifier Foo::bar)) (my_declaration (variable $ n)(identifier Foo::)))

@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable % h)(hash ((string "q") (number 1)) ((string "qq") (number 2)) ((string "s") (number 3)) ((string "m") (number 4)) ((string "y") (number 5)) ((string "tr") (number 6)))))

@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable $ obj)(tie (my_declaration (variable % h)) (string "'Tie::Hash'") (number 1) (number 2))) (my_declaration (variable $ arr)(tie (variable @ a) (string "'X'"))) (my_declaration (variable $ gone)(untie (variable % h))) (my_declaration (variable % k)(hash ((string "tie") (number 1)) ((string "untie") (number 2)))))

@@ -1,0 +1,2 @@
+my $x = undef;
+sub todo { ... }

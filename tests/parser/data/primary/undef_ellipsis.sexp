@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable $ x)(undef)) (sub todo ()(block (expression_statement (ellipsis)))))

@@ -1,0 +1,1 @@
+(source_file (expression_statement (call print ((heredoc_interpolated "EOF" "interpolated $x") (heredoc "RAW" "raw $x") (heredoc_indented_interpolated "IND" "indented") (heredoc "ESC" "escaped")))) (my_declaration (variable $ cmd)(heredoc_command "CMD" "ls")))

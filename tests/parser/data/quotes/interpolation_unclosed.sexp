@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable $ a)(string_interpolated "\"value ${name\"")) (my_declaration (variable $ b)(string_interpolated "\"hash $h{a\"")) (my_declaration (variable $ c)(string_interpolated "\"deref $r->[1\"")) (my_declaration (variable $ d)(string_interpolated "\"escaped \\$h{a\"")) (my_declaration (variable $ e)(string_interpolated "\"fine $h{a}[0] ${x} $\"")))

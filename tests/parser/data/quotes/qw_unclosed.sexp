@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable @ a)(array (string "a") (string "b"))))

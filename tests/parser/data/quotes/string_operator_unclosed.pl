@@ -1,0 +1,1 @@
+my $s = q(never closed;

@@ -1,0 +1,2 @@
+(source_file (my_declaration (variable $ s)(string "q(never closed;
+")))

@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable @ s)(array (string "'single'") (string_interpolated "\"double $x\"") (string "q{q}") (string_interpolated "qq{qq $y}") (string_interpolated "`ls`") (string_interpolated "qx(ls -l)") (string "v1.2.3") (number 42))))

@@ -1,0 +1,5 @@
+$x =~ s/a/b/g;
+$x =~ s{a} {b}e;
+s{a} # why
+ {b}x;
+$x =~ s/x/'a\/b'/;

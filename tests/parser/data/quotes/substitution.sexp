@@ -1,0 +1,1 @@
+(source_file (expression_statement (substitution (variable $ x) "a" "b" "g")) (expression_statement (substitution (variable $ x) "a" "b" "e" (risk:code))) (expression_statement (substitution (identifier $_) "a" "b" "x")) (expression_statement (substitution (variable $ x) "x" "'a\\/b'" "")))

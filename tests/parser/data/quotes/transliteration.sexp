@@ -1,0 +1,1 @@
+(source_file (expression_statement (transliteration (variable $ x) "a-z" "A-Z" "")) (expression_statement (transliteration (identifier $_) "a" "" "d")) (expression_statement (transliteration (identifier $_) "a" "b" "r")))

@@ -1,0 +1,3 @@
+$x =~ tr/a/b/x;
+$y =~ y/a/;
+print 1;

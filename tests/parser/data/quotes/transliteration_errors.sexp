@@ -1,0 +1,1 @@
+(source_file (ERROR "Invalid syntax at position 6: Invalid transliteration modifier \'x\'. Valid modifiers are: c, d, s, r") (ERROR "Invalid syntax at position 22: Missing closing delimiter in transliteration"))

@@ -1,0 +1,1 @@
+(source_file (expression_statement (match (variable $ x) (regex "{a{b}c}" "x"))) (expression_statement (match (variable $ x) (regex "/a\\/b/" "i"))) (my_declaration (variable $ re)(regex "/(?{ 1 })/" None "" (risk:code))) (my_declaration (variable $ pp)(regex "{(??{ $inner })}" None "" (risk:code))) (expression_statement (match (variable $ x) (regex "/spaced/" ""))))

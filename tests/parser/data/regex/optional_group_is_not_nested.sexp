@@ -1,0 +1,1 @@
+(source_file (if (match (variable $ v) (regex "/^(\\d+)?(\\.\\d+)?$/" "")) (block (expression_statement (call print ((number 1)))))) (expression_statement (match (variable $ w) (regex "/(?:\\s*,\\s*)?(a+){0,1}/" ""))) (expression_statement (match (variable $ z) (regex "/(?>a+)*|(a+)*+/" ""))))

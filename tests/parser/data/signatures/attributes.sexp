@@ -1,0 +1,1 @@
+(source_file (sub lv :lvalue ()(block (expression_statement (variable $ x)))) (sub proto :prototype($) ((prototype)) (block )) (sub both :lvalue :method ()(block )) (sub after :lvalue ()(block )) (my_declaration (variable $ s) (attributes shared)(number 1)) (ERROR "Invalid syntax at position 144: Expected attribute name after \':\'"))

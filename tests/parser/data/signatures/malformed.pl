@@ -1,0 +1,3 @@
+my $a = sub ($x foo) { };
+my $b = sub ($self: $x: $y) { };
+print "next";

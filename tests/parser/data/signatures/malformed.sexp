@@ -1,0 +1,1 @@
+(source_file (ERROR "Invalid syntax at position 16: Expected comma or closing parenthesis in signature") (block ) (ERROR "Invalid syntax at position 48: Expected comma or closing parenthesis in signature") (block ) (expression_statement (call print ((string_interpolated "\"next\"")))))

@@ -1,0 +1,4 @@
+class Point {
+  field $x;
+  ADJUST { $x = 1; }
+}

@@ -1,0 +1,2 @@
+async sub f { }
+async sub g :async { }

@@ -1,0 +1,1 @@
+(source_file (sub f :async ()(block )) (sub g :async ()(block )))

@@ -1,0 +1,13 @@
+close;
+close or die "x";
+time + 1;
+time->foo;
+time();
+split /,/, $s;
+map { $_ } @list;
+grep { $_ } @a, @b;
+open my $fh, '<', $path;
+print("a", "b");
+push (@a, 1);
+push @a, 1, 2;
+print "a", ;

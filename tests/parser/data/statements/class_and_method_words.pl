@@ -1,0 +1,3 @@
+class->new;
+method => 1;
+method->foo;

@@ -1,0 +1,1 @@
+(source_file (expression_statement (method_call (identifier class) new ())) (expression_statement (hash ((string "method") (number 1)))) (expression_statement (method_call (identifier method) foo ())))

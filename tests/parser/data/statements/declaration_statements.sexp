@@ -1,0 +1,1 @@
+(source_file (expression_statement (hash ((my_declaration (variable $ x)) (number 1)))) (binary_or (my_declaration (variable $ x)) (call die ())) (our_declaration (variable @ list)(array (number 1) (number 2))))

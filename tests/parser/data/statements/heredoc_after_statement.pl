@@ -1,0 +1,4 @@
+print <<EOT; print 1;
+body
+EOT
+print 2;

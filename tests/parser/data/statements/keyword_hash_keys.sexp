@@ -1,0 +1,1 @@
+(source_file (expression_statement (hash ((string "if") (number 1)) ((string "unless") (number 2)))) (expression_statement (hash ((string "method") (number 1)))) (expression_statement (hash ((string "print") (number 1)))) (expression_statement (hash ((string "AUTOLOAD") (number 1)))) (statement_modifier_if (expression_statement (hash ((string "if") (number 1)))) (variable $ x)))

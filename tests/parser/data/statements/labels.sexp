@@ -1,0 +1,1 @@
+(source_file (labeled_statement OUTER (foreach (my_declaration (variable $ x)) (variable @ a) (block (next OUTER)))) (labeled_statement foo (expression_statement (function_call_expression (function)))) (block (labeled_statement LOOP (block ))) (sub f ()(block (labeled_statement L (block )))) (labeled_statement END (expression_statement (number 1))))

@@ -1,0 +1,3 @@
+my sub inner { 1 }
+state sub { }
+our sub shared { }

@@ -1,0 +1,1 @@
+(source_file (sub inner ()(block (expression_statement (number 1)))) (anonymous_subroutine_expression (block )) (sub shared ()(block )))

@@ -1,0 +1,4 @@
+BEGIN: foo();
+return: bar();
+BEGIN { }
+BEGIN;

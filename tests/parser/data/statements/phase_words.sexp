@@ -1,0 +1,1 @@
+(source_file (labeled_statement BEGIN (expression_statement (function_call_expression (function)))) (labeled_statement return (expression_statement (function_call_expression (function)))) (BEGIN (block )) (expression_statement (identifier BEGIN)))

@@ -1,0 +1,1 @@
+(source_file (expression_statement (tie (my_declaration (variable % h)) (string "'Tie::StdHash'"))) (expression_statement (tie (variable % h) (string "'C'") (number 1) (number 2))) (expression_statement (tie (variable % h) (string "'C'") (number 1))) (expression_statement (untie (variable % h))))

@@ -1,0 +1,5 @@
+await $promise;
+my $r = await fetch($url);
+$obj->await;
+my %h = (await => 1);
+$x = await;

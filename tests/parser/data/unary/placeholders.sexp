@@ -1,0 +1,1 @@
+(source_file (expression_statement (ambiguous_function_call_expression (function) (unary_not (undef)))) (ERROR "expected expression, found \')\' at position 15") (block ) (expression_statement (assignment_assign (variable $ x) (unary_ref (undef)))))

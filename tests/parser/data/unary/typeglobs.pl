@@ -1,0 +1,11 @@
+*STDOUT;
+local *FH;
+*{"main::foo"} = \&bar;
+*foo{CODE};
+*Foo::bar = sub { 1 };
+local $^W;
+local *^W;
+print(*;);
+*, = \@a;
+*LAST_PAREN_MATCH = *+ ;
+*PROGRAM_NAME = *0 ;

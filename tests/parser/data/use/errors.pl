@@ -1,0 +1,3 @@
+no 5.010;
+use ;
+use strict;

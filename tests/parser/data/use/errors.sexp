@@ -1,0 +1,1 @@
+(source_file (ERROR "Invalid syntax at position 3: Expected module name after \'no\', found number") (ERROR "Invalid syntax at position 14: Expected module name or version, found \';\'") (use strict))

@@ -1,0 +1,1 @@
+(source_file (my_declaration ((variable $ p) (undef) (variable $ q))(variable @ _)) (my_declaration ((variable $ r) (nested_variable_list (variable $ s) (variable $ t)))(variable @ _)) (my_declaration ((variable $ u) (variable $ v))(variable @ _)) (my_declaration ((variable $ w) (undef))(variable @ _)) (my_declaration ((variable $ one))(variable @ _)))

@@ -1,0 +1,451 @@
+// Statement-level behaviour that the S-expression dump cannot show: the
+// indirect-object decision on its own, node spans and fields the dump leaves
+// out, the exact errors of statement parsers, and nesting limits.
+#include "parser/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::parser {
+namespace {
+
+using lexer::TokenKind;
+
+struct Parsed {
+  ParseOutput output;
+  const std::vector<Node>& statements() const { return output.ast.kind.get_if<kinds::Program>()->statements; }
+};
+
+Parsed parse_text(const std::string& text) {
+  Parser parser(text);
+  return Parsed{parser.parse_with_recovery()};
+}
+
+std::vector<std::string> displays(const std::vector<ParseError>& errors) {
+  std::vector<std::string> out;
+  for (const ParseError& e : errors) out.push_back(e.display());
+  return out;
+}
+
+base::ByteSpan span_of(std::string_view text, std::string_view part, std::size_t from = 0) {
+  const std::size_t at = text.find(part, from);
+  return {at, at + part.size()};
+}
+
+// ---- Indirect-object calls: the look-ahead test ----
+
+struct IndirectCase {
+  const char* text; // begins with the word under test
+  bool expected;
+};
+
+void PrintTo(const IndirectCase& c, std::ostream* os) { *os << c.text; }
+
+class IndirectPatternTest : public ::testing::TestWithParam<IndirectCase> {};
+
+TEST_P(IndirectPatternTest, DecidesFromTheWordAndTheNextTwoTokens) {
+  const std::string text = GetParam().text;
+  Parser parser(text);
+  const std::string word = text.substr(0, text.find(' '));
+  EXPECT_EQ(parser.is_indirect_call_pattern(word), GetParam().expected) << text;
+  // A pure look-ahead: nothing consumed, nothing recorded.
+  EXPECT_EQ(parser.current_position(), 0u);
+  EXPECT_TRUE(parser.errors_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, IndirectPatternTest,
+    ::testing::Values(
+        // "new" with a class name, else the general rule.
+        IndirectCase{"new Foo;", true}, IndirectCase{"new Foo(1, 2);", true}, IndirectCase{"new Foo::Bar", true},
+        IndirectCase{"new foo;", false}, IndirectCase{"new $class;", false},
+        IndirectCase{"new $class @args;", true},
+        // Filehandle builtins.
+        IndirectCase{"print STDERR \"x\";", true}, IndirectCase{"print \"x\";", false},
+        IndirectCase{"print FOO, 1;", false}, IndirectCase{"print FOO => 1;", false},
+        IndirectCase{"print Foo->new;", false}, IndirectCase{"print {$fh} \"x\";", true},
+        IndirectCase{"say {*STDOUT} \"x\";", true}, IndirectCase{"print {foo} \"x\";", false},
+        IndirectCase{"print $fh \"x\", \"y\";", true}, IndirectCase{"print $fh @lines;", true},
+        IndirectCase{"print $x, $y;", false}, IndirectCase{"print $x;", false},
+        IndirectCase{"open $fh, \"<\", $f;", false}, IndirectCase{"close $fh;", false},
+        IndirectCase{"printf STDERR", true}, IndirectCase{"close;", false},
+        // Excluded builtins and the general method word.
+        IndirectCase{"chomp $line;", false}, IndirectCase{"keys %h;", false},
+        IndirectCase{"ref $x eq \"A\";", false}, IndirectCase{"frobnicate $obj 1, 2;", true},
+        IndirectCase{"method $obj @args;", true}, IndirectCase{"method $obj \"text\";", true},
+        IndirectCase{"method $obj", true}, IndirectCase{"foo $x;", false}, IndirectCase{"foo $x, 1;", false},
+        IndirectCase{"foo $x->bar;", false}, IndirectCase{"foo $ x;", false}, IndirectCase{"Foo $x 1;", false},
+        // A variable followed by a binary operator is an operand, not an
+        // invocant: these are plain calls.
+        IndirectCase{"ok $x == 1, 'name';", false}, IndirectCase{"is $x =~ /re/, 1;", false},
+        IndirectCase{"ok $x eq 'a', 'name';", false}, IndirectCase{"ok $x != 2;", false},
+        IndirectCase{"ok $x + 1;", false}, IndirectCase{"ok $x . 'a';", false},
+        IndirectCase{"ok $x && $y;", false}, IndirectCase{"ok $x ? 1 : 0;", false},
+        IndirectCase{"ok $x = 1;", false}, IndirectCase{"ok $x .. 3;", false}, IndirectCase{"like $x++, 1;", false},
+        IndirectCase{"ok $obj isa 'Foo';", false}, IndirectCase{"method $obj \\@args;", true},
+        IndirectCase{"new $class %args;", true}, IndirectCase{"ok $n % 2 == 0;", false},
+        IndirectCase{"ok $n %2;", false}, IndirectCase{"ok $n & $m;", false},
+        // Non-ASCII first letters are classed by Unicode case.
+        IndirectCase{"\xC3\xA9" "crire $obj 1;", true}, IndirectCase{"print \xC3\x89" "CRAN \"x\";", true}));
+
+TEST(IndirectPattern, AskedOnlyAtTheStartOfAStatement) {
+  Parser parser("frobnicate $obj 1, 2;");
+  ASSERT_TRUE(parser.is_indirect_call_pattern("frobnicate"));
+  parser.at_statement_start_ = false;
+  EXPECT_FALSE(parser.is_indirect_call_pattern("frobnicate"));
+  EXPECT_FALSE(Parser("x").is_indirect_call_pattern(""));
+}
+
+TEST(IndirectCall, PlainCallsWithBinaryOperandsParseWithoutErrors) {
+  for (const char* text : {"ok $x == 1, 'name';", "is $x =~ /re/, 1;", "ok $x eq 'a', 'name';", "like $x++, 1;"}) {
+    const Parsed p = parse_text(text);
+    EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
+    ASSERT_EQ(p.statements().size(), 1u) << text << ": " << p.output.ast.to_sexp();
+    EXPECT_EQ(p.statements()[0].kind.kind_name(), "ExpressionStatement") << text;
+    EXPECT_EQ(p.output.ast.to_sexp().find("indirect_call"), std::string::npos) << text;
+  }
+}
+
+TEST(IndirectCall, FieldsAndSpan) {
+  const std::string text = "print $fh \"x\", \"y\" if $debug;";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
+  ASSERT_NE(modifier, nullptr) << p.output.ast.to_sexp();
+  const Node& call = *modifier->statement;
+  const auto* indirect = call.kind.get_if<kinds::IndirectCall>();
+  ASSERT_NE(indirect, nullptr);
+  EXPECT_EQ(indirect->method, "print");
+  EXPECT_EQ(indirect->args.size(), 2u);
+  EXPECT_EQ(call.location, span_of(text, "print $fh \"x\", \"y\""));
+}
+
+TEST(IndirectCall, CommaAfterAPlainObjectIsLeftToTheList) {
+  // `new Foo, 1` is `Foo->new, 1`: no missing-argument error.
+  const Parsed p = parse_text("new Foo, 1;");
+  EXPECT_TRUE(p.output.errors.empty()) << displays(p.output.errors).front();
+  EXPECT_EQ(p.output.ast.to_sexp(), "(source_file (array (indirect_call new (identifier Foo) ()) (number 1)))");
+}
+
+TEST(IndirectCall, CommaAfterADereferencedObjectIsSkipped) {
+  const Parsed p = parse_text("frobnicate $$obj, 1;");
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* call = p.statements()[0].kind.get_if<kinds::IndirectCall>();
+  ASSERT_NE(call, nullptr) << p.output.ast.to_sexp();
+  EXPECT_EQ(call->args.size(), 1u);
+}
+
+// ---- Dispatch: spans and fields the dump does not show ----
+
+TEST(Dispatch, SemicolonBelongsToNoSpanAndEmptyStatementIsAnEmptyBlock) {
+  const std::string text = "close; ;";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 2u);
+  const Node& statement = p.statements()[0];
+  EXPECT_EQ(statement.location, span_of(text, "close"));
+  EXPECT_EQ(statement.kind.get_if<kinds::ExpressionStatement>()->expression->location, span_of(text, "close"));
+  EXPECT_EQ(p.statements()[1], Node({7, 7}, kinds::Block{{}}));
+}
+
+TEST(Dispatch, LexicalSubroutineTakesTheDeclarator) {
+  const std::string text = "my sub inner { }\nstate sub { }\n";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 2u);
+  const auto* named = p.statements()[0].kind.get_if<kinds::Subroutine>();
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->declarator, "my");
+  EXPECT_EQ(p.statements()[0].location.start, 0u);
+  const auto* anonymous = p.statements()[1].kind.get_if<kinds::Subroutine>();
+  ASSERT_NE(anonymous, nullptr);
+  EXPECT_EQ(anonymous->declarator, "state");
+  EXPECT_EQ(p.statements()[1].location.start, text.find("state"));
+  EXPECT_EQ(p.output.errors, (std::vector<ParseError>{ParseError::syntax_error(
+                                 "Expected subroutine name after scoped declarator", text.find("state"))}));
+}
+
+TEST(Dispatch, AsyncIsAddedToTheAttributesOnce) {
+  const Parsed p = parse_text("async sub f { }\nasync sub g :async { }\n");
+  ASSERT_EQ(p.statements().size(), 2u);
+  for (const Node& statement : p.statements()) {
+    const auto* sub = statement.kind.get_if<kinds::Subroutine>();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->attributes, (std::vector<std::string>{"async"}));
+  }
+}
+
+TEST(Dispatch, SpecialMethodBodyIsASubroutineWithoutDeclarator) {
+  const std::string text = "DESTROY { 1 }";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* sub = p.statements()[0].kind.get_if<kinds::Subroutine>();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->name, "DESTROY");
+  EXPECT_EQ(sub->name_span, span_of(text, "DESTROY"));
+  EXPECT_FALSE(sub->declarator);
+  EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));
+}
+
+TEST(Dispatch, ModifierSpansTheStatementAndTheWholeConditionList) {
+  const std::string text = "foo() for 1, 2, 3;";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
+  ASSERT_NE(modifier, nullptr);
+  EXPECT_EQ(modifier->modifier, "for");
+  EXPECT_EQ(p.statements()[0].location, span_of(text, "foo() for 1, 2, 3"));
+}
+
+TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {
+  const std::string text = "{ LOOP: }";
+  const Parsed p = parse_text(text);
+  EXPECT_TRUE(p.output.errors.empty()) << displays(p.output.errors).front();
+  const auto& inner = p.statements()[0].kind.get_if<kinds::Block>()->statements;
+  ASSERT_EQ(inner.size(), 1u);
+  const auto* labeled = inner[0].kind.get_if<kinds::LabeledStatement>();
+  ASSERT_NE(labeled, nullptr);
+  EXPECT_EQ(labeled->label, "LOOP");
+  const std::size_t brace = text.rfind('}');
+  EXPECT_EQ(*labeled->statement, Node({brace, brace}, kinds::Block{{}}));
+}
+
+TEST(Dispatch, AtStatementEnd) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  for (const Case& c : {Case{"if", true}, Case{"foreach", true}, Case{"and", true}, Case{"not", true},
+                        Case{"?", true}, Case{")", true}, Case{"}", true}, Case{"]", true}, Case{";", true},
+                        Case{"__END__\n", true}, Case{"", true}, Case{"when", false}, Case{"=", false},
+                        Case{",", false}, Case{"$x", false}, Case{"||", false}}) {
+    Parser parser(c.text);
+    EXPECT_EQ(parser.is_at_statement_end(), c.expected) << c.text;
+  }
+}
+
+// ---- Expression statements: tie ----
+
+TEST(TieStatement, FieldsAndTrailingComma) {
+  const Parsed p = parse_text("tie(%h, 'C', 1, 2,);");
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* tie = p.statements()[0].kind.get_if<kinds::ExpressionStatement>()->expression->kind.get_if<kinds::Tie>();
+  ASSERT_NE(tie, nullptr);
+  EXPECT_EQ(tie->args.size(), 2u);
+  EXPECT_TRUE(p.output.errors.empty());
+}
+
+TEST(TieStatement, MissingCommaNamesTheNextKind) {
+  Parser parser("tie %h;");
+  auto statement = parser.parse_statement_inner();
+  ASSERT_FALSE(statement);
+  EXPECT_EQ(statement.error(), ParseError::unexpected("Comma", "Some(Semicolon)", 6));
+}
+
+// ---- Control statements: spans and fields ----
+
+TEST(Conditionals, UnlessNegatesOnlyTheFirstConditionOverItsHead) {
+  const std::string text = "unless ($a) { } elsif ($b) { }";
+  const Parsed p = parse_text(text);
+  const auto* node = p.statements()[0].kind.get_if<kinds::If>();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->keyword, "unless");
+  EXPECT_EQ(node->condition->location, span_of(text, "unless ($a)"));
+  EXPECT_TRUE(node->condition->kind.is<kinds::Unary>());
+  ASSERT_EQ(node->elsif_branches.size(), 1u);
+  EXPECT_TRUE(node->elsif_branches[0].first.kind.is<kinds::Variable>());
+  EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));
+}
+
+TEST(Conditionals, StrayElseHasAnEmptyConstantConditionAtTheKeyword) {
+  const std::string text = "f();\nelse { g() }\nelse;";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 3u);
+  const std::size_t first_else = text.find("else");
+  const auto* with_block = p.statements()[1].kind.get_if<kinds::If>();
+  ASSERT_NE(with_block, nullptr);
+  EXPECT_EQ(*with_block->condition, Node({first_else, first_else}, kinds::Number{"1"}));
+  EXPECT_FALSE(with_block->keyword);
+  EXPECT_EQ(p.statements()[1].location, span_of(text, "else { g() }"));
+
+  const std::size_t second_else = text.rfind("else");
+  const auto* bare = p.statements()[2].kind.get_if<kinds::If>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(*bare->then_branch, Node({second_else, second_else + 4}, kinds::Block{{}}));
+  EXPECT_EQ(displays(p.output.errors),
+            (std::vector<std::string>{"Invalid syntax at position 5: 'else' without preceding 'if' or 'unless'",
+                                      "Invalid syntax at position 18: 'else' without preceding 'if' or 'unless'"}));
+}
+
+TEST(Conditionals, HeadErrors) {
+  struct Case {
+    const char* text;
+    ParseError error;
+  };
+  for (const Case& c : {Case{"if $a { }", ParseError::unexpected("'('", "identifier", 3)},
+                        Case{"if ($a) { } else if ($b) { }", ParseError::unexpected("'{'", "'if'", 17)},
+                        Case{"while $x { }", ParseError::unexpected("'('", "identifier", 6)},
+                        Case{"for my $x @a { }", ParseError::unexpected("'('", "identifier", 10)},
+                        Case{"given ($x) [", ParseError::unexpected("'{'", "'['", 11)},
+                        Case{"given ($x) { when (1) { }", ParseError::unexpected("'}'", "end of input", 25)}}) {
+    Parser parser(c.text);
+    auto statement = parser.parse_statement_inner();
+    ASSERT_FALSE(statement) << c.text;
+    EXPECT_EQ(statement.error(), c.error) << c.text;
+  }
+}
+
+TEST(Loops, EmptyWhileConditionIsAConstantAtTheClosingParenthesis) {
+  const std::string text = "while () { }";
+  const Parsed p = parse_text(text);
+  const auto* loop = p.statements()[0].kind.get_if<kinds::While>();
+  ASSERT_NE(loop, nullptr);
+  const std::size_t paren = text.find(')');
+  EXPECT_EQ(*loop->condition, Node({paren, paren}, kinds::Number{"1"}));
+  EXPECT_FALSE(loop->keyword);
+}
+
+TEST(Loops, UntilNegatesOverItsHeadAndKeepsTheContinueBlock) {
+  const std::string text = "until ($done) { } continue { }";
+  const Parsed p = parse_text(text);
+  const auto* loop = p.statements()[0].kind.get_if<kinds::While>();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->keyword, "until");
+  EXPECT_EQ(loop->condition->location, span_of(text, "until ($done)"));
+  EXPECT_TRUE(loop->continue_block);
+  EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));
+}
+
+TEST(Loops, ForeachSpanStartsAtTheVariableAfterForAndAtTheKeywordAfterForeach) {
+  const std::string text = "for my $x (@list) { }\nforeach my $y (@list) { }";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 2u);
+  EXPECT_EQ(p.statements()[0].location, span_of(text, "my $x (@list) { }"));
+  EXPECT_EQ(p.statements()[1].location, span_of(text, "foreach my $y (@list) { }"));
+}
+
+TEST(Loops, LoopControlLabelsAreWordsOnly) {
+  struct Case {
+    const char* text;
+    const char* op;
+    std::optional<std::string> label;
+  };
+  for (const Case& c : {Case{"next LINE;", "next", "LINE"}, Case{"last;", "last", std::nullopt},
+                        Case{"redo END;", "redo", "END"}, Case{"next $label;", "next", std::nullopt}}) {
+    Parser parser(c.text);
+    auto statement = parser.parse_statement_inner();
+    ASSERT_TRUE(statement) << c.text;
+    const auto* control = statement.value().kind.get_if<kinds::LoopControl>();
+    ASSERT_NE(control, nullptr) << c.text;
+    EXPECT_EQ(control->op, c.op);
+    EXPECT_EQ(control->label, c.label) << c.text;
+  }
+}
+
+TEST(Loops, ReturnWithoutValueSpansTheKeyword) {
+  for (const char* text : {"return;", "return }", "return if $x;", "return or die;"}) {
+    Parser parser(text);
+    auto statement = parser.parse_return();
+    ASSERT_TRUE(statement) << text;
+    EXPECT_EQ(statement.value(), Node({0, 6}, kinds::Return{})) << text;
+  }
+  Parser with_value("return ($a, $b) ;");
+  auto statement = with_value.parse_return();
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement.value().location, (base::ByteSpan{0, 15}));
+}
+
+TEST(Loops, GotoSpansTheKeywordAndTheTarget) {
+  Parser parser("goto &handler;");
+  auto statement = parser.parse_goto();
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement.value().location, (base::ByteSpan{0, 13}));
+}
+
+// ---- try, defer, given ----
+
+TEST(TryStatement, SpanEndsAtTheLastPart) {
+  struct Case {
+    const char* text;
+    std::size_t handlers;
+  };
+  for (const Case& c : {Case{"try { } catch ($e) { } finally { }", 1}, Case{"try { }", 0},
+                        Case{"try { } catch { } catch ($x) { }", 2}}) {
+    const std::string text = c.text;
+    const Parsed p = parse_text(text + " ;");
+    const auto* node = p.statements()[0].kind.get_if<kinds::Try>();
+    ASSERT_NE(node, nullptr) << text;
+    EXPECT_EQ(node->catch_blocks.size(), c.handlers);
+    EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()})) << text;
+  }
+}
+
+TEST(TryStatement, ClassFormWithoutWithIsRecordedAtTheBlock) {
+  const std::string text = "try { } catch My::Error { }";
+  const Parsed p = parse_text(text);
+  ASSERT_EQ(p.statements().size(), 1u);
+  const auto* node = p.statements()[0].kind.get_if<kinds::Try>();
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->catch_blocks.size(), 1u);
+  EXPECT_FALSE(node->catch_blocks[0].first);
+  EXPECT_EQ(p.output.errors, (std::vector<ParseError>{ParseError::syntax_error(
+                                 "Expected 'with' before catch block", text.rfind('{'))}));
+}
+
+TEST(GivenStatement, BodyAndClauseSpans) {
+  const std::string text = "given ($x) { when (1) { } default { } f(); }";
+  const Parsed p = parse_text(text);
+  const auto* given = p.statements()[0].kind.get_if<kinds::Given>();
+  ASSERT_NE(given, nullptr);
+  EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));
+  EXPECT_EQ(given->body->location, (base::ByteSpan{text.find('{'), text.size()}));
+  const auto& body = given->body->kind.get_if<kinds::Block>()->statements;
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[0].location, span_of(text, "when (1) { }"));
+  EXPECT_EQ(body[1].location, span_of(text, "default { }"));
+}
+
+TEST(GivenStatement, CancellationIsPolledPerBodyStatement) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  Parser parser("given ($x) { a(); b(); }", flag);
+  parser.statement_count_ = 62;
+  flag->store(true);
+  auto statement = parser.parse_statement_inner();
+  ASSERT_FALSE(statement);
+  EXPECT_EQ(statement.error(), ParseError::cancelled());
+  EXPECT_EQ(parser.statement_count_, 64u);
+}
+
+// ---- Nesting ----
+
+TEST(Nesting, DeepControlStructuresFailWithTheLimitInsteadOfTheStack) {
+  struct Case {
+    const char* open;
+    const char* close;
+  };
+  for (const Case& c : {Case{"if (1) { ", "} "}, Case{"while (1) { ", "} "}, Case{"for my $x (1) { ", "} "},
+                        Case{"try { ", "} "}, Case{"given ($x) { ", "} "}, Case{"L: ", ""}}) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += c.open;
+    text += "1; ";
+    for (int i = 0; i < 2000; ++i) text += c.close;
+    Parser parser(text);
+    auto result = parser.parse();
+    ASSERT_FALSE(result) << c.open;
+    EXPECT_TRUE(result.error().is<ParseError::NestingTooDeep>()) << c.open << ": " << result.error();
+  }
+}
+
+TEST(Nesting, GuardedStatementAtTheLimitFailsWithDepthAndMaximum) {
+  Parser parser("if (1) { }");
+  parser.recursion_depth_ = kMaxRecursionDepth;
+  auto statement = parser.parse_statement_inner();
+  ASSERT_FALSE(statement);
+  EXPECT_EQ(statement.error(), ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ(parser.recursion_depth_, kMaxRecursionDepth);
+}
+
+} // namespace
+} // namespace vandrel::parser
