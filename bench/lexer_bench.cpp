@@ -1,63 +1,20 @@
 // Lexer throughput: the Perl library that ships with perl, lexed file by file
 // as the server does, and synthetic large files. Reports bytes/s (MB/s).
-#include "corpus/utf8_repair.hpp"
+#include "perl_corpus.hpp"
 #include "lexer/perl_lexer.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 using vandrel::lexer::PerlLexer;
 using vandrel::lexer::TokenType;
 
-constexpr const char* kCorpusRoots[] = {
-    "/usr/share/perl/5.36",
-    "/usr/lib/x86_64-linux-gnu/perl/5.36",
-    "/usr/lib/x86_64-linux-gnu/perl-base",
-};
-
-struct Corpus {
-  std::vector<std::string> files;
-  std::size_t bytes = 0;
-};
-
-// Loaded once per process; invalid UTF-8 repaired as the server would.
-const Corpus& perl_library() {
-  static const Corpus corpus = [] {
-    namespace fs = std::filesystem;
-    Corpus c;
-    for (const char* root : kCorpusRoots) {
-      std::error_code ec;
-      if (!fs::is_directory(root, ec)) continue;
-      std::vector<fs::path> paths;
-      // Links below the roots are not followed: no loops, no duplicates.
-      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto ext = it->path().extension();
-        if ((ext == ".pm" || ext == ".pl") && it->is_regular_file(ec)) paths.push_back(it->path());
-      }
-      std::sort(paths.begin(), paths.end());
-      for (const auto& p : paths) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        std::string text = std::move(buf).str();
-        if (!vandrel::corpus::is_valid_utf8(text)) text = vandrel::corpus::repair_utf8(text);
-        c.bytes += text.size();
-        c.files.push_back(std::move(text));
-      }
-    }
-    return c;
-  }();
-  return corpus;
-}
+using vandrel::bench::perl_library;
+using vandrel::bench::PerlCorpus;
 
 // Lexes `text` to the end; returns the number of tokens.
 std::size_t lex_all(std::string_view text, bool emit_heredoc_bodies) {
@@ -74,9 +31,9 @@ std::size_t lex_all(std::string_view text, bool emit_heredoc_bodies) {
 
 // Arg 0: the parser's configuration; arg 1: with heredoc body tokens (editor features).
 void BM_LexPerlLibrary(benchmark::State& state) {
-  const Corpus& corpus = perl_library();
+  const PerlCorpus& corpus = perl_library();
   if (corpus.files.empty()) {
-    state.SkipWithError("Perl library not found under /usr/share/perl/5.36 or /usr/lib/x86_64-linux-gnu/perl*");
+    state.SkipWithError(vandrel::bench::kPerlCorpusMissing);
     return;
   }
   const bool bodies = state.range(0) != 0;

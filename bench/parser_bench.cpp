@@ -1,16 +1,13 @@
 // Parser throughput (lexing included): the Perl library that ships with perl,
 // parsed file by file as the document store does (the code before a data
 // section), and one large synthetic module. Reports bytes/s (MB/s).
-#include "corpus/utf8_repair.hpp"
+#include "perl_corpus.hpp"
 #include "lexer/data_section.hpp"
 #include "parser/parser.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,41 +16,20 @@ namespace {
 
 using vandrel::parser::Parser;
 
-constexpr const char* kParseCorpusRoots[] = {
-    "/usr/share/perl/5.36",
-    "/usr/lib/x86_64-linux-gnu/perl/5.36",
-    "/usr/lib/x86_64-linux-gnu/perl-base",
-};
-
+// The code part of each library file (before any data section), as the
+// document store parses it; views into the loaded corpus.
 struct ParseCorpus {
-  std::vector<std::string> files; // code parts only
+  std::vector<std::string_view> files;
   std::size_t bytes = 0;
 };
 
-// Loaded once per process; invalid UTF-8 repaired as the server would.
 const ParseCorpus& parse_corpus() {
   static const ParseCorpus corpus = [] {
-    namespace fs = std::filesystem;
     ParseCorpus c;
-    for (const char* root : kParseCorpusRoots) {
-      std::error_code ec;
-      if (!fs::is_directory(root, ec)) continue;
-      std::vector<fs::path> paths;
-      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto ext = it->path().extension();
-        if ((ext == ".pm" || ext == ".pl") && it->is_regular_file(ec)) paths.push_back(it->path());
-      }
-      std::sort(paths.begin(), paths.end());
-      for (const auto& p : paths) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        std::string text = std::move(buf).str();
-        if (!vandrel::corpus::is_valid_utf8(text)) text = vandrel::corpus::repair_utf8(text);
-        std::string code(vandrel::lexer::code_slice(text));
-        c.bytes += code.size();
-        c.files.push_back(std::move(code));
-      }
+    for (const auto& text : vandrel::bench::perl_library().files) {
+      const std::string_view code = vandrel::lexer::code_slice(text);
+      c.bytes += code.size();
+      c.files.push_back(code);
     }
     return c;
   }();
@@ -71,7 +47,7 @@ std::size_t parse_one(std::string_view text) {
 void BM_ParsePerlLibrary(benchmark::State& state) {
   const ParseCorpus& corpus = parse_corpus();
   if (corpus.files.empty()) {
-    state.SkipWithError("Perl library not found under /usr/share/perl/5.36 or /usr/lib/x86_64-linux-gnu/perl*");
+    state.SkipWithError(vandrel::bench::kPerlCorpusMissing);
     return;
   }
   std::size_t errors = 0;

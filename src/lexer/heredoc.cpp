@@ -120,9 +120,9 @@ std::optional<std::string_view> PerlLexer::parse_quoted_heredoc_delimiter(char32
 std::optional<Token> PerlLexer::read_heredoc_body() {
   if (pending_heredocs_.empty()) return std::nullopt;
   ScanTimer timer(heredoc_scan_time_);
-  const HeredocSpec spec = pending_heredocs_.front();
+  const HeredocSpec heredoc = pending_heredocs_.front();
   const std::size_t len = input_.size();
-  const std::size_t body_start = std::min(spec.body_start != 0 ? spec.body_start : position_, len);
+  const std::size_t body_start = std::min(heredoc.body_start != 0 ? heredoc.body_start : position_, len);
 
   // A body is examined line by line from its own start. The trivia step may
   // already have moved the cursor over blank lines, comments, POD or leading
@@ -152,10 +152,10 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
     std::size_t lo = line_begin;
     std::size_t hi = eol;
     while (hi > lo && is_blank(input_[hi - 1])) --hi;
-    if (spec.indented) {
+    if (heredoc.indented) {
       while (lo < hi && is_blank(input_[lo])) ++lo;
     }
-    const bool is_terminator = input_.substr(lo, hi - lo) == spec.terminator;
+    const bool is_terminator = input_.substr(lo, hi - lo) == heredoc.terminator;
 
     position_ = next_line;
     if (eol < len) {

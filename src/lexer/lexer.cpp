@@ -681,12 +681,12 @@ void skip_trivia(PerlLexer& lx) {
       p = past_line_break(s, p);
       lx.at_line_start_ = true;
       lx.line_start_ = p;
-      for (auto& spec : lx.pending_heredocs_) {
-        if (spec.body_start == 0) {
+      for (auto& heredoc : lx.pending_heredocs_) {
+        if (heredoc.body_start == 0) {
           // A heredoc body starts here: stop, so that blank lines, comment
           // and POD lookalikes and indentation inside the body are read as
           // body text and a later line break is not taken as a second start.
-          spec.body_start = p;
+          heredoc.body_start = p;
           lx.position_ = p;
           return;
         }

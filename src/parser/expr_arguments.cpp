@@ -2,6 +2,7 @@
 // print-style lists that may start with a filehandle, block arguments,
 // named unary calls in statement position, assignments to lvalue builtins.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <optional>
 #include <string>
@@ -24,29 +25,6 @@ bool is_sigil_led(std::string_view text) {
   return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
 }
 
-// The fixed operator text of an assignment token kind, or nothing.
-std::optional<std::string_view> assignment_op_text(std::optional<TokenKind> kind) {
-  if (!kind) return std::nullopt;
-  switch (*kind) {
-  case TokenKind::Assign: return "=";
-  case TokenKind::PlusAssign: return "+=";
-  case TokenKind::MinusAssign: return "-=";
-  case TokenKind::StarAssign: return "*=";
-  case TokenKind::SlashAssign: return "/=";
-  case TokenKind::PercentAssign: return "%=";
-  case TokenKind::DotAssign: return ".=";
-  case TokenKind::AndAssign: return "&=";
-  case TokenKind::OrAssign: return "|=";
-  case TokenKind::XorAssign: return "^=";
-  case TokenKind::PowerAssign: return "**=";
-  case TokenKind::LeftShiftAssign: return "<<=";
-  case TokenKind::RightShiftAssign: return ">>=";
-  case TokenKind::LogicalAndAssign: return "&&=";
-  case TokenKind::LogicalOrAssign: return "||=";
-  case TokenKind::DefinedOrAssign: return "//=";
-  default: return std::nullopt;
-  }
-}
 
 // Tokens that can only continue an expression, so a named unary word before
 // them has no operand.

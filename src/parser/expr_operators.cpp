@@ -10,6 +10,7 @@
 // reason.
 #include "base/utf8.hpp"
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <cstdint>
 
@@ -67,29 +68,6 @@ bool is_word_operator(std::optional<TokenKind> kind) {
          kind == TokenKind::WordXor;
 }
 
-// The `op` text stored for an assignment operator; empty for other kinds.
-std::string_view assignment_op_text(std::optional<TokenKind> kind) {
-  if (!kind) return {};
-  switch (*kind) {
-  case TokenKind::Assign: return "=";
-  case TokenKind::PlusAssign: return "+=";
-  case TokenKind::MinusAssign: return "-=";
-  case TokenKind::StarAssign: return "*=";
-  case TokenKind::SlashAssign: return "/=";
-  case TokenKind::PercentAssign: return "%=";
-  case TokenKind::DotAssign: return ".=";
-  case TokenKind::AndAssign: return "&=";
-  case TokenKind::OrAssign: return "|=";
-  case TokenKind::XorAssign: return "^=";
-  case TokenKind::PowerAssign: return "**=";
-  case TokenKind::LeftShiftAssign: return "<<=";
-  case TokenKind::RightShiftAssign: return ">>=";
-  case TokenKind::LogicalAndAssign: return "&&=";
-  case TokenKind::LogicalOrAssign: return "||=";
-  case TokenKind::DefinedOrAssign: return "//=";
-  default: return {};
-  }
-}
 
 // `x=`, the repetition assignment, arrives as the word `x` directly followed
 // by `=`; the lexer has no token for it.
@@ -435,7 +413,7 @@ ParseResult<Node> Parser::parse_assignment() {
 
     auto left = parse_ternary();
     if (!left) return left;
-    std::string_view op_text = assignment_op_text(peek_kind());
+    std::string_view op_text = assignment_op_text(peek_kind()).value_or(std::string_view{});
     const bool repeat_assign = op_text.empty() && is_repetition_assignment(*this);
     if (repeat_assign) op_text = "x=";
     if (op_text.empty()) {

@@ -2,6 +2,7 @@
 // qx, m, s): the construct is rebuilt from the tokens that follow. Also the
 // qw word-list reader of import lists and two small delimiter helpers.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
@@ -289,22 +290,8 @@ ParseResult<std::vector<std::string>> Parser::parse_qw_words() {
 bool Parser::is_delimiter_recovery_point() {
   const std::optional<TokenKind> kind = peek_kind();
   if (!kind) return true;
+  if (is_statement_keyword_stop(*kind)) return true;
   switch (*kind) {
-  case TokenKind::My:
-  case TokenKind::Our:
-  case TokenKind::Local:
-  case TokenKind::State:
-  case TokenKind::Sub:
-  case TokenKind::If:
-  case TokenKind::Elsif:
-  case TokenKind::Else:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::Package:
-  case TokenKind::Use:
   case TokenKind::RightParen:
   case TokenKind::LeftBrace:
   case TokenKind::RightBrace:

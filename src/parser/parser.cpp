@@ -2,6 +2,7 @@
 // loop, and statement-level recovery (error nodes, resynchronisation,
 // cancellation). Statement loops of blocks reuse the recovery operations here.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -13,27 +14,6 @@ namespace {
 
 using lexer::TokenKind;
 
-// Statement boundaries that resynchronisation stops at without consuming them.
-bool is_statement_keyword_stop(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::My:
-  case TokenKind::Our:
-  case TokenKind::Local:
-  case TokenKind::State:
-  case TokenKind::Sub:
-  case TokenKind::If:
-  case TokenKind::Elsif:
-  case TokenKind::Else:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::Package:
-  case TokenKind::Use: return true;
-  default: return false;
-  }
-}
 
 bool is_opener(TokenKind kind) {
   return kind == TokenKind::LeftBrace || kind == TokenKind::LeftParen || kind == TokenKind::LeftBracket;

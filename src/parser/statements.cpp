@@ -232,7 +232,7 @@ ParseResult<Node> generic_statement(Parser& p, const ParserToken& lead, bool beg
 
 // ---- Expression statements ----
 
-bool is_special_method_name(std::string_view word) {
+bool is_implicit_method_name(std::string_view word) {
   return one_of(word, {"CLONE", "DESTROY", "AUTOLOAD", "CLONE_SKIP"});
 }
 
@@ -765,7 +765,7 @@ ParseResult<Node> Parser::parse_assignment_or_declaration() {
 ParseResult<Node> Parser::parse_expression_statement() {
   const std::size_t start = current_position();
 
-  if (auto current = peek_first(*this); current && is_special_method_name(current->text)) {
+  if (auto current = peek_first(*this); current && is_implicit_method_name(current->text)) {
     // `DESTROY { ... }`: a method body written without `sub`.
     if (second_kind(*this) == TokenKind::LeftBrace) {
       auto word = consume_token();

@@ -344,18 +344,24 @@ public:
     }
   }
 
+  // A `qw(...)` list item, optionally followed by `=> value`.
+  ParseStatus qw_item() {
+    if (auto word = discard(); !word) return word;
+    if (auto words = read_qw_words_strict(); !words) return words;
+    if (next_is(TokenKind::FatArrow)) {
+      if (auto arrow = discard(); !arrow) return arrow;
+      if (auto value = read_simple_value(); !value) return value;
+    }
+    return std::monostate{};
+  }
+
   ParseStatus use_item_loop() {
     while (!at_statement_end()) {
       auto peeked = p_.tokens_.peek();
       if (!peeked) break;
       const ParserToken token = **peeked;
       if (token.text == "qw") {
-        if (auto word = discard(); !word) return word;
-        if (auto words = read_qw_words_strict(); !words) return words;
-        if (next_is(TokenKind::FatArrow)) {
-          if (auto arrow = discard(); !arrow) return arrow;
-          if (auto value = read_simple_value(); !value) return value;
-        }
+        if (auto item = qw_item(); !item) return item;
         continue;
       }
       switch (token.kind) {
@@ -438,12 +444,7 @@ public:
       if (!peeked) break;
       const ParserToken token = **peeked;
       if (token.text == "qw") {
-        if (auto word = discard(); !word) return word;
-        if (auto words = read_qw_words_strict(); !words) return words;
-        if (next_is(TokenKind::FatArrow)) {
-          if (auto arrow = discard(); !arrow) return arrow;
-          if (auto value = read_simple_value(); !value) return value;
-        }
+        if (auto item = qw_item(); !item) return item;
         continue;
       }
       switch (token.kind) {

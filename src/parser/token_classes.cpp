@@ -1,0 +1,52 @@
+// Shared token-kind classifications of the parser.
+#include "parser/token_classes.hpp"
+
+namespace vandrel::parser {
+
+using lexer::TokenKind;
+
+std::optional<std::string_view> assignment_op_text(std::optional<TokenKind> kind) {
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+  case TokenKind::Assign: return "=";
+  case TokenKind::PlusAssign: return "+=";
+  case TokenKind::MinusAssign: return "-=";
+  case TokenKind::StarAssign: return "*=";
+  case TokenKind::SlashAssign: return "/=";
+  case TokenKind::PercentAssign: return "%=";
+  case TokenKind::DotAssign: return ".=";
+  case TokenKind::AndAssign: return "&=";
+  case TokenKind::OrAssign: return "|=";
+  case TokenKind::XorAssign: return "^=";
+  case TokenKind::PowerAssign: return "**=";
+  case TokenKind::LeftShiftAssign: return "<<=";
+  case TokenKind::RightShiftAssign: return ">>=";
+  case TokenKind::LogicalAndAssign: return "&&=";
+  case TokenKind::LogicalOrAssign: return "||=";
+  case TokenKind::DefinedOrAssign: return "//=";
+  default: return std::nullopt;
+  }
+}
+
+bool is_statement_keyword_stop(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::My:
+  case TokenKind::Our:
+  case TokenKind::Local:
+  case TokenKind::State:
+  case TokenKind::Sub:
+  case TokenKind::If:
+  case TokenKind::Elsif:
+  case TokenKind::Else:
+  case TokenKind::Unless:
+  case TokenKind::While:
+  case TokenKind::Until:
+  case TokenKind::For:
+  case TokenKind::Foreach:
+  case TokenKind::Package:
+  case TokenKind::Use: return true;
+  default: return false;
+  }
+}
+
+} // namespace vandrel::parser
