@@ -701,7 +701,21 @@ void skip_trivia(PerlLexer& lx) {
       // that a file may open with POD whatever its encoding signature.
       const bool line_start = p == 0 || is_line_break(static_cast<unsigned char>(s[p - 1])) ||
                               (p == 3 && lx.config_.max_lookahead >= 2 && has_bom(s));
-      if (!line_start || !starts_pod(s.substr(p))) break;
+      if (!line_start) break;
+      // perl starts POD at any `=word` line where a statement may begin
+      // (`=cut` alone, `=method` of documentation tools); where a term is
+      // expected `=` cannot be an operator, so the wider rule is safe there.
+      // After a block's closing brace a statement may begin as well.
+      bool statement_start = lx.mode_ == LexerMode::ExpectTerm;
+      if (!statement_start && !lx.subscript_follows_) {
+        std::size_t q = p;
+        while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t' || is_line_break(static_cast<unsigned char>(s[q - 1]))))
+          --q;
+        statement_start = q > 0 && s[q - 1] == '}';
+      }
+      const bool any_command = statement_start && p + 1 < s.size() &&
+                               ((s[p + 1] >= 'a' && s[p + 1] <= 'z') || (s[p + 1] >= 'A' && s[p + 1] <= 'Z'));
+      if (!any_command && !starts_pod(s.substr(p))) break;
       p = skip_pod(s, p);
       continue;
     }
@@ -929,9 +943,13 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
       }
       out = lx.parse_regex(start);
       if (out) return;
-      // An unterminated pattern: nothing for it; the delimiter step below
-      // sees the end of the input (or whatever the scanner left).
-      break;
+      // An unterminated pattern (often a division perl would reject too,
+      // as in `length / 2`): an error for the rest of its line, so the
+      // following lines are still lexed rather than lost.
+      lx.position_ = find_line_break(lx.input_, start);
+      emit(lx, out, TokenType::Error, start);
+      out->message = "Search pattern not terminated";
+      return;
     default:
       break;
     }

@@ -308,7 +308,7 @@ NodeKind& NodeKind::operator=(NodeKind&& other) noexcept {
   // Take the new value first: `other` may live inside the subtree being replaced.
   if (this != &other) {
     NodeKind taken(std::move(other));
-    v_.swap(taken.v_);
+    v_ = std::move(taken.v_);
   }
   return *this;
 }
@@ -341,17 +341,30 @@ Node& Node::operator=(const Node& other) {
 }
 
 Node& Node::operator=(Node&& other) noexcept {
+  // Take the new value first: `other` may live inside the subtree being replaced.
   if (this != &other) {
     Node taken(std::move(other));
     location = taken.location;
-    kind.variant().swap(taken.kind.variant());
+    kind.variant() = std::move(taken.kind.variant());
   }
   return *this;
 }
 
+namespace {
+// Trees are destroyed recursively up to this depth, which costs no moves; a
+// deeper subtree is taken apart with a heap stack, so the machine stack never
+// holds more than this many destructor frames.
+constexpr unsigned kRecursiveDropDepth = 256;
+thread_local unsigned drop_depth = 0;
+} // namespace
+
 Node::~Node() {
-  // Nodes whose children are all leaves are the common case; their default
-  // member destruction goes only one level down.
+  if (drop_depth < kRecursiveDropDepth) {
+    ++drop_depth;
+    kind.variant().emplace<kinds::Diamond>(); // destroys the subtree now
+    --drop_depth;
+    return;
+  }
   if (!has_grandchildren(kind)) return;
   std::vector<Node> pending;
   detach_children(kind, pending);

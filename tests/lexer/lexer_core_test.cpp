@@ -152,9 +152,29 @@ TEST(LexerTrivia, EqualsThatIsNotPod) {
   EXPECT_THAT(summary("x =pod"), ElementsAre("Identifier x", "Operator =", "Identifier pod"));
   // Not one of the POD commands.
   EXPECT_THAT(summary("$x\n=~ $y"), ElementsAre("Identifier $x", "Operator =~", "Identifier $y"));
-  EXPECT_THAT(summary("=cut\nx"), ElementsAre("Operator =", "Identifier cut", "Identifier x"));
+  // Where an operator is expected, only the POD commands start POD.
+  EXPECT_THAT(summary("$x\n=method\n"), ElementsAre("Identifier $x", "Operator =", "Keyword method"));
   // The "=cut" line must start a line.
   EXPECT_THAT(summary("=pod\n x =cut\ny"), IsEmpty());
+}
+
+TEST(LexerTrivia, AnyCommandWhereAStatementMayBeginIsPod) {
+  // As in perl: `=word` at a line start where a statement may begin opens POD
+  // up to the next "=cut" line, even when the word is "cut" itself.
+  EXPECT_THAT(summary("a;\n=method f\n\nx\n\n=cut\nb;"), ElementsAre("Identifier a", "Semicolon ;", "Identifier b", "Semicolon ;"));
+  EXPECT_THAT(summary("sub f {\n}\n=func g\n=cut\nb"),
+              ElementsAre("Keyword sub", "Identifier f", "LeftBrace {", "RightBrace }", "Identifier b"));
+  EXPECT_THAT(summary("a;\n=cut\nb;\n=cut\nc"), ElementsAre("Identifier a", "Semicolon ;", "Identifier c"));
+  // A subscript's closing brace is followed by an operator.
+  EXPECT_THAT(summary("$h{a}\n=cut"), ElementsAre("Identifier $h", "LeftBrace {", "Identifier a", "RightBrace }",
+                                                   "Operator =", "Identifier cut"));
+}
+
+TEST(LexerErrors, UnterminatedPatternIsAnErrorForItsLineOnly) {
+  // `length / 2` reads as an unterminated pattern; the next lines survive.
+  EXPECT_THAT(summary("length / 2;\nmore;"),
+              ElementsAre("Identifier length", "Error / 2; (Search pattern not terminated)", "Identifier more",
+                          "Semicolon ;"));
 }
 
 TEST(LexerTrivia, AtLineStartTracksFirstTokenOfALine) {

@@ -196,6 +196,12 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// Recorded problems that flag risky but valid code (nested quantifiers in a
+// regex) are warnings: they do not make a file count as failing to parse.
+bool is_warning(std::string_view message) {
+  return message.find("Nested quantifiers detected") != std::string_view::npos;
+}
+
 int run_parse(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   bool options_done = false;
@@ -216,7 +222,7 @@ int run_parse(const std::vector<std::string>& args) {
 
   Watchdog watchdog(kHangLimit);
   bool failed = false;
-  std::size_t files = 0, bytes = 0, files_with_errors = 0, fatal = 0;
+  std::size_t files = 0, bytes = 0, files_with_errors = 0, files_with_warnings = 0, fatal = 0;
   double parse_seconds = 0;
 
   for (const auto& path : set.files) {
@@ -240,7 +246,16 @@ int run_parse(const std::vector<std::string>& args) {
     parse_seconds += secs;
 
     std::optional<std::string> first_error;
-    if (!parser.errors_.empty()) first_error = parser.errors_.front().display();
+    bool warned = false;
+    for (const auto& e : parser.errors_) {
+      std::string text = e.display();
+      if (is_warning(text)) {
+        warned = true;
+      } else if (!first_error) {
+        first_error = std::move(text);
+      }
+    }
+    if (warned) ++files_with_warnings;
     if (!result) {
       ++fatal;
       if (!first_error) first_error = result.error().display();
@@ -256,6 +271,7 @@ int run_parse(const std::vector<std::string>& args) {
   }
 
   const double mb_per_s = parse_seconds > 0 ? static_cast<double>(bytes) / 1e6 / parse_seconds : 0.0;
+  std::printf("warnings: files=%zu\n", files_with_warnings);
   std::printf("files=%zu bytes=%zu files_with_errors=%zu fatal=%zu seconds=%.3f mb_per_s=%.1f\n", files, bytes,
               files_with_errors, fatal, parse_seconds, mb_per_s);
   std::fflush(stdout);
