@@ -21,10 +21,6 @@ bool in_kind_range(TokenKind kind, TokenKind first, TokenKind last) {
          static_cast<unsigned>(kind) <= static_cast<unsigned>(last);
 }
 
-bool is_sigil_led(std::string_view text) {
-  return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
-}
-
 
 // Tokens that can only continue an expression, so a named unary word before
 // them has no operand.
@@ -204,8 +200,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     // `caller`, a frame number; `time - $t0` subtracts from the call and
     // `time % 60` (a `%` lexed as an operator) takes the modulus.
     auto next = tokens_.peek();
-    has_operand = next && ((is_sigil_led(next.value()->text) && next.value()->kind != TokenKind::Percent) ||
-                           (word == "caller" && next.value()->kind == TokenKind::Number));
+    has_operand = next && nullary_operand_starts(word, *next.value());
   } else {
     if (kind && ends_named_unary_operand(*kind) &&
         !(is_optional_arg_builtin(word) && is_explicit_sub_sigil_argument_start()))

@@ -2,6 +2,7 @@
 // "map { ... } @x", "print {$fh} ...", "push [1], 2"), "qw(...)" delivered as
 // a name, and "caller ++$x". These are steps of the postfix chain.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <optional>
 #include <string>
@@ -14,10 +15,6 @@ namespace vandrel::parser {
 namespace {
 
 using lexer::TokenKind;
-
-bool is_sigil_led(std::string_view text) {
-  return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
-}
 
 bool is_word_operator(std::optional<TokenKind> kind) {
   return kind == TokenKind::WordAnd || kind == TokenKind::WordOr || kind == TokenKind::WordNot ||

@@ -2,6 +2,7 @@
 // and the decision whether a bare name at the end of a chain is a call
 // without parentheses, with the look-ahead predicates that decision uses.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -15,10 +16,6 @@ namespace vandrel::parser {
 namespace {
 
 using lexer::TokenKind;
-
-bool is_sigil_led(std::string_view text) {
-  return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
-}
 
 bool is_lower_or_underscore(std::string_view text) {
   return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || text[0] == '_');
@@ -134,17 +131,13 @@ ParseResult<Node> finish_undef(Parser& p, Node term) {
 // (`shift @a`, `caller 0`); anything else (`time - $t0`) continues the
 // expression with the argument-less call as left operand. A `%` that the
 // lexer delivered as an operator is the modulus (`time % 60`), not a hash.
-ParseResult<Node> finish_nullary(Parser& p, Node term, bool is_caller) {
+ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   auto& name = term.kind.get_if<kinds::Identifier>()->name;
   auto next = p.tokens_.peek();
-  bool starts_argument = false;
-  if (next) {
-    const lexer::ParserToken& t = *next.value();
-    starts_argument = (is_sigil_led(t.text) && t.kind != TokenKind::Percent) ||
-                      (is_caller && t.kind == TokenKind::Number);
-  }
+  const bool starts_argument = next && nullary_operand_starts(word, *next.value());
   if (!starts_argument || p.is_at_statement_end()) return make_call(std::move(name), {}, term.location);
-  auto arg = p.parse_ternary();
+  // `localtime time - 60` is a named unary: its operand stops before comparisons.
+  auto arg = word == "localtime" || word == "gmtime" ? p.parse_shift() : p.parse_ternary();
   if (!arg) return arg;
   const base::ByteSpan location{term.location.start, arg.value().location.end};
   std::vector<Node> args;
@@ -159,8 +152,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   if (is_quote_operator_word(name)) return term;
   if (p.peek_kind() == TokenKind::FatArrow) return term;
   if (Parser::is_nullary_builtin(name)) {
-    const bool is_caller = name == "caller";
-    return finish_nullary(p, std::move(term), is_caller);
+    const std::string word(name);
+    return finish_nullary(p, std::move(term), word);
   }
 
   auto call_with = [&](std::vector<Node> args, std::size_t end) {
@@ -171,13 +164,14 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     return args.empty() ? term.location.end : args.back().location.end;
   };
 
-  // A user function called with a variable: `foo $x, 1`. The first argument
-  // stops before comparisons so that `foo $x == 1` compares the call.
+  // A user function called with a variable: `foo $x, 1`. Like perl's list
+  // operators it takes whole expressions: `ok $x == 1, 'name'` passes the
+  // comparison, as test scripts mean it.
   if (!Parser::is_builtin_function(name) && !p.is_at_statement_end()) {
     auto next = p.tokens_.peek();
     if (next && is_sigil_led(next.value()->text)) {
       std::vector<Node> args;
-      auto first = p.parse_shift();
+      auto first = p.parse_assignment_or_declaration();
       if (!first) return first;
       args.push_back(std::move(first).value());
       while (is_separator(p.peek_kind())) {
@@ -223,8 +217,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   const std::string_view word = core_word.value_or(name);
   // `CORE::time` behaves like `time`.
   if (Parser::is_nullary_builtin(word)) {
-    const bool is_caller = word == "caller";
-    return finish_nullary(p, std::move(term), is_caller);
+    const std::string nullary(word);
+    return finish_nullary(p, std::move(term), nullary);
   }
 
   // No arguments at all.

@@ -417,6 +417,10 @@ ParseResult<Node> statement_expression(Parser& p) {
   if (word == "new") return p.is_indirect_call_pattern(word) ? p.parse_indirect_call() : p.parse_expression();
   if (word == "goto") return p.parse_goto();
   if (word == "untie") return parse_untie(p, word_start);
+  // `keys(%h) == 0 and ...`, `pos($x)--`: a builtin written like a function
+  // takes the parenthesised list as its arguments, and the call is the
+  // first operand of the statement's expression.
+  if (Parser::is_builtin_function(word) && second_kind(p) == TokenKind::LeftParen) return p.parse_expression();
   if (Parser::is_builtin_function(word)) return builtin_call_without_parens(p, word, word_start);
   return p.parse_expression();
 }
@@ -526,6 +530,9 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     auto third = peek_third(p);
     return third && starts_with_any(third->text, "$*");
   }
+  // `exec { $cmd[0] } @cmd`, `system { 'sh' } 'sh', '-c', $x`: the block
+  // names the program; the list follows without a comma.
+  if (second->kind == TokenKind::LeftBrace && one_of(word, {"exec", "system"})) return true;
   if (starts_with_any(second->text, "$")) {
     auto third = peek_third(p);
     if (!third) return false;
@@ -630,8 +637,10 @@ ParseResult<Node> Parser::parse_statement_inner() {
     return finish_statement(*this, std::move(statement).value());
   }
 
-  if (lead.kind == TokenKind::Identifier && class_depth_ != 0 && lead.text == "ADJUST" &&
-      second_kind(*this) == TokenKind::LeftBrace)
+  // Also outside a `class { }` body: the statement form `class Name;` and
+  // class modules of CPAN put ADJUST blocks at file level, and perl accepts
+  // the form anywhere.
+  if (lead.kind == TokenKind::Identifier && lead.text == "ADJUST" && second_kind(*this) == TokenKind::LeftBrace)
     return parse_adjust_block();
 
   const bool began_with_identifier = lead.kind == TokenKind::Identifier;

@@ -828,6 +828,18 @@ ParseResult<Node> Parser::parse_class() {
     if (!parent.empty()) parents.emplace_back(parent);
   }
 
+  // `class Name;` (perl 5.38) declares the class for the rest of the file,
+  // like `package Name;`: its body is empty and the ";" ends the statement.
+  if (peek_kind() == TokenKind::Semicolon) {
+    const std::size_t at = current_position();
+    return make_node({start, at}, kinds::Class{
+                                      .name = std::move(name->name),
+                                      .name_span = base::ByteSpan{name->start, name->end},
+                                      .parents = std::move(parents),
+                                      .body = make_child({at, at}, kinds::Block{.statements = {}}),
+                                  });
+  }
+
   ++class_depth_;
   auto body = parse_guarded_block(*this);
   --class_depth_;

@@ -50,3 +50,22 @@ bool is_statement_keyword_stop(TokenKind kind) {
 }
 
 } // namespace vandrel::parser
+
+namespace vandrel::parser {
+
+bool nullary_operand_starts(std::string_view word, const lexer::ParserToken& token) {
+  using lexer::TokenKind;
+  const std::string_view text = token.text;
+  const bool sigil_led = is_sigil_led(text);
+  if (sigil_led && token.kind != TokenKind::Percent) return true;
+  if (word == "caller") return token.kind == TokenKind::Number;
+  if (word != "localtime" && word != "gmtime") return false;
+  if (token.kind == TokenKind::Number) return true;
+  if (token.kind != TokenKind::Identifier || sigil_led) return false;
+  static constexpr std::string_view kInfixWords[] = {"x", "eq", "ne", "lt", "le", "gt", "ge", "cmp", "isa", "ISA"};
+  for (std::string_view w : kInfixWords)
+    if (text == w) return false;
+  return true;
+}
+
+} // namespace vandrel::parser

@@ -648,7 +648,7 @@ TEST(Class, FailuresRestoreTheClassDepth) {
   ASSERT_FALSE(error);
   EXPECT_EQ(error.error().display(), "expected identifier after ::, found class body at position 11");
 
-  Parser no_block("class Foo;");
+  Parser no_block("class Foo");
   EXPECT_FALSE(no_block.parse_class());
   EXPECT_EQ(no_block.class_depth_, 0u);
 

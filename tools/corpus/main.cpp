@@ -48,11 +48,16 @@ constexpr std::string_view kUsage =
     "a file fails (bad tiling, over 2 s, unreadable), 2 on a usage error,\n"
     "3 when a file hangs for 60 s.\n"
     "\n"
+    "Options of parse:\n"
+    "  --no-errors     also fail (exit status 1) when a file has parse errors\n"
+    "\n"
     "parse prints \"PATH: FIRST ERROR\" for each file with parse errors, then\n"
+    "\"warnings: files=W\" (files whose only findings are regex warnings such as\n"
+    "nested quantifiers; they do not count as errors) and the summary line\n"
     "  files=N bytes=B files_with_errors=F fatal=X seconds=S mb_per_s=M\n"
-    "(seconds counts lexing and parsing only). Parse errors do not fail the run:\n"
-    "exit status 1 when a file takes over 2 s, 2 on a usage error, 3 when a\n"
-    "file hangs for 60 s.\n";
+    "(seconds counts lexing and parsing only). Parse errors do not fail the run\n"
+    "unless --no-errors is given: exit status 1 when a file takes over 2 s,\n"
+    "2 on a usage error, 3 when a file hangs for 60 s.\n";
 
 int usage_error() {
   std::cerr << kUsage;
@@ -205,9 +210,12 @@ bool is_warning(std::string_view message) {
 int run_parse(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   bool options_done = false;
+  bool no_errors = false;
   for (const auto& a : args) {
     if (!options_done && a == "--") {
       options_done = true;
+    } else if (!options_done && a == "--no-errors") {
+      no_errors = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       std::cerr << "vandrel-corpus: unknown option " << a << "\n";
       return usage_error();
@@ -275,6 +283,7 @@ int run_parse(const std::vector<std::string>& args) {
   std::printf("files=%zu bytes=%zu files_with_errors=%zu fatal=%zu seconds=%.3f mb_per_s=%.1f\n", files, bytes,
               files_with_errors, fatal, parse_seconds, mb_per_s);
   std::fflush(stdout);
+  if (no_errors && (files_with_errors > 0 || fatal > 0)) failed = true;
   return failed ? 1 : 0;
 }
 

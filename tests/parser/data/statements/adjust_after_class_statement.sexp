@@ -1,0 +1,1 @@
+(source_file (class Point (block )) (field_declaration (variable $ x) (attributes param)(number 0)) (method_declaration_statement (bareword) (block (expression_statement (assignment_//assign (variable $ x) (number 1))))) (method_declaration_statement (bareword) (block (expression_statement (variable $ x)))))
