@@ -22,6 +22,10 @@
 #include <vector>
 
 namespace vandrel::corpus {
+
+// POD rendering of .pm and .pod files (pod_check.cpp).
+int run_pod(const std::vector<std::string>& args);
+
 namespace {
 
 constexpr double kSlowFileSeconds = 2.0;
@@ -322,6 +326,7 @@ int run_main(int argc, char** argv) {
       {"lex", run_lex},
       {"parse", run_parse},
       {"sexp", run_sexp},
+      {"pod", run_pod},
   };
   if (argc < 2) return usage_error();
   const std::string_view name = argv[1];
