@@ -39,6 +39,8 @@ constexpr std::string_view kUsage =
     "  parse  parse the code part (before __END__/__DATA__) of every file; list\n"
     "         the files with errors and time lexing plus parsing\n"
     "  sexp   print the S-expression of one file's tree (or its fatal error)\n"
+    "  pod    render the POD of every .pm and .pod file as Markdown; check that\n"
+    "         nothing crashes or hangs (pod with no PATH prints its own usage)\n"
     "\n"
     "Each PATH is a directory (searched recursively for .pm, .pl and .t files),\n"
     "a Perl file, or a list file naming one path per line (sexp: one Perl file).\n"
