@@ -1,0 +1,41 @@
+// Character classes and trimming shared by the module-name scanners: ASCII
+// identifier bytes, Unicode white space and letters, plain substring
+// replacement. Internal to the module-path code.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vandrel::perl::module_text {
+
+inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// Module names are ASCII: a non-ASCII byte never continues or starts one.
+inline bool is_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+inline bool is_ident_start(char c) { return is_ascii_alpha(c) || c == '_'; }
+// Space, tab, line feed, form feed and carriage return (not vertical tab).
+inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Unicode White_Space.
+bool is_ws(char32_t c);
+// A letter in Unicode's sense (the categories L* and Nl).
+bool is_letter(char32_t c);
+// Alphabetic or numeric in Unicode's sense.
+bool is_alphanumeric(char32_t c);
+
+// The character that starts at `at`; U+FFFD for a malformed byte.
+char32_t char_at(std::string_view s, std::size_t at);
+// The character that ends just before `at`, or none (0) at the start.
+char32_t char_before(std::string_view s, std::size_t at);
+// True when `s` begins with a white-space character.
+bool starts_with_ws(std::string_view s);
+
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+// Every non-overlapping `from` (left to right) replaced by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+} // namespace vandrel::perl::module_text
