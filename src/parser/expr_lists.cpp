@@ -2,6 +2,8 @@
 // inserted-closer recovery, and autoquoting of keys before "=>".
 #include "parser/parser.hpp"
 
+#include <algorithm>
+
 namespace vandrel::parser {
 
 namespace {
@@ -121,6 +123,9 @@ ParseStatus Parser::expect_closing_delimiter(lexer::TokenKind kind) {
   }
   if (is_delimiter_recovery_point()) {
     record_error(ParseError::recovered(RecoveryKind::InsertedCloser, closer_site(kind), current_position()));
+    // The construct ends after its last token, even one taken without being
+    // consumed (`[12;`), so its span never ends before its opener.
+    last_end_ = std::max(last_end_, tokens_.last_taken_end_);
     return std::monostate{};
   }
   const std::string_view found = next ? lexer::token_kind::display_name(*next) : std::string_view("end of input");

@@ -151,6 +151,7 @@ ParseResult<lexer::ParserToken> TokenStream::next() {
   // The end of input is sticky: every later call and peek sees it again.
   // Nothing can be queued behind an end-of-input token, so slot 1 is free here.
   if (token.kind == TokenKind::Eof) lookahead_[0] = token;
+  else last_taken_end_ = token.end;
   return token;
 }
 

@@ -52,6 +52,10 @@ public:
   // Slot i is empty when its kind is `lexer::kNoTokenKind`; a filled slot
   // never follows an empty one.
   std::array<lexer::ParserToken, 3> lookahead_{empty_slot(), empty_slot(), empty_slot()};
+  // End of the last token removed by `next` (0 before any): where a construct
+  // closed by recovery ends, since its last tokens may have been taken
+  // without moving the parser's consumed end.
+  std::size_t last_taken_end_ = 0;
 
   static constexpr lexer::ParserToken empty_slot() { return lexer::ParserToken{lexer::kNoTokenKind, {}, 0, 0}; }
   bool slot_filled(std::size_t i) const { return lookahead_[i].kind != lexer::kNoTokenKind; }

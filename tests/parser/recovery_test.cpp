@@ -296,3 +296,43 @@ TEST(RecoveryTest, UnknownRestEndsTheProgram) {
 
 } // namespace
 } // namespace vandrel::parser
+
+namespace vandrel::parser {
+namespace {
+
+// ---- Spans of constructs closed by recovery ----
+
+TEST(RecoveryTest, InsertedClosersNeverInvertSpans) {
+  // Each input leaves a bracket open; the construct it opens still ends at
+  // or after its opener, and every node lies within the source.
+  const struct {
+    std::string_view input;
+    std::string_view kind;
+    base::ByteSpan span;
+  } cases[] = {
+      {"my $n = push [12;", "ArrayLiteral", {13, 16}},
+      {"push [1", "ArrayLiteral", {5, 7}},
+      {"my $x = (1, [2", "ArrayLiteral", {12, 14}},
+      {"print {", "Block", {6, 7}},
+      {"({", "Block", {1, 2}},
+      {"pos [", "ArrayLiteral", {4, 5}},
+  };
+  for (const auto& c : cases) {
+    Parser parser(c.input);
+    const ParseOutput out = parser.parse_with_recovery();
+    bool found = false;
+    std::vector<const Node*> stack{&out.ast};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      EXPECT_LE(node->location.start, node->location.end) << c.input << ": " << node->kind.kind_name();
+      EXPECT_LE(node->location.end, c.input.size()) << c.input << ": " << node->kind.kind_name();
+      if (node->kind.kind_name() == c.kind && node->location == c.span) found = true;
+      for (const Node* child : node->children()) stack.push_back(child);
+    }
+    EXPECT_TRUE(found) << c.input << ": no " << c.kind << " at " << c.span.start << ".." << c.span.end;
+  }
+}
+
+} // namespace
+} // namespace vandrel::parser
