@@ -538,6 +538,13 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     if (!third) return false;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
+    // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`: a term right
+    // after the variable makes it the filehandle (an infix word such as
+    // `eq` or `x` makes it an operand instead).
+    if (one_of(third->kind, {TokenKind::Number, TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::HeredocStart}))
+      return true;
+    if (third->kind == TokenKind::Identifier && !third->text.empty() && !starts_with_any(third->text, "$%@"))
+      return !is_word_binary_operator(third->text);
     return starts_with_any(third->text, "$%@");
   }
   if (second->kind == TokenKind::Identifier && has_uppercase_first(second->text)) {

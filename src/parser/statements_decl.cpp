@@ -17,6 +17,17 @@ namespace vandrel::parser {
 
 namespace {
 
+// The initializer of a declaration: a list at the comma level, without the
+// low-precedence `and`/`or`/`xor`/`not` tail, which binds looser than the
+// assignment: `my $x = f() or die;` initializes `$x` with `f()` only.
+ParseResult<Node> parse_initializer_list(Parser& p) {
+  return p.with_recursion_guard([&]() -> ParseResult<Node> {
+    auto first = p.parse_assignment();
+    if (!first) return first;
+    return p.collect_comma_fat_arrow_continuation(std::move(first).value());
+  });
+}
+
 using lexer::ParserToken;
 using lexer::TokenKind;
 
@@ -1006,7 +1017,7 @@ ParseResult<Node> Parser::parse_variable_declaration() {
       if (!op) return base::Err{op.error()};
       std::optional<Node> rhs = recover_missing_infix_rhs(op->start);
       if (!rhs) {
-        auto value = with_recursion_guard([&] { return parse_comma(); });
+        auto value = parse_initializer_list(*this);
         if (!value) return base::Err{value.error()};
         rhs = std::move(value.value());
       }
@@ -1068,7 +1079,7 @@ ParseResult<Node> Parser::parse_variable_declaration() {
   OptionalChild initializer;
   if (peek_kind() == TokenKind::Assign) {
     if (auto assign = tokens_.next(); !assign) return base::Err{assign.error()};
-    auto value = with_recursion_guard([&] { return parse_comma(); });
+    auto value = parse_initializer_list(*this);
     if (!value) return base::Err{value.error()};
     initializer = box(std::move(value.value()));
   }
@@ -1093,7 +1104,7 @@ ParseResult<Node> Parser::parse_local_statement() {
   OptionalChild initializer;
   if (peek_kind() == TokenKind::Assign) {
     if (auto assign = tokens_.next(); !assign) return base::Err{assign.error()};
-    auto value = with_recursion_guard([&] { return parse_comma(); });
+    auto value = parse_initializer_list(*this);
     if (!value) return base::Err{value.error()};
     initializer = box(std::move(value.value()));
   }
