@@ -107,6 +107,9 @@ ParseResult<Node> Parser::parse_c_style_or_implicit_foreach(std::size_t start) {
   if (head == TokenKind::My) {
     auto declaration = parse_variable_declaration();
     if (!declaration) return declaration;
+    // `for (my $i = f() or 0; ...)`: the low-precedence tail follows the declaration.
+    declaration = parse_word_or_expr(std::move(declaration).value());
+    if (!declaration) return declaration;
     // `for (my $x = shift) { ... }` iterates over the declared value.
     if (peek_kind() == TokenKind::RightParen) return implicit_foreach(std::move(declaration).value());
     init = box(std::move(declaration).value());

@@ -54,11 +54,14 @@ ParseResult<Node> list_expression(Parser& p) {
 }
 
 // `my $x = <$fh>` in a condition: the declaration, then the operators that
-// bind tighter than assignment.
+// bind tighter than assignment, then a low-precedence tail
+// (`if (my $h = shift or $default)`).
 ParseResult<Node> declaration_condition(Parser& p) {
   auto declaration = p.parse_variable_declaration();
   if (!declaration) return declaration;
-  return p.parse_below_assignment_with(std::move(declaration).value());
+  auto below = p.parse_below_assignment_with(std::move(declaration).value());
+  if (!below) return below;
+  return p.parse_word_or_expr(std::move(below).value());
 }
 
 struct Branch {
