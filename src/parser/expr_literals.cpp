@@ -90,9 +90,9 @@ Node word_list(Parser& p, const ParserToken& token) {
   }
   if (!closed) p.record_error(unclosed_qw(token.start));
 
-  const std::string stripped = strip_qw_comments(body);
+  // perl has no comments in a word list: `#` is part of a word.
   std::vector<Node> words;
-  const std::string_view rest = stripped;
+  const std::string_view rest = body;
   std::size_t i = 0;
   while (i < rest.size()) {
     i = skip_whitespace(rest, i);

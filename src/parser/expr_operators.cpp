@@ -718,9 +718,9 @@ ParseResult<Node> Parser::parse_ternary_with(Node condition) {
       current = std::move(else_operand).value();
       continue;
     }
-    auto else_list = collect_fat_arrow_ternary_branch(std::move(else_operand).value());
-    if (!else_list) return else_list;
-    else_branch = std::move(else_list).value();
+    // A comma after the else operand ends the conditional, as in perl:
+    // `print $ok ? "yes" : "no", "\n"` prints two items.
+    else_branch = std::move(else_operand).value();
     break;
   }
   while (!pending.empty()) {

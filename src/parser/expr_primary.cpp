@@ -30,11 +30,6 @@ ParseResult<Node> take_as_identifier(Parser& p) {
   return identifier_at(*token);
 }
 
-bool is_uppercase(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LU;
-}
-
 // Unicode Alphabetic: alphanumeric characters other than the numeric
 // categories that are not letters (Nd, No).
 bool is_alphabetic(char32_t c) {
@@ -45,10 +40,16 @@ bool is_alphabetic(char32_t c) {
 }
 
 // `<FH>`, `<STDIN>`: all uppercase letters or `_`.
+// As perl reads `<NAME>`: a name of word characters (and package
+// separators) is a filehandle to read from, in any case (`<FH2>`, `<in>`);
+// anything else between the brackets is a glob pattern.
 bool is_bareword_filehandle(std::string_view text) {
+  if (text.empty()) return false;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = base::decode_utf8(text, i);
-    if (c.cp != '_' && !is_uppercase(c.cp)) return false;
+    const bool word = c.cp == '_' || c.cp == ':' || c.cp == '\'' || (c.cp >= '0' && c.cp <= '9') ||
+                      (c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= 0x80 && c.cp != 0xFFFD);
+    if (!word) return false;
     i += c.len;
   }
   return true;
@@ -232,6 +233,12 @@ ParseResult<Node> parse_new(Parser& p) {
     if (!arg) return arg;
     args.push_back(std::move(arg).value());
     if (p.current_position() == before) break; // no progress: stop rather than spin
+    // After an argument a comma continues the list (`new Foo 1, 2` passes
+    // both); right after the class name it ends the call (`(new Foo, 1)`).
+    if (p.peek_kind() == TokenKind::Comma) {
+      if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
+      if (p.is_at_statement_end()) break;
+    }
   }
   return Node({start, p.last_end_}, kinds::IndirectCall{"new", box(std::move(object).value()), std::move(args)});
 }

@@ -302,26 +302,6 @@ bool Parser::is_delimiter_recovery_point() {
   }
 }
 
-std::string strip_qw_comments(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  std::size_t pos = 0;
-  bool first = true;
-  while (pos < body.size()) {
-    std::size_t eol = body.find('\n', pos);
-    const bool last = eol == std::string_view::npos;
-    if (last) eol = body.size();
-    std::string_view line = body.substr(pos, eol - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    if (!first) out += '\n';
-    out += line;
-    first = false;
-    pos = last ? body.size() : eol + 1;
-  }
-  return out;
-}
-
 bool consume_balanced_in_interpolated_string(std::string_view text, std::size_t open_index, char open,
                                              char close, std::size_t limit) {
   if (limit > text.size()) limit = text.size();

@@ -457,9 +457,6 @@ public:
 
 // ---- Pure text helpers of the expression parser ----
 
-// Every line of a `qw` body without its `#` comment, joined with line feeds
-// (expr_quote_ops.cpp).
-std::string strip_qw_comments(std::string_view body);
 // Whether the closer matching the opener at `open_index` lies before `limit`
 // (expr_quote_ops.cpp).
 bool consume_balanced_in_interpolated_string(std::string_view text, std::size_t open_index, char open,

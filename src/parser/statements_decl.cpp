@@ -121,7 +121,7 @@ std::string normalized_qw_import(std::string_view text) {
   }
   const std::optional<std::string_view> inner = strip_qw_delimiters(text.substr(open));
   if (!inner) return std::string(text);
-  const std::string body = strip_qw_comments(*inner);
+  const std::string_view body = *inner; // no comments in a word list
   std::string out = "qw(";
   bool in_word = false, any_word = false;
   for (std::size_t i = 0; i < body.size();) {

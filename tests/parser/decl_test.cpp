@@ -141,7 +141,8 @@ TEST(UseStatement, ImportLists) {
   const ImportCase cases[] = {
       {"use POSIX qw(floor ceil);", "POSIX", {"qw(floor ceil)"}},
       {"use Foo qw/a b/;", "Foo", {"qw/a b/"}},
-      {"use Foo qw(a # first\n b);", "Foo", {"qw(a b)"}},
+      // No comments in a word list: `#` and what follows are words.
+      {"use Foo qw(a # first\n b);", "Foo", {"qw(a # first b)"}},
       {"use Foo qw(  a   b\n  c );", "Foo", {"qw(a b c)"}},
       {"use Foo qw (a b);", "Foo", {"qw(a b)"}},
       {"use Foo qw(a), qw(b);", "Foo", {"qw(a)", "qw(b)"}},

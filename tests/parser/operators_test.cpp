@@ -170,8 +170,9 @@ TEST(OperatorLadderTest, ConditionalOperator) {
                                 "(variable $ c))"},
           {"$a ? $b ? $c : $d : $e",
            "(ternary (variable $ a) (ternary (variable $ b) (variable $ c) (variable $ d)) (variable $ e))"},
-          {"$c ? a => $x : b => $y",
-           "(ternary (variable $ c) (hash ((string \"a\") (variable $ x))) (hash ((string \"b\") (variable $ y))))"},
+          // A list stops the else branch: `$c ? 1 : 2, 3` is two items.
+          {"$c ? a => $x : b => $y", "(ternary (variable $ c) (hash ((string \"a\") (variable $ x))) (identifier b))"},
+          {"$c ? 1 : 2, 3", "(ternary (variable $ c) (number 1) (number 2))"},
           {"$c ? $x, $y : $z", "(ternary (variable $ c) (array (variable $ x) (variable $ y)) (variable $ z))"},
       },
       assignment);

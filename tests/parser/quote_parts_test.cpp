@@ -272,14 +272,6 @@ TEST(HeredocIntroducer, QueueLimitAndTimer) {
 
 // ---- qw bodies and the balanced-closer scan ----
 
-TEST(QwText, StripComments) {
-  EXPECT_EQ(strip_qw_comments("a b # c\n d#e\r\nf"), "a b \n d\nf");
-  EXPECT_EQ(strip_qw_comments("a\n"), "a");
-  EXPECT_EQ(strip_qw_comments("a\n\nb"), "a\n\nb");
-  EXPECT_EQ(strip_qw_comments(""), "");
-  EXPECT_EQ(strip_qw_comments("#all"), "");
-}
-
 TEST(QwText, BalancedInInterpolatedString) {
   const std::string_view t = "x{a{b}\\}c}y";
   EXPECT_TRUE(consume_balanced_in_interpolated_string(t, 1, '{', '}', t.size()));
@@ -347,7 +339,7 @@ TEST(LiteralTerms, StringsNumbersAndWordLists) {
       {"`ls`", "(string_interpolated \"`ls`\")"},
       {"qx(ls)", "(string_interpolated \"qx(ls)\")"},
       {"v1.2.3", "(string \"v1.2.3\")"},
-      {"qw(a b # c\n d)", "(array (string \"a\") (string \"b\") (string \"d\"))"},
+      {"qw(a b # c\n d)", "(array (string \"a\") (string \"b\") (string \"#\") (string \"c\") (string \"d\"))"},
       {"qw/a  b/", "(array (string \"a\") (string \"b\"))"},
       {"qw<>", "(array )"},
       {"qw(a b", "(array (string \"a\") (string \"b\"))", {unclosed_qw}},

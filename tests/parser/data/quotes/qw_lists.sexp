@@ -1,1 +1,1 @@
-(source_file (my_declaration (variable @ a)(array (string "a") (string "b") (string "c") (string "d"))) (my_declaration (variable @ b)(array (string "x") (string "y"))) (my_declaration (variable @ c)(array )))
+(source_file (my_declaration (variable @ a)(array (string "a") (string "b") (string "c") (string "#") (string "comment") (string "d"))) (my_declaration (variable @ b)(array (string "x") (string "y"))) (my_declaration (variable @ c)(array )))
