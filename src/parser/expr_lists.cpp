@@ -88,6 +88,13 @@ ParseResult<Node> anonymous_array_body(Parser& p) {
     } else {
       elements.push_back(std::move(element));
     }
+    // `[$x or $y]`: the low-precedence operators are allowed inside brackets.
+    if (const auto word = p.peek_kind();
+        word == TokenKind::WordAnd || word == TokenKind::WordOr || word == TokenKind::WordXor) {
+      auto joined = p.parse_word_or_expr(std::move(elements.back()));
+      if (!joined) return joined;
+      elements.back() = std::move(joined).value();
+    }
 
     const std::optional<TokenKind> separator = p.peek_kind();
     if (separator == TokenKind::Comma) {

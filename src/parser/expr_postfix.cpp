@@ -244,7 +244,22 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     auto next = p.tokens_.peek();
     const std::string_view text = next ? next.value()->text : std::string_view();
     if (next && (is_plain_comparator_name(text) || (!text.empty() && text[0] == '$'))) {
-      auto first = p.parse_ternary();
+      // As perl reads `sort by_len @words` and `sort by_num keys %h`: a
+      // subroutine name (no builtin) before the list is the comparator,
+      // not a call that takes the list.
+      bool comparator_name = false;
+      if (is_plain_comparator_name(text) && !Parser::is_builtin_function(text) && !Parser::is_nullary_builtin(text)) {
+        auto after = p.tokens_.peek_second();
+        comparator_name = after && (after.value()->kind == TokenKind::Identifier ||
+                                    after.value()->kind == TokenKind::ArraySigil ||
+                                    after.value()->kind == TokenKind::ScalarSigil);
+      }
+      ParseResult<Node> first = comparator_name ? ParseResult<Node>(Node{}) : p.parse_ternary();
+      if (comparator_name) {
+        auto name = p.consume_token();
+        if (!name) return base::Err{std::move(name.error())};
+        first = Node({name->start, name->end}, kinds::Identifier{std::string(name->text)});
+      }
       if (!first) return first;
       args.push_back(std::move(first).value());
       for (;;) {
@@ -540,7 +555,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       default: break;
       }
 
-      if (can_be_sub_name(target.kind)) {
+      // After an arrow every word names a method, `else` and `elsif` too.
+      if (can_be_sub_name(target.kind) || target.kind == TokenKind::Else || target.kind == TokenKind::Elsif) {
         if (target.text == "$#") {
           auto second = tokens_.peek_second();
           if (second && second.value()->kind == TokenKind::Star) {

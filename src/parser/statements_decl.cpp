@@ -644,7 +644,9 @@ ParseResult<Node> parse_prototype(Parser& p) {
   for (std::size_t i = 0; i < content.size();) {
     const base::Utf8Char ch = base::decode_utf8(content, i);
     if (ch.len == 0) break;
-    if (ch.cp >= 0x80 || kPrototypeChars.find(static_cast<char>(ch.cp)) == std::string_view::npos)
+    // Brackets group alternatives after a backslash: `\[$@%]`.
+    const bool bracket = ch.cp == '[' || ch.cp == ']';
+    if (ch.cp >= 0x80 || (!bracket && kPrototypeChars.find(static_cast<char>(ch.cp)) == std::string_view::npos))
       invalid.emplace_back(content.data() + i, ch.len);
     i += ch.len;
   }

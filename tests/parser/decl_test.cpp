@@ -472,6 +472,7 @@ TEST(Subroutine, PrototypeOrSignature) {
 }
 
 TEST(Subroutine, InvalidPrototypeCharactersAreRecorded) {
+  // Brackets group the alternatives of a backslashed argument: valid.
   Parser parser("sub f(\\[$@]) {}");
   auto result = parser.parse_subroutine();
   ASSERT_TRUE(result) << result.error();
@@ -479,8 +480,12 @@ TEST(Subroutine, InvalidPrototypeCharactersAreRecorded) {
   ASSERT_TRUE(sub && sub->prototype);
   EXPECT_EQ(kind_of<kinds::Prototype>(*sub->prototype)->content, "\\[$@]");
   EXPECT_EQ(sub->prototype->location, (base::ByteSpan{5, 12}));
-  EXPECT_EQ(error_texts(parser),
-            Strings{"Invalid syntax at position 5: Invalid prototype character(s) '[]' — valid characters are: $, @, "
+  EXPECT_EQ(error_texts(parser), Strings{});
+
+  Parser invalid("sub g($.$) {}");
+  ASSERT_TRUE(invalid.parse_subroutine());
+  EXPECT_EQ(error_texts(invalid),
+            Strings{"Invalid syntax at position 5: Invalid prototype character(s) '.' — valid characters are: $, @, "
                     "%, &, *, \\, ;, +, _ (see perlsub)"});
 }
 

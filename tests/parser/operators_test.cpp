@@ -542,8 +542,9 @@ TEST(ListTermTest, UnclosedAnonymousArray) {
   EXPECT_EQ(*failed.error, ParseError::unexpected("']'", "identifier", 8));
   EXPECT_EQ(failed.depth, 0u);
 
+  // The low-precedence word operators are allowed inside the brackets.
   const Outcome words = primary("[$a or $b]");
-  EXPECT_EQ(words.error, ParseError::unexpected("']'", "'or'", 4));
+  EXPECT_EQ(words.sexp(), "(array (binary_or (variable $ a) (variable $ b)))");
 }
 
 TEST(ListTermTest, AnonymousArraysNestOnlyToTheDepthLimit) {

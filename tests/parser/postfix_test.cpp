@@ -271,7 +271,7 @@ TEST(PostfixChain, LocationsStartAtTheTermAndEndAtTheLastToken) {
 
 TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
   for (auto [text, found, next] : std::vector<std::tuple<std::string_view, TokenKind, std::size_t>>{
-           {"$obj->else;", TokenKind::Else, 6}, {"$x->", TokenKind::Eof, 4}, {"$x->)", TokenKind::RightParen, 4}}) {
+           {"$x->", TokenKind::Eof, 4}, {"$x->)", TokenKind::RightParen, 4}}) {
     SCOPED_TRACE(std::string(text));
     auto out = run(text, kPostfix);
     ASSERT_TRUE(out.node) << out.error;
@@ -362,7 +362,7 @@ TEST(BareCalls, BuiltinArgumentForms) {
                                 {"print $fh 'a', 'b';", "print($fh, 'a', 'b')"},
                                 {"print STDERR 'x';", "print(STDERR, 'x')"},
                                 {"print $x, $y or die;", "(or print($x, $y) die())"},
-                                {"sort by_len @words;", "sort(by_len(@words))"},
+                                {"sort by_len @words;", "sort(by_len, @words)"},
                                 {"sort $cmp @list;", "sort($cmp, @list)"},
                                 {"split /,/, $line;", "split(qr/,/, $line)"},
                                 {"grep ++$i, @list;", "grep((++ $i), @list)"},

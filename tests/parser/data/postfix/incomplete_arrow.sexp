@@ -1,1 +1,1 @@
-(source_file (expression_statement (ERROR "Incomplete arrow expression" (variable $ obj))) (if (number 1) (block )) (expression_statement (ERROR "Incomplete arrow expression" (variable $ x))))
+(source_file (expression_statement (method_call (variable $ obj) else ())) (expression_statement (ERROR "Incomplete arrow expression" (variable $ x))))
