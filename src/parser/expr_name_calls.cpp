@@ -180,7 +180,13 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
 
 ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_bracket(Node& term) {
   const std::string_view name = identifier_name(term);
-  if (!is_builtin_function(name) && !looks_like_bare_call(name)) return std::optional<Node>{};
+  // A lowercase word with a blank before the bracket (`is_deeply [1], [1]`)
+  // calls with an anonymous array: a bare word has no elements, so
+  // `foo[0]` (no blank) stays a subscript as written.
+  auto bracket = tokens_.peek();
+  const bool spaced_call = bracket && bracket.value()->start > term.location.end && !name.empty() &&
+                           (name[0] == '_' || (name[0] >= 'a' && name[0] <= 'z')) && name != "x";
+  if (!is_builtin_function(name) && !spaced_call && !looks_like_bare_call(name)) return std::optional<Node>{};
 
   const std::size_t start = term.location.start;
   std::vector<Node> args;

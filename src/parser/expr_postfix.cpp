@@ -684,10 +684,29 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   if (!is_lower_or_underscore(name)) return false;
   if (name == "x" || name == "isa" || is_word_comparison(name)) return false;
   if (is_at_statement_end()) return false;
-  if (is_operator_kind(kind)) return false;
 
   auto next = tokens_.peek();
   if (!next) return false;
+  // Terms that cannot continue a bare word as an operand: a word such as
+  // `ok` or `is` (imported subroutines, known to perl when it compiles the
+  // call) takes them as its arguments: `ok 1, 'x'`, `ok !$x`, `is 'a', $b`,
+  // `ok \@a`, `ok -e $file`.
+  switch (next.value()->kind) {
+  case TokenKind::Number:
+  case TokenKind::QuoteSingle:
+  case TokenKind::QuoteDouble:
+  case TokenKind::Not:
+  case TokenKind::Backslash: return true;
+  case TokenKind::Minus: {
+    auto second = tokens_.peek_second();
+    if (!second) return false;
+    const lexer::ParserToken& letter = *second.value();
+    return letter.kind == TokenKind::Identifier && letter.start == next.value()->end && letter.text.size() == 1 &&
+           std::string_view("rwxoRWXOezsfdlpSbcugktTBAMC").find(letter.text[0]) != std::string_view::npos;
+  }
+  default: break;
+  }
+  if (is_operator_kind(kind)) return false;
   switch (next.value()->kind) {
   case TokenKind::ScalarSigil:
   case TokenKind::ArraySigil:

@@ -129,9 +129,12 @@ TEST(PostfixPredicates, LooksLikeBareCall) {
       {"", "my $x", false}, {"\xC3\xA9t\xC3\xA9", "my $x", false}, {"9x", "my $x", false},
       // The name itself must read like a lowercase function.
       {"Foo", "$x", false}, {"x", "$x", false}, {"eq", "$x", false}, {"isa", "$x", false},
-      // Variables and strings are arguments; numbers and operators are not.
+      // Variables, strings, numbers, negation, references and file tests are
+      // arguments (`ok 1`, `ok !$x`, `ok -e $f`); binary operators are not.
       {"foo", "$x", true}, {"foo", "@x", true}, {"foo", "%$h", true}, {"foo", "\"s\"", true},
-      {"foo", "1", false}, {"foo", "= 1", false}, {"foo", ". 'x'", false}, {"foo", "", false},
+      {"foo", "1", true}, {"foo", "'s'", true}, {"foo", "!$x", true}, {"foo", "\\@x", true},
+      {"foo", "-e $f", true}, {"foo", "- 1", false}, {"foo", "-x", true}, {"foo", "-$x", false},
+      {"foo", "= 1", false}, {"foo", ". 'x'", false}, {"foo", "", false},
       // A word argument: special words, qualified names, builtins, user words.
       {"foo", "__PACKAGE__", true}, {"foo", "Bar::baz->new", true}, {"foo", "Bar::baz $x", true},
       {"foo", "Bar::baz;", false}, {"foo", "Bar $x", false},
@@ -386,7 +389,8 @@ TEST(NameCalls, ParenthesesBlocksAndBrackets) {
                                 {"Foo {a}", "({} Foo a)"},
                                 {"FILTER { 1 }", "FILTER({1})"},
                                 {"push [1], 2", "push([1], 2)"},
-                                {"foo [1]", "([] foo 1)"},
+                                {"foo [1]", "foo([1])"},
+                                {"foo[1]", "([] foo 1)"},
                                 {"caller ++$x", "caller((++ $x))"},
                                 {"caller++", "(++ caller)"},
                             });

@@ -1,1 +1,1 @@
-(source_file (my_declaration (variable $ n)(call push ((array (number 1)) (number 2)))) (my_declaration (variable $ v)(binary_[] (identifier foo) (number 1))) (my_declaration (variable $ s)(call scalar ((array (number 1) (number 2))))))
+(source_file (my_declaration (variable $ n)(call push ((array (number 1)) (number 2)))) (my_declaration (variable $ v)(ambiguous_function_call_expression (function) (array (number 1)))) (my_declaration (variable $ s)(call scalar ((array (number 1) (number 2))))))

@@ -1,0 +1,10 @@
+ok 1, 'x';
+is 'a', 'a';
+plan tests => 3;
+ok -e $f, 'exists';
+ok !$x;
+is_deeply [1], [1];
+ok defined $x;
+like $x, qr/a/;
+done_testing;
+ok(1);
