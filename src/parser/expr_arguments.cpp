@@ -111,6 +111,13 @@ ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
     } else if (first.text.size() >= 2 && first.text[0] == '$') {
       handle_first = !after || (after->kind != TokenKind::FatArrow && after->kind != TokenKind::RightParen &&
                                 after->kind != TokenKind::Comma);
+    } else if (first.kind == TokenKind::Identifier && !first.text.empty() && first.text[0] >= 'A' &&
+               first.text[0] <= 'Z' && after) {
+      // `print(STDERR "x")`, `printf(OUT "%d", $n)`: a bareword handle
+      // directly followed by the first printed term.
+      handle_first = after->kind == TokenKind::String || after->kind == TokenKind::QuoteSingle ||
+                     after->kind == TokenKind::QuoteDouble || after->kind == TokenKind::Number ||
+                     after->kind == TokenKind::HeredocStart || is_sigil_led(after->text);
     }
   }
 
@@ -126,17 +133,27 @@ ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
       if (!item) return base::Err{std::move(item.error())};
       items.push_back(std::move(item).value());
       if (!separator_follows()) break;
-      if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
+      while (separator_follows()) { // `print($a,, $b)`
+        if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
+      }
     }
     return items;
   }
 
-  // The handle, then the printed items; no separator is needed after the handle.
-  auto handle = p.parse_assignment_or_declaration();
-  if (!handle) return base::Err{std::move(handle.error())};
-  items.push_back(std::move(handle).value());
+  // The handle, then the printed items; no separator is needed after the
+  // handle. A bareword handle is taken as it stands, so that it does not
+  // read as a call with the printed list (`printf(OUT $format, ...)`).
+  if (p.peek_kind() == TokenKind::Identifier && !is_sigil_led(next.value()->text)) {
+    auto word = p.consume_token();
+    if (!word) return base::Err{std::move(word.error())};
+    items.push_back(Node({word->start, word->end}, kinds::Identifier{std::string(word->text)}));
+  } else {
+    auto handle = p.parse_assignment_or_declaration();
+    if (!handle) return base::Err{std::move(handle.error())};
+    items.push_back(std::move(handle).value());
+  }
   while (!at_close()) {
-    if (separator_follows()) {
+    while (separator_follows()) {
       if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
     }
     if (p.peek_kind() == TokenKind::RightParen) break;

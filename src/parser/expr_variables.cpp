@@ -3,6 +3,8 @@
 // tokens (split form) or as one identifier token carrying its sigil; both land here.
 #include "parser/parser.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -97,10 +99,30 @@ ParseResult<Node> guarded_comma(Parser& p) {
   return p.with_recursion_guard([&] { return p.parse_comma(); });
 }
 
-// After a dereference body: stray semicolons, then the closing brace.
-ParseStatus close_braced_body(Parser& p) {
+// After a dereference body: stray semicolons, then the closing brace. When
+// statements follow the semicolons (`%{ local @INC = '.'; do $file }`), the
+// body is a block whose last statement gives the reference: `operand`
+// becomes that `Block`, with the first expression as its first statement.
+ParseStatus close_braced_body(Parser& p, Node& operand) {
+  const std::size_t before = p.current_position();
   auto skipped = p.consume_deref_body_terminators();
   if (!skipped) return skipped;
+  if (p.current_position() != before && p.peek_kind() != TokenKind::RightBrace && !p.tokens_.is_eof()) {
+    const std::size_t start = operand.location.start;
+    std::vector<Node> statements;
+    const base::ByteSpan first_span = operand.location;
+    statements.push_back(Node(first_span, kinds::ExpressionStatement{box(std::move(operand))}));
+    while (p.peek_kind() != TokenKind::RightBrace && !p.tokens_.is_eof()) {
+      const std::size_t at = p.current_position();
+      auto statement = p.with_recursion_guard([&] { return p.parse_statement_inner(); });
+      if (!statement) return base::Err{std::move(statement.error())};
+      statements.push_back(std::move(statement).value());
+      auto more = p.consume_deref_body_terminators();
+      if (!more) return more;
+      if (p.current_position() == at) break; // no progress: let the brace check report it
+    }
+    operand = Node({start, std::max(start, p.last_end_)}, kinds::Block{.statements = std::move(statements)});
+  }
   auto closer = p.expect(TokenKind::RightBrace);
   if (!closer) return base::Err{std::move(closer.error())};
   return std::monostate{};
@@ -156,7 +178,7 @@ ParseResult<Node> Parser::parse_variable() {
       if (!inner) return inner;
       operand = std::move(inner.value());
     }
-    auto closed = close_braced_body(*this);
+    auto closed = close_braced_body(*this, *operand);
     if (!closed) return base::Err{std::move(closed.error())};
     return make_unary(s, last_end_, sigil + "{}", std::move(*operand));
   }
@@ -189,7 +211,7 @@ ParseResult<Node> Parser::parse_variable() {
       if (!ternary) return ternary;
       operand = std::move(ternary.value());
     }
-    auto closed = close_braced_body(*this);
+    auto closed = close_braced_body(*this, operand);
     if (!closed) return base::Err{std::move(closed.error())};
     return make_unary(s, last_end_, sigil + "{}", std::move(operand));
   }
@@ -208,7 +230,7 @@ ParseResult<Node> Parser::parse_variable() {
       if (!brace) return base::Err{std::move(brace.error())};
       auto operand = guarded_comma(*this);
       if (!operand) return operand;
-      auto closed = close_braced_body(*this);
+      auto closed = close_braced_body(*this, operand.value());
       if (!closed) return base::Err{std::move(closed.error())};
       return make_unary(s, last_end_, "$#", std::move(operand.value()));
     }
@@ -355,7 +377,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     if (!brace) return base::Err{std::move(brace.error())};
     auto operand = guarded_comma(*this);
     if (!operand) return operand;
-    auto closed = close_braced_body(*this);
+    auto closed = close_braced_body(*this, operand.value());
     if (!closed) return base::Err{std::move(closed.error())};
     return make_unary(start, last_end_, sigil + "{}", std::move(operand.value()));
   }
@@ -385,7 +407,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
 ParseResult<Node> Parser::parse_code_dereference(std::size_t ampersand_start) {
   auto operand = guarded_comma(*this);
   if (!operand) return operand;
-  auto closed = close_braced_body(*this);
+  auto closed = close_braced_body(*this, operand.value());
   if (!closed) return base::Err{std::move(closed.error())};
   Node deref = make_unary(ampersand_start, last_end_, "&{}", std::move(operand.value()));
   if (peek_kind() != TokenKind::LeftParen) return deref;

@@ -362,8 +362,9 @@ ParseStatus more_builtin_arguments(Parser& p, std::string_view word, std::vector
     auto lvalue_separator = p.consume_bare_lvalue_assignment_separator(word);
     if (lvalue_separator && lvalue_separator.value()) break;
     if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
-    if (p.peek_kind() == TokenKind::FatArrow) {
-      if (auto arrow = p.consume_token(); !arrow) return base::Err{std::move(arrow.error())};
+    // Repeated separators (`print $a,, $b`) add nothing to a list.
+    while (one_of(p.peek_kind(), {TokenKind::Comma, TokenKind::FatArrow})) {
+      if (auto again = p.consume_token(); !again) return base::Err{std::move(again.error())};
     }
     // The statement end covers the modifier keywords as well.
     if (p.is_at_statement_end()) break;
@@ -420,7 +421,9 @@ ParseResult<Node> statement_expression(Parser& p) {
   // `keys(%h) == 0 and ...`, `pos($x)--`: a builtin written like a function
   // takes the parenthesised list as its arguments, and the call is the
   // first operand of the statement's expression.
-  if (Parser::is_builtin_function(word) && second_kind(p) == TokenKind::LeftParen) return p.parse_expression();
+  if (Parser::is_builtin_function(word) && second_kind(p) == TokenKind::LeftParen &&
+      !one_of(word, {"say", "send", "print", "printf"}))
+    return p.parse_expression();
   if (Parser::is_builtin_function(word)) return builtin_call_without_parens(p, word, word_start);
   return p.parse_expression();
 }
@@ -692,8 +695,10 @@ ParseResult<Node> Parser::parse_statement_inner() {
     }
     statement = parse_variable_declaration();
     if (statement) {
-      statement = peek_kind() == TokenKind::FatArrow ? finish_expression_from(std::move(statement).value())
-                                                     : parse_word_or_expr(std::move(statement).value());
+      // `my $n, $where;` is a list whose first item is the declaration.
+      const bool list_follows = one_of(peek_kind(), {TokenKind::FatArrow, TokenKind::Comma});
+      statement = list_follows ? finish_expression_from(std::move(statement).value())
+                               : parse_word_or_expr(std::move(statement).value());
     }
     break;
   case TokenKind::Local: statement = parse_local_statement(); break;

@@ -1,0 +1,3 @@
+%oldcfg = ( %{ local @INC = q(.); do $cfg } );
+my @x = @{ my $r = f(); $r };
+my $y = ${ $ref };
