@@ -602,10 +602,22 @@ void lex_operator(PerlLexer& lx, std::optional<Token>& out) {
   lx.position_ = p;
   const std::string_view text = s.substr(start, p - start);
   const bool postfix = lx.mode_ == LexerMode::ExpectOperator && (text == "++" || text == "--");
+  // A "<" where a term is expected opens a readline or glob (`<STDIN>`,
+  // `<$fh>`, `<*.c>`); its ">" on the same line ends a term, so that
+  // `<STDIN> // ''` reads "//" as an operator, not as a pattern.
+  const bool closes_angle_input = text == ">" && start == lx.angle_input_close_;
+  if (text == "<" && lx.mode_ == LexerMode::ExpectTerm) {
+    const std::size_t line_end = std::min(s.find('\n', p), s.size());
+    const std::size_t close = s.find('>', p);
+    lx.angle_input_close_ = close < line_end ? close : std::string_view::npos;
+  } else if (closes_angle_input) {
+    lx.angle_input_close_ = std::string_view::npos;
+  }
   lx.expect_signature_ = false;
   lx.subscript_follows_ = false;
   lx.after_arrow_ = text == "->";
-  if (!postfix) lx.mode_ = LexerMode::ExpectTerm;
+  if (closes_angle_input) lx.mode_ = LexerMode::ExpectOperator;
+  else if (!postfix) lx.mode_ = LexerMode::ExpectTerm;
   emit(lx, out, TokenType::Operator, start);
 }
 

@@ -167,6 +167,9 @@ public:
   bool expect_signature_ = false;
   bool after_arrow_ = false;
   bool subscript_follows_ = false;
+  // Offset of the ">" that closes a readline or glob opened by a "<" where a
+  // term was expected; npos when none is open.
+  std::size_t angle_input_close_ = std::string_view::npos;
   bool at_line_start_ = true;
   std::size_t line_start_ = 0;
   bool eof_emitted_ = false;

@@ -909,3 +909,20 @@ TEST(LexerTiling, RealPerlLibrarySample) {
 
 } // namespace
 } // namespace vandrel::lexer
+
+namespace vandrel::lexer {
+namespace {
+
+TEST(LexerAngleInput, TheClosingBracketEndsATerm) {
+  // After `<STDIN>` an operator is expected: "//" is defined-or.
+  EXPECT_THAT(summary("<STDIN> // ''"), ElementsAre("Operator <", "Identifier STDIN", "Operator >", "Operator //",
+                                                   "StringLiteral ''"));
+  EXPECT_THAT(summary("<$fh> / 2"), ElementsAre("Operator <", "Identifier $fh", "Operator >", "Division /",
+                                               "Number 2"));
+  // A comparison is no angle input: the ">" after it still expects a term.
+  EXPECT_THAT(summary("$a < $b > /x/"), ElementsAre("Identifier $a", "Operator <", "Identifier $b", "Operator >",
+                                                   "RegexMatch /x/"));
+}
+
+} // namespace
+} // namespace vandrel::lexer
