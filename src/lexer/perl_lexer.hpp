@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace vandrel::lexer {
 
@@ -55,9 +56,51 @@ inline constexpr std::chrono::milliseconds kHeredocTimeLimit{5000};
 // Deterministic budget on the bytes all heredoc bodies of one lexer may scan.
 inline constexpr std::size_t kHeredocByteBudget = 64u * 1024 * 1024;
 
+// The lexer's whole state between two tokens, with byte offsets in place of
+// views into the input, so that lexing can resume over the same text or over
+// an edited copy whose bytes before `position` are unchanged (incremental
+// re-lexing). Defined in lexer_checkpoint.cpp.
+struct LexerCheckpoint {
+  struct Heredoc {
+    std::size_t terminator_start = 0; // offset of the terminator slice
+    std::size_t terminator_len = 0;
+    std::size_t body_start = 0;       // 0: not yet known
+    bool indented = false;
+    bool operator==(const Heredoc&) const = default;
+  };
+  std::size_t position = 0;
+  LexerMode mode = LexerMode::ExpectTerm;
+  std::vector<Heredoc> pending_heredocs;
+  bool quote_op_pending = false;
+  std::size_t quote_op_offset = 0; // slice of the pending quote operator word
+  std::size_t quote_op_len = 0;
+  std::size_t quote_op_start = 0;
+  char32_t quote_delimiter = 0;
+  std::chrono::nanoseconds heredoc_scan_time{0};
+  std::size_t heredoc_bytes_scanned = 0;
+  std::size_t paren_depth = 0;
+  std::size_t subscript_brace_depth = 0;
+  std::size_t signature_paren_depth = 0;
+  bool in_signature = false;
+  bool expect_signature = false;
+  bool after_arrow = false;
+  bool subscript_follows = false;
+  bool at_line_start = true;
+  std::size_t line_start = 0;
+  bool eof_emitted = false;
+
+  bool operator==(const LexerCheckpoint&) const = default;
+};
+
 class PerlLexer {
 public:
   explicit PerlLexer(std::string_view input, LexerConfig config = {});
+  // A lexer over `input` that resumes from `checkpoint`; offsets past the end
+  // of `input` are clamped to it.
+  PerlLexer(std::string_view input, const LexerCheckpoint& checkpoint, LexerConfig config = {});
+
+  // The current state, to resume from later (see `LexerCheckpoint`).
+  LexerCheckpoint checkpoint() const;
 
   // The next token; nothing once the input is exhausted and `Eof` was returned.
   std::optional<Token> next_token();

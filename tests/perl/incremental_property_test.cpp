@@ -1,0 +1,214 @@
+// Random edit sequences over real modules from the Perl library: after every
+// edit (or batch) the incremental state and document must hold exactly what a
+// fresh lex and parse of the same text gives (tree with spans, recorded
+// errors, tokens, checkpoints). Seeded, so every run makes the same edits.
+#include "perl/incremental_document.hpp"
+#include "perl/incremental_state.hpp"
+
+#include "lexer/perl_lexer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <variant>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vandrel::perl {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return std::move(buf).str();
+}
+
+// Snippets typed or pasted: brackets, quotes, sigils, comment and POD
+// starts, heredocs, line breaks and multi-byte characters.
+constexpr std::array<std::string_view, 40> kSnippets{
+    "x", "1", " ", "\n", ";", "{", "}", "(", ")", "[", "]", "\"", "'", "#", "$", "@", "%", "=", "/",
+    "<<", "<<EOF;\nbody\nEOF\n", "\r\n", "é", "€", "日本", "\xF0\x9F\x98\x80", "sub f { 1 }\n", "my $v = 2;",
+    "=pod\n\n=cut\n", "__END__\n", "q{", "}", "->", "=>", ",", "if ($x) {", "} else {", "# note\n", "  ", "s/a/b/;"};
+
+std::size_t char_boundary_at_or_before(const std::string& text, std::size_t at) {
+  at = std::min(at, text.size());
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+class EditMaker {
+public:
+  explicit EditMaker(std::uint64_t seed) : rng_(seed) {}
+
+  // Half of the time the last edit not yet undone is undone, so that the
+  // text keeps returning to its healthy original; otherwise edits cluster
+  // around a cursor, as typing does, with occasional jumps.
+  Edit next(const std::string& text) {
+    if (!undo_.empty() && pick(2) == 0) {
+      Edit e = undo_.back();
+      undo_.pop_back();
+      return e;
+    }
+    Edit e = fresh(text);
+    Edit inverse;
+    inverse.start_byte = e.start_byte;
+    inverse.old_end_byte = e.start_byte + e.new_text.size();
+    inverse.new_text = text.substr(e.start_byte, e.old_end_byte - e.start_byte);
+    inverse.new_end_byte = inverse.start_byte + inverse.new_text.size();
+    undo_.push_back(inverse);
+    return e;
+  }
+
+  Edit fresh(const std::string& text) {
+    if (text.empty() || pick(10) == 0) cursor_ = pick(text.size() + 1);
+    else cursor_ = std::min(text.size(), cursor_ + pick(40) - std::min<std::size_t>(cursor_, 20));
+    const std::size_t start = char_boundary_at_or_before(text, cursor_);
+    const std::size_t kind = pick(3);
+    Edit e;
+    e.start_byte = start;
+    e.old_end_byte = start;
+    if (kind != 0) {
+      const std::size_t len = pick(12) + 1;
+      std::size_t end = std::min(text.size(), start + len);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      e.old_end_byte = end;
+    }
+    if (kind != 1) e.new_text = std::string(kSnippets[pick(kSnippets.size())]);
+    e.new_end_byte = e.start_byte + e.new_text.size();
+    cursor_ = e.new_end_byte;
+    return e;
+  }
+
+  std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+private:
+  std::mt19937_64 rng_;
+  std::size_t cursor_ = 0;
+  std::vector<Edit> undo_;
+};
+
+std::string apply_in_order(std::string text, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) text.replace(e.start_byte, e.old_end_byte - e.start_byte, e.new_text);
+  return text;
+}
+
+const char* path_name(TreeUpdatePath p) {
+  switch (p) {
+  case TreeUpdatePath::TokenShift: return "token-shift";
+  case TreeUpdatePath::LiteralToken: return "literal";
+  case TreeUpdatePath::HeredocBody: return "heredoc";
+  case TreeUpdatePath::StatementWindow: return "window";
+  case TreeUpdatePath::FullParse: return "full";
+  }
+  return "?";
+}
+
+// The state must equal one built from scratch over the same text.
+void expect_matches_fresh(const IncrementalState& state, const std::string& context) {
+  const IncrementalState fresh(state.source);
+  ASSERT_EQ(state.tree, fresh.tree) << context;
+  ASSERT_EQ(state.errors, fresh.errors) << context;
+  ASSERT_EQ(state.tokens, fresh.tokens) << context;
+  ASSERT_EQ(state.lex_checkpoints.size(), fresh.lex_checkpoints.size()) << context;
+  for (std::size_t i = 0; i < state.lex_checkpoints.size(); ++i) {
+    LexCheckpoint a = state.lex_checkpoints[i];
+    LexCheckpoint b = fresh.lex_checkpoints[i];
+    // Heredoc scan budgets are bounded separately, and a quote operator's
+    // start means nothing while none is pending.
+    for (LexCheckpoint* c : {&a, &b}) {
+      if (!c->lexer_state) continue;
+      c->lexer_state->heredoc_scan_time = {};
+      c->lexer_state->heredoc_bytes_scanned = 0;
+      if (!c->lexer_state->quote_op_pending) {
+        c->lexer_state->quote_op_start = 0;
+        c->lexer_state->quote_delimiter = 0;
+      }
+    }
+    ASSERT_EQ(a, b) << context << " checkpoint " << i;
+  }
+  ASSERT_EQ(state.parse_checkpoints, fresh.parse_checkpoints) << context;
+  ASSERT_EQ(state.line_index.line_starts(), fresh.line_index.line_starts()) << context;
+  ASSERT_EQ(state.rope->to_string(), state.source) << context;
+}
+
+constexpr std::array<std::string_view, 6> kCorpusFiles{"Text/Wrap.pm", "Getopt/Std.pm", "Exporter.pm",
+                                                       "File/Copy.pm", "Text/Abbrev.pm", "Text/Balanced.pm"};
+constexpr const char* kCorpusRoot = "/usr/share/perl/5.36";
+
+TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
+  if (!std::filesystem::is_directory(kCorpusRoot)) GTEST_SKIP() << "no Perl library at " << kCorpusRoot;
+  std::map<TreeUpdatePath, std::size_t> paths;
+  std::size_t files = 0;
+  for (std::string_view name : kCorpusFiles) {
+    const auto path = std::filesystem::path(kCorpusRoot) / name;
+    if (!std::filesystem::exists(path)) continue;
+    ++files;
+    IncrementalState state(read_file(path));
+    auto created = IncrementalDocument::create(state.source);
+    ASSERT_TRUE(created) << name;
+    IncrementalDocument doc = std::move(created.value());
+    bool doc_alive = true;
+    EditMaker maker(0x5eed0000u + files);
+    for (int step = 0; step < 80; ++step) {
+      std::vector<Edit> edits{maker.next(state.source)};
+      if (maker.pick(8) == 0) {
+        // A batch: each edit relative to the text the previous one left.
+        std::string scratch = apply_in_order(state.source, edits);
+        edits.push_back(maker.next(scratch));
+      }
+      const std::string expected = apply_in_order(state.source, edits);
+      auto result = apply_edits(state, edits);
+      std::string context = std::string(name) + " step " + std::to_string(step);
+      for (const Edit& e : edits) {
+        context += " [" + std::to_string(e.start_byte) + "," + std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
+      }
+      ASSERT_TRUE(result) << context << ": " << result.error().message;
+      context += std::string(" via ") + path_name(result.value().tree_path);
+      ++paths[result.value().tree_path];
+      ASSERT_EQ(state.source, expected) << context;
+      expect_matches_fresh(state, context);
+      if (HasFatalFailure()) return;
+
+      // The document takes the same batch; when the text does not parse it
+      // reports the error and is rebuilt from the text, as the store does.
+      std::vector<IncrementalEdit> doc_edits;
+      for (const Edit& e : edits) doc_edits.push_back(IncrementalEdit{e.new_text, e.start_byte, e.old_end_byte, {}, {}, {}});
+      if (doc_alive) {
+        const std::string before = doc.source;
+        auto applied = doc.apply_edits(doc_edits);
+        if (!applied) {
+          ASSERT_TRUE(std::holds_alternative<parser::ParseError>(applied.error())) << context;
+          ASSERT_EQ(doc.source, before) << context;
+          doc_alive = false;
+        } else {
+          ASSERT_EQ(doc.source, expected) << context;
+          ASSERT_EQ(*doc.root, state.tree) << context << " (document)";
+          ASSERT_EQ(doc.errors, state.errors) << context << " (document)";
+        }
+      }
+      if (!doc_alive) {
+        auto rebuilt = IncrementalDocument::create(state.source);
+        if (rebuilt) {
+          doc = std::move(rebuilt.value());
+          doc_alive = true;
+        }
+      }
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "none of the sample modules found";
+  for (const auto& [p, count] : paths) std::cout << "[ path ] " << path_name(p) << ": " << count << "\n";
+  // The edits must have exercised the incremental ways, not only full parses.
+  EXPECT_GT(paths[TreeUpdatePath::TokenShift], 0u);
+  EXPECT_GT(paths[TreeUpdatePath::LiteralToken], 0u);
+  EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
+}
+
+} // namespace
+} // namespace vandrel::perl

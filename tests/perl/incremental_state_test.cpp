@@ -1,0 +1,287 @@
+// Tests of the token-level incremental state: building, checkpoints, the
+// single-edit path and its limits, batches applied in order, and edits that
+// do not fit the text.
+#include "perl/incremental_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandrel::perl {
+namespace {
+
+namespace kinds = parser::kinds;
+
+Edit edit(std::size_t start, std::size_t old_end, std::string text) {
+  return Edit{text, start, old_end, start + text.size()};
+}
+
+IncrementalResult<ReparseResult> apply(IncrementalState& state, std::vector<Edit> edits) {
+  return apply_edits(state, edits);
+}
+
+// Tokens, tree, errors and checkpoint offsets equal a fresh build's.
+void expect_fresh(const IncrementalState& state) {
+  const IncrementalState fresh(state.source);
+  EXPECT_EQ(state.tree, fresh.tree);
+  EXPECT_EQ(state.errors, fresh.errors);
+  EXPECT_EQ(state.tokens, fresh.tokens);
+  ASSERT_EQ(state.lex_checkpoints.size(), fresh.lex_checkpoints.size());
+  for (std::size_t i = 0; i < fresh.lex_checkpoints.size(); ++i) {
+    EXPECT_EQ(state.lex_checkpoints[i].byte_offset, fresh.lex_checkpoints[i].byte_offset) << i;
+    EXPECT_EQ(state.lex_checkpoints[i].line, fresh.lex_checkpoints[i].line) << i;
+    EXPECT_EQ(state.lex_checkpoints[i].column, fresh.lex_checkpoints[i].column) << i;
+  }
+  EXPECT_EQ(state.parse_checkpoints, fresh.parse_checkpoints);
+  EXPECT_EQ(state.rope->to_string(), state.source);
+}
+
+std::vector<std::size_t> checkpoint_offsets(const IncrementalState& state) {
+  std::vector<std::size_t> out;
+  for (const LexCheckpoint& c : state.lex_checkpoints) out.push_back(c.byte_offset);
+  return out;
+}
+
+TEST(IncrementalState, EmptyTextHasOneCheckpointAndAnEmptyProgram) {
+  const IncrementalState state("");
+  EXPECT_TRUE(state.tokens.empty());
+  EXPECT_EQ(checkpoint_offsets(state), std::vector<std::size_t>{0});
+  const auto* program = state.tree.kind.get_if<kinds::Program>();
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(program->statements.empty());
+  EXPECT_TRUE(state.parse_checkpoints.empty());
+}
+
+TEST(IncrementalState, LexCheckpointsFollowBracesSemicolonsAndDeclarationKeywords) {
+  const IncrementalState state("sub f { 1; }\npackage P;\n");
+  // Start, before `sub`, after `{`, `;`, `}`, before `package`, after `;`.
+  EXPECT_EQ(checkpoint_offsets(state), (std::vector<std::size_t>{0, 0, 7, 10, 12, 13, 23}));
+  EXPECT_EQ(state.lex_checkpoints[5].line, 1u);
+  EXPECT_EQ(state.lex_checkpoints[5].column, 0u);
+  EXPECT_EQ(state.lex_checkpoints[6].column, 10u);
+
+  const std::vector<LexCheckpoint> bare = create_lex_checkpoints(state.tokens, state.line_index.line_starts());
+  ASSERT_EQ(bare.size(), state.lex_checkpoints.size());
+  for (std::size_t i = 0; i < bare.size(); ++i) EXPECT_EQ(bare[i].byte_offset, state.lex_checkpoints[i].byte_offset);
+}
+
+TEST(IncrementalState, ParseCheckpointsCarryIdsAndTheRunningScope) {
+  // Statement 2 is a bare block holding a block as its statement 1.
+  const IncrementalState state("my $x = 1;\npackage Foo;\n{ my $y; { 1; } }\nsub f { my $z; }\n");
+  const auto& cps = state.parse_checkpoints;
+  ASSERT_EQ(cps.size(), 4u);
+  EXPECT_EQ(cps[0].node_id, 1u); // package
+  EXPECT_EQ(cps[0].scope.package, "Foo");
+  EXPECT_EQ(cps[0].scope.variables, std::vector<std::string>{"$x"});
+  EXPECT_EQ(cps[1].node_id, 2u); // the bare block
+  EXPECT_EQ(cps[2].node_id, 203u);
+  EXPECT_EQ(cps[2].scope.variables, (std::vector<std::string>{"$x", "$y"}));
+  EXPECT_EQ(cps[3].node_id, 3u); // the sub; its body is not walked
+  EXPECT_EQ(cps[3].scope.variables, (std::vector<std::string>{"$x", "$y"}));
+}
+
+TEST(IncrementalState, TextThatDoesNotParseGetsAnErrorRootAndStillItsTokens) {
+  const std::string text(300, '{');
+  const IncrementalState state(text);
+  const auto* root = state.tree.kind.get_if<kinds::Error>();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->message, "Nesting depth limit exceeded: 129 > 128");
+  EXPECT_EQ(state.tree.location, (base::ByteSpan{0, text.size()}));
+  EXPECT_EQ(state.tokens.size(), 300u);
+  EXPECT_EQ(state.lex_checkpoints.size(), 301u);
+}
+
+TEST(IncrementalState, TypingReLexesFromANearbyCheckpointAndMovesTheRest) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  IncrementalState state(text);
+  const std::size_t at = text.find("$v25") + 2;
+  auto result = apply(state, {edit(at, at, "x")});
+  ASSERT_TRUE(result) << result.error().message;
+  const ReparseResult& r = result.value();
+  ASSERT_EQ(r.changed_ranges.size(), 1u);
+  EXPECT_LE(r.changed_ranges[0].start, at);
+  EXPECT_GT(r.changed_ranges[0].start, 0u);
+  EXPECT_EQ(r.reparsed_bytes, r.changed_ranges[0].end - r.changed_ranges[0].start);
+  EXPECT_GT(r.reused_tokens, 100u); // the statements after the next line
+  EXPECT_EQ(r.token_count, state.tokens.size());
+  EXPECT_NE(r.tree_path, TreeUpdatePath::FullParse);
+  expect_fresh(state);
+}
+
+// Each way of bringing the tree up to date, on the edit it exists for.
+TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "sub f" + std::to_string(i) + " {\n    my $x = \"s" + std::to_string(i) + "\";\n    return $x + 1;\n}\n";
+  const std::string heredoc = "print <<'END';\nline one\nline two\nEND\n";
+  const std::string text = "use strict;\n# a comment\n" + body + heredoc + "1;\n";
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::size_t remove;
+    std::string insert;
+    TreeUpdatePath path;
+  };
+  const std::size_t f20 = text.find("sub f20");
+  const Case cases[] = {
+      {"comment", text.find("a comment") + 2, 0, "n", TreeUpdatePath::TokenShift},
+      {"blank line between subs", f20, 0, "\n\n", TreeUpdatePath::TokenShift},
+      {"inside a string", text.find("\"s20\"") + 2, 0, "é", TreeUpdatePath::LiteralToken},
+      {"number", text.find("+ 1;", f20) + 3, 0, "7", TreeUpdatePath::LiteralToken},
+      {"heredoc body", text.find("line two") + 4, 1, "-", TreeUpdatePath::HeredocBody},
+      {"name in a sub", text.find("return $x", f20) + 8, 1, "y", TreeUpdatePath::StatementWindow},
+      {"new statement", text.find("return $x", f20), 0, "warn 1;\n    ", TreeUpdatePath::StatementWindow},
+      {"unclosed brace", f20, 0, "{", TreeUpdatePath::FullParse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncrementalState state(text);
+    auto result = apply(state, {edit(c.at, c.at + c.remove, c.insert)});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result.value().tree_path, c.path);
+    expect_fresh(state);
+  }
+}
+
+TEST(IncrementalState, EditLimitsDecideBetweenTheIncrementalPathAndAFullReparse) {
+  const std::string text = "my $a = 1;\n# filler\nmy $b = 2;\n";
+  struct Case {
+    std::string insert;
+    bool incremental;
+  };
+  const Case cases[] = {
+      {"#" + std::string(1023, 'x'), true},
+      {"#" + std::string(1024, 'x'), false},
+      {"#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n", true},
+      {"#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert.size());
+    IncrementalState state(text);
+    const std::size_t at = text.find("# filler");
+    auto result = apply(state, {edit(at, at, c.insert)});
+    ASSERT_TRUE(result);
+    const bool whole = result.value().changed_ranges[0] == base::ByteSpan{0, state.source.size()} &&
+                       result.value().reused_tokens == 0;
+    EXPECT_EQ(!whole, c.incremental);
+    expect_fresh(state);
+  }
+}
+
+TEST(IncrementalState, EditsThatDoNotFitAreErrorsAndChangeNothing) {
+  const std::string text = "my $s = \"h\xC3\xA9llo\";\n"; // 18 bytes, é at 10-11
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    IncrementalErrorKind kind;
+    std::string message;
+  };
+  const std::string big(2000, 'x');
+  const Case cases[] = {
+      {"reversed range", {edit(5, 3, "")}, IncrementalErrorKind::EditOutOfRange,
+       "edit range 5..3 does not fit a text of 18 bytes"},
+      {"end past the text", {edit(18, 25, "")}, IncrementalErrorKind::EditOutOfRange,
+       "edit range 18..25 does not fit a text of 18 bytes"},
+      {"start past the text", {edit(21, 21, "x")}, IncrementalErrorKind::EditOutOfRange,
+       "edit range 21..21 does not fit a text of 18 bytes"},
+      {"start inside a character", {edit(11, 12, "e")}, IncrementalErrorKind::NotOnCharBoundary,
+       "edit range is not on UTF-8 boundaries"},
+      {"end inside a character, large edit", {edit(0, 11, big)}, IncrementalErrorKind::NotOnCharBoundary,
+       "edit range is not on UTF-8 boundaries"},
+      {"second edit of a batch", {edit(0, 0, "# x\n"), edit(30, 31, "")}, IncrementalErrorKind::EditOutOfRange,
+       "edit 2 of 2: edit range 30..31 does not fit a text of 22 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncrementalState state(text);
+    const auto tokens_before = state.tokens;
+    auto result = apply(state, c.edits);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(state.source, text);
+    EXPECT_EQ(state.tokens, tokens_before);
+  }
+}
+
+TEST(IncrementalState, BatchesApplyInTheGivenOrderEachOnThePreviousResult) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Edit> edits;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Sorting by offset would apply the second insertion first and give "xay".
+      {"typing forward", "a;\n", {edit(0, 0, "x"), edit(1, 1, "y")}, "xya;\n"},
+      {"second edit inside the first one's text", "my $v;\n", {edit(4, 5, "long"), edit(5, 7, "")}, "my $lg;\n"},
+      {"same offset twice", "1;\n", {edit(0, 0, "b"), edit(0, 0, "a")}, "ab1;\n"},
+      {"overlapping replacements", "0123456789;\n", {edit(1, 5, "x"), edit(0, 3, "y")}, "y6789;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncrementalState state(c.text);
+    auto result = apply(state, c.edits);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(state.source, c.expected);
+    expect_fresh(state);
+  }
+}
+
+TEST(IncrementalState, LargeBatchesAreAppliedBeforeTheFullReparse) {
+  const std::string text = "my $x = 1;\n";
+  IncrementalState state(text);
+  const std::string block = "# " + std::string(40000, 'c') + "\n";
+  auto result = apply(state, {edit(0, 0, block), edit(0, 0, block)});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(state.source, block + block + text);
+  const std::vector<base::ByteSpan> whole{base::ByteSpan{0, state.source.size()}};
+  EXPECT_EQ(result.value().changed_ranges, whole);
+  EXPECT_EQ(result.value().reparsed_bytes, state.source.size());
+  expect_fresh(state);
+}
+
+TEST(IncrementalState, NoEditsRebuildsFromTheText) {
+  IncrementalState state("1;\n");
+  auto result = apply(state, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().token_count, 2u);
+  expect_fresh(state);
+}
+
+TEST(IncrementalState, AnEditCanBreakTheParseAndAnotherRepairIt) {
+  const std::string deep(300, '{');
+  IncrementalState state("1;\n");
+  ASSERT_TRUE(apply(state, {edit(0, 0, deep)}));
+  EXPECT_TRUE(state.tree.kind.is<kinds::Error>());
+  expect_fresh(state);
+  ASSERT_TRUE(apply(state, {edit(0, 300, "")}));
+  EXPECT_TRUE(state.tree.kind.is<kinds::Program>());
+  expect_fresh(state);
+}
+
+TEST(IncrementalState, MovingAStateKeepsItsTokensValid) {
+  IncrementalState a("1;"); // short enough to live inside the string object
+  IncrementalState b = std::move(a);
+  IncrementalState c("");
+  c = std::move(b);
+  ASSERT_EQ(c.tokens.size(), 2u);
+  EXPECT_EQ(c.tokens[0].text, "1");
+  EXPECT_EQ(c.tokens[0].text.data(), c.source.data());
+  ASSERT_TRUE(apply(c, {edit(1, 1, "2")}));
+  expect_fresh(c);
+}
+
+TEST(IncrementalState, TextEditAloneLeavesTokensForALaterReparse) {
+  IncrementalState state("my $x;\n");
+  ASSERT_TRUE(apply_text_edit_to_state(state, edit(4, 5, "yy")));
+  EXPECT_EQ(state.source, "my $yy;\n");
+  EXPECT_EQ(state.rope->to_string(), state.source);
+  EXPECT_EQ(state.line_index.text_len(), state.source.size());
+  full_reparse(state);
+  expect_fresh(state);
+}
+
+} // namespace
+} // namespace vandrel::perl
