@@ -49,6 +49,7 @@ LexerCheckpoint PerlLexer::checkpoint() const {
   cp.at_line_start = at_line_start_;
   cp.line_start = line_start_;
   cp.eof_emitted = eof_emitted_;
+  cp.angle_input_close = angle_input_close_;
   return cp;
 }
 
@@ -75,6 +76,7 @@ PerlLexer::PerlLexer(std::string_view input, const LexerCheckpoint& cp, LexerCon
   at_line_start_ = cp.at_line_start;
   line_start_ = std::min(cp.line_start, input_.size());
   eof_emitted_ = cp.eof_emitted;
+  angle_input_close_ = cp.angle_input_close;
 }
 
 } // namespace vandrel::lexer

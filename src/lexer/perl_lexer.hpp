@@ -88,6 +88,8 @@ struct LexerCheckpoint {
   bool at_line_start = true;
   std::size_t line_start = 0;
   bool eof_emitted = false;
+  // The ">" closing an open readline or glob; npos when none is open.
+  std::size_t angle_input_close = std::string_view::npos;
 
   bool operator==(const LexerCheckpoint&) const = default;
 };

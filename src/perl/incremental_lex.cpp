@@ -74,6 +74,8 @@ bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
   if (state.quote_op_pending) {
     ok = ok && map(state.quote_op_offset, state.quote_op_offset) && map(state.quote_op_start, state.quote_op_start);
   }
+  if (state.angle_input_close != std::string_view::npos)
+    ok = ok && map(state.angle_input_close, state.angle_input_close);
   return ok;
 }
 
@@ -88,6 +90,7 @@ bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, cons
     if (h.terminator_start < map.old_end) return false;
   }
   if (recorded.quote_op_pending && recorded.quote_op_start < map.old_end) return false;
+  if (recorded.angle_input_close != std::string_view::npos && recorded.angle_input_close < map.old_end) return false;
   // The heredoc budgets are bounded separately.
   recorded.heredoc_scan_time = current.heredoc_scan_time;
   recorded.heredoc_bytes_scanned = current.heredoc_bytes_scanned;
