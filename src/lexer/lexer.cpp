@@ -428,6 +428,9 @@ void lex_number(PerlLexer& lx, std::optional<Token>& out) {
 bool lex_version(PerlLexer& lx, std::optional<Token>& out) {
   const std::string_view s = lx.input_;
   const std::size_t start = lx.position_;
+  // Right after a sigil the word is a name: `my %v12` (the sigil arrives
+  // alone where an operator was expected).
+  if (start > 0 && std::string_view("%@$&*").find(s[start - 1]) != std::string_view::npos) return false;
   std::size_t p = start + 1;
   while (p < s.size() && is_digit(static_cast<unsigned char>(s[p]))) ++p;
   while (p + 1 < s.size() && s[p] == '.' && is_digit(static_cast<unsigned char>(s[p + 1]))) {
@@ -439,6 +442,12 @@ bool lex_version(PerlLexer& lx, std::optional<Token>& out) {
     if (b == '_' || is_alpha(b)) return false;
     if (b >= 0x80 && is_perl_identifier_continue(lx.char_at(p))) return false;
   }
+  // `v12 => ...`: a plain word before a fat comma is a hash key, not a
+  // version string.
+  std::size_t q = p;
+  while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
+  if (q + 1 < s.size() && s[q] == '=' && s[q + 1] == '>' && s.substr(start, p - start).find('.') == std::string_view::npos)
+    return false;
   lx.position_ = p;
   lx.mode_ = LexerMode::ExpectOperator;
   emit(lx, out, TokenType::Version, start);
@@ -576,6 +585,22 @@ void lex_word(PerlLexer& lx, std::optional<Token>& out) {
   lx.after_arrow_ = false;
   lx.subscript_follows_ = false;
   emit(lx, out, TokenType::Identifier, start);
+}
+
+// `f(name <<'EOT', ...)`: after a bare word (a function called without
+// parentheses, not a variable or a method name) a quoted label makes "<<" a
+// heredoc, even where an operator would be expected.
+bool quoted_heredoc_after_bareword(std::string_view s, std::size_t at) {
+  if (at + 2 >= s.size() || (s[at + 2] != '\'' && s[at + 2] != '"')) return false;
+  std::size_t q = at;
+  while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t')) --q;
+  const std::size_t word_end = q;
+  while (q > 0 && is_word_byte(static_cast<unsigned char>(s[q - 1]))) --q;
+  if (q == word_end || is_digit(static_cast<unsigned char>(s[q]))) return false;
+  if (q == 0) return true;
+  const char before = s[q - 1];
+  return before != '$' && before != '@' && before != '%' && before != '&' && before != '*' && before != '>' &&
+         before != ':' && before != '#' && before != '{';
 }
 
 // ---------------------------------------------------------------------------
@@ -907,7 +932,7 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
 
     // Heredoc introducer.
     if (b == '<' && b1 == '<' && lx.config_.max_lookahead != 0 &&
-        !(lx.mode_ == LexerMode::ExpectOperator && lx.paren_depth_ != 0)) {
+        (!(lx.mode_ == LexerMode::ExpectOperator && lx.paren_depth_ != 0) || quoted_heredoc_after_bareword(s, start))) {
       out = lx.try_heredoc_introducer();
       if (out) return;
       lx.position_ = start;

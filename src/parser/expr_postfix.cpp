@@ -188,10 +188,18 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   if (contains_double_colon(name) && !p.is_at_statement_end()) {
     const auto kind = p.peek_kind();
     bool literal_follows = kind == TokenKind::Number || kind == TokenKind::String ||
-                           kind == TokenKind::QuoteSingle || kind == TokenKind::QuoteDouble;
+                           kind == TokenKind::QuoteSingle || kind == TokenKind::QuoteDouble ||
+                           kind == TokenKind::QuoteWords || kind == TokenKind::HeredocStart;
     if (!literal_follows && kind == TokenKind::Identifier) {
+      auto next = p.tokens_.peek();
       auto second = p.tokens_.peek_second();
       literal_follows = second && second.value()->kind == TokenKind::FatArrow;
+      // `Carp::croak sprintf(...)`, `Foo::bar length $x`: a builtin call
+      // as the first argument.
+      if (!literal_follows && next) {
+        const std::string_view word = next.value()->text;
+        literal_follows = Parser::is_builtin_function(word) || (Parser::is_nullary_builtin(word) && word != "x");
+      }
     }
     if (literal_follows) {
       std::vector<Node> args;
@@ -675,13 +683,28 @@ bool Parser::can_be_sub_name(lexer::TokenKind kind) {
 
 // ---- Look-ahead predicates of bare calls ----
 
+namespace {
+bool is_modifier_keyword_kind(TokenKind kind) {
+  return kind == TokenKind::If || kind == TokenKind::Unless || kind == TokenKind::While || kind == TokenKind::Until ||
+         kind == TokenKind::For || kind == TokenKind::Foreach;
+}
+} // namespace
+
 bool Parser::looks_like_bare_call(std::string_view name) {
   const auto kind = peek_kind();
   if (kind == TokenKind::My || kind == TokenKind::Our || kind == TokenKind::Local || kind == TokenKind::State) {
     if (name.empty()) return false;
     return contains_double_colon(name) || is_ascii_letter_or_underscore(name[0]);
   }
-  if (!is_lower_or_underscore(name)) return false;
+  if (!is_lower_or_underscore(name)) {
+    // `Tgetent Term::Cap { TERM => $t }`: a method named before its class,
+    // the class followed by the arguments.
+    if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z') || kind != TokenKind::Identifier) return false;
+    auto klass = tokens_.peek();
+    auto after = tokens_.peek_second();
+    return klass && after && contains_double_colon(klass.value()->text) && !is_sigil_led(klass.value()->text) &&
+           (after.value()->kind == TokenKind::LeftBrace || after.value()->kind == TokenKind::LeftParen);
+  }
   if (name == "x" || name == "isa" || is_word_comparison(name)) return false;
   if (is_at_statement_end()) return false;
 
@@ -695,6 +718,7 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   case TokenKind::Number:
   case TokenKind::QuoteSingle:
   case TokenKind::QuoteDouble:
+  case TokenKind::HeredocStart:
   case TokenKind::Not:
   case TokenKind::Backslash: return true;
   case TokenKind::Minus: {
@@ -726,13 +750,39 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     if (after->kind == TokenKind::Arrow || after->kind == TokenKind::LeftParen) return true;
     return is_sigil_argument_start(after->kind, after->text);
   }
-  if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') return false;
+  if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') {
+    // `around BUILDARGS => sub {...}`, `croak ERROR_TEXT;`: a capitalised
+    // word before `=>` or alone at the end is an argument (a key or a
+    // constant); before anything else it may name a class (`foo Bar $x`).
+    if (!after) return false;
+    if (after->kind == TokenKind::FatArrow || after->kind == TokenKind::Semicolon ||
+        after->kind == TokenKind::RightParen || after->kind == TokenKind::RightBrace)
+      return true;
+    return false;
+  }
   if (is_block_list_func(word) && after) return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace;
   if (is_builtin_function(word) && after) {
     if (after->kind == TokenKind::LeftParen) return true;
-    return is_sigil_argument_start(after->kind, after->text);
+    if (is_sigil_argument_start(after->kind, after->text)) return true;
+    // `croak sprintf "...", $x`, `carp join "\n", @m`: a list builtin with
+    // its own arguments is the argument of the word before it.
+    switch (after->kind) {
+    case TokenKind::String:
+    case TokenKind::QuoteSingle:
+    case TokenKind::QuoteDouble:
+    case TokenKind::Number:
+    case TokenKind::HeredocStart: return true;
+    default: return false;
+    }
   }
+  // `return _succeed wantarray, $x`: an argument-less builtin as the first argument.
+  if (is_nullary_builtin(word) && word != "x") return true;
   if (is_lower_or_underscore(word) && after && is_sigil_argument_start(after->kind, after->text)) return true;
+  // `confess usage unless defined $c;`: a lowercase word that ends the
+  // statement is the argument (a call of its own or a constant).
+  if (is_lower_or_underscore(word) && after &&
+      (after->kind == TokenKind::Semicolon || is_modifier_keyword_kind(after->kind)))
+    return true;
   return after && (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow);
 }
 

@@ -334,6 +334,11 @@ ParseResult<Node> Parser::parse_primary_inner() {
   case TokenKind::Redo:
     if (is_keyword_before_fat_arrow()) return take_as_identifier(*this);
     return parse_loop_control();
+  case TokenKind::Goto:
+    // `open(...) or goto fail;`
+    if (is_keyword_before_fat_arrow() || second_kind(*this) == TokenKind::RightBrace)
+      return take_as_identifier(*this);
+    return parse_goto();
 
   case TokenKind::Eval:
   case TokenKind::Do:

@@ -85,6 +85,16 @@ bool refuses_modifier(const Node& statement) {
          k.is<kinds::PhaseBlock>();
 }
 
+// Statements that end in a block or are complete without a separator;
+// every other statement is followed by ";", a closing brace or the end.
+bool needs_terminator(const Node& statement) {
+  const NodeKind& k = statement.kind;
+  if (refuses_modifier(statement)) return false;
+  return !(k.is<kinds::Method>() || k.is<kinds::Class>() || k.is<kinds::Format>() || k.is<kinds::DataSection>() ||
+           k.is<kinds::When>() || k.is<kinds::LabeledStatement>() || k.is<kinds::Error>() ||
+           k.is<kinds::Program>());
+}
+
 // The member names of `TokenKind`, for the debug rendering of a kind in the
 // one message that shows it ("found Some(Semicolon)").
 constexpr std::array<std::string_view, lexer::kTokenKindCount> kKindMemberNames{
@@ -141,6 +151,13 @@ ParseResult<Node> finish_statement(Parser& p, Node statement) {
     if (!semicolon) return fail<Node>(std::move(semicolon.error()));
     p.last_end_ = semicolon.value().end;
     p.heredoc_cursor_ = semicolon.value().end;
+  } else if (needs_terminator(statement)) {
+    // perl requires the ";" between two simple statements; the tree keeps
+    // both, and the missing separator is reported where it belongs.
+    auto next = p.tokens_.peek();
+    if (next && !one_of(next.value()->kind, {TokenKind::RightBrace, TokenKind::Eof, TokenKind::DataMarker}))
+      p.record_error(ParseError::unexpected("';'", lexer::token_kind::display_name(next.value()->kind),
+                                            next.value()->start));
   }
   p.drain_pending_heredocs(statement);
   return statement;
@@ -521,6 +538,22 @@ bool general_method_rule(Parser& p, std::string_view word) {
   return !variable_is_plain_operand(p.source_, *third);
 }
 
+// A method word before a class or handle name, at the start of a statement:
+// `import Pod::Usage;`, `import POSIX 'floor';`, `autoflush STDOUT 1;`.
+bool class_method_rule(Parser& p, std::string_view word) {
+  if (!has_lowercase_first(word) || never_takes_indirect_object(word) || Parser::is_builtin_function(word))
+    return false;
+  auto second = peek_second(p);
+  if (!second || second->kind != TokenKind::Identifier) return false;
+  const std::string_view name = second->text;
+  if (!has_uppercase_first(name) && name.find("::") == std::string_view::npos) return false;
+  auto third = peek_third(p);
+  if (!third) return false;
+  return one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
+                              TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::String, TokenKind::Number,
+                              TokenKind::Eof});
+}
+
 // Filehandle builtins: `print STDERR ...`, `print {$fh} ...`, `print $fh LIST`.
 bool filehandle_rule(Parser& p, std::string_view word) {
   auto second = peek_second(p);
@@ -531,7 +564,9 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     return false;
   if (second->kind == TokenKind::LeftBrace && one_of(word, {"say", "print", "printf"})) {
     auto third = peek_third(p);
-    return third && starts_with_any(third->text, "$*");
+    // `print {$fh} ...`, `print {*STDERR} ...`, `print {report_fh()} ...`:
+    // the block yields the handle.
+    return third && (starts_with_any(third->text, "$*") || third->kind == TokenKind::Identifier);
   }
   // `exec { $cmd[0] } @cmd`, `system { 'sh' } 'sh', '-c', $x`: the block
   // names the program; the list follows without a comma.
@@ -908,7 +943,7 @@ bool Parser::is_indirect_call_pattern(std::string_view word) {
     auto second = peek_second(*this);
     if (second && second->kind == TokenKind::Identifier && has_uppercase_first(second->text)) return true;
   }
-  return general_method_rule(*this, word);
+  return general_method_rule(*this, word) || class_method_rule(*this, word);
 }
 
 ParseResult<Node> Parser::parse_indirect_call() {

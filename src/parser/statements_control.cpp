@@ -365,17 +365,25 @@ ParseResult<Node> Parser::parse_loop_control() {
   if (!keyword) return fail<Node>(std::move(keyword.error()));
   at_statement_start_ = false;
   std::optional<std::string> label;
-  // Only a word is a label: `next $label` leaves the variable (an identifier
-  // token whose text carries the sigil) alone.
+  // A word is a label; so is a scalar holding one (`next $label`, a
+  // computed label perl accepts), kept with its sigil.
   auto next = peek_token(*this);
   const bool label_follows =
-      next && ((next->kind == TokenKind::Identifier && !starts_with_sigil(next->text)) ||
+      next && ((next->kind == TokenKind::Identifier &&
+                (!starts_with_sigil(next->text) || (next->text.size() > 1 && next->text[0] == '$'))) ||
                one_of(next->kind, {TokenKind::Begin, TokenKind::End, TokenKind::Check, TokenKind::Init,
                                    TokenKind::Unitcheck}));
   if (label_follows) {
     auto word = consume_token();
     if (!word) return fail<Node>(std::move(word.error()));
     label = std::string(word.value().text);
+  } else if (next && next->kind == TokenKind::LeftParen) {
+    // `next()`: empty parentheses add nothing.
+    auto second = tokens_.peek_second();
+    if (second && second.value()->kind == TokenKind::RightParen) {
+      if (auto open = consume_token(); !open) return fail<Node>(std::move(open.error()));
+      if (auto close = consume_token(); !close) return fail<Node>(std::move(close.error()));
+    }
   }
   return Node({start, last_end_},
               kinds::LoopControl{.op = std::string(keyword.value().text), .label = std::move(label)});

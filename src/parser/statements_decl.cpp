@@ -1181,6 +1181,12 @@ ParseResult<Node> Parser::parse_use() {
   ImportScanner scanner(*this, args);
   auto list = (module == "if" || module == "unless") ? scanner.conditional_list() : scanner.use_list();
   if (!list) return base::Err{list.error()};
+  // An import list the scanner reads only in part (`use lib map {...} @d`,
+  // `use constant X => pack "v", 1`) keeps the rest as raw items rather
+  // than ending the statement early.
+  if (!scanner.at_statement_end() && peek_kind() != TokenKind::RightBrace) {
+    if (auto rest = scanner.push_rest_of_statement(); !rest) return base::Err{rest.error()};
+  }
 
   // A version after the name does not make a filter any less of a filter.
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
@@ -1206,6 +1212,12 @@ ParseResult<Node> Parser::parse_no() {
   ImportScanner scanner(*this, args);
   auto list = (module == "if" || module == "unless") ? scanner.conditional_list() : scanner.no_list();
   if (!list) return base::Err{list.error()};
+  // An import list the scanner reads only in part (`use lib map {...} @d`,
+  // `use constant X => pack "v", 1`) keeps the rest as raw items rather
+  // than ending the statement early.
+  if (!scanner.at_statement_end() && peek_kind() != TokenKind::RightBrace) {
+    if (auto rest = scanner.push_rest_of_statement(); !rest) return base::Err{rest.error()};
+  }
 
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
   return make_node({start, last_end_}, kinds::No{std::move(module), std::move(args), filter});

@@ -139,8 +139,11 @@ TEST(PostfixPredicates, LooksLikeBareCall) {
       {"foo", "__PACKAGE__", true}, {"foo", "Bar::baz->new", true}, {"foo", "Bar::baz $x", true},
       {"foo", "Bar::baz;", false}, {"foo", "Bar $x", false},
       {"foo", "map { 1 } @x", true}, {"foo", "map @x", false},
-      {"foo", "defined $x", true}, {"foo", "defined(1)", true}, {"foo", "defined 1", false},
-      {"foo", "bar $x", true}, {"foo", "bar(1)", true}, {"foo", "bar => 1", true}, {"foo", "bar;", false},
+      {"foo", "defined $x", true}, {"foo", "defined(1)", true}, {"foo", "defined 1", true},
+      {"foo", "sprintf \"%d\", 1", true}, {"foo", "join \",\", @a", true}, {"foo", "wantarray, 1", true},
+      {"foo", "length > 1", false},
+      {"foo", "bar $x", true}, {"foo", "bar(1)", true}, {"foo", "bar => 1", true}, {"foo", "bar;", true}, {"foo", "bar if $x", true},
+      {"foo", "bar + 1", false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.name) + " | " + std::string(r.rest));

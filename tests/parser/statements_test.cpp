@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         IndirectCase{"print STDERR \"x\";", true}, IndirectCase{"print \"x\";", false},
         IndirectCase{"print FOO, 1;", false}, IndirectCase{"print FOO => 1;", false},
         IndirectCase{"print Foo->new;", false}, IndirectCase{"print {$fh} \"x\";", true},
-        IndirectCase{"say {*STDOUT} \"x\";", true}, IndirectCase{"print {foo} \"x\";", false},
+        IndirectCase{"say {*STDOUT} \"x\";", true}, IndirectCase{"print {foo} \"x\";", true},
         IndirectCase{"print $fh \"x\", \"y\";", true}, IndirectCase{"print $fh @lines;", true},
         IndirectCase{"print $x, $y;", false}, IndirectCase{"print $x;", false},
         IndirectCase{"open $fh, \"<\", $f;", false}, IndirectCase{"close $fh;", false},
@@ -326,14 +326,15 @@ TEST(Loops, ForeachSpanStartsAtTheVariableAfterForAndAtTheKeywordAfterForeach) {
   EXPECT_EQ(p.statements()[1].location, span_of(text, "foreach my $y (@list) { }"));
 }
 
-TEST(Loops, LoopControlLabelsAreWordsOnly) {
+TEST(Loops, LoopControlLabelsAreWordsOrScalars) {
   struct Case {
     const char* text;
     const char* op;
     std::optional<std::string> label;
   };
   for (const Case& c : {Case{"next LINE;", "next", "LINE"}, Case{"last;", "last", std::nullopt},
-                        Case{"redo END;", "redo", "END"}, Case{"next $label;", "next", std::nullopt}}) {
+                        Case{"redo END;", "redo", "END"}, Case{"next $label;", "next", "$label"},
+                        Case{"last @x;", "last", std::nullopt}}) {
     Parser parser(c.text);
     auto statement = parser.parse_statement_inner();
     ASSERT_TRUE(statement) << c.text;

@@ -1,1 +1,1 @@
-(source_file (next LINE) (last) (redo END) (next) (expression_statement (variable $ label)) (expression_statement (binary_or (call open ((my_declaration (variable $ fh)) (string "'<'") (variable $ f))) (next))) (statement_modifier_if (last) (variable $ done)))
+(source_file (next LINE) (last) (redo END) (next $label) (expression_statement (binary_or (call open ((my_declaration (variable $ fh)) (string "'<'") (variable $ f))) (next))) (statement_modifier_if (last) (variable $ done)))

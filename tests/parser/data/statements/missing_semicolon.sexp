@@ -1,0 +1,1 @@
+(source_file (my_declaration (variable $ x)(number 1)) (my_declaration (variable $ y)(number 2)) (statement_modifier_if (expression_statement (call print ((variable $ x)))) (binary_{} (variable $ y) (call print ((number 1))))) (sub f ()(block (expression_statement (number 1)))) (expression_statement (function_call_expression (function))))
