@@ -1,11 +1,17 @@
 // Parser throughput (lexing included): the Perl library that ships with perl,
 // parsed file by file as the document store does (the code before a data
-// section), and one large synthetic module. Reports bytes/s (MB/s).
+// section), and one large synthetic module. Reports bytes/s (MB/s), and the
+// heap a tree holds for the largest library file.
 #include "perl_corpus.hpp"
 #include "lexer/data_section.hpp"
+#include "parser/node_arena.hpp"
 #include "parser/parser.hpp"
 
 #include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -61,6 +67,84 @@ void BM_ParsePerlLibrary(benchmark::State& state) {
       static_cast<double>(errors) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_ParsePerlLibrary)->Unit(benchmark::kMillisecond);
+
+// Heap bytes in use by the process (0 where the C library cannot tell).
+std::size_t heap_in_use() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+std::size_t count_nodes(const vandrel::parser::Node& root) {
+  std::size_t n = 0;
+  std::vector<const vandrel::parser::Node*> stack{&root};
+  while (!stack.empty()) {
+    const auto* node = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const auto* child : node->children()) stack.push_back(child);
+  }
+  return n;
+}
+
+// The library file with the most bytes (arg 0) and the one whose tree has
+// the most nodes (arg 1); found once.
+std::string_view largest_file(bool by_nodes) {
+  static const std::pair<std::string_view, std::string_view> found = [] {
+    const ParseCorpus& corpus = parse_corpus();
+    std::string_view by_size;
+    std::string_view most_nodes;
+    std::size_t best = 0;
+    for (const auto& file : corpus.files) {
+      if (file.size() > by_size.size()) by_size = file;
+      Parser parser(file);
+      auto result = parser.parse();
+      const std::size_t n = result ? count_nodes(result.value()) : 0;
+      if (n > best) {
+        best = n;
+        most_nodes = file;
+      }
+    }
+    return std::pair{by_size, most_nodes};
+  }();
+  return by_nodes ? found.second : found.first;
+}
+
+// Parse time of one large file, and the heap its tree holds while it lives:
+// growth of the heap in use from before the parse, with the node arena's
+// spare slabs handed back first so that their reuse does not hide it.
+void BM_ParseLargestFileMemory(benchmark::State& state) {
+  const ParseCorpus& corpus = parse_corpus();
+  if (corpus.files.empty()) {
+    state.SkipWithError(vandrel::bench::kPerlCorpusMissing);
+    return;
+  }
+  const std::string_view text = largest_file(state.range(0) != 0);
+  std::size_t held = 0;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vandrel::parser::node_arena::trim();
+    const std::size_t before = heap_in_use();
+    state.ResumeTiming();
+    Parser parser(text);
+    auto result = parser.parse();
+    state.PauseTiming();
+    const std::size_t after = heap_in_use();
+    held = std::max(held, after > before ? after - before : 0);
+    if (result) nodes = count_nodes(result.value());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.counters["source_bytes"] = static_cast<double>(text.size());
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["tree_heap_bytes"] = static_cast<double>(held);
+  state.counters["heap_per_source_byte"] = static_cast<double>(held) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseLargestFileMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A module-shaped text of about `size` bytes with the statement and
 // expression forms real modules are made of.

@@ -1,9 +1,10 @@
 // Display names of the parser token kinds and the keyword, operator and
-// delimiter lookups. The word tables are constant and sorted by bytes, so a
-// lookup is a binary search that allocates nothing.
+// delimiter lookups. The word tables are constant, with a hash index built at
+// compile time, so a lookup allocates nothing.
 #include "lexer/token_kind.hpp"
 
-#include <algorithm>
+#include "base/word_set.hpp"
+
 #include <array>
 
 namespace vandrel::lexer::token_kind {
@@ -90,12 +91,22 @@ static_assert(strictly_sorted(kKeywords), "keyword table must be sorted and uniq
 static_assert(strictly_sorted(kOperators), "operator table must be sorted and unique");
 
 template <std::size_t N>
-std::optional<TokenKind> find(const std::array<Entry, N>& table, std::string_view text) {
-  const auto it = std::lower_bound(table.begin(), table.end(), text,
-                                   [](const Entry& e, std::string_view t) { return e.text < t; });
-  if (it == table.end() || it->text != text) return std::nullopt;
-  return it->kind;
-}
+struct EntryIndex {
+  const std::array<Entry, N>& table;
+  base::WordIndex<N> index;
+
+  constexpr explicit EntryIndex(const std::array<Entry, N>& t)
+      : table(t), index([&](std::size_t i) { return t[i].text; }) {}
+
+  std::optional<TokenKind> find(std::string_view text) const {
+    const int i = index.find(text, [&](std::size_t k) { return table[k].text; });
+    if (i < 0) return std::nullopt;
+    return table[static_cast<std::size_t>(i)].kind;
+  }
+};
+
+constexpr EntryIndex<kKeywords.size()> kKeywordIndex{kKeywords};
+constexpr EntryIndex<kOperators.size()> kOperatorIndex{kOperators};
 
 } // namespace
 
@@ -107,12 +118,12 @@ std::string_view display_name(TokenKind kind) {
 std::optional<TokenKind> from_keyword(std::string_view text) {
   // Keywords are 2 to 9 bytes; anything else cannot match.
   if (text.size() < 2 || text.size() > 9) return std::nullopt;
-  return find(kKeywords, text);
+  return kKeywordIndex.find(text);
 }
 
 std::optional<TokenKind> from_operator(std::string_view text) {
   if (text.empty() || text.size() > 3) return std::nullopt;
-  return find(kOperators, text);
+  return kOperatorIndex.find(text);
 }
 
 std::optional<TokenKind> from_delimiter(std::string_view text) {

@@ -1,11 +1,11 @@
 // Fixed word classes of Perl builtins that steer how a call's arguments are
 // parsed (named unary, nullary, block-list, optional-argument, lvalue).
-// Words are compared byte for byte; the tables are sorted for binary search.
+// Words are compared byte for byte through a hash index built at compile time.
 #include "parser/parser.hpp"
 
+#include "base/word_set.hpp"
 #include "lexer/builtins.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -22,9 +22,10 @@ constexpr bool is_sorted_table(const std::array<std::string_view, N>& table) {
   return true;
 }
 
+// Hashed forms of the tables below, for the lookups made on every word.
 template <std::size_t N>
-bool in_table(const std::array<std::string_view, N>& table, std::string_view word) {
-  return std::binary_search(table.begin(), table.end(), word);
+constexpr base::WordSet<N> word_set(const std::array<std::string_view, N>& table) {
+  return base::WordSet<N>(table);
 }
 
 // Builtins that take no arguments; three of them are not in the lexer's set.
@@ -36,6 +37,7 @@ constexpr std::array<std::string_view, 30> kNullary{
     "setpwent"sv,   "shift"sv,      "time"sv,        "times"sv,      "wait"sv,       "wantarray"sv,
 };
 static_assert(is_sorted_table(kNullary));
+constexpr auto kNullarySet = word_set(kNullary);
 
 // Builtin names the statement parser handles as declarations, keywords or
 // special nodes rather than as plain calls.
@@ -43,6 +45,7 @@ constexpr std::array<std::string_view, 10> kNotPlainCalls{
     "do"sv, "eval"sv, "goto"sv, "local"sv, "my"sv, "our"sv, "state"sv, "tie"sv, "untie"sv, "use"sv,
 };
 static_assert(is_sorted_table(kNotPlainCalls));
+constexpr auto kNotPlainCallsSet = word_set(kNotPlainCalls);
 
 // Functions whose first argument may be a block: the three core ones and the
 // list-utility functions written the same way.
@@ -52,6 +55,7 @@ constexpr std::array<std::string_view, 17> kBlockList{
     "pairfirst"sv, "pairgrep"sv, "pairmap"sv, "reduce"sv,    "sort"sv,
 };
 static_assert(is_sorted_table(kBlockList));
+constexpr auto kBlockListSet = word_set(kBlockList);
 
 // Named unary builtins whose single argument defaults to `$_`.
 constexpr std::array<std::string_view, 23> kOptionalArg{
@@ -60,25 +64,26 @@ constexpr std::array<std::string_view, 23> kOptionalArg{
     "ref"sv,     "sin"sv,   "sqrt"sv, "uc"sv,      "ucfirst"sv, "umask"sv, "undef"sv,
 };
 static_assert(is_sorted_table(kOptionalArg));
+constexpr auto kOptionalArgSet = word_set(kOptionalArg);
 
 constexpr std::string_view kCorePrefix = "CORE::";
 
 } // namespace
 
 bool Parser::is_builtin_function(std::string_view word) {
-  return lexer::is_builtin(word) && !is_nullary_builtin(word) && !in_table(kNotPlainCalls, word);
+  return lexer::is_builtin(word) && !is_nullary_builtin(word) && !kNotPlainCallsSet.contains(word);
 }
 
 bool Parser::is_nullary_builtin(std::string_view word) {
-  return in_table(kNullary, word);
+  return kNullarySet.contains(word);
 }
 
 bool Parser::is_block_list_func(std::string_view word) {
-  return in_table(kBlockList, word);
+  return kBlockListSet.contains(word);
 }
 
 bool Parser::is_optional_arg_builtin(std::string_view word) {
-  return in_table(kOptionalArg, word);
+  return kOptionalArgSet.contains(word);
 }
 
 bool Parser::is_lvalue_builtin(std::string_view word) {

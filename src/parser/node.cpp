@@ -2,9 +2,11 @@
 // structural equality, destruction, kind names and the debug rendering.
 // All walks keep their pending work on the heap, never on the machine stack.
 #include "parser/node.hpp"
+#include "parser/node_arena.hpp"
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <ostream>
 
 namespace vandrel::parser {
@@ -299,21 +301,29 @@ NodeKind::NodeKind(const NodeKind& other) {
 NodeKind& NodeKind::operator=(const NodeKind& other) {
   if (this != &other) {
     NodeKind copy(other);
-    v_.swap(copy.v_);
+    std::swap(v_, copy.v_);
   }
   return *this;
 }
 
-NodeKind& NodeKind::operator=(NodeKind&& other) noexcept {
-  // Take the new value first: `other` may live inside the subtree being replaced.
-  if (this != &other) {
-    NodeKind taken(std::move(other));
-    v_ = std::move(taken.v_);
-  }
-  return *this;
+static_assert(sizeof(NodeKind::Variant) <= node_arena::kMaxBlockSize &&
+              alignof(NodeKind::Variant) <= alignof(void*) && alignof(Node) <= alignof(void*));
+
+void* NodeKind::allocate_block() { return node_arena::allocate(sizeof(Variant)); }
+
+void NodeKind::free_block(void* block) noexcept { node_arena::free(block); }
+
+void NodeKind::release(Variant* v) noexcept {
+  v->~Variant();
+  free_block(v);
 }
 
-std::string_view NodeKind::kind_name() const { return kKindNames[v_.index()]; }
+const NodeKind::Variant& NodeKind::empty_variant() {
+  static const Variant empty;
+  return empty;
+}
+
+std::string_view NodeKind::kind_name() const { return kKindNames[index()]; }
 
 std::string_view NodeKind::kind_name(std::size_t index) {
   return index < kKindNames.size() ? kKindNames[index] : std::string_view();
@@ -340,16 +350,6 @@ Node& Node::operator=(const Node& other) {
   return *this;
 }
 
-Node& Node::operator=(Node&& other) noexcept {
-  // Take the new value first: `other` may live inside the subtree being replaced.
-  if (this != &other) {
-    Node taken(std::move(other));
-    location = taken.location;
-    kind.variant() = std::move(taken.kind.variant());
-  }
-  return *this;
-}
-
 namespace {
 // Trees are destroyed recursively up to this depth, which costs no moves; a
 // deeper subtree is taken apart with a heap stack, so the machine stack never
@@ -358,10 +358,12 @@ constexpr unsigned kRecursiveDropDepth = 256;
 thread_local unsigned drop_depth = 0;
 } // namespace
 
-Node::~Node() {
+void Node::drop() noexcept {
   if (drop_depth < kRecursiveDropDepth) {
     ++drop_depth;
-    kind.variant().emplace<kinds::Diamond>(); // destroys the subtree now
+    NodeKind::Variant* v = kind.v_;
+    kind.v_ = nullptr;
+    NodeKind::release(v); // destroys the subtree now
     --drop_depth;
     return;
   }
@@ -374,6 +376,11 @@ Node::~Node() {
     detach_children(n.kind, pending);
   } // `n` has no children left, so its own destructor returns at once
 }
+
+void* Node::operator new(std::size_t size) {
+  return size == sizeof(Node) ? node_arena::allocate(size) : ::operator new(size);
+}
+
 
 std::vector<const Node*> Node::children() const {
   std::vector<const Node*> out;

@@ -7,10 +7,12 @@
 
 #include "base/byte_span.hpp"
 #include "lexer/token_kind.hpp"
+#include "parser/node_arena.hpp"
 
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -267,25 +269,41 @@ inline constexpr bool is_node_kind_v = kind_index_v<T> < kNodeKindCount;
 // the fixed declaration order (0 `Program` ... 69 `UnknownRest`).
 // Copy is deep and equality structural (see operator== below); both, like
 // destruction, are iterative.
+//
+// The variant lives in its own heap block, so that a node is three words and
+// moving one (as every parse step does with its result) costs no field moves.
+// A kind without a block (default-made or moved-from) reads as an empty
+// `Program`; the first mutable access gives it one.
 class NodeKind {
 public:
   using Variant = NodeKindVariant;
   static_assert(std::variant_size_v<Variant> == kNodeKindCount);
 
   // An empty `Program`.
-  NodeKind() = default;
+  NodeKind() noexcept = default;
   // Implicit from any kind value: `Node(span, kinds::Number{"1"})`.
   template <class T>
     requires(is_node_kind_v<std::remove_cvref_t<T>>)
-  NodeKind(T&& value) : v_(std::forward<T>(value)) {}
+  NodeKind(T&& value) : v_(make_variant(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value))) {}
 
   NodeKind(const NodeKind& other);
-  NodeKind(NodeKind&& other) noexcept = default;
+  NodeKind(NodeKind&& other) noexcept : v_(other.v_) { other.v_ = nullptr; }
   NodeKind& operator=(const NodeKind& other);
-  NodeKind& operator=(NodeKind&& other) noexcept;
-  ~NodeKind() = default;
+  // Takes the new value first: `other` may live inside the subtree being replaced.
+  NodeKind& operator=(NodeKind&& other) noexcept {
+    if (this != &other) {
+      Variant* old = v_;
+      v_ = other.v_;
+      other.v_ = nullptr;
+      if (old) release(old);
+    }
+    return *this;
+  }
+  ~NodeKind() {
+    if (v_) release(v_);
+  }
 
-  std::size_t index() const { return v_.index(); }
+  std::size_t index() const { return v_ ? v_->index() : 0; }
   // The variant's name, e.g. "Program" or "UnknownRest"; a static text.
   std::string_view kind_name() const;
   // The name of the kind at `index` (empty when out of range).
@@ -295,22 +313,48 @@ public:
     requires(is_node_kind_v<T>)
   static constexpr std::size_t index_of() { return kind_index_v<T>; }
 
-  template <class T> bool is() const { return std::holds_alternative<T>(v_); }
-  template <class T> T* get_if() { return std::get_if<T>(&v_); }
-  template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
+  template <class T> bool is() const { return std::holds_alternative<T>(variant()); }
+  template <class T> T* get_if() {
+    if constexpr (std::is_same_v<T, kinds::Program>) return std::get_if<T>(&variant());
+    else return v_ ? std::get_if<T>(v_) : nullptr;
+  }
+  template <class T> const T* get_if() const { return std::get_if<T>(&variant()); }
 
-  template <class F> decltype(auto) visit(F&& f) { return std::visit(std::forward<F>(f), v_); }
-  template <class F> decltype(auto) visit(F&& f) const { return std::visit(std::forward<F>(f), v_); }
+  template <class F> decltype(auto) visit(F&& f) { return std::visit(std::forward<F>(f), variant()); }
+  template <class F> decltype(auto) visit(F&& f) const { return std::visit(std::forward<F>(f), variant()); }
 
-  Variant& variant() { return v_; }
-  const Variant& variant() const { return v_; }
+  Variant& variant() {
+    if (!v_) v_ = make_variant();
+    return *v_;
+  }
+  const Variant& variant() const { return v_ ? *v_ : empty_variant(); }
 
   // Same variant with equal fields. The locations of the two nodes that hold
   // these kinds are not compared; those of every node below them are.
   friend bool operator==(const NodeKind& a, const NodeKind& b);
 
 private:
-  Variant v_;
+  friend class Node;
+
+  // Blocks come from the node arena (node_arena.hpp).
+  static void* allocate_block();
+  static void free_block(void* block) noexcept;
+  // Destroys the variant and frees its block.
+  static void release(Variant* v) noexcept;
+  static const Variant& empty_variant();
+
+  template <class... Args>
+  static Variant* make_variant(Args&&... args) {
+    void* block = allocate_block();
+    try {
+      return ::new (block) Variant(std::forward<Args>(args)...);
+    } catch (...) {
+      free_block(block);
+      throw;
+    }
+  }
+
+  Variant* v_ = nullptr;
 };
 
 // One node of the syntax tree: what it is and the half-open byte range of the
@@ -326,9 +370,27 @@ public:
   Node(const Node& other) = default; // NodeKind's copy is deep and iterative
   Node(Node&& other) noexcept = default;
   Node& operator=(const Node& other);
-  Node& operator=(Node&& other) noexcept;
+  // Takes the new value first: `other` may live inside the subtree being replaced.
+  Node& operator=(Node&& other) noexcept {
+    if (this != &other) {
+      const base::ByteSpan loc = other.location;
+      kind = std::move(other.kind);
+      location = loc;
+    }
+    return *this;
+  }
   // Iterative, so that destroying a very deep tree cannot exhaust the stack.
-  ~Node();
+  // Moved-from nodes (most of those a parse destroys) own nothing.
+  ~Node() {
+    if (kind.v_) drop();
+  }
+
+  // Boxed children come from the node arena (node_arena.hpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept {
+    if (size == sizeof(Node)) node_arena::free(block);
+    else ::operator delete(block);
+  }
 
   // The direct children in walker order (list elements in list order,
   // optional children only when present). Valid while this node lives.
@@ -341,6 +403,10 @@ public:
 
   // Kind and location equal (the location of every node below included).
   bool operator==(const Node& other) const { return location == other.location && kind == other.kind; }
+
+private:
+  // Destroys the subtree (node.cpp).
+  void drop() noexcept;
 };
 
 inline Node make_node(base::ByteSpan loc, NodeKind kind) { return Node(loc, std::move(kind)); }

@@ -114,7 +114,12 @@ public:
   // ---- Token primitives (token_stream.cpp) ----
 
   // Kind of the next token; absent when the stream fails (error dropped).
-  std::optional<lexer::TokenKind> peek_kind();
+  std::optional<lexer::TokenKind> peek_kind() {
+    if (tokens_.slot_filled(0)) return tokens_.lookahead_[0].kind;
+    return peek_kind_pull();
+  }
+  // `peek_kind` with the look-ahead empty.
+  std::optional<lexer::TokenKind> peek_kind_pull();
   // Start of the next token; 0 when the stream fails (error dropped).
   std::size_t current_position();
   // `TokenStream::next`, moving `last_end_` to the token's end on success.

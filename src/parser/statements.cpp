@@ -4,6 +4,7 @@
 #include "parser/parser.hpp"
 
 #include "base/utf8.hpp"
+#include "base/word_set.hpp"
 
 #include <utf8proc.h>
 
@@ -468,19 +469,22 @@ bool starts_with_any(std::string_view text, std::string_view chars) {
 
 // Builtins whose first argument may be a filehandle written before the list.
 bool is_filehandle_builtin(std::string_view word) {
-  return one_of(word, {"say", "open", "pipe", "seek", "tell", "exec", "close", "fcntl", "ioctl", "flock", "printf",
-                       "select", "system", "sysopen", "sysread", "binmode", "syswrite", "truncate"});
+  static constexpr base::WordSet kWords{"say", "open", "pipe", "seek", "tell", "exec", "close", "fcntl", "ioctl",
+                                        "flock", "printf", "select", "system", "sysopen", "sysread", "binmode",
+                                        "syswrite", "truncate"};
+  return kWords.contains(word);
 }
 
 // Builtins that never take an indirect object.
 bool never_takes_indirect_object(std::string_view word) {
-  return one_of(word, {"lc", "uc", "tie", "pop", "ref", "not", "abs", "chr", "ord", "int", "hex", "oct", "cos",
+  static constexpr base::WordSet kWords{"lc", "uc", "tie", "pop", "ref", "not", "abs", "chr", "ord", "int", "hex", "oct", "cos",
                        "sin", "exp", "log", "map", "die", "pos", "push", "chop", "sqrt", "sort", "grep", "join",
                        "warn", "carp", "exit", "eval", "keys", "each", "link", "stat", "untie", "bless", "shift",
                        "chomp", "croak", "cluck", "local", "mkdir", "rmdir", "chdir", "chmod", "chown", "lstat",
                        "utime", "umask", "splice", "scalar", "length", "return", "delete", "exists", "values",
                        "caller", "unlink", "rename", "chroot", "unshift", "defined", "lcfirst", "ucfirst",
-                       "reverse", "confess", "require", "symlink", "readlink", "wantarray"});
+                       "reverse", "confess", "require", "symlink", "readlink", "wantarray"};
+  return kWords.contains(word);
 }
 
 // Binary operators that reach the parser as words.

@@ -125,23 +125,29 @@ lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
   return TokenKind::Unknown;
 }
 
-ParseResult<lexer::ParserToken> TokenStream::next_token() {
+bool TokenStream::pull(lexer::ParserToken& slot) {
   for (;;) {
     std::optional<lexer::Token> token = lexer_.next_token();
-    if (!token) return base::Err{ParseError::unexpected_eof()};
+    if (!token) return false;
     if (is_trivia(token->token_type)) continue;
     if (token->token_type == TokenType::Eof)
-      return lexer::ParserToken{TokenKind::Eof, std::string_view(), token->start, token->end};
-    return lexer::ParserToken{map_kind(*token), token->text, token->start, token->end};
+      slot = lexer::ParserToken{TokenKind::Eof, std::string_view(), token->start, token->end};
+    else
+      slot = lexer::ParserToken{map_kind(*token), token->text, token->start, token->end};
+    return true;
   }
+}
+
+ParseResult<lexer::ParserToken> TokenStream::next_token() {
+  lexer::ParserToken token;
+  if (!pull(token)) return base::Err{ParseError::unexpected_eof()};
+  return token;
 }
 
 ParseResult<lexer::ParserToken> TokenStream::next() {
   lexer::ParserToken token;
   if (!slot_filled(0)) {
-    auto pulled = next_token();
-    if (!pulled) return pulled;
-    token = pulled.value();
+    if (!pull(token)) return base::Err{ParseError::unexpected_eof()};
   } else {
     token = lookahead_[0];
     lookahead_[0] = lookahead_[1];
@@ -155,11 +161,10 @@ ParseResult<lexer::ParserToken> TokenStream::next() {
   return token;
 }
 
-ParseResult<const lexer::ParserToken*> TokenStream::peek() {
-  if (!slot_filled(0)) {
-    auto pulled = next_token();
-    if (!pulled) return base::Err{std::move(pulled.error())};
-    lookahead_[0] = pulled.value();
+ParseResult<const lexer::ParserToken*> TokenStream::peek_pull() {
+  if (!pull(lookahead_[0])) {
+    lookahead_[0] = empty_slot();
+    return base::Err{ParseError::unexpected_eof()};
   }
   return &lookahead_[0];
 }
@@ -167,10 +172,9 @@ ParseResult<const lexer::ParserToken*> TokenStream::peek() {
 ParseResult<const lexer::ParserToken*> TokenStream::peek_second() {
   auto first = peek();
   if (!first) return first;
-  if (!slot_filled(1)) {
-    auto pulled = next_token();
-    if (!pulled) return base::Err{std::move(pulled.error())};
-    lookahead_[1] = pulled.value();
+  if (!slot_filled(1) && !pull(lookahead_[1])) {
+    lookahead_[1] = empty_slot();
+    return base::Err{ParseError::unexpected_eof()};
   }
   return &lookahead_[1];
 }
@@ -178,10 +182,9 @@ ParseResult<const lexer::ParserToken*> TokenStream::peek_second() {
 ParseResult<const lexer::ParserToken*> TokenStream::peek_third() {
   auto second = peek_second();
   if (!second) return second;
-  if (!slot_filled(2)) {
-    auto pulled = next_token();
-    if (!pulled) return base::Err{std::move(pulled.error())};
-    lookahead_[2] = pulled.value();
+  if (!slot_filled(2) && !pull(lookahead_[2])) {
+    lookahead_[2] = empty_slot();
+    return base::Err{ParseError::unexpected_eof()};
   }
   return &lookahead_[2];
 }
@@ -207,8 +210,8 @@ void TokenStream::relex_as_term() {
   lookahead_ = {empty_slot(), empty_slot(), empty_slot()};
 }
 
-std::optional<lexer::TokenKind> Parser::peek_kind() {
-  auto first = tokens_.peek();
+std::optional<lexer::TokenKind> Parser::peek_kind_pull() {
+  auto first = tokens_.peek_pull();
   if (!first) return std::nullopt;
   return first.value()->kind;
 }

@@ -28,9 +28,14 @@ public:
   // Read access to the first, second and third token ahead, filling the empty
   // slots in order; valid until the stream next changes. A failed pull leaves
   // its slot empty and returns `UnexpectedEof`.
-  ParseResult<const lexer::ParserToken*> peek();
+  ParseResult<const lexer::ParserToken*> peek() {
+    if (slot_filled(0)) return &lookahead_[0];
+    return peek_pull();
+  }
   ParseResult<const lexer::ParserToken*> peek_second();
   ParseResult<const lexer::ParserToken*> peek_third();
+  // `peek` with slot 1 empty: pulls the next token into it.
+  ParseResult<const lexer::ParserToken*> peek_pull();
   // True when the next token is the end-of-input token; a failed pull gives false.
   bool is_eof();
   // Re-reads the next token in expect-term mode (so "/" starts a pattern):
@@ -41,6 +46,8 @@ public:
   // Pulls and maps one non-trivia lexer token, bypassing the slots; fails with
   // `UnexpectedEof` when the lexer has nothing left.
   ParseResult<lexer::ParserToken> next_token();
+  // The same into `slot`; false (and `slot` unspecified) when the lexer has nothing left.
+  bool pull(lexer::ParserToken& slot);
 
   // The parser kind of a non-trivia lexer token (identifier, operator,
   // keyword and lexer-error rules included).
