@@ -22,6 +22,23 @@ LineIndex::LineIndex(std::string_view text) : text_len_(text.size()) {
     line_starts_.push_back(i + 1);
 }
 
+LineIndex LineIndex::edited(std::string_view new_text, std::size_t start, std::size_t old_end,
+                            std::size_t new_end) const {
+  LineIndex out;
+  out.text_len_ = new_text.size();
+  out.line_starts_.reserve(line_starts_.size() + 8);
+  // A line start s follows the break at s - 1: kept when that break lies
+  // before the edit, shifted when it lies after the replaced bytes.
+  auto kept_end = std::upper_bound(line_starts_.begin(), line_starts_.end(), start);
+  out.line_starts_.assign(line_starts_.begin(), kept_end);
+  const std::string_view inserted = new_text.substr(start, new_end - start);
+  for (std::size_t i = inserted.find('\n'); i != std::string_view::npos; i = inserted.find('\n', i + 1))
+    out.line_starts_.push_back(start + i + 1);
+  const auto shifted = std::upper_bound(line_starts_.begin(), line_starts_.end(), old_end);
+  for (auto it = shifted; it != line_starts_.end(); ++it) out.line_starts_.push_back(*it - old_end + new_end);
+  return out;
+}
+
 LineCol LineIndex::line_col(std::size_t offset) const {
   const std::size_t line = line_of(offset);
   return {static_cast<std::uint32_t>(line),

@@ -28,6 +28,11 @@ class LineIndex {
  public:
   explicit LineIndex(std::string_view text);
 
+  // The index of `new_text`, which is this index's text with the bytes
+  // [start, old_end) replaced by [start, new_end) of `new_text`: only the
+  // replaced bytes are scanned, so one edit costs no pass over the text.
+  LineIndex edited(std::string_view new_text, std::size_t start, std::size_t old_end, std::size_t new_end) const;
+
   const std::vector<std::size_t>& line_starts() const { return line_starts_; }
   std::size_t text_len() const { return text_len_; }
   std::size_t line_count() const { return line_starts_.size(); }
@@ -37,6 +42,7 @@ class LineIndex {
   LineCol line_col(std::size_t offset) const;
 
  private:
+  LineIndex() = default;
   std::vector<std::size_t> line_starts_;
   std::size_t text_len_ = 0;
 };

@@ -363,7 +363,8 @@ base::Result<IncrementalDocument, parser::ParseError> IncrementalDocument::creat
   doc.root = std::make_shared<Node>(std::move(parsed.tree));
   doc.errors = std::move(parsed.errors);
   doc.last_parse_time_ms = elapsed_ms(started);
-  const base::perl_line_index::LineIndex lines(doc.source);
+  doc.lines_.emplace(doc.source);
+  const base::perl_line_index::LineIndex& lines = *doc.lines_;
   LexedText lexed = lex_with_checkpoints(doc.source, lines);
   doc.tokens_ = std::move(lexed.tokens);
   doc.checkpoints_ = std::move(lexed.checkpoints);
@@ -393,6 +394,7 @@ IncrementalDocument& IncrementalDocument::operator=(IncrementalDocument&& other)
   tokens_ = std::move(other.tokens_);
   checkpoints_ = std::move(other.checkpoints_);
   heredoc_bytes_scanned_ = other.heredoc_bytes_scanned_;
+  lines_ = std::move(other.lines_);
   rebase_token_views(tokens_, from, size, source.data());
   return *this;
 }
@@ -475,7 +477,9 @@ base::Result<std::monostate, DocumentError> IncrementalDocument::apply_edits(std
   if (tree.use_count() > 2) tree = std::make_shared<Node>(*root);
   root.reset();
 
-  const base::perl_line_index::LineIndex lines(text);
+  base::perl_line_index::LineIndex lines =
+      lines_ ? lines_->edited(text, change.start, change.old_end, change.new_end)
+             : base::perl_line_index::LineIndex(text);
   auto relex = relex_after_change(tokens_, checkpoints_, heredoc_bytes_scanned_, text, change, lines);
   TreeUpdateInput input;
   input.old_text = source;
@@ -508,6 +512,7 @@ base::Result<std::monostate, DocumentError> IncrementalDocument::apply_edits(std
   const char* built = text.data();
   const std::size_t size = text.size();
   source = std::move(text);
+  lines_ = std::move(lines);
   rebase_token_views(tokens_, built, size, source.data());
 
   if (cache_hits > 0) {

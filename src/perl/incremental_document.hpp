@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/byte_span.hpp"
+#include "base/line_index.hpp"
 #include "base/position.hpp"
 #include "base/result.hpp"
 #include "lexer/token.hpp"
@@ -22,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,6 +146,9 @@ private:
   std::vector<lexer::Token> tokens_; // views into `source`
   std::vector<LexCheckpoint> checkpoints_;
   std::size_t heredoc_bytes_scanned_ = 0;
+  // Line starts of `source`, kept across edits so an edit rescans only the
+  // replaced bytes.
+  std::optional<base::perl_line_index::LineIndex> lines_;
 };
 
 // Replaces in `tree` the first node (depth first, parents before children)

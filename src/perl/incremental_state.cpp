@@ -117,7 +117,8 @@ IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& 
   rope->replace(edit.start_byte, edit.old_end_byte, edit.new_text);
   state.rope = std::move(rope);
   state.source.replace(edit.start_byte, edit.old_end_byte - edit.start_byte, edit.new_text);
-  state.line_index = base::perl_line_index::LineIndex(state.source);
+  state.line_index = state.line_index.edited(state.source, edit.start_byte, edit.old_end_byte,
+                                             edit.start_byte + edit.new_text.size());
   return std::monostate{};
 }
 
@@ -126,7 +127,7 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   if (!edited) return base::Err{std::move(edited.error())};
   std::string text = std::move(edited.value());
   const TextChange change{edit.start_byte, edit.old_end_byte, edit.start_byte + edit.new_text.size()};
-  base::perl_line_index::LineIndex lines(text);
+  base::perl_line_index::LineIndex lines = state.line_index.edited(text, change.start, change.old_end, change.new_end);
 
   auto relex = relex_after_change(state.tokens, state.lex_checkpoints, state.heredoc_bytes_scanned, text, change, lines);
   if (!relex) {

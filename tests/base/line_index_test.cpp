@@ -108,3 +108,36 @@ TEST(LineIndex, RoundTripsEveryCharacterBoundary) {
 
 } // namespace
 } // namespace vandrel::base
+
+namespace vandrel::base {
+namespace {
+
+TEST(PerlLineIndexEdited, MatchesAFreshIndexOfTheEditedText) {
+  const struct {
+    std::string_view text;
+    std::size_t start, old_end;
+    std::string_view inserted;
+  } cases[] = {
+      {"a\nb\nc\n", 2, 3, "x"},          // inside a line
+      {"a\nb\nc\n", 1, 2, ""},           // join two lines
+      {"a\nb\nc\n", 2, 2, "\n\n"},       // new lines
+      {"a\nb\nc\n", 0, 6, "z"},          // everything
+      {"", 0, 0, "one\ntwo"},            // empty text
+      {"a\r\nb\n", 1, 2, "\n"},          // CR stays an ordinary byte
+      {"abc\n", 4, 4, "d\ne\n"},         // at the end
+      {"\n\n\n", 1, 2, "x\ny"},          // on a break
+  };
+  for (const auto& c : cases) {
+    std::string edited(c.text);
+    edited.replace(c.start, c.old_end - c.start, c.inserted);
+    const perl_line_index::LineIndex old_index(c.text);
+    const perl_line_index::LineIndex updated =
+        old_index.edited(edited, c.start, c.old_end, c.start + c.inserted.size());
+    const perl_line_index::LineIndex fresh(edited);
+    EXPECT_EQ(updated.line_starts(), fresh.line_starts()) << c.text << " -> " << edited;
+    EXPECT_EQ(updated.text_len(), fresh.text_len());
+  }
+}
+
+} // namespace
+} // namespace vandrel::base
