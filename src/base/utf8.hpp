@@ -86,6 +86,10 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// `s` with every invalid byte replaced by U+FFFD: a text that can be shown
+// (paths, messages) whatever bytes it held.
+std::string lossy_utf8(std::string_view s);
+
 // Offset of the character that contains byte `at` (moves back over continuation bytes).
 inline std::size_t utf8_floor(std::string_view s, std::size_t at) {
   if (at > s.size()) at = s.size();

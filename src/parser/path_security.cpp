@@ -14,22 +14,7 @@ using Kind = WorkspacePathError::Kind;
 
 namespace {
 
-std::string display(const fs::path& p) {
-  const std::string& raw = p.native();
-  if (base::is_valid_utf8(raw)) return raw;
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto d = base::decode_utf8(raw, i);
-    if (d.cp == 0xFFFD && d.len == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, i, d.len);
-    }
-    i += d.len;
-  }
-  return out;
-}
+std::string display(const fs::path& p) { return base::lossy_utf8(p.native()); }
 
 bool has_control_characters(const std::string& s) {
   if (!base::is_valid_utf8(s)) return false; // undecodable paths skip this check

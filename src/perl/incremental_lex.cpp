@@ -101,22 +101,6 @@ bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, cons
   return recorded == current;
 }
 
-// Index of the first token starting at or after `offset`.
-std::size_t first_token_at(const std::vector<Token>& tokens, std::size_t offset, std::size_t from = 0) {
-  auto it = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(std::min(from, tokens.size())),
-                             tokens.end(), offset, [](const Token& t, std::size_t o) { return t.start < o; });
-  return static_cast<std::size_t>(it - tokens.begin());
-}
-
-// The checkpoint made after the token ending at `offset`, if any.
-const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, std::size_t offset) {
-  auto it = std::lower_bound(cps.begin(), cps.end(), offset,
-                             [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
-  for (; it != cps.end() && it->byte_offset == offset; ++it) {
-    if (!it->before_token && it->lexer_state) return &*it;
-  }
-  return nullptr;
-}
 
 // Points a token's views at the same bytes of another copy of the text,
 // `shift` bytes further on.
@@ -145,6 +129,21 @@ void splice(std::vector<T>& v, std::size_t from, std::size_t to, std::vector<T>&
 }
 
 } // namespace
+
+std::size_t first_token_at(const std::vector<Token>& tokens, std::size_t offset, std::size_t from) {
+  auto it = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(std::min(from, tokens.size())),
+                             tokens.end(), offset, [](const Token& t, std::size_t o) { return t.start < o; });
+  return static_cast<std::size_t>(it - tokens.begin());
+}
+
+const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, std::size_t offset) {
+  auto it = std::lower_bound(cps.begin(), cps.end(), offset,
+                             [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
+  for (; it != cps.end() && it->byte_offset == offset; ++it) {
+    if (!it->before_token && it->lexer_state) return &*it;
+  }
+  return nullptr;
+}
 
 bool is_clean_state(const lexer::LexerCheckpoint& s) {
   return s.mode == lexer::LexerMode::ExpectTerm && s.pending_heredocs.empty() && !s.quote_op_pending &&

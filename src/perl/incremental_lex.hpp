@@ -57,6 +57,13 @@ LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_inde
 std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<lexer::Token>& tokens,
                                                   const std::vector<std::size_t>& line_starts);
 
+// Index of the first token starting at or after `offset` (searching from
+// index `from`).
+std::size_t first_token_at(const std::vector<lexer::Token>& tokens, std::size_t offset, std::size_t from = 0);
+
+// The checkpoint recorded after the token that ends at `offset`, if any.
+const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& checkpoints, std::size_t offset);
+
 // The re-lexed part of a token list after a change, before it replaces the
 // old tokens.
 struct Relex {

@@ -198,21 +198,6 @@ std::optional<std::size_t> blank_line_start(std::string_view text, std::size_t p
   return std::nullopt;
 }
 
-std::size_t first_token_at(const std::vector<Token>& tokens, std::size_t offset) {
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), offset,
-                             [](const Token& t, std::size_t o) { return t.start < o; });
-  return static_cast<std::size_t>(it - tokens.begin());
-}
-
-const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, std::size_t offset) {
-  auto it = std::lower_bound(cps.begin(), cps.end(), offset,
-                             [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
-  for (; it != cps.end() && it->byte_offset == offset; ++it) {
-    if (!it->before_token && it->lexer_state) return &*it;
-  }
-  return nullptr;
-}
-
 // Same type and texts, and `n` lies where `o` lands after the change.
 bool same_token_moved(const Token& o, const Token& n, std::ptrdiff_t delta) {
   if (o.token_type != n.token_type || o.text != n.text || o.message != n.message || o.parts != n.parts) return false;

@@ -12,21 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lossy_utf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    const auto d = base::decode_utf8(raw, i);
-    if (d.cp == 0xFFFD && d.len == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, i, d.len);
-    }
-    i += d.len;
-  }
-  return out;
-}
-
 // A path as its components: repeated and trailing separators and inner `.`
 // components vanish; a leading `.` of a relative path stays.
 struct Components {
@@ -128,12 +113,12 @@ std::optional<std::string> path_to_relative_string(const fs::path& path, const f
       rest += p.parts[i];
     }
     if (rest.empty()) return std::string(".");
-    std::string text = lossy_utf8(rest);
+    std::string text = base::lossy_utf8(rest);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
   }
   if (!p.absolute) {
-    std::string text = lossy_utf8(path.native());
+    std::string text = base::lossy_utf8(path.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
   }
