@@ -39,7 +39,7 @@ TEST(UseLib, StatementForms) {
       {"use lib 'lib', 'lib';", {"lib"}},
       {"use lib\n  # the tests\n  't/lib';", {"t/lib"}},
       {"use lib $dir;", {}},
-      {"use lib File::Spec->catdir('x');", {}},
+      {"use lib Cwd::abs_path('x');", {}},
       {"use lib 'a', $dir, 'b';", {"a"}}, // a non-string item ends the list
       {"use lib 'unclosed;", {}},
       {"use lib;", {}},
