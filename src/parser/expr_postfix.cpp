@@ -624,9 +624,12 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       break;
     }
 
-    if (token.kind == TokenKind::LeftBrace) {
+    if (token.kind == TokenKind::LeftBrace || token.kind == TokenKind::LeftBracket) {
+      // A bare name may be called with the block or anonymous array;
+      // otherwise the bracket is a hash or array subscript.
+      const bool brace = token.kind == TokenKind::LeftBrace;
       if (shape == TermShape::Identifier) {
-        auto call = try_parse_name_call_with_brace(term);
+        auto call = brace ? try_parse_name_call_with_brace(term) : try_parse_name_call_with_bracket(term);
         if (!call) return base::Err{std::move(call.error())};
         if (call.value()) {
           term = std::move(*call.value());
@@ -634,27 +637,10 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         }
       }
       if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-      auto key = parse_hash_subscript_rest(*this);
-      if (!key) return key;
+      auto inner = brace ? parse_hash_subscript_rest(*this) : parse_array_subscript_rest(*this);
+      if (!inner) return inner;
       VANDREL_STEP();
-      term = make_binary("{}", std::move(term), std::move(key).value(), last_end_);
-      continue;
-    }
-
-    if (token.kind == TokenKind::LeftBracket) {
-      if (shape == TermShape::Identifier) {
-        auto call = try_parse_name_call_with_bracket(term);
-        if (!call) return base::Err{std::move(call.error())};
-        if (call.value()) {
-          term = std::move(*call.value());
-          continue;
-        }
-      }
-      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-      auto index = parse_array_subscript_rest(*this);
-      if (!index) return index;
-      VANDREL_STEP();
-      term = make_binary("[]", std::move(term), std::move(index).value(), last_end_);
+      term = make_binary(brace ? "{}" : "[]", std::move(term), std::move(inner).value(), last_end_);
       continue;
     }
 

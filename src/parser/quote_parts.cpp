@@ -192,6 +192,33 @@ DelimitedContent extract_unpaired_body_skip_strings(std::string_view text, char3
   return {std::string(text), text.substr(text.size()), false};
 }
 
+namespace {
+
+// The second body of `s` or `tr`, after the first one: its own bracket pair
+// when the first opener brackets (`s{a}{b}`, where `invalid_second` may
+// refuse the second opener), else the text up to the opener repeated
+// (`s/a/b/`). `rest` starts right after the first body.
+template <class InvalidOpener>
+base::Result<DelimitedContent, QuotePartsError> second_body(std::string_view rest, char32_t first_opener,
+                                                            InvalidOpener invalid_second) {
+  using Kind = QuotePartsError::Kind;
+  if (is_paired_opener(first_opener)) {
+    const std::string_view second = skip_paired_replacement_gap(rest);
+    if (second.empty()) return parts_error(Kind::MissingReplacement);
+    const auto open2 = decode_utf8(second, 0);
+    if (invalid_second(open2.cp)) return parts_error(Kind::InvalidDelimiter, open2.cp);
+    const WalkEnd w2 = walk_delimited(second, open2.len, open2.cp, closing_delimiter_for(open2.cp));
+    if (!w2.found) return parts_error(Kind::MissingClosingDelimiter);
+    return DelimitedContent{slice(second, open2.len, w2.content_end), second.substr(w2.rest_start), true};
+  }
+  if (rest.empty()) return parts_error(Kind::MissingReplacement);
+  DelimitedContent d = extract_unpaired_body_skip_strings(rest, first_opener);
+  if (!d.found) return parts_error(Kind::MissingClosingDelimiter);
+  return d;
+}
+
+} // namespace
+
 base::Result<SubstitutionParts, SubstitutionPartsError> extract_substitution_parts_strict(std::string_view text) {
   using Kind = QuotePartsError::Kind;
   std::size_t i = text.starts_with('s') ? 1 : 0;
@@ -207,23 +234,10 @@ base::Result<SubstitutionParts, SubstitutionPartsError> extract_substitution_par
   SubstitutionParts parts;
   parts.pattern = slice(text, pattern_start, w.content_end);
   parts.pattern_offset = pattern_start;
-  std::string_view rest = text.substr(w.rest_start);
-  std::string_view after;
-  if (is_paired_opener(opener.cp)) {
-    const std::string_view second = skip_paired_replacement_gap(rest);
-    if (second.empty()) return parts_error(Kind::MissingReplacement);
-    const auto open2 = decode_utf8(second, 0);
-    const WalkEnd w2 = walk_delimited(second, open2.len, open2.cp, closing_delimiter_for(open2.cp));
-    if (!w2.found) return parts_error(Kind::MissingClosingDelimiter);
-    parts.replacement = slice(second, open2.len, w2.content_end);
-    after = second.substr(w2.rest_start);
-  } else {
-    if (rest.empty()) return parts_error(Kind::MissingReplacement);
-    DelimitedContent d = extract_unpaired_body_skip_strings(rest, opener.cp);
-    if (!d.found) return parts_error(Kind::MissingClosingDelimiter);
-    parts.replacement = std::move(d.content);
-    after = d.rest;
-  }
+  auto body = second_body(text.substr(w.rest_start), opener.cp, [](char32_t) { return false; });
+  if (!body) return base::Err{std::move(body.error())};
+  parts.replacement = std::move(body.value().content);
+  const std::string_view after = body.value().rest;
 
   static constexpr std::string_view kModifiers = "acdegilmnoprsux";
   for (std::size_t j = 0; j < after.size();) {
@@ -256,24 +270,10 @@ base::Result<TransliterationParts, TransliterationPartsError> extract_transliter
 
   TransliterationParts parts;
   parts.search = slice(text, search_start, w.content_end);
-  std::string_view rest = text.substr(w.rest_start);
-  std::string_view after;
-  if (is_paired_opener(opener.cp)) {
-    const std::string_view second = skip_paired_replacement_gap(rest);
-    if (second.empty()) return parts_error(Kind::MissingReplacement);
-    const auto open2 = decode_utf8(second, 0);
-    if (invalid_delimiter(open2.cp)) return parts_error(Kind::InvalidDelimiter, open2.cp);
-    const WalkEnd w2 = walk_delimited(second, open2.len, open2.cp, closing_delimiter_for(open2.cp));
-    if (!w2.found) return parts_error(Kind::MissingClosingDelimiter);
-    parts.replace = slice(second, open2.len, w2.content_end);
-    after = second.substr(w2.rest_start);
-  } else {
-    if (rest.empty()) return parts_error(Kind::MissingReplacement);
-    DelimitedContent d = extract_unpaired_body_skip_strings(rest, opener.cp);
-    if (!d.found) return parts_error(Kind::MissingClosingDelimiter);
-    parts.replace = std::move(d.content);
-    after = d.rest;
-  }
+  auto body = second_body(text.substr(w.rest_start), opener.cp, invalid_delimiter);
+  if (!body) return base::Err{std::move(body.error())};
+  parts.replace = std::move(body.value().content);
+  const std::string_view after = body.value().rest;
 
   for (char c : after) {
     if (!is_ascii_letter(static_cast<unsigned char>(c)) && !is_ascii_digit(static_cast<unsigned char>(c))) break;

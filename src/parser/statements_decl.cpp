@@ -668,6 +668,23 @@ ParseResult<Node> parse_guarded_block(Parser& p) {
   return p.with_recursion_guard([&] { return p.parse_block(); });
 }
 
+// The import list after the module name of `use` (or `no`). A list the
+// scanner reads only in part (`use lib map {...} @d`, `use constant X =>
+// pack "v", 1`) keeps the rest as raw items rather than ending the
+// statement early.
+ParseResult<std::vector<std::string>> read_import_list(Parser& p, std::string_view module, bool use) {
+  std::vector<std::string> args;
+  ImportScanner scanner(p, args);
+  auto list = module == "if" || module == "unless" ? scanner.conditional_list()
+              : use                                 ? scanner.use_list()
+                                                    : scanner.no_list();
+  if (!list) return base::Err{list.error()};
+  if (!scanner.at_statement_end() && p.peek_kind() != TokenKind::RightBrace) {
+    if (auto rest = scanner.push_rest_of_statement(); !rest) return base::Err{rest.error()};
+  }
+  return args;
+}
+
 } // namespace
 
 // ---- Subroutines and methods ----
@@ -1177,20 +1194,12 @@ ParseResult<Node> Parser::parse_use() {
     if (!tail) return base::Err{tail.error()};
   }
 
-  std::vector<std::string> args;
-  ImportScanner scanner(*this, args);
-  auto list = (module == "if" || module == "unless") ? scanner.conditional_list() : scanner.use_list();
-  if (!list) return base::Err{list.error()};
-  // An import list the scanner reads only in part (`use lib map {...} @d`,
-  // `use constant X => pack "v", 1`) keeps the rest as raw items rather
-  // than ending the statement early.
-  if (!scanner.at_statement_end() && peek_kind() != TokenKind::RightBrace) {
-    if (auto rest = scanner.push_rest_of_statement(); !rest) return base::Err{rest.error()};
-  }
+  auto args = read_import_list(*this, module, true);
+  if (!args) return base::Err{args.error()};
 
   // A version after the name does not make a filter any less of a filter.
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end_}, kinds::Use{std::move(module), std::move(args), filter});
+  return make_node({start, last_end_}, kinds::Use{std::move(module), std::move(args).value(), filter});
 }
 
 ParseResult<Node> Parser::parse_no() {
@@ -1208,19 +1217,11 @@ ParseResult<Node> Parser::parse_no() {
   auto tail = read_module_name_tail(*this, module, name_length);
   if (!tail) return base::Err{tail.error()};
 
-  std::vector<std::string> args;
-  ImportScanner scanner(*this, args);
-  auto list = (module == "if" || module == "unless") ? scanner.conditional_list() : scanner.no_list();
-  if (!list) return base::Err{list.error()};
-  // An import list the scanner reads only in part (`use lib map {...} @d`,
-  // `use constant X => pack "v", 1`) keeps the rest as raw items rather
-  // than ending the statement early.
-  if (!scanner.at_statement_end() && peek_kind() != TokenKind::RightBrace) {
-    if (auto rest = scanner.push_rest_of_statement(); !rest) return base::Err{rest.error()};
-  }
+  auto args = read_import_list(*this, module, false);
+  if (!args) return base::Err{args.error()};
 
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end_}, kinds::No{std::move(module), std::move(args), filter});
+  return make_node({start, last_end_}, kinds::No{std::move(module), std::move(args).value(), filter});
 }
 
 } // namespace vandrel::parser
