@@ -16,29 +16,8 @@ namespace {
 
 using lexer::TokenKind;
 
-bool in_kind_range(TokenKind kind, TokenKind first, TokenKind last) {
-  return static_cast<unsigned>(kind) >= static_cast<unsigned>(first) &&
-         static_cast<unsigned>(kind) <= static_cast<unsigned>(last);
-}
 
 
-// Tokens that can only continue an expression, so a named unary word before
-// them has no operand.
-bool ends_named_unary_operand(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::Assign:
-  case TokenKind::LeftShift:
-  case TokenKind::RightShift:
-  case TokenKind::BitwiseAnd:
-  case TokenKind::BitwiseOr:
-  case TokenKind::BitwiseXor:
-  case TokenKind::Dot:
-  case TokenKind::Range:
-  case TokenKind::Question:
-  case TokenKind::Colon: return true;
-  default: return in_kind_range(kind, TokenKind::PlusAssign, TokenKind::WordXor);
-  }
-}
 
 bool is_infix_comparison_word(std::string_view text) {
   return text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" || text == "ge";
@@ -219,7 +198,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     auto next = tokens_.peek();
     has_operand = next && nullary_operand_starts(word, *next.value());
   } else {
-    if (kind && ends_named_unary_operand(*kind) &&
+    if (kind && is_operator_kind(kind) &&
         !(is_optional_arg_builtin(word) && is_explicit_sub_sigil_argument_start()))
       has_operand = false;
     else if (kind == TokenKind::Slash || kind == TokenKind::Comma)

@@ -16,15 +16,6 @@ namespace {
 
 using lexer::TokenKind;
 
-bool is_word_operator(std::optional<TokenKind> kind) {
-  return kind == TokenKind::WordAnd || kind == TokenKind::WordOr || kind == TokenKind::WordNot ||
-         kind == TokenKind::WordXor;
-}
-
-bool is_separator(std::optional<TokenKind> kind) {
-  return kind == TokenKind::Comma || kind == TokenKind::FatArrow;
-}
-
 // Builtins whose brace may hold a filehandle expression (`print {$fh} LIST`).
 bool is_filehandle_block_builtin(std::string_view name) {
   return name == "say" || name == "exec" || name == "send" || name == "print" || name == "printf" ||

@@ -42,31 +42,11 @@ enum class Level : std::uint8_t {
 Level tighter(Level level) { return static_cast<Level>(static_cast<std::uint8_t>(level) - 1); }
 Level looser(Level level) { return static_cast<Level>(static_cast<std::uint8_t>(level) + 1); }
 
-bool is_modifier_keyword(std::optional<TokenKind> kind) {
-  if (!kind) return false;
-  switch (*kind) {
-  case TokenKind::If:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::When:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool is_list_closer(std::optional<TokenKind> kind) {
   return kind == TokenKind::RightParen || kind == TokenKind::RightBrace || kind == TokenKind::RightBracket ||
          kind == TokenKind::Semicolon;
 }
 
-bool is_word_operator(std::optional<TokenKind> kind) {
-  return kind == TokenKind::WordAnd || kind == TokenKind::WordOr || kind == TokenKind::WordNot ||
-         kind == TokenKind::WordXor;
-}
 
 
 // `x=`, the repetition assignment, arrives as the word `x` directly followed

@@ -32,33 +32,6 @@ bool in_kind_range(TokenKind kind, TokenKind first, TokenKind last) {
          static_cast<unsigned>(kind) <= static_cast<unsigned>(last);
 }
 
-bool is_word_operator(std::optional<TokenKind> kind) {
-  return kind && in_kind_range(*kind, TokenKind::WordAnd, TokenKind::WordXor);
-}
-
-bool is_separator(std::optional<TokenKind> kind) {
-  return kind == TokenKind::Comma || kind == TokenKind::FatArrow;
-}
-
-// Tokens after which a bare builtin takes no argument: they can only
-// continue an expression in which the call is the left operand.
-bool is_operator_kind(std::optional<TokenKind> kind) {
-  if (!kind) return false;
-  switch (*kind) {
-  case TokenKind::Assign:
-  case TokenKind::LeftShift:
-  case TokenKind::RightShift:
-  case TokenKind::BitwiseAnd:
-  case TokenKind::BitwiseOr:
-  case TokenKind::BitwiseXor:
-  case TokenKind::Dot:
-  case TokenKind::Range:
-  case TokenKind::Question:
-  case TokenKind::Colon: return true;
-  default: return in_kind_range(*kind, TokenKind::PlusAssign, TokenKind::WordXor);
-  }
-}
-
 bool is_word_comparison(std::string_view text) {
   return text == "cmp" || text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" ||
          text == "ge";
@@ -669,13 +642,6 @@ bool Parser::can_be_sub_name(lexer::TokenKind kind) {
 
 // ---- Look-ahead predicates of bare calls ----
 
-namespace {
-bool is_modifier_keyword_kind(TokenKind kind) {
-  return kind == TokenKind::If || kind == TokenKind::Unless || kind == TokenKind::While || kind == TokenKind::Until ||
-         kind == TokenKind::For || kind == TokenKind::Foreach;
-}
-} // namespace
-
 bool Parser::looks_like_bare_call(std::string_view name) {
   const auto kind = peek_kind();
   if (kind == TokenKind::My || kind == TokenKind::Our || kind == TokenKind::Local || kind == TokenKind::State) {
@@ -767,7 +733,7 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   // `confess usage unless defined $c;`: a lowercase word that ends the
   // statement is the argument (a call of its own or a constant).
   if (is_lower_or_underscore(word) && after &&
-      (after->kind == TokenKind::Semicolon || is_modifier_keyword_kind(after->kind)))
+      (after->kind == TokenKind::Semicolon || is_modifier_keyword(after->kind)))
     return true;
   return after && (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow);
 }

@@ -2,6 +2,7 @@
 // modifiers, and indirect-object calls ("new Foo(...)", "print STDERR ...").
 // Nothing here recovers from an error: failures go back to the statement loop.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include "base/utf8.hpp"
 #include "base/word_set.hpp"
@@ -29,18 +30,14 @@ ParseResult<T> fail(ParseError error) {
   return base::Err{std::move(error)};
 }
 
-bool one_of(std::optional<TokenKind> kind, std::initializer_list<TokenKind> kinds) {
-  if (!kind) return false;
-  for (TokenKind k : kinds)
-    if (*kind == k) return true;
-  return false;
-}
 
 bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
     if (word == w) return true;
   return false;
 }
+// The token-kind overload (token_classes.hpp) beside the word one.
+using parser::one_of;
 
 // The next, second and third token as copies (texts stay views into the
 // source); nothing when the stream cannot produce it.
@@ -67,15 +64,6 @@ std::optional<TokenKind> second_kind(Parser& p) {
 
 // `My` up to `Defer`: the first 41 kinds.
 bool is_keyword_kind(TokenKind kind) { return kind <= TokenKind::Defer; }
-
-bool is_declarator_kind(std::optional<TokenKind> kind) {
-  return one_of(kind, {TokenKind::My, TokenKind::Our, TokenKind::Local, TokenKind::State});
-}
-
-bool is_modifier_kind(std::optional<TokenKind> kind) {
-  return one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
-                       TokenKind::Foreach, TokenKind::When});
-}
 
 // Compound statements never take a trailing modifier.
 bool refuses_modifier(const Node& statement) {
@@ -142,7 +130,7 @@ std::size_t end_covering(const Parser& p, std::size_t start, const Node* last) {
 // At most one modifier, the terminating ";", then the bodies of the heredocs
 // declared so far.
 ParseResult<Node> finish_statement(Parser& p, Node statement) {
-  if (!refuses_modifier(statement) && is_modifier_kind(p.peek_kind())) {
+  if (!refuses_modifier(statement) && is_modifier_keyword(p.peek_kind())) {
     auto modified = p.parse_statement_modifier(std::move(statement));
     if (!modified) return modified;
     statement = std::move(modified).value();
@@ -260,10 +248,6 @@ bool ends_bare_builtin(std::optional<TokenKind> kind) {
                                 TokenKind::For, TokenKind::Foreach, TokenKind::WordAnd, TokenKind::WordOr,
                                 TokenKind::WordNot, TokenKind::WordXor, TokenKind::RightBrace,
                                 TokenKind::Semicolon, TokenKind::Eof});
-}
-
-bool is_word_operator(std::optional<TokenKind> kind) {
-  return one_of(kind, {TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot, TokenKind::WordXor});
 }
 
 ParseResult<Node> parse_tie(Parser& p, std::size_t word_start) {
@@ -602,7 +586,7 @@ bool filehandle_rule(Parser& p, std::string_view word) {
 // `Foo->new, 1`, so the comma is left to the enclosing list instead of
 // failing as a missing argument.
 bool ends_indirect_arguments(std::optional<TokenKind> kind) {
-  return !kind || is_modifier_kind(kind) ||
+  return !kind || is_modifier_keyword(kind) ||
          one_of(kind, {TokenKind::Semicolon, TokenKind::Eof, TokenKind::And, TokenKind::Or, TokenKind::DefinedOr,
                        TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot, TokenKind::WordXor,
                        TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace, TokenKind::RightBracket,
@@ -648,7 +632,7 @@ ParseResult<Node> indirect_call_body(Parser& p) {
       }
       continue;
     }
-    if (!next || next == TokenKind::Semicolon || next == TokenKind::Eof || is_modifier_kind(next)) break;
+    if (!next || next == TokenKind::Semicolon || next == TokenKind::Eof || is_modifier_keyword(next)) break;
     // Juxtaposed arguments (`print STDERR "a" "b"`) are collected as well.
     if (p.current_position() == before) break; // nothing consumed: stop rather than spin
   }

@@ -3,6 +3,7 @@
 // Each consumes its own keyword; errors go back to the calling statement loop,
 // except inside a `given` body, which recovers like a block does.
 #include "parser/parser.hpp"
+#include "parser/token_classes.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -24,16 +25,6 @@ ParseResult<T> fail(ParseError error) {
   return base::Err{std::move(error)};
 }
 
-bool one_of(std::optional<TokenKind> kind, std::initializer_list<TokenKind> kinds) {
-  if (!kind) return false;
-  for (TokenKind k : kinds)
-    if (*kind == k) return true;
-  return false;
-}
-
-bool is_declarator_kind(std::optional<TokenKind> kind) {
-  return one_of(kind, {TokenKind::My, TokenKind::Our, TokenKind::Local, TokenKind::State});
-}
 
 Node constant_true(std::size_t at) { return Node({at, at}, kinds::Number{"1"}); }
 

@@ -5,6 +5,40 @@ namespace vandrel::parser {
 
 using lexer::TokenKind;
 
+bool is_word_operator(std::optional<TokenKind> kind) {
+  return one_of(kind, {TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot, TokenKind::WordXor});
+}
+
+bool is_separator(std::optional<TokenKind> kind) { return one_of(kind, {TokenKind::Comma, TokenKind::FatArrow}); }
+
+bool is_declarator_kind(std::optional<TokenKind> kind) {
+  return one_of(kind, {TokenKind::My, TokenKind::Our, TokenKind::Local, TokenKind::State});
+}
+
+bool is_modifier_keyword(std::optional<TokenKind> kind) {
+  return one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
+                       TokenKind::Foreach, TokenKind::When});
+}
+
+bool is_operator_kind(std::optional<TokenKind> kind) {
+  if (!kind) return false;
+  switch (*kind) {
+  case TokenKind::Assign:
+  case TokenKind::LeftShift:
+  case TokenKind::RightShift:
+  case TokenKind::BitwiseAnd:
+  case TokenKind::BitwiseOr:
+  case TokenKind::BitwiseXor:
+  case TokenKind::Dot:
+  case TokenKind::Range:
+  case TokenKind::Question:
+  case TokenKind::Colon: return true;
+  default:
+    return static_cast<unsigned>(*kind) >= static_cast<unsigned>(TokenKind::PlusAssign) &&
+           static_cast<unsigned>(*kind) <= static_cast<unsigned>(TokenKind::WordXor);
+  }
+}
+
 std::optional<std::string_view> assignment_op_text(std::optional<TokenKind> kind) {
   if (!kind) return std::nullopt;
   switch (*kind) {

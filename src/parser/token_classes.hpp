@@ -3,6 +3,7 @@
 
 #include "lexer/token_kind.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,27 @@ namespace vandrel::parser {
 // The fixed operator text of an assignment token kind ("=", "+=", "//=", ...),
 // or nothing for any other kind.
 std::optional<std::string_view> assignment_op_text(std::optional<lexer::TokenKind> kind);
+
+// Whether `kind` is present and one of `kinds`.
+inline bool one_of(std::optional<lexer::TokenKind> kind, std::initializer_list<lexer::TokenKind> kinds) {
+  if (!kind) return false;
+  for (lexer::TokenKind k : kinds)
+    if (*kind == k) return true;
+  return false;
+}
+
+// `and`, `or`, `not`, `xor`.
+bool is_word_operator(std::optional<lexer::TokenKind> kind);
+// `,` and `=>`.
+bool is_separator(std::optional<lexer::TokenKind> kind);
+// `my`, `our`, `local`, `state`.
+bool is_declarator_kind(std::optional<lexer::TokenKind> kind);
+// The statement-modifier keywords: if unless while until for foreach when.
+bool is_modifier_keyword(std::optional<lexer::TokenKind> kind);
+// Tokens that can only continue an expression (assignments, binary and
+// conditional operators but `+ - * / % ** ~`): a bare builtin before them
+// takes no operand.
+bool is_operator_kind(std::optional<lexer::TokenKind> kind);
 
 // Keywords that begin a statement and at which recovery stops without
 // consuming them (my our local state sub if elsif else unless while until
