@@ -88,6 +88,21 @@ ParseResult<bool> continue_after_separator(Parser& p, std::vector<Node>& args, P
   return true;
 }
 
+// The first argument, then one more after each `,` or `=>` until the
+// statement ends.
+template <class ParseItem>
+ParseStatus parse_separated_args(Parser& p, std::vector<Node>& args, ParseItem&& parse_item) {
+  auto first = parse_item();
+  if (!first) return base::Err{std::move(first.error())};
+  args.push_back(std::move(first).value());
+  while (is_separator(p.peek_kind())) {
+    auto more = continue_after_separator(p, args, parse_item);
+    if (!more) return base::Err{std::move(more.error())};
+    if (!more.value()) break;
+  }
+  return std::monostate{};
+}
+
 ParseResult<Node> finish_undef(Parser& p, Node term) {
   if (p.is_at_statement_end()) return term;
   auto next = p.tokens_.peek();
@@ -144,14 +159,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     auto next = p.tokens_.peek();
     if (next && is_sigil_led(next.value()->text)) {
       std::vector<Node> args;
-      auto first = p.parse_assignment_or_declaration();
-      if (!first) return first;
-      args.push_back(std::move(first).value());
-      while (is_separator(p.peek_kind())) {
-        auto more = continue_after_separator(p, args, [&] { return p.parse_assignment_or_declaration(); });
-        if (!more) return base::Err{std::move(more.error())};
-        if (!more.value()) break;
-      }
+      if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
+        return base::Err{std::move(listed.error())};
       const std::size_t end = last_end_of(args);
       return call_with(std::move(args), end);
     }
@@ -176,14 +185,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     }
     if (literal_follows) {
       std::vector<Node> args;
-      auto first = p.parse_ternary();
-      if (!first) return first;
-      args.push_back(std::move(first).value());
-      while (is_separator(p.peek_kind())) {
-        auto more = continue_after_separator(p, args, [&] { return p.parse_ternary(); });
-        if (!more) return base::Err{std::move(more.error())};
-        if (!more.value()) break;
-      }
+      if (auto listed = parse_separated_args(p, args, [&] { return p.parse_ternary(); }); !listed)
+        return base::Err{std::move(listed.error())};
       // Literal terms are taken without moving `last_end_`; the call still
       // covers its last argument.
       const std::size_t end = std::max(p.last_end_, last_end_of(args));
@@ -262,14 +265,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   // `split /,/, $s`: the slash opens a pattern, not a division.
   if ((word == "split" || word == "grep" || word == "sort" || word == "map") && kind == TokenKind::Slash) {
     p.tokens_.relex_as_term();
-    auto first = p.parse_ternary();
-    if (!first) return first;
-    args.push_back(std::move(first).value());
-    while (is_separator(p.peek_kind())) {
-      auto more = continue_after_separator(p, args, [&] { return p.parse_ternary(); });
-      if (!more) return base::Err{std::move(more.error())};
-      if (!more.value()) break;
-    }
+    if (auto listed = parse_separated_args(p, args, [&] { return p.parse_ternary(); }); !listed)
+      return base::Err{std::move(listed.error())};
     const std::size_t end = last_end_of(args);
     return call_with(std::move(args), end);
   }
