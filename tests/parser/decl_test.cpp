@@ -7,11 +7,28 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace vandrel::parser {
 namespace {
+
+// Each source fails with exactly the given error text.
+struct ErrorCase {
+  const char* source;
+  const char* error;
+};
+template <class Parse>
+void expect_errors(std::initializer_list<ErrorCase> cases, Parse parse) {
+  for (const ErrorCase& c : cases) {
+    Parser parser(c.source);
+    auto result = parse(parser, c.source);
+    ASSERT_FALSE(result) << c.source;
+    EXPECT_EQ(result.error().display(), c.error);
+  }
+}
+
 
 using lexer::TokenKind;
 using Strings = std::vector<std::string>;
@@ -207,20 +224,15 @@ TEST(UseStatement, ClosingBraceOfTheEnclosingBlockEndsTheList) {
 }
 
 TEST(UseStatement, BadModuleNames) {
-  struct Case { const char* source; const char* error; };
-  const Case cases[] = {
-      {"use ;", "Invalid syntax at position 4: Expected module name or version, found ';'"},
-      {"use", "Invalid syntax at position 3: Expected module name or version, found end of input"},
-      {"use 'Foo';", "Invalid syntax at position 4: Expected module name or version, found string"},
-      {"no 5.010;", "Invalid syntax at position 3: Expected module name after 'no', found number"},
-      {"no ;", "Invalid syntax at position 3: Expected module name after 'no', found ';'"},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    auto result = parse_import(parser, c.source);
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
-  }
+  expect_errors(
+      {
+        {"use ;", "Invalid syntax at position 4: Expected module name or version, found ';'"},
+        {"use", "Invalid syntax at position 3: Expected module name or version, found end of input"},
+        {"use 'Foo';", "Invalid syntax at position 4: Expected module name or version, found string"},
+        {"no 5.010;", "Invalid syntax at position 3: Expected module name after 'no', found number"},
+        {"no ;", "Invalid syntax at position 3: Expected module name after 'no', found ';'"},
+      },
+      [](Parser& parser, [[maybe_unused]] const char* source) { return parse_import(parser, source); });
 }
 
 TEST(UseStatement, KeywordsAreModuleNames) {
@@ -258,19 +270,14 @@ TEST(QualifiedName, Parts) {
 }
 
 TEST(QualifiedName, TrailingSeparatorWhereNotAllowed) {
-  struct Case { const char* source; const char* error; };
-  const Case cases[] = {
-      {"Foo::", "expected identifier after ::, found class body at position 5"},
-      {"Foo ::{", "expected identifier after ::, found '{' at position 6"},
-      {"Foo ::", "expected identifier after ::, found end of input at position 6"},
-      {"{", "expected identifier, found '{' at position 0"},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    auto result = parser.parse_qualified_name(false);
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
-  }
+  expect_errors(
+      {
+        {"Foo::", "expected identifier after ::, found class body at position 5"},
+        {"Foo ::{", "expected identifier after ::, found '{' at position 6"},
+        {"Foo ::", "expected identifier after ::, found end of input at position 6"},
+        {"{", "expected identifier, found '{' at position 0"},
+      },
+      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_qualified_name(false); });
 }
 
 TEST(UseImportValue, StopsAtTheEndOfTheValue) {
@@ -373,19 +380,14 @@ TEST(Signature, ParameterSpansAndFields) {
 }
 
 TEST(Signature, MalformedLists) {
-  struct Case { const char* source; const char* error; };
-  const Case cases[] = {
-      {"($self: $x: $y)", "Invalid syntax at position 10: Expected comma or closing parenthesis in signature"},
-      {"($x foo)", "Invalid syntax at position 4: Expected comma or closing parenthesis in signature"},
-      {"($x :Foo(1", "Invalid syntax at position 10: Unterminated signature parameter attribute arguments"},
-      {"$x)", "expected '(', found identifier at position 0"},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    auto result = parser.parse_signature();
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
-  }
+  expect_errors(
+      {
+        {"($self: $x: $y)", "Invalid syntax at position 10: Expected comma or closing parenthesis in signature"},
+        {"($x foo)", "Invalid syntax at position 4: Expected comma or closing parenthesis in signature"},
+        {"($x :Foo(1", "Invalid syntax at position 10: Unterminated signature parameter attribute arguments"},
+        {"$x)", "expected '(', found identifier at position 0"},
+      },
+      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_signature(); });
 }
 
 TEST(Attributes, Lists) {
@@ -411,18 +413,13 @@ TEST(Attributes, Lists) {
 }
 
 TEST(Attributes, Errors) {
-  struct Case { const char* source; const char* error; };
-  const Case cases[] = {
-      {": ;", "Invalid syntax at position 2: Expected attribute name after ':'"},
-      {":lvalue : {", "Invalid syntax at position 10: Expected attribute name after ':'"},
-      {":Foo(", "Invalid syntax at position 5: Unterminated attribute argument list"},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    auto result = parser.parse_declaration_attributes_with_extras();
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
-  }
+  expect_errors(
+      {
+        {": ;", "Invalid syntax at position 2: Expected attribute name after ':'"},
+        {":lvalue : {", "Invalid syntax at position 10: Expected attribute name after ':'"},
+        {":Foo(", "Invalid syntax at position 5: Unterminated attribute argument list"},
+      },
+      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_declaration_attributes_with_extras(); });
 }
 
 // ---- Subroutines and methods ----
@@ -805,18 +802,13 @@ TEST(VariableDeclaration, CompoundInitializerCopiesTheVariable) {
 }
 
 TEST(VariableDeclaration, ListErrors) {
-  struct Case { const char* source; const char* error; };
-  const Case cases[] = {
-      {"my ($a $b)", "Invalid syntax at position 7: Expected comma or closing parenthesis in variable list"},
-      {"my ($a, $b", "Invalid syntax at position 10: Expected comma or closing parenthesis in variable list"},
-      {"my ($a,", "expected ')', found end of input at position 7"},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    auto result = parser.parse_variable_declaration();
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
-  }
+  expect_errors(
+      {
+        {"my ($a $b)", "Invalid syntax at position 7: Expected comma or closing parenthesis in variable list"},
+        {"my ($a, $b", "Invalid syntax at position 10: Expected comma or closing parenthesis in variable list"},
+        {"my ($a,", "expected ')', found end of input at position 7"},
+      },
+      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_variable_declaration(); });
 }
 
 TEST(LocalStatement, TargetTakesTheWholeAssignment) {
