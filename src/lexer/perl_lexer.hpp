@@ -38,6 +38,10 @@ struct LexerConfig {
   std::optional<std::unordered_set<std::string>> term_functions;
   std::size_t max_lookahead = 1024;
   bool parse_interpolation = true;
+  // Whether interpolated strings carry their parts. Readers that only need
+  // the token kind (the parser) turn this off and save an allocation per string;
+  // the token type is the same either way.
+  bool collect_string_parts = true;
 };
 
 // A heredoc whose body is still to be read.

@@ -44,9 +44,13 @@ void lex_simple_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t sta
 void lex_double_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t start) {
   const std::string_view s = lx.input_;
   const bool interpolate = lx.config_.parse_interpolation;
+  const bool collect = lx.config_.collect_string_parts;
   std::vector<StringPart> parts;
+  bool interpolated = false;
   // Most strings have a handful of parts: one allocation instead of three.
   auto add = [&](StringPartKind kind, std::size_t from, std::size_t to) {
+    interpolated = true;
+    if (!collect) return;
     if (parts.empty()) parts.reserve(4);
     parts.push_back({kind, s.substr(from, to - from)});
   };
@@ -132,7 +136,7 @@ void lex_double_quoted(PerlLexer& lx, std::optional<Token>& out, std::size_t sta
   }
 
   lx.mode_ = LexerMode::ExpectOperator;
-  if (parts.empty()) {
+  if (!interpolated) {
     emit(lx, out, TokenType::StringLiteral, start);
     return;
   }

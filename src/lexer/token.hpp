@@ -76,6 +76,11 @@ struct StringPart {
 };
 
 struct Token {
+  // User-provided, so that value-initialisation (`Token{}`, `emplace()`) runs
+  // the member initialisers alone instead of zeroing the whole object first:
+  // the lexer makes one token per call.
+  Token() noexcept {}
+
   TokenType token_type = TokenType::Eof;
   // The token's text; a slice of the input except for the empty texts of
   // `Eof` and `HeredocBody`.

@@ -61,7 +61,16 @@ bool is_trivia(TokenType type) {
 
 } // namespace
 
-TokenStream::TokenStream(std::string_view source) : lexer_(source) {}
+namespace {
+// The parser reads string parts from the token text itself.
+lexer::LexerConfig parser_lexer_config() {
+  lexer::LexerConfig config;
+  config.collect_string_parts = false;
+  return config;
+}
+} // namespace
+
+TokenStream::TokenStream(std::string_view source) : lexer_(source, parser_lexer_config()) {}
 
 lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
   switch (token.token_type) {

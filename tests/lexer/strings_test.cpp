@@ -146,6 +146,20 @@ TEST(Strings, InterpolationSwitchedOff) {
   EXPECT_THAT(parts_of(t), ElementsAre("Literal a $x"));
 }
 
+// Without parts the token type, span and text stay what they are with them.
+TEST(Strings, PartsNotCollected) {
+  for (std::string_view src : {R"("")", R"("abc")", R"("a $x b")", R"("${\ f()}")", R"("$h{k}[1]")", R"("a\"b")"}) {
+    LexerConfig cfg;
+    cfg.collect_string_parts = false;
+    const Token bare = first_token(src, std::move(cfg));
+    const Token full = first_token(src);
+    EXPECT_TRUE(bare.parts.empty()) << src;
+    EXPECT_EQ(bare.token_type, full.token_type) << src;
+    EXPECT_EQ(bare.text, full.text) << src;
+    EXPECT_EQ(bare.end, full.end) << src;
+  }
+}
+
 TEST(Strings, NoLookaheadStopsArrowAccess) {
   LexerConfig cfg;
   cfg.max_lookahead = 0;
