@@ -31,7 +31,7 @@ ParseStatus take(Parser& p) {
 
 // The list of `parse_args`, after its `(`.
 ParseResult<std::vector<Node>> parse_args_items(Parser& p) {
-  std::vector<Node> items;
+  NodeListBuilder items = p.new_list();
   for (;;) {
     if (p.peek_kind() == TokenKind::RightParen || p.tokens_.is_eof()) break;
     auto parsed = p.parse_assignment_or_declaration();
@@ -71,12 +71,12 @@ ParseResult<std::vector<Node>> parse_args_items(Parser& p) {
       if (auto sep = p.consume_token(); !sep) return base::Err{std::move(sep.error())};
     }
   }
-  return items;
+  return items.take();
 }
 
 ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
-  std::vector<Node> items;
-  if (p.peek_kind() == TokenKind::RightParen) return items;
+  if (p.peek_kind() == TokenKind::RightParen) return std::vector<Node>{};
+  NodeListBuilder items = p.new_list();
 
   bool handle_first = false;
   auto next = p.tokens_.peek();
@@ -116,7 +116,7 @@ ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
         if (auto sep = take(p); !sep) return base::Err{std::move(sep.error())};
       }
     }
-    return items;
+    return items.take();
   }
 
   // The handle, then the printed items; no separator is needed after the
@@ -140,7 +140,7 @@ ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
     if (!item) return base::Err{std::move(item.error())};
     items.push_back(std::move(item).value());
   }
-  return items;
+  return items.take();
 }
 
 } // namespace
@@ -172,11 +172,11 @@ ParseResult<Node> Parser::parse_builtin_block() {
     auto open = consume_token();
     if (!open) return base::Err{std::move(open.error())};
     const std::size_t start = open.value().start;
-    std::vector<Node> statements;
+    NodeListBuilder statements = new_list();
     for (;;) {
       if (peek_kind() == TokenKind::RightBrace || tokens_.is_eof()) {
         if (auto close = expect(TokenKind::RightBrace); !close) return base::Err{std::move(close.error())};
-        return Node(base::ByteSpan{start, last_end_}, kinds::Block{.statements = std::move(statements)});
+        return Node(base::ByteSpan{start, last_end_}, kinds::Block{.statements = statements.take()});
       }
       auto statement = with_recursion_guard([&] { return parse_statement_inner(); });
       if (!statement) return statement;

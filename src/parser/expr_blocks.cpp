@@ -19,7 +19,7 @@ ParseResult<Node> block_body(Parser& p) {
   auto open = p.expect(TokenKind::LeftBrace);
   if (!open) return base::Err{std::move(open.error())};
 
-  std::vector<Node> statements;
+  NodeListBuilder statements = p.new_list();
   for (;;) {
     const std::optional<TokenKind> kind = p.peek_kind();
     // No readable token counts as the end of input, so the loop cannot spin.
@@ -55,7 +55,7 @@ ParseResult<Node> block_body(Parser& p) {
     p.record_error(
         ParseError::syntax_error("Unclosed block: expected '}' but reached end of input", p.current_position()));
   }
-  return Node({start, p.last_end_}, kinds::Block{std::move(statements)});
+  return Node({start, p.last_end_}, kinds::Block{statements.take()});
 }
 
 // An optional `continue` block after a loop body.

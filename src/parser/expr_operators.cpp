@@ -329,7 +329,7 @@ private:
 // The items of a bare list after its first item, in the two styles used at
 // the comma level and inside conditional branches.
 struct ListItems {
-  std::vector<Node> items;
+  NodeListBuilder items;
   bool saw_fat_arrow = false;
 };
 
@@ -437,7 +437,7 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
   if (kind != TokenKind::Comma && kind != TokenKind::FatArrow) return first;
 
   const std::size_t start = first.location.start;
-  ListItems list;
+  ListItems list{new_list()};
   list.items.push_back(std::move(first));
 
   if (kind == TokenKind::FatArrow) {
@@ -452,7 +452,7 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
     kind = peek_kind();
     if (is_list_closer(kind) || is_modifier_keyword(kind)) {
       const std::size_t end = list.items.back().location.end;
-      return build_list_or_hash(std::move(list.items), list.saw_fat_arrow, start, end);
+      return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
     }
     auto value = parse_assignment();
     if (!value) return value;
@@ -500,7 +500,7 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
   }
 
   const std::size_t end = list.items.back().location.end;
-  return build_list_or_hash(std::move(list.items), list.saw_fat_arrow, start, end);
+  return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
 }
 
 Node Parser::build_list_or_hash(std::vector<Node> items, bool saw_fat_arrow, std::size_t start, std::size_t end) {
@@ -722,7 +722,7 @@ ParseResult<Node> Parser::collect_fat_arrow_ternary_branch(Node first) {
     return !k || is_modifier_keyword(k) || is_list_closer(k) || k == TokenKind::Colon;
   };
   const std::size_t start = first.location.start;
-  ListItems list;
+  ListItems list{new_list()};
   list.items.push_back(std::move(first));
 
   if (kind == TokenKind::FatArrow) {
@@ -736,7 +736,7 @@ ParseResult<Node> Parser::collect_fat_arrow_ternary_branch(Node first) {
       list.items.push_back(std::move(value).value());
     } else {
       const std::size_t end = list.items.back().location.end;
-      return build_list_or_hash(std::move(list.items), list.saw_fat_arrow, start, end);
+      return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
     }
   }
 
@@ -769,7 +769,7 @@ ParseResult<Node> Parser::collect_fat_arrow_ternary_branch(Node first) {
   }
 
   const std::size_t end = list.items.back().location.end;
-  return build_list_or_hash(std::move(list.items), list.saw_fat_arrow, start, end);
+  return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
 }
 
 ParseResult<Node> Parser::parse_range() { return parse_through(*this, Level::Range); }

@@ -56,7 +56,7 @@ ParseResult<Node> Parser::parse() {
   if (cancellation_requested()) return base::Err{ParseError::cancelled()};
 
   const std::size_t start = current_position();
-  std::vector<Node> statements;
+  NodeListBuilder statements = new_list();
 
   // Iterative: nesting comes only from the statements themselves, each of
   // which runs one level deeper under the guard.
@@ -90,7 +90,7 @@ ParseResult<Node> Parser::parse() {
   // A source of comments and blank lines consumes nothing: its first token
   // (the end of input) starts after `last_end_`. Keep the span well-formed.
   const std::size_t program_start = std::min(start, last_end_);
-  Node program(base::ByteSpan{program_start, last_end_}, kinds::Program{std::move(statements)});
+  Node program(base::ByteSpan{program_start, last_end_}, kinds::Program{statements.take()});
   // Declarations left waiting (a statement kind that skips the finishing
   // steps) still get their bodies.
   if (!pending_heredocs_.empty()) drain_pending_heredocs(program);

@@ -10,6 +10,7 @@
 
 #include "lexer/token_kind.hpp"
 #include "parser/node.hpp"
+#include "parser/node_list_builder.hpp"
 #include "parser/parse_error.hpp"
 #include "parser/pending_heredoc.hpp"
 #include "parser/quote_parts.hpp"
@@ -458,6 +459,11 @@ public:
   // Where the last `synchronize` stopped without consuming; reaching it again
   // means the statement there failed without progress, so one token is skipped.
   std::optional<std::size_t> sync_stop_;
+  // The nodes of every list under construction (see `new_list`).
+  std::vector<Node> list_stack_;
+
+  // A builder for one node list, on top of `list_stack_`.
+  NodeListBuilder new_list() { return NodeListBuilder(list_stack_); }
 };
 
 // ---- Pure text helpers of the expression parser ----
