@@ -3,6 +3,7 @@
 // because they begin on the line after the construct that declares them.
 #include "lexer/perl_lexer.hpp"
 
+#include "base/line_breaks.hpp"
 #include "lexer/unicode.hpp"
 
 #include <cstring>
@@ -11,24 +12,9 @@ namespace vandrel::lexer {
 
 namespace {
 
-// End of the line that starts at `from`: the offset of the next LF or CR, or
-// the end of the input. Two memchr passes keep this fast on long bodies.
-std::size_t line_end(std::string_view s, std::size_t from) {
-  const char* base = s.data();
-  const std::size_t n = s.size() - from;
-  const void* lf = std::memchr(base + from, '\n', n);
-  const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : s.size();
-  const void* cr = std::memchr(base + from, '\r', lf_at - from);
-  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : lf_at;
-}
-
-// Offset just past the line break at `at` (LF, CR, or CR LF); `at` itself at
-// the end of the input.
-std::size_t past_line_break(std::string_view s, std::size_t at) {
-  if (at >= s.size()) return s.size();
-  if (s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') return at + 2;
-  return at + 1;
-}
+using base::past_line_break;
+// End of the line that starts at `from`: the next LF or CR, or the end of the input.
+std::size_t line_end(std::string_view s, std::size_t from) { return base::find_line_break(s, from); }
 
 bool is_blank(char b) { return b == ' ' || b == '\t'; }
 

@@ -4,6 +4,7 @@
 // Works on bytes; UTF-8 is decoded only at bytes >= 0x80.
 #include "lexer/perl_lexer.hpp"
 
+#include "base/line_breaks.hpp"
 #include "base/utf8.hpp"
 #include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
@@ -131,36 +132,8 @@ bool has_bom(std::string_view s) {
          static_cast<unsigned char>(s[2]) == 0xBF;
 }
 
-// First LF or CR at or after `from`, or `s.size()`. Eight bytes at a time:
-// comments and POD are long runs that contain neither byte.
-std::size_t find_line_break(std::string_view s, std::size_t from) {
-  const std::size_t n = s.size();
-  std::size_t p = from;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (p + 8 <= n) {
-      std::uint64_t v;
-      std::memcpy(&v, s.data() + p, 8);
-      const std::uint64_t lf = v ^ (ones * '\n');
-      const std::uint64_t cr = v ^ (ones * '\r');
-      const std::uint64_t hit = ((lf - ones) & ~lf & highs) | ((cr - ones) & ~cr & highs);
-      // The lowest flagged byte is always a true match (false positives only
-      // appear above a real one), so the first break is exact.
-      if (hit != 0) return p + (static_cast<std::size_t>(std::countr_zero(hit)) >> 3);
-      p += 8;
-    }
-  }
-  while (p < n && !is_line_break(static_cast<unsigned char>(s[p]))) ++p;
-  return p;
-}
-
-// Offset after the line break at `at` (LF, CR, or CR LF).
-std::size_t past_line_break(std::string_view s, std::size_t at) {
-  if (at >= s.size()) return s.size();
-  if (s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') return at + 2;
-  return at + 1;
-}
+using base::find_line_break;
+using base::past_line_break;
 
 constexpr std::array<std::string_view, 9> kPodStarts = {
     "=pod", "=head", "=over", "=item", "=back", "=begin", "=end", "=for", "=encoding",

@@ -3,6 +3,8 @@
 // passes over the same lines on its own, so no token carries the body text.
 #include "parser/parser.hpp"
 
+#include "base/line_breaks.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -13,18 +15,10 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // End of the line starting at `from`: the first LF or CR, or the source end.
-std::size_t line_end(std::string_view s, std::size_t from) {
-  std::size_t i = from;
-  while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
-  return i;
-}
+std::size_t line_end(std::string_view s, std::size_t from) { return base::find_line_break(s, from); }
 
 // Start of the line after the break at `eol` (CR LF is one break).
-std::size_t past_break(std::string_view s, std::size_t eol) {
-  if (eol >= s.size()) return s.size();
-  if (s[eol] == '\r' && eol + 1 < s.size() && s[eol + 1] == '\n') return eol + 2;
-  return eol + 1;
-}
+std::size_t past_break(std::string_view s, std::size_t eol) { return base::past_line_break(s, eol); }
 
 // Start of the line that follows the one holding `offset`.
 std::size_t next_line_start(std::string_view s, std::size_t offset) {
@@ -76,14 +70,29 @@ HeredocContent read_body(std::string_view source, std::size_t& pos, const Pendin
   return body;
 }
 
+// Whether the lines follow each other in the source with a single LF between
+// them, so that their join is one slice of the source.
+bool lines_contiguous(std::string_view source, const std::vector<base::ByteSpan>& lines) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t brk = lines[i - 1].end;
+    if (lines[i].start != brk + 1 || source[brk] != '\n') return false;
+  }
+  return true;
+}
+
 void fill_heredoc(kinds::Heredoc& heredoc, std::string_view source, const HeredocContent& body) {
   std::string content;
-  std::size_t total = 0;
-  for (const auto& line : body.lines) total += line.len() + 1;
-  content.reserve(total);
-  for (std::size_t i = 0; i < body.lines.size(); ++i) {
-    if (i > 0) content.push_back('\n');
-    content.append(source.substr(body.lines[i].start, body.lines[i].len()));
+  if (!body.lines.empty() && lines_contiguous(source, body.lines)) {
+    // The usual body: one copy instead of one per line.
+    content.assign(source.substr(body.lines.front().start, body.lines.back().end - body.lines.front().start));
+  } else {
+    std::size_t total = 0;
+    for (const auto& line : body.lines) total += line.len() + 1;
+    content.reserve(total);
+    for (std::size_t i = 0; i < body.lines.size(); ++i) {
+      if (i > 0) content.push_back('\n');
+      content.append(source.substr(body.lines[i].start, body.lines[i].len()));
+    }
   }
   heredoc.content = std::move(content);
   if (body.body_start < body.body_end) {
