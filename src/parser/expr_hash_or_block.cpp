@@ -46,6 +46,26 @@ bool second_ends_key(Parser& p) {
   return k == TokenKind::RightBrace || k == TokenKind::Comma;
 }
 
+// A word token (a name or a keyword) whose text is a simple identifier:
+// a letter or "_", then word characters, with no package separator.
+bool is_simple_identifier_word(const lexer::ParserToken& token) {
+  const std::string_view t = token.text;
+  if (t.empty() || !(t[0] == '_' || (t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'))) return false;
+  for (char c : t)
+    if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return token.kind == TokenKind::Identifier || lexer::token_kind::from_keyword(t) == token.kind;
+}
+
+// A simple identifier alone between a subscript's braces is the key as a
+// string, whatever the word (perl reads `$h{shift}`, `$h{time}` and
+// `$h{return}` as the keys "shift", "time" and "return", never as calls).
+bool peek_is_simple_identifier_key(Parser& p) {
+  auto next = p.tokens_.peek();
+  if (!next || !is_simple_identifier_word(*next.value())) return false;
+  auto second = p.tokens_.peek_second();
+  return second && second.value()->kind == TokenKind::RightBrace;
+}
+
 // The value of a pair whose value is missing (`{ a, }`).
 Node undef_placeholder(Parser& p) {
   const std::size_t at = p.current_position();
@@ -248,7 +268,10 @@ ParseResult<Node> Parser::consume_as_bareword_string() {
 ParseResult<Node> Parser::parse_hash_subscript_key() {
   const bool keyword_key = peek_is_keyword_bareword_key();
   const bool quote_key = !keyword_key && peek_is_quote_op_bareword();
-  if (!keyword_key && !quote_key) return with_recursion_guard([&] { return parse_comma(); });
+  if (!keyword_key && !quote_key) {
+    if (peek_is_simple_identifier_key(*this)) return consume_as_bareword_identifier();
+    return with_recursion_guard([&] { return parse_comma(); });
+  }
 
   auto bareword = [&]() { return keyword_key ? consume_as_bareword_identifier() : consume_as_bareword_string(); };
   auto first = bareword();

@@ -382,6 +382,17 @@ TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
                                   {"$h{eval, do}", "(array (identifier eval) (identifier do))"},
                                   {"$h{s => 1}", "(hash ((string \"s\") (number 1)))"},
                                   {"$h{$k}", "(variable $ k)"},
+                                  // Any simple identifier alone is the key, as perl reads it: no calls.
+                                  {"$h{shift}", "(identifier shift)"},
+                                  {"$h{time}", "(identifier time)"},
+                                  {"$h{__PACKAGE__}", "(identifier __PACKAGE__)"},
+                                  {"$h{return}", "(identifier return)"},
+                                  {"$h{undef}", "(identifier undef)"},
+                                  {"$h{ print }", "(identifier print)"},
+                                  // Anything more is an expression.
+                                  {"$h{shift()}", "(call shift ())"},
+                                  {"$h{+shift}", "(unary_+ (call shift ()))"},
+                                  {"$h{shift @a}", "(call shift ((variable @ a)))"},
                               });
   auto o = run("$h{q, y}", kSubscriptKey);
   EXPECT_EQ(o.node->location, (base::ByteSpan{3, 7}));
