@@ -38,8 +38,11 @@ constexpr std::align_val_t kSlabAlign{kSlabSize};
 // The current slab's count starts here instead of at zero; the share left
 // when the owner moves on is given back then.
 constexpr std::uint32_t kOwnerShare = std::uint32_t{1} << 30;
-// Empty slabs a thread keeps for reuse (2 MiB: the trees of most files).
-constexpr std::size_t kMaxSpareSlabs = 32;
+// Empty slabs a thread keeps for reuse (16 MiB: the tree of a large module).
+// A file whose tree outgrows the spares pays for mapping and unmapping its
+// slabs on every parse, which costs more than the parse itself; `trim` gives
+// the spares back when a thread goes idle.
+constexpr std::size_t kMaxSpareSlabs = 256;
 
 struct Slab {
   std::atomic<std::uint32_t> live;
