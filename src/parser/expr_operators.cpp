@@ -291,9 +291,17 @@ bool may_be_binary_operator(TokenKind kind) {
 
 // Applies the operator loops of the levels `from` to `to`, tightest first.
 ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to) {
-  auto peeked = p.tokens_.peek();
-  if (!peeked || !may_be_binary_operator(peeked.value()->kind)) return left;
   for (Level level = from;; level = looser(level)) {
+    auto peeked = p.tokens_.peek();
+    if (!peeked || !may_be_binary_operator(peeked.value()->kind)) return left;
+    // A level whose operators the next token is not would hand `left` back
+    // untouched: go straight to the first level that takes it.
+    while (match_operator(p, level, *peeked.value()) == OperatorForm::None) {
+      if (level == to) return left;
+      level = looser(level);
+      peeked = p.tokens_.peek();
+      if (!peeked) return left;
+    }
     auto next = level_loop(p, level, std::move(left));
     if (!next || level == to) return next;
     left = std::move(next).value();

@@ -874,6 +874,11 @@ ParseResult<Node> Parser::parse_named_unary_statement_tail(Node operand) {
       &Parser::parse_and_with,        &Parser::parse_or_with,          &Parser::parse_ternary_with,
       &Parser::collect_comma_fat_arrow_continuation, &Parser::parse_word_or_expr,
   };
+  // At the statement's end or a modifier no level has anything to take.
+  const std::optional<TokenKind> next = peek_kind();
+  if (!next || *next == TokenKind::Semicolon || *next == TokenKind::RightBrace || *next == TokenKind::Eof ||
+      is_modifier_keyword(next))
+    return operand;
   ParseResult<Node> current = std::move(operand);
   for (Level level : kLevels) {
     current = (this->*level)(std::move(current).value());
