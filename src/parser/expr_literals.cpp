@@ -200,11 +200,15 @@ ParseResult<Node> Parser::parse_literal_term() {
   const std::string_view text = token.text;
 
   switch (token.kind) {
-  case TokenKind::Number: return Node(span, kinds::Number{std::string(text)});
+  case TokenKind::Number:
+    return Node(span, NodeKind::make<kinds::Number>([&](kinds::Number& n) { n.value.assign(text); }));
   case TokenKind::String: {
     const bool interpolated = !text.empty() && text.front() == '"';
     if (interpolated) record_unclosed_interpolation_delimiter(text, token.start);
-    return Node(span, kinds::String{std::string(text), interpolated});
+    return Node(span, NodeKind::make<kinds::String>([&](kinds::String& str) {
+                  str.value.assign(text);
+                  str.interpolated = interpolated;
+                }));
   }
   case TokenKind::QuoteSingle:
   case TokenKind::QuoteDouble:

@@ -53,7 +53,10 @@ std::string take_name(Node& term) {
 Node make_call(std::string name, std::vector<Node> args, std::size_t start, std::size_t end) {
   if (!args.empty() && args.back().location.end > end) end = args.back().location.end;
   return Node(base::ByteSpan{start, end < start ? start : end},
-              kinds::FunctionCall{.name = std::move(name), .args = std::move(args)});
+              NodeKind::make<kinds::FunctionCall>([&](kinds::FunctionCall& f) {
+                f.name = std::move(name);
+                f.args = std::move(args);
+              }));
 }
 
 // Appends one parsed item; false (and the error) on failure.

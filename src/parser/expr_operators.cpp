@@ -68,9 +68,13 @@ std::optional<TokenKind> second_kind(Parser& p) {
 
 bool second_is(Parser& p, TokenKind kind) { return second_kind(p) == kind; }
 
-Node make_binary(std::string op, Node left, Node right) {
+Node make_binary(std::string_view op, Node left, Node right) {
   const base::ByteSpan location{left.location.start, right.location.end};
-  return Node(location, kinds::Binary{std::move(op), box(std::move(left)), box(std::move(right))});
+  return Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
+                b.op.assign(op);
+                b.left = box(std::move(left));
+                b.right = box(std::move(right));
+              }));
 }
 
 // An `Identifier` becomes a `String` with the same location.
@@ -246,7 +250,7 @@ ParseResult<Node> level_loop(Parser& p, Level level, Node left) {
     if (op.kind == TokenKind::Match || op.kind == TokenKind::NotMatch)
       left = fold_binding(std::string(op.text), std::move(left), std::move(*right));
     else
-      left = make_binary(std::string(op.text), std::move(left), std::move(*right));
+      left = make_binary(op.text, std::move(left), std::move(*right));
   }
 }
 
@@ -431,7 +435,11 @@ ParseResult<Node> Parser::parse_assignment() {
     Pending outer = pending.pop();
     if (outer.lhs) {
       const base::ByteSpan location{outer.lhs->location.start, result.location.end};
-      result = Node(location, kinds::Assignment{box(std::move(*outer.lhs)), box(std::move(result)), std::string(outer.op)});
+      result = Node(location, NodeKind::make<kinds::Assignment>([&](kinds::Assignment& a) {
+                      a.lhs = box(std::move(*outer.lhs));
+                      a.rhs = box(std::move(result));
+                      a.op.assign(outer.op);
+                    }));
     } else {
       const base::ByteSpan location{outer.start, result.location.end};
       result = Node(location, kinds::Return{box(std::move(result))});
@@ -561,7 +569,7 @@ ParseResult<Node> Parser::parse_word_and_expr_with(Node left) {
     if (!right) return right;
     auto list = collect_comma_fat_arrow_continuation(std::move(right).value());
     if (!list) return list;
-    left = make_binary(std::string(word->text), std::move(left), std::move(list).value());
+    left = make_binary(word->text, std::move(left), std::move(list).value());
   }
   return left;
 }

@@ -60,7 +60,10 @@ std::string_view effective_builtin_word(std::string_view name) {
 }
 
 Node make_call(std::string name, std::vector<Node> args, base::ByteSpan location) {
-  return Node(location, kinds::FunctionCall{.name = std::move(name), .args = std::move(args)});
+  return Node(location, NodeKind::make<kinds::FunctionCall>([&](kinds::FunctionCall& f) {
+                f.name = std::move(name);
+                f.args = std::move(args);
+              }));
 }
 
 // The node kind of the current term, for the chain's dispatch.
@@ -331,12 +334,19 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 // node still covers its right operand.
 Node make_binary(std::string_view op, Node left, Node right, std::size_t end) {
   const base::ByteSpan location{left.location.start, std::max({end, left.location.start, right.location.end})};
-  return Node(location, kinds::Binary{.op = std::string(op), .left = box(std::move(left)), .right = box(std::move(right))});
+  return Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
+                b.op.assign(op);
+                b.left = box(std::move(left));
+                b.right = box(std::move(right));
+              }));
 }
 
 Node make_unary(std::string_view op, Node operand, std::size_t end) {
   const base::ByteSpan location{operand.location.start, std::max(end, operand.location.start)};
-  return Node(location, kinds::Unary{.op = std::string(op), .operand = box(std::move(operand))});
+  return Node(location, NodeKind::make<kinds::Unary>([&](kinds::Unary& u) {
+                u.op.assign(op);
+                u.operand = box(std::move(operand));
+              }));
 }
 
 // After a subscript's `{` was taken: the key and the closing `}`.

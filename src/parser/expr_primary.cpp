@@ -20,7 +20,8 @@ ParseError expected_expression(std::string_view found, std::size_t position) {
 }
 
 Node identifier_at(const ParserToken& token) {
-  return Node({token.start, token.end}, kinds::Identifier{std::string(token.text)});
+  return Node({token.start, token.end},
+              NodeKind::make<kinds::Identifier>([&](kinds::Identifier& id) { id.name.assign(token.text); }));
 }
 
 // Takes the next token as a plain word (`if => 1`, `eval }`).

@@ -25,8 +25,11 @@ bool is_one_of(std::string_view sigil, std::string_view set) {
   return sigil.size() == 1 && set.find(sigil[0]) != std::string_view::npos;
 }
 
-Node make_variable(std::size_t start, std::size_t end, std::string sigil, std::string name) {
-  return Node({start, end}, kinds::Variable{std::move(sigil), std::move(name)});
+Node make_variable(std::size_t start, std::size_t end, std::string&& sigil, std::string&& name) {
+  return Node({start, end}, NodeKind::make<kinds::Variable>([&](kinds::Variable& v) {
+                v.sigil = std::move(sigil);
+                v.name = std::move(name);
+              }));
 }
 
 Node make_unary(std::size_t start, std::size_t end, std::string op, Node operand) {

@@ -286,6 +286,18 @@ public:
     requires(is_node_kind_v<std::remove_cvref_t<T>>)
   NodeKind(T&& value) : v_(make_variant(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value))) {}
 
+  // A kind built where it will live: `init` fills the fields of a default
+  // `T` in place, so that no field is moved on the way (a short string's
+  // move is a copy).
+  template <class T, class Init>
+    requires(is_node_kind_v<T>)
+  static NodeKind make(Init&& init) {
+    NodeKind kind;
+    kind.v_ = make_variant(std::in_place_type<T>);
+    std::forward<Init>(init)(*std::get_if<T>(kind.v_));
+    return kind;
+  }
+
   NodeKind(const NodeKind& other);
   NodeKind(NodeKind&& other) noexcept : v_(other.v_) { other.v_ = nullptr; }
   NodeKind& operator=(const NodeKind& other);
