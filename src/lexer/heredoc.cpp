@@ -135,9 +135,11 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
     const std::size_t next_line = past_line_break(input_, eol);
     heredoc_bytes_scanned_ += next_line - line_begin;
 
+    // As perl reads it, the terminator is the whole line: trailing blanks
+    // make it a body line ("EOT " does not end "EOT"), and only "<<~" lets
+    // blanks lead it. The parser reads the bodies by the same rule.
     std::size_t lo = line_begin;
-    std::size_t hi = eol;
-    while (hi > lo && is_blank(input_[hi - 1])) --hi;
+    const std::size_t hi = eol;
     if (heredoc.indented) {
       while (lo < hi && is_blank(input_[lo])) ++lo;
     }

@@ -1,0 +1,1 @@
+(source_file (expression_statement (call print ((heredoc_interpolated "EOT" "hello\nEOT \nprint \"not code\";")))) (my_declaration (variable $ x)(number 1)) (expression_statement (call print ((heredoc_interpolated "" "body\n  \nmore")))) (expression_statement (unary_++ (variable $ x))))
