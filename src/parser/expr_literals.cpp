@@ -29,6 +29,12 @@ char closer_byte(char open) {
 
 std::size_t skip_whitespace(std::string_view text, std::size_t i) {
   while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == ' ') {
+      ++i;
+      continue;
+    }
+    if (b > ' ' && b < 0x80) break;
     const auto c = base::decode_utf8(text, i);
     if (!lexer::is_unicode_whitespace(c.cp)) break;
     i += c.len;
@@ -91,7 +97,7 @@ Node word_list(Parser& p, const ParserToken& token) {
   if (!closed) p.record_error(unclosed_qw(token.start));
 
   // perl has no comments in a word list: `#` is part of a word.
-  std::vector<Node> words;
+  NodeListBuilder words = p.new_list();
   const std::string_view rest = body;
   std::size_t i = 0;
   while (i < rest.size()) {
@@ -99,13 +105,21 @@ Node word_list(Parser& p, const ParserToken& token) {
     if (i >= rest.size()) break;
     const std::size_t begin = i;
     while (i < rest.size()) {
+      const auto b = static_cast<unsigned char>(rest[i]);
+      // ASCII bytes other than white space are word bytes; only the others
+      // need decoding.
+      if (b > ' ' && b < 0x80) {
+        ++i;
+        continue;
+      }
       const auto c = base::decode_utf8(rest, i);
       if (lexer::is_unicode_whitespace(c.cp)) break;
       i += c.len;
     }
-    words.emplace_back(span, kinds::String{std::string(rest.substr(begin, i - begin)), false});
+    const std::string_view word = rest.substr(begin, i - begin);
+    words.push_back(Node(span, NodeKind::make<kinds::String>([&](kinds::String& str) { str.value.assign(word); })));
   }
-  return Node(span, kinds::ArrayLiteral{std::move(words)});
+  return Node(span, kinds::ArrayLiteral{words.take()});
 }
 
 Node implicit_topic(std::size_t at) { return Node({at, at}, kinds::Identifier{"$_"}); }
