@@ -108,6 +108,9 @@ lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
   case TokenType::Eof: return TokenKind::Eof;
   case TokenType::Identifier: {
     const std::string_view word = token.payload();
+    // Scalars and arrays, a third of all words: no keyword or operator
+    // starts with their sigil.
+    if (word.size() > 1 && (word[0] == '$' || word[0] == '@')) return TokenKind::Identifier;
     // "%" and "&" delivered as words are sigils before anything else.
     if (word == "%") return TokenKind::HashSigil;
     if (word == "&") return TokenKind::SubSigil;
