@@ -109,7 +109,7 @@ struct CopyTask {
 void clone_shallow(const NodeKind& src, NodeKind& dst, std::vector<CopyTask>& tasks) {
   src.visit([&](const auto& s) {
     using T = std::remove_cvref_t<decltype(s)>;
-    T& d = dst.variant().template emplace<T>();
+    T& d = dst.template emplace<T>();
     zip_fields(d, s, [&](auto& df, const auto& sf) {
       using F = std::remove_reference_t<decltype(df)>;
       if constexpr (is_child_v<F>) {
@@ -301,25 +301,33 @@ NodeKind::NodeKind(const NodeKind& other) {
 NodeKind& NodeKind::operator=(const NodeKind& other) {
   if (this != &other) {
     NodeKind copy(other);
-    std::swap(v_, copy.v_);
+    std::swap(b_, copy.b_);
   }
   return *this;
 }
 
-static_assert(sizeof(NodeKind::Variant) <= node_arena::kMaxBlockSize &&
-              alignof(NodeKind::Variant) <= alignof(void*) && alignof(Node) <= alignof(void*));
+static_assert(alignof(Node) <= alignof(void*));
 
-void* NodeKind::allocate_block() { return node_arena::allocate(sizeof(Variant)); }
+void* NodeKind::allocate_block(std::size_t size) { return node_arena::allocate(size); }
 
 void NodeKind::free_block(void* block) noexcept { node_arena::free(block); }
 
-void NodeKind::release(Variant* v) noexcept {
-  v->~Variant();
-  free_block(v);
+namespace {
+struct DestroyKind {
+  template <class T>
+  void operator()(T& kind) const noexcept {
+    std::destroy_at(&kind);
+  }
+};
+} // namespace
+
+void NodeKind::release(Block* b) noexcept {
+  dispatch<void, DestroyKind, Block>(DestroyKind{}, b, std::make_index_sequence<kNodeKindCount>{});
+  free_block(b);
 }
 
-const NodeKind::Variant& NodeKind::empty_variant() {
-  static const Variant empty;
+const kinds::Program& NodeKind::empty_program() {
+  static const kinds::Program empty;
   return empty;
 }
 
@@ -361,9 +369,9 @@ thread_local unsigned drop_depth = 0;
 void Node::drop() noexcept {
   if (drop_depth < kRecursiveDropDepth) {
     ++drop_depth;
-    NodeKind::Variant* v = kind.v_;
-    kind.v_ = nullptr;
-    NodeKind::release(v); // destroys the subtree now
+    NodeKind::Block* b = kind.b_;
+    kind.b_ = nullptr;
+    NodeKind::release(b); // destroys the subtree now
     --drop_depth;
     return;
   }

@@ -10,6 +10,7 @@
 #include "parser/node_arena.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <new>
@@ -265,17 +266,26 @@ inline constexpr std::size_t kind_index_v = detail::kind_index<T>(static_cast<No
 template <class T>
 inline constexpr bool is_node_kind_v = kind_index_v<T> < kNodeKindCount;
 
-// What a node is, with its fields. The alternative's index is its position in
-// the fixed declaration order (0 `Program` ... 69 `UnknownRest`).
+namespace detail {
+// The kind at declaration index `I`.
+template <std::size_t I>
+using kind_at = std::variant_alternative_t<I, NodeKindVariant>;
+} // namespace detail
+
+// What a node is, with its fields. The kind's index is its position in the
+// fixed declaration order (0 `Program` ... 69 `UnknownRest`).
 // Copy is deep and equality structural (see operator== below); both, like
 // destruction, are iterative.
 //
-// The variant lives in its own heap block, so that a node is three words and
-// moving one (as every parse step does with its result) costs no field moves.
-// A kind without a block (default-made or moved-from) reads as an empty
-// `Program`; the first mutable access gives it one.
+// The kind lives in its own block from the node arena: a small header with
+// the index, then the kind's struct, sized for that struct alone (a
+// `Variable` takes 72 bytes, not the 160 of the largest kind). So a node is
+// three words, and moving one (as every parse step does with its result)
+// costs no field moves. A kind without a block (default-made or moved-from)
+// reads as an empty `Program`; the first mutable access gives it one.
 class NodeKind {
 public:
+  // The kinds as a type list, in index order.
   using Variant = NodeKindVariant;
   static_assert(std::variant_size_v<Variant> == kNodeKindCount);
 
@@ -284,7 +294,7 @@ public:
   // Implicit from any kind value: `Node(span, kinds::Number{"1"})`.
   template <class T>
     requires(is_node_kind_v<std::remove_cvref_t<T>>)
-  NodeKind(T&& value) : v_(make_variant(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value))) {}
+  NodeKind(T&& value) : b_(make_block<std::remove_cvref_t<T>>(std::forward<T>(value))) {}
 
   // A kind built where it will live: `init` fills the fields of a default
   // `T` in place, so that no field is moved on the way (a short string's
@@ -293,30 +303,30 @@ public:
     requires(is_node_kind_v<T>)
   static NodeKind make(Init&& init) {
     NodeKind kind;
-    kind.v_ = make_variant(std::in_place_type<T>);
-    std::forward<Init>(init)(*std::get_if<T>(kind.v_));
+    kind.b_ = make_block<T>();
+    std::forward<Init>(init)(*payload<T>(kind.b_));
     return kind;
   }
 
   NodeKind(const NodeKind& other);
-  NodeKind(NodeKind&& other) noexcept : v_(other.v_) { other.v_ = nullptr; }
+  NodeKind(NodeKind&& other) noexcept : b_(other.b_) { other.b_ = nullptr; }
   NodeKind& operator=(const NodeKind& other);
   // Takes the new value first: `other` may live inside the subtree being replaced.
   NodeKind& operator=(NodeKind&& other) noexcept {
     if (this != &other) {
-      Variant* old = v_;
-      v_ = other.v_;
-      other.v_ = nullptr;
+      Block* old = b_;
+      b_ = other.b_;
+      other.b_ = nullptr;
       if (old) release(old);
     }
     return *this;
   }
   ~NodeKind() {
-    if (v_) release(v_);
+    if (b_) release(b_);
   }
 
-  std::size_t index() const { return v_ ? v_->index() : 0; }
-  // The variant's name, e.g. "Program" or "UnknownRest"; a static text.
+  std::size_t index() const { return b_ ? b_->index : 0; }
+  // The kind's name, e.g. "Program" or "UnknownRest"; a static text.
   std::string_view kind_name() const;
   // The name of the kind at `index` (empty when out of range).
   static std::string_view kind_name(std::size_t index);
@@ -325,48 +335,98 @@ public:
     requires(is_node_kind_v<T>)
   static constexpr std::size_t index_of() { return kind_index_v<T>; }
 
-  template <class T> bool is() const { return std::holds_alternative<T>(variant()); }
+  template <class T> bool is() const { return index() == kind_index_v<T>; }
   template <class T> T* get_if() {
-    if constexpr (std::is_same_v<T, kinds::Program>) return std::get_if<T>(&variant());
-    else return v_ ? std::get_if<T>(v_) : nullptr;
+    if constexpr (std::is_same_v<T, kinds::Program>) {
+      if (!b_) b_ = make_block<T>();
+    }
+    return b_ && b_->index == kind_index_v<T> ? payload<T>(b_) : nullptr;
   }
-  template <class T> const T* get_if() const { return std::get_if<T>(&variant()); }
-
-  template <class F> decltype(auto) visit(F&& f) { return std::visit(std::forward<F>(f), variant()); }
-  template <class F> decltype(auto) visit(F&& f) const { return std::visit(std::forward<F>(f), variant()); }
-
-  Variant& variant() {
-    if (!v_) v_ = make_variant();
-    return *v_;
+  template <class T> const T* get_if() const {
+    if constexpr (std::is_same_v<T, kinds::Program>) {
+      if (!b_) return &empty_program();
+    }
+    return b_ && b_->index == kind_index_v<T> ? payload<T>(static_cast<const Block*>(b_)) : nullptr;
   }
-  const Variant& variant() const { return v_ ? *v_ : empty_variant(); }
+  // Replaces the kind with a default `T` and gives access to it.
+  template <class T>
+    requires(is_node_kind_v<T>)
+  T& emplace() {
+    Block* fresh = make_block<T>();
+    if (b_) release(b_);
+    b_ = fresh;
+    return *payload<T>(b_);
+  }
 
-  // Same variant with equal fields. The locations of the two nodes that hold
+  // Calls `f` with the kind's struct; every overload must return one type.
+  template <class F> decltype(auto) visit(F&& f) {
+    if (!b_) b_ = make_block<kinds::Program>();
+    using R = std::invoke_result_t<F, kinds::Program&>;
+    return dispatch<R, F, Block>(std::forward<F>(f), b_, std::make_index_sequence<kNodeKindCount>{});
+  }
+  template <class F> decltype(auto) visit(F&& f) const {
+    using R = std::invoke_result_t<F, const kinds::Program&>;
+    if (!b_) return static_cast<R>(std::forward<F>(f)(empty_program()));
+    return dispatch<R, F, const Block>(std::forward<F>(f), b_, std::make_index_sequence<kNodeKindCount>{});
+  }
+
+  // Same kind with equal fields. The locations of the two nodes that hold
   // these kinds are not compared; those of every node below them are.
   friend bool operator==(const NodeKind& a, const NodeKind& b);
 
 private:
   friend class Node;
 
-  // Blocks come from the node arena (node_arena.hpp).
-  static void* allocate_block();
-  static void free_block(void* block) noexcept;
-  // Destroys the variant and frees its block.
-  static void release(Variant* v) noexcept;
-  static const Variant& empty_variant();
+  // The head of a kind's block; the kind's struct follows at `kPayloadOffset`.
+  struct Block {
+    std::uint32_t index;
+  };
+  // Arena blocks are aligned for pointers, and so is every kind.
+  static constexpr std::size_t kPayloadOffset = alignof(void*);
 
-  template <class... Args>
-  static Variant* make_variant(Args&&... args) {
-    void* block = allocate_block();
-    try {
-      return ::new (block) Variant(std::forward<Args>(args)...);
-    } catch (...) {
-      free_block(block);
-      throw;
-    }
+  static void* payload_address(Block* b) { return reinterpret_cast<char*>(b) + kPayloadOffset; }
+
+  template <class T> static T* payload(Block* b) {
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(b) + kPayloadOffset));
+  }
+  template <class T> static const T* payload(const Block* b) {
+    return std::launder(reinterpret_cast<const T*>(reinterpret_cast<const char*>(b) + kPayloadOffset));
   }
 
-  Variant* v_ = nullptr;
+  template <class R, class T, class F, class B>
+  static R call_one(F&& f, B* b) {
+    return static_cast<R>(std::forward<F>(f)(*payload<T>(b)));
+  }
+  template <class R, class F, class B, std::size_t... I>
+  static R dispatch(F&& f, B* b, std::index_sequence<I...>) {
+    using Fn = R (*)(F&&, B*);
+    static constexpr Fn kTable[] = {&call_one<R, detail::kind_at<I>, F, B>...};
+    return kTable[b->index](std::forward<F>(f), b);
+  }
+
+  // Blocks come from the node arena (node_arena.hpp).
+  static void* allocate_block(std::size_t size);
+  static void free_block(void* block) noexcept;
+  // Destroys the kind and frees its block.
+  static void release(Block* b) noexcept;
+  static const kinds::Program& empty_program();
+
+  template <class T, class... Args>
+  static Block* make_block(Args&&... args) {
+    static_assert(alignof(T) <= kPayloadOffset && kPayloadOffset + sizeof(T) <= node_arena::kMaxBlockSize);
+    void* memory = allocate_block(kPayloadOffset + sizeof(T));
+    auto* b = ::new (memory) Block{static_cast<std::uint32_t>(kind_index_v<T>)};
+    try {
+      if constexpr (sizeof...(Args) == 0) ::new (payload_address(b)) T();
+      else ::new (payload_address(b)) T(std::forward<Args>(args)...);
+    } catch (...) {
+      free_block(memory);
+      throw;
+    }
+    return b;
+  }
+
+  Block* b_ = nullptr;
 };
 
 // One node of the syntax tree: what it is and the half-open byte range of the
@@ -394,7 +454,7 @@ public:
   // Iterative, so that destroying a very deep tree cannot exhaust the stack.
   // Moved-from nodes (most of those a parse destroys) own nothing.
   ~Node() {
-    if (kind.v_) drop();
+    if (kind.b_) drop();
   }
 
   // Boxed children come from the node arena (node_arena.hpp).
