@@ -61,7 +61,16 @@ HeredocContent read_body(std::string_view source, std::size_t& pos, const Pendin
       body.terminated = true;
       return body;
     }
-    body.lines.push_back(base::ByteSpan{begin, eol});
+    // A line after a lone LF extends the previous range: the join of the two
+    // is that one slice of the source, and a large body then costs no list
+    // of its lines. Indented bodies keep one range per line, each of which
+    // loses its own indentation.
+    if (!entry.indented && !body.lines.empty() && body.lines.back().end + 1 == begin &&
+        source[body.lines.back().end] == '\n') {
+      body.lines.back().end = eol;
+    } else {
+      body.lines.push_back(base::ByteSpan{begin, eol});
+    }
   }
 
   // The source ended first: every remaining line is the body, as written.

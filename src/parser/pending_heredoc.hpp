@@ -34,7 +34,10 @@ struct PendingHeredoc {
 
 // One heredoc body as read from the source.
 struct HeredocContent {
-  std::vector<base::ByteSpan> lines; // one per body line, without its break, indentation removed
+  // The body lines without their breaks, indentation removed. Lines joined
+  // by a lone LF may share one range: the text of the body is the ranges
+  // joined with LF either way.
+  std::vector<base::ByteSpan> lines;
   std::size_t body_start = 0;        // first range's start (see the reader for the empty case)
   std::size_t body_end = 0;          // last range's end; `body_start` when there are no lines
   bool terminated = false;           // the terminator line was found
