@@ -841,7 +841,8 @@ bool lex_delimiter(PerlLexer& lx, std::optional<Token>& out) {
 }
 
 // ---------------------------------------------------------------------------
-// The dispatch. Leaves `out` empty only where `next_token` yields nothing.
+// The dispatch. Leaves `out` empty only where `next_token` yields nothing,
+// whether or not it held a token on entry.
 
 void lex_next(PerlLexer& lx, std::optional<Token>& out) {
   const std::string_view s = lx.input_;
@@ -893,7 +894,10 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
       if (lx.at_end()) lx.pending_heredocs_.clear();
     }
     if (lx.at_end()) {
-      if (lx.eof_emitted_) return;
+      if (lx.eof_emitted_) {
+        out.reset();
+        return;
+      }
       lx.eof_emitted_ = true;
       emit(lx, out, TokenType::Eof, lx.position_);
       return;
@@ -965,7 +969,10 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
     }
 
     if (lex_delimiter(lx, out)) return;
-    if (lx.at_end()) return;
+    if (lx.at_end()) {
+      out.reset();
+      return;
+    }
 
     // A character that starts no token.
     const std::size_t bad = lx.position_;
@@ -985,7 +992,10 @@ std::optional<Token> PerlLexer::try_delimiter() {
 }
 
 std::optional<Token> PerlLexer::next_token() {
-  std::optional<Token> out;
+  // Made engaged: an empty optional token is zeroed whole, over a hundred
+  // bytes per call, where a default token is a few stores. The dispatch
+  // empties it on the paths that yield nothing.
+  std::optional<Token> out(std::in_place);
   lex_next(*this, out);
   return out;
 }
