@@ -13,6 +13,8 @@
 #include "parser/token_classes.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace vandrel::parser {
 
@@ -313,14 +315,27 @@ ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to) {
 }
 
 // A stack whose first entry lives inline: most right-grouping chains hold a
-// single pending part, which then costs no heap allocation.
+// single pending part, which then costs no heap allocation. The inline slot
+// is raw storage, not an optional: an empty optional of a large entry is
+// zeroed whole, and every assignment-level expression makes one of these.
 template <class T>
 class PendingStack {
 public:
-  bool empty() const { return !first_; }
+  PendingStack() noexcept {}
+  PendingStack(const PendingStack&) = delete;
+  PendingStack& operator=(const PendingStack&) = delete;
+  ~PendingStack() {
+    if (has_first_) std::destroy_at(first());
+  }
+
+  bool empty() const { return !has_first_; }
   void push(T value) {
-    if (!first_) first_.emplace(std::move(value));
-    else rest_.push_back(std::move(value));
+    if (has_first_) {
+      rest_.push_back(std::move(value));
+      return;
+    }
+    ::new (static_cast<void*>(first_storage_)) T(std::move(value));
+    has_first_ = true;
   }
   T pop() {
     if (!rest_.empty()) {
@@ -328,13 +343,17 @@ public:
       rest_.pop_back();
       return value;
     }
-    T value = std::move(*first_);
-    first_.reset();
+    T value = std::move(*first());
+    std::destroy_at(first());
+    has_first_ = false;
     return value;
   }
 
 private:
-  std::optional<T> first_;
+  T* first() { return std::launder(reinterpret_cast<T*>(first_storage_)); }
+
+  alignas(T) unsigned char first_storage_[sizeof(T)];
+  bool has_first_ = false;
   std::vector<T> rest_;
 };
 
