@@ -124,6 +124,43 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
     return make_token(TokenType::UnknownRest, body_start);
   };
 
+  // The terminator line found: the body ends before `line_begin`.
+  auto finish = [&](std::size_t line_begin) -> std::optional<Token> {
+    pending_heredocs_.pop_front();
+    // The next body follows this one. A start inside this body was handed
+    // out by the trivia step at a blank line of this body (`<<A . <<B` with
+    // A's body opening on an empty line); it is replaced as well.
+    if (!pending_heredocs_.empty()) {
+      std::size_t& next_start = pending_heredocs_.front().body_start;
+      if (next_start == 0 || next_start < position_) next_start = position_;
+    }
+    if (!emit_heredoc_bodies) return std::nullopt;
+    Token t;
+    t.token_type = TokenType::HeredocBody;
+    t.start = body_start;
+    t.end = line_begin;
+    t.text = input_.substr(body_start, 0);
+    return t;
+  };
+
+  // The usual body (LF breaks, a plain terminator within reach and within
+  // the budgets) is found in one scan; anything else goes line by line.
+  if (!heredoc.indented && !heredoc.terminator.empty() && heredoc_scan_time_ <= kHeredocTimeLimit) {
+    const base::LineSearch found =
+        base::find_lf_line(input_, body_start, heredoc.terminator, body_start + kMaxHeredocBodyBytes);
+    if (found.lf_only && found.found != std::string_view::npos &&
+        heredoc_bytes_scanned_ + (found.found - body_start) <= kHeredocByteBudget) {
+      const std::size_t eol = found.found + heredoc.terminator.size();
+      position_ = past_line_break(input_, eol);
+      heredoc_bytes_scanned_ += position_ - body_start;
+      if (eol < len) {
+        at_line_start_ = true;
+        line_start_ = position_;
+      }
+      return finish(found.found);
+    }
+  }
+
   for (;;) {
     if (heredoc_scan_time_ > kHeredocTimeLimit || heredoc_bytes_scanned_ > kHeredocByteBudget) {
       return give_up(std::string("Heredoc parsing timeout"));
@@ -151,23 +188,7 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
       line_start_ = position_;
     }
 
-    if (is_terminator) {
-      pending_heredocs_.pop_front();
-      // The next body follows this one. A start inside this body was handed
-      // out by the trivia step at a blank line of this body (`<<A . <<B` with
-      // A's body opening on an empty line); it is replaced as well.
-      if (!pending_heredocs_.empty()) {
-        std::size_t& next_start = pending_heredocs_.front().body_start;
-        if (next_start == 0 || next_start < position_) next_start = position_;
-      }
-      if (!emit_heredoc_bodies) return std::nullopt;
-      Token t;
-      t.token_type = TokenType::HeredocBody;
-      t.start = body_start;
-      t.end = line_begin;
-      t.text = input_.substr(body_start, 0);
-      return t;
-    }
+    if (is_terminator) return finish(line_begin);
     if (position_ >= len) {
       pending_heredocs_.pop_front();
       return make_token(TokenType::UnknownRest, body_start);

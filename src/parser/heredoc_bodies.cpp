@@ -33,6 +33,21 @@ HeredocContent read_body(std::string_view source, std::size_t& pos, const Pendin
   body.body_start = body.body_end = pos;
   if (pos >= source.size()) return body;
 
+  // The usual body (LF breaks, a plain terminator) is found in one scan and
+  // is one range: the lines up to the LF before the terminator line.
+  if (!entry.indented && !entry.terminator.empty()) {
+    const base::LineSearch found = base::find_lf_line(source, pos, entry.terminator);
+    if (found.lf_only && found.found != std::string_view::npos) {
+      const std::size_t at = found.found;
+      if (at > pos) body.lines.push_back(base::ByteSpan{pos, at - 1});
+      body.body_start = at > pos ? pos : at;
+      body.body_end = at > pos ? at - 1 : at;
+      body.terminated = true;
+      pos = past_break(source, at + entry.terminator.size());
+      return body;
+    }
+  }
+
   while (pos < source.size()) {
     const std::size_t begin = pos;
     const std::size_t eol = line_end(source, begin);
