@@ -1,7 +1,9 @@
-// The builtin name set (a compile-time perfect hash over a sorted constant
+// The builtin name set (a compile-time hash index over a sorted constant
 // table) and the builtin signature table (built once on first use; magic
 // statics make the first build thread-safe, readers never lock afterwards).
 #include "lexer/builtins.hpp"
+
+#include "base/word_set.hpp"
 
 #include <algorithm>
 #include <array>
@@ -55,93 +57,10 @@ constexpr bool names_strictly_sorted() {
 }
 static_assert(names_strictly_sorted(), "builtin names must be sorted and unique");
 
-constexpr std::size_t longest_name() {
-  std::size_t n = 0;
-  for (auto name : kNames) n = std::max(n, name.size());
-  return n;
-}
-constexpr std::size_t kLongestName = longest_name();
+// Open-addressed index over the names, built at compile time: a lookup
+// hashes the length and two bytes and compares at most a few candidates.
+constexpr base::WordIndex<kNames.size()> kNameIndex([](std::size_t i) { return kNames[i]; });
 
-// Perfect hash, "hash and displace": a name's FNV-1a hash picks a bucket; each
-// bucket has a displacement chosen at compile time so that all its names land
-// in distinct free slots. A lookup hashes once and compares one candidate. Any collision-free placement serves; nothing depends on the constants.
-constexpr std::uint64_t fnv1a(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-// splitmix64 finaliser of the hash offset by the displacement.
-constexpr std::uint64_t displace(std::uint64_t h, std::uint32_t d) {
-  std::uint64_t z = h + (std::uint64_t{d} + 1) * 0x9e3779b97f4a7c15ull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
-constexpr unsigned kBucketBits = 7;
-constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
-constexpr std::size_t kSlots = 512; // about half full: displacements are found quickly
-constexpr std::size_t kMaxBucketSize = 16;
-constexpr std::uint32_t kMaxDisplacement = 0xffff;
-
-// FNV-1a's top bits barely change for short names, so the bucket is taken
-// from a mixed copy of the hash (a displacement no bucket ever uses).
-constexpr std::size_t bucket_of(std::uint64_t h) {
-  return static_cast<std::size_t>(displace(h, 0xffffffffu) >> (64 - kBucketBits));
-}
-constexpr std::size_t slot_of(std::uint64_t h, std::uint32_t d) {
-  return static_cast<std::size_t>(displace(h, d) % kSlots);
-}
-
-struct PerfectHash {
-  std::array<std::uint16_t, kBuckets> displacement{};
-  std::array<std::int16_t, kSlots> slot{}; // index into kNames, -1 when empty
-  bool ok = false;
-};
-
-constexpr PerfectHash build_perfect_hash() {
-  PerfectHash ph;
-  for (auto& s : ph.slot) s = -1;
-  std::array<std::uint64_t, kNames.size()> hashes{};
-  std::array<std::size_t, kBuckets> sizes{};
-  std::array<std::array<std::size_t, kMaxBucketSize>, kBuckets> members{};
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    hashes[i] = fnv1a(kNames[i]);
-    const std::size_t b = bucket_of(hashes[i]);
-    if (sizes[b] == kMaxBucketSize) return ph;
-    members[b][sizes[b]++] = i;
-  }
-  // Largest buckets first, while the table is emptiest.
-  for (std::size_t size = kMaxBucketSize; size > 0; --size) {
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-      if (sizes[b] != size) continue;
-      bool placed = false;
-      for (std::uint32_t d = 0; d <= kMaxDisplacement && !placed; ++d) {
-        std::array<std::size_t, kMaxBucketSize> slots{};
-        bool fits = true;
-        for (std::size_t j = 0; j < size && fits; ++j) {
-          slots[j] = slot_of(hashes[members[b][j]], d);
-          if (ph.slot[slots[j]] != -1) fits = false;
-          for (std::size_t k = 0; k < j && fits; ++k) fits = slots[k] != slots[j];
-        }
-        if (!fits) continue;
-        for (std::size_t j = 0; j < size; ++j) ph.slot[slots[j]] = static_cast<std::int16_t>(members[b][j]);
-        ph.displacement[b] = static_cast<std::uint16_t>(d);
-        placed = true;
-      }
-      if (!placed) return ph;
-    }
-  }
-  ph.ok = true;
-  return ph;
-}
-
-constexpr PerfectHash kPerfectHash = build_perfect_hash();
-static_assert(kPerfectHash.ok, "no collision-free placement of the builtin names");
 
 // ---- Builtin signature table ----
 
@@ -486,10 +405,7 @@ BuiltinSignatureTable build_signature_table() {
 } // namespace
 
 bool is_builtin(std::string_view name) {
-  if (name.empty() || name.size() > kLongestName) return false;
-  const std::uint64_t h = fnv1a(name);
-  const std::int16_t index = kPerfectHash.slot[slot_of(h, kPerfectHash.displacement[bucket_of(h)])];
-  return index >= 0 && kNames[static_cast<std::size_t>(index)] == name;
+  return kNameIndex.find(name, [](std::size_t i) { return kNames[i]; }) >= 0;
 }
 
 std::span<const std::string_view> builtin_names() { return kNames; }
