@@ -115,6 +115,9 @@ lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
     if (word == "%") return TokenKind::HashSigil;
     if (word == "&") return TokenKind::SubSigil;
     if (auto k = lexer::token_kind::from_keyword(word)) return *k;
+    // No operator or sigil is spelled with a letter or "_".
+    if (!word.empty() && (word[0] == '_' || (word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z')))
+      return TokenKind::Identifier;
     if (auto k = lexer::token_kind::from_operator(word)) return *k;
     if (auto k = sigil_kind(word)) return *k;
     return TokenKind::Identifier;
