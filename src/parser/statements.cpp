@@ -836,6 +836,8 @@ ParseResult<Node> Parser::parse_expression_statement() {
 }
 
 ParseResult<Node> Parser::parse_word_or_expr(Node left) {
+  // Most expressions end without a low-precedence word after them.
+  if (!one_of(peek_kind(), {TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordXor})) return left;
   auto chain = parse_word_and_expr_with(std::move(left));
   if (!chain) return chain;
   Node result = std::move(chain).value();
