@@ -991,6 +991,12 @@ std::optional<Token> PerlLexer::try_delimiter() {
   return out;
 }
 
+bool PerlLexer::next_token(std::optional<Token>& slot) {
+  if (!slot) slot.emplace();
+  lex_next(*this, slot);
+  return slot.has_value();
+}
+
 std::optional<Token> PerlLexer::next_token() {
   // Made engaged: an empty optional token is zeroed whole, over a hundred
   // bytes per call, where a default token is a few stores. The dispatch

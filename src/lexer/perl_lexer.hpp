@@ -110,6 +110,9 @@ public:
 
   // The next token; nothing once the input is exhausted and `Eof` was returned.
   std::optional<Token> next_token();
+  // The same into `slot`, reusing the token it holds (readers that take one
+  // token at a time keep one slot); false, with `slot` empty, when there is none.
+  bool next_token(std::optional<Token>& slot);
 
   // Called by the parser after the "=" of a format head: the next call
   // returns the format body.

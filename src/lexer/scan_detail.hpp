@@ -43,7 +43,10 @@ std::size_t scan_word_chars(const PerlLexer& lx, std::size_t p);
 inline void emit(const PerlLexer& lx, std::optional<Token>& out, TokenType type, std::size_t start) {
   const std::size_t end = lx.position_;
   if (start > end) start = end;
-  Token& t = out.emplace();
+  // A token already in the slot is reused: only the payloads need emptying.
+  Token& t = out ? *out : out.emplace();
+  if (!t.message.empty()) t.message.clear();
+  if (!t.parts.empty()) t.parts.clear();
   t.token_type = type;
   t.start = start;
   t.end = end;

@@ -142,13 +142,13 @@ lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
 
 bool TokenStream::pull(lexer::ParserToken& slot) {
   for (;;) {
-    std::optional<lexer::Token> token = lexer_.next_token();
-    if (!token) return false;
-    if (is_trivia(token->token_type)) continue;
-    if (token->token_type == TokenType::Eof)
-      slot = lexer::ParserToken{TokenKind::Eof, std::string_view(), token->start, token->end};
+    if (!lexer_.next_token(scratch_)) return false;
+    const lexer::Token& token = *scratch_;
+    if (is_trivia(token.token_type)) continue;
+    if (token.token_type == TokenType::Eof)
+      slot = lexer::ParserToken{TokenKind::Eof, std::string_view(), token.start, token.end};
     else
-      slot = lexer::ParserToken{map_kind(*token), token->text, token->start, token->end};
+      slot = lexer::ParserToken{map_kind(token), token.text, token.start, token.end};
     return true;
   }
 }

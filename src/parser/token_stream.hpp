@@ -63,6 +63,8 @@ public:
   // closed by recovery ends, since its last tokens may have been taken
   // without moving the parser's consumed end.
   std::size_t last_taken_end_ = 0;
+  // The lexer's token slot, reused from one token to the next.
+  std::optional<lexer::Token> scratch_;
 
   static constexpr lexer::ParserToken empty_slot() { return lexer::ParserToken{lexer::kNoTokenKind, {}, 0, 0}; }
   bool slot_filled(std::size_t i) const { return lookahead_[i].kind != lexer::kNoTokenKind; }
