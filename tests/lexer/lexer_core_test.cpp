@@ -59,6 +59,26 @@ TEST(LexerEnd, EofOnceThenNothing) {
   }
 }
 
+// A reused slot gives the same tokens as fresh ones: messages and string parts
+// of an earlier token never leak into a later one, and the slot ends empty.
+TEST(LexerEnd, ReusedSlotGivesTheSameTokens) {
+  const std::string_view src =
+      "my $x = \"a $b\"; \x01 \"plain\" q{q} <<EOT;\nbody\nEOT\n$y =~ s/a/b/g; 'open\n";
+  PerlLexer fresh(src);
+  PerlLexer reused(src);
+  std::optional<Token> slot;
+  for (std::size_t guard = 0; guard < src.size() + 8; ++guard) {
+    const std::optional<Token> expected = fresh.next_token();
+    const bool got = reused.next_token(slot);
+    ASSERT_EQ(got, expected.has_value());
+    if (!got) {
+      EXPECT_FALSE(slot.has_value());
+      break;
+    }
+    EXPECT_EQ(*slot, *expected) << token_type_name(expected->token_type) << " " << expected->text;
+  }
+}
+
 TEST(LexerEnd, ByteOrderMarkAtStartIsSkipped) {
   const auto all = lex_all("\xEF\xBB\xBFmy $x;");
   ASSERT_GE(all.size(), 1u);
