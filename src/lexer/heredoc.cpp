@@ -4,6 +4,7 @@
 #include "lexer/perl_lexer.hpp"
 
 #include "base/line_breaks.hpp"
+#include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
 
 #include <cstring>
@@ -135,12 +136,7 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
       if (next_start == 0 || next_start < position_) next_start = position_;
     }
     if (!emit_heredoc_bodies) return std::nullopt;
-    Token t;
-    t.token_type = TokenType::HeredocBody;
-    t.start = body_start;
-    t.end = line_begin;
-    t.text = input_.substr(body_start, 0);
-    return t;
+    return detail::spanning_token(input_, TokenType::HeredocBody, body_start, line_begin);
   };
 
   // The usual body (LF breaks, a plain terminator within reach and within

@@ -4,6 +4,7 @@
 #include "lexer/perl_lexer.hpp"
 
 #include "base/utf8.hpp"
+#include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
 
 #include <string>
@@ -291,12 +292,7 @@ std::optional<Token> PerlLexer::parse_regex(std::size_t start) {
   while (position_ < len) {
     if (steps == kMaxSteps || position_ - start > kMaxBytes) {
       position_ = len;
-      Token t;
-      t.token_type = TokenType::UnknownRest;
-      t.start = start;
-      t.end = len;
-      t.text = input_.substr(start, 0);
-      return t;
+      return detail::spanning_token(input_, TokenType::UnknownRest, start, len);
     }
     const auto b = static_cast<unsigned char>(input_[position_]);
     if (b == '/' && !in_class) {

@@ -53,6 +53,17 @@ inline void emit(const PerlLexer& lx, std::optional<Token>& out, TokenType type,
   t.text = std::string_view(lx.input_.data() + start, end - start);
 }
 
+// A token of `type` over [start, end) whose text is empty (a view at `start`):
+// the spans that stand for more than their text (bodies, rests).
+inline Token spanning_token(std::string_view input, TokenType type, std::size_t start, std::size_t end) {
+  Token t;
+  t.token_type = type;
+  t.start = start;
+  t.end = end;
+  t.text = input.substr(start, 0);
+  return t;
+}
+
 // `PerlLexer::try_string` into `out`; false (and `out` untouched) when no string starts here.
 bool lex_string(PerlLexer& lx, std::optional<Token>& out);
 // `PerlLexer::try_variable` into `out`; false (and `out` untouched) when no variable starts here.
