@@ -295,13 +295,54 @@ bool may_be_binary_operator(TokenKind kind) {
   }
 }
 
+// The one level whose operator a punctuation token is (words are judged by
+// their text); `Unary` for none.
+Level level_of(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::Power: return Level::Power;
+  case TokenKind::Star:
+  case TokenKind::Slash:
+  case TokenKind::Percent: return Level::Multiplicative;
+  case TokenKind::Plus:
+  case TokenKind::Minus:
+  case TokenKind::Dot: return Level::Additive;
+  case TokenKind::LeftShift:
+  case TokenKind::RightShift: return Level::Shift;
+  case TokenKind::Less:
+  case TokenKind::Greater:
+  case TokenKind::LessEqual:
+  case TokenKind::GreaterEqual:
+  case TokenKind::Spaceship:
+  case TokenKind::StringCompare: return Level::Relational;
+  case TokenKind::Equal:
+  case TokenKind::NotEqual:
+  case TokenKind::Match:
+  case TokenKind::NotMatch:
+  case TokenKind::SmartMatch: return Level::Equality;
+  case TokenKind::Range: return Level::Range;
+  case TokenKind::BitwiseAnd: return Level::BitAnd;
+  case TokenKind::BitwiseXor: return Level::BitXor;
+  case TokenKind::BitwiseOr: return Level::BitOr;
+  case TokenKind::And: return Level::LogAnd;
+  case TokenKind::Or:
+  case TokenKind::DefinedOr: return Level::LogOr;
+  default: return Level::Unary;
+  }
+}
+
 // Applies the operator loops of the levels `from` to `to`, tightest first.
 ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to) {
   for (Level level = from;; level = looser(level)) {
     auto peeked = p.tokens_.peek();
     if (!peeked || !may_be_binary_operator(peeked.value()->kind)) return left;
     // A level whose operators the next token is not would hand `left` back
-    // untouched: go straight to the first level that takes it.
+    // untouched: go straight to the first level that takes it. A
+    // punctuation operator names its level outright.
+    if (const TokenKind kind = peeked.value()->kind; kind != TokenKind::Identifier) {
+      const Level own = level_of(kind);
+      if (own < level || own > to) return left;
+      level = own;
+    }
     while (match_operator(p, level, *peeked.value()) == OperatorForm::None) {
       if (level == to) return left;
       level = looser(level);
