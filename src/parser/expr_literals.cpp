@@ -17,15 +17,8 @@ using lexer::TokenKind;
 bool is_ascii_word_start(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_word(char c) { return is_ascii_word_start(c) || (c >= '0' && c <= '9'); }
 
-char closer_byte(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '[': return ']';
-  case '{': return '}';
-  case '<': return '>';
-  default: return open;
-  }
-}
+// The closer of a bracket delimiter byte; any other delimiter closes itself.
+char closer_byte(char open) { return static_cast<char>(closing_delimiter_for(static_cast<unsigned char>(open))); }
 
 std::size_t skip_whitespace(std::string_view text, std::size_t i) {
   while (i < text.size()) {

@@ -106,6 +106,24 @@ ParseStatus parse_separated_args(Parser& p, std::vector<Node>& args, ParseItem&&
   return std::monostate{};
 }
 
+// Items until the list ends, each after an optional separator: the forms
+// whose items need no comma between them (`sort by_len @w`, `print $fh "a"`).
+template <class ParseItem>
+ParseStatus parse_juxtaposed_args(Parser& p, std::vector<Node>& args, ParseItem&& parse_item) {
+  for (;;) {
+    if (p.is_implicit_arg_terminator() || is_word_operator(p.peek_kind())) break;
+    if (is_separator(p.peek_kind())) {
+      auto sep = p.consume_token();
+      if (!sep) return base::Err{std::move(sep.error())};
+    }
+    if (p.is_implicit_arg_terminator()) break;
+    auto item = parse_item();
+    if (!item) return base::Err{std::move(item.error())};
+    args.push_back(std::move(item).value());
+  }
+  return std::monostate{};
+}
+
 ParseResult<Node> finish_undef(Parser& p, Node term) {
   if (p.is_at_statement_end()) return term;
   auto next = p.tokens_.peek();
@@ -249,17 +267,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
       }
       if (!first) return first;
       args.push_back(std::move(first).value());
-      for (;;) {
-        if (p.is_implicit_arg_terminator() || is_word_operator(p.peek_kind())) break;
-        if (is_separator(p.peek_kind())) {
-          auto sep = p.consume_token();
-          if (!sep) return base::Err{std::move(sep.error())};
-        }
-        if (p.is_implicit_arg_terminator()) break;
-        auto item = p.parse_ternary();
-        if (!item) return item;
-        args.push_back(std::move(item).value());
-      }
+      if (auto listed = parse_juxtaposed_args(p, args, [&] { return p.parse_ternary(); }); !listed)
+        return base::Err{std::move(listed.error())};
       const std::size_t end = last_end_of(args);
       return call_with(std::move(args), end);
     }
@@ -303,17 +312,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     const auto after_handle = p.peek_kind();
     if (!is_word_operator(after_handle) && !is_separator(after_handle)) {
       // `print $fh "a", "b"`: the list after a filehandle needs no comma.
-      for (;;) {
-        if (p.is_implicit_arg_terminator() || is_word_operator(p.peek_kind())) break;
-        if (is_separator(p.peek_kind())) {
-          auto sep = p.consume_token();
-          if (!sep) return base::Err{std::move(sep.error())};
-        }
-        if (p.is_implicit_arg_terminator()) break;
-        auto item = p.parse_assignment_or_declaration();
-        if (!item) return item;
-        args.push_back(std::move(item).value());
-      }
+      if (auto listed = parse_juxtaposed_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
+        return base::Err{std::move(listed.error())};
     }
   }
   while (is_separator(p.peek_kind())) {

@@ -44,6 +44,19 @@ ParseResult<Node> list_expression(Parser& p) {
   return p.parse_expression();
 }
 
+// The keyword and `( condition )` of `unless` and `until`, read as the
+// condition negated. Always an expression, also after `my`: the declaration
+// branch is `if`'s and `while`'s.
+ParseResult<Node> negated_condition_head(Parser& p, std::size_t start) {
+  if (auto keyword = p.consume_token(); !keyword) return fail<Node>(std::move(keyword.error()));
+  if (auto open = p.expect(TokenKind::LeftParen); !open) return fail<Node>(std::move(open.error()));
+  auto condition = list_expression(p);
+  if (!condition) return condition;
+  if (auto close = p.expect_closing_delimiter(TokenKind::RightParen); !close)
+    return fail<Node>(std::move(close.error()));
+  return negated(std::move(condition).value(), start, p.last_end_);
+}
+
 // `my $x = <$fh>` in a condition: the declaration, then the operators that
 // bind tighter than assignment, then a low-precedence tail
 // (`if (my $h = shift or $default)`).
@@ -245,17 +258,11 @@ ParseResult<Node> Parser::parse_if_statement() {
 
 ParseResult<Node> Parser::parse_unless_statement() {
   const std::size_t start = current_position();
-  if (auto keyword = consume_token(); !keyword) return fail<Node>(std::move(keyword.error()));
-  if (auto open = expect(TokenKind::LeftParen); !open) return fail<Node>(std::move(open.error()));
-  // Always an expression, also after `my`: the declaration branch is `if`'s.
-  auto condition = list_expression(*this);
-  if (!condition) return condition;
-  if (auto close = expect_closing_delimiter(TokenKind::RightParen); !close)
-    return fail<Node>(std::move(close.error()));
-  Node negation = negated(std::move(condition).value(), start, last_end_);
+  auto negation = negated_condition_head(*this, start);
+  if (!negation) return negation;
   auto block = parse_block();
   if (!block) return block;
-  return finish_conditional(*this, start, Branch{std::move(negation), std::move(block).value()},
+  return finish_conditional(*this, start, Branch{std::move(negation).value(), std::move(block).value()},
                             std::string("unless"));
 }
 
@@ -307,18 +314,13 @@ ParseResult<Node> Parser::parse_while_statement() {
 
 ParseResult<Node> Parser::parse_until_statement() {
   const std::size_t start = current_position();
-  if (auto keyword = consume_token(); !keyword) return fail<Node>(std::move(keyword.error()));
-  if (auto open = expect(TokenKind::LeftParen); !open) return fail<Node>(std::move(open.error()));
-  auto condition = list_expression(*this);
-  if (!condition) return condition;
-  if (auto close = expect_closing_delimiter(TokenKind::RightParen); !close)
-    return fail<Node>(std::move(close.error()));
-  Node negation = negated(std::move(condition).value(), start, last_end_);
+  auto negation = negated_condition_head(*this, start);
+  if (!negation) return negation;
   auto body = parse_block();
   if (!body) return body;
   auto continue_block = continue_part(*this);
   if (!continue_block) return fail<Node>(std::move(continue_block.error()));
-  return Node({start, last_end_}, kinds::While{.condition = box(std::move(negation)),
+  return Node({start, last_end_}, kinds::While{.condition = box(std::move(negation).value()),
                                                .body = box(std::move(body).value()),
                                                .continue_block = std::move(continue_block).value(),
                                                .keyword = std::string("until")});
