@@ -1,0 +1,179 @@
+// Child processes through posix_spawn: the environment is passed as a whole,
+// pipes are drained while waiting so a chatty child cannot block on a full
+// pipe, and a child past its time limit is killed.
+#include "config/child_process.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vandrel::config {
+namespace {
+
+std::string os_error_text(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Reads what is available without blocking; false at end of stream.
+bool drain(int fd, std::string& out, std::size_t limit) {
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      const std::size_t room = out.size() < limit ? limit - out.size() : 0;
+      out.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+bool is_executable_file(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::filesystem::path find_on_path(std::string_view name, std::string_view path_value) {
+  std::size_t start = 0;
+  while (start <= path_value.size()) {
+    std::size_t end = path_value.find(':', start);
+    if (end == std::string_view::npos) end = path_value.size();
+    const std::string_view dir = path_value.substr(start, end - start);
+    if (!dir.empty() && dir.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(std::string(dir)) / std::string(name);
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout, std::size_t output_limit) {
+  ChildRunResult result;
+  std::string program = command.program;
+  if (program.find('/') == std::string::npos) {
+    std::string_view path_value;
+    for (const auto& [k, v] : command.env) {
+      if (k == "PATH") path_value = v;
+    }
+    const auto found = find_on_path(program, path_value);
+    if (found.empty()) {
+      result.error = os_error_text(ENOENT);
+      return result;
+    }
+    program = found.string();
+  }
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.error = os_error_text(errno);
+    return result;
+  }
+  Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    result.error = os_error_text(errno);
+    return result;
+  }
+  Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The server's own standard input is the protocol stream: a child must
+  // never read from it.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  if (!command.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir.c_str());
+
+  std::vector<std::string> env_strings;
+  env_strings.reserve(command.env.size());
+  for (const auto& [k, v] : command.env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_strings;
+  arg_strings.push_back(program);
+  arg_strings.insert(arg_strings.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  out_w.reset();
+  err_w.reset();
+  if (rc != 0) {
+    result.error = os_error_text(rc);
+    return result;
+  }
+  ::fcntl(out_r.fd, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_r.fd, F_SETFL, O_NONBLOCK);
+
+  const auto start = std::chrono::steady_clock::now();
+  bool out_open = true, err_open = true;
+  int status = 0;
+  while (true) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) {
+      result.error = os_error_text(errno);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() - start >= timeout) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      result.status = ChildRunResult::Status::TimedOut;
+      return result;
+    }
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (out_open) fds[n++] = {out_r.fd, POLLIN, 0};
+    if (err_open) fds[n++] = {err_r.fd, POLLIN, 0};
+    if (n == 0) {
+      ::usleep(20'000);
+    } else {
+      ::poll(fds, n, 20);
+    }
+    if (out_open) out_open = drain(out_r.fd, result.stdout_text, output_limit);
+    if (err_open) err_open = drain(err_r.fd, result.stderr_text, output_limit);
+  }
+  // Everything the child wrote before exiting is in the pipes now; a
+  // grandchild holding them open must not keep us waiting.
+  if (out_open) drain(out_r.fd, result.stdout_text, output_limit);
+  if (err_open) drain(err_r.fd, result.stderr_text, output_limit);
+  if (WIFEXITED(status)) {
+    result.status = ChildRunResult::Status::Exited;
+    result.exit_code = WEXITSTATUS(status);
+  } else {
+    result.status = ChildRunResult::Status::Signaled;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return result;
+}
+
+} // namespace vandrel::config
