@@ -1,0 +1,30 @@
+// Texts the configuration layer shows the user with `window/showMessage`,
+// and the notification's parameters. Pure.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vandrel::config {
+
+enum class MessageType : std::uint8_t { Error = 1, Warning = 2, Info = 3, Log = 4 };
+
+struct UserMessage {
+  MessageType type = MessageType::Warning;
+  std::string text;
+  friend bool operator==(const UserMessage&, const UserMessage&) = default;
+};
+
+// Shown once per connection when no workspace root is known.
+extern const std::string_view kNoWorkspaceRootWarning;
+
+// "vandrel: {loader message} Fix the error in .vandrel.toml and reload ...".
+std::string project_config_warning_text(std::string_view loader_message);
+
+// {"message": text, "type": n}
+nlohmann::json show_message_params(const UserMessage& message);
+
+} // namespace vandrel::config
