@@ -79,9 +79,9 @@ void PerlOracleEnv::configure_command(ChildCommand& command, const Environment& 
     copy("PERL_LOCAL_LIB_ROOT");
     copy("PERL_LOCAL_LIB_PREFIX");
   }
-  for (const auto& [key, value] : extra_env) {
-    std::erase_if(command.env, [&](const auto& kv) { return kv.first == key; });
-    command.env.emplace_back(key, value);
+  for (const auto& entry : extra_env) {
+    std::erase_if(command.env, [&](const auto& kv) { return kv.first == entry.first; });
+    command.env.emplace_back(entry.first, entry.second);
   }
   command.working_dir = working_dir;
 }
