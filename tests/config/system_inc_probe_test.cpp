@@ -136,5 +136,24 @@ TEST(ChildProcess, LargeOutputDoesNotBlockTheChild) {
   EXPECT_EQ(r.stdout_text.size(), 220000u);
 }
 
+TEST(ChildProcess, BareNameIsLookedUpOnTheChildsPath) {
+  TempDir dir;
+  write_script(dir / "bin/fakedoc", "printf '%s|%s' \"$1\" \"${LC_ALL-unset}\"\n");
+  ChildCommand cmd;
+  cmd.program = "fakedoc";
+  cmd.args = {"Foo::Bar"};
+  cmd.env = {{"PATH", (dir / "bin").string()}, {"LC_ALL", "C"}};
+  cmd.working_dir = dir.path();
+  const auto r = run_child(cmd, std::chrono::seconds(20));
+  ASSERT_TRUE(r.success()) << r.error;
+  EXPECT_EQ(r.stdout_text, "Foo::Bar|C");
+
+  cmd.env = {{"PATH", (dir / "empty").string()}};
+  EXPECT_EQ(run_child(cmd, std::chrono::seconds(20)).status, ChildRunResult::Status::SpawnFailed);
+  cmd.program = (dir / "bin/fakedoc").string();
+  cmd.working_dir = dir / "missing";
+  EXPECT_EQ(run_child(cmd, std::chrono::seconds(20)).status, ChildRunResult::Status::SpawnFailed);
+}
+
 } // namespace
 } // namespace vandrel::config
