@@ -1,0 +1,344 @@
+// Opening, changing and reparsing documents: the gates, the parse through the
+// syntax-tree cache, the incremental state or a full cancellable parse, and
+// the follow-up work of a stored parse.
+#include "documents/text_sync.hpp"
+
+#include "base/siphash.hpp"
+#include "base/uri_key.hpp"
+#include "documents/template_uri.hpp"
+#include "lexer/data_section.hpp"
+#include "parser/parser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace vandrel::documents {
+
+namespace {
+
+constexpr std::size_t kNulScanBytes = 4096;
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::vector<perl::Edit> plain_edits(const IncrementalEditSet& set) {
+  std::vector<perl::Edit> out;
+  out.reserve(set.size());
+  for (const auto& e : set) out.push_back({e.new_text, e.start_byte, e.old_end_byte, e.start_byte + e.new_text.size()});
+  return out;
+}
+
+// The fatal error that ended a parse without a tree, when the errors end in one.
+bool ends_in_fatal(const std::vector<parser::ParseError>& errors) {
+  return !errors.empty() && errors.back().is_fatal();
+}
+
+} // namespace
+
+bool has_nul_near_start(std::string_view text) {
+  return text.substr(0, std::min(text.size(), kNulScanBytes)).find('\0') != std::string_view::npos;
+}
+
+struct TextSync::Parse {
+  SharedTree ast;
+  std::vector<parser::ParseError> errors;
+  std::shared_ptr<perl::IncrementalState> incremental;
+  bool cancelled = false;
+};
+
+TextSync::TextSync(DocumentStore& store, AstCache& cache, SyncOptions options, SyncHooks hooks)
+    : store_(store), cache_(cache), options_(options), hooks_(std::move(hooks)) {}
+
+void TextSync::log(LogLevel level, std::string_view target, std::string message) const {
+  if (hooks_.log) hooks_.log(level, target, message);
+}
+
+TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& text,
+                                     std::shared_ptr<perl::IncrementalState> inc,
+                                     const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag) {
+  Parse out;
+  const std::string_view code = lexer::code_slice(text);
+
+  // The incremental state follows every edit it can take; it is rebuilt
+  // below when it cannot, or when its text is not the new code part.
+  if (inc && edits) {
+    const auto plain = plain_edits(*edits);
+    auto applied = perl::apply_edits(*inc, plain);
+    if (!applied) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Incremental state apply_edits failed for " + uri + ", reinitializing: " + applied.error().message);
+      inc.reset();
+    } else if (inc->source != code) {
+      inc.reset();
+    } else {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Incremental state fast-path for " + uri + ": reparsed " + std::to_string(applied->reparsed_bytes) +
+              " of " + std::to_string(inc->source.size()) + " bytes");
+    }
+  } else {
+    inc.reset();
+  }
+
+  const std::uint64_t hash = base::content_hash(text);
+  if (auto cached = cache_.get_hashed(uri, hash)) {
+    log(LogLevel::Debug, kTextSyncTarget, "Using cached AST for " + uri);
+    out.ast = std::move(cached->ast);
+    out.errors = std::move(cached->errors);
+  } else if (inc) {
+    // The incremental state's tree and errors equal a fresh parse of the code.
+    if (ends_in_fatal(inc->errors)) {
+      out.errors = {inc->errors.back()};
+    } else {
+      out.ast = std::make_shared<const parser::Node>(inc->tree);
+      out.errors = inc->errors;
+    }
+  } else {
+    parser::Parser parser = flag ? parser::Parser(code, flag) : parser::Parser(code);
+    auto parsed = parser.parse();
+    if (parsed) {
+      out.ast = std::make_shared<const parser::Node>(std::move(parsed.value()));
+      out.errors = std::move(parser.errors_);
+    } else if (parsed.error().is<parser::ParseError::Cancelled>()) {
+      out.cancelled = true;
+      return out;
+    } else {
+      out.errors = {parsed.error()};
+    }
+  }
+  if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
+  if (!inc) inc = std::make_shared<perl::IncrementalState>(std::string(code));
+  out.incremental = std::move(inc);
+  return out;
+}
+
+void TextSync::store_record(const std::string& uri, DocumentState record) {
+  auto access = store_.lock();
+  access.map().insert_or_assign(base::uri_key(uri), std::move(record));
+}
+
+void TextSync::start_index_job(const std::string& uri, const DocumentState& record) {
+  if (!hooks_.notify_change) return; // no index coordinator
+  if (!hooks_.start_background_index || !base::parse_url(uri)) {
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    return;
+  }
+  auto& pending = store_.pending_reindex_tasks();
+  ++pending;
+  BackgroundIndexJob job;
+  job.uri = uri;
+  job.text = record.text;
+  job.generation = record.generation;
+  job.expected_generation = record.generation->load();
+  job.finished = [&pending, done = hooks_.notify_parse_complete] {
+    if (done) done();
+    --pending;
+  };
+  hooks_.start_background_index(std::move(job));
+}
+
+void TextSync::after_parse(const std::string& uri, const DocumentState& record) {
+  if (record.ast) {
+    if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, record.ast, record.text);
+    start_index_job(uri, record);
+  } else {
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+  }
+}
+
+SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag) {
+  std::lock_guard writer(store_.writer_mutex_);
+  const std::string& uri = request.uri;
+  log(LogLevel::Debug, kTextSyncTarget, "Document opened: " + uri);
+
+  const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
+    store_record(uri, minimal_state(request.text, request.version));
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}};
+  };
+  if (is_embedded_template_uri(uri) && !is_perl_language_id(request.language_id)) {
+    log(LogLevel::Debug, kTextSyncTarget,
+        "Skipping parse for template-like document " + uri + " (languageId=" + request.language_id + ")");
+    return store_unparsed({});
+  }
+  if (request.text.size() > options_.max_parse_bytes) {
+    log(LogLevel::Warn, kTextSyncTarget,
+        "Skipping parse for " + uri + " (" + std::to_string(request.text.size()) + " bytes exceeds " +
+            std::to_string(options_.max_parse_bytes) + " byte limit)");
+    return store_unparsed({});
+  }
+  if (has_nul_near_start(request.text)) {
+    log(LogLevel::Warn, kTextSyncTarget, "Skipping parse for " + uri + " (binary content detected: null bytes present)");
+    return store_unparsed({binary_content_diagnostic()});
+  }
+
+  if (hooks_.notify_change) hooks_.notify_change();
+  Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag);
+  DocumentState record = minimal_state(request.text, request.version);
+  if (parse.cancelled) {
+    log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    record.parse_pending = true;
+    store_record(uri, std::move(record));
+    return {SyncStatus::ParseDeferred, std::nullopt};
+  }
+  record.ast = std::move(parse.ast);
+  record.parse_errors = std::move(parse.errors);
+  record.incremental_state = std::move(parse.incremental);
+  record.tier = tier_for(record.ast, record.parse_errors);
+  const DocumentState follow = record.deep_copy();
+  store_record(uri, std::move(record));
+  after_parse(uri, follow);
+  return {SyncStatus::Parsed, std::nullopt};
+}
+
+SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag flag) {
+  if (hooks_.cancel_stream_sessions) hooks_.cancel_stream_sessions(request.uri, request.version);
+  if (!request.content_changes) return {};
+  std::lock_guard writer(store_.writer_mutex_);
+  return change_locked(request.uri, VersionRule::FromClient, request.version, *request.content_changes, flag);
+}
+
+SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
+                                    const std::vector<ContentChange>& changes, const ParseCancelFlag& flag) {
+  std::optional<DocumentState> current;
+  std::shared_ptr<perl::IncrementalState> inc;
+  {
+    auto access = store_.lock();
+    if (DocumentState* doc = access.get_document(uri)) {
+      current = doc->deep_copy();
+      inc = doc->incremental_state;
+    }
+  }
+  const bool found = current.has_value();
+  if (!found) {
+    if (rule == VersionRule::KeepStored ||
+        std::all_of(changes.begin(), changes.end(), [](const ContentChange& c) { return c.range.has_value(); })) {
+      log(LogLevel::Warn, kTextSyncTarget, "Ignoring ranged didChange for unopened document " + uri);
+      return {};
+    }
+    current = minimal_state("", 0);
+  }
+  if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
+
+  const std::optional<std::int32_t> v =
+      version && fits_i32(*version) ? std::optional<std::int32_t>(static_cast<std::int32_t>(*version)) : std::nullopt;
+  std::int32_t new_version = current->version;
+  if (rule == VersionRule::FromClient) {
+    if (found && v && *v <= current->version) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(*v) + " <= current " +
+              std::to_string(current->version) + ")");
+      return {};
+    }
+    if (v) {
+      new_version = *v;
+    } else if (found) {
+      new_version = current->version == std::numeric_limits<std::int32_t>::max() ? current->version
+                                                                                 : current->version + 1;
+    } else {
+      new_version = 1;
+    }
+  }
+
+  const bool template_like =
+      is_embedded_template_uri(uri) && current->tier == DocumentTier::Minimal && !current->parse_pending;
+  const GenerationCounter counter = current->generation;
+  const std::uint32_t generation = counter->fetch_add(1) + 1;
+
+  auto edits = build_incremental_edit_set(current->rope, changes);
+  base::Rope rope = current->rope;
+  apply_changes(rope, changes);
+  std::string text = rope.to_string();
+  log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");
+
+  const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
+    store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}};
+  };
+  if (template_like) return store_unparsed({});
+  if (text.size() > options_.max_parse_bytes) {
+    log(LogLevel::Warn, kTextSyncTarget,
+        "Skipping parse for " + uri + " (" + std::to_string(text.size()) + " bytes exceeds " +
+            std::to_string(options_.max_parse_bytes) + " byte limit)");
+    return store_unparsed({});
+  }
+  if (has_nul_near_start(text)) {
+    log(LogLevel::Warn, kTextSyncTarget, "Skipping parse for " + uri + " (binary content detected via didChange)");
+    return store_unparsed({binary_content_diagnostic()});
+  }
+
+  if (hooks_.notify_change) hooks_.notify_change();
+  if (inc) {
+    // Taken out of the stored record: it follows this change's text from now on.
+    auto access = store_.lock();
+    if (DocumentState* doc = access.get_document(uri)) doc->incremental_state.reset();
+  }
+  Parse parse = parse_text(uri, text, std::move(inc), edits, flag);
+  DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
+  if (parse.cancelled) {
+    // The edit is accepted: its text is stored and parsed later.
+    log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    record.parse_pending = true;
+    store_record(uri, std::move(record));
+    return {SyncStatus::ParseDeferred, std::nullopt};
+  }
+  record.ast = std::move(parse.ast);
+  record.parse_errors = std::move(parse.errors);
+  record.incremental_state = std::move(parse.incremental);
+  record.tier = tier_for(record.ast, record.parse_errors);
+
+  const DocumentState follow = record.deep_copy();
+  {
+    auto access = store_.lock();
+    if (const DocumentState* now = access.get_document(uri);
+        now && (now->generation->load() != generation || now->version > new_version)) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Discarding stale parse result for " + uri + " (gen " + std::to_string(generation) +
+              " != " + std::to_string(now->generation->load()) + " or version " + std::to_string(now->version) +
+              " > " + std::to_string(new_version) + ")");
+      if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+      return {};
+    }
+    access.map().insert_or_assign(base::uri_key(uri), std::move(record));
+  }
+  after_parse(uri, follow);
+  return {SyncStatus::Parsed, std::nullopt};
+}
+
+SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
+  std::lock_guard writer(store_.writer_mutex_);
+  const std::string uri(uri_view);
+  std::optional<DocumentState> current = store_.snapshot(uri);
+  if (!current || !current->parse_pending) return {};
+  const std::uint32_t generation = current->generation->load();
+  if (hooks_.notify_change) hooks_.notify_change();
+  Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag);
+  if (parse.cancelled) {
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    return {SyncStatus::ParseDeferred, std::nullopt};
+  }
+  DocumentState record = std::move(*current);
+  record.parse_pending = false;
+  record.ast = std::move(parse.ast);
+  record.parse_errors = std::move(parse.errors);
+  record.incremental_state = std::move(parse.incremental);
+  record.tier = tier_for(record.ast, record.parse_errors);
+  const DocumentState follow = record.deep_copy();
+  {
+    auto access = store_.lock();
+    const DocumentState* now = access.get_document(uri);
+    if (!now || now->generation->load() != generation) {
+      if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+      return {};
+    }
+    access.map().insert_or_assign(base::uri_key(uri), std::move(record));
+  }
+  after_parse(uri, follow);
+  return {SyncStatus::Parsed, std::nullopt};
+}
+
+} // namespace vandrel::documents
