@@ -79,7 +79,10 @@ std::vector<std::pair<std::string, SyncOutcome>> TextSync::apply_workspace_edit(
 std::optional<Publication> TextSync::fast_parse_errors(const std::string& uri, bool client_pulls_diagnostics,
                                                        const ParseErrorHint& hint) {
   if (client_pulls_diagnostics) return std::nullopt;
-  std::optional<DocumentState> doc = store_.snapshot(uri);
+  // Built under the lock: a handful of position conversions, cheaper than
+  // copying the document out (the common case has no errors at all).
+  auto access = store_.lock();
+  const DocumentState* doc = access.get_document(uri);
   if (!doc) return std::nullopt;
   return fast_parse_error_publication(uri, *doc, hint);
 }

@@ -40,6 +40,13 @@ bool has_nul_near_start(std::string_view text) {
   return text.substr(0, std::min(text.size(), kNulScanBytes)).find('\0') != std::string_view::npos;
 }
 
+struct TextSync::FollowUp {
+  bool has_incremental = false;
+  SharedTree ast;
+  std::string text; // only when a hook reads it
+  GenerationCounter generation;
+};
+
 struct TextSync::Parse {
   SharedTree ast;
   std::vector<parser::ParseError> errors;
@@ -56,7 +63,8 @@ void TextSync::log(LogLevel level, std::string_view target, std::string message)
 
 TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& text,
                                      std::shared_ptr<perl::IncrementalState> inc,
-                                     const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag) {
+                                     const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag,
+                                     bool keep_incremental) {
   Parse out;
   const std::string_view code = lexer::code_slice(text);
 
@@ -107,17 +115,37 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     }
   }
   if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
-  if (!inc) inc = std::make_shared<perl::IncrementalState>(std::string(code));
+  if (!inc && keep_incremental) inc = std::make_shared<perl::IncrementalState>(std::string(code));
   out.incremental = std::move(inc);
   return out;
 }
 
-void TextSync::store_record(const std::string& uri, DocumentState record) {
+std::optional<DocumentState> TextSync::store_record(const std::string& uri, DocumentState record) {
+  std::optional<DocumentState> replaced;
+  const std::string key = base::uri_key(uri);
   auto access = store_.lock();
-  access.map().insert_or_assign(base::uri_key(uri), std::move(record));
+  auto it = access.map().find(key);
+  if (it == access.map().end()) {
+    access.map().emplace(key, std::move(record));
+  } else {
+    replaced = std::move(it->second);
+    it->second = std::move(record);
+  }
+  return replaced;
 }
 
-void TextSync::start_index_job(const std::string& uri, const DocumentState& record) {
+TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record) const {
+  FollowUp f;
+  f.has_incremental = record.incremental_state != nullptr;
+  f.ast = record.ast;
+  f.generation = record.generation;
+  if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
+    f.text = record.text;
+  }
+  return f;
+}
+
+void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   if (!hooks_.notify_change) return; // no index coordinator
   if (!hooks_.start_background_index || !base::parse_url(uri)) {
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
@@ -127,9 +155,9 @@ void TextSync::start_index_job(const std::string& uri, const DocumentState& reco
   ++pending;
   BackgroundIndexJob job;
   job.uri = uri;
-  job.text = record.text;
-  job.generation = record.generation;
-  job.expected_generation = record.generation->load();
+  job.text = follow.text;
+  job.generation = follow.generation;
+  job.expected_generation = follow.generation->load();
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
     if (done) done();
     --pending;
@@ -137,10 +165,10 @@ void TextSync::start_index_job(const std::string& uri, const DocumentState& reco
   hooks_.start_background_index(std::move(job));
 }
 
-void TextSync::after_parse(const std::string& uri, const DocumentState& record) {
-  if (record.ast) {
-    if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, record.ast, record.text);
-    start_index_job(uri, record);
+void TextSync::after_parse(const std::string& uri, const FollowUp& follow) {
+  if (follow.ast) {
+    if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, follow.ast, follow.text);
+    start_index_job(uri, follow);
   } else {
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
@@ -155,7 +183,7 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
     store_record(uri, minimal_state(request.text, request.version));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
   };
   if (is_embedded_template_uri(uri) && !is_perl_language_id(request.language_id)) {
     log(LogLevel::Debug, kTextSyncTarget,
@@ -174,23 +202,25 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   }
 
   if (hooks_.notify_change) hooks_.notify_change();
-  Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag);
+  Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
   DocumentState record = minimal_state(request.text, request.version);
   if (parse.cancelled) {
     log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
     record.parse_pending = true;
     store_record(uri, std::move(record));
-    return {SyncStatus::ParseDeferred, std::nullopt};
+    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   record.ast = std::move(parse.ast);
   record.parse_errors = std::move(parse.errors);
   record.incremental_state = std::move(parse.incremental);
   record.tier = tier_for(record.ast, record.parse_errors);
-  const DocumentState follow = record.deep_copy();
-  store_record(uri, std::move(record));
+  const FollowUp follow = follow_up_of(record);
+  auto replaced = store_record(uri, std::move(record));
   after_parse(uri, follow);
-  return {SyncStatus::Parsed, std::nullopt};
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
+  if (replaced) out.retired = std::move(replaced->ast);
+  return out;
 }
 
 SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag flag) {
@@ -202,12 +232,21 @@ SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag f
 
 SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
                                     const std::vector<ContentChange>& changes, const ParseCancelFlag& flag) {
-  std::optional<DocumentState> current;
+  // What the change needs of the stored record; its text, errors and line
+  // starts are not copied.
+  struct Head {
+    base::Rope rope;
+    std::int32_t version = 0;
+    GenerationCounter generation;
+    DocumentTier tier = DocumentTier::Minimal;
+    bool parse_pending = false;
+  };
+  std::optional<Head> current;
   std::shared_ptr<perl::IncrementalState> inc;
   {
     auto access = store_.lock();
-    if (DocumentState* doc = access.get_document(uri)) {
-      current = doc->deep_copy();
+    if (const DocumentState* doc = access.get_document(uri)) {
+      current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
       inc = doc->incremental_state;
     }
   }
@@ -218,7 +257,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       log(LogLevel::Warn, kTextSyncTarget, "Ignoring ranged didChange for unopened document " + uri);
       return {};
     }
-    current = minimal_state("", 0);
+    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false};
   }
   if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
 
@@ -256,7 +295,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
     store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
   };
   if (template_like) return store_unparsed({});
   if (text.size() > options_.max_parse_bytes) {
@@ -276,7 +315,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     auto access = store_.lock();
     if (DocumentState* doc = access.get_document(uri)) doc->incremental_state.reset();
   }
-  Parse parse = parse_text(uri, text, std::move(inc), edits, flag);
+  Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) {
     // The edit is accepted: its text is stored and parsed later.
@@ -284,18 +323,19 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
     record.parse_pending = true;
     store_record(uri, std::move(record));
-    return {SyncStatus::ParseDeferred, std::nullopt};
+    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   record.ast = std::move(parse.ast);
   record.parse_errors = std::move(parse.errors);
   record.incremental_state = std::move(parse.incremental);
   record.tier = tier_for(record.ast, record.parse_errors);
 
-  const DocumentState follow = record.deep_copy();
+  const FollowUp follow = follow_up_of(record);
+  std::optional<DocumentState> replaced;
   {
     auto access = store_.lock();
-    if (const DocumentState* now = access.get_document(uri);
-        now && (now->generation->load() != generation || now->version > new_version)) {
+    DocumentState* now = access.get_document(uri);
+    if (now && (now->generation->load() != generation || now->version > new_version)) {
       log(LogLevel::Debug, kTextSyncTarget,
           "Discarding stale parse result for " + uri + " (gen " + std::to_string(generation) +
               " != " + std::to_string(now->generation->load()) + " or version " + std::to_string(now->version) +
@@ -303,10 +343,36 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
       return {};
     }
-    access.map().insert_or_assign(base::uri_key(uri), std::move(record));
+    // The replaced record is destroyed outside the lock, its tree by the caller.
+    const std::string key = base::uri_key(uri);
+    auto it = access.map().find(key);
+    if (it != access.map().end()) {
+      replaced = std::move(it->second);
+      it->second = std::move(record);
+    } else {
+      access.map().emplace(key, std::move(record));
+    }
   }
+  if (follow.has_incremental) touch_incremental(base::uri_key(uri));
   after_parse(uri, follow);
-  return {SyncStatus::Parsed, std::nullopt};
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
+  if (replaced) out.retired = std::move(replaced->ast);
+  return out;
+}
+
+void TextSync::touch_incremental(const std::string& key) {
+  std::erase(incremental_lru_, key);
+  incremental_lru_.push_front(key);
+  while (incremental_lru_.size() > options_.incremental_documents) {
+    std::shared_ptr<perl::IncrementalState> dropped; // destroyed outside the lock
+    {
+      auto access = store_.lock();
+      if (auto it = access.map().find(incremental_lru_.back()); it != access.map().end()) {
+        dropped = std::move(it->second.incremental_state);
+      }
+    }
+    incremental_lru_.pop_back();
+  }
 }
 
 SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
@@ -316,10 +382,10 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   if (!current || !current->parse_pending) return {};
   const std::uint32_t generation = current->generation->load();
   if (hooks_.notify_change) hooks_.notify_change();
-  Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag);
+  Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag, false);
   if (parse.cancelled) {
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
-    return {SyncStatus::ParseDeferred, std::nullopt};
+    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   DocumentState record = std::move(*current);
   record.parse_pending = false;
@@ -327,7 +393,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   record.parse_errors = std::move(parse.errors);
   record.incremental_state = std::move(parse.incremental);
   record.tier = tier_for(record.ast, record.parse_errors);
-  const DocumentState follow = record.deep_copy();
+  const FollowUp follow = follow_up_of(record);
   {
     auto access = store_.lock();
     const DocumentState* now = access.get_document(uri);
@@ -338,7 +404,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
     access.map().insert_or_assign(base::uri_key(uri), std::move(record));
   }
   after_parse(uri, follow);
-  return {SyncStatus::Parsed, std::nullopt};
+  return {SyncStatus::Parsed, std::nullopt, nullptr};
 }
 
 } // namespace vandrel::documents

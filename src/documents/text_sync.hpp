@@ -18,6 +18,7 @@
 #include "documents/sync_hooks.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ namespace vandrel::documents {
 
 struct SyncOptions {
   std::size_t max_parse_bytes = 1048576; // larger texts are stored unparsed
+  // Documents that keep incremental-parsing state between changes. The state
+  // costs about 40 bytes per byte of text, so only the most recently changed
+  // documents keep it; it is built at a document's first change, not at open.
+  std::size_t incremental_documents = 8;
 };
 
 struct OpenRequest {
@@ -68,6 +73,10 @@ enum class SyncStatus : std::uint8_t {
 struct SyncOutcome {
   SyncStatus status = SyncStatus::Ignored;
   std::optional<Publication> publish_now;
+  // The replaced tree, when this outcome holds its last reference: dropping
+  // a large tree takes a while, so the caller drops the outcome after it
+  // has published, off the path to the editor.
+  SharedTree retired;
 };
 
 enum class SaveAction : std::uint8_t {
@@ -135,15 +144,23 @@ class TextSync {
   SyncOutcome change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
                             const std::vector<ContentChange>& changes, const ParseCancelFlag& flag);
   Parse parse_text(const std::string& uri, const std::string& text, std::shared_ptr<perl::IncrementalState> inc,
-                   const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag);
-  void store_record(const std::string& uri, DocumentState record);
-  void after_parse(const std::string& uri, const DocumentState& record);
-  void start_index_job(const std::string& uri, const DocumentState& record);
+                   const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag, bool keep_incremental);
+  // Marks the document as the most recently changed one with incremental
+  // state, dropping the state of the least recent beyond the limit.
+  void touch_incremental(const std::string& key);
+  struct FollowUp;
+  // Stores the record under the URI's key; returns the record it replaced,
+  // to be destroyed outside the map's lock.
+  std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
+  FollowUp follow_up_of(const DocumentState& record) const;
+  void after_parse(const std::string& uri, const FollowUp& follow);
+  void start_index_job(const std::string& uri, const FollowUp& follow);
 
   DocumentStore& store_;
   AstCache& cache_;
   SyncOptions options_;
   SyncHooks hooks_;
+  std::deque<std::string> incremental_lru_; // keys, most recent first; writers only
 };
 
 // True when one of the first 4,096 bytes of `text` is NUL.

@@ -349,3 +349,31 @@ TEST(TextSync, ClientEditsGoThroughTheChangePathAndKeepTheClientVersion) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextSync, OnlyRecentlyChangedDocumentsKeepIncrementalState) {
+  DocumentStore store;
+  AstCache cache;
+  SyncOptions options;
+  options.incremental_documents = 1;
+  TextSync sync(store, cache, options);
+  const auto has_state = [&](const std::string& uri) {
+    auto access = store.lock();
+    return access.get_document(uri)->incremental_state != nullptr;
+  };
+  sync.did_open({"file:///a.pl", "my $a;", 1, "perl"});
+  sync.did_open({"file:///b.pl", "my $b;", 1, "perl"});
+  EXPECT_FALSE(has_state("file:///a.pl")) << "opening builds none";
+  sync.did_change({"file:///a.pl", 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "1;")}});
+  EXPECT_TRUE(has_state("file:///a.pl"));
+  sync.did_change({"file:///b.pl", 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "1;")}});
+  EXPECT_TRUE(has_state("file:///b.pl"));
+  EXPECT_FALSE(has_state("file:///a.pl")) << "the least recently changed gave its state up";
+  sync.did_change({"file:///a.pl", 3, std::vector<ContentChange>{ranged(0, 2, 0, 2, "2;")}});
+  const auto doc = store.snapshot("file:///a.pl");
+  EXPECT_EQ(doc->text, "1;2;my $a;");
+  EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
+}
+
+} // namespace
