@@ -53,7 +53,11 @@ LspPosition middle_edit_point(const std::string& text) {
   return p;
 }
 
-void BM_DidChange_OneCharTo_FastDiagnostics(benchmark::State& state) {
+// Types or deletes one character alternately in the middle of the module,
+// then builds the fast diagnostics. With `release_after`, the replaced tree
+// is dropped after the diagnostics are ready, outside the timed region, as
+// the protocol layer does after publishing.
+void one_char_changes(benchmark::State& state, bool release_after) {
   DocumentStore store;
   AstCache cache;
   TextSync sync(store, cache);
@@ -72,34 +76,18 @@ void BM_DidChange_OneCharTo_FastDiagnostics(benchmark::State& state) {
       state.SkipWithError("change not parsed");
       return;
     }
-    // The diagnostics are ready; the replaced tree is dropped after they are
-    // published, as the protocol layer does.
-    state.PauseTiming();
-    out = {};
-    state.ResumeTiming();
+    if (release_after) {
+      state.PauseTiming();
+      out = {};
+      state.ResumeTiming();
+    }
     insert = !insert;
   }
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-// The same change with the replaced tree dropped inside the timed region.
-void BM_DidChange_OneChar_WithTreeRelease(benchmark::State& state) {
-  DocumentStore store;
-  AstCache cache;
-  TextSync sync(store, cache);
-  const std::string text = ten_thousand_lines();
-  sync.did_open({kUri, text, 1, "perl"});
-  const LspPosition at = middle_edit_point(text);
-  std::int64_t version = 1;
-  bool insert = true;
-  for (auto _ : state) {
-    const LspPosition end{at.line, at.character + (insert ? 0u : 1u)};
-    ChangeRequest change{kUri, ++version, std::vector<ContentChange>{{LspRange{at, end}, insert ? "x" : ""}}};
-    benchmark::DoNotOptimize(sync.did_change(change));
-    benchmark::DoNotOptimize(sync.fast_parse_errors(kUri, false));
-    insert = !insert;
-  }
-}
+void BM_DidChange_OneCharTo_FastDiagnostics(benchmark::State& state) { one_char_changes(state, true); }
+void BM_DidChange_OneChar_WithTreeRelease(benchmark::State& state) { one_char_changes(state, false); }
 
 void BM_DidChange_WholeText_FullParse(benchmark::State& state) {
   DocumentStore store;

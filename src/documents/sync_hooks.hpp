@@ -28,7 +28,8 @@ inline constexpr std::string_view kNotebookTarget = "vandrel::runtime::notebook"
 
 // Indexing one stored text into the workspace index, off the mutation
 // thread. The runner indexes `text` under `expected_generation` only while
-// `still_current()`, then calls `finished` exactly once.
+// `still_current()`, then calls `finished` exactly once. `finished` counts
+// down the store's `pending_reindex_tasks`: the store outlives its jobs.
 struct BackgroundIndexJob {
   std::string uri;
   std::string text;

@@ -175,6 +175,31 @@ void TextSync::after_parse(const std::string& uri, const FollowUp& follow) {
   }
 }
 
+void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
+  record.ast = std::move(parse.ast);
+  record.parse_errors = std::move(parse.errors);
+  record.incremental_state = std::move(parse.incremental);
+  record.tier = tier_for(record.ast, record.parse_errors);
+  record.parse_pending = false;
+}
+
+SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) {
+  // The text is accepted: it is stored now and parsed later.
+  log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
+  if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+  record.parse_pending = true;
+  store_record(uri, std::move(record));
+  return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
+}
+
+SyncOutcome TextSync::parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced) {
+  if (follow.has_incremental) touch_incremental(base::uri_key(uri));
+  after_parse(uri, follow);
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
+  if (replaced) out.retired = std::move(replaced->ast);
+  return out;
+}
+
 SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag) {
   std::lock_guard writer(store_.writer_mutex_);
   const std::string& uri = request.uri;
@@ -204,23 +229,10 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   if (hooks_.notify_change) hooks_.notify_change();
   Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
   DocumentState record = minimal_state(request.text, request.version);
-  if (parse.cancelled) {
-    log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
-    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
-    record.parse_pending = true;
-    store_record(uri, std::move(record));
-    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
-  }
-  record.ast = std::move(parse.ast);
-  record.parse_errors = std::move(parse.errors);
-  record.incremental_state = std::move(parse.incremental);
-  record.tier = tier_for(record.ast, record.parse_errors);
+  if (parse.cancelled) return defer_parse(uri, std::move(record));
+  adopt_parse(record, std::move(parse));
   const FollowUp follow = follow_up_of(record);
-  auto replaced = store_record(uri, std::move(record));
-  after_parse(uri, follow);
-  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
-  if (replaced) out.retired = std::move(replaced->ast);
-  return out;
+  return parsed(uri, follow, store_record(uri, std::move(record)));
 }
 
 SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag flag) {
@@ -317,18 +329,8 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   }
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
-  if (parse.cancelled) {
-    // The edit is accepted: its text is stored and parsed later.
-    log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
-    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
-    record.parse_pending = true;
-    store_record(uri, std::move(record));
-    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
-  }
-  record.ast = std::move(parse.ast);
-  record.parse_errors = std::move(parse.errors);
-  record.incremental_state = std::move(parse.incremental);
-  record.tier = tier_for(record.ast, record.parse_errors);
+  if (parse.cancelled) return defer_parse(uri, std::move(record));
+  adopt_parse(record, std::move(parse));
 
   const FollowUp follow = follow_up_of(record);
   std::optional<DocumentState> replaced;
@@ -353,11 +355,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       access.map().emplace(key, std::move(record));
     }
   }
-  if (follow.has_incremental) touch_incremental(base::uri_key(uri));
-  after_parse(uri, follow);
-  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
-  if (replaced) out.retired = std::move(replaced->ast);
-  return out;
+  return parsed(uri, follow, std::move(replaced));
 }
 
 void TextSync::touch_incremental(const std::string& key) {
@@ -388,11 +386,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
     return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   DocumentState record = std::move(*current);
-  record.parse_pending = false;
-  record.ast = std::move(parse.ast);
-  record.parse_errors = std::move(parse.errors);
-  record.incremental_state = std::move(parse.incremental);
-  record.tier = tier_for(record.ast, record.parse_errors);
+  adopt_parse(record, std::move(parse));
   const FollowUp follow = follow_up_of(record);
   {
     auto access = store_.lock();
@@ -401,10 +395,8 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
       if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
       return {};
     }
-    access.map().insert_or_assign(base::uri_key(uri), std::move(record));
   }
-  after_parse(uri, follow);
-  return {SyncStatus::Parsed, std::nullopt, nullptr};
+  return parsed(uri, follow, store_record(uri, std::move(record)));
 }
 
 } // namespace vandrel::documents

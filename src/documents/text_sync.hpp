@@ -149,6 +149,9 @@ class TextSync {
   // state, dropping the state of the least recent beyond the limit.
   void touch_incremental(const std::string& key);
   struct FollowUp;
+  static void adopt_parse(DocumentState& record, Parse&& parse);
+  SyncOutcome defer_parse(const std::string& uri, DocumentState record);
+  SyncOutcome parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced);
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
   std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
