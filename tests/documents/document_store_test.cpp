@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -106,6 +108,37 @@ TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {
   sync.did_open({"not a url", "1;", 1, "perl"});
   EXPECT_EQ(jobs.size(), 2u);
   EXPECT_EQ(completes, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Readers running beside a writer see whole records: text and rope agree,
+// the tree belongs to that text, and the generation never goes back.
+TEST(DocumentStore, ReadersSeeWholeRecordsWhileAWriterChangesThem) {
+  SyncFixture f;
+  f.open(kUri, "my $x = 1;\n", 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    std::uint32_t last = 0;
+    while (!done.load()) {
+      const auto doc = f.store.snapshot(kUri);
+      if (!doc) continue;
+      const std::uint32_t gen = doc->generation->load();
+      if (doc->text != doc->rope.to_string() || gen < last) ++bad;
+      if (doc->ast && doc->ast->location.end > doc->text.size()) ++bad;
+      last = gen;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    f.change(kUri, i + 2, {ranged(0, 0, 0, 0, "$y" + std::to_string(i) + " = 2;\r\n")});
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(f.store.snapshot(kUri)->version, 301);
 }
 
 } // namespace
