@@ -88,19 +88,24 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     inc.reset();
   }
 
-  const std::uint64_t hash = base::content_hash(text);
-  if (auto cached = cache_.get_hashed(uri, hash)) {
-    log(LogLevel::Debug, kTextSyncTarget, "Using cached AST for " + uri);
-    out.ast = std::move(cached->ast);
-    out.errors = std::move(cached->errors);
-  } else if (inc) {
-    // The incremental state's tree and errors equal a fresh parse of the code.
+  if (inc) {
+    // The incremental state's tree and errors equal a fresh parse of the
+    // code. The syntax-tree cache is left alone: its entry still names the
+    // last fully parsed text, which a revert or a reload brings back.
     if (ends_in_fatal(inc->errors)) {
       out.errors = {inc->errors.back()};
     } else {
       out.ast = std::make_shared<const parser::Node>(inc->tree);
       out.errors = inc->errors;
     }
+    out.incremental = std::move(inc);
+    return out;
+  }
+  const std::uint64_t hash = base::content_hash(text);
+  if (auto cached = cache_.get_hashed(uri, hash)) {
+    log(LogLevel::Debug, kTextSyncTarget, "Using cached AST for " + uri);
+    out.ast = std::move(cached->ast);
+    out.errors = std::move(cached->errors);
   } else {
     parser::Parser parser = flag ? parser::Parser(code, flag) : parser::Parser(code);
     auto parsed = parser.parse();
@@ -113,8 +118,8 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     } else {
       out.errors = {parsed.error()};
     }
+    if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
   }
-  if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
   if (!inc && keep_incremental) inc = std::make_shared<perl::IncrementalState>(std::string(code));
   out.incremental = std::move(inc);
   return out;

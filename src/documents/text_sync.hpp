@@ -94,9 +94,11 @@ class TextSync {
   SyncOutcome did_open(const OpenRequest& request, ParseCancelFlag flag = nullptr);
 
   // didChange: drops versions not newer than the stored one, advances the
-  // generation, applies the changes in order and reparses (cache, then the
-  // incremental state, then a full parse bound to `flag`). An accepted
-  // change's text is always stored, also when its parse is cancelled.
+  // generation, applies the changes in order and reparses: through the
+  // incremental state when the changes are byte edits it can take, else
+  // from the syntax-tree cache (a revert or reload to the last fully parsed
+  // text), else by a full parse bound to `flag`. An accepted change's text
+  // is always stored, also when its parse is cancelled.
   SyncOutcome did_change(const ChangeRequest& request, ParseCancelFlag flag = nullptr);
 
   // Parses the stored text of a document left `ParseDeferred`; Ignored when

@@ -223,6 +223,13 @@ TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   doc = f.store.snapshot(kUri);
   EXPECT_EQ(doc->parse_errors, first);
   EXPECT_EQ(doc->tier, DocumentTier::Partial);
+
+  // Edits, then a revert to the text last parsed in full: served by the cache.
+  f.change(kUri, 5, {ranged(1, 0, 1, 0, "# edited\n")});
+  f.logs.clear();
+  f.change(kUri, 6, {whole(broken)});
+  EXPECT_TRUE(f.logged("Using cached AST for " + kUri));
+  EXPECT_EQ(f.store.snapshot(kUri)->parse_errors, first);
 }
 
 TEST(TextSync, ACancelledParseStillStoresTheTextAndReparsesLater) {
