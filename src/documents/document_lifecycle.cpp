@@ -25,6 +25,7 @@ Publication TextSync::did_close(const std::string& uri) {
       access.map().erase(it);
     }
   }
+  for (const auto& form : forms) std::erase(incremental_lru_, form);
   store_.cancel_parse_tokens(forms);
   if (hooks_.evict_session_state) hooks_.evict_session_state(uri, forms);
   if (hooks_.remove_from_workspace_index) hooks_.remove_from_workspace_index(uri, forms);

@@ -3,7 +3,9 @@
 // the symbol index, cached analyses and critic results, streamed inline
 // completions, and the per-document state other parts keep. Every hook is
 // optional; an empty one means that part is absent. Hooks run on the thread
-// of the operation that calls them, never under the store's map lock.
+// of the operation that calls them, never under the store's map lock but
+// inside the writer's turn: a hook must not call TextSync's writing
+// operations (open, change, reparse, close, client edits) itself.
 #pragma once
 
 #include "documents/document_state.hpp"
