@@ -1,0 +1,80 @@
+// `DocumentState`: one open document as the store keeps it (text and rope,
+// the client's version, the shared generation counter, the syntax tree with
+// its parse errors, line starts, incremental-parsing state and tier), with
+// its two constructors and the deep copy that request handlers work on.
+// A record is a plain value; the store's lock guards the stored ones. The
+// generation counter is shared by every copy and read without any lock.
+#pragma once
+
+#include "base/line_starts_cache.hpp"
+#include "base/rope.hpp"
+#include "parser/node.hpp"
+#include "parser/parse_error.hpp"
+#include "perl/incremental_state.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::documents {
+
+using SharedTree = std::shared_ptr<const parser::Node>;
+// Advanced once per accepted change; copies of a record share it, so a copy
+// always sees the live value. Set to its maximum when the document closes.
+using GenerationCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
+// Set by another thread to stop the parse that holds it.
+using ParseCancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The outcome of the last parse.
+enum class DocumentTier : std::uint8_t {
+  Minimal = 0, // no tree: stored unparsed, or the parse failed
+  Partial = 1, // a tree with at least one parse error
+  Full = 2,    // a tree without parse errors
+};
+
+// "minimal", "partial", "full".
+std::string_view document_tier_name(DocumentTier tier);
+
+struct DocumentState {
+  DocumentState() = default;
+  DocumentState(DocumentState&&) = default;
+  DocumentState& operator=(DocumentState&&) = default;
+  // Copies go through `deep_copy`, which never shares the incremental state.
+  DocumentState(const DocumentState&) = delete;
+  DocumentState& operator=(const DocumentState&) = delete;
+
+  std::string text; // the whole text, data section included
+  base::Rope rope;  // the same text; copies share its chunks
+  std::int32_t version = 0;
+  GenerationCounter generation;
+  SharedTree ast; // tree of the code part (before __END__/__DATA__); null when unparsed
+  std::vector<parser::ParseError> parse_errors;
+  base::LineStartsCache line_starts{base::Rope()};
+  // Token and checkpoint state over the code part for incremental reparsing.
+  // Only the change path reads it; stable copies leave it out.
+  std::shared_ptr<perl::IncrementalState> incremental_state;
+  DocumentTier tier = DocumentTier::Minimal;
+  // The text was stored but its parse was cancelled: `ast` is absent until
+  // the document is parsed again (never mistaken for a template's "unparsed").
+  bool parse_pending = false;
+
+  // A copy sharing rope, tree and generation counter with this record and
+  // holding its own text, errors and line starts; without incremental state.
+  DocumentState deep_copy() const;
+};
+
+DocumentTier tier_for(const SharedTree& ast, const std::vector<parser::ParseError>& errors);
+
+// A record stored without parsing, with a new generation counter at 0.
+DocumentState minimal_state(std::string text, std::int32_t version);
+
+// A record stored without parsing over a given rope, text and counter.
+DocumentState minimal_state_from_rope(base::Rope rope, std::string text, std::int32_t version,
+                                      GenerationCounter generation);
+
+GenerationCounter new_generation_counter();
+
+} // namespace vandrel::documents

@@ -1,0 +1,407 @@
+// Opening, changing and reparsing documents: the gates, the parse through the
+// syntax-tree cache, the incremental state or a full cancellable parse, and
+// the follow-up work of a stored parse.
+#include "documents/text_sync.hpp"
+
+#include "base/siphash.hpp"
+#include "base/uri_key.hpp"
+#include "documents/template_uri.hpp"
+#include "lexer/data_section.hpp"
+#include "parser/parser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace vandrel::documents {
+
+namespace {
+
+constexpr std::size_t kNulScanBytes = 4096;
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::vector<perl::Edit> plain_edits(const IncrementalEditSet& set) {
+  std::vector<perl::Edit> out;
+  out.reserve(set.size());
+  for (const auto& e : set) out.push_back({e.new_text, e.start_byte, e.old_end_byte, e.start_byte + e.new_text.size()});
+  return out;
+}
+
+// The fatal error that ended a parse without a tree, when the errors end in one.
+bool ends_in_fatal(const std::vector<parser::ParseError>& errors) {
+  return !errors.empty() && errors.back().is_fatal();
+}
+
+} // namespace
+
+bool has_nul_near_start(std::string_view text) {
+  return text.substr(0, std::min(text.size(), kNulScanBytes)).find('\0') != std::string_view::npos;
+}
+
+struct TextSync::FollowUp {
+  bool has_incremental = false;
+  SharedTree ast;
+  std::string text; // only when a hook reads it
+  GenerationCounter generation;
+};
+
+struct TextSync::Parse {
+  SharedTree ast;
+  std::vector<parser::ParseError> errors;
+  std::shared_ptr<perl::IncrementalState> incremental;
+  bool cancelled = false;
+};
+
+TextSync::TextSync(DocumentStore& store, AstCache& cache, SyncOptions options, SyncHooks hooks)
+    : store_(store), cache_(cache), options_(options), hooks_(std::move(hooks)) {}
+
+void TextSync::log(LogLevel level, std::string_view target, std::string message) const {
+  if (hooks_.log) hooks_.log(level, target, message);
+}
+
+TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& text,
+                                     std::shared_ptr<perl::IncrementalState> inc,
+                                     const std::optional<IncrementalEditSet>& edits, const ParseCancelFlag& flag,
+                                     bool keep_incremental) {
+  Parse out;
+  const std::string_view code = lexer::code_slice(text);
+
+  // The incremental state follows every edit it can take; it is rebuilt
+  // below when it cannot, or when its text is not the new code part.
+  if (inc && edits) {
+    const auto plain = plain_edits(*edits);
+    auto applied = perl::apply_edits(*inc, plain);
+    if (!applied) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Incremental state apply_edits failed for " + uri + ", reinitializing: " + applied.error().message);
+      inc.reset();
+    } else if (inc->source != code) {
+      inc.reset();
+    } else {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Incremental state fast-path for " + uri + ": reparsed " + std::to_string(applied->reparsed_bytes) +
+              " of " + std::to_string(inc->source.size()) + " bytes");
+    }
+  } else {
+    inc.reset();
+  }
+
+  if (inc) {
+    // The incremental state's tree and errors equal a fresh parse of the
+    // code. The syntax-tree cache is left alone: its entry still names the
+    // last fully parsed text, which a revert or a reload brings back.
+    if (ends_in_fatal(inc->errors)) {
+      out.errors = {inc->errors.back()};
+    } else {
+      out.ast = std::make_shared<const parser::Node>(inc->tree);
+      out.errors = inc->errors;
+    }
+    out.incremental = std::move(inc);
+    return out;
+  }
+  const std::uint64_t hash = base::content_hash(text);
+  if (auto cached = cache_.get_hashed(uri, hash)) {
+    log(LogLevel::Debug, kTextSyncTarget, "Using cached AST for " + uri);
+    out.ast = std::move(cached->ast);
+    out.errors = std::move(cached->errors);
+  } else {
+    parser::Parser parser = flag ? parser::Parser(code, flag) : parser::Parser(code);
+    auto parsed = parser.parse();
+    if (parsed) {
+      out.ast = std::make_shared<const parser::Node>(std::move(parsed.value()));
+      out.errors = std::move(parser.errors_);
+    } else if (parsed.error().is<parser::ParseError::Cancelled>()) {
+      out.cancelled = true;
+      return out;
+    } else {
+      out.errors = {parsed.error()};
+    }
+    if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
+  }
+  if (!inc && keep_incremental) inc = std::make_shared<perl::IncrementalState>(std::string(code));
+  out.incremental = std::move(inc);
+  return out;
+}
+
+std::optional<DocumentState> TextSync::store_record(const std::string& uri, DocumentState record) {
+  std::optional<DocumentState> replaced;
+  const std::string key = base::uri_key(uri);
+  auto access = store_.lock();
+  auto it = access.map().find(key);
+  if (it == access.map().end()) {
+    access.map().emplace(key, std::move(record));
+  } else {
+    replaced = std::move(it->second);
+    it->second = std::move(record);
+  }
+  return replaced;
+}
+
+TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record) const {
+  FollowUp f;
+  f.has_incremental = record.incremental_state != nullptr;
+  f.ast = record.ast;
+  f.generation = record.generation;
+  if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
+    f.text = record.text;
+  }
+  return f;
+}
+
+void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
+  if (!hooks_.notify_change) return; // no index coordinator
+  if (!hooks_.start_background_index || !base::parse_url(uri)) {
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    return;
+  }
+  auto& pending = store_.pending_reindex_tasks();
+  ++pending;
+  BackgroundIndexJob job;
+  job.uri = uri;
+  job.text = follow.text;
+  job.generation = follow.generation;
+  job.expected_generation = follow.generation->load();
+  job.finished = [&pending, done = hooks_.notify_parse_complete] {
+    if (done) done();
+    --pending;
+  };
+  hooks_.start_background_index(std::move(job));
+}
+
+void TextSync::after_parse(const std::string& uri, const FollowUp& follow) {
+  if (follow.ast) {
+    if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, follow.ast, follow.text);
+    start_index_job(uri, follow);
+  } else {
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+  }
+}
+
+void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
+  record.ast = std::move(parse.ast);
+  record.parse_errors = std::move(parse.errors);
+  record.incremental_state = std::move(parse.incremental);
+  record.tier = tier_for(record.ast, record.parse_errors);
+  record.parse_pending = false;
+}
+
+SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) {
+  // The text is accepted: it is stored now and parsed later.
+  log(LogLevel::Debug, kTextSyncTarget, "Parse cancelled for " + uri + " — newer change pending");
+  if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+  record.parse_pending = true;
+  store_record(uri, std::move(record));
+  return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
+}
+
+SyncOutcome TextSync::parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced) {
+  if (follow.has_incremental) touch_incremental(base::uri_key(uri));
+  after_parse(uri, follow);
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
+  if (replaced) out.retired = std::move(replaced->ast);
+  return out;
+}
+
+SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag) {
+  std::lock_guard writer(store_.writer_mutex_);
+  const std::string& uri = request.uri;
+  log(LogLevel::Debug, kTextSyncTarget, "Document opened: " + uri);
+
+  const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
+    store_record(uri, minimal_state(request.text, request.version));
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
+  };
+  if (is_embedded_template_uri(uri) && !is_perl_language_id(request.language_id)) {
+    log(LogLevel::Debug, kTextSyncTarget,
+        "Skipping parse for template-like document " + uri + " (languageId=" + request.language_id + ")");
+    return store_unparsed({});
+  }
+  if (request.text.size() > options_.max_parse_bytes) {
+    log(LogLevel::Warn, kTextSyncTarget,
+        "Skipping parse for " + uri + " (" + std::to_string(request.text.size()) + " bytes exceeds " +
+            std::to_string(options_.max_parse_bytes) + " byte limit)");
+    return store_unparsed({});
+  }
+  if (has_nul_near_start(request.text)) {
+    log(LogLevel::Warn, kTextSyncTarget, "Skipping parse for " + uri + " (binary content detected: null bytes present)");
+    return store_unparsed({binary_content_diagnostic()});
+  }
+
+  if (hooks_.notify_change) hooks_.notify_change();
+  Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
+  DocumentState record = minimal_state(request.text, request.version);
+  if (parse.cancelled) return defer_parse(uri, std::move(record));
+  adopt_parse(record, std::move(parse));
+  const FollowUp follow = follow_up_of(record);
+  return parsed(uri, follow, store_record(uri, std::move(record)));
+}
+
+SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag flag) {
+  if (hooks_.cancel_stream_sessions) hooks_.cancel_stream_sessions(request.uri, request.version);
+  if (!request.content_changes) return {};
+  std::lock_guard writer(store_.writer_mutex_);
+  return change_locked(request.uri, VersionRule::FromClient, request.version, *request.content_changes, flag);
+}
+
+SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, std::optional<std::int64_t> version,
+                                    const std::vector<ContentChange>& changes, const ParseCancelFlag& flag) {
+  // What the change needs of the stored record; its text, errors and line
+  // starts are not copied.
+  struct Head {
+    base::Rope rope;
+    std::int32_t version = 0;
+    GenerationCounter generation;
+    DocumentTier tier = DocumentTier::Minimal;
+    bool parse_pending = false;
+  };
+  std::optional<Head> current;
+  std::shared_ptr<perl::IncrementalState> inc;
+  {
+    auto access = store_.lock();
+    if (const DocumentState* doc = access.get_document(uri)) {
+      current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
+      inc = doc->incremental_state;
+    }
+  }
+  const bool found = current.has_value();
+  if (!found) {
+    if (rule == VersionRule::KeepStored ||
+        std::all_of(changes.begin(), changes.end(), [](const ContentChange& c) { return c.range.has_value(); })) {
+      log(LogLevel::Warn, kTextSyncTarget, "Ignoring ranged didChange for unopened document " + uri);
+      return {};
+    }
+    current = Head{base::Rope(), 0, new_generation_counter(), DocumentTier::Minimal, false};
+  }
+  if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
+
+  const std::optional<std::int32_t> v =
+      version && fits_i32(*version) ? std::optional<std::int32_t>(static_cast<std::int32_t>(*version)) : std::nullopt;
+  std::int32_t new_version = current->version;
+  if (rule == VersionRule::FromClient) {
+    if (found && v && *v <= current->version) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(*v) + " <= current " +
+              std::to_string(current->version) + ")");
+      return {};
+    }
+    if (v) {
+      new_version = *v;
+    } else if (found) {
+      new_version = current->version == std::numeric_limits<std::int32_t>::max() ? current->version
+                                                                                 : current->version + 1;
+    } else {
+      new_version = 1;
+    }
+  }
+
+  const bool template_like =
+      is_embedded_template_uri(uri) && current->tier == DocumentTier::Minimal && !current->parse_pending;
+  const GenerationCounter counter = current->generation;
+  const std::uint32_t generation = counter->fetch_add(1) + 1;
+
+  auto edits = build_incremental_edit_set(current->rope, changes);
+  base::Rope rope = current->rope;
+  apply_changes(rope, changes);
+  std::string text = rope.to_string();
+  log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");
+
+  const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
+    store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
+    if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
+  };
+  if (template_like) return store_unparsed({});
+  if (text.size() > options_.max_parse_bytes) {
+    log(LogLevel::Warn, kTextSyncTarget,
+        "Skipping parse for " + uri + " (" + std::to_string(text.size()) + " bytes exceeds " +
+            std::to_string(options_.max_parse_bytes) + " byte limit)");
+    return store_unparsed({});
+  }
+  if (has_nul_near_start(text)) {
+    log(LogLevel::Warn, kTextSyncTarget, "Skipping parse for " + uri + " (binary content detected via didChange)");
+    return store_unparsed({binary_content_diagnostic()});
+  }
+
+  if (hooks_.notify_change) hooks_.notify_change();
+  if (inc) {
+    // Taken out of the stored record: it follows this change's text from now on.
+    auto access = store_.lock();
+    if (DocumentState* doc = access.get_document(uri)) doc->incremental_state.reset();
+  }
+  Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
+  DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
+  if (parse.cancelled) return defer_parse(uri, std::move(record));
+  adopt_parse(record, std::move(parse));
+
+  const FollowUp follow = follow_up_of(record);
+  std::optional<DocumentState> replaced;
+  {
+    auto access = store_.lock();
+    DocumentState* now = access.get_document(uri);
+    if (now && (now->generation->load() != generation || now->version > new_version)) {
+      log(LogLevel::Debug, kTextSyncTarget,
+          "Discarding stale parse result for " + uri + " (gen " + std::to_string(generation) +
+              " != " + std::to_string(now->generation->load()) + " or version " + std::to_string(now->version) +
+              " > " + std::to_string(new_version) + ")");
+      if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+      return {};
+    }
+    // The replaced record is destroyed outside the lock, its tree by the caller.
+    const std::string key = base::uri_key(uri);
+    auto it = access.map().find(key);
+    if (it != access.map().end()) {
+      replaced = std::move(it->second);
+      it->second = std::move(record);
+    } else {
+      access.map().emplace(key, std::move(record));
+    }
+  }
+  return parsed(uri, follow, std::move(replaced));
+}
+
+void TextSync::touch_incremental(const std::string& key) {
+  std::erase(incremental_lru_, key);
+  incremental_lru_.push_front(key);
+  while (incremental_lru_.size() > options_.incremental_documents) {
+    std::shared_ptr<perl::IncrementalState> dropped; // destroyed outside the lock
+    {
+      auto access = store_.lock();
+      if (auto it = access.map().find(incremental_lru_.back()); it != access.map().end()) {
+        dropped = std::move(it->second.incremental_state);
+      }
+    }
+    incremental_lru_.pop_back();
+  }
+}
+
+SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
+  std::lock_guard writer(store_.writer_mutex_);
+  const std::string uri(uri_view);
+  std::optional<DocumentState> current = store_.snapshot(uri);
+  if (!current || !current->parse_pending) return {};
+  const std::uint32_t generation = current->generation->load();
+  if (hooks_.notify_change) hooks_.notify_change();
+  Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag, false);
+  if (parse.cancelled) {
+    if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
+  }
+  DocumentState record = std::move(*current);
+  adopt_parse(record, std::move(parse));
+  const FollowUp follow = follow_up_of(record);
+  {
+    auto access = store_.lock();
+    const DocumentState* now = access.get_document(uri);
+    if (!now || now->generation->load() != generation) {
+      if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
+      return {};
+    }
+  }
+  return parsed(uri, follow, store_record(uri, std::move(record)));
+}
+
+} // namespace vandrel::documents

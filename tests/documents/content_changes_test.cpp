@@ -1,0 +1,106 @@
+#include "documents/content_changes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace vandrel::documents;
+using vandrel::base::Rope;
+
+struct PosCase {
+  std::string text;
+  std::uint32_t line, character;
+  std::size_t offset;
+  bool aligned;
+};
+
+TEST(PositionAlignment, ColumnsCountUtf16UnitsAndSnapInsidePairs) {
+  const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units, four bytes
+  const std::vector<PosCase> cases = {
+      {"", 0, 0, 0, true},
+      {"", 0, 5, 0, false},
+      {"", 3, 0, 0, true},
+      {"a" + emoji + "b", 0, 1, 1, true},
+      {"a" + emoji + "b", 0, 2, 1, false}, // inside the pair: back to its start
+      {"a" + emoji + "b", 0, 3, 5, true},
+      {"a" + emoji + "b", 0, 4, 6, true},
+      {"a" + emoji + "b", 0, 9, 6, false},
+      {"ab\r\ncd", 0, 2, 2, true},
+      {"ab\r\ncd", 0, 3, 2, false}, // past the content: before the break, never inside it
+      {"ab\r\ncd", 1, 0, 4, true},
+      {"ab\r\ncd", 2, 0, 6, true},
+      {"ab\rcd", 1, 1, 4, true},   // a lone CR ends a line
+      {"\xC3\xA9t\xC3\xA9", 0, 2, 3, true},
+  };
+  for (const auto& c : cases) {
+    const Rope rope(c.text);
+    EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, c.line, c.character), (AlignedOffset{c.offset, c.aligned}))
+        << c.text << " @" << c.line << ":" << c.character;
+  }
+}
+
+TEST(PositionAlignment, FormFeedAndLineSeparatorAreOrdinaryCharacters) {
+  // Only LF, CR LF and CR end protocol lines: a file with U+2028, NEL or a
+  // form feed keeps them inside their line, so edits stay where they belong.
+  const std::string text = "x\xE2\x80\xA8y\fz\xC2\x85w\nsecond";
+  const Rope rope(text);
+  EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 0, 2), (AlignedOffset{4, true}));   // after U+2028
+  EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 0, 4), (AlignedOffset{6, true}));   // after the FF
+  EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 0, 7), (AlignedOffset{10, true}));  // end of line 0
+  EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 1, 3), (AlignedOffset{14, true}));  // "sec|ond"
+  Rope edited = rope;
+  const ContentChange change{LspRange{{1, 0}, {1, 6}}, "2nd"};
+  apply_changes(edited, std::span(&change, 1));
+  EXPECT_EQ(edited.to_string(), "x\xE2\x80\xA8y\fz\xC2\x85w\n2nd");
+}
+
+TEST(ApplyChanges, RangesApplyInOrderAndBadOnesAreSkipped) {
+  struct Case {
+    std::string name, text;
+    std::vector<ContentChange> changes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"end past the line keeps the break", "abc\r\ndef", {{LspRange{{0, 1}, {0, 99}}, "X"}}, "aX\r\ndef"},
+      {"whole text then ranged", "old", {{std::nullopt, "new text"}, {LspRange{{0, 0}, {0, 3}}, "NEW"}}, "NEW text"},
+      {"reversed range skipped", "abc", {{LspRange{{0, 2}, {0, 1}}, "X"}, {LspRange{{0, 0}, {0, 0}}, ">"}}, ">abc"},
+      {"half a surrogate pair snaps back", "a\xF0\x9F\x98\x80" "b", {{LspRange{{0, 2}, {0, 3}}, "X"}}, "aXb"},
+      {"sequential: the second sees the first", "abc", {{LspRange{{0, 0}, {0, 1}}, "xyz"}, {LspRange{{0, 3}, {0, 4}}, "!"}}, "xyz!c"},
+      {"line past the end appends", "ab\n", {{LspRange{{7, 0}, {9, 9}}, "tail"}}, "ab\ntail"},
+      {"empty list", "same", {}, "same"},
+  };
+  for (const auto& c : cases) {
+    Rope rope(c.text);
+    apply_changes(rope, c.changes);
+    EXPECT_EQ(rope.to_string(), c.want) << c.name;
+  }
+}
+
+TEST(IncrementalEditSet, SequentialByteEditsOrAbsent) {
+  const Rope rope("abc\ndef");
+  const std::vector<ContentChange> two = {{LspRange{{0, 0}, {0, 1}}, "xyz"}, {LspRange{{1, 0}, {1, 1}}, ""}};
+  const auto edits = build_incremental_edit_set(rope, two);
+  ASSERT_TRUE(edits);
+  ASSERT_EQ(edits->size(), 2u);
+  EXPECT_EQ(std::tie((*edits)[0].start_byte, (*edits)[0].old_end_byte), std::make_tuple(0u, 1u));
+  // The second edit is placed in the text the first one left.
+  EXPECT_EQ(std::tie((*edits)[1].start_byte, (*edits)[1].old_end_byte), std::make_tuple(6u, 7u));
+  EXPECT_EQ(rope.to_string(), "abc\ndef") << "the caller's rope is untouched";
+
+  const std::vector<std::vector<ContentChange>> absent = {
+      {},
+      {{std::nullopt, "all"}},
+      {{LspRange{{0, 2}, {0, 1}}, ""}},
+      {{LspRange{{0, 0}, {0, 9}}, ""}}, // past the line's end
+  };
+  for (const auto& changes : absent) EXPECT_FALSE(build_incremental_edit_set(rope, changes));
+  const Rope pair("a\xF0\x9F\x98\x80");
+  const std::vector<ContentChange> split = {{LspRange{{0, 2}, {0, 2}}, "x"}};
+  EXPECT_FALSE(build_incremental_edit_set(pair, split));
+}
+
+} // namespace

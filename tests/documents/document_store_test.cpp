@@ -1,0 +1,144 @@
+#include "sync_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vandrel::documents;
+using namespace vandrel::documents::testing;
+
+const std::string kUri = "file:///w/lib/A.pm";
+
+TEST(DocumentStore, EnsureLatest) {
+  SyncFixture f;
+  f.open(kUri, "1;", 5);
+  EXPECT_TRUE(f.store.ensure_latest(kUri, std::nullopt));
+  EXPECT_TRUE(f.store.ensure_latest(kUri, 5));
+  EXPECT_TRUE(f.store.ensure_latest(kUri, 6));
+  EXPECT_FALSE(f.store.ensure_latest(kUri, 4));
+  EXPECT_TRUE(f.store.ensure_latest("file:///other.pl", 1));
+  EXPECT_EQ(kContentModifiedCode, -32801);
+  EXPECT_EQ(kDocumentChangedMessage, "Document changed before request executed");
+}
+
+TEST(DocumentStore, RecordsUnderKeysThatAreNotNormalised) {
+  DocumentStore store;
+  const std::string raw = "file://localhost/w/x.pl"; // moved here by a file rename
+  {
+    auto access = store.lock();
+    access.map().emplace(raw, minimal_state("text", 3));
+  }
+  EXPECT_TRUE(store.snapshot(raw));
+  EXPECT_FALSE(store.ensure_latest(raw, 2));
+  EXPECT_FALSE(store.buffer_text(raw));
+  EXPECT_FALSE(store.document_generation(raw));
+
+  SyncFixture f;
+  f.open(raw, "1;", 1); // stored under its key, found by both spellings
+  EXPECT_EQ(f.store.buffer_text("file:///w/x.pl"), "1;");
+  EXPECT_EQ(f.store.document_generation(raw), 0u);
+  EXPECT_FALSE(f.store.document_generation("file:///w/y.pl"));
+}
+
+TEST(DocumentStore, WorkspaceIndexStaleness) {
+  SyncFixture f;
+  f.open(kUri, "1;", 1);
+  std::optional<std::uint32_t> indexed;
+  std::string asked;
+  const auto index = [&](const std::string& key) {
+    asked = key;
+    return indexed;
+  };
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index)) << "generation 0";
+  f.change(kUri, 2, {ranged(0, 0, 0, 0, "2;")});
+  f.change(kUri, 3, {ranged(0, 0, 0, 0, "3;")});
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index)) << "not indexed";
+  EXPECT_EQ(asked, kUri);
+  indexed = 1;
+  EXPECT_TRUE(f.store.workspace_index_stale_for_document(kUri, index));
+  indexed = 2;
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index));
+  indexed = 7;
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index));
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, {})) << "no index";
+}
+
+TEST(DocumentStore, DeepCopiesShareTheCounterButKeepTheirText) {
+  SyncFixture f;
+  f.open(kUri, "my $x;", 1);
+  const auto copy = f.store.snapshot(kUri);
+  f.change(kUri, 2, {ranged(0, 4, 0, 5, "y")});
+  EXPECT_EQ(copy->generation->load(), 1u);
+  EXPECT_EQ(copy->text, "my $x;");
+  EXPECT_EQ(copy->rope.to_string(), "my $x;");
+  EXPECT_EQ(f.store.buffer_text(kUri), "my $y;");
+  EXPECT_FALSE(copy->incremental_state) << "stable copies never share the mutable parse state";
+}
+
+TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {
+  DocumentStore store;
+  AstCache cache;
+  std::vector<BackgroundIndexJob> jobs;
+  int changes = 0, completes = 0;
+  SyncHooks hooks;
+  hooks.notify_change = [&] { ++changes; };
+  hooks.notify_parse_complete = [&] { ++completes; };
+  hooks.start_background_index = [&](BackgroundIndexJob job) { jobs.push_back(std::move(job)); };
+  TextSync sync(store, cache, {}, hooks);
+
+  sync.did_open({kUri, "1;", 1, "perl"});
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(store.pending_reindex_tasks().load(), 1u);
+  EXPECT_TRUE(jobs[0].still_current());
+  sync.did_change({kUri, 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "2;")}});
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].still_current()) << "the open's job is stale once the change is accepted";
+  EXPECT_TRUE(jobs[1].still_current());
+  EXPECT_EQ(jobs[1].text, "2;1;");
+  for (auto& job : jobs) job.finished();
+  EXPECT_EQ(store.pending_reindex_tasks().load(), 0u);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(completes, 2);
+
+  // A URI that is not a URL gets no job, and its parse is complete at once.
+  sync.did_open({"not a url", "1;", 1, "perl"});
+  EXPECT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(completes, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Readers running beside a writer see whole records: text and rope agree,
+// the tree belongs to that text, and the generation never goes back.
+TEST(DocumentStore, ReadersSeeWholeRecordsWhileAWriterChangesThem) {
+  SyncFixture f;
+  f.open(kUri, "my $x = 1;\n", 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    std::uint32_t last = 0;
+    while (!done.load()) {
+      const auto doc = f.store.snapshot(kUri);
+      if (!doc) continue;
+      const std::uint32_t gen = doc->generation->load();
+      if (doc->text != doc->rope.to_string() || gen < last) ++bad;
+      if (doc->ast && doc->ast->location.end > doc->text.size()) ++bad;
+      last = gen;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    f.change(kUri, i + 2, {ranged(0, 0, 0, 0, "$y" + std::to_string(i) + " = 2;\r\n")});
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(f.store.snapshot(kUri)->version, 301);
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+#include "sync_fixture.hpp"
+
+#include "documents/template_uri.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vandrel::documents;
+using namespace vandrel::documents::testing;
+using vandrel::parser::ParseError;
+
+const std::string kUri = "file:///w/lib/A.pm";
+
+TEST(OpenGates, TemplateSizeAndNulGatesStoreUnparsedWithTheirPublication) {
+  struct Case {
+    std::string name, uri, text, language;
+    SyncStatus status;
+    std::vector<StoreDiagnostic> published;
+  };
+  const std::string limit_text = "#" + std::string(1048575, 'x');
+  std::string nul_4095(5000, ' ');
+  nul_4095[4095] = '\0';
+  std::string nul_4096(5000, ' ');
+  nul_4096[4096] = '\0';
+  const std::vector<Case> cases = {
+      {"template with html", "file:///w/t/page.html.EP", "<%= $x %>", "html", SyncStatus::StoredUnparsed, {}},
+      {"template declared Perl", "file:///w/t/page.ep", "my $x = 1;", "PERL5", SyncStatus::Parsed, {}},
+      {"template without language", "file:///w/t/a.Tt2", "x", "", SyncStatus::StoredUnparsed, {}},
+      {"exactly the limit", kUri, limit_text, "perl", SyncStatus::Parsed, {}},
+      {"one byte over", kUri, limit_text + "x", "perl", SyncStatus::StoredUnparsed, {}},
+      {"NUL at 4095", kUri, nul_4095, "perl", SyncStatus::StoredUnparsed, {binary_content_diagnostic()}},
+      {"NUL at 4096", kUri, nul_4096, "perl", SyncStatus::Parsed, {}},
+  };
+  for (const auto& c : cases) {
+    SyncFixture f;
+    const SyncOutcome out = f.open(c.uri, c.text, 3, c.language);
+    EXPECT_EQ(out.status, c.status) << c.name;
+    const auto doc = f.store.snapshot(c.uri);
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_EQ(doc->text, c.text) << c.name;
+    EXPECT_EQ(doc->version, 3) << c.name;
+    if (c.status == SyncStatus::StoredUnparsed) {
+      ASSERT_TRUE(out.publish_now) << c.name;
+      EXPECT_EQ(*out.publish_now, (Publication{c.uri, std::nullopt, c.published})) << c.name;
+      EXPECT_FALSE(doc->ast) << c.name;
+      EXPECT_EQ(doc->tier, DocumentTier::Minimal) << c.name;
+      EXPECT_EQ(f.events, std::vector<std::string>{"clear:" + c.uri}) << c.name;
+    } else {
+      EXPECT_TRUE(doc->ast) << c.name;
+      EXPECT_EQ(f.events, std::vector<std::string>{"reindex:" + c.uri}) << c.name;
+    }
+  }
+  const auto d = binary_content_diagnostic();
+  EXPECT_EQ(d.message, "File appears to contain binary content (null bytes detected). Perl diagnostics are disabled.");
+  EXPECT_EQ(d.severity, 3);
+  EXPECT_EQ(d.source, "vandrel");
+  EXPECT_FALSE(d.code);
+}
+
+TEST(OpenGates, TemplateExtensions) {
+  for (const char* yes : {"a.ep", "x/b.TT", "c.tt2?x=1", "C:\\d\\e.Mason", "f.tt#frag"}) {
+    EXPECT_TRUE(is_embedded_template_uri(yes)) << yes;
+  }
+  for (const char* no : {".ep", "a.", "a.pl", "a.ep.pl", "tt", "a.ep/b"}) EXPECT_FALSE(is_embedded_template_uri(no)) << no;
+}
+
+TEST(TextSync, OpenStoresTreeTierAndFreshGeneration) {
+  SyncFixture f;
+  f.open(kUri, "my $x = 1;\n__END__\nnot perl {{{\n", 7);
+  auto doc = f.store.snapshot(kUri);
+  ASSERT_TRUE(doc && doc->ast);
+  EXPECT_EQ(doc->tier, DocumentTier::Full) << "the data section is not parsed";
+  EXPECT_EQ(*f.store.document_generation(kUri), 0u);
+  EXPECT_EQ(doc->line_starts.line_count(), 4u);
+
+  f.open(kUri, "sub {", 8);
+  doc = f.store.snapshot(kUri);
+  EXPECT_EQ(doc->tier, DocumentTier::Partial);
+  EXPECT_FALSE(doc->parse_errors.empty());
+  const auto fast = f.sync.fast_parse_errors(kUri, false);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->version, 8);
+  EXPECT_EQ(fast->diagnostics.size(), doc->parse_errors.size());
+  for (const auto& d : fast->diagnostics) {
+    EXPECT_EQ(d.code, "PL001");
+    EXPECT_EQ(d.source, "zaru-rizide");
+    EXPECT_EQ(d.severity, 1);
+    EXPECT_EQ(d.range.end.line, d.range.start.line);
+    EXPECT_EQ(d.range.end.character, d.range.start.character + 1);
+  }
+  EXPECT_FALSE(f.sync.fast_parse_errors(kUri, true)) << "nothing is pushed to a pull client";
+  f.open(kUri, "my $ok = 1;", 9);
+  EXPECT_FALSE(f.sync.fast_parse_errors(kUri, false)) << "no errors: no fast publication at all";
+}
+
+TEST(FastDiagnostics, MessageAndPlacementByKind) {
+  const std::string text = "ab\ncd\u00e9f";
+  struct Case {
+    ParseError error;
+    std::string message;
+    LspPosition at;
+  };
+  const std::vector<Case> cases = {
+      {ParseError::unexpected_eof(), "Unexpected end of input", {1, 4}},
+      {ParseError::unexpected(";", "}", 4), "Expected ;, found }", {1, 1}},
+      {ParseError::syntax_error("bad thing", 1), "bad thing", {0, 1}},
+      {ParseError::lexer_error("lexer trouble at 4"), "lexer trouble at 4", {0, 0}},
+      {ParseError::invalid_regex("oops"), ParseError::invalid_regex("oops").display(), {0, 0}},
+  };
+  DocumentState doc = minimal_state(text, 4);
+  for (const auto& c : cases) doc.parse_errors.push_back(c.error);
+  const ParseErrorHint hint = [](const ParseError& e, std::string_view) -> std::optional<std::string> {
+    if (e.is<ParseError::SyntaxError>()) return "add a semicolon";
+    return std::nullopt;
+  };
+  const auto pub = fast_parse_error_publication(kUri, doc, hint);
+  ASSERT_TRUE(pub);
+  ASSERT_EQ(pub->diagnostics.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string want =
+        cases[i].error.is<ParseError::SyntaxError>() ? cases[i].message + "\nSuggestion: add a semicolon" : cases[i].message;
+    EXPECT_EQ(pub->diagnostics[i].message, want) << i;
+    EXPECT_EQ(pub->diagnostics[i].range.start, cases[i].at) << i;
+  }
+}
+
+TEST(TextSync, VersionRules) {
+  struct Case {
+    std::string name;
+    std::int32_t stored;
+    std::optional<std::int64_t> incoming;
+    bool accepted;
+    std::int32_t result;
+  };
+  const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  const std::vector<Case> cases = {
+      {"newer", 5, 6, true, 6},
+      {"equal", 5, 5, false, 5},
+      {"lower", 5, 2, false, 5},
+      {"none", 5, std::nullopt, true, 6},
+      {"beyond 32 bits counts as none", 5, 2147483648LL, true, 6},
+      {"saturates", max, std::nullopt, true, max},
+  };
+  for (const auto& c : cases) {
+    SyncFixture f;
+    f.open(kUri, "my $a;", c.stored);
+    const auto out = f.change(kUri, c.incoming, {ranged(0, 4, 0, 5, "b")});
+    const auto doc = f.store.snapshot(kUri);
+    EXPECT_EQ(doc->version, c.result) << c.name;
+    EXPECT_EQ(doc->text, c.accepted ? "my $b;" : "my $a;") << c.name;
+    EXPECT_EQ(*f.store.document_generation(kUri), c.accepted ? 1u : 0u) << c.name;
+    EXPECT_EQ(out.status, c.accepted ? SyncStatus::Parsed : SyncStatus::Ignored) << c.name;
+  }
+}
+
+TEST(TextSync, ChangesOfDocumentsNotOpen) {
+  SyncFixture f;
+  EXPECT_EQ(f.change(kUri, 4, {ranged(0, 0, 0, 0, "x")}).status, SyncStatus::Ignored);
+  EXPECT_EQ(f.change(kUri, 4, {}).status, SyncStatus::Ignored);
+  EXPECT_FALSE(f.store.snapshot(kUri));
+  EXPECT_TRUE(f.logged("Ignoring ranged didChange for unopened document " + kUri));
+
+  EXPECT_EQ(f.change(kUri, 4, {whole("my $x;")}).status, SyncStatus::Parsed);
+  EXPECT_EQ(f.store.snapshot(kUri)->version, 4);
+  SyncFixture g;
+  g.change(kUri, std::nullopt, {whole("my $x;")});
+  EXPECT_EQ(g.store.snapshot(kUri)->version, 1);
+
+  // No "contentChanges" array: only streamed completions are cancelled.
+  SyncFixture h;
+  h.open(kUri, "1;");
+  h.events.clear();
+  EXPECT_EQ(h.sync.did_change(ChangeRequest{kUri, 9, std::nullopt}).status, SyncStatus::Ignored);
+  EXPECT_EQ(h.events, std::vector<std::string>{"streams:" + kUri});
+  EXPECT_EQ(h.store.snapshot(kUri)->version, 1);
+}
+
+TEST(TextSync, ReparsedTreeEqualsAFreshParse) {
+  SyncFixture f;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "sub f" + std::to_string(i) + " { my $v = " + std::to_string(i) + "; }\r\n";
+  f.open(kUri, text, 1);
+  // Typing inside a sub body, one character at a time, through the incremental state.
+  const std::vector<ContentChange> steps = {ranged(20, 12, 20, 12, "$"), ranged(20, 13, 20, 13, "w"),
+                                            ranged(20, 14, 20, 14, " "), ranged(3, 0, 5, 0, ""),
+                                            ranged(0, 0, 0, 0, "use strict;\r")};
+  std::int64_t version = 1;
+  for (const auto& step : steps) {
+    ASSERT_EQ(f.change(kUri, ++version, {step}).status, SyncStatus::Parsed);
+    const auto doc = f.store.snapshot(kUri);
+    const FreshParse fresh = fresh_parse(doc->text);
+    ASSERT_TRUE(doc->ast);
+    EXPECT_TRUE(*doc->ast == fresh.ast) << "after version " << version;
+    EXPECT_EQ(doc->parse_errors, fresh.errors) << "after version " << version;
+    EXPECT_EQ(doc->tier, tier_for(doc->ast, fresh.errors));
+  }
+}
+
+TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
+  SyncFixture f;
+  const std::string broken = "my $x = (1, 2;\nprint $x;\n";
+  f.open(kUri, broken, 1);
+  const auto first = f.store.snapshot(kUri)->parse_errors;
+  ASSERT_FALSE(first.empty());
+  // The editor sends the same broken text again (a reload, a whole-text sync).
+  f.logs.clear();
+  f.change(kUri, 2, {whole(broken)});
+  auto doc = f.store.snapshot(kUri);
+  EXPECT_TRUE(f.logged("Using cached AST for " + kUri));
+  EXPECT_EQ(doc->parse_errors, first);
+  EXPECT_EQ(doc->tier, DocumentTier::Partial);
+  EXPECT_TRUE(f.sync.fast_parse_errors(kUri, false)) << "the errors are published again";
+
+  // Fixing and then undoing the fix shows the same errors again.
+  f.change(kUri, 3, {ranged(0, 13, 0, 13, ")")});
+  EXPECT_TRUE(f.store.snapshot(kUri)->parse_errors.empty());
+  f.change(kUri, 4, {ranged(0, 13, 0, 14, "")});
+  doc = f.store.snapshot(kUri);
+  EXPECT_EQ(doc->parse_errors, first);
+  EXPECT_EQ(doc->tier, DocumentTier::Partial);
+
+  // Edits, then a revert to the text last parsed in full: served by the cache.
+  f.change(kUri, 5, {ranged(1, 0, 1, 0, "# edited\n")});
+  f.logs.clear();
+  f.change(kUri, 6, {whole(broken)});
+  EXPECT_TRUE(f.logged("Using cached AST for " + kUri));
+  EXPECT_EQ(f.store.snapshot(kUri)->parse_errors, first);
+}
+
+TEST(TextSync, ACancelledParseStillStoresTheTextAndReparsesLater) {
+  SyncFixture f;
+  f.open(kUri, "1;\n", 1);
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  auto flag = std::make_shared<std::atomic<bool>>(true); // a newer change already asked it to stop
+  const auto out = f.change(kUri, 2, {whole(big)}, flag);
+  ASSERT_EQ(out.status, SyncStatus::ParseDeferred);
+  auto doc = f.store.snapshot(kUri);
+  EXPECT_EQ(doc->text, big);
+  EXPECT_EQ(doc->version, 2);
+  EXPECT_FALSE(doc->ast);
+  EXPECT_TRUE(doc->parse_pending);
+
+  // The next edit applies to the stored text, not the one before it.
+  ASSERT_EQ(f.change(kUri, 3, {ranged(0, 0, 0, 0, "#\n")}).status, SyncStatus::Parsed);
+  doc = f.store.snapshot(kUri);
+  EXPECT_EQ(doc->text, "#\n" + big);
+  ASSERT_TRUE(doc->ast);
+  EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
+
+  // Or an explicit reparse picks it up.
+  f.change(kUri, 4, {whole(big + "1;\n")}, flag);
+  EXPECT_EQ(f.sync.reparse(kUri).status, SyncStatus::Parsed);
+  EXPECT_TRUE(f.store.snapshot(kUri)->ast);
+  EXPECT_EQ(f.sync.reparse(kUri).status, SyncStatus::Ignored) << "nothing left to do";
+}
+
+TEST(TextSync, ParseTokensCancelThePreviousParseOfTheSameUri) {
+  DocumentStore store;
+  auto first = store.new_parse_token(kUri);
+  EXPECT_FALSE(first->load());
+  auto second = store.new_parse_token(kUri);
+  EXPECT_TRUE(first->load());
+  EXPECT_FALSE(second->load());
+  auto other = store.new_parse_token("file:///w/lib/B.pm");
+  EXPECT_FALSE(second->load());
+  store.cancel_parse_tokens({kUri});
+  EXPECT_TRUE(second->load());
+  EXPECT_FALSE(other->load());
+}
+
+TEST(TextSync, TemplateDocumentsStayAsOpened) {
+  SyncFixture f;
+  f.open("file:///t/a.ep", "% my $x;", 1, "html");
+  EXPECT_EQ(f.change("file:///t/a.ep", 2, {ranged(0, 0, 0, 0, " ")}).status, SyncStatus::StoredUnparsed);
+  f.open("file:///t/b.ep", "my $x;", 1, "perl");
+  EXPECT_EQ(f.change("file:///t/b.ep", 2, {ranged(0, 0, 0, 0, " ")}).status, SyncStatus::Parsed);
+}
+
+TEST(TextSync, CloseForgetsEverythingAndReopenStartsAtZero) {
+  SyncFixture f;
+  const std::string spelled = "file://localhost/w/lib/A.pm";
+  f.open(spelled, "my $x;", 1);
+  f.change(spelled, 2, {ranged(0, 0, 0, 0, "1;")});
+  const auto copy = f.store.snapshot(spelled);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->generation->load(), 1u);
+  auto flag = f.store.new_parse_token(spelled);
+  f.events.clear();
+
+  const Publication cleared = f.sync.did_close(spelled);
+  EXPECT_EQ(cleared, (Publication{spelled, std::nullopt, {}}));
+  EXPECT_FALSE(f.store.snapshot(spelled));
+  EXPECT_EQ(copy->generation->load(), std::numeric_limits<std::uint32_t>::max()) << "work in flight sees the close";
+  EXPECT_TRUE(flag->load());
+  EXPECT_FALSE(f.cache.get(spelled, "1;my $x;"));
+  EXPECT_EQ(f.events, std::vector<std::string>{"evict:" + spelled});
+
+  f.open(spelled, "my $x;", 1);
+  EXPECT_EQ(*f.store.document_generation(spelled), 0u);
+  EXPECT_EQ(f.sync.did_close("file:///never/opened.pl").diagnostics.size(), 0u);
+}
+
+TEST(TextSync, SaveAndWillSave) {
+  SyncFixture f;
+  EXPECT_EQ(f.sync.did_save(kUri, false), SaveAction::None);
+  f.open("file:///t/a.tt", "[% x %]", 1, "html");
+  EXPECT_EQ(f.sync.did_save("file:///t/a.tt", false), SaveAction::None) << "no tree, nothing published";
+  f.open(kUri, "my $x;", 1);
+  EXPECT_EQ(f.sync.did_save(kUri, false), SaveAction::PublishFullDiagnostics);
+  EXPECT_EQ(f.sync.did_save(kUri, true), SaveAction::None) << "a pull client is not pushed to";
+  EXPECT_EQ(f.sync.will_save_wait_until_text(kUri, true), "my $x;");
+  EXPECT_FALSE(f.sync.will_save_wait_until_text(kUri, false));
+  EXPECT_FALSE(f.sync.will_save_wait_until_text("file:///nope.pl", true));
+}
+
+TEST(TextSync, ClientEditsGoThroughTheChangePathAndKeepTheClientVersion) {
+  SyncFixture f;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "my $l" + std::to_string(i) + " = 'caf\u00e9';\r\n";
+  f.open(kUri, text, 5);
+  std::map<std::string, std::vector<ClientTextEdit>> changes;
+  // Given first-to-last; line 10 must be applied before line 2 so both land in place.
+  changes[kUri] = {{LspRange{{2, 3}, {2, 6}}, "$two"}, {LspRange{{10, 11}, {10, 15}}, "\U0001F600"},
+                   {LspRange{{2, 0}, {2, 0}}, "# "}};
+  changes["file:///not/open.pl"] = {{LspRange{}, "x"}};
+  const auto outcomes = f.sync.apply_workspace_edit(changes);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].second.status, SyncStatus::Parsed);
+
+  std::string want = text;
+  const auto line_start = [&](const std::string& s, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) at = s.find("\r\n", at) + 2;
+    return at;
+  };
+  want.replace(line_start(want, 10) + 11, 5, "\U0001F600"); // "café" is 4 UTF-16 units, 5 bytes
+  want.replace(line_start(want, 2) + 3, 3, "$two");
+  want.insert(line_start(want, 2), "# ");
+  const auto doc = f.store.snapshot(kUri);
+  EXPECT_EQ(doc->text, want);
+  EXPECT_EQ(doc->rope.to_string(), want) << "text and rope never part";
+  EXPECT_EQ(doc->line_starts.line_count(), 13u);
+  EXPECT_EQ(doc->version, 5) << "the client's numbering is kept";
+  EXPECT_EQ(doc->generation->load(), 1u);
+  ASSERT_TRUE(doc->ast);
+  EXPECT_TRUE(*doc->ast == fresh_parse(want).ast);
+
+  // The client's next didChange is still taken.
+  EXPECT_EQ(f.change(kUri, 6, {ranged(0, 0, 0, 0, "#")}).status, SyncStatus::Parsed);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextSync, OnlyRecentlyChangedDocumentsKeepIncrementalState) {
+  DocumentStore store;
+  AstCache cache;
+  SyncOptions options;
+  options.incremental_documents = 1;
+  TextSync sync(store, cache, options);
+  const auto has_state = [&](const std::string& uri) {
+    auto access = store.lock();
+    return access.get_document(uri)->incremental_state != nullptr;
+  };
+  sync.did_open({"file:///a.pl", "my $a;", 1, "perl"});
+  sync.did_open({"file:///b.pl", "my $b;", 1, "perl"});
+  EXPECT_FALSE(has_state("file:///a.pl")) << "opening builds none";
+  sync.did_change({"file:///a.pl", 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "1;")}});
+  EXPECT_TRUE(has_state("file:///a.pl"));
+  sync.did_change({"file:///b.pl", 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "1;")}});
+  EXPECT_TRUE(has_state("file:///b.pl"));
+  EXPECT_FALSE(has_state("file:///a.pl")) << "the least recently changed gave its state up";
+  sync.did_change({"file:///a.pl", 3, std::vector<ContentChange>{ranged(0, 2, 0, 2, "2;")}});
+  const auto doc = store.snapshot("file:///a.pl");
+  EXPECT_EQ(doc->text, "1;2;my $a;");
+  EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
+}
+
+} // namespace
