@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <random>
 
 namespace vandrel::lsp::lifecycle {
 namespace {
@@ -74,7 +75,7 @@ TEST(RootSelection, FolderUrisFromMixedEntries) {
 }
 
 TEST(RootSelection, PerltidyProfileOrder) {
-  const auto dir = fs::temp_directory_path() / "vandrel-perltidy-test";
+  const auto dir = fs::temp_directory_path() / ("vandrel-perltidy-" + std::to_string(std::random_device{}()));
   fs::remove_all(dir);
   fs::create_directories(dir / "root");
   fs::create_directories(dir / "home");
