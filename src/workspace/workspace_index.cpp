@@ -21,14 +21,10 @@ std::uint64_t fnv1a(std::string_view text) {
   return h;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 } // namespace
 
 std::string WorkspaceIndex::file_key(std::string_view uri) {
-  while (!uri.empty() && is_space(uri.front())) uri.remove_prefix(1);
-  while (!uri.empty() && is_space(uri.back())) uri.remove_suffix(1);
-  std::string text(uri);
+  std::string text(trim_ascii_space(uri));
   if (auto repaired = base::normalize_legacy_windows_uri(text)) text = *repaired;
   auto url = base::parse_file_url(text);
   if (!url) return text;

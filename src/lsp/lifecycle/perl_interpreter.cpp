@@ -1,16 +1,12 @@
 // The Perl interpreter search order and its user-facing texts.
 #include "lsp/lifecycle/perl_interpreter.hpp"
 
+#include "workspace/folder_uris.hpp"
+
 namespace vandrel::lsp::lifecycle {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(workspace::trim_ascii_space(s)); }
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
