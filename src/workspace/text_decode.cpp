@@ -64,7 +64,8 @@ std::string decode_text_with_encoding_fallback(std::string bytes) {
 
 base::Result<std::string, std::error_code> read_text_with_encoding_fallback(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO named like a Perl file must not stall the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return base::Err(std::error_code(errno, std::generic_category()));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -72,9 +73,11 @@ base::Result<std::string, std::error_code> read_text_with_encoding_fallback(
     ::close(fd);
     return base::Err(std::error_code(e, std::generic_category()));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
+    // Directories, FIFOs and devices have no text to index (a device may never end).
     ::close(fd);
-    return base::Err(std::make_error_code(std::errc::is_a_directory));
+    return base::Err(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                              : std::errc::invalid_argument));
   }
   std::string bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));

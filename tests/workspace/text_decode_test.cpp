@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vandrel::workspace {
 namespace {
 
@@ -55,6 +57,12 @@ TEST(TextDecode, ReadsFilesAndReportsReadErrorsWithTheirKind) {
   auto dir = read_text_with_encoding_fallback(tree.root());
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error(), std::errc::is_a_directory);
+
+  // Neither a FIFO nor an endless device blocks the reader.
+  const auto fifo = tree.root() / "pipe.pm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_text_with_encoding_fallback(fifo));
+  EXPECT_FALSE(read_text_with_encoding_fallback("/dev/zero"));
 }
 
 } // namespace
