@@ -1,0 +1,109 @@
+// The feature switches of a connection: `AdvertisedFeatures` (35 switches,
+// the capabilities object is built from them) and `EnabledFeatures` (the 26
+// that handlers consult), and the client's `disabledFeatures` applied to them.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::lsp::lifecycle {
+
+struct AdvertisedFeatures {
+  bool completion = false;
+  bool hover = false;
+  bool definition = false;
+  bool type_definition = false;
+  bool implementation = false;
+  bool references = false;
+  bool document_symbol = false;
+  bool workspace_symbol = false;
+  bool inlay_hint = false;
+  bool pull_diagnostics = false;
+  bool workspace_symbol_resolve = false;
+  bool semantic_tokens = false;
+  bool code_action = false;
+  bool execute_command = false;
+  bool rename = false;
+  bool document_link = false;
+  bool selection_range = false;
+  bool on_type_formatting = false;
+  bool code_lens = false;
+  bool call_hierarchy = false;
+  bool type_hierarchy = false;
+  bool linked_editing_range = false;
+  bool inline_completion = false;
+  bool inline_value = false;
+  bool notebook_document_sync = false;
+  bool notebook_cell_execution = false;
+  bool moniker = false;
+  bool document_color = false;
+  bool organize_imports = false;
+  bool formatting = false;
+  bool range_formatting = false;
+  bool folding_range = false;
+  bool signature_help = false;
+  bool document_highlight = false;
+  bool declaration = false;
+
+  // Every switch on (inline values as given).
+  static AdvertisedFeatures all(bool inline_value);
+  bool operator==(const AdvertisedFeatures&) const = default;
+};
+
+struct EnabledFeatures {
+  bool completion = false;
+  bool hover = false;
+  bool definition = false;
+  bool references = false;
+  bool document_symbol = false;
+  bool workspace_symbol = false;
+  bool code_action = false;
+  bool code_lens = false;
+  bool formatting = false;
+  bool range_formatting = false;
+  bool rename = false;
+  bool folding_range = false;
+  bool selection_range = false;
+  bool linked_editing_range = false;
+  bool inlay_hint = false;
+  bool semantic_tokens = false;
+  bool call_hierarchy = false;
+  bool type_hierarchy = false;
+  bool pull_diagnostics = false;
+  bool document_color = false;
+  bool notebook_document_sync = false;
+  bool notebook_cell_execution = false;
+  bool signature_help = false;
+  bool document_highlight = false;
+  bool declaration = false;
+  bool inline_completion = false;
+
+  static EnabledFeatures from(const AdvertisedFeatures& advertised);
+  bool operator==(const EnabledFeatures&) const = default;
+};
+
+// The switch a feature identifier ("lsp.hover", ...) turns off; none for an
+// unknown identifier. Exact, case-sensitive.
+bool AdvertisedFeatures::* feature_switch(std::string_view id);
+// The 34 identifiers, in table order.
+const std::vector<std::string_view>& feature_identifiers();
+
+// Identifiers from `initializationOptions.disabledFeatures`, then from
+// `initializationOptions.vandrel.disabledFeatures`; strings only.
+std::vector<std::string> gather_disabled_features(const nlohmann::json& params);
+
+struct FeatureSelection {
+  AdvertisedFeatures advertised;
+  EnabledFeatures enabled;
+  std::vector<std::string> unknown_ids; // logged "Unknown disabledFeatures ID ignored"
+};
+
+// Starts from every switch on (inline values from the start-up setting) and
+// turns off each disabled identifier.
+FeatureSelection select_features(const std::vector<std::string>& disabled, bool inline_value_setting);
+
+} // namespace vandrel::lsp::lifecycle

@@ -1,0 +1,44 @@
+// Reading the params of the workspace notifications and requests the
+// lifecycle handles (folder changes, watched files, file operations), and
+// the text edits that turn one text into another line by line. Lenient:
+// malformed params read as "nothing to do", never as an error.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::lsp::lifecycle {
+
+struct WorkspaceFolderChange {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+};
+// None without params, for a non-object or without "event"; lists of the
+// wrong type read as empty.
+std::optional<WorkspaceFolderChange> read_workspace_folder_change(const nlohmann::json& params);
+
+struct FileEvent {
+  std::string uri;
+  std::int64_t type = 0; // 1 created, 2 changed, 3 deleted
+};
+// The "changes" list (also inside a one-element array); none when it cannot
+// be read, which the handler logs as "Failed to parse didChangeWatchedFiles params".
+std::optional<std::vector<FileEvent>> read_watched_file_changes(const nlohmann::json& params);
+
+// The string "uri" of every object entry of "files"; none when params is not
+// an object or "files" is not an array.
+std::optional<std::vector<std::string>> read_file_operation_uris(const nlohmann::json& params);
+
+// {"changes": {}}: the answer of willCreateFiles and willDeleteFiles.
+nlohmann::json empty_workspace_edit();
+
+// One edit per line index whose line differs between the texts (lines split
+// at "\n", paired up to the shorter list), replacing the whole old line.
+nlohmann::json changed_line_text_edits(std::string_view old_text, std::string_view new_text);
+
+} // namespace vandrel::lsp::lifecycle

@@ -1,0 +1,131 @@
+// Root-path and folder-membership rules shared by initialize, folder
+// changes and the indexing run.
+#include "workspace/folder_uris.hpp"
+
+#include "base/uri.hpp"
+#include "base/utf8.hpp"
+#include "workspace/workspace_index.hpp"
+
+#include <algorithm>
+
+namespace vandrel::workspace {
+namespace fs = std::filesystem;
+namespace {
+
+bool starts_with_file_scheme(std::string_view s) {
+  if (s.size() < 5) return false;
+  static constexpr std::string_view kFile = "file:";
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kFile[i]) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::string_view trim_ascii_space(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string root_path_to_file_uri(std::string_view text) {
+  if (starts_with_file_scheme(text)) return std::string(text);
+  std::string path(text);
+  if (path.empty() || path.front() != '/') {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    path.insert(path.begin(), '/');
+  }
+  if (auto url = base::absolute_path_to_file_url(fs::path(path))) return *url;
+  return "file://" + path;
+}
+
+std::optional<fs::path> source_path_from_uri_or_path(std::string_view text) {
+  const std::string_view t = trim_ascii_space(text);
+  if (t.empty()) return std::nullopt;
+  if (starts_with_file_scheme(t)) return base::uri_to_fs_path(t);
+  if (t.front() == '/') return fs::path(std::string(t));
+  // Legacy Windows forms (C:\x) become file URIs first.
+  return base::uri_to_fs_path(t);
+}
+
+std::optional<std::string> folder_root_path(std::string_view uri) {
+  const std::string_view t = trim_ascii_space(uri);
+  if (!t.empty() && t.front() == '/') return std::string(t);
+  if (auto p = base::uri_to_fs_path(t)) return p->string();
+  return std::nullopt;
+}
+
+DiscoveryIncludeAllowlist include_path_allowlist(const fs::path& root, const std::vector<std::string>& include_paths) {
+  DiscoveryIncludeAllowlist out;
+  for (const auto& inc : include_paths) {
+    fs::path candidate(inc);
+    if (!inc.empty() && inc.front() == '/') {
+      const fs::path rel = candidate.lexically_relative(root);
+      const auto first = rel.begin();
+      // Only an absolute path under the root is usable, as its remainder.
+      if (rel.empty() || (first != rel.end() && *first == "..")) continue;
+      candidate = rel;
+    }
+    fs::path rebuilt;
+    bool dropped = false;
+    bool any_skipped = false;
+    for (const auto& part : candidate) {
+      const std::string& c = part.native();
+      if (c.empty() || c == ".") continue;
+      if (c == ".." || c == "/") {
+        dropped = true;
+        break;
+      }
+      rebuilt /= part;
+      if (base::is_valid_utf8(c) && is_skipped_dir_name(c)) any_skipped = true;
+    }
+    if (dropped || rebuilt.empty() || !any_skipped) continue;
+    if (std::find(out.paths.begin(), out.paths.end(), rebuilt) == out.paths.end()) out.paths.push_back(rebuilt);
+  }
+  return out;
+}
+
+bool uri_is_under_folder(std::string_view folder_uri, std::string_view uri) {
+  std::string_view folder = folder_uri;
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty() || uri.size() < folder.size() || uri.substr(0, folder.size()) != folder) return false;
+  if (uri.size() == folder.size()) return true;
+  // "file:///" itself ends in "/": everything below it is inside.
+  return folder.back() == '/' || uri[folder.size()] == '/';
+}
+
+std::vector<std::string> uri_key_variants(std::string_view uri) {
+  std::vector<std::string> forms;
+  const auto add = [&](std::string s) {
+    if (std::find(forms.begin(), forms.end(), s) == forms.end()) forms.push_back(std::move(s));
+  };
+  add(std::string(uri));
+  add(WorkspaceIndex::file_key(uri));
+  if (auto path = folder_root_path(uri)) {
+    if (auto url = base::absolute_path_to_file_url(fs::path(*path))) {
+      add(*url);
+      add(WorkspaceIndex::file_key(*url));
+    }
+  }
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const std::size_t collected = forms.size();
+  for (std::size_t i = 0; i < collected; ++i) {
+    const std::string s = forms[i];
+    for (const std::string_view prefix : {std::string_view("file:///"), std::string_view("file://localhost/")}) {
+      const std::size_t at = prefix.size();
+      if (s.size() >= at + 3 && s.starts_with(prefix) && is_alpha(s[at]) && s[at + 1] == ':' && s[at + 2] == '/') {
+        std::string twin = s;
+        twin[at] = static_cast<char>(twin[at] ^ 0x20);
+        add(std::move(twin));
+        break;
+      }
+    }
+  }
+  return forms;
+}
+
+} // namespace vandrel::workspace

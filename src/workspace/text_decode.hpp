@@ -1,0 +1,23 @@
+// Reading a file the server opens on its own (indexing, watched files,
+// created files) as UTF-8 text: UTF-8 with or without a byte order mark,
+// UTF-16 with one; undecodable bytes become U+FFFD. Stateless, thread-safe.
+#pragma once
+
+#include "base/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vandrel::workspace {
+
+// The decoding of raw file bytes; never fails.
+std::string decode_text_with_encoding_fallback(std::string bytes);
+
+// The file's text, or the error of reading it with its kind kept
+// (callers test for std::errc::permission_denied).
+base::Result<std::string, std::error_code> read_text_with_encoding_fallback(
+    const std::filesystem::path& path);
+
+} // namespace vandrel::workspace

@@ -1,0 +1,124 @@
+#include "workspace/discovery.hpp"
+
+#include "temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vandrel::workspace {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempTree;
+
+std::vector<std::string> relative(const DiscoveryResult& r, const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& f : r.files) out.push_back(f.lexically_relative(root).string());
+  return out;
+}
+
+bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
+
+void git(const fs::path& root, const std::string& args) {
+  const std::string cmd = "cd '" + root.string() + "' && git -c user.email=t@t -c user.name=t " + args +
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(Discovery, SkippedDirectoryNames) {
+  for (const char* name : {".git", ".hg", ".svn", ".cache", "blib", "local", "target", "vendor", "node_modules"}) {
+    EXPECT_TRUE(is_skipped_dir_name(name)) << name;
+  }
+  for (const char* name : {"Node_Modules", ".github", "lib", "a/.git", ""}) {
+    EXPECT_FALSE(is_skipped_dir_name(name)) << name;
+  }
+}
+
+TEST(Discovery, PerlPathsByExtension) {
+  for (const char* p : {"lib/Foo.pm", "t/basic.t", "bin/tool.PL", "script.cgi", "x/y.XS", "a.psgi", "v.tt2", "m.ep",
+                        "n.mason", "s.i", "Makefile.PL"}) {
+    EXPECT_TRUE(is_perl_discovery_path(p)) << p;
+  }
+  for (const char* p : {"README", ".pm", "foo.", "Foo.pmc", "dir/..", "a.pm/"}) {
+    EXPECT_FALSE(is_perl_discovery_path(p)) << p;
+  }
+}
+
+TEST(Discovery, WalkFindsPerlFilesInByteOrderAndPrunesSkippedDirectories) {
+  TempTree t;
+  for (const char* f : {"lib/Foo.pm", "a.pm", "A.pm", "lib.pm", "lib/A.pm", "t/basic.t", "README", "blib/lib/Foo.pm",
+                        "node_modules/x/y.pm", "local/lib/perl5/My/Mod.pm", "local/other/X.pm"}) {
+    t.write(f);
+  }
+  fs::create_symlink(t.root() / "a.pm", t.root() / "link.pm");
+  const auto r = walk_discovery_with_allowlist(t.root(), {});
+  EXPECT_EQ(r.method, DiscoveryMethod::Walk);
+  EXPECT_EQ(relative(r, t.root()),
+            (std::vector<std::string>{"A.pm", "a.pm", "lib.pm", "lib/A.pm", "lib/Foo.pm", "t/basic.t"}));
+  // README, and the three skipped directories blib, node_modules, local.
+  EXPECT_EQ(r.excluded, 4u);
+  for (const auto& f : r.files) EXPECT_EQ(f.string().rfind(t.root().string(), 0), 0u);
+}
+
+TEST(Discovery, WalkEntersAncestorsOfAllowlistedPaths) {
+  TempTree t;
+  t.write("local/lib/perl5/My/Mod.pm");
+  t.write("local/other/X.pm");
+  t.write("local/.git/Y.pm");
+  const auto r = walk_discovery_with_allowlist(t.root(), {{"local/lib/perl5"}});
+  EXPECT_EQ(relative(r, t.root()), (std::vector<std::string>{"local/lib/perl5/My/Mod.pm", "local/other/X.pm"}));
+}
+
+TEST(Discovery, RootThatIsAFileYieldsItself) {
+  TempTree t;
+  const auto file = t.write("solo.pl");
+  const auto r = discover_perl_files_with_allowlist(file, {});
+  EXPECT_EQ(r.method, DiscoveryMethod::Walk);
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0], file);
+}
+
+TEST(Discovery, MissingRootGivesEmptyList) {
+  const auto r = discover_perl_files_with_allowlist("/nonexistent/vandrel/root", {});
+  EXPECT_TRUE(r.files.empty());
+}
+
+TEST(Discovery, GitListingHonoursIgnoreRulesAndTheAllowlist) {
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree t;
+  git(t.root(), "init -q");
+  t.write(".gitignore", "ignored.pm\n");
+  t.write("lib/Tracked.pm");
+  t.write("gone.pm");
+  t.write("ignored.pm");
+  t.write("local/lib/perl5/My/Mod.pm");
+  t.write("local/other/X.pm");
+  t.write("vendor/keep/A.pm");
+  t.write("vendor/local/B.pm");
+  git(t.root(), "add -f lib/Tracked.pm gone.pm");
+  git(t.root(), "commit -q -m init");
+  fs::remove(t.root() / "gone.pm");
+  t.write("untracked.pm");
+  fs::create_symlink(t.root() / "untracked.pm", t.root() / "link.pm");
+
+  const auto r = discover_perl_files_with_allowlist(t.root(), {{"local/lib/perl5", "vendor", "vendor/keep"}});
+  EXPECT_EQ(r.method, DiscoveryMethod::Git);
+  EXPECT_EQ(relative(r, t.root()), (std::vector<std::string>{"lib/Tracked.pm", "local/lib/perl5/My/Mod.pm",
+                                                              "untracked.pm", "vendor/keep/A.pm"}));
+  // .gitignore (not Perl), gone.pm (deleted), link.pm, local/other/X.pm, and vendor/local/B.pm
+  // (judged below vendor, where local remains).
+  EXPECT_EQ(r.excluded, 5u);
+}
+
+TEST(Discovery, GitWithoutPerlFilesStillReportsGit) {
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree t;
+  git(t.root(), "init -q");
+  t.write("README");
+  const auto r = discover_perl_files_with_allowlist(t.root(), {});
+  EXPECT_EQ(r.method, DiscoveryMethod::Git);
+  EXPECT_TRUE(r.files.empty());
+}
+
+} // namespace
+} // namespace vandrel::workspace
