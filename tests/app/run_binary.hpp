@@ -23,6 +23,19 @@ struct BinaryOptions {
   bool close_stderr = false;
 };
 
+// Options with only the environment set.
+inline BinaryOptions with_env(std::map<std::string, std::string> env) {
+  BinaryOptions options;
+  options.env = std::move(env);
+  return options;
+}
+// Options with only argument 0 set.
+inline BinaryOptions named(std::string argv0) {
+  BinaryOptions options;
+  options.argv0 = std::move(argv0);
+  return options;
+}
+
 BinaryRun run_vandrel(const std::vector<std::string>& args, const BinaryOptions& options = {});
 
 } // namespace vandrel::app::test
