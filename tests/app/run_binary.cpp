@@ -14,6 +14,10 @@ BinaryRun run_vandrel(const std::vector<std::string>& args, const BinaryOptions&
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  if (options.stdout_reader_gone) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   std::vector<std::string> env_storage;
   for (const auto& [k, v] : options.env) env_storage.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -42,7 +46,7 @@ BinaryRun run_vandrel(const std::vector<std::string>& args, const BinaryOptions&
   ::close(err_pipe[1]);
   BinaryRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_count = 2;
+  int open_count = out_pipe[0] < 0 ? 1 : 2;
   char buffer[8192];
   while (open_count > 0) {
     if (::poll(fds, 2, 30000) <= 0) break;

@@ -21,6 +21,7 @@ struct BinaryOptions {
   bool close_stdin = false;
   bool close_stdout = false;
   bool close_stderr = false;
+  bool stdout_reader_gone = false;         // stdout is a pipe nobody reads: writes raise SIGPIPE
 };
 
 // Options with only the environment set.
