@@ -84,6 +84,8 @@ TEST(LaunchPlan, ValueNormalisation) {
   EXPECT_EQ(plan_of({"--feature-profile", "GA_Lock"}).config.feature_profile, FeatureProfile::GaLock);
   EXPECT_EQ(plan_of({"--feature-profile", " prod "}).config.feature_profile, FeatureProfile::Production);
   EXPECT_EQ(plan_of({"--feature-profile=all"}).config.feature_profile, FeatureProfile::All);
+  // Unicode white space is trimmed too (no-break space, ideographic space).
+  EXPECT_EQ(plan_of({"--feature-profile", "\u00A0ga\u3000"}).config.feature_profile, FeatureProfile::GaLock);
   EXPECT_EQ(plan_of({"--feature-profile", "auto"}).config.feature_profile, FeatureProfile::Production);
   EXPECT_EQ(plan_of({"--runtime-mode", "DEFAULT"}).config.runtime_mode, RuntimeMode::Normal);
   EXPECT_EQ(plan_of({"--diagnostic-mode", "Syntax_Only"}).config.diagnostic_mode, DiagnosticMode::SyntaxOnly);

@@ -6,6 +6,7 @@
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
 #include "base/line_index.hpp"
+#include "base/utf8.hpp"
 #include "parser/parser.hpp"
 
 #include <algorithm>
@@ -23,31 +24,13 @@ std::size_t error_offset(const parser::ParseError& error, std::size_t text_len) 
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string utf8_of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 } // namespace
 
 std::optional<std::string> suggestion_for(const parser::ParseError& error) {
   if (auto* d = error.get_if<parser::ParseError::UnclosedDelimiter>()) {
-    return "add closing '" + utf8_of(d->delimiter) + "' to complete the literal";
+    std::string delimiter;
+    base::append_utf8(delimiter, d->delimiter);
+    return "add closing '" + delimiter + "' to complete the literal";
   }
   const auto* e = error.get_if<parser::ParseError::UnexpectedToken>();
   if (e == nullptr) return std::nullopt;

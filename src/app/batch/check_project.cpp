@@ -6,6 +6,7 @@
 
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
+#include "base/utf8.hpp"
 #include "parser/parser.hpp"
 
 #include <fmt/format.h>
@@ -81,7 +82,7 @@ class Walker {
  private:
   void check_file(const std::string& path) {
     ++results_.files_scanned;
-    const std::string label = lossy_utf8(path);
+    const std::string label = base::lossy_utf8(path);
     auto text = read_utf8_file(path);
     if (!text) {
       std::string message = "read error: " + text.error();

@@ -5,6 +5,7 @@
 #include "app/cli/completion.hpp"
 #include "app/cli/lsp_args.hpp"
 #include "app/cli/text.hpp"
+#include "base/utf8.hpp"
 #include "app/features/features_json.hpp"
 
 
@@ -37,9 +38,9 @@ std::optional<std::string> port_problem(std::string_view text) {
 
 std::optional<LaunchParseError> pre_check(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string arg = lossy_utf8(args[i]);
+    const std::string arg = base::lossy_utf8(args[i]);
     const bool has_next = i + 1 < args.size();
-    const std::string next = has_next ? lossy_utf8(args[i + 1]) : std::string();
+    const std::string next = has_next ? base::lossy_utf8(args[i + 1]) : std::string();
     const bool next_is_option = next.size() >= 2 && next.starts_with("--");
     if (arg == "--port") {
       if (!has_next || next_is_option) return error(LaunchParseError::Kind::MissingValue, "--port");

@@ -116,7 +116,7 @@ std::string bin_name(const std::vector<std::string>& args) {
   const std::filesystem::path path(args[0]);
   std::string name = path.filename().string();
   if (name.empty()) return "vandrel";
-  return lossy_utf8(name);
+  return base::lossy_utf8(name);
 }
 
 bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
@@ -252,12 +252,12 @@ base::Result<ParsedArgs, std::string> parse_lsp_args(const std::vector<std::stri
     }
     if (arg.size() > 2 && arg.starts_with("--")) {
       const std::size_t eq = arg.find('=');
-      const std::string name = lossy_utf8(arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+      const std::string name = base::lossy_utf8(arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
       std::optional<std::string> attached;
       if (eq != std::string::npos) attached = arg.substr(eq + 1);
       if (name == "help" || name == "version") {
         if (attached) {
-          return Err{r.render("unexpected value '" + lossy_utf8(*attached) + "' for '--" + name +
+          return Err{r.render("unexpected value '" + base::lossy_utf8(*attached) + "' for '--" + name +
                                   "' found; no more were expected", "", true)};
         }
         parsed.outcome = name == "help" ? ParsedArgs::Outcome::Help : ParsedArgs::Outcome::Version;
@@ -272,7 +272,7 @@ base::Result<ParsedArgs, std::string> parse_lsp_args(const std::vector<std::stri
       std::optional<std::string> value;
       if (def->kind == Kind::Flag) {
         if (attached) {
-          return Err{r.render("unexpected value '" + lossy_utf8(*attached) + "' for '" + display(*def) +
+          return Err{r.render("unexpected value '" + base::lossy_utf8(*attached) + "' for '" + display(*def) +
                                   "' found; no more were expected", "", true)};
         }
       } else if (attached) {
@@ -290,7 +290,7 @@ base::Result<ParsedArgs, std::string> parse_lsp_args(const std::vector<std::stri
       const char c = arg[1];
       if (c == 'h') { parsed.outcome = ParsedArgs::Outcome::Help; return parsed; }
       if (c == 'V') { parsed.outcome = ParsedArgs::Outcome::Version; return parsed; }
-      const std::string shown = lossy_utf8(arg.substr(0, 1 + base::decode_utf8(arg, 1).len));
+      const std::string shown = base::lossy_utf8(arg.substr(0, 1 + base::decode_utf8(arg, 1).len));
       return unknown(shown, shown.substr(1));
     }
     // The first positional argument starts the file list; all that follows

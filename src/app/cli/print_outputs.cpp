@@ -2,6 +2,7 @@
 #include "app/cli/print_outputs.hpp"
 
 #include "app/cli/text.hpp"
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -37,7 +38,7 @@ std::string current_executable_text() {
   std::error_code ec;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || path.empty()) return "<unknown>";
-  return lossy_utf8(path.string());
+  return base::lossy_utf8(path.string());
 }
 
 } // namespace vandrel::app

@@ -1,7 +1,9 @@
-// Trimming, lower-casing and lossy UTF-8 conversion.
+// Trimming and lower-casing.
 #include "app/cli/text.hpp"
 
 #include "base/utf8.hpp"
+
+#include <algorithm>
 
 namespace vandrel::app {
 namespace {
@@ -23,9 +25,7 @@ std::string_view trim_white_space(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > start) {
-    // Step back to the start of the last character.
-    std::size_t back = end - 1;
-    while (back > start && base::is_utf8_continuation(static_cast<unsigned char>(text[back]))) --back;
+    const std::size_t back = std::max(base::utf8_prev(text, end), start);
     const auto ch = base::decode_utf8(text, back);
     if (back + ch.len != end || !is_white_space(ch.cp)) break;
     end = back;
@@ -37,22 +37,6 @@ std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto ch = base::decode_utf8(bytes, i);
-    if (ch.cp == 0xFFFD && ch.len == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(i, ch.len));
-    }
-    i += ch.len;
   }
   return out;
 }

@@ -1,5 +1,5 @@
-// Small text helpers of the front end: Unicode white-space trimming, ASCII
-// lower-casing and lossy UTF-8 conversion. Pure functions.
+// Small text helpers of the front end: Unicode white-space trimming and ASCII
+// lower-casing. Pure functions.
 #pragma once
 
 #include <string>
@@ -11,7 +11,5 @@ namespace vandrel::app {
 std::string_view trim_white_space(std::string_view text);
 // Lower-cases the ASCII letters A to Z only.
 std::string ascii_lower(std::string_view text);
-// Replaces each malformed UTF-8 sequence with U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 } // namespace vandrel::app
