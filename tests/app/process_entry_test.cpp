@@ -8,6 +8,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <climits>
@@ -103,6 +104,8 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
   StartupReport report;
   report.mark("server_construction");
   log_server_startup("my.server", TransportMode::Socket, 9300, FeatureProfile::GaLock, report);
+  spdlog::debug("through spdlog {}", 42);
+  spdlog::trace("below the filter");
   flush_logs();
 
   std::filesystem::path file;
@@ -113,7 +116,7 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
     if (!file.empty()) {
       std::ifstream in(file);
       text.assign(std::istreambuf_iterator<char>(in), {});
-      if (text.find("server startup complete") != std::string::npos) break;
+      if (text.find("through spdlog 42") != std::string::npos) break; // the last line written
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -133,6 +136,8 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_NE(text.find("phase_count=1"), std::string::npos);
+  EXPECT_NE(text.find("vandrel: through spdlog 42"), std::string::npos);
+  EXPECT_EQ(text.find("below the filter"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no colour in the file";
 }
 

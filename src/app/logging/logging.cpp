@@ -11,6 +11,9 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -38,6 +41,31 @@ constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v";
 std::unique_ptr<spdlog::formatter> utc_formatter() {
   return std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc);
 }
+
+LogLevel from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+  case spdlog::level::trace: return LogLevel::Trace;
+  case spdlog::level::debug: return LogLevel::Debug;
+  case spdlog::level::info: return LogLevel::Info;
+  case spdlog::level::warn: return LogLevel::Warn;
+  case spdlog::level::err:
+  case spdlog::level::critical: return LogLevel::Error;
+  default: return LogLevel::Off;
+  }
+}
+
+// Records logged straight through spdlog (by layers below this one, which do
+// not know this library) are passed through the filter like our own events,
+// with the logger's name as their target.
+class ForwardingSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
+    log_event(target.empty() ? "vandrel" : target, from_spdlog(msg.level),
+              std::string_view(msg.payload.data(), msg.payload.size()));
+  }
+  void flush_() override {}
+};
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
   switch (level) {
@@ -80,7 +108,12 @@ void install(std::string_view filter_text, const EnvLookup& env, LogClock clock)
       state->file_pool.reset();
     }
   }
+  const LogLevel max_level = state->filter.max_level();
   g_state.store(state.release(), std::memory_order_release);
+
+  auto forward = std::make_shared<spdlog::logger>("vandrel", std::make_shared<ForwardingSink>());
+  forward->set_level(to_spdlog(max_level));
+  spdlog::set_default_logger(std::move(forward));
 }
 
 } // namespace

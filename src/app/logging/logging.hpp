@@ -36,7 +36,9 @@ struct LoggingDecision {
 LoggingDecision decide_logging(bool log_flag, const EnvLookup& env);
 
 // Installs logging once per process (later calls do nothing); never fails.
-// `clock` dates the log file (tests inject one).
+// `clock` dates the log file (tests inject one). Also makes spdlog's default
+// logger forward into the same filter and outputs, so layers below this one
+// can log with `spdlog::info(...)` (target "vandrel", or a named logger's name).
 void init_logging(std::string_view filter_text, const EnvLookup& env, LogClock clock = {});
 
 bool logging_active();
