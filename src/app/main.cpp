@@ -1,8 +1,9 @@
-// Process entry for the `vandrel` executable. The command-line front end and
-// the server come later; for now it identifies itself and exits.
-#include <cstdio>
+// Process entry of the `vandrel` executable: the descriptor and SIGPIPE
+// guarantees first, then the command-line front end.
+#include "app/cli/run_cli.hpp"
 
-int main() {
-  std::printf("vandrel %s\n", VANDREL_VERSION);
-  return 0;
+int main(int argc, char** argv) {
+  vandrel::app::ensure_standard_descriptors();
+  vandrel::app::ignore_sigpipe();
+  return vandrel::app::run(argc, argv);
 }

@@ -1,0 +1,110 @@
+// The syntax check mode. A file fails when the parser records any error,
+// including ones it recovered from: reporting "ok" for a broken file would be
+// a failure passed off as success.
+#include "app/batch/check.hpp"
+
+#include "app/batch/file_text.hpp"
+#include "app/cli/text.hpp"
+#include "base/line_index.hpp"
+#include "base/utf8.hpp"
+#include "parser/parser.hpp"
+
+#include <algorithm>
+
+namespace vandrel::app {
+namespace {
+
+std::size_t error_offset(const parser::ParseError& error, std::size_t text_len) {
+  std::size_t offset = text_len;
+  if (auto* e = error.get_if<parser::ParseError::UnexpectedToken>()) offset = e->location;
+  else if (auto* s = error.get_if<parser::ParseError::SyntaxError>()) offset = s->location;
+  else if (auto* r = error.get_if<parser::ParseError::Recovered>()) offset = r->location;
+  return std::min(offset, text_len);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+} // namespace
+
+std::optional<std::string> suggestion_for(const parser::ParseError& error) {
+  if (auto* d = error.get_if<parser::ParseError::UnclosedDelimiter>()) {
+    std::string delimiter;
+    base::append_utf8(delimiter, d->delimiter);
+    return "add closing '" + delimiter + "' to complete the literal";
+  }
+  const auto* e = error.get_if<parser::ParseError::UnexpectedToken>();
+  if (e == nullptr) return std::nullopt;
+  const std::string_view expected = e->expected;
+  const std::string_view found = e->found;
+  if (contains(expected, ";")) return "add a semicolon ';' at the end of the statement";
+  if (contains(expected, "}")) return "add a closing brace '}' to end the block";
+  if (contains(expected, ")")) return "add a closing parenthesis ')' to end the group";
+  if (contains(expected, "]")) return "add a closing bracket ']' to end the array";
+  if (contains(expected, "expression") && contains(found, "=>")) {
+    return "'=>' (fat arrow) is not valid here; did you forget a value before it?";
+  }
+  if (contains(expected, "expression") && contains(found, "->")) {
+    return "'->' (arrow) is not valid here; did you forget the object or reference before it?";
+  }
+  if (contains(ascii_lower(expected), "variable")) {
+    return "expected a variable like $foo, @bar, or %hash after the declaration keyword";
+  }
+  return std::nullopt;
+}
+
+ErrorContext build_error_context(std::string_view text, const parser::ParseError& error) {
+  ErrorContext context{error, 0, 0, {}, suggestion_for(error)};
+  const base::LineIndex index{std::string(text)};
+  const auto position = index.offset_to_position(error_offset(error, text.size()));
+  context.line = position.line;
+  context.column = position.column;
+  // The excerpt uses the same line model as the position: LF, CR LF, CR.
+  if (position.line < index.line_starts().size()) {
+    const std::size_t start = index.line_starts()[position.line];
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    context.source_line = std::string(text.substr(start, end - start));
+  }
+  return context;
+}
+
+bool run_check(std::string_view program_name, const std::vector<std::string>& files, std::ostream& out,
+               std::ostream& err) {
+  if (files.empty()) {
+    err << "Usage: " << program_name << " --check <file.pl> [file2.pm ...]\n"
+        << "No files specified.\n";
+    return true;
+  }
+  std::size_t checked = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    ++checked;
+    auto text = read_utf8_file(file);
+    if (!text) {
+      err << file << ": error reading file: " << text.error() << '\n';
+      ++failed;
+      continue;
+    }
+    parser::Parser parser(text.value());
+    const parser::ParseOutput output = parser.parse_with_recovery();
+    if (output.errors.empty()) {
+      out << file << ": ok\n";
+      continue;
+    }
+    ++failed;
+    const ErrorContext context = build_error_context(text.value(), output.errors.front());
+    out << file << ": FAIL - " << context.error.display() << '\n';
+    out << "  --> line " << context.line + 1 << ", column " << context.column + 1 << '\n';
+    if (!context.source_line.empty()) {
+      const std::string number = std::to_string(context.line + 1);
+      out << "  " << number << " | " << context.source_line << '\n';
+      out << "  " << std::string(number.size(), ' ') << " | " << std::string(context.column, ' ') << "^\n";
+    }
+    if (context.suggestion) out << "  help: " << *context.suggestion << '\n';
+  }
+  if (files.size() > 1) out << '\n' << checked << " files checked, " << failed << " with errors\n";
+  out.flush();
+  return failed > 0;
+}
+
+} // namespace vandrel::app

@@ -1,0 +1,36 @@
+// POSIX reads so that a directory fails with its own reason instead of
+// reading as empty.
+#include "app/batch/file_text.hpp"
+
+#include "base/utf8.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vandrel::app {
+
+base::Result<std::string, std::string> read_utf8_file(const std::string& path) {
+  using Err = base::Err<std::string>;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{std::string(std::strerror(errno))};
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      ::close(fd);
+      return Err{reason};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!base::is_valid_utf8(text)) return Err{std::string("file is not valid UTF-8")};
+  return text;
+}
+
+} // namespace vandrel::app

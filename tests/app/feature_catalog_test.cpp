@@ -1,0 +1,102 @@
+// The feature catalogue, its profiles and the --features-json document.
+#include "app/features/feature_catalog.hpp"
+#include "app/features/features_json.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace vandrel::app {
+namespace {
+
+TEST(FeatureCatalog, ShapeOfTheTable) {
+  const auto rows = feature_catalog();
+  EXPECT_EQ(rows.size(), 125u);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const FeatureRow& r) { return r.counts_in_coverage; }), 60);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const FeatureRow& r) { return r.advertised; }), 124);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const FeatureRow& r) { return r.id.starts_with("lsp."); }), 100);
+  // Stored already in the order of area, then id.
+  const auto sorted = bdd_feature_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, sorted[i].id);
+  for (const auto& row : rows) {
+    EXPECT_FALSE(row.description.empty()) << row.id;
+    EXPECT_FALSE(row.test_path.empty()) << row.id;
+    EXPECT_FALSE(row.counts_in_coverage && (row.area == "debug" || row.area == "notebook" || row.area == "protocol"))
+        << row.id;
+  }
+}
+
+TEST(FeatureCatalog, AdvertisedIdsAndCoverageByProfile) {
+  const auto production = catalog_advertised_feature_ids(FeatureProfile::Production);
+  EXPECT_EQ(production.size(), 33u);
+  EXPECT_TRUE(std::is_sorted(production.begin(), production.end()));
+  EXPECT_EQ(production.front(), "lsp.call_hierarchy");
+  EXPECT_EQ(production.back(), "lsp.workspace_symbol");
+  EXPECT_EQ(std::count(production.begin(), production.end(), "lsp.notebook_cell_execution"), 0);
+  EXPECT_EQ(catalog_advertised_feature_ids(FeatureProfile::All), production);
+
+  const auto ga = catalog_advertised_feature_ids(FeatureProfile::GaLock);
+  EXPECT_EQ(ga.size(), 32u);
+  EXPECT_EQ(std::count(ga.begin(), ga.end(), "lsp.inline_value"), 0);
+
+  const auto p = coverage_figures(FeatureProfile::Production);
+  EXPECT_EQ(p.trackable, 60u);
+  EXPECT_EQ(p.advertised_trackable, 32u);
+  EXPECT_EQ(p.compliance_percent, 53.0f);
+  const auto g = coverage_figures(FeatureProfile::GaLock);
+  EXPECT_EQ(g.advertised_trackable, 31u);
+  EXPECT_EQ(g.compliance_percent, 52.0f);
+}
+
+TEST(FeaturesJson, DocumentForTheDefaultProfile) {
+  const std::string text = features_json(FeatureProfile::Production);
+  EXPECT_EQ(text.find_first_of(" \n"), text.find(' ')) << "compact";
+  EXPECT_EQ(text.rfind("{\"advertised\":[", 0), 0u) << "first key";
+  EXPECT_NE(text.find("\"compliance_percent\":53.0"), std::string::npos);
+  const std::string last = std::string(",\"version\":\"") + VANDREL_VERSION + "\"}";
+  EXPECT_EQ(text.substr(text.size() - last.size()), last) << "last key";
+
+  const auto doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc["profile"], "production");
+  EXPECT_EQ(doc["advertised"].size(), 33u);
+  EXPECT_EQ(doc["advertised_trackable_feature_count"], 32);
+  EXPECT_EQ(doc["trackable_feature_count"], 60);
+  EXPECT_EQ(doc["feature_count"], 125);
+  EXPECT_EQ(doc["lsp_feature_count"], 100);
+  EXPECT_EQ(doc["lsp_version"], "3.18");
+  EXPECT_EQ(doc["version"], VANDREL_VERSION) << "the program's own version";
+  EXPECT_EQ(doc["feature_grid"]["rows"].size(), 125u);
+  EXPECT_EQ(doc["lsp_feature_grid"]["rows"].size(), 100u);
+  EXPECT_EQ(doc["feature_grid"]["columns"],
+            nlohmann::json({"area", "id", "spec", "maturity", "advertised", "counts_in_coverage", "description", "tests"}));
+  EXPECT_EQ(doc["feature_grid"]["rows"].front()["area"], "debug");
+  EXPECT_EQ(doc["feature_grid"]["rows"].back()["area"], "workspace");
+  EXPECT_EQ(doc["feature_profiles"].size(), 3u);
+  EXPECT_EQ(doc["feature_profiles"][0]["aliases"], nlohmann::json({"ga-lock", "ga", "ga_lock"}));
+
+  bool streaming_in_lsp_grid = false;
+  for (const auto& row : doc["lsp_feature_grid"]["rows"]) {
+    if (row["id"] == "experimental.perlInlineCompletionStream") streaming_in_lsp_grid = true;
+    if (row["id"] == "lsp.notebook_cell_execution") {
+      EXPECT_EQ(row["advertised"], false);
+    }
+  }
+  EXPECT_FALSE(streaming_in_lsp_grid);
+}
+
+TEST(FeaturesJson, GaLockProfileEntry) {
+  const auto doc = nlohmann::json::parse(features_json(FeatureProfile::GaLock));
+  EXPECT_EQ(doc["compliance_percent"], 52.0);
+  ASSERT_EQ(doc["profiles"].size(), 1u);
+  const auto& entry = doc["profiles"][0];
+  EXPECT_EQ(entry["advertised_feature_count"], 32);
+  EXPECT_EQ(entry["profile"], "ga-lock");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : entry.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"advertised", "advertised_feature_count", "advertised_trackable_feature_count",
+                                            "compliance_percent", "profile", "trackable_feature_count"}));
+}
+
+} // namespace
+} // namespace vandrel::app
