@@ -1,0 +1,172 @@
+// The shared debounce loop: sleep until the earliest deadline or the next
+// message; no polling.
+#include "lsp/runtime/debounce.hpp"
+
+#include <pthread.h>
+
+#include <thread>
+#include <unordered_map>
+
+#include <spdlog/spdlog.h>
+
+namespace vandrel::lsp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Pending = std::unordered_map<std::string, Clock::time_point>;
+
+// Runs the loop; `expire` handles due URIs, `flush` everything at Shutdown.
+template <class Expire, class Flush>
+void debounce_loop(base::ChannelReceiver<DebounceMsg>& rx, Clock::duration window, Expire expire, Flush flush) {
+  Pending pending;
+  for (;;) {
+    std::optional<DebounceMsg> msg;
+    if (pending.empty()) {
+      msg = rx.recv();
+      if (!msg) return; // every sender gone: drop what waits
+    } else {
+      auto earliest = Clock::time_point::max();
+      for (const auto& [uri, deadline] : pending) earliest = std::min(earliest, deadline);
+      auto status = rx.recv_until(earliest, msg);
+      if (status == base::RecvStatus::Closed) return;
+      if (status == base::RecvStatus::Timeout) {
+        expire(pending);
+        continue;
+      }
+    }
+    if (auto* s = std::get_if<DebounceSchedule>(&*msg)) {
+      pending[s->uri] = Clock::now() + window;
+    } else {
+      flush(pending);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> take_expired(Pending& pending) {
+  auto now = Clock::now();
+  std::vector<std::string> due;
+  for (const auto& [uri, deadline] : pending)
+    if (deadline <= now) due.push_back(uri);
+  for (const auto& uri : due) pending.erase(uri);
+  return due;
+}
+
+template <class Body>
+bool spawn_named(const char* name, Body body) {
+  try {
+    std::thread t([name, body = std::move(body)]() mutable {
+      pthread_setname_np(pthread_self(), name);
+      body();
+    });
+    t.detach();
+    return true;
+  } catch (const std::system_error& e) {
+    spdlog::error("[vandrel::runtime::debounce] {} thread spawn failed error=\"{}\"", name, e.what());
+    return false;
+  }
+}
+
+// Caps a window so that now + window stays representable.
+Clock::duration clamp_window(std::chrono::milliseconds window) {
+  constexpr auto kMax = std::chrono::hours(24 * 365);
+  return window > kMax ? Clock::duration(kMax) : Clock::duration(window);
+}
+
+} // namespace
+
+DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds window, Callback callback) {
+  auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
+  DiagnosticDebouncer debouncer;
+  debouncer.sender_ = std::move(tx);
+  auto w = clamp_window(window);
+  spawn_named("diag-debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
+    debounce_loop(
+        rx, w,
+        [&](Pending& pending) {
+          for (const auto& uri : take_expired(pending)) callback(uri);
+        },
+        [&](Pending& pending) {
+          Pending all = std::move(pending);
+          pending.clear();
+          for (const auto& [uri, deadline] : all) callback(uri);
+        });
+  });
+  return debouncer;
+}
+
+DiagnosticDebouncer& DiagnosticDebouncer::operator=(DiagnosticDebouncer&& other) noexcept {
+  if (this != &other) {
+    shutdown();
+    sender_ = std::move(other.sender_);
+  }
+  return *this;
+}
+
+DiagnosticDebouncer::~DiagnosticDebouncer() { shutdown(); }
+
+void DiagnosticDebouncer::shutdown() {
+  if (sender_.is_closed()) {
+    sender_.reset();
+    return;
+  }
+  if (!sender_.send(DebounceShutdown{}))
+    spdlog::debug("[vandrel::runtime::diagnostic_debounce] diagnostic debounce: channel closed on shutdown");
+  sender_.reset();
+}
+
+void DiagnosticDebouncer::schedule(const std::string& uri) {
+  if (!sender_.send(DebounceSchedule{uri}))
+    spdlog::debug("[vandrel::runtime::diagnostic_debounce] diagnostic debounce: channel closed on schedule");
+}
+
+FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::milliseconds window, BatchCallback callback) {
+  auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
+  FileWatcherDebouncer debouncer;
+  debouncer.sender_ = std::move(tx);
+  auto w = clamp_window(window);
+  spawn_named("file-watcher-debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
+    debounce_loop(
+        rx, w,
+        [&](Pending& pending) {
+          auto due = take_expired(pending);
+          if (!due.empty()) callback(std::move(due));
+        },
+        [&](Pending& pending) {
+          if (pending.empty()) return;
+          std::vector<std::string> all;
+          for (const auto& [uri, deadline] : pending) all.push_back(uri);
+          pending.clear();
+          callback(std::move(all));
+        });
+  });
+  return debouncer;
+}
+
+FileWatcherDebouncer& FileWatcherDebouncer::operator=(FileWatcherDebouncer&& other) noexcept {
+  if (this != &other) {
+    shutdown();
+    sender_ = std::move(other.sender_);
+  }
+  return *this;
+}
+
+FileWatcherDebouncer::~FileWatcherDebouncer() { shutdown(); }
+
+void FileWatcherDebouncer::shutdown() {
+  if (sender_.is_closed()) {
+    sender_.reset();
+    return;
+  }
+  if (!sender_.send(DebounceShutdown{}))
+    spdlog::debug("[vandrel::runtime::file_watcher_debounce] file watcher debounce: channel closed on shutdown");
+  sender_.reset();
+}
+
+void FileWatcherDebouncer::schedule(const std::string& uri) {
+  if (!sender_.send(DebounceSchedule{uri}))
+    spdlog::debug("[vandrel::runtime::file_watcher_debounce] file watcher debounce: channel closed on schedule");
+}
+
+} // namespace vandrel::lsp
