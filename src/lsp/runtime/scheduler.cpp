@@ -199,8 +199,11 @@ class ReadDispatcher {
     pool_.submit([this, shared, read = std::move(read)]() mutable {
       shared->applied.wait_for(read.barrier);
       auto id = read.request.id;
-      auto response = shared->run_guarded(std::move(read.request));
-      shared->answer(std::move(response), id);
+      if (shared->server->exit_status()) {
+        if (id) shared->server->cancelled_requests->finish(*id); // nothing runs after `exit`
+      } else {
+        shared->answer(shared->run_guarded(std::move(read.request)), id);
+      }
       {
         std::lock_guard lock(mu_);
         --running_;
