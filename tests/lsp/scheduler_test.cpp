@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -60,6 +61,16 @@ struct Harness {
     return std::get<JsonRpcResponse>(*m);
   }
 };
+
+// The next `n` responses by their integer id.
+std::map<std::int64_t, JsonRpcResponse> collect(Harness& h, int n) {
+  std::map<std::int64_t, JsonRpcResponse> got;
+  for (int i = 0; i < n; ++i) {
+    auto r = h.next();
+    if (r.id) got[std::get<0>(r.id->value)] = r;
+  }
+  return got;
+}
 
 JsonRpcRequest request(std::int64_t id, std::string method, json params = json::object()) {
   JsonRpcRequest r;
@@ -156,11 +167,7 @@ TEST(Scheduler, NewerIdenticalReadSupersedesTheWaitingOne) {
   note.id.reset();
   s.send_read(note); // the newest: supersedes 10 and 11, and itself gets nothing
   blockers.release(4);
-  std::map<std::int64_t, JsonRpcResponse> got;
-  for (int i = 0; i < 7; ++i) {
-    auto r = h.next();
-    got[std::get<0>(r.id->value)] = r;
-  }
+  auto got = collect(h, 7);
   s.shutdown();
   ASSERT_TRUE(got[10].error);
   EXPECT_EQ(got[10].error->code, -32800);
@@ -204,11 +211,7 @@ TEST(Scheduler, GenerationSupersedesOnlyForMutationsAfterTheRead) {
   s.send_mutation(change_b);
   while (changes.load() < 2) std::this_thread::yield();
   blockers.release(4);
-  std::map<std::int64_t, JsonRpcResponse> got;
-  for (int i = 0; i < 6; ++i) {
-    auto r = h.next();
-    got[std::get<0>(r.id->value)] = r;
-  }
+  auto got = collect(h, 6);
   s.shutdown();
   EXPECT_TRUE(got[20].result) << "a read after a change must run";
   ASSERT_TRUE(got[21].error);
@@ -254,11 +257,7 @@ TEST(Scheduler, FailingHandlersAreAnsweredAndDoNotBlockLaterWork) {
   s.send_mutation(request(1, "shutdown"));
   s.send_read(request(2, "boom"));
   s.send_read(request(3, "fine"));
-  std::map<std::int64_t, JsonRpcResponse> got;
-  for (int i = 0; i < 3; ++i) {
-    auto r = h.next();
-    got[std::get<0>(r.id->value)] = r;
-  }
+  auto got = collect(h, 3);
   s.shutdown();
   ASSERT_TRUE(got[1].error);
   EXPECT_EQ(got[1].error->code, -32603);

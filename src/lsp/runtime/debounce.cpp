@@ -54,7 +54,7 @@ std::vector<std::string> take_expired(Pending& pending) {
 }
 
 template <class Body>
-bool spawn_named(const char* name, Body body) {
+bool spawn_named(const char* name, const char* target, const char* label, Body body) {
   try {
     std::thread t([name, body = std::move(body)]() mutable {
       pthread_setname_np(pthread_self(), name);
@@ -63,7 +63,7 @@ bool spawn_named(const char* name, Body body) {
     t.detach();
     return true;
   } catch (const std::system_error& e) {
-    spdlog::error("[vandrel::runtime::debounce] {} thread spawn failed error=\"{}\"", name, e.what());
+    spdlog::error("[{}] {} thread spawn failed error=\"{}\"", target, label, e.what());
     return false;
   }
 }
@@ -78,10 +78,9 @@ Clock::duration clamp_window(std::chrono::milliseconds window) {
 
 DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds window, Callback callback) {
   auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
-  DiagnosticDebouncer debouncer;
-  debouncer.sender_ = std::move(tx);
+  DiagnosticDebouncer debouncer(std::move(tx), "vandrel::runtime::diagnostic_debounce", "diagnostic debounce");
   auto w = clamp_window(window);
-  spawn_named("diag-debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
+  spawn_named("diag-debounce", "vandrel::runtime::diagnostic_debounce", "diagnostic debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
     debounce_loop(
         rx, w,
         [&](Pending& pending) {
@@ -96,37 +95,11 @@ DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds
   return debouncer;
 }
 
-DiagnosticDebouncer& DiagnosticDebouncer::operator=(DiagnosticDebouncer&& other) noexcept {
-  if (this != &other) {
-    shutdown();
-    sender_ = std::move(other.sender_);
-  }
-  return *this;
-}
-
-DiagnosticDebouncer::~DiagnosticDebouncer() { shutdown(); }
-
-void DiagnosticDebouncer::shutdown() {
-  if (sender_.is_closed()) {
-    sender_.reset();
-    return;
-  }
-  if (!sender_.send(DebounceShutdown{}))
-    spdlog::debug("[vandrel::runtime::diagnostic_debounce] diagnostic debounce: channel closed on shutdown");
-  sender_.reset();
-}
-
-void DiagnosticDebouncer::schedule(const std::string& uri) {
-  if (!sender_.send(DebounceSchedule{uri}))
-    spdlog::debug("[vandrel::runtime::diagnostic_debounce] diagnostic debounce: channel closed on schedule");
-}
-
 FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::milliseconds window, BatchCallback callback) {
   auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
-  FileWatcherDebouncer debouncer;
-  debouncer.sender_ = std::move(tx);
+  FileWatcherDebouncer debouncer(std::move(tx), "vandrel::runtime::file_watcher_debounce", "file watcher debounce");
   auto w = clamp_window(window);
-  spawn_named("file-watcher-debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
+  spawn_named("file-watcher-debounce", "vandrel::runtime::file_watcher_debounce", "file watcher debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
     debounce_loop(
         rx, w,
         [&](Pending& pending) {
@@ -144,29 +117,29 @@ FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::millisecon
   return debouncer;
 }
 
-FileWatcherDebouncer& FileWatcherDebouncer::operator=(FileWatcherDebouncer&& other) noexcept {
+DebounceHandle& DebounceHandle::operator=(DebounceHandle&& other) noexcept {
   if (this != &other) {
     shutdown();
     sender_ = std::move(other.sender_);
+    target_ = other.target_;
+    label_ = other.label_;
   }
   return *this;
 }
 
-FileWatcherDebouncer::~FileWatcherDebouncer() { shutdown(); }
+DebounceHandle::~DebounceHandle() { shutdown(); }
 
-void FileWatcherDebouncer::shutdown() {
-  if (sender_.is_closed()) {
+void DebounceHandle::shutdown() {
+  if (sender_.is_closed()) { // moved from, or the thread never started
     sender_.reset();
     return;
   }
-  if (!sender_.send(DebounceShutdown{}))
-    spdlog::debug("[vandrel::runtime::file_watcher_debounce] file watcher debounce: channel closed on shutdown");
+  if (!sender_.send(DebounceShutdown{})) spdlog::debug("[{}] {}: channel closed on shutdown", target_, label_);
   sender_.reset();
 }
 
-void FileWatcherDebouncer::schedule(const std::string& uri) {
-  if (!sender_.send(DebounceSchedule{uri}))
-    spdlog::debug("[vandrel::runtime::file_watcher_debounce] file watcher debounce: channel closed on schedule");
+void DebounceHandle::schedule(const std::string& uri) {
+  if (!sender_.send(DebounceSchedule{uri})) spdlog::debug("[{}] {}: channel closed on schedule", target_, label_);
 }
 
 } // namespace vandrel::lsp

@@ -22,38 +22,44 @@ struct DebounceSchedule {
 struct DebounceShutdown {};
 using DebounceMsg = std::variant<DebounceSchedule, DebounceShutdown>;
 
-class DiagnosticDebouncer {
+// The sending handle both debouncers share: schedule() never blocks, and
+// releasing the handle sends Shutdown.
+class DebounceHandle {
+ public:
+  DebounceHandle(DebounceHandle&&) noexcept = default;
+  DebounceHandle& operator=(DebounceHandle&& other) noexcept;
+  ~DebounceHandle();
+
+  void schedule(const std::string& uri);
+
+ protected:
+  // `target` and `label` name the debouncer in its log events.
+  DebounceHandle(base::ChannelSender<DebounceMsg> sender, const char* target, const char* label)
+      : sender_(std::move(sender)), target_(target), label_(label) {}
+
+ private:
+  void shutdown();
+  base::ChannelSender<DebounceMsg> sender_;
+  const char* target_;
+  const char* label_;
+};
+
+class DiagnosticDebouncer : public DebounceHandle {
  public:
   using Callback = std::function<void(const std::string& uri)>;
   static DiagnosticDebouncer with_interval(std::chrono::milliseconds window, Callback callback);
 
-  DiagnosticDebouncer(DiagnosticDebouncer&&) noexcept = default;
-  DiagnosticDebouncer& operator=(DiagnosticDebouncer&&) noexcept;
-  ~DiagnosticDebouncer();
-
-  void schedule(const std::string& uri);
-
  private:
-  DiagnosticDebouncer() = default;
-  void shutdown();
-  base::ChannelSender<DebounceMsg> sender_;
+  using DebounceHandle::DebounceHandle;
 };
 
-class FileWatcherDebouncer {
+class FileWatcherDebouncer : public DebounceHandle {
  public:
   using BatchCallback = std::function<void(std::vector<std::string> uris)>;
   static FileWatcherDebouncer with_interval(std::chrono::milliseconds window, BatchCallback callback);
 
-  FileWatcherDebouncer(FileWatcherDebouncer&&) noexcept = default;
-  FileWatcherDebouncer& operator=(FileWatcherDebouncer&&) noexcept;
-  ~FileWatcherDebouncer();
-
-  void schedule(const std::string& uri);
-
  private:
-  FileWatcherDebouncer() = default;
-  void shutdown();
-  base::ChannelSender<DebounceMsg> sender_;
+  using DebounceHandle::DebounceHandle;
 };
 
 } // namespace vandrel::lsp
