@@ -3,6 +3,8 @@
 // operation's cancelled result.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "lsp/dispatch/method_table.hpp"
@@ -134,6 +136,26 @@ TEST(Router, SwitchedOffFeatureAnswersNotAdvertised) {
   auto r = s->handle_request(message(JsonRpcId(std::int64_t{1}), "textDocument/codeLens", json::object()));
   EXPECT_EQ(r->error->code, -32601);
   EXPECT_EQ(r->error->message, "Method not advertised in server capabilities");
+}
+
+HandlerOutcome primary_ok(LspServer&, HandlerArgs) { return HandlerOutcome::of("primary"); }
+HandlerOutcome primary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::fail({-32603, "primary failed", {}}); }
+HandlerOutcome secondary_echo(LspServer&, HandlerArgs args) { return HandlerOutcome::of(*args.params); }
+HandlerOutcome secondary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::fail({-32602, "secondary failed", {}}); }
+
+TEST(Router, DefinitionAndReferencesTryTheirSecondHandlerFirst) {
+  auto s = make_server();
+  ::unsetenv("LSP_TEST_FALLBACKS");
+  auto first = run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{});
+  EXPECT_EQ(*first.value, json::object()) << "absent params reach it as an empty object";
+  auto fallback = run_with_fallback(*s, primary_ok, secondary_fails, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
+  EXPECT_EQ(*fallback.value, "primary");
+  ::setenv("LSP_TEST_FALLBACKS", "", 1);
+  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr}).value,
+            "primary");
+  auto both = run_with_fallback(*s, primary_fails, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
+  EXPECT_EQ(*both.value, json::object());
+  ::unsetenv("LSP_TEST_FALLBACKS");
 }
 
 TEST(SlowOperation, SeesACancelAtItsNextCheck) {

@@ -3,6 +3,9 @@
 #include "lsp/dispatch/method_table.hpp"
 
 #include <array>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
@@ -120,6 +123,21 @@ const MethodRoute* find_route(std::string_view method) {
   for (const auto& route : kTable)
     if (route.method.size() == method.size() && route.method == method) return &route;
   return nullptr;
+}
+
+HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args) {
+  // Only whether the variable is set counts, not its value.
+  bool fallbacks_first = std::getenv("LSP_TEST_FALLBACKS") != nullptr;
+  if (!fallbacks_first) {
+    HandlerArgs secondary_args{args.params ? args.params : JsonBox(nlohmann::json::object()), args.id_value};
+    auto outcome = secondary(server, std::move(secondary_args));
+    if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
+    return primary(server, std::move(args));
+  }
+  const auto* id_value = args.id_value;
+  auto outcome = primary(server, std::move(args));
+  if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
+  return secondary(server, HandlerArgs{JsonBox(nlohmann::json::object()), id_value});
 }
 
 std::size_t method_table_size() { return kTable.size(); }

@@ -18,7 +18,13 @@ struct MethodRoute {
   RouteKind kind = RouteKind::Direct;
   FeatureFlag feature = nullptr; // null: not gated by a feature switch
   Handler handler = nullptr;     // null: not built yet
+  // Definition and references: the secondary handler answers first and the
+  // primary only when it fails (the other way round with LSP_TEST_FALLBACKS).
+  Handler secondary = nullptr;
 };
+
+// Runs a primary/secondary pair in the order above.
+HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args);
 
 // Exact, case-sensitive lookup of a whole method name.
 const MethodRoute* find_route(std::string_view method);

@@ -57,6 +57,7 @@ JsonRpcError method_not_found(std::string_view method) {
 HandlerOutcome run_route(LspServer& server, const MethodRoute& route, HandlerArgs args) {
   if (!route.handler || (route.feature && !server.feature_enabled(route.feature)))
     return HandlerOutcome::fail({error_code::MethodNotFound, kNotAdvertised, {}});
+  if (route.secondary) return run_with_fallback(server, route.handler, route.secondary, std::move(args));
   return route.handler(server, std::move(args));
 }
 
