@@ -183,7 +183,10 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
       if (route->kind == RouteKind::Wrapped) {
         wrapped = true;
         auto routed = route_cancellable(*this, *route, std::move(args), method);
-        if (routed.finished) return routed.finished;
+        if (routed.finished) {
+          if (id) cancellation.remove_request(*id); // answered: leave nothing behind
+          return routed.finished;
+        }
         outcome = std::move(routed.outcome);
       } else {
         outcome = run_route(*this, *route, std::move(args));
