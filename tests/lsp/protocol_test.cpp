@@ -71,6 +71,16 @@ TEST(DecodeRequest, RequiresStringJsonrpcAndMethodAndRefusesRepeats) {
   EXPECT_EQ(*array_params.value().id, JsonRpcId("x"));
 }
 
+TEST(DecodeRequest, RefusesHostileNestingInsteadOfOverflowingTheStack) {
+  std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + std::string(300000, '[') +
+                     std::string(300000, ']') + "}";
+  auto r = parse_json_body(deep, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "JSON nested deeper than 256 levels");
+  std::string fine = std::string(200, '[') + std::string(200, ']');
+  EXPECT_TRUE(parse_json_body(fine, nullptr));
+}
+
 TEST(SerializeResponse, KeepsDeclarationOrderAndWritesNullData) {
   JsonRpcResponse ok;
   ok.id = JsonRpcId(std::int64_t{7});

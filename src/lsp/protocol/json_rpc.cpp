@@ -69,7 +69,13 @@ base::Result<json, std::string> parse_json_body(std::string_view text, std::stri
   // The library keeps the last of two equal keys; the callback notices the
   // repeat of a top-level member so the message can be refused.
   std::vector<std::string> seen;
+  struct TooDeep {};
   auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    // Copying, writing and freeing a value recurse once per level: a hostile
+    // nesting depth would overflow the stack, so it is refused here.
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxJsonNesting)
+      throw TooDeep{};
     if (event == json::parse_event_t::key && depth == 1 && duplicate_member && duplicate_member->empty()) {
       auto key = parsed.get<std::string>();
       for (const auto& k : seen)
@@ -82,6 +88,8 @@ base::Result<json, std::string> parse_json_body(std::string_view text, std::stri
     return json::parse(text.begin(), text.end(), callback);
   } catch (const json::exception& e) {
     return base::Err(std::string(e.what()));
+  } catch (const TooDeep&) {
+    return base::Err("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   }
 }
 

@@ -81,7 +81,11 @@ inline constexpr std::int32_t ServerCancelled = -32802;
 base::Result<JsonRpcRequest, std::string> decode_request(const nlohmann::json& value,
                                                          std::string_view duplicate_member = {});
 
-// Parses a body and decodes it, reporting a repeated top-level member.
+// Deepest nesting of arrays and objects accepted in an inbound body.
+inline constexpr int kMaxJsonNesting = 256;
+
+// Parses a body, reporting a repeated top-level member; refuses nesting
+// deeper than kMaxJsonNesting.
 base::Result<nlohmann::json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member);
 
 // Compact wire form with the members in declaration order.
