@@ -1,6 +1,7 @@
 // Slow operation: 20 steps of 50 ms.
 #include "lsp/dispatch/test_methods.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,9 +19,12 @@ HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs arg
   if (args.params && args.params->is_object()) {
     auto t = args.params->find("serverTimeoutMs");
     if (t != args.params->end()) {
-      if (t->is_number_unsigned()) timeout = std::chrono::milliseconds(t->get<std::uint64_t>());
+      // Any time-out past the operation's one second never fires; capping it
+      // keeps the clock arithmetic clear of overflow.
+      constexpr std::uint64_t kCapMs = 3'600'000;
+      if (t->is_number_unsigned()) timeout = std::chrono::milliseconds(std::min(t->get<std::uint64_t>(), kCapMs));
       else if (t->is_number_integer() && t->get<std::int64_t>() >= 0)
-        timeout = std::chrono::milliseconds(t->get<std::int64_t>());
+        timeout = std::chrono::milliseconds(std::min<std::uint64_t>(t->get<std::int64_t>(), kCapMs));
     }
   }
   auto start = std::chrono::steady_clock::now();
