@@ -76,45 +76,56 @@ Clock::duration clamp_window(std::chrono::milliseconds window) {
 
 } // namespace
 
-DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds window, Callback callback) {
+namespace {
+
+constexpr const char* kDiagTarget = "vandrel::runtime::diagnostic_debounce";
+constexpr const char* kDiagLabel = "diagnostic debounce";
+constexpr const char* kFilesTarget = "vandrel::runtime::file_watcher_debounce";
+constexpr const char* kFilesLabel = "file watcher debounce";
+
+// Starts one debounce thread and returns the sending end of its channel.
+template <class Expire, class Flush>
+base::ChannelSender<DebounceMsg> start_thread(const char* name, const char* target, const char* label,
+                                              std::chrono::milliseconds window, Expire expire, Flush flush) {
   auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
-  DiagnosticDebouncer debouncer(std::move(tx), "vandrel::runtime::diagnostic_debounce", "diagnostic debounce");
-  auto w = clamp_window(window);
-  spawn_named("diag-debounce", "vandrel::runtime::diagnostic_debounce", "diagnostic debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
-    debounce_loop(
-        rx, w,
-        [&](Pending& pending) {
-          for (const auto& uri : take_expired(pending)) callback(uri);
-        },
-        [&](Pending& pending) {
-          Pending all = std::move(pending);
-          pending.clear();
-          for (const auto& [uri, deadline] : all) callback(uri);
-        });
-  });
-  return debouncer;
+  spawn_named(name, target, label,
+              [rx = std::move(rx), w = clamp_window(window), expire = std::move(expire), flush = std::move(flush)]() mutable {
+                debounce_loop(rx, w, expire, flush);
+              });
+  return std::move(tx);
+}
+
+} // namespace
+
+DiagnosticDebouncer DiagnosticDebouncer::with_interval(std::chrono::milliseconds window, Callback callback) {
+  auto publish = std::make_shared<Callback>(std::move(callback));
+  auto expire = [publish](Pending& pending) {
+    for (const auto& uri : take_expired(pending)) (*publish)(uri);
+  };
+  auto flush = [publish](Pending& pending) {
+    Pending all = std::move(pending);
+    pending.clear();
+    for (const auto& [uri, deadline] : all) (*publish)(uri);
+  };
+  return DiagnosticDebouncer(start_thread("diag-debounce", kDiagTarget, kDiagLabel, window, expire, flush), kDiagTarget,
+                             kDiagLabel);
 }
 
 FileWatcherDebouncer FileWatcherDebouncer::with_interval(std::chrono::milliseconds window, BatchCallback callback) {
-  auto [tx, rx] = base::unbounded_channel<DebounceMsg>();
-  FileWatcherDebouncer debouncer(std::move(tx), "vandrel::runtime::file_watcher_debounce", "file watcher debounce");
-  auto w = clamp_window(window);
-  spawn_named("file-watcher-debounce", "vandrel::runtime::file_watcher_debounce", "file watcher debounce", [rx = std::move(rx), w, callback = std::move(callback)]() mutable {
-    debounce_loop(
-        rx, w,
-        [&](Pending& pending) {
-          auto due = take_expired(pending);
-          if (!due.empty()) callback(std::move(due));
-        },
-        [&](Pending& pending) {
-          if (pending.empty()) return;
-          std::vector<std::string> all;
-          for (const auto& [uri, deadline] : pending) all.push_back(uri);
-          pending.clear();
-          callback(std::move(all));
-        });
-  });
-  return debouncer;
+  auto apply = std::make_shared<BatchCallback>(std::move(callback));
+  auto expire = [apply](Pending& pending) {
+    auto due = take_expired(pending);
+    if (!due.empty()) (*apply)(std::move(due));
+  };
+  auto flush = [apply](Pending& pending) {
+    if (pending.empty()) return;
+    std::vector<std::string> all;
+    for (const auto& [uri, deadline] : pending) all.push_back(uri);
+    pending.clear();
+    (*apply)(std::move(all));
+  };
+  return FileWatcherDebouncer(start_thread("file-watcher-debounce", kFilesTarget, kFilesLabel, window, expire, flush),
+                              kFilesTarget, kFilesLabel);
 }
 
 DebounceHandle& DebounceHandle::operator=(DebounceHandle&& other) noexcept {
