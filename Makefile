@@ -1,7 +1,7 @@
 # The two commands a developer needs: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-default test-asan fuzz bench clean
+.PHONY: deps build build-asan build-tsan run test test-default test-asan test-tsan fuzz bench clean
 
 deps:
 	@scripts/setup-deps
@@ -14,6 +14,10 @@ build-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
+build-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+
 run: build
 	./build/default/src/vandrel
 
@@ -23,7 +27,11 @@ test-default: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
 
-test: test-default test-asan
+# The server's threaded code (and its end-to-end tests) under ThreadSanitizer.
+test-tsan: build-tsan
+	ctest --preset tsan -j $(JOBS)
+
+test: test-default test-asan test-tsan
 
 bench: build
 	./build/default/bench/vandrel_bench

@@ -1,0 +1,32 @@
+// What a route's handler receives and returns. A handler yields a JSON value
+// (the result; JSON null when there is nothing to report), no value (nothing
+// is sent, as for notifications) or a JsonRpcError.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "lsp/protocol/json_rpc.hpp"
+
+namespace vandrel::lsp {
+
+class LspServer;
+
+struct HandlerOutcome {
+  enum class Kind { Value, None, Error };
+  Kind kind = Kind::None;
+  JsonBox value;
+  JsonRpcError error;
+
+  static HandlerOutcome of(const nlohmann::json& value);
+  static HandlerOutcome none() { return {}; }
+  static HandlerOutcome fail(JsonRpcError error) { return {Kind::Error, {}, std::move(error)}; }
+};
+
+struct HandlerArgs {
+  JsonBox params;                            // absent when the message had none
+  const nlohmann::json* id_value = nullptr; // the request's id as JSON, or null
+};
+
+using Handler = HandlerOutcome (*)(LspServer& server, HandlerArgs args);
+
+} // namespace vandrel::lsp

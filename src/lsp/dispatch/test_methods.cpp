@@ -1,0 +1,53 @@
+// Slow operation: 20 steps of 50 ms.
+#include "lsp/dispatch/test_methods.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+
+HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args) {
+  std::optional<std::chrono::milliseconds> timeout;
+  if (args.params && args.params->is_object()) {
+    auto t = args.params->find("serverTimeoutMs");
+    if (t != args.params->end()) {
+      // Any time-out past the operation's one second never fires; capping it
+      // keeps the clock arithmetic clear of overflow.
+      constexpr std::uint64_t kCapMs = 3'600'000;
+      if (t->is_number_unsigned()) timeout = std::chrono::milliseconds(std::min(t->get<std::uint64_t>(), kCapMs));
+      else if (t->is_number_integer() && t->get<std::int64_t>() >= 0)
+        timeout = std::chrono::milliseconds(std::min<std::uint64_t>(t->get<std::int64_t>(), kCapMs));
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!id) continue;
+    if (server.cancelled_requests->contains(*id)) {
+      spdlog::debug("[vandrel::runtime::dispatch::experimental] Operation cancelled iteration={}", iteration);
+      return HandlerOutcome::of(json{{"jsonrpc", "2.0"},
+                                     {"id", *args.id_value},
+                                     {"result", nullptr},
+                                     {"error", {{"code", error_code::RequestCancelled},
+                                                {"message", "Request cancelled"},
+                                                {"data", nullptr}}}});
+    }
+    if (timeout && std::chrono::steady_clock::now() - start >= *timeout) {
+      spdlog::debug("[vandrel::runtime::dispatch::experimental] Server-side timeout iteration={}", iteration);
+      return HandlerOutcome::fail({error_code::ServerCancelled, "Server cancelled the request", {}});
+    }
+  }
+  spdlog::debug("[vandrel::runtime::dispatch::experimental] Slow operation completed without cancellation");
+  return HandlerOutcome::of(json{{"iterations", 20}, {"status", "complete"}});
+}
+
+} // namespace vandrel::lsp

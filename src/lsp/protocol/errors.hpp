@@ -1,0 +1,44 @@
+// Error constructors handlers use to report bad parameters, internal
+// failures and cancelled requests, and the required-position readers.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "lsp/protocol/json_rpc.hpp"
+
+namespace vandrel::lsp {
+
+JsonRpcError invalid_params(std::string message);
+JsonRpcError internal_error(std::string message);
+
+struct ReqPosition {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+};
+struct ReqRange {
+  std::uint32_t start_line = 0;
+  std::uint32_t start_character = 0;
+  std::uint32_t end_line = 0;
+  std::uint32_t end_character = 0;
+};
+
+// `params` may be null (absent params).
+base::Result<ReqPosition, JsonRpcError> req_position(const nlohmann::json* params);
+base::Result<ReqRange, JsonRpcError> req_range(const nlohmann::json* params);
+
+// The part of a method after its last '/', or the whole method.
+std::string_view provider_name(std::string_view method);
+
+// The -32800 answer for a cancelled request; `id_value` may be null.
+JsonRpcResponse cancelled_response_with_method(const nlohmann::json* id_value, std::string_view method);
+
+// A result value (not an error) for commands asked about a closed document.
+nlohmann::json document_not_found_error();
+
+} // namespace vandrel::lsp

@@ -1,0 +1,136 @@
+// Decoding and writing of the JSON-RPC records. Responses and errors are
+// written by hand so their members keep declaration order; dynamic values
+// inside them are dumped by the JSON library (keys sorted).
+#include "lsp/protocol/json_rpc.hpp"
+
+#include <chrono>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+
+json JsonRpcId::to_json() const {
+  if (is_integer()) return json(std::get<0>(value));
+  return json(std::get<1>(value));
+}
+
+std::string JsonRpcId::debug() const {
+  if (is_integer()) return "Integer(" + std::to_string(std::get<0>(value)) + ")";
+  return "String(" + json(std::get<1>(value)).dump() + ")";
+}
+
+std::optional<JsonRpcId> json_rpc_id_from_value(const json& value) {
+  if (value.is_string()) return JsonRpcId(value.get<std::string>());
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      auto u = value.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return JsonRpcId(static_cast<std::int64_t>(u));
+    }
+    return JsonRpcId(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+base::Result<JsonRpcId, std::string> deserialize_optional_json_rpc_id(const json& value) {
+  if (value.is_null()) return base::Err(std::string("JSON-RPC id must not be null"));
+  if (value.is_string() || value.is_number()) {
+    if (auto id = json_rpc_id_from_value(value)) return *id;
+    return base::Err(std::string("JSON-RPC id must be an integer"));
+  }
+  return base::Err(std::string("JSON-RPC id must be an integer or string"));
+}
+
+base::Result<JsonRpcRequest, std::string> decode_request(const json& value, std::string_view duplicate_member) {
+  if (!value.is_object()) return base::Err(std::string("invalid type: expected a JSON-RPC message object"));
+  if (!duplicate_member.empty()) return base::Err("duplicate field `" + std::string(duplicate_member) + "`");
+  JsonRpcRequest request;
+  auto jsonrpc = value.find("jsonrpc");
+  if (jsonrpc == value.end()) return base::Err(std::string("missing field `jsonrpc`"));
+  if (!jsonrpc->is_string()) return base::Err(std::string("invalid type for `jsonrpc`: expected a string"));
+  request.jsonrpc = jsonrpc->get<std::string>();
+  auto method = value.find("method");
+  if (method == value.end()) return base::Err(std::string("missing field `method`"));
+  if (!method->is_string()) return base::Err(std::string("invalid type for `method`: expected a string"));
+  request.method = method->get<std::string>();
+  if (auto id = value.find("id"); id != value.end()) {
+    auto decoded = deserialize_optional_json_rpc_id(*id);
+    if (!decoded) return base::Err(decoded.error());
+    request.id = decoded.value();
+  }
+  if (auto params = value.find("params"); params != value.end() && !params->is_null()) request.params = *params;
+  return request;
+}
+
+base::Result<json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member) {
+  // The library keeps the last of two equal keys; the callback notices the
+  // repeat of a top-level member so the message can be refused.
+  std::vector<std::string> seen;
+  struct TooDeep {};
+  auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    // Copying, writing and freeing a value recurse once per level: a hostile
+    // nesting depth would overflow the stack, so it is refused here.
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxJsonNesting)
+      throw TooDeep{};
+    if (event == json::parse_event_t::key && depth == 1 && duplicate_member && duplicate_member->empty()) {
+      auto key = parsed.get<std::string>();
+      for (const auto& k : seen)
+        if (k == key) *duplicate_member = key;
+      seen.push_back(std::move(key));
+    }
+    return true;
+  };
+  try {
+    return json::parse(text.begin(), text.end(), callback);
+  } catch (const json::exception& e) {
+    return base::Err(std::string(e.what()));
+  } catch (const TooDeep&) {
+    return base::Err("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  }
+}
+
+std::string JsonRpcError::debug() const {
+  std::string out = "JsonRpcError { code: " + std::to_string(code) + ", message: " + json(message).dump() +
+                    ", data: " + (data ? data->dump() : std::string("None")) + " }";
+  return out;
+}
+
+void append_error_json(std::string& out, const JsonRpcError& error) {
+  out += "{\"code\":";
+  out += std::to_string(error.code);
+  out += ",\"message\":";
+  out += json(error.message).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += ",\"data\":";
+  out += error.data ? error.data->dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
+  out += '}';
+}
+
+std::string serialize_response(const JsonRpcResponse& response) {
+  std::string out;
+  out += "{\"jsonrpc\":";
+  out += json(response.jsonrpc).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += ",\"id\":";
+  out += response.id ? response.id->to_json().dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
+  if (response.result) {
+    out += ",\"result\":";
+    out += response.result->dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  if (response.error) {
+    out += ",\"error\":";
+    append_error_json(out, *response.error);
+  }
+  out += '}';
+  return out;
+}
+
+std::uint64_t unix_time_ms() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+} // namespace vandrel::lsp

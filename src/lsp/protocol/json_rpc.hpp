@@ -1,0 +1,106 @@
+// JSON-RPC 2.0 records that cross the editor boundary: ids, inbound messages,
+// responses and errors, their decoding and their exact wire form. Plain data:
+// no threads, channels or transport here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "lsp/protocol/json_box.hpp"
+
+namespace vandrel::lsp {
+
+// Compared and hashed by variant and payload: integer 1 and string "1" differ.
+struct JsonRpcId {
+  std::variant<std::int64_t, std::string> value;
+
+  JsonRpcId() = default;
+  JsonRpcId(std::int64_t n) : value(n) {}
+  JsonRpcId(std::string s) : value(std::move(s)) {}
+  JsonRpcId(const char* s) : value(std::string(s)) {}
+
+  bool is_integer() const { return value.index() == 0; }
+  friend bool operator==(const JsonRpcId&, const JsonRpcId&) = default;
+
+  nlohmann::json to_json() const;
+  // Debug form naming the variant: Integer(5), String("a").
+  std::string debug() const;
+};
+
+// Converts an id value: a JSON string, or an integer within int64.
+std::optional<JsonRpcId> json_rpc_id_from_value(const nlohmann::json& value);
+
+// Decodes a present "id" member; the error texts are the protocol's own.
+base::Result<JsonRpcId, std::string> deserialize_optional_json_rpc_id(const nlohmann::json& value);
+
+struct JsonRpcRequest {
+  std::string jsonrpc = "2.0";
+  std::optional<JsonRpcId> id;
+  std::string method;
+  JsonBox params; // absent when missing or JSON null
+
+  bool has_id() const { return id.has_value(); }
+};
+
+struct JsonRpcError {
+  std::int32_t code = 0;
+  std::string message;
+  JsonBox data;
+
+  std::string debug() const;
+};
+
+struct JsonRpcResponse {
+  std::string jsonrpc = "2.0";
+  std::optional<JsonRpcId> id;
+  JsonBox result;
+  std::optional<JsonRpcError> error;
+};
+
+namespace error_code {
+inline constexpr std::int32_t InvalidRequest = -32600;
+inline constexpr std::int32_t MethodNotFound = -32601;
+inline constexpr std::int32_t InvalidParams = -32602;
+inline constexpr std::int32_t InternalError = -32603;
+inline constexpr std::int32_t ServerNotInitialized = -32002;
+inline constexpr std::int32_t RequestCancelled = -32800;
+inline constexpr std::int32_t ContentModified = -32801;
+inline constexpr std::int32_t ServerCancelled = -32802;
+} // namespace error_code
+
+// Decodes one inbound message from a parsed JSON value. `duplicate_member`
+// names a top-level member the parser saw twice (which makes it undecodable).
+base::Result<JsonRpcRequest, std::string> decode_request(const nlohmann::json& value,
+                                                         std::string_view duplicate_member = {});
+
+// Deepest nesting of arrays and objects accepted in an inbound body.
+inline constexpr int kMaxJsonNesting = 256;
+
+// Parses a body, reporting a repeated top-level member; refuses nesting
+// deeper than kMaxJsonNesting.
+base::Result<nlohmann::json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member);
+
+// Compact wire form with the members in declaration order.
+std::string serialize_response(const JsonRpcResponse& response);
+void append_error_json(std::string& out, const JsonRpcError& error);
+
+// Milliseconds since the Unix epoch (0 before it).
+std::uint64_t unix_time_ms();
+
+} // namespace vandrel::lsp
+
+template <>
+struct std::hash<vandrel::lsp::JsonRpcId> {
+  std::size_t operator()(const vandrel::lsp::JsonRpcId& id) const noexcept {
+    if (id.value.index() == 0) return std::hash<std::int64_t>{}(std::get<0>(id.value)) * 31 + 1;
+    return std::hash<std::string>{}(std::get<1>(id.value)) * 31 + 2;
+  }
+};

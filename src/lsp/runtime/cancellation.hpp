@@ -1,0 +1,94 @@
+// Per-request cancellation state: tokens whose shared flag a cancel
+// notification sets, clean-up contexts that explain a cancellation, and the
+// enhanced cancelled answer. One registry per connection, so two clients
+// using the same ids never cancel each other's requests.
+// Thread-safe: every operation may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "lsp/protocol/json_rpc.hpp"
+
+namespace vandrel::lsp {
+
+class VandrelCancellationToken {
+ public:
+  VandrelCancellationToken(JsonRpcId request_id, std::string method);
+
+  const JsonRpcId& request_id() const { return request_id_; }
+  const std::string& method() const { return method_; }
+  bool is_cancelled() const { return cancelled_->load(); }
+  void cancel() const { cancelled_->store(true); }
+  std::chrono::steady_clock::time_point created_at() const { return created_at_; }
+  std::uint64_t created_at_ms() const { return created_at_ms_; }
+
+ private:
+  JsonRpcId request_id_;
+  std::string method_;
+  std::shared_ptr<std::atomic<bool>> cancelled_; // shared by every copy
+  std::chrono::steady_clock::time_point created_at_;
+  std::uint64_t created_at_ms_;
+};
+
+struct ProviderCleanupContext {
+  std::string method;
+  std::chrono::steady_clock::time_point registered_at = std::chrono::steady_clock::now();
+  JsonBox original_params;
+  std::function<void()> cleanup; // run once when the request is cancelled
+};
+
+class CancellationRegistry {
+ public:
+  static constexpr std::size_t kCacheCapacity = 100;
+
+  void register_token(const VandrelCancellationToken& token);
+  void register_cleanup(const JsonRpcId& id, ProviderCleanupContext context);
+  // Never waits for a lock: false when a writer holds it right now.
+  bool is_cancelled(const JsonRpcId& id) const;
+  std::optional<VandrelCancellationToken> get_token(const JsonRpcId& id);
+  // Sets the token's flag and takes the clean-up context out (running its action).
+  std::optional<ProviderCleanupContext> cancel_request(const JsonRpcId& id);
+  void remove_request(const JsonRpcId& id);
+
+  std::size_t cached_tokens() const;
+  std::size_t registered_tokens() const;
+
+ private:
+  mutable std::shared_mutex tokens_mu_;
+  std::unordered_map<JsonRpcId, VandrelCancellationToken> tokens_;
+  mutable std::mutex cleanup_mu_;
+  std::unordered_map<JsonRpcId, ProviderCleanupContext> cleanup_contexts_;
+  mutable std::shared_mutex cache_mu_;
+  std::unordered_map<JsonRpcId, VandrelCancellationToken> token_cache_;
+};
+
+// Removes the request's entries when it goes out of scope.
+class RequestCleanupGuard {
+ public:
+  RequestCleanupGuard(CancellationRegistry& registry, std::optional<JsonRpcId> id)
+      : registry_(registry), id_(std::move(id)) {}
+  ~RequestCleanupGuard() {
+    if (id_) registry_.remove_request(*id_);
+  }
+  RequestCleanupGuard(const RequestCleanupGuard&) = delete;
+  RequestCleanupGuard& operator=(const RequestCleanupGuard&) = delete;
+
+ private:
+  CancellationRegistry& registry_;
+  std::optional<JsonRpcId> id_;
+};
+
+JsonRpcResponse enhanced_cancelled_response(const VandrelCancellationToken& token,
+                                            const std::optional<ProviderCleanupContext>& context);
+
+} // namespace vandrel::lsp

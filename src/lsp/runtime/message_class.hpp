@@ -1,0 +1,51 @@
+// Sorting of inbound messages by method: immediate (the two cancel
+// notifications), mutation (21 state-changing methods) or read, and a read's
+// priority class, de-duplication key and document URI. Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vandrel::lsp {
+
+enum class MessageClass { Immediate, Mutation, Read };
+
+MessageClass classify_method(std::string_view method);
+
+struct RequestDedupKey {
+  std::string method;
+  std::string uri; // exactly as the client sent it
+  std::uint64_t line = 0;
+  std::uint64_t character = 0;
+  friend bool operator==(const RequestDedupKey&, const RequestDedupKey&) = default;
+};
+
+struct ReadAttributes {
+  std::uint8_t priority = 3;
+  std::optional<RequestDedupKey> dedup_key;
+  std::optional<std::string> uri;
+};
+
+// `params` may be null.
+ReadAttributes read_attributes(std::string_view method, const nlohmann::json* params);
+
+// The document URI a mutation names (params.textDocument.uri), if any.
+std::optional<std::string> mutation_document_uri(const nlohmann::json* params);
+
+} // namespace vandrel::lsp
+
+template <>
+struct std::hash<vandrel::lsp::RequestDedupKey> {
+  std::size_t operator()(const vandrel::lsp::RequestDedupKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.method);
+    h = h * 1099511628211ull ^ std::hash<std::string>{}(k.uri);
+    h = h * 1099511628211ull ^ std::hash<std::uint64_t>{}(k.line);
+    return h * 1099511628211ull ^ std::hash<std::uint64_t>{}(k.character);
+  }
+};

@@ -1,0 +1,161 @@
+// Server state: construction, teardown and the small operations the runtime
+// owns (request ids, feature checks, debounced publication, hooks).
+#include "lsp/server/lsp_server.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace vandrel::lsp {
+
+void CancelledRequests::begin(const JsonRpcId& id) {
+  std::lock_guard lock(mu_);
+  ++in_flight_[id];
+}
+
+bool CancelledRequests::cancel(const JsonRpcId& id) {
+  std::lock_guard lock(mu_);
+  if (!in_flight_.contains(id)) return false;
+  cancelled_.insert(id);
+  return true;
+}
+
+bool CancelledRequests::contains(const JsonRpcId& id) const {
+  std::lock_guard lock(mu_);
+  return cancelled_.contains(id);
+}
+
+void CancelledRequests::clear_cancel(const JsonRpcId& id) {
+  std::lock_guard lock(mu_);
+  cancelled_.erase(id);
+}
+
+void CancelledRequests::finish(const JsonRpcId& id) {
+  std::lock_guard lock(mu_);
+  auto it = in_flight_.find(id);
+  if (it == in_flight_.end()) return;
+  if (--it->second == 0) {
+    in_flight_.erase(it);
+    cancelled_.erase(id);
+  }
+}
+
+void CancelledRequests::clear() {
+  std::lock_guard lock(mu_);
+  cancelled_.clear();
+}
+
+std::size_t CancelledRequests::cancelled_count() const {
+  std::lock_guard lock(mu_);
+  return cancelled_.size();
+}
+
+std::size_t CancelledRequests::in_flight_count() const {
+  std::lock_guard lock(mu_);
+  return in_flight_.size();
+}
+
+LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::optional<std::thread> writer)
+    : outbound(std::move(outbound_in)), writer_thread(std::move(writer)), tuning(std::move(tuning_in)) {}
+
+LspServer::~LspServer() {
+  // Release our sender so the writer sees the channel close once every other
+  // sender is gone, writes what is queued and ends; then wait for it.
+  outbound = closed_outbound_sender();
+  if (writer_thread && writer_thread->joinable()) writer_thread->join();
+  writer_thread.reset();
+}
+
+std::int32_t LspServer::next_server_request_id() {
+  std::int32_t current = next_request_id->load();
+  std::int32_t next = 0;
+  do {
+    next = current == INT32_MAX ? 1 : current + 1;
+  } while (!next_request_id->compare_exchange_weak(current, next));
+  return current < 2 ? 1 : current;
+}
+
+bool LspServer::feature_enabled(FeatureFlag flag) {
+  std::lock_guard lock(enabled_features_mu);
+  return enabled_features.*flag;
+}
+
+void LspServer::publish_diagnostics_debounced(const std::string& uri) {
+  if (tuning.diagnostic_debounce_ms == 0) {
+    publish_diagnostics(uri);
+    return;
+  }
+  {
+    std::lock_guard lock(diagnostic_debouncer_mu);
+    if (diagnostic_debouncer) {
+      diagnostic_debouncer->schedule(uri);
+      return;
+    }
+  }
+  publish_diagnostics(uri);
+}
+
+void LspServer::publish_diagnostics(const std::string& uri) {
+  std::function<void(const std::string&)> publisher;
+  {
+    std::lock_guard lock(hooks_mu_);
+    publisher = diagnostics_publisher_;
+  }
+  if (publisher) publisher(uri);
+}
+
+void LspServer::set_diagnostics_publisher(std::function<void(const std::string&)> publisher) {
+  std::lock_guard lock(hooks_mu_);
+  diagnostics_publisher_ = std::move(publisher);
+}
+
+std::optional<std::uint32_t> LspServer::document_generation(std::string_view uri) const {
+  std::function<std::optional<std::uint32_t>(std::string_view)> lookup;
+  {
+    std::lock_guard lock(hooks_mu_);
+    lookup = generation_lookup_;
+  }
+  return lookup ? lookup(uri) : std::nullopt;
+}
+
+void LspServer::set_generation_lookup(std::function<std::optional<std::uint32_t>(std::string_view)> lookup) {
+  std::lock_guard lock(hooks_mu_);
+  generation_lookup_ = std::move(lookup);
+}
+
+void LspServer::handle_watched_file_batch(std::vector<std::string> uris) {
+  spdlog::debug("[vandrel::runtime::workspace] Processing debounced file watcher batch: {} URIs", uris.size());
+  std::function<void(const std::string&)> applier;
+  {
+    std::lock_guard lock(hooks_mu_);
+    applier = watched_file_applier_;
+  }
+  if (!applier) return;
+  for (const auto& uri : uris) applier(uri);
+}
+
+void LspServer::set_watched_file_applier(std::function<void(const std::string&)> applier) {
+  std::lock_guard lock(hooks_mu_);
+  watched_file_applier_ = std::move(applier);
+}
+
+std::optional<int> LspServer::exit_status() const {
+  std::lock_guard lock(hooks_mu_);
+  return exit_status_;
+}
+
+void LspServer::request_exit(int status) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks_mu_);
+    if (exit_status_) return;
+    exit_status_ = status;
+    hook = exit_hook_;
+  }
+  if (hook) hook();
+}
+
+void LspServer::set_exit_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mu_);
+  exit_hook_ = std::move(hook);
+}
+
+} // namespace vandrel::lsp

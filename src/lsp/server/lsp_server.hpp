@@ -1,0 +1,126 @@
+// The per-connection server state. One lock per part, nothing locks the
+// server as a whole; parts that background threads keep beyond one call are
+// shared pointers. Handlers reach parts directly. Teardown closes the
+// outbound channel and waits for the writer, so queued answers are written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lsp/protocol/json_rpc.hpp"
+#include "lsp/runtime/cancellation.hpp"
+#include "lsp/runtime/debounce.hpp"
+#include "lsp/server/runtime_tuning.hpp"
+#include "lsp/transport/outbound.hpp"
+
+namespace vandrel::lsp {
+
+// Ids the client cancelled, kept only while their request is in flight: an id
+// is forgotten once its request is answered, and a cancel for an id not in
+// flight is ignored, so the set stays bounded and a reused id runs normally.
+class CancelledRequests {
+ public:
+  void begin(const JsonRpcId& id);          // the request was accepted for running
+  bool cancel(const JsonRpcId& id);         // false when the id is not in flight
+  bool contains(const JsonRpcId& id) const;
+  void clear_cancel(const JsonRpcId& id);   // forget the cancel, keep in flight
+  void finish(const JsonRpcId& id);         // answered (or dropped)
+  void clear();                             // forget every cancel
+  std::size_t cancelled_count() const;
+  std::size_t in_flight_count() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_set<JsonRpcId> cancelled_;
+  std::unordered_map<JsonRpcId, std::uint32_t> in_flight_;
+};
+
+class LspServer : public std::enable_shared_from_this<LspServer> {
+ public:
+  // Starts nothing: the caller owns the writer thread it hands over.
+  LspServer(RuntimeTuning tuning, OutboundSender outbound, std::optional<std::thread> writer_thread);
+  ~LspServer();
+  LspServer(const LspServer&) = delete;
+  LspServer& operator=(const LspServer&) = delete;
+
+  // --- parts, in teardown order ------------------------------------------
+  // (documents, index coordinator, syntax-tree cache, symbol index and
+  // configuration are added here, before `outbound`, by their subsystems)
+  OutboundSender outbound;
+  std::optional<std::thread> writer_thread;
+  // (client capabilities)
+  std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
+  // (workspace folders, root path, formatter profile, pull-diagnostics mode,
+  // workspace configuration)
+  std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
+  // (pending configuration requests, progress tokens, refresh controller)
+  std::mutex diagnostic_debouncer_mu;
+  std::optional<DiagnosticDebouncer> diagnostic_debouncer;
+  std::mutex file_watcher_debouncer_mu;
+  std::optional<FileWatcherDebouncer> file_watcher_debouncer;
+  // (notebooks)
+  std::mutex trace_level_mu;
+  std::string trace_level = "off";
+  // (the feature caches and analyzers of later subsystems follow)
+  CancellationRegistry cancellation;
+
+  // --- plain values --------------------------------------------------------
+  const RuntimeTuning tuning;
+  std::atomic<bool> initialize_received{false};
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> shutdown_requested{false};
+  std::mutex enabled_features_mu;
+  EnabledFeatures enabled_features;
+  bool inline_values_enabled = true;
+
+  // --- operations ------------------------------------------------------------
+  // The id of the next server-to-client request: 1, 2, ..., wrapping to 1.
+  std::int32_t next_server_request_id();
+  bool feature_enabled(FeatureFlag flag);
+
+  // Routes one message; absent for notifications and unanswered messages.
+  std::optional<JsonRpcResponse> handle_request(JsonRpcRequest request);
+
+  // Full diagnostics of a document: at once when the window is 0 or no
+  // debouncer is installed, else after the debounce window.
+  void publish_diagnostics_debounced(const std::string& uri);
+  void publish_diagnostics(const std::string& uri);
+  // The publisher of full diagnostics; installed by the diagnostics subsystem.
+  void set_diagnostics_publisher(std::function<void(const std::string& uri)> publisher);
+
+  // Generation of an open document, looked up by the document store once it
+  // installs its lookup; absent for a closed document (or no store).
+  std::optional<std::uint32_t> document_generation(std::string_view uri) const;
+  void set_generation_lookup(std::function<std::optional<std::uint32_t>(std::string_view)> lookup);
+
+  // Watched-file batches from the debouncer; each URI goes to the applier the
+  // workspace subsystem installs.
+  void handle_watched_file_batch(std::vector<std::string> uris);
+  void set_watched_file_applier(std::function<void(const std::string& uri)> applier);
+
+  // Set by `exit`: the process status (0 after `shutdown`, else 1).
+  std::optional<int> exit_status() const;
+  void request_exit(int status);
+  // Called once on `exit`, to stop taking input (installed by the serving loop).
+  void set_exit_hook(std::function<void()> hook);
+
+ private:
+  mutable std::mutex hooks_mu_;
+  std::function<void(const std::string&)> diagnostics_publisher_;
+  std::function<std::optional<std::uint32_t>(std::string_view)> generation_lookup_;
+  std::function<void(const std::string&)> watched_file_applier_;
+  std::function<void()> exit_hook_;
+  std::optional<int> exit_status_;
+};
+
+} // namespace vandrel::lsp

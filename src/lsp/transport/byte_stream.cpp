@@ -1,0 +1,31 @@
+// File-descriptor streams: interrupted calls are resumed, short writes continued.
+#include "lsp/transport/byte_stream.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace vandrel::lsp {
+
+base::Result<std::size_t, std::string> FdSource::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return base::Err(std::string(std::strerror(errno)));
+  }
+}
+
+bool FdSink::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+} // namespace vandrel::lsp

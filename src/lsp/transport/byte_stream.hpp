@@ -1,0 +1,48 @@
+// The byte streams the transport reads from and writes to: an interface so
+// tests can feed the framing layer in chosen chunks, and file-descriptor
+// implementations for standard input and output. A stream is used by one
+// thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace vandrel::lsp {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes; 0 means end of input.
+  virtual base::Result<std::size_t, std::string> read(char* buffer, std::size_t size) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool write_all(std::string_view bytes) = 0;
+  virtual bool flush() = 0;
+};
+
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  base::Result<std::size_t, std::string> read(char* buffer, std::size_t size) override;
+
+ private:
+  int fd_;
+};
+
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool write_all(std::string_view bytes) override;
+  bool flush() override { return true; } // unbuffered
+
+ private:
+  int fd_;
+};
+
+} // namespace vandrel::lsp

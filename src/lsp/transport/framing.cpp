@@ -1,0 +1,287 @@
+// Content-Length framing. The pending buffer always starts at a header start
+// (or holds none) after a resynchronisation; a frame too large to accept has
+// its declared body skipped by count, so bytes inside it are never taken for
+// frames of their own.
+#include "lsp/transport/framing.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "base/utf8.hpp"
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+namespace fl = framing_limits;
+
+std::string FrameError::display() const {
+  switch (kind) {
+    case FrameErrorKind::InvalidHeader: return "invalid Content-Length header";
+    case FrameErrorKind::InvalidHeaderUtf8: return "header contains invalid UTF-8";
+    case FrameErrorKind::MissingContentLength: return "missing Content-Length header";
+    case FrameErrorKind::InvalidContentLength: return "invalid Content-Length value";
+    case FrameErrorKind::FrameTooLarge: return "frame too large: " + std::to_string(declared) + " bytes";
+  }
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kHeaderName = "content-length:";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Splits at LF, dropping each line's LF and then any trailing CRs.
+template <class F>
+void for_each_header_line(std::string_view block, F&& f) {
+  std::size_t pos = 0;
+  while (pos <= block.size()) {
+    auto nl = block.find('\n', pos);
+    std::string_view line = block.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!f(line)) return;
+    if (nl == std::string_view::npos) return;
+    pos = nl + 1;
+  }
+}
+
+} // namespace
+
+std::optional<std::size_t> find_header_start(std::string_view bytes) {
+  if (bytes.size() < kHeaderName.size()) return std::nullopt;
+  for (std::size_t i = 0; i + kHeaderName.size() <= bytes.size(); ++i) {
+    if (lower(bytes[i]) != 'c') continue;
+    if (iequals(bytes.substr(i, kHeaderName.size()), kHeaderName)) return i;
+  }
+  return std::nullopt;
+}
+
+void ContentLengthFramer::resync() {
+  auto start = find_header_start(buffer_);
+  if (start && *start > 0) {
+    buffer_.erase(0, *start);
+  } else if (!start && buffer_.size() > fl::GarbageDiscardAbove) {
+    buffer_.erase(0, buffer_.size() - fl::GarbageKeepBytes);
+  }
+}
+
+void ContentLengthFramer::consume_header_block(std::size_t header_len, std::size_t separator_len) {
+  buffer_.erase(0, std::min(buffer_.size(), header_len + separator_len));
+  resync();
+}
+
+ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::string& body, FrameError& error) {
+  std::string& buf = framer_.buffer();
+  framer_.resync();
+  auto crlf = buf.find("\r\n\r\n");
+  auto lflf = buf.find("\n\n");
+  std::size_t header_len = 0;
+  std::size_t sep_len = 0;
+  if (crlf == std::string::npos && lflf == std::string::npos) {
+    if (find_header_start(buf) == std::size_t{0} && buf.size() > fl::MaxHeaderBytes) {
+      buf.clear();
+      error = {FrameErrorKind::InvalidHeader};
+      return CutStatus::Error;
+    }
+    return CutStatus::NeedMore;
+  }
+  if (lflf == std::string::npos || (crlf != std::string::npos && crlf < lflf)) {
+    header_len = crlf;
+    sep_len = 4;
+  } else {
+    header_len = lflf;
+    sep_len = 2;
+  }
+  std::string_view block(buf.data(), header_len);
+  auto fail = [&](FrameErrorKind kind, std::uint64_t declared = 0) {
+    error = {kind, declared};
+    framer_.consume_header_block(header_len, sep_len);
+    return CutStatus::Error;
+  };
+  if (!find_header_start(buf)) {
+    // A terminated block that is no frame header.
+    if (!base::is_valid_utf8(block)) return fail(FrameErrorKind::InvalidHeaderUtf8);
+    bool has_field = false;
+    for_each_header_line(block, [&](std::string_view line) {
+      if (!trim(line).empty() && line.find(':') != std::string_view::npos) has_field = true;
+      return !has_field;
+    });
+    return fail(has_field ? FrameErrorKind::MissingContentLength : FrameErrorKind::InvalidHeader);
+  }
+  if (!base::is_valid_utf8(block)) return fail(FrameErrorKind::InvalidHeaderUtf8);
+  std::optional<std::uint64_t> length;
+  std::optional<FrameErrorKind> bad;
+  for_each_header_line(block, [&](std::string_view line) {
+    if (line.empty()) return true;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      bad = FrameErrorKind::InvalidHeader;
+      return false;
+    }
+    if (iequals(trim(line.substr(0, colon)), "content-length")) {
+      auto value = parse_length(trim(line.substr(colon + 1)));
+      if (!value) {
+        bad = FrameErrorKind::InvalidContentLength;
+        return false;
+      }
+      length = value;
+    }
+    return true;
+  });
+  if (bad) return fail(*bad);
+  if (!length) return fail(FrameErrorKind::MissingContentLength);
+  if (*length > fl::MaxBodyBytes) {
+    // Skip the declared body by count from the bytes after the header.
+    buf.erase(0, header_len + sep_len);
+    auto now = std::min<std::uint64_t>(*length, buf.size());
+    buf.erase(0, now);
+    discard_remaining_ = *length - now;
+    error = {FrameErrorKind::FrameTooLarge, *length};
+    return CutStatus::Error;
+  }
+  std::size_t total = header_len + sep_len + static_cast<std::size_t>(*length);
+  if (buf.size() < total) return CutStatus::NeedMore;
+  body.assign(buf, header_len + sep_len, static_cast<std::size_t>(*length));
+  buf.erase(0, total);
+  framer_.resync();
+  return CutStatus::Body;
+}
+
+ReadOutcome ContentLengthMessageReader::read_next() {
+  for (;;) {
+    if (discard_remaining_ == 0) {
+      std::string body;
+      FrameError error{FrameErrorKind::InvalidHeader};
+      switch (cut(body, error)) {
+        case CutStatus::Body:
+          if (auto message = decode(body)) return std::move(*message);
+          continue;
+        case CutStatus::Error:
+          spdlog::warn("[vandrel::transport::framing] frame parse error error=\"{}\"", error.display());
+          if (error.kind == FrameErrorKind::FrameTooLarge && error.declared > fl::MaxDiscardBytes) {
+            spdlog::warn("[vandrel::transport::framing] declared body too large to skip; dropping the connection");
+            return ReadEnd{};
+          }
+          continue;
+        case CutStatus::NeedMore: break;
+      }
+    }
+    auto n = source_.read(scratch_, sizeof scratch_);
+    if (!n) return ReadFailure{n.error()};
+    if (n.value() == 0) return ReadEnd{};
+    std::string_view chunk(scratch_, n.value());
+    if (discard_remaining_ > 0) {
+      auto skip = std::min<std::uint64_t>(discard_remaining_, chunk.size());
+      discard_remaining_ -= skip;
+      chunk.remove_prefix(static_cast<std::size_t>(skip));
+    }
+    framer_.buffer().append(chunk);
+    framer_.resync();
+  }
+}
+
+std::string decode_request_text_lossy(std::string_view body, bool* replaced) {
+  bool valid = base::is_valid_utf8(body);
+  if (replaced) *replaced = !valid;
+  return valid ? std::string(body) : base::lossy_utf8(body);
+}
+
+std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::string& raw) {
+  bool replaced = false;
+  std::string text = decode_request_text_lossy(raw, &replaced);
+  if (replaced)
+    spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
+                 "with U+FFFD payload_bytes={} preview=\"{}\"",
+                 raw.size(), body_preview(raw));
+  std::string duplicate;
+  auto parsed = parse_json_body(text, &duplicate);
+  auto warn = [&](const std::string& err) {
+    spdlog::warn("[vandrel::transport::framing] incoming JSON parse error payload_bytes={} preview=\"{}\" error=\"{}\"",
+                 raw.size(), body_preview(raw), err);
+  };
+  if (!parsed) {
+    warn(parsed.error());
+    return std::nullopt;
+  }
+  json& value = parsed.value();
+  if (value.is_object() && !value.empty() && !value.contains("method") && value.contains("id")) {
+    // The editor's answer to one of our requests travels as a message.
+    JsonRpcRequest message;
+    message.method = "$/vandrel/clientResponse";
+    json params = json::object();
+    params["error"] = value.contains("error") ? value["error"] : json(nullptr);
+    params["id"] = value["id"];
+    params["result"] = value.contains("result") ? value["result"] : json(nullptr);
+    message.params = std::move(params);
+    return message;
+  }
+  auto request = decode_request(value, duplicate);
+  if (!request) {
+    warn(request.error());
+    return std::nullopt;
+  }
+  return std::move(request.value());
+}
+
+std::string frame(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 51);
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::string body_preview(std::string_view body) {
+  std::string preview = base::lossy_utf8(body.substr(0, fl::PreviewBytes));
+  if (body.size() > fl::PreviewBytes) preview += "\xE2\x80\xA6";
+  std::string out;
+  out.reserve(preview.size());
+  for (char c : preview) {
+    if (c == '\r' || c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+void log_response(const JsonRpcResponse& response) {
+  if (!spdlog::should_log(spdlog::level::debug)) return;
+  auto bytes = serialize_response(response).size();
+  spdlog::debug("[vandrel::transport::framing] outgoing response id={} has_result={} has_error={} payload_bytes={}",
+                response.id ? "Some(" + response.id->debug() + ")" : std::string("None"), response.result.has_value(),
+                response.error.has_value(), bytes);
+}
+
+} // namespace vandrel::lsp

@@ -1,0 +1,82 @@
+// Content-Length framing: cuts JSON-RPC messages out of an arbitrary byte
+// stream (resynchronising after garbage and malformed headers, never
+// stopping on them), relabels the editor's responses, and frames outgoing
+// bodies. A reader belongs to one thread; the free functions are pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lsp/protocol/json_rpc.hpp"
+#include "lsp/transport/byte_stream.hpp"
+
+namespace vandrel::lsp {
+
+namespace framing_limits {
+inline constexpr std::size_t ReadChunk = 8192;
+inline constexpr std::size_t MaxHeaderBytes = 4096;
+inline constexpr std::size_t MaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t GarbageDiscardAbove = 65536;
+inline constexpr std::size_t GarbageKeepBytes = 8192;
+inline constexpr std::size_t PreviewBytes = 160;
+// A declared body above this is not skipped byte by byte: the connection is
+// dropped instead, so a hostile length cannot pin the reader forever.
+inline constexpr std::uint64_t MaxDiscardBytes = 4ull * MaxBodyBytes;
+} // namespace framing_limits
+
+enum class FrameErrorKind { InvalidHeader, InvalidHeaderUtf8, MissingContentLength, InvalidContentLength, FrameTooLarge };
+
+struct FrameError {
+  FrameErrorKind kind;
+  std::uint64_t declared = 0; // FrameTooLarge only
+  std::string display() const;
+};
+
+// Index of the first case-insensitive "content-length:", if any.
+std::optional<std::size_t> find_header_start(std::string_view bytes);
+
+class ContentLengthFramer {
+ public:
+  std::string& buffer() { return buffer_; }
+  // Removes the header block and its terminator, then resynchronises.
+  void consume_header_block(std::size_t header_len, std::size_t separator_len);
+  void resync();
+
+ private:
+  std::string buffer_;
+};
+
+struct ReadEnd {};
+struct ReadFailure {
+  std::string error;
+};
+using ReadOutcome = std::variant<JsonRpcRequest, ReadEnd, ReadFailure>;
+
+class ContentLengthMessageReader {
+ public:
+  explicit ContentLengthMessageReader(ByteSource& source) : source_(source) {}
+  // Blocks until a message, the end of input or a read error.
+  ReadOutcome read_next();
+
+ private:
+  // Cuts one frame's body from the buffer: a body, a frame error, or "need more".
+  enum class CutStatus { Body, Error, NeedMore };
+  CutStatus cut(std::string& body, FrameError& error);
+  std::optional<JsonRpcRequest> decode(const std::string& body);
+
+  ByteSource& source_;
+  ContentLengthFramer framer_;
+  std::uint64_t discard_remaining_ = 0; // bytes of an oversized body still to skip
+  char scratch_[framing_limits::ReadChunk];
+};
+
+std::string decode_request_text_lossy(std::string_view body, bool* replaced = nullptr);
+std::string frame(std::string_view body);
+std::string body_preview(std::string_view body);
+void log_response(const JsonRpcResponse& response);
+
+} // namespace vandrel::lsp

@@ -1,0 +1,99 @@
+// Outbound channel and writer: wire forms, batching, flush at close, and
+// sends after the writer ended.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/transport/framing.hpp"
+#include "lsp/transport/outbound.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+using nlohmann::json;
+
+// Records each write; the first write can be held until released.
+class RecordingSink : public ByteSink {
+ public:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> writes;
+    bool hold_first = false;
+    bool in_first = false;
+    bool fail = false;
+  };
+  explicit RecordingSink(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  bool write_all(std::string_view bytes) override {
+    std::unique_lock lock(s_->mu);
+    if (s_->fail) return false;
+    if (s_->writes.empty() && s_->hold_first) {
+      s_->in_first = true;
+      s_->cv.notify_all();
+      s_->cv.wait(lock, [&] { return !s_->hold_first; });
+    }
+    s_->writes.emplace_back(bytes);
+    return true;
+  }
+  bool flush() override { return true; }
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+TEST(Outbound, SerialisesEachKindInItsMemberOrder) {
+  EXPECT_EQ(serialize_message(OutboundNotification{"window/logMessage", JsonBox(json(nullptr))}),
+            R"({"jsonrpc":"2.0","method":"window/logMessage","params":null})");
+  EXPECT_EQ(serialize_message(OutboundRequest{5, "workspace/configuration", JsonBox(json{{"items", json::array()}})}),
+            R"({"id":5,"jsonrpc":"2.0","method":"workspace/configuration","params":{"items":[]}})");
+}
+
+TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
+  auto state = std::make_shared<RecordingSink::State>();
+  state->hold_first = true;
+  auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
+  OutboundSender sender(std::move(tx));
+  auto writer = spawn_writer(std::move(rx), std::make_unique<RecordingSink>(state));
+  ASSERT_TRUE(sender.send_notification("first", json::object()));
+  {
+    std::unique_lock lock(state->mu);
+    state->cv.wait(lock, [&] { return state->in_first; });
+  }
+  for (int i = 0; i < 3; ++i) {
+    JsonRpcResponse r;
+    r.id = JsonRpcId(std::int64_t{i});
+    r.result = json(i);
+    ASSERT_TRUE(sender.send_response(r));
+  }
+  {
+    std::lock_guard lock(state->mu);
+    state->hold_first = false;
+  }
+  state->cv.notify_all();
+  sender = OutboundSender(); // last sender gone: the writer drains and ends
+  writer.join();
+  ASSERT_EQ(state->writes.size(), 2u);
+  EXPECT_EQ(state->writes[1], frame(R"({"jsonrpc":"2.0","id":0,"result":0})") +
+                                  frame(R"({"jsonrpc":"2.0","id":1,"result":1})") +
+                                  frame(R"({"jsonrpc":"2.0","id":2,"result":2})"));
+}
+
+TEST(Outbound, SendsFailOnceTheWriterHasEnded) {
+  auto state = std::make_shared<RecordingSink::State>();
+  state->fail = true;
+  auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
+  OutboundSender sender(std::move(tx));
+  auto writer = spawn_writer(std::move(rx), std::make_unique<RecordingSink>(state));
+  (void)sender.send_notification("lost", json::object());
+  writer.join(); // ends at the failed write
+  auto r = sender.send_notification("after", json::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "outbound channel closed");
+  EXPECT_FALSE(closed_outbound_sender().send_response(JsonRpcResponse{}));
+}
+
+} // namespace
+} // namespace vandrel::lsp

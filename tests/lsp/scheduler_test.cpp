@@ -1,0 +1,337 @@
+// Scheduler: read order, superseding (by key, and by a later mutation of the
+// document only), barriers, failures, and ordering under load. A fake runner
+// stands in for the router so each case controls when handlers finish.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/runtime/scheduler.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A latch-like gate tests open when they choose.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+struct Harness {
+  base::ChannelReceiver<OutboundMessage> out;
+  std::shared_ptr<LspServer> server;
+
+  explicit Harness(bool closed_output = false) {
+    auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
+    out = std::move(rx);
+    server = std::make_shared<LspServer>(RuntimeTuning{}, closed_output ? closed_outbound_sender() : OutboundSender(tx),
+                                         std::nullopt);
+  }
+
+  // The next response, waiting up to a generous deadline.
+  JsonRpcResponse next() {
+    std::optional<OutboundMessage> m;
+    EXPECT_EQ(out.recv_until(std::chrono::steady_clock::now() + 10s, m), base::RecvStatus::Item);
+    if (!m) return {};
+    return std::get<JsonRpcResponse>(*m);
+  }
+};
+
+// The next `n` responses by their integer id.
+std::map<std::int64_t, JsonRpcResponse> collect(Harness& h, int n) {
+  std::map<std::int64_t, JsonRpcResponse> got;
+  for (int i = 0; i < n; ++i) {
+    auto r = h.next();
+    if (r.id) got[std::get<0>(r.id->value)] = r;
+  }
+  return got;
+}
+
+JsonRpcRequest request(std::int64_t id, std::string method, json params = json::object()) {
+  JsonRpcRequest r;
+  r.id = JsonRpcId(id);
+  r.method = std::move(method);
+  r.params = JsonBox(params);
+  return r;
+}
+
+JsonRpcRequest at(std::int64_t id, std::string method, std::string uri, int line, int character) {
+  return request(id, std::move(method),
+                 json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
+}
+
+std::optional<JsonRpcResponse> ok(const JsonRpcRequest& r) {
+  if (!r.id) return std::nullopt;
+  JsonRpcResponse response;
+  response.id = r.id;
+  response.result = json(r.method);
+  return response;
+}
+
+// "block" reads hold a read slot until the test releases them, one permit each.
+struct Blockers {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  int permits = 0;
+
+  bool handles(const JsonRpcRequest& r) {
+    if (r.method != "block") return false;
+    std::unique_lock lock(mu);
+    ++running;
+    cv.notify_all();
+    cv.wait(lock, [&] { return permits > 0; });
+    --permits;
+    return true;
+  }
+  void release(int n) {
+    {
+      std::lock_guard lock(mu);
+      permits += n;
+    }
+    cv.notify_all();
+  }
+  void wait_running(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return running >= n; });
+  }
+};
+
+// With three of the four slots held, reads run one at a time in the order
+// the dispatcher takes them: class first, newest first within a class.
+TEST(Scheduler, DispatchesByClassThenNewestFirst) {
+  Harness h;
+  Blockers blockers;
+  std::mutex mu;
+  std::vector<std::int64_t> order;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (!blockers.handles(r)) {
+      std::lock_guard lock(mu);
+      order.push_back(std::get<0>(r.id->value));
+    }
+    return ok(r);
+  });
+  for (int i = 0; i < 4; ++i) s.send_read(request(100 + i, "block"));
+  blockers.wait_running(4);
+  s.send_read(request(1, "textDocument/documentSymbol"));
+  s.send_read(at(2, "textDocument/references", "file:///a", 1, 1));
+  s.send_read(at(3, "textDocument/completion", "file:///a", 2, 2));
+  s.send_read(at(4, "textDocument/hover", "file:///a", 3, 3));
+  s.send_read(at(5, "textDocument/completion", "file:///a", 4, 4));
+  blockers.release(1);
+  for (int i = 0; i < 6; ++i) h.next();
+  blockers.release(3);
+  for (int i = 0; i < 3; ++i) h.next();
+  s.shutdown();
+  EXPECT_EQ(order, (std::vector<std::int64_t>{4, 5, 3, 2, 1}));
+}
+
+TEST(Scheduler, NewerIdenticalReadSupersedesTheWaitingOne) {
+  Harness h;
+  Blockers blockers;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    blockers.handles(r);
+    return ok(r);
+  });
+  for (int i = 0; i < 4; ++i) s.send_read(request(100 + i, "block"));
+  blockers.wait_running(4);
+  s.send_read(at(10, "textDocument/hover", "file:///a", 3, 4));
+  s.send_read(at(11, "textDocument/hover", "file:///a", 3, 4));
+  s.send_read(at(12, "textDocument/hover", "file:///A", 3, 4)); // another key
+  JsonRpcRequest note = at(0, "textDocument/hover", "file:///a", 3, 4);
+  note.id.reset();
+  s.send_read(note); // the newest: supersedes 10 and 11, and itself gets nothing
+  blockers.release(4);
+  auto got = collect(h, 7);
+  s.shutdown();
+  ASSERT_TRUE(got[10].error);
+  EXPECT_EQ(got[10].error->code, -32800);
+  EXPECT_EQ(got[10].error->message, "Request superseded by newer textDocument/hover request");
+  ASSERT_TRUE(got[11].error);
+  EXPECT_TRUE(got[12].result);
+  std::optional<OutboundMessage> extra;
+  EXPECT_NE(h.out.try_recv(extra), base::RecvStatus::Item);
+}
+
+TEST(Scheduler, GenerationSupersedesOnlyForMutationsAfterTheRead) {
+  Harness h;
+  Blockers blockers;
+  std::atomic<std::uint32_t> generation{3};
+  h.server->set_generation_lookup([&](std::string_view) { return std::optional<std::uint32_t>(generation.load()); });
+  Gate read_enqueued;
+  std::atomic<int> changes{0};
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "textDocument/didChange") {
+      read_enqueued.wait();
+      ++generation;
+      ++changes;
+      return std::optional<JsonRpcResponse>();
+    }
+    blockers.handles(r);
+    return ok(r);
+  });
+  for (int i = 0; i < 4; ++i) s.send_read(request(100 + i, "block"));
+  blockers.wait_running(4);
+  JsonRpcRequest change = request(0, "textDocument/didChange", json{{"textDocument", {{"uri", "file:///a"}}}});
+  change.id.reset();
+  // Sent before the read: the read must see it, not be refused for it.
+  s.send_mutation(change);
+  s.send_read(at(20, "textDocument/definition", "file:///a", 1, 1));
+  read_enqueued.open();
+  while (changes.load() < 1) std::this_thread::yield();
+  // Sent after the second read: that read is superseded.
+  s.send_read(at(21, "textDocument/definition", "file:///b", 2, 2));
+  JsonRpcRequest change_b = change;
+  (*change_b.params)["textDocument"]["uri"] = "file:///b";
+  s.send_mutation(change_b);
+  while (changes.load() < 2) std::this_thread::yield();
+  blockers.release(4);
+  auto got = collect(h, 6);
+  s.shutdown();
+  EXPECT_TRUE(got[20].result) << "a read after a change must run";
+  ASSERT_TRUE(got[21].error);
+  EXPECT_EQ(got[21].error->message,
+            "Request superseded: document moved from generation 4 to 5 while textDocument/definition was queued");
+}
+
+TEST(Scheduler, ReadsWaitForEarlierMutationsOnly) {
+  Harness h;
+  Gate mutation_gate;
+  std::atomic<bool> applied{false};
+  std::atomic<bool> read_saw_applied{false};
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "initialized") {
+      mutation_gate.wait();
+      applied = true;
+      return std::optional<JsonRpcResponse>();
+    }
+    if (r.method == "after") read_saw_applied = applied.load();
+    return ok(r);
+  });
+  s.send_read(request(1, "before"));
+  JsonRpcRequest m = request(0, "initialized");
+  m.id.reset();
+  s.send_mutation(m);
+  s.send_read(request(2, "after"));
+  // The earlier read is answered while the mutation is still held.
+  auto first = h.next();
+  EXPECT_EQ(std::get<0>(first.id->value), 1);
+  mutation_gate.open();
+  auto second = h.next();
+  EXPECT_EQ(std::get<0>(second.id->value), 2);
+  EXPECT_TRUE(read_saw_applied.load());
+  s.shutdown();
+}
+
+TEST(Scheduler, FailingHandlersAreAnsweredAndDoNotBlockLaterWork) {
+  Harness h;
+  Scheduler s(h.server, [&](JsonRpcRequest r) -> std::optional<JsonRpcResponse> {
+    if (r.method == "shutdown" || r.method == "boom") throw std::runtime_error("kaput");
+    return ok(r);
+  });
+  s.send_mutation(request(1, "shutdown"));
+  s.send_read(request(2, "boom"));
+  s.send_read(request(3, "fine"));
+  auto got = collect(h, 3);
+  s.shutdown();
+  ASSERT_TRUE(got[1].error);
+  EXPECT_EQ(got[1].error->code, -32603);
+  ASSERT_TRUE(got[2].error);
+  EXPECT_EQ(got[2].error->code, -32603);
+  EXPECT_TRUE(got[3].result);
+}
+
+TEST(Scheduler, AWorkerThatEndsEarlyReleasesWaitingReads) {
+  Harness h(/*closed_output=*/true);
+  std::atomic<int> reads{0};
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "read") ++reads;
+    return ok(r);
+  });
+  s.send_mutation(request(1, "shutdown")); // its answer cannot be queued: the worker ends
+  s.send_mutation(request(2, "shutdown"));
+  s.send_read(request(3, "read"));
+  s.shutdown(); // must not hang
+  EXPECT_EQ(reads.load(), 1);
+}
+
+// Many mutations and reads interleaved: mutations run one at a time in
+// arrival order, every read sees all mutations sent before it, and no more
+// than four reads run at once.
+TEST(Scheduler, KeepsOrderingUnderLoad) {
+  Harness h;
+  std::mutex mu;
+  std::vector<int> applied;
+  std::atomic<int> mutating{0};
+  std::atomic<int> reading{0};
+  std::atomic<int> max_reading{0};
+  std::atomic<int> violations{0};
+  Scheduler s(h.server, [&](JsonRpcRequest r) -> std::optional<JsonRpcResponse> {
+    int n = (*r.params)["n"].get<int>();
+    if (r.method == "textDocument/didChange") {
+      if (mutating.fetch_add(1) != 0) ++violations;
+      {
+        std::lock_guard lock(mu);
+        if (!applied.empty() && applied.back() != n - 1) ++violations;
+        applied.push_back(n);
+      }
+      mutating.fetch_sub(1);
+      return std::nullopt;
+    }
+    int now = reading.fetch_add(1) + 1;
+    int seen = max_reading.load();
+    while (now > seen && !max_reading.compare_exchange_weak(seen, now)) {}
+    {
+      std::lock_guard lock(mu);
+      if (static_cast<int>(applied.size()) < n) ++violations;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    reading.fetch_sub(1);
+    return ok(r);
+  });
+  int mutations = 0;
+  int reads = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (i % 3 == 0) {
+      JsonRpcRequest m = request(0, "textDocument/didChange", json{{"n", ++mutations}});
+      m.id.reset();
+      s.send_mutation(m);
+    } else {
+      s.send_read(request(1000 + i, "read", json{{"n", mutations}}));
+      ++reads;
+    }
+  }
+  for (int i = 0; i < reads; ++i) h.next();
+  s.shutdown();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(static_cast<int>(applied.size()), mutations);
+  EXPECT_LE(max_reading.load(), 4);
+}
+
+} // namespace
+} // namespace vandrel::lsp

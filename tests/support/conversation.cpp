@@ -1,0 +1,188 @@
+// Conversation replayer.
+#include "support/conversation.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/lsp_client.hpp"
+
+namespace vandrel::test {
+
+using nlohmann::json;
+
+std::string json_mismatch(const json& pattern, const json& actual, const std::string& path) {
+  if (pattern.is_string() && pattern.get<std::string>() == "<any>") return {};
+  if (pattern.is_object()) {
+    if (!actual.is_object()) return path + ": expected an object, got " + actual.dump();
+    for (const auto& [key, value] : pattern.items()) {
+      bool absent = value.is_string() && value.get<std::string>() == "<absent>";
+      auto it = actual.find(key);
+      if (absent) {
+        if (it != actual.end()) return path + "." + key + ": expected absent, got " + it->dump();
+        continue;
+      }
+      if (it == actual.end()) return path + "." + key + ": missing";
+      if (auto m = json_mismatch(value, *it, path + "." + key); !m.empty()) return m;
+    }
+    return {};
+  }
+  if (pattern.is_array()) {
+    if (!actual.is_array() || actual.size() != pattern.size())
+      return path + ": expected " + pattern.dump() + ", got " + actual.dump();
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+      if (auto m = json_mismatch(pattern[i], actual[i], path + "[" + std::to_string(i) + "]"); !m.empty()) return m;
+    return {};
+  }
+  if (pattern != actual) return path + ": expected " + pattern.dump() + ", got " + actual.dump();
+  return {};
+}
+
+namespace {
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    if (c == 'r') out += '\r';
+    else if (c == 'n') out += '\n';
+    else if (c == 't') out += '\t';
+    else if (c == 'x' && i + 2 < text.size() + 1) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+struct Line {
+  int number;
+  std::string directive;
+  std::string rest;
+};
+
+} // namespace
+
+ReplayResult replay_conversation(const std::string& binary, const std::string& file) {
+  std::ifstream in(file);
+  if (!in) return {false, file + ": cannot open"};
+  std::vector<Line> lines;
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    auto start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || text[start] == '#') continue;
+    bool indented = start > 0;
+    auto body = text.substr(start);
+    // ${VERSION} stands for the program's own version.
+    for (std::size_t at; (at = body.find("${VERSION}")) != std::string::npos;) body.replace(at, 10, VANDREL_VERSION);
+    auto space = body.find(' ');
+    if (indented) lines.push_back({n, "", body}); // a pattern inside a block
+    else lines.push_back({n, body.substr(0, space), space == std::string::npos ? "" : body.substr(space + 1)});
+  }
+
+  LspClient::Env env;
+  std::vector<std::string> args;
+  std::unique_ptr<LspClient> client;
+  std::size_t written = 0;
+  std::size_t mark = 0;
+  auto fail = [&](const Line& l, const std::string& why) {
+    return ReplayResult{false, file + ":" + std::to_string(l.number) + ": " + why};
+  };
+  auto ensure_started = [&]() {
+    if (!client) client = LspClient::start(binary, env, args);
+    return client != nullptr;
+  };
+  auto write = [&](const std::string& bytes) {
+    written += bytes.size();
+    return client->write_raw(bytes);
+  };
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const std::string& d = l.directive;
+    try {
+      if (d == "env") {
+        auto eq = l.rest.find('=');
+        env.emplace_back(l.rest.substr(0, eq), eq == std::string::npos ? "" : l.rest.substr(eq + 1));
+        continue;
+      }
+      if (d == "arg") {
+        args.push_back(l.rest);
+        continue;
+      }
+      if (!ensure_started()) return fail(l, "cannot start " + binary);
+      if (d == "send") {
+        if (!write(LspClient::frame(json::parse(l.rest).dump()))) return fail(l, "write failed");
+      } else if (d == "raw") {
+        if (!write(unescape(l.rest))) return fail(l, "write failed");
+      } else if (d == "mark") {
+        mark = written;
+      } else if (d == "pad-to" || d == "pad") {
+        std::istringstream ss(l.rest);
+        std::size_t n = 0;
+        std::string c = " ";
+        ss >> n >> c;
+        std::size_t count = d == "pad" ? n : (n > written - mark ? n - (written - mark) : 0);
+        std::string chunk(1 << 16, c[0]);
+        while (count > 0) {
+          auto k = std::min(count, chunk.size());
+          if (!write(chunk.substr(0, k))) return fail(l, "write failed");
+          count -= k;
+        }
+      } else if (d == "pause") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(l.rest)));
+      } else if (d == "expect" || d == "expect-exact") {
+        auto pattern = json::parse(l.rest);
+        auto got = client->next_message();
+        if (!got) return fail(l, "no message; expected " + pattern.dump());
+        if (d == "expect-exact" ? *got != pattern : !json_mismatch(pattern, *got).empty())
+          return fail(l, "message " + got->dump() + " does not match: " +
+                             (d == "expect-exact" ? pattern.dump() : json_mismatch(pattern, *got)));
+      } else if (d == "expect-unordered" || d == "expect-one-of") {
+        std::vector<json> patterns;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && lines[j].directive != "end"; ++j) patterns.push_back(json::parse(lines[j].rest));
+        if (j == lines.size()) return fail(l, "block without end");
+        if (d == "expect-one-of") {
+          auto got = client->next_message();
+          if (!got) return fail(l, "no message");
+          bool any = false;
+          for (const auto& p : patterns) any = any || json_mismatch(p, *got).empty();
+          if (!any) return fail(l, "message " + got->dump() + " matches none of the patterns");
+        } else {
+          std::vector<bool> used(patterns.size(), false);
+          for (std::size_t k = 0; k < patterns.size(); ++k) {
+            auto got = client->next_message();
+            if (!got) return fail(l, "no message; " + std::to_string(patterns.size() - k) + " still expected");
+            bool matched = false;
+            for (std::size_t p = 0; p < patterns.size() && !matched; ++p)
+              if (!used[p] && json_mismatch(patterns[p], *got).empty()) used[p] = matched = true;
+            if (!matched) return fail(l, "message " + got->dump() + " matches no remaining pattern");
+          }
+        }
+        i = j;
+      } else if (d == "close") {
+        client->close_input();
+      } else if (d == "exit") {
+        auto status = client->wait_exit();
+        if (!status) return fail(l, "server did not exit");
+        if (*status != std::stoi(l.rest)) return fail(l, "exit status " + std::to_string(*status));
+      } else if (d == "end-of-output") {
+        if (auto extra = client->next_message()) return fail(l, "unexpected message " + extra->dump());
+        if (!client->output_ended()) return fail(l, "output did not end");
+      } else {
+        return fail(l, "unknown directive '" + d + "'");
+      }
+    } catch (const std::exception& e) {
+      return fail(l, e.what());
+    }
+  }
+  return {};
+}
+
+} // namespace vandrel::test

@@ -1,0 +1,56 @@
+// A small LSP client for end-to-end tests: starts the real `vandrel` binary
+// with pipes on its standard streams, writes raw bytes or framed messages,
+// and reads framed messages back with a deadline. One thread per client.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vandrel::test {
+
+class LspClient {
+ public:
+  using Env = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts `binary` with `args`; `env` entries are added to the environment.
+  static std::unique_ptr<LspClient> start(const std::string& binary, const Env& env = {},
+                                          const std::vector<std::string>& args = {});
+  ~LspClient();
+  LspClient(const LspClient&) = delete;
+  LspClient& operator=(const LspClient&) = delete;
+
+  // Writes everything, reading the server's output meanwhile so a full
+  // output pipe can never deadlock the two processes.
+  bool write_raw(std::string_view bytes);
+  bool send(const nlohmann::json& message);
+  static std::string frame(std::string_view body);
+
+  // The next framed message, or empty at the deadline or the end of output.
+  std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True when the server's output ended with no further message.
+  bool output_ended(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  void close_input();
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  LspClient() = default;
+  bool pump(int timeout_ms); // reads available output; false at its end
+  std::optional<nlohmann::json> take_frame();
+
+  int pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool out_eof_ = false;
+  std::string out_buf_;
+  std::optional<int> status_;
+};
+
+} // namespace vandrel::test
