@@ -17,11 +17,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config/config_store.hpp"
+#include "documents/ast_cache.hpp"
+#include "documents/document_store.hpp"
+#include "documents/notebook_store.hpp"
+#include "lsp/lifecycle/client_capabilities.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/runtime/cancellation.hpp"
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "workspace/index_coordinator.hpp"
 
 namespace vandrel::lsp {
 
@@ -54,21 +60,28 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   LspServer& operator=(const LspServer&) = delete;
 
   // --- parts, in teardown order ------------------------------------------
-  // (documents, index coordinator, syntax-tree cache, symbol index and
-  // configuration are added here, before `outbound`, by their subsystems)
+  std::shared_ptr<documents::DocumentStore> documents = std::make_shared<documents::DocumentStore>();
+  std::shared_ptr<workspace::IndexCoordinator> index_coordinator = std::make_shared<workspace::IndexCoordinator>();
+  std::shared_ptr<documents::AstCache> ast_cache = std::make_shared<documents::AstCache>();
+  // (symbol index)
+  // Editor settings, include-path settings, workspace folders, the root path
+  // and the pending configuration requests, with their own locks.
+  std::shared_ptr<config::ConfigStore> config = std::make_shared<config::ConfigStore>();
   OutboundSender outbound;
   std::optional<std::thread> writer_thread;
-  // (client capabilities)
+  std::mutex client_capabilities_mu;
+  lifecycle::ClientCapabilities client_capabilities;
   std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
-  // (workspace folders, root path, formatter profile, pull-diagnostics mode,
-  // workspace configuration)
+  // (formatter profile)
+  // Set by `initialize` for clients that pull diagnostics; never cleared.
+  std::shared_ptr<std::atomic<bool>> suppress_push_diagnostics = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
   // (pending configuration requests, progress tokens, refresh controller)
   std::mutex diagnostic_debouncer_mu;
   std::optional<DiagnosticDebouncer> diagnostic_debouncer;
   std::mutex file_watcher_debouncer_mu;
   std::optional<FileWatcherDebouncer> file_watcher_debouncer;
-  // (notebooks)
+  std::shared_ptr<documents::NotebookStore> notebook_store = std::make_shared<documents::NotebookStore>();
   std::mutex trace_level_mu;
   std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)
@@ -107,6 +120,12 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // workspace subsystem installs.
   void handle_watched_file_batch(std::vector<std::string> uris);
   void set_watched_file_applier(std::function<void(const std::string& uri)> applier);
+
+  // Drops every piece of per-document state kept under any key form of
+  // `uri`: the syntax-tree cache entry, the open document (its generation
+  // set to the largest value first, so work in flight sees it is gone) and
+  // the parse cancellation flags (set, then forgotten). Never fails.
+  void evict_open_document_session_state(std::string_view uri);
 
   // Set by `exit`: the process status (0 after `shutdown`, else 1).
   std::optional<int> exit_status() const;
