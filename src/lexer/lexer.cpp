@@ -960,7 +960,10 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
       // An unterminated pattern (often a division perl would reject too,
       // as in `length / 2`): an error for the rest of its line, so the
       // following lines are still lexed rather than lost.
+      // The search for a terminator read to the end of the input, so a
+      // later edit anywhere can close it; the state says so.
       lx.position_ = find_line_break(lx.input_, start);
+      if (lx.read_to_end_at_ == std::string_view::npos) lx.read_to_end_at_ = start;
       emit(lx, out, TokenType::Error, start);
       out->message = "Search pattern not terminated";
       return;

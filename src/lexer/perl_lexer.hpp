@@ -94,6 +94,10 @@ struct LexerCheckpoint {
   bool eof_emitted = false;
   // The ">" closing an open readline or glob; npos when none is open.
   std::size_t angle_input_close = std::string_view::npos;
+  // Start of the first token so far whose reading looked at the whole rest
+  // of the input though it ends sooner (an unterminated pattern ends at its
+  // line end); npos when none. A later edit anywhere can change that token.
+  std::size_t read_to_end_at = std::string_view::npos;
 
   bool operator==(const LexerCheckpoint&) const = default;
 };
@@ -222,6 +226,7 @@ public:
   // Offset of the ">" that closes a readline or glob opened by a "<" where a
   // term was expected; npos when none is open.
   std::size_t angle_input_close_ = std::string_view::npos;
+  std::size_t read_to_end_at_ = std::string_view::npos;
   bool at_line_start_ = true;
   std::size_t line_start_ = 0;
   bool eof_emitted_ = false;

@@ -138,6 +138,48 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
   ASSERT_EQ(state.rope->to_string(), state.source) << context;
 }
 
+// Edits that once left the incremental state unlike a fresh parse: text
+// before, then the replaced range and its new text.
+struct KnownEdit {
+  std::string_view text;
+  std::size_t start, old_end;
+  std::string_view new_text;
+};
+constexpr std::array<KnownEdit, 6> kKnownEdits{{
+    // An unterminated pattern reads to the end of the input; text added
+    // later can close it, far past the end of its error token.
+    {"/\n{N[I '6  ]", 12, 12, "y/a-z//;"},
+    {"and/\npackage File::it;\n", 20, 23, "y/a-z//;"},
+    {"my $x = 1;\nif ($y) { / }\nfoo();\nbar();\n", 39, 39, "baz(); # /"},
+    // And the closing byte removed again.
+    {"x; / a\n{ b; }\nc / d;\n", 16, 17, ""},
+    {"f(1);\nsplit /,\n$s;\ng(2);\n", 17, 17, "/"},
+    {"print length / 2;\nmy $y = 3;\n1;\n", 29, 29, " /x/"},
+}};
+
+TEST(IncrementalProperty, KnownEditsMatchFreshParse) {
+  for (const KnownEdit& k : kKnownEdits) {
+    const std::string context = std::string(k.text) + " + [" + std::to_string(k.start) + "," +
+                                std::to_string(k.old_end) + ")->" + std::string(k.new_text);
+    ASSERT_LE(k.old_end, k.text.size()) << context;
+    IncrementalState state{std::string(k.text)};
+    const std::vector<Edit> edits{Edit{std::string(k.new_text), k.start, k.old_end, k.start + k.new_text.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << context;
+    expect_matches_fresh(state, context);
+    if (HasFatalFailure()) return;
+
+    auto created = IncrementalDocument::create(std::string(k.text));
+    ASSERT_TRUE(created) << context;
+    IncrementalDocument doc = std::move(created.value());
+    const std::vector<IncrementalEdit> doc_edits{IncrementalEdit{std::string(k.new_text), k.start, k.old_end, {}, {}, {}}};
+    if (doc.apply_edits(doc_edits)) {
+      EXPECT_EQ(*doc.root, state.tree) << context << " (document)";
+      EXPECT_EQ(doc.errors, state.errors) << context << " (document)";
+    }
+  }
+}
+
 constexpr std::array<std::string_view, 6> kCorpusFiles{"Text/Wrap.pm", "Getopt/Std.pm", "Exporter.pm",
                                                        "File/Copy.pm", "Text/Abbrev.pm", "Text/Balanced.pm"};
 constexpr const char* kCorpusRoot = "/usr/share/perl/5.36";
