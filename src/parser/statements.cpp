@@ -528,13 +528,16 @@ bool general_method_rule(Parser& p, std::string_view word) {
 
 // A method word before a class or handle name, at the start of a statement:
 // `import Pod::Usage;`, `import POSIX 'floor';`, `autoflush STDOUT 1;`.
+// A capitalised method word needs a qualified class: `Construct Tk::Widget 'Name';`.
 bool class_method_rule(Parser& p, std::string_view word) {
-  if (!has_lowercase_first(word) || never_takes_indirect_object(word) || Parser::is_builtin_function(word))
-    return false;
+  if (never_takes_indirect_object(word) || Parser::is_builtin_function(word)) return false;
   auto second = peek_second(p);
   if (!second || second->kind != TokenKind::Identifier) return false;
   const std::string_view name = second->text;
-  if (!has_uppercase_first(name) && name.find("::") == std::string_view::npos) return false;
+  const bool qualified = name.find("::") != std::string_view::npos;
+  if (!has_lowercase_first(word) && !(has_uppercase_first(word) && qualified && !starts_with_any(name, "$%@&*")))
+    return false;
+  if (!has_uppercase_first(name) && !qualified) return false;
   auto third = peek_third(p);
   if (!third) return false;
   return one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
@@ -571,11 +574,17 @@ bool filehandle_rule(Parser& p, std::string_view word) {
       return true;
     if (third->kind == TokenKind::Identifier && !third->text.empty() && !starts_with_any(third->text, "$%@"))
       return !is_word_binary_operator(third->text);
+    // `print $out my $line = ...`: a declaration is printed.
+    if (is_declarator_kind(third->kind)) return true;
     return starts_with_any(third->text, "$%@");
   }
   if (second->kind == TokenKind::Identifier && has_uppercase_first(second->text)) {
     auto third = peek_third(p);
     if (!third) return true;
+    // `print Dumper \%h`: a mixed-case word before a reference is an
+    // imported function, not a handle (handles are spelt in capitals).
+    const bool has_lower = std::any_of(second->text.begin(), second->text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (third->kind == TokenKind::Backslash && has_lower) return false;
     return !one_of(third->kind, {TokenKind::Arrow, TokenKind::FatArrow, TokenKind::Comma});
   }
   return general_method_rule(p, word);
@@ -693,6 +702,16 @@ ParseResult<Node> Parser::parse_statement_inner() {
     return finish_statement(*this, std::move(statement).value());
   }
 
+  // `field: for ...`, `default: ...`: a keyword before a lone `:` at a
+  // statement's start is a label.
+  // (`sub :lvalue {...}` and `method :attr {...}` are anonymous.)
+  if (is_keyword_kind(lead.kind) && !one_of(lead.kind, {TokenKind::Return, TokenKind::Sub, TokenKind::Method}) &&
+      second_kind(*this) == TokenKind::Colon) {
+    auto statement = parse_keyword_as_label();
+    if (!statement) return statement;
+    return finish_statement(*this, std::move(statement).value());
+  }
+
   ParseResult<Node> statement = Node();
   switch (lead.kind) {
   case TokenKind::Begin:
@@ -774,7 +793,8 @@ ParseResult<Node> Parser::parse_statement_inner() {
     statement = parse_class();
     break;
   case TokenKind::Method:
-    if (second_kind(*this) != TokenKind::Identifier) return generic_statement(*this, lead, began_with_identifier);
+    if (const auto second = second_kind(*this); !second || !can_be_sub_name(*second) || is_word_operator(second))
+      return generic_statement(*this, lead, began_with_identifier);
     statement = parse_method();
     break;
   case TokenKind::Field:
@@ -792,11 +812,14 @@ bool Parser::is_keyword_before_fat_arrow() { return second_kind(*this) == TokenK
 
 bool Parser::is_at_statement_end() {
   const std::optional<TokenKind> kind = peek_kind();
-  return !kind ||
-         one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
-                       TokenKind::Foreach, TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot,
-                       TokenKind::WordXor, TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace,
-                       TokenKind::RightBracket, TokenKind::Semicolon, TokenKind::DataMarker, TokenKind::Eof});
+  if (!kind) return true;
+  if (one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
+                    TokenKind::Foreach, TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot,
+                    TokenKind::WordXor}))
+    // `has not => ...`, `} foreach => \@list`: a word before `=>` is a string.
+    return !is_keyword_before_fat_arrow();
+  return one_of(kind, {TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace, TokenKind::RightBracket,
+                       TokenKind::Semicolon, TokenKind::DataMarker, TokenKind::Eof});
 }
 
 ParseResult<Node> Parser::parse_assignment_or_declaration() {
