@@ -101,6 +101,11 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
   // Last index: `$#list`, `$#a::b`, `$#1`; `$#` alone before `{`, `$`, ...
   if (sigil == '$' && next == '#') {
     ++lx.position_;
+    // `$#+` and `$#-`: the last indexes of the match offset arrays.
+    if (!lx.at_end() && (s[lx.position_] == '+' || s[lx.position_] == '-')) {
+      ++lx.position_;
+      return finish(true);
+    }
     skip_name_tail(lx);
     return finish(true);
   }

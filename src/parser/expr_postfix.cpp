@@ -37,6 +37,11 @@ bool is_word_comparison(std::string_view text) {
          text == "ge";
 }
 
+bool is_http_request_builder(std::string_view name) {
+  return name == "GET" || name == "POST" || name == "PUT" || name == "HEAD" || name == "DELETE" ||
+         name == "PATCH" || name == "OPTIONS";
+}
+
 // A word as written: a letter or underscore first (no sigil).
 bool is_word_text(std::string_view text) { return !text.empty() && is_ascii_letter_or_underscore(text[0]); }
 
@@ -554,6 +559,28 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end_);
           continue;
         }
+        // `$self->$1(@a)`, `$obj->$$name(@a)`: the method named by a capture
+        // group or by a scalar reference.
+        if (target.kind == TokenKind::ScalarSigil) {
+          auto name = tokens_.peek();
+          if (name && name.value()->start == target.end &&
+              (follow == TokenKind::Number || (follow == TokenKind::Identifier && name.value()->text.starts_with('$')))) {
+            auto method = consume_token();
+            if (!method) return base::Err{std::move(method.error())};
+            std::vector<Node> args;
+            if (peek_kind() == TokenKind::LeftParen) {
+              auto parsed = parse_args();
+              if (!parsed) return base::Err{std::move(parsed.error())};
+              args = std::move(parsed).value();
+            }
+            VANDREL_STEP();
+            const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+            term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
+                                                    .method = "$" + std::string(method.value().text),
+                                                    .args = std::move(args)});
+            continue;
+          }
+        }
         // The sigil is skipped; whatever follows is the next postfix token.
         continue;
       }
@@ -603,6 +630,17 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         }
         auto method = consume_token();
         if (!method) return base::Err{std::move(method.error())};
+        std::string method_name(method.value().text);
+        if (method_name == "$$") {
+          // `$obj->$$name(@a)`: the lexer reads `$$` as the process id.
+          auto rest = tokens_.peek();
+          if (rest && rest.value()->kind == TokenKind::Identifier && rest.value()->start == method.value().end &&
+              !is_sigil_led(rest.value()->text)) {
+            auto word = consume_token();
+            if (!word) return base::Err{std::move(word.error())};
+            method_name += word.value().text;
+          }
+        }
         std::vector<Node> args;
         if (peek_kind() == TokenKind::LeftParen) {
           auto parsed = parse_args();
@@ -612,7 +650,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         VANDREL_STEP();
         const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
         term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
-                                                .method = std::string(method.value().text),
+                                                .method = std::move(method_name),
                                                 .args = std::move(args)});
         continue;
       }
@@ -704,6 +742,8 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     // `Tgetent Term::Cap { TERM => $t }`, `Construct Tk::Widget 'Name'`: a
     // method named before its class, the class followed by the arguments.
     if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+    // `GET "http://x/"`: the request builders of HTTP::Request::Common.
+    if (kind && is_literal_argument(*kind) && is_http_request_builder(name)) return true;
     // `Dumper \%h`: a mixed-case word before a reference is an imported
     // function (a handle or constant would be spelt in capitals).
     if (kind == TokenKind::Backslash)
@@ -813,8 +853,9 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   if (is_lower_or_underscore(word) && after && is_sigil_argument_start(after->kind, after->text)) return true;
   // `confess usage unless defined $c;`: a lowercase word that ends the
   // statement is the argument (a call of its own or a constant).
+  // `subtype _Filename, as Str`: so is one before a comma.
   if (is_lower_or_underscore(word) && after &&
-      (after->kind == TokenKind::Semicolon || is_modifier_keyword(after->kind)))
+      (after->kind == TokenKind::Semicolon || after->kind == TokenKind::Comma || is_modifier_keyword(after->kind)))
     return true;
   return after && (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow);
 }

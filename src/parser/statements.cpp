@@ -793,7 +793,10 @@ ParseResult<Node> Parser::parse_statement_inner() {
     statement = parse_class();
     break;
   case TokenKind::Method:
-    if (const auto second = second_kind(*this); !second || !can_be_sub_name(*second) || is_word_operator(second))
+    // `method $name => sub {...}` (a function of that name) is no declaration.
+    if (auto second = tokens_.peek_second();
+        !second || !can_be_sub_name(second.value()->kind) || is_word_operator(second.value()->kind) ||
+        is_sigil_led(second.value()->text))
       return generic_statement(*this, lead, began_with_identifier);
     statement = parse_method();
     break;

@@ -1,0 +1,1 @@
+(source_file (if (binary_eq (variable $ k) (string "'x'")) (block (expression_statement (number 1)))) (statement_modifier_if (expression_statement (call print ((string "'a'")))) (binary_ne (variable $ k) (string "'y'"))) (expression_statement (substitution (identifier $_) "\".*?\"" "\"<S>\"" "g")) (my_declaration (variable @ w)(array (string "a") (string "b"))))
