@@ -425,6 +425,15 @@ Attempt try_heredoc_body(Work& w) {
     if (heredoc) break;
   }
   if (!heredoc || heredoc->indented) return Attempt::Declined;
+  // The lexer must have skipped the same bytes as a body (no token lies in
+  // them): where a quote after the introducer runs over several lines, the
+  // parser's body and the lexer's may start on different lines.
+  {
+    const base::ByteSpan span = *heredoc->body_span;
+    const std::size_t k = first_token_at(old, span.start);
+    if ((k > 0 && old[k - 1].end > span.start) || (k < old.size() && old[k].start < span.end))
+      return Attempt::Declined;
+  }
 
   // Lines are joined with line feeds in the content; with no carriage
   // return around, the content is the body's bytes as they stand.
