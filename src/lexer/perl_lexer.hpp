@@ -129,6 +129,9 @@ public:
   const LexerConfig& config() const { return config_; }
   const std::deque<HeredocSpec>& pending_heredocs() const { return pending_heredocs_; }
   bool in_signature() const { return in_signature_; }
+  // Start of the first token whose reading looked at the rest of the input
+  // beyond its own end (see `LexerCheckpoint::read_to_end_at`); npos if none.
+  std::size_t read_to_end_at() const { return read_to_end_at_; }
   bool after_arrow() const { return after_arrow_; }
   bool subscript_follows() const { return subscript_follows_; }
   bool at_line_start() const { return at_line_start_; }

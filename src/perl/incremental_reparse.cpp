@@ -593,6 +593,8 @@ Attempt try_statement_window(Work& w) {
   ParsedText parsed = parse_text(window);
   w.out.reparsed_bytes = window.size();
   if (parsed.fatal) return Attempt::Declined;
+  // A pattern left open in the window may close in the text after it.
+  if (parsed.read_to_end && has_tail) return Attempt::Declined;
   auto* wprogram = parsed.tree.kind.get_if<kinds::Program>();
   if (!wprogram || wprogram->statements.empty()) return Attempt::Declined;
   std::vector<Node>& ws = wprogram->statements;
@@ -720,6 +722,7 @@ ParsedText parse_text(std::string_view text) {
   }
   out.tree = std::move(output.ast);
   out.errors = std::move(output.errors);
+  out.read_to_end = p.tokens_.lexer_.read_to_end_at() != std::string_view::npos;
   return out;
 }
 

@@ -31,6 +31,9 @@ struct ParsedText {
   parser::Node tree;                        // the `Program`
   std::vector<parser::ParseError> errors;   // recorded errors in order; a fatal one last
   std::optional<parser::ParseError> fatal;  // the error that ended the parse without a tree
+  // A token searched the text to its end for a closer it did not find (an
+  // unterminated pattern): the tree depends on where the text ends.
+  bool read_to_end = false;
 };
 
 // Parses `text` with a new parser, keeping every recorded error.

@@ -152,7 +152,10 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 7> kKnownEdits{{
+constexpr std::array<KnownEdit, 8> kKnownEdits{{
+    // The parser reads the new "/" as a pattern that, in a window of
+    // statements, finds no closer; the whole text has one further on.
+    {"my$k = ;\nmy w);\n\xC3\xA9/", 4, 4, "/"},
     // A substitution over two lines after a heredoc introducer: the lexer
     // reads the body after the substitution, the edit is in its modifiers.
     {"sub f { return <<EOT =~ s/^a\n//gmrmmed\nEOT\n}\n1;\n", 34, 34, " }\n tri"},
