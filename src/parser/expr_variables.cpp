@@ -299,11 +299,11 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::Not) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "!";
+    name.assign(1, '!'); // not `= "!"`: g++ 12 -O3 warns falsely (-Wrestrict) there
   } else if (after.kind == TokenKind::DoubleColon) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "::";
+    name.assign(2, ':');
     if (peek_kind() == TokenKind::Identifier) {
       auto ident = take_into_name("");
       if (!ident) return base::Err{std::move(ident.error())};
@@ -314,7 +314,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::ScalarSigil) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "$";
+    name.assign(1, '$');
     if (next_is_attached_name(*this, part->end)) {
       auto glued = take_into_name("");
       if (!glued) return base::Err{std::move(glued.error())};
@@ -324,7 +324,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::ArraySigil) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "@";
+    name.assign(1, '@');
   } else if (after.kind == TokenKind::Unknown && after.text == "#") {
     auto hash = tokens_.next();
     if (!hash) return base::Err{std::move(hash.error())};
@@ -355,7 +355,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
       if (!closer) return base::Err{std::move(closer.error())};
       return make_unary(start, last_end_, "$#", std::move(operand.value()));
     } else {
-      name = "#";
+      name.assign(1, '#');
     }
   } else if (after.kind == TokenKind::Unknown && after.text == "^") {
     auto caret = take_into_name("");
