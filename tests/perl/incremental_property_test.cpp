@@ -141,6 +141,7 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
     ASSERT_EQ(a, b) << context << " checkpoint " << i;
   }
   ASSERT_EQ(state.parse_checkpoints, fresh.parse_checkpoints) << context;
+  ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
   ASSERT_EQ(state.line_index.line_starts(), fresh.line_index.line_starts()) << context;
   ASSERT_EQ(state.rope->to_string(), state.source) << context;
 }
@@ -152,7 +153,10 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 8> kKnownEdits{{
+constexpr std::array<KnownEdit, 9> kKnownEdits{{
+    // The parser re-reads "/" after "}" as a pattern whose closer, in the
+    // data section, a character class hides until the edit.
+    {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
     // The parser reads the new "/" as a pattern that, in a window of
     // statements, finds no closer; the whole text has one further on.
     {"my$k = ;\nmy w);\n\xC3\xA9/", 4, 4, "/"},
