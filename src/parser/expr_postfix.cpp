@@ -476,6 +476,22 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
     if (!counted) return base::Err{std::move(counted.error())};                                          \
   } while (false)
 
+  // `->name` and `->name(...)`: `term` becomes the call of that method.
+  auto call_method = [&](std::string method_name) -> ParseStatus {
+    std::vector<Node> args;
+    if (peek_kind() == TokenKind::LeftParen) {
+      auto parsed = parse_args();
+      if (!parsed) return base::Err{std::move(parsed.error())};
+      args = std::move(parsed).value();
+    }
+    VANDREL_STEP();
+    const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+    term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
+                                            .method = std::move(method_name),
+                                            .args = std::move(args)});
+    return std::monostate{};
+  };
+
   for (;;) {
     TermShape shape = shape_of(term);
     if (shape == TermShape::Identifier) {
@@ -567,17 +583,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
               (follow == TokenKind::Number || (follow == TokenKind::Identifier && name.value()->text.starts_with('$')))) {
             auto method = consume_token();
             if (!method) return base::Err{std::move(method.error())};
-            std::vector<Node> args;
-            if (peek_kind() == TokenKind::LeftParen) {
-              auto parsed = parse_args();
-              if (!parsed) return base::Err{std::move(parsed.error())};
-              args = std::move(parsed).value();
-            }
-            VANDREL_STEP();
-            const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
-            term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
-                                                    .method = "$" + std::string(method.value().text),
-                                                    .args = std::move(args)});
+            if (auto called = call_method(std::string("$").append(method.value().text)); !called)
+              return base::Err{std::move(called.error())};
             continue;
           }
         }
@@ -641,17 +648,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
             method_name += word.value().text;
           }
         }
-        std::vector<Node> args;
-        if (peek_kind() == TokenKind::LeftParen) {
-          auto parsed = parse_args();
-          if (!parsed) return base::Err{std::move(parsed.error())};
-          args = std::move(parsed).value();
-        }
-        VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
-        term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
-                                                .method = std::move(method_name),
-                                                .args = std::move(args)});
+        if (auto called = call_method(std::move(method_name)); !called) return base::Err{std::move(called.error())};
         continue;
       }
 
