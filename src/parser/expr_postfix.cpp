@@ -196,14 +196,13 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 
   // `my $d = supported Some::Decoder 'UTF-8'`, `my $fh = new_tmpfile IO::File;`:
   // a method named before a qualified class, as perl reads it.
-  if (!Parser::is_builtin_function(name) && is_lower_or_underscore(name) && !contains_double_colon(name) &&
-      name != "x" && !is_word_comparison(name)) {
-    auto next = p.tokens_.peek();
+  if (auto next = p.tokens_.peek(); next && next.value()->kind == TokenKind::Identifier &&
+                                     contains_double_colon(next.value()->text) && is_word_text(next.value()->text) &&
+                                     is_lower_or_underscore(name) && !contains_double_colon(name) && name != "x" &&
+                                     !is_word_comparison(name) && !Parser::is_builtin_function(name)) {
     auto second = p.tokens_.peek_second();
-    if (next && second && next.value()->kind == TokenKind::Identifier && contains_double_colon(next.value()->text) &&
-        is_word_text(next.value()->text) &&
-        (is_literal_argument(second.value()->kind) || second.value()->kind == TokenKind::Semicolon ||
-         second.value()->kind == TokenKind::RightParen)) {
+    if (second && (is_literal_argument(second.value()->kind) || second.value()->kind == TokenKind::Semicolon ||
+                   second.value()->kind == TokenKind::RightParen)) {
       auto klass = p.consume_token();
       if (!klass) return base::Err{std::move(klass.error())};
       Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});

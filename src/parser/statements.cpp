@@ -816,13 +816,28 @@ bool Parser::is_keyword_before_fat_arrow() { return second_kind(*this) == TokenK
 bool Parser::is_at_statement_end() {
   const std::optional<TokenKind> kind = peek_kind();
   if (!kind) return true;
-  if (one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
-                    TokenKind::Foreach, TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot,
-                    TokenKind::WordXor}))
+  switch (*kind) {
+  case TokenKind::If:
+  case TokenKind::Unless:
+  case TokenKind::While:
+  case TokenKind::Until:
+  case TokenKind::For:
+  case TokenKind::Foreach:
+  case TokenKind::WordAnd:
+  case TokenKind::WordOr:
+  case TokenKind::WordNot:
+  case TokenKind::WordXor:
     // `has not => ...`, `} foreach => \@list`: a word before `=>` is a string.
     return !is_keyword_before_fat_arrow();
-  return one_of(kind, {TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace, TokenKind::RightBracket,
-                       TokenKind::Semicolon, TokenKind::DataMarker, TokenKind::Eof});
+  case TokenKind::Question:
+  case TokenKind::RightParen:
+  case TokenKind::RightBrace:
+  case TokenKind::RightBracket:
+  case TokenKind::Semicolon:
+  case TokenKind::DataMarker:
+  case TokenKind::Eof: return true;
+  default: return false;
+  }
 }
 
 ParseResult<Node> Parser::parse_assignment_or_declaration() {
