@@ -144,10 +144,14 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
         return finish(true);
       }
       if (sigil == '$' && is_perl_identifier_start(c2)) {
+        // `${name}` is the variable; `${ref($self) . "::VAR"}` is a block.
         lx.position_ = brace + 1;
         skip_name_chars(lx);
-        skip_if(lx, '}');
-        return finish(true);
+        if (lx.at_end() || lx.current_char() == '}' || lx.current_char() == ':') {
+          skip_if(lx, '}');
+          return finish(true);
+        }
+        lx.position_ = brace;
       }
     }
     // A dereference block: the sigil alone, the "{" is the next token.

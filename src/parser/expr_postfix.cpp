@@ -243,9 +243,13 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
       auto next = p.tokens_.peek();
       auto second = p.tokens_.peek_second();
       // `Foo::bar key => 1`, `List::Util::min name, $x`.
+      // `CGI::Carp::die Carp::longmess @_`: a qualified call as the argument.
       literal_follows = second && (second.value()->kind == TokenKind::FatArrow ||
                                    (second.value()->kind == TokenKind::Comma && next &&
-                                    is_word_text(next.value()->text)));
+                                    is_word_text(next.value()->text)) ||
+                                   (next && contains_double_colon(next.value()->text) &&
+                                    is_word_text(next.value()->text) &&
+                                    p.is_sigil_argument_start(second.value()->kind, second.value()->text)));
       // `Carp::croak sprintf(...)`, `Foo::bar length $x`: a builtin call
       // as the first argument.
       if (!literal_follows && next) {

@@ -247,7 +247,12 @@ ParseResult<Node> Parser::parse_variable() {
       name_end = part->end;
     }
   } else if ((sigil == "$" && name == "$") || ((sigil == "@" || sigil == "%") && name == "$$")) {
-    if (next_is_attached_name(*this, e)) {
+    // `$$1`: the scalar a capture group names (`${$1}`).
+    auto digits = tokens_.peek();
+    const bool capture = sigil == "$" && digits && digits.value()->kind == TokenKind::Number &&
+                         digits.value()->start == e && !digits.value()->text.empty() &&
+                         digits.value()->text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (capture || next_is_attached_name(*this, e)) {
       auto part = tokens_.next();
       if (!part) return base::Err{std::move(part.error())};
       name += part->text;

@@ -540,7 +540,9 @@ bool class_method_rule(Parser& p, std::string_view word) {
   if (!has_uppercase_first(name) && !qualified) return false;
   auto third = peek_third(p);
   if (!third) return false;
-  return one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
+  // `import Log::Trace unless $quiet;` too.
+  return is_modifier_keyword(third->kind) ||
+         one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
                               TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::String, TokenKind::Number,
                               TokenKind::Eof});
 }
@@ -736,6 +738,15 @@ ParseResult<Node> Parser::parse_statement_inner() {
       break;
     }
     statement = parse_variable_declaration();
+    if (statement && one_of(peek_kind(), {TokenKind::Increment, TokenKind::Decrement})) {
+      // `our $count ++;`
+      auto op = tokens_.next();
+      if (!op) return fail<Node>(std::move(op.error()));
+      last_end_ = op.value().end;
+      Node declared = std::move(statement).value();
+      const base::ByteSpan span{declared.location.start, op.value().end};
+      statement = Node(span, kinds::Unary{.op = std::string(op.value().text), .operand = box(std::move(declared))});
+    }
     if (statement) {
       // `my $n, $where;` is a list whose first item is the declaration.
       const bool list_follows = one_of(peek_kind(), {TokenKind::FatArrow, TokenKind::Comma});
@@ -793,11 +804,15 @@ ParseResult<Node> Parser::parse_statement_inner() {
     statement = parse_class();
     break;
   case TokenKind::Method:
-    // `method $name => sub {...}` (a function of that name) is no declaration.
+    // `method $name => sub {...}`, `method name => sub {...}` (a function of
+    // that name, imported) are no declarations.
     if (auto second = tokens_.peek_second();
         !second || !can_be_sub_name(second.value()->kind) || is_word_operator(second.value()->kind) ||
-        is_sigil_led(second.value()->text))
+        is_sigil_led(second.value()->text)) {
       return generic_statement(*this, lead, began_with_identifier);
+    } else if (auto third = peek_third(*this); third && third->kind == TokenKind::FatArrow) {
+      return generic_statement(*this, lead, began_with_identifier);
+    }
     statement = parse_method();
     break;
   case TokenKind::Field:
