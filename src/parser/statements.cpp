@@ -540,7 +540,11 @@ bool class_method_rule(Parser& p, std::string_view word) {
   if (!has_uppercase_first(name) && !qualified) return false;
   auto third = peek_third(p);
   if (!third) return false;
-  // `import Log::Trace unless $quiet;` too.
+  // `import Log::Trace unless $quiet;` too, and after a qualified class any
+  // word (`import Log::Trace print => {...}`).
+  if (qualified && (third->kind <= TokenKind::Defer || (third->kind == TokenKind::Identifier &&
+                                                        !starts_with_any(third->text, "$%@&*"))))
+    return true;
   return is_modifier_keyword(third->kind) ||
          one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
                               TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::String, TokenKind::Number,
