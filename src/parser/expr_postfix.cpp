@@ -760,9 +760,10 @@ bool Parser::looks_like_bare_call(std::string_view name) {
 
   auto next = tokens_.peek();
   if (!next) return false;
-  {
-    // `has class => (...)`, `around select => sub {...}`: any word before
-    // `=>` is a string, the first argument of the word before it.
+  if (const TokenKind k = next.value()->kind; k <= TokenKind::Defer || is_word_operator(k)) {
+    // `has class => (...)`, `has not => 1`: a keyword before `=>` is a
+    // string, the first argument of the word before it (other words before
+    // `=>` are taken below).
     auto second = tokens_.peek_second();
     if (second && second.value()->kind == TokenKind::FatArrow && is_word_text(next.value()->text)) return true;
   }
@@ -825,9 +826,13 @@ bool Parser::looks_like_bare_call(std::string_view name) {
       return true;
     return false;
   }
-  if (is_block_list_func(word) && after) return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace;
+  // `has listen => ...`, `around select => sub {...}`: a builtin's name
+  // before `=>` is a string.
+  if (is_block_list_func(word) && after)
+    return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace ||
+           after->kind == TokenKind::FatArrow;
   if (is_builtin_function(word) && after) {
-    if (after->kind == TokenKind::LeftParen) return true;
+    if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow) return true;
     if (is_sigil_argument_start(after->kind, after->text)) return true;
     // `croak sprintf "...", $x`, `carp join "\n", @m`: a list builtin with
     // its own arguments is the argument of the word before it.
