@@ -175,6 +175,35 @@ ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   return make_call(std::move(name), std::move(args), location);
 }
 
+// `my $d = supported Some::Decoder 'UTF-8'`, `my $fh = new_tmpfile IO::File;`:
+// a method named before a qualified class, as perl reads it. Nothing when
+// `term` (a bare name) is not followed so.
+ParseResult<std::optional<Node>> indirect_call_with_class(Parser& p, Node& term) {
+  const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
+  auto next = p.tokens_.peek();
+  if (!next || !contains_double_colon(next.value()->text) || !is_word_text(next.value()->text) ||
+      !is_lower_or_underscore(name) || contains_double_colon(name) || name == "x" || is_word_comparison(name) ||
+      Parser::is_builtin_function(name))
+    return std::optional<Node>{};
+  auto second = p.tokens_.peek_second();
+  if (!second || !(is_literal_argument(second.value()->kind) || second.value()->kind == TokenKind::Semicolon ||
+                   second.value()->kind == TokenKind::RightParen))
+    return std::optional<Node>{};
+  auto klass = p.consume_token();
+  if (!klass) return base::Err{std::move(klass.error())};
+  Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
+  std::vector<Node> args;
+  if (p.peek_kind() && is_literal_argument(*p.peek_kind())) {
+    if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
+      return base::Err{std::move(listed.error())};
+  }
+  const std::size_t end = std::max(klass->end, args.empty() ? klass->end : args.back().location.end);
+  std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
+  return std::optional<Node>(Node(base::ByteSpan{term.location.start, end},
+                                  kinds::IndirectCall{.method = std::move(method), .object = box(std::move(object)),
+                                                      .args = std::move(args)}));
+}
+
 ParseResult<Node> finish_identifier(Parser& p, Node term) {
   const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
   const std::size_t start = term.location.start;
@@ -196,27 +225,10 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 
   // `my $d = supported Some::Decoder 'UTF-8'`, `my $fh = new_tmpfile IO::File;`:
   // a method named before a qualified class, as perl reads it.
-  if (auto next = p.tokens_.peek(); next && next.value()->kind == TokenKind::Identifier &&
-                                     contains_double_colon(next.value()->text) && is_word_text(next.value()->text) &&
-                                     is_lower_or_underscore(name) && !contains_double_colon(name) && name != "x" &&
-                                     !is_word_comparison(name) && !Parser::is_builtin_function(name)) {
-    auto second = p.tokens_.peek_second();
-    if (second && (is_literal_argument(second.value()->kind) || second.value()->kind == TokenKind::Semicolon ||
-                   second.value()->kind == TokenKind::RightParen)) {
-      auto klass = p.consume_token();
-      if (!klass) return base::Err{std::move(klass.error())};
-      Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
-      std::vector<Node> args;
-      if (p.peek_kind() && is_literal_argument(*p.peek_kind())) {
-        if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
-          return base::Err{std::move(listed.error())};
-      }
-      const std::size_t end = std::max(klass->end, last_end_of(args));
-      std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
-      return Node(base::ByteSpan{start, end}, kinds::IndirectCall{.method = std::move(method),
-                                                                  .object = box(std::move(object)),
-                                                                  .args = std::move(args)});
-    }
+  if (p.peek_kind() == TokenKind::Identifier) {
+    auto called = indirect_call_with_class(p, term);
+    if (!called) return base::Err{std::move(called.error())};
+    if (called.value()) return std::move(*called.value());
   }
 
   // A user function called with a variable: `foo $x, 1`. Like perl's list
