@@ -123,8 +123,12 @@ bool is_quote_op_word(std::string_view w) {
 }
 
 // Words before which an apostrophe is the operator's delimiter, not a package separator.
+// Words after which "'" opens a string rather than joining a legacy package
+// name: the quote operators, and the word operators (`$k eq'x'`).
 bool apostrophe_delimits(std::string_view w) {
-  return w == "q" || w == "m" || w == "qq" || w == "qr" || w == "qw" || w == "qx";
+  return w == "q" || w == "m" || w == "qq" || w == "qr" || w == "qw" || w == "qx" || w == "eq" || w == "ne" ||
+         w == "lt" || w == "gt" || w == "le" || w == "ge" || w == "cmp" || w == "x" || w == "and" || w == "or" ||
+         w == "xor" || w == "not";
 }
 
 bool has_bom(std::string_view s) {
@@ -483,6 +487,8 @@ bool try_data_marker(PerlLexer& lx, std::string_view word, std::size_t start, st
   const std::string_view s = lx.input_;
   std::size_t p = lx.position_;
   while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+  // `__DATA__  ## note`: perl ignores the rest of the marker's line.
+  if (p < s.size() && s[p] == '#') p = find_line_break(s, p);
   if (p < s.size() && !is_line_break(static_cast<unsigned char>(s[p]))) return false;
   lx.position_ = p;
   lx.consume_newline();
@@ -523,7 +529,10 @@ void lex_word(PerlLexer& lx, std::optional<Token>& out) {
   }
 
   if (kKeywords.contains(word)) {
-    if (kTermKeywords.contains(word)) {
+    if (lx.after_arrow_) {
+      // `$obj->not // []`: after an arrow a keyword names a method.
+      lx.mode_ = LexerMode::ExpectOperator;
+    } else if (kTermKeywords.contains(word)) {
       lx.mode_ = LexerMode::ExpectTerm;
     } else if (word == "sub" || word == "method") {
       lx.expect_signature_ = true;
@@ -960,7 +969,10 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
       // An unterminated pattern (often a division perl would reject too,
       // as in `length / 2`): an error for the rest of its line, so the
       // following lines are still lexed rather than lost.
+      // The search for a terminator read to the end of the input, so a
+      // later edit anywhere can close it; the state says so.
       lx.position_ = find_line_break(lx.input_, start);
+      if (lx.read_to_end_at_ == std::string_view::npos) lx.read_to_end_at_ = start;
       emit(lx, out, TokenType::Error, start);
       out->message = "Search pattern not terminated";
       return;

@@ -50,6 +50,7 @@ LexerCheckpoint PerlLexer::checkpoint() const {
   cp.line_start = line_start_;
   cp.eof_emitted = eof_emitted_;
   cp.angle_input_close = angle_input_close_;
+  cp.read_to_end_at = read_to_end_at_;
   return cp;
 }
 
@@ -77,6 +78,7 @@ PerlLexer::PerlLexer(std::string_view input, const LexerCheckpoint& cp, LexerCon
   line_start_ = std::min(cp.line_start, input_.size());
   eof_emitted_ = cp.eof_emitted;
   angle_input_close_ = cp.angle_input_close;
+  read_to_end_at_ = cp.read_to_end_at;
 }
 
 } // namespace vandrel::lexer

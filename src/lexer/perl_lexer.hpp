@@ -94,6 +94,10 @@ struct LexerCheckpoint {
   bool eof_emitted = false;
   // The ">" closing an open readline or glob; npos when none is open.
   std::size_t angle_input_close = std::string_view::npos;
+  // Start of the first token so far whose reading looked at the whole rest
+  // of the input though it ends sooner (an unterminated pattern ends at its
+  // line end); npos when none. A later edit anywhere can change that token.
+  std::size_t read_to_end_at = std::string_view::npos;
 
   bool operator==(const LexerCheckpoint&) const = default;
 };
@@ -125,6 +129,9 @@ public:
   const LexerConfig& config() const { return config_; }
   const std::deque<HeredocSpec>& pending_heredocs() const { return pending_heredocs_; }
   bool in_signature() const { return in_signature_; }
+  // Start of the first token whose reading looked at the rest of the input
+  // beyond its own end (see `LexerCheckpoint::read_to_end_at`); npos if none.
+  std::size_t read_to_end_at() const { return read_to_end_at_; }
   bool after_arrow() const { return after_arrow_; }
   bool subscript_follows() const { return subscript_follows_; }
   bool at_line_start() const { return at_line_start_; }
@@ -222,6 +229,7 @@ public:
   // Offset of the ">" that closes a readline or glob opened by a "<" where a
   // term was expected; npos when none is open.
   std::size_t angle_input_close_ = std::string_view::npos;
+  std::size_t read_to_end_at_ = std::string_view::npos;
   bool at_line_start_ = true;
   std::size_t line_start_ = 0;
   bool eof_emitted_ = false;

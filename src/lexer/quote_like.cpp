@@ -106,12 +106,13 @@ std::optional<Token> PerlLexer::try_apostrophe_quote_form(std::size_t start) {
 
 std::optional<Token> PerlLexer::try_substitution_word(std::string_view word, std::size_t start) {
   if (word != "s" && word != "y" && word != "tr") return std::nullopt;
-  if (after_arrow_ || subscript_brace_depth_ != 0 || expect_signature_ || sigil_before(*this, start)) {
-    return std::nullopt;
-  }
+  if (after_arrow_ || expect_signature_ || sigil_before(*this, start)) return std::nullopt;
   const auto f = look_past_word(*this);
   if (!f) return std::nullopt;
   if (f->d == '=' && f->e == '>') return std::nullopt;
+  // Inside subscript braces the word alone is a key (`$h{s}`, `$h{y, 1}`);
+  // an operator there is one still (`@h{map { y/_/-/; $_ } @k}`).
+  if (subscript_brace_depth_ != 0 && (f->d == '}' || f->d == ',')) return std::nullopt;
   const bool is_s = word == "s";
   if (is_s && char_before(start) == '-') return std::nullopt;
   if (!is_quote_delim(f->d)) return std::nullopt;
@@ -127,7 +128,6 @@ std::optional<Token> PerlLexer::try_quote_operator_word(std::string_view word, s
   if (!quote_handler::is_quote_operator(word)) return std::nullopt;
   if (after_arrow_ || expect_signature_ || sigil_before(*this, start)) return std::nullopt;
   const bool in_subscript = subscript_brace_depth_ != 0;
-  if (in_subscript && (word == "m" || word == "s" || word == "y" || word == "tr")) return std::nullopt;
 
   const std::size_t word_end = position_;
   auto as_identifier = [&]() -> Token {
@@ -140,6 +140,9 @@ std::optional<Token> PerlLexer::try_quote_operator_word(std::string_view word, s
   };
 
   const auto f = look_past_word(*this);
+  // A key alone in subscript braces: `$h{s}`, `$h{m, 1}`.
+  if (in_subscript && f && (f->d == '}' || f->d == ',') && (word == "m" || word == "s" || word == "y" || word == "tr"))
+    return std::nullopt;
   if (!f) return as_identifier();
   const bool is_s = word == "s";
   const char32_t d = f->d;
@@ -245,7 +248,8 @@ std::pair<std::string_view, bool> PerlLexer::read_delimited_body(char32_t open) 
     const char d = static_cast<char>(open);
     while (i < len) {
       const char b = s[i];
-      if (b == '\\') {
+      // With `\` as the delimiter (`qw\a b\`) nothing escapes: it closes.
+      if (b == '\\' && d != '\\') {
         i += (i + 1 < len) ? 2 : 1;
       } else if (b == d) {
         position_ = i + 1;

@@ -23,18 +23,6 @@ bool is_ascii_alnum(char32_t c) {
 
 bool is_paired_opener(char32_t c) { return c == '(' || c == '<' || c == '[' || c == '{'; }
 
-// Characters after which a quote in a replacement opens a string (operator
-// context), as in `s/x/="a;/"/`.
-bool is_operator_context_char(char32_t c) {
-  switch (c) {
-  case '!': case '%': case '&': case '(': case '*': case '+': case ',': case '-': case ':':
-  case '<': case '=': case '>': case '?': case '[': case '^': case '{': case '|': case '~':
-    return true;
-  default:
-    return false;
-  }
-}
-
 using base::append_utf8;
 
 void skip_space(PerlLexer& lx) {
@@ -104,91 +92,10 @@ Token PerlLexer::parse_substitution_with_delimiter(std::size_t start, char32_t d
   return make_error(std::move(msg), start);
 }
 
+// As perl reads it, with `/e` too: the replacement ends at the first
+// unescaped delimiter; quotes inside it hide nothing (`s/'.*?'/'<S>'/g`).
 std::pair<std::string_view, bool> PerlLexer::read_substitution_replacement_body(char32_t delimiter) {
-  if (is_paired_opener(delimiter)) return read_delimited_body(delimiter);
-
-  const std::size_t body_start = std::min(position_, input_.size());
-  const std::size_t len = input_.size();
-  // Encoded delimiter, for the "quote directly followed by the delimiter" test.
-  std::string delim_text;
-  append_utf8(delim_text, delimiter);
-
-  // Whether the quote `k` at `at` opens a string that hides the delimiter;
-  // returns the offset past its closing quote, or 0 when `k` is plain.
-  auto quoted_string_end = [&](std::size_t at, char k) -> std::size_t {
-    const char32_t prev = char_before(at);
-    if (prev == static_cast<char32_t>(k)) return 0;
-    if (k == '\'' && (is_ascii_alnum(prev) || prev == '_')) return 0;
-
-    std::size_t back = at;
-    char32_t context = 0;
-    while (back > 0) {
-      back = base::utf8_prev(input_, back);
-      const char32_t c = char_at(back);
-      if (!is_space(c)) {
-        context = c;
-        break;
-      }
-    }
-    const bool operator_context = is_operator_context_char(context);
-    const std::size_t after = at + 1;
-    if (!operator_context && input_.compare(after, delim_text.size(), delim_text) == 0) return 0;
-    if (after < len && input_[after] == k) return 0;
-
-    bool escaped = false;
-    bool found = false;
-    std::size_t i = after;
-    while (i < len) {
-      const char b = input_[i];
-      if (b == '\n' || b == '\r') return 0;
-      if (!operator_context && (b == '#' || b == ';')) return 0;
-      const std::size_t n = static_cast<unsigned char>(b) < 0x80 ? 1 : std::max<std::size_t>(1, char_len_at(i));
-      if (escaped) {
-        if (input_.compare(i, delim_text.size(), delim_text) == 0) found = true;
-        escaped = false;
-      } else if (b == '\\') {
-        escaped = true;
-      } else if (b == k) {
-        return found ? i + 1 : 0;
-      } else if (input_.compare(i, delim_text.size(), delim_text) == 0) {
-        found = true;
-      }
-      i += n;
-    }
-    return 0;
-  };
-
-  bool escaped = false;
-  while (position_ < len) {
-    const auto b = static_cast<unsigned char>(input_[position_]);
-    if (escaped) {
-      escaped = false;
-      advance_char();
-      continue;
-    }
-    if (b == '\\') {
-      escaped = true;
-      ++position_;
-      continue;
-    }
-    if ((b == '"' || b == '\'') && static_cast<char32_t>(b) != delimiter) {
-      const std::size_t end = quoted_string_end(position_, static_cast<char>(b));
-      position_ = end != 0 ? end : position_ + 1;
-      continue;
-    }
-    if (b < 0x80 ? static_cast<char32_t>(b) == delimiter
-                 : input_.compare(position_, delim_text.size(), delim_text) == 0) {
-      const std::size_t body_end = position_;
-      position_ += delim_text.size();
-      return {input_.substr(body_start, body_end - body_start), true};
-    }
-    if (b < 0x80) {
-      ++position_;
-    } else {
-      advance_char();
-    }
-  }
-  return {input_.substr(body_start), false};
+  return read_delimited_body(delimiter);
 }
 
 Token PerlLexer::parse_transliteration_with_delimiter(std::size_t start, char32_t delimiter) {

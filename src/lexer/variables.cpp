@@ -101,6 +101,11 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
   // Last index: `$#list`, `$#a::b`, `$#1`; `$#` alone before `{`, `$`, ...
   if (sigil == '$' && next == '#') {
     ++lx.position_;
+    // `$#+` and `$#-`: the last indexes of the match offset arrays.
+    if (!lx.at_end() && (s[lx.position_] == '+' || s[lx.position_] == '-')) {
+      ++lx.position_;
+      return finish(true);
+    }
     skip_name_tail(lx);
     return finish(true);
   }
@@ -139,10 +144,14 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
         return finish(true);
       }
       if (sigil == '$' && is_perl_identifier_start(c2)) {
+        // `${name}` is the variable; `${ref($self) . "::VAR"}` is a block.
         lx.position_ = brace + 1;
         skip_name_chars(lx);
-        skip_if(lx, '}');
-        return finish(true);
+        if (lx.at_end() || lx.current_char() == '}' || lx.current_char() == ':') {
+          skip_if(lx, '}');
+          return finish(true);
+        }
+        lx.position_ = brace;
       }
     }
     // A dereference block: the sigil alone, the "{" is the next token.

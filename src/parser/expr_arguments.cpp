@@ -36,6 +36,13 @@ ParseResult<std::vector<Node>> parse_args_items(Parser& p) {
     if (p.peek_kind() == TokenKind::RightParen || p.tokens_.is_eof()) break;
     auto parsed = p.parse_assignment_or_declaration();
     if (!parsed) return base::Err{std::move(parsed.error())};
+    // `f(sysseek $fh, 0, 0 or ())`: the low-precedence words go on inside
+    // the parentheses, as in a parenthesised list.
+    if (const auto word = p.peek_kind();
+        word == TokenKind::WordAnd || word == TokenKind::WordOr || word == TokenKind::WordXor) {
+      parsed = p.parse_word_or_expr(std::move(parsed).value());
+      if (!parsed) return base::Err{std::move(parsed.error())};
+    }
     Node item = std::move(parsed).value();
 
     if (p.peek_kind() == TokenKind::FatArrow) {

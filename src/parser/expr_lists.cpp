@@ -100,8 +100,11 @@ ParseResult<Node> anonymous_array_body(Parser& p) {
     if (separator == TokenKind::Comma) {
       auto comma = p.consume_token();
       if (!comma) return base::Err{std::move(comma.error())};
-      auto more = p.consume_redundant_commas();
-      if (!more) return base::Err{std::move(more.error())};
+      // `[ $x ,=> $y ]`: separators may repeat in any mix.
+      while (p.peek_kind() == TokenKind::FatArrow || p.peek_kind() == TokenKind::Comma) {
+        auto more = p.consume_token();
+        if (!more) return base::Err{std::move(more.error())};
+      }
       continue;
     }
     if (separator != TokenKind::FatArrow) break;

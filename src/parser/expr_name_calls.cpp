@@ -4,6 +4,7 @@
 #include "parser/parser.hpp"
 #include "parser/token_classes.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,7 +181,15 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_bracket(Node& 
   auto bracket = tokens_.peek();
   const bool spaced_call = bracket && bracket.value()->start > term.location.end && !name.empty() &&
                            (name[0] == '_' || (name[0] >= 'a' && name[0] <= 'z')) && name != "x";
-  if (!is_builtin_function(name) && !spaced_call && !looks_like_bare_call(name)) return std::optional<Node>{};
+  // `ArrayRef[Str]`, `Maybe[Int]`: a bare word has no elements, so a
+  // capitalised word before a bracket is a call with an anonymous array
+  // (type constraints); a lowercase `foo[0]` stays a subscript as written.
+  const bool type_call = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
+                         std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  // `CORE::bless [], 'X'` is the builtin.
+  const bool core_builtin = core_qualified_builtin_name(name).has_value();
+  if (!is_builtin_function(name) && !core_builtin && !spaced_call && !type_call && !looks_like_bare_call(name))
+    return std::optional<Node>{};
 
   const std::size_t start = term.location.start;
   std::vector<Node> args;

@@ -73,7 +73,9 @@ bool second_is(Parser& p, TokenKind kind) { return second_kind(p) == kind; }
 Node make_binary(std::string_view op, Node left, Node right) {
   const base::ByteSpan location{left.location.start, right.location.end};
   return Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
-                b.op.assign(op);
+                // A fresh string moved in: `assign(op)` makes g++ 12 at -O3
+                // warn falsely (-Wrestrict) once inlined here.
+                b.op = std::string(op);
                 b.left = box(std::move(left));
                 b.right = box(std::move(right));
               }));

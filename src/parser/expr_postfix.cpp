@@ -37,6 +37,27 @@ bool is_word_comparison(std::string_view text) {
          text == "ge";
 }
 
+bool is_http_request_builder(std::string_view name) {
+  return name == "GET" || name == "POST" || name == "PUT" || name == "HEAD" || name == "DELETE" ||
+         name == "PATCH" || name == "OPTIONS";
+}
+
+// A word as written: a letter or underscore first (no sigil).
+bool is_word_text(std::string_view text) { return !text.empty() && is_ascii_letter_or_underscore(text[0]); }
+
+// Literal terms that can only start an argument, never continue an operand.
+bool is_literal_argument(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::Number:
+  case TokenKind::String:
+  case TokenKind::QuoteSingle:
+  case TokenKind::QuoteDouble:
+  case TokenKind::QuoteWords:
+  case TokenKind::HeredocStart: return true;
+  default: return false;
+  }
+}
+
 bool is_quote_operator_word(std::string_view name) {
   return name == "m" || name == "q" || name == "s" || name == "qq" || name == "qw" || name == "qr" ||
          name == "qx";
@@ -154,6 +175,35 @@ ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   return make_call(std::move(name), std::move(args), location);
 }
 
+// `my $d = supported Some::Decoder 'UTF-8'`, `my $fh = new_tmpfile IO::File;`:
+// a method named before a qualified class, as perl reads it. Nothing when
+// `term` (a bare name) is not followed so.
+ParseResult<std::optional<Node>> indirect_call_with_class(Parser& p, Node& term) {
+  const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
+  auto next = p.tokens_.peek();
+  if (!next || !contains_double_colon(next.value()->text) || !is_word_text(next.value()->text) ||
+      !is_lower_or_underscore(name) || contains_double_colon(name) || name == "x" || is_word_comparison(name) ||
+      Parser::is_builtin_function(name))
+    return std::optional<Node>{};
+  auto second = p.tokens_.peek_second();
+  if (!second || !(is_literal_argument(second.value()->kind) || second.value()->kind == TokenKind::Semicolon ||
+                   second.value()->kind == TokenKind::RightParen))
+    return std::optional<Node>{};
+  auto klass = p.consume_token();
+  if (!klass) return base::Err{std::move(klass.error())};
+  Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
+  std::vector<Node> args;
+  if (p.peek_kind() && is_literal_argument(*p.peek_kind())) {
+    if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
+      return base::Err{std::move(listed.error())};
+  }
+  const std::size_t end = std::max(klass->end, args.empty() ? klass->end : args.back().location.end);
+  std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
+  return std::optional<Node>(Node(base::ByteSpan{term.location.start, end},
+                                  kinds::IndirectCall{.method = std::move(method), .object = box(std::move(object)),
+                                                      .args = std::move(args)}));
+}
+
 ParseResult<Node> finish_identifier(Parser& p, Node term) {
   const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
   const std::size_t start = term.location.start;
@@ -173,6 +223,14 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     return args.empty() ? term.location.end : args.back().location.end;
   };
 
+  // `my $d = supported Some::Decoder 'UTF-8'`, `my $fh = new_tmpfile IO::File;`:
+  // a method named before a qualified class, as perl reads it.
+  if (p.peek_kind() == TokenKind::Identifier) {
+    auto called = indirect_call_with_class(p, term);
+    if (!called) return base::Err{std::move(called.error())};
+    if (called.value()) return std::move(*called.value());
+  }
+
   // A user function called with a variable: `foo $x, 1`. Like perl's list
   // operators it takes whole expressions: `ok $x == 1, 'name'` passes the
   // comparison, as test scripts mean it.
@@ -190,13 +248,20 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   // A qualified name before a literal: `Foo::bar 'x', 2`.
   if (contains_double_colon(name) && !p.is_at_statement_end()) {
     const auto kind = p.peek_kind();
-    bool literal_follows = kind == TokenKind::Number || kind == TokenKind::String ||
-                           kind == TokenKind::QuoteSingle || kind == TokenKind::QuoteDouble ||
-                           kind == TokenKind::QuoteWords || kind == TokenKind::HeredocStart;
+    // `Foo::gunzip \$in`, `AE::postpone sub {...}`, `Foo::bar undef, 1`.
+    bool literal_follows = (kind && is_literal_argument(*kind)) || kind == TokenKind::Backslash ||
+                           kind == TokenKind::Sub || kind == TokenKind::Undef;
     if (!literal_follows && kind == TokenKind::Identifier) {
       auto next = p.tokens_.peek();
       auto second = p.tokens_.peek_second();
-      literal_follows = second && second.value()->kind == TokenKind::FatArrow;
+      // `Foo::bar key => 1`, `List::Util::min name, $x`.
+      // `CGI::Carp::die Carp::longmess @_`: a qualified call as the argument.
+      literal_follows = second && (second.value()->kind == TokenKind::FatArrow ||
+                                   (second.value()->kind == TokenKind::Comma && next &&
+                                    is_word_text(next.value()->text)) ||
+                                   (next && contains_double_colon(next.value()->text) &&
+                                    is_word_text(next.value()->text) &&
+                                    p.is_sigil_argument_start(second.value()->kind, second.value()->text)));
       // `Carp::croak sprintf(...)`, `Foo::bar length $x`: a builtin call
       // as the first argument.
       if (!literal_follows && next) {
@@ -426,6 +491,22 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
     if (!counted) return base::Err{std::move(counted.error())};                                          \
   } while (false)
 
+  // `->name` and `->name(...)`: `term` becomes the call of that method.
+  auto call_method = [&](std::string method_name) -> ParseStatus {
+    std::vector<Node> args;
+    if (peek_kind() == TokenKind::LeftParen) {
+      auto parsed = parse_args();
+      if (!parsed) return base::Err{std::move(parsed.error())};
+      args = std::move(parsed).value();
+    }
+    VANDREL_STEP();
+    const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+    term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
+                                            .method = std::move(method_name),
+                                            .args = std::move(args)});
+    return std::monostate{};
+  };
+
   for (;;) {
     TermShape shape = shape_of(term);
     if (shape == TermShape::Identifier) {
@@ -509,6 +590,19 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end_);
           continue;
         }
+        // `$self->$1(@a)`, `$obj->$$name(@a)`: the method named by a capture
+        // group or by a scalar reference.
+        if (target.kind == TokenKind::ScalarSigil) {
+          auto name = tokens_.peek();
+          if (name && name.value()->start == target.end &&
+              (follow == TokenKind::Number || (follow == TokenKind::Identifier && name.value()->text.starts_with('$')))) {
+            auto method = consume_token();
+            if (!method) return base::Err{std::move(method.error())};
+            if (auto called = call_method(std::string("$").append(method.value().text)); !called)
+              return base::Err{std::move(called.error())};
+            continue;
+          }
+        }
         // The sigil is skipped; whatever follows is the next postfix token.
         continue;
       }
@@ -558,17 +652,18 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         }
         auto method = consume_token();
         if (!method) return base::Err{std::move(method.error())};
-        std::vector<Node> args;
-        if (peek_kind() == TokenKind::LeftParen) {
-          auto parsed = parse_args();
-          if (!parsed) return base::Err{std::move(parsed.error())};
-          args = std::move(parsed).value();
+        std::string method_name(method.value().text);
+        if (method_name == "$$") {
+          // `$obj->$$name(@a)`: the lexer reads `$$` as the process id.
+          auto rest = tokens_.peek();
+          if (rest && rest.value()->kind == TokenKind::Identifier && rest.value()->start == method.value().end &&
+              !is_sigil_led(rest.value()->text)) {
+            auto word = consume_token();
+            if (!word) return base::Err{std::move(word.error())};
+            method_name += word.value().text;
+          }
         }
-        VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
-        term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
-                                                .method = std::string(method.value().text),
-                                                .args = std::move(args)});
+        if (auto called = call_method(std::move(method_name)); !called) return base::Err{std::move(called.error())};
         continue;
       }
 
@@ -656,19 +751,34 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     return contains_double_colon(name) || is_ascii_letter_or_underscore(name[0]);
   }
   if (!is_lower_or_underscore(name)) {
-    // `Tgetent Term::Cap { TERM => $t }`: a method named before its class,
-    // the class followed by the arguments.
-    if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z') || kind != TokenKind::Identifier) return false;
+    // `Tgetent Term::Cap { TERM => $t }`, `Construct Tk::Widget 'Name'`: a
+    // method named before its class, the class followed by the arguments.
+    if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+    // `GET "http://x/"`: the request builders of HTTP::Request::Common.
+    if (kind && is_literal_argument(*kind) && is_http_request_builder(name)) return true;
+    // `Dumper \%h`: a mixed-case word before a reference is an imported
+    // function (a handle or constant would be spelt in capitals).
+    if (kind == TokenKind::Backslash)
+      return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (kind != TokenKind::Identifier) return false;
     auto klass = tokens_.peek();
     auto after = tokens_.peek_second();
     return klass && after && contains_double_colon(klass.value()->text) && !is_sigil_led(klass.value()->text) &&
-           (after.value()->kind == TokenKind::LeftBrace || after.value()->kind == TokenKind::LeftParen);
+           (after.value()->kind == TokenKind::LeftBrace || after.value()->kind == TokenKind::LeftParen ||
+            is_literal_argument(after.value()->kind));
   }
   if (name == "x" || name == "isa" || is_word_comparison(name)) return false;
   if (is_at_statement_end()) return false;
 
   auto next = tokens_.peek();
   if (!next) return false;
+  if (const TokenKind k = next.value()->kind; k <= TokenKind::Defer || is_word_operator(k)) {
+    // `has class => (...)`, `has not => 1`: a keyword before `=>` is a
+    // string, the first argument of the word before it (other words before
+    // `=>` are taken below).
+    auto second = tokens_.peek_second();
+    if (second && second.value()->kind == TokenKind::FatArrow && is_word_text(next.value()->text)) return true;
+  }
   // Terms that cannot continue a bare word as an operand: a word such as
   // `ok` or `is` (imported subroutines, known to perl when it compiles the
   // call) takes them as its arguments: `ok 1, 'x'`, `ok !$x`, `is 'a', $b`,
@@ -679,7 +789,11 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   case TokenKind::QuoteDouble:
   case TokenKind::HeredocStart:
   case TokenKind::Not:
-  case TokenKind::Backslash: return true;
+  case TokenKind::Backslash:
+  // `with qw(Role::A)`, `return scope_guard sub {...}`, `ctx undef`.
+  case TokenKind::QuoteWords:
+  case TokenKind::Sub:
+  case TokenKind::Undef: return true;
   case TokenKind::Minus: {
     auto second = tokens_.peek_second();
     if (!second) return false;
@@ -707,21 +821,30 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   if (contains_double_colon(word)) {
     if (!after) return false;
     if (after->kind == TokenKind::Arrow || after->kind == TokenKind::LeftParen) return true;
+    // `new_tmpfile IO::File;`, `supported Some::Decoder 'UTF-8'`: a method
+    // named before its class (an indirect-object call).
+    if (after->kind == TokenKind::Semicolon || is_literal_argument(after->kind)) return true;
     return is_sigil_argument_start(after->kind, after->text);
   }
   if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') {
     // `around BUILDARGS => sub {...}`, `croak ERROR_TEXT;`: a capitalised
     // word before `=>` or alone at the end is an argument (a key or a
     // constant); before anything else it may name a class (`foo Bar $x`).
+    // `subtype License, as ...`, `import Encode if $ok`, `as ArrayRef[...]`.
     if (!after) return false;
     if (after->kind == TokenKind::FatArrow || after->kind == TokenKind::Semicolon ||
-        after->kind == TokenKind::RightParen || after->kind == TokenKind::RightBrace)
+        after->kind == TokenKind::RightParen || after->kind == TokenKind::RightBrace ||
+        after->kind == TokenKind::Comma || after->kind == TokenKind::LeftBracket || is_modifier_keyword(after->kind))
       return true;
     return false;
   }
-  if (is_block_list_func(word) && after) return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace;
+  // `has listen => ...`, `around select => sub {...}`: a builtin's name
+  // before `=>` is a string.
+  if (is_block_list_func(word) && after)
+    return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace ||
+           after->kind == TokenKind::FatArrow;
   if (is_builtin_function(word) && after) {
-    if (after->kind == TokenKind::LeftParen) return true;
+    if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow) return true;
     if (is_sigil_argument_start(after->kind, after->text)) return true;
     // `croak sprintf "...", $x`, `carp join "\n", @m`: a list builtin with
     // its own arguments is the argument of the word before it.
@@ -734,13 +857,22 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     default: return false;
     }
   }
+  // `md5_sum encode 'UTF-8', $s`, `croak new Some::Error(...)`, `subtype as
+  // ArrayRef[...]`: a lowercase word with a literal or a class name after it
+  // is a call of its own, the argument of the word before it.
+  if (is_lower_or_underscore(word) && word != "x" && !is_word_comparison(word) && after &&
+      (is_literal_argument(after->kind) ||
+       (after->kind == TokenKind::Identifier && !after->text.empty() &&
+        ((after->text[0] >= 'A' && after->text[0] <= 'Z') || contains_double_colon(after->text)))))
+    return true;
   // `return _succeed wantarray, $x`: an argument-less builtin as the first argument.
   if (is_nullary_builtin(word) && word != "x") return true;
   if (is_lower_or_underscore(word) && after && is_sigil_argument_start(after->kind, after->text)) return true;
   // `confess usage unless defined $c;`: a lowercase word that ends the
   // statement is the argument (a call of its own or a constant).
+  // `subtype _Filename, as Str`: so is one before a comma.
   if (is_lower_or_underscore(word) && after &&
-      (after->kind == TokenKind::Semicolon || is_modifier_keyword(after->kind)))
+      (after->kind == TokenKind::Semicolon || after->kind == TokenKind::Comma || is_modifier_keyword(after->kind)))
     return true;
   return after && (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow);
 }

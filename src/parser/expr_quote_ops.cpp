@@ -11,6 +11,17 @@ namespace vandrel::parser {
 
 namespace {
 
+// `'word'`, built by appending: `"'" + std::string(w)` makes g++ 12 at -O3
+// warn falsely (-Wrestrict).
+std::string single_quoted(std::string_view w) {
+  std::string out;
+  out.reserve(w.size() + 2);
+  out += '\'';
+  out.append(w);
+  out += '\'';
+  return out;
+}
+
 using lexer::ParserToken;
 using lexer::TokenKind;
 
@@ -187,7 +198,7 @@ ParseResult<Node> Parser::parse_quote_operator() {
   if (op == "qw") {
     std::vector<Node> elements;
     for (std::string_view w : split_words(body.text))
-      elements.emplace_back(span, kinds::String{"'" + std::string(w) + "'", false});
+      elements.emplace_back(span, kinds::String{single_quoted(w), false});
     return Node(span, kinds::ArrayLiteral{std::move(elements)});
   }
   const char quote = op == "q" ? '\'' : op == "qq" ? '"' : '`';

@@ -133,6 +133,13 @@ ParseStatus close_braced_body(Parser& p, Node& operand) {
 
 // Whether the next token is a name token that touches `previous_end`. A read
 // failure counts as not attached.
+// `name = "$"` would do, but g++ 12 at -O3 warns falsely (-Wrestrict) on
+// assigning a literal there; this is as cheap.
+void set_sigil_name(std::string& name, char c) {
+  name.clear();
+  name.push_back(c);
+}
+
 bool next_is_attached_name(Parser& p, std::size_t previous_end) {
   auto next = p.tokens_.peek();
   if (!next) return false;
@@ -247,7 +254,12 @@ ParseResult<Node> Parser::parse_variable() {
       name_end = part->end;
     }
   } else if ((sigil == "$" && name == "$") || ((sigil == "@" || sigil == "%") && name == "$$")) {
-    if (next_is_attached_name(*this, e)) {
+    // `$$1`: the scalar a capture group names (`${$1}`).
+    auto digits = tokens_.peek();
+    const bool capture = sigil == "$" && digits && digits.value()->kind == TokenKind::Number &&
+                         digits.value()->start == e && !digits.value()->text.empty() &&
+                         digits.value()->text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (capture || next_is_attached_name(*this, e)) {
       auto part = tokens_.next();
       if (!part) return base::Err{std::move(part.error())};
       name += part->text;
@@ -299,11 +311,12 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::Not) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "!";
+    set_sigil_name(name, '!');
   } else if (after.kind == TokenKind::DoubleColon) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "::";
+    set_sigil_name(name, ':');
+    name.push_back(':');
     if (peek_kind() == TokenKind::Identifier) {
       auto ident = take_into_name("");
       if (!ident) return base::Err{std::move(ident.error())};
@@ -314,7 +327,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::ScalarSigil) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "$";
+    set_sigil_name(name, '$');
     if (next_is_attached_name(*this, part->end)) {
       auto glued = take_into_name("");
       if (!glued) return base::Err{std::move(glued.error())};
@@ -324,7 +337,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   } else if (after.kind == TokenKind::ArraySigil) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};
-    name = "@";
+    set_sigil_name(name, '@');
   } else if (after.kind == TokenKind::Unknown && after.text == "#") {
     auto hash = tokens_.next();
     if (!hash) return base::Err{std::move(hash.error())};
@@ -355,7 +368,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
       if (!closer) return base::Err{std::move(closer.error())};
       return make_unary(start, last_end_, "$#", std::move(operand.value()));
     } else {
-      name = "#";
+      set_sigil_name(name, '#');
     }
   } else if (after.kind == TokenKind::Unknown && after.text == "^") {
     auto caret = take_into_name("");

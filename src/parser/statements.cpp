@@ -528,16 +528,25 @@ bool general_method_rule(Parser& p, std::string_view word) {
 
 // A method word before a class or handle name, at the start of a statement:
 // `import Pod::Usage;`, `import POSIX 'floor';`, `autoflush STDOUT 1;`.
+// A capitalised method word needs a qualified class: `Construct Tk::Widget 'Name';`.
 bool class_method_rule(Parser& p, std::string_view word) {
-  if (!has_lowercase_first(word) || never_takes_indirect_object(word) || Parser::is_builtin_function(word))
-    return false;
+  if (never_takes_indirect_object(word) || Parser::is_builtin_function(word)) return false;
   auto second = peek_second(p);
   if (!second || second->kind != TokenKind::Identifier) return false;
   const std::string_view name = second->text;
-  if (!has_uppercase_first(name) && name.find("::") == std::string_view::npos) return false;
+  const bool qualified = name.find("::") != std::string_view::npos;
+  if (!has_lowercase_first(word) && !(has_uppercase_first(word) && qualified && !starts_with_any(name, "$%@&*")))
+    return false;
+  if (!has_uppercase_first(name) && !qualified) return false;
   auto third = peek_third(p);
   if (!third) return false;
-  return one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
+  // `import Log::Trace unless $quiet;` too, and after a qualified class any
+  // word (`import Log::Trace print => {...}`).
+  if (qualified && (third->kind <= TokenKind::Defer || (third->kind == TokenKind::Identifier &&
+                                                        !starts_with_any(third->text, "$%@&*"))))
+    return true;
+  return is_modifier_keyword(third->kind) ||
+         one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
                               TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::String, TokenKind::Number,
                               TokenKind::Eof});
 }
@@ -571,11 +580,17 @@ bool filehandle_rule(Parser& p, std::string_view word) {
       return true;
     if (third->kind == TokenKind::Identifier && !third->text.empty() && !starts_with_any(third->text, "$%@"))
       return !is_word_binary_operator(third->text);
+    // `print $out my $line = ...`: a declaration is printed.
+    if (is_declarator_kind(third->kind)) return true;
     return starts_with_any(third->text, "$%@");
   }
   if (second->kind == TokenKind::Identifier && has_uppercase_first(second->text)) {
     auto third = peek_third(p);
     if (!third) return true;
+    // `print Dumper \%h`: a mixed-case word before a reference is an
+    // imported function, not a handle (handles are spelt in capitals).
+    const bool has_lower = std::any_of(second->text.begin(), second->text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (third->kind == TokenKind::Backslash && has_lower) return false;
     return !one_of(third->kind, {TokenKind::Arrow, TokenKind::FatArrow, TokenKind::Comma});
   }
   return general_method_rule(p, word);
@@ -693,6 +708,16 @@ ParseResult<Node> Parser::parse_statement_inner() {
     return finish_statement(*this, std::move(statement).value());
   }
 
+  // `field: for ...`, `default: ...`: a keyword before a lone `:` at a
+  // statement's start is a label.
+  // (`sub :lvalue {...}` and `method :attr {...}` are anonymous.)
+  if (is_keyword_kind(lead.kind) && !one_of(lead.kind, {TokenKind::Return, TokenKind::Sub, TokenKind::Method}) &&
+      second_kind(*this) == TokenKind::Colon) {
+    auto statement = parse_keyword_as_label();
+    if (!statement) return statement;
+    return finish_statement(*this, std::move(statement).value());
+  }
+
   ParseResult<Node> statement = Node();
   switch (lead.kind) {
   case TokenKind::Begin:
@@ -717,6 +742,15 @@ ParseResult<Node> Parser::parse_statement_inner() {
       break;
     }
     statement = parse_variable_declaration();
+    if (statement && one_of(peek_kind(), {TokenKind::Increment, TokenKind::Decrement})) {
+      // `our $count ++;`
+      auto op = tokens_.next();
+      if (!op) return fail<Node>(std::move(op.error()));
+      last_end_ = op.value().end;
+      Node declared = std::move(statement).value();
+      const base::ByteSpan span{declared.location.start, op.value().end};
+      statement = Node(span, kinds::Unary{.op = std::string(op.value().text), .operand = box(std::move(declared))});
+    }
     if (statement) {
       // `my $n, $where;` is a list whose first item is the declaration.
       const bool list_follows = one_of(peek_kind(), {TokenKind::FatArrow, TokenKind::Comma});
@@ -774,7 +808,15 @@ ParseResult<Node> Parser::parse_statement_inner() {
     statement = parse_class();
     break;
   case TokenKind::Method:
-    if (second_kind(*this) != TokenKind::Identifier) return generic_statement(*this, lead, began_with_identifier);
+    // `method $name => sub {...}`, `method name => sub {...}` (a function of
+    // that name, imported) are no declarations.
+    if (auto second = tokens_.peek_second();
+        !second || !can_be_sub_name(second.value()->kind) || is_word_operator(second.value()->kind) ||
+        is_sigil_led(second.value()->text)) {
+      return generic_statement(*this, lead, began_with_identifier);
+    } else if (auto third = peek_third(*this); third && third->kind == TokenKind::FatArrow) {
+      return generic_statement(*this, lead, began_with_identifier);
+    }
     statement = parse_method();
     break;
   case TokenKind::Field:
@@ -792,11 +834,29 @@ bool Parser::is_keyword_before_fat_arrow() { return second_kind(*this) == TokenK
 
 bool Parser::is_at_statement_end() {
   const std::optional<TokenKind> kind = peek_kind();
-  return !kind ||
-         one_of(kind, {TokenKind::If, TokenKind::Unless, TokenKind::While, TokenKind::Until, TokenKind::For,
-                       TokenKind::Foreach, TokenKind::WordAnd, TokenKind::WordOr, TokenKind::WordNot,
-                       TokenKind::WordXor, TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace,
-                       TokenKind::RightBracket, TokenKind::Semicolon, TokenKind::DataMarker, TokenKind::Eof});
+  if (!kind) return true;
+  switch (*kind) {
+  case TokenKind::If:
+  case TokenKind::Unless:
+  case TokenKind::While:
+  case TokenKind::Until:
+  case TokenKind::For:
+  case TokenKind::Foreach:
+  case TokenKind::WordAnd:
+  case TokenKind::WordOr:
+  case TokenKind::WordNot:
+  case TokenKind::WordXor:
+    // `has not => ...`, `} foreach => \@list`: a word before `=>` is a string.
+    return !is_keyword_before_fat_arrow();
+  case TokenKind::Question:
+  case TokenKind::RightParen:
+  case TokenKind::RightBrace:
+  case TokenKind::RightBracket:
+  case TokenKind::Semicolon:
+  case TokenKind::DataMarker:
+  case TokenKind::Eof: return true;
+  default: return false;
+  }
 }
 
 ParseResult<Node> Parser::parse_assignment_or_declaration() {

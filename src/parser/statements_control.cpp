@@ -364,8 +364,8 @@ ParseResult<Node> Parser::parse_loop_control() {
   const bool label_follows =
       next && ((next->kind == TokenKind::Identifier &&
                 (!starts_with_sigil(next->text) || (next->text.size() > 1 && next->text[0] == '$'))) ||
-               one_of(next->kind, {TokenKind::Begin, TokenKind::End, TokenKind::Check, TokenKind::Init,
-                                   TokenKind::Unitcheck}));
+               // `next field`: a label may be spelt like a keyword.
+               (next->kind <= TokenKind::Defer && !is_modifier_keyword(next->kind)));
   if (label_follows) {
     auto word = consume_token();
     if (!word) return fail<Node>(std::move(word.error()));

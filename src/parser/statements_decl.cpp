@@ -707,7 +707,9 @@ ParseResult<Node> Parser::parse_subroutine() {
       *name += word->text;
       name_span->end = word->end;
     }
-  } else if (const std::optional<TokenKind> kind = peek_kind(); kind && can_be_sub_name(*kind)) {
+  } else if (const std::optional<TokenKind> kind = peek_kind();
+             kind && (can_be_sub_name(*kind) || kind == TokenKind::Else || kind == TokenKind::Elsif)) {
+    // `sub else {...}`: after `sub` any word is the name.
     auto word = consume_token();
     if (!word) return base::Err{word.error()};
     name = std::string(word->text);
@@ -781,7 +783,9 @@ ParseResult<Node> Parser::finish_subroutine_statement(Node subroutine) {
 ParseResult<Node> Parser::parse_method() {
   const std::size_t start = current_position();
   if (auto keyword = tokens_.next(); !keyword) return base::Err{keyword.error()};
-  auto name = expect(TokenKind::Identifier);
+  // `method defer ($cb) {...}`: a keyword may name a method.
+  const std::optional<TokenKind> name_kind = peek_kind();
+  auto name = name_kind && can_be_sub_name(*name_kind) ? consume_token() : expect(TokenKind::Identifier);
   if (!name) return base::Err{name.error()};
 
   auto attributes = parse_declaration_attributes_with_extras();

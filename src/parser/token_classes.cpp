@@ -33,6 +33,7 @@ bool is_operator_kind(std::optional<TokenKind> kind) {
   case TokenKind::Range:
   case TokenKind::Question:
   case TokenKind::Colon: return true;
+  case TokenKind::Not: return false; // only ever a prefix: `int ! $x`
   default:
     return static_cast<unsigned>(*kind) >= static_cast<unsigned>(TokenKind::PlusAssign) &&
            static_cast<unsigned>(*kind) <= static_cast<unsigned>(TokenKind::WordXor);

@@ -362,6 +362,7 @@ base::Result<IncrementalDocument, parser::ParseError> IncrementalDocument::creat
   doc.source = std::move(text);
   doc.root = std::make_shared<Node>(std::move(parsed.tree));
   doc.errors = std::move(parsed.errors);
+  doc.read_to_end_at_ = parsed.read_to_end_at;
   doc.last_parse_time_ms = elapsed_ms(started);
   doc.lines_.emplace(doc.source);
   const base::perl_line_index::LineIndex& lines = *doc.lines_;
@@ -394,6 +395,7 @@ IncrementalDocument& IncrementalDocument::operator=(IncrementalDocument&& other)
   tokens_ = std::move(other.tokens_);
   checkpoints_ = std::move(other.checkpoints_);
   heredoc_bytes_scanned_ = other.heredoc_bytes_scanned_;
+  read_to_end_at_ = other.read_to_end_at_;
   lines_ = std::move(other.lines_);
   rebase_token_views(tokens_, from, size, source.data());
   return *this;
@@ -490,12 +492,14 @@ base::Result<std::monostate, DocumentError> IncrementalDocument::apply_edits(std
     input.old_checkpoints = &checkpoints_;
     input.relex = &relex.value();
   }
+  input.read_to_end_at = read_to_end_at_;
   TreeUpdate update = update_parse(*tree, errors, input);
   if (update.fatal) {
     root = std::move(tree);
     cache_subtrees();
     return base::Err{DocumentError{std::move(*update.fatal)}};
   }
+  read_to_end_at_ = update.read_to_end_at;
   if (update.window_diverged && debug_log) {
     debug_log("Batch incremental reuse diverged from fresh parse; using fallback result");
   }

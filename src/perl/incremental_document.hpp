@@ -146,6 +146,8 @@ private:
   std::vector<lexer::Token> tokens_; // views into `source`
   std::vector<LexCheckpoint> checkpoints_;
   std::size_t heredoc_bytes_scanned_ = 0;
+  // Where the tree's parse read to the end of `source` (`ParsedText::read_to_end_at`).
+  std::size_t read_to_end_at_ = std::string_view::npos;
   // Line starts of `source`, kept across edits so an edit rescans only the
   // replaced bytes.
   std::optional<base::perl_line_index::LineIndex> lines_;

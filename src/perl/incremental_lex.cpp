@@ -76,6 +76,7 @@ bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
   }
   if (state.angle_input_close != std::string_view::npos)
     ok = ok && map(state.angle_input_close, state.angle_input_close);
+  if (state.read_to_end_at != std::string_view::npos) ok = ok && map(state.read_to_end_at, state.read_to_end_at);
   return ok;
 }
 
@@ -148,7 +149,8 @@ const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, 
 bool is_clean_state(const lexer::LexerCheckpoint& s) {
   return s.mode == lexer::LexerMode::ExpectTerm && s.pending_heredocs.empty() && !s.quote_op_pending &&
          s.paren_depth == 0 && s.subscript_brace_depth == 0 && s.signature_paren_depth == 0 && !s.in_signature &&
-         !s.expect_signature && !s.after_arrow && !s.subscript_follows && !s.eof_emitted;
+         !s.expect_signature && !s.after_arrow && !s.subscript_follows && !s.eof_emitted &&
+         s.read_to_end_at == std::string_view::npos;
 }
 
 LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_index::LineIndex& lines) {
@@ -205,6 +207,8 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
   for (std::size_t i = old_checkpoints.size(); i-- > 0;) {
     const LexCheckpoint& c = old_checkpoints[i];
     if (!c.lexer_state || c.byte_offset > change.start) continue;
+    // A token before it read to the end of the input: the change may alter it.
+    if (c.lexer_state->read_to_end_at != std::string_view::npos) continue;
     const std::size_t p = c.lexer_state->position;
     if (p > change.start) continue;
     const std::size_t g = first_token_at(old_tokens, p);

@@ -111,7 +111,8 @@ RelexCounts commit_relex(std::vector<lexer::Token>& tokens, std::vector<LexCheck
 void rebase_token_views(std::vector<lexer::Token>& tokens, const char* from, std::size_t size, const char* to);
 
 // The checkpoint's lexer state is one a fresh lexer starts from: ready for a
-// term, with nothing pending or open.
+// term, with nothing pending or open, and no earlier token that read to the
+// end of the input.
 bool is_clean_state(const lexer::LexerCheckpoint& state);
 
 } // namespace vandrel::perl

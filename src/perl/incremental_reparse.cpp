@@ -425,6 +425,15 @@ Attempt try_heredoc_body(Work& w) {
     if (heredoc) break;
   }
   if (!heredoc || heredoc->indented) return Attempt::Declined;
+  // The lexer must have skipped the same bytes as a body (no token lies in
+  // them): where a quote after the introducer runs over several lines, the
+  // parser's body and the lexer's may start on different lines.
+  {
+    const base::ByteSpan span = *heredoc->body_span;
+    const std::size_t k = first_token_at(old, span.start);
+    if ((k > 0 && old[k - 1].end > span.start) || (k < old.size() && old[k].start < span.end))
+      return Attempt::Declined;
+  }
 
   // Lines are joined with line feeds in the content; with no carriage
   // return around, the content is the body's bytes as they stand.
@@ -584,6 +593,9 @@ Attempt try_statement_window(Work& w) {
   ParsedText parsed = parse_text(window);
   w.out.reparsed_bytes = window.size();
   if (parsed.fatal) return Attempt::Declined;
+  // A pattern left open in the window may close in the text after it.
+  constexpr std::size_t npos = std::string_view::npos;
+  if (parsed.read_to_end_at != npos && has_tail) return Attempt::Declined;
   auto* wprogram = parsed.tree.kind.get_if<kinds::Program>();
   if (!wprogram || wprogram->statements.empty()) return Attempt::Declined;
   std::vector<Node>& ws = wprogram->statements;
@@ -694,6 +706,13 @@ Attempt try_statement_window(Work& w) {
   w.tree.location = span;
   w.errors = std::move(errors);
   w.out.path = TreeUpdatePath::StatementWindow;
+  // The old one lay after the change (or there would be no window): in the
+  // window it was parsed again, in the tail it moved.
+  if (parsed.read_to_end_at != npos) {
+    w.out.read_to_end_at = parsed.read_to_end_at + a - prefix;
+  } else if (in.read_to_end_at != npos && has_tail && in.read_to_end_at >= b) {
+    w.out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + delta);
+  }
   return ok ? Attempt::Done : Attempt::Damaged;
 }
 
@@ -711,6 +730,7 @@ ParsedText parse_text(std::string_view text) {
   }
   out.tree = std::move(output.ast);
   out.errors = std::move(output.errors);
+  out.read_to_end_at = p.tokens_.lexer_.read_to_end_at();
   return out;
 }
 
@@ -723,13 +743,23 @@ Node fatal_error_root(const ParseError& error, std::size_t text_len) {
 TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeUpdateInput& in) {
   TreeUpdate out;
   Attempt attempt = Attempt::Declined;
-  if (tree.kind.is<kinds::Program>() && in.old_tokens && in.old_checkpoints && in.relex) {
+  constexpr std::size_t npos = std::string_view::npos;
+  // A token the parser read to the end of the text may read differently
+  // after any change behind its start.
+  const bool reads_past_change = in.read_to_end_at != npos && in.read_to_end_at <= in.change.old_end;
+  if (tree.kind.is<kinds::Program>() && in.old_tokens && in.old_checkpoints && in.relex && !reads_past_change) {
     Work w{tree, errors, in, out};
     attempt = try_token_shift(w);
     if (attempt == Attempt::Declined) attempt = try_heredoc_body(w);
-    if (attempt == Attempt::Declined) attempt = try_statement_window(w);
+    if (attempt == Attempt::Declined) {
+      attempt = try_statement_window(w);
+    } else if (attempt == Attempt::Done && in.read_to_end_at != npos) {
+      // Token shift and heredoc patch move everything after the change.
+      out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + in.change.delta());
+    }
     if (attempt == Attempt::Done) return out;
   }
+  out.read_to_end_at = npos;
   out.path = TreeUpdatePath::FullParse;
   out.reparsed_bytes = in.new_text.size();
   ParsedText parsed = parse_text(in.new_text);
@@ -746,6 +776,7 @@ TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeU
   }
   tree = std::move(parsed.tree);
   errors = std::move(parsed.errors);
+  out.read_to_end_at = parsed.read_to_end_at;
   return out;
 }
 

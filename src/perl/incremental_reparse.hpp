@@ -31,6 +31,11 @@ struct ParsedText {
   parser::Node tree;                        // the `Program`
   std::vector<parser::ParseError> errors;   // recorded errors in order; a fatal one last
   std::optional<parser::ParseError> fatal;  // the error that ended the parse without a tree
+  // Start of the first token the parser's lexer read to the end of the text
+  // for a closer it did not find (an unterminated pattern, also one the
+  // parser re-read as a term): the tree depends on all text after it. npos
+  // when none.
+  std::size_t read_to_end_at = std::string_view::npos;
 };
 
 // Parses `text` with a new parser, keeping every recorded error.
@@ -51,6 +56,9 @@ struct TreeUpdateInput {
   const std::vector<lexer::Token>* old_tokens = nullptr;
   const std::vector<LexCheckpoint>* old_checkpoints = nullptr;
   const Relex* relex = nullptr;
+  // `ParsedText::read_to_end_at` of the old tree: a change at or after it
+  // takes a full parse.
+  std::size_t read_to_end_at = std::string_view::npos;
 };
 
 struct TreeUpdate {
@@ -61,6 +69,8 @@ struct TreeUpdate {
   // The statement window was parsed but its unchanged neighbours came out
   // differently (logged by callers at debug level).
   bool window_diverged = false;
+  // `ParsedText::read_to_end_at` of the new tree.
+  std::size_t read_to_end_at = std::string_view::npos;
 };
 
 // Updates `tree` and `errors`, which describe `in.old_text`, to describe

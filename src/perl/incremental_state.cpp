@@ -29,6 +29,7 @@ void rebuild_parse_checkpoints(IncrementalState& state) {
 void set_parse(IncrementalState& state, ParsedText parsed) {
   state.tree = parsed.fatal ? fatal_error_root(*parsed.fatal, state.source.size()) : std::move(parsed.tree);
   state.errors = std::move(parsed.errors);
+  state.read_to_end_at = parsed.read_to_end_at;
 }
 
 ReparseResult whole_text_result(const IncrementalState& state) {
@@ -73,7 +74,8 @@ IncrementalState::IncrementalState(IncrementalState&& other) noexcept
       parse_checkpoints(std::move(other.parse_checkpoints)),
       tokens(std::move(other.tokens)),
       rope(std::move(other.rope)),
-      heredoc_bytes_scanned(other.heredoc_bytes_scanned) {
+      heredoc_bytes_scanned(other.heredoc_bytes_scanned),
+      read_to_end_at(other.read_to_end_at) {
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
@@ -90,6 +92,7 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
   tokens = std::move(other.tokens);
   rope = std::move(other.rope);
   heredoc_bytes_scanned = other.heredoc_bytes_scanned;
+  read_to_end_at = other.read_to_end_at;
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
@@ -144,7 +147,9 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   input.old_tokens = &state.tokens;
   input.old_checkpoints = &state.lex_checkpoints;
   input.relex = &relex.value();
+  input.read_to_end_at = state.read_to_end_at;
   TreeUpdate update = update_parse(state.tree, state.errors, input);
+  state.read_to_end_at = update.read_to_end_at;
   if (update.fatal) {
     state.tree = fatal_error_root(*update.fatal, text.size());
     state.errors = std::move(update.fatal_errors);

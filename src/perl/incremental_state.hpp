@@ -87,6 +87,9 @@ public:
   std::shared_ptr<const base::Rope> rope;
   // Bytes the lexer's heredoc scanner read over `source`.
   std::size_t heredoc_bytes_scanned = 0;
+  // Where the tree's parse first read to the end of `source` for a closer
+  // (`ParsedText::read_to_end_at`); npos when it never did.
+  std::size_t read_to_end_at = std::string_view::npos;
 };
 
 // Applies `edits` in the order given, each relative to the text left by the

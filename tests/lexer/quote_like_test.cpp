@@ -65,8 +65,8 @@ TEST(QuoteLike, ReadDelimitedBody) {
       {"a{b}", '{', false, "a{b}", 4},
       {"ab\\", '/', false, "ab\\", 3},
       {"", '"', false, "", 0},
-      // A backslash delimiter never closes: the backslash is read as an escape.
-      {"ab\\cd", '\\', false, "ab\\cd", 5},
+      // A backslash delimiter closes: nothing escapes it (`qw\a b\`).
+      {"ab\\cd", '\\', true, "ab", 3},
       // Non-ASCII delimiters close on their own full character only.
       {"b\xE2\x86\x92rest", U'→', true, "b", 4},
       {"a\\\xE2\x86\x92" "b\xE2\x86\x92", U'→', true, "a\\\xE2\x86\x92" "b", 9},
@@ -292,11 +292,12 @@ TEST(QuoteLike, RouteThreeQuoteOperatorWords) {
       {"q\xC2\xBD" "b\xC2\xBD", 0, 1, {}, TokenType::Identifier, "q"},
       {"$h{qw,}", 3, 2, subscript, TokenType::Identifier, "qw"},
       {"$h{q}", 3, 1, subscript, TokenType::Identifier, "q"},
-      // Inside a subscript only q qq qw qr qx are operators.
+      // Inside a subscript a word alone before `}` or `,` is a key.
       {"$h{qq/a/}", 3, 2, subscript, TokenType::QuoteDouble, "qq/a/"},
       {"$h{ q{a} }", 4, 1, subscript, TokenType::QuoteSingle, "q{a}"},
       {"$h{s}", 3, 1, subscript, std::nullopt, ""},
-      {"$h{m/x/}", 3, 1, subscript, std::nullopt, ""},
+      // An operator with its delimiters is one inside a subscript too.
+      {"$h{m/x/}", 3, 1, subscript, TokenType::RegexMatch, "m/x/"},
       {"$h{y}", 3, 1, subscript, std::nullopt, ""},
       // Blocked routes: the word goes on as a keyword.
       {"$x->q", 4, 1, arrow, std::nullopt, ""},
@@ -511,8 +512,8 @@ TEST(QuoteLikeLexing, ArrowsAndSubscriptsBlockOperators) {
   EXPECT_TRUE(has("$x->[s/a/b/]", Kw, "s"));
   EXPECT_TRUE(has("$h{s}", Kw, "s"));
   EXPECT_TRUE(has("$h{y}", Kw, "y"));
-  EXPECT_TRUE(has("$h{m/x/}", Kw, "m"));
-  EXPECT_TRUE(has("$h{m/x/}", TokenType::Division, "/"));
+  EXPECT_TRUE(has("$h{m/x/}", TokenType::RegexMatch, "m/x/"));
+  EXPECT_TRUE(has("@h{map { y/_/-/; $_ } @k}", TokenType::Transliteration, "y/_/-/"));
   EXPECT_TRUE(has("$h{q}", Id, "q"));
   EXPECT_TRUE(has("$h{qw,}", Id, "qw"));
   EXPECT_TRUE(has("$h{ q{a} }", TokenType::QuoteSingle, "q{a}"));

@@ -66,36 +66,22 @@ TEST(Substitution, CommentsBetweenBracketBodies) {
 }
 
 TEST(Substitution, QuotesInReplacement) {
+  // As perl reads them (`perl -c`): quotes in a replacement hide no
+  // delimiter, `/e` or not; the letters after the delimiter are modifiers.
   expect_forms(Scanner::Substitution,
                {
-                   {"s/x/\"a/b\"/e;", "s/x/\"a/b\"/e"},
-                   {"s/x/'a/b'/e;", "s/x/'a/b'/e"},
-                   {"s/x/ \"a/b\"/e", "s/x/ \"a/b\"/e"},
+                   {"s/x/\"a/b\"/e;", "s/x/\"a/b"},
+                   {"s/x/'a/b'/e;", "s/x/'a/b"},
                    {"s/x/\"a\\/b\"/", "s/x/\"a\\/b\"/"},
-                   // An apostrophe inside a word is not a quote.
                    {"s/x/don't/;", "s/x/don't/"},
                    {"s/x/a'b/c'/", "s/x/a'b/c"},
-                   // A string without the delimiter hides nothing.
                    {"s/x/\"a\"/;", "s/x/\"a\"/"},
-                   {"s/x/\"\"/", "s/x/\"\"/"},
-                   // A quote right before the delimiter ends the replacement's last word.
-                   {"s/x/a\"/", "s/x/a\"/"},
                    {"s/x/\"/\"/", "s/x/\"/"},
-                   // Outside operator context the look-ahead stops at ";" and "#".
-                   {"s/x/\"a;/\"/", "s/x/\"a;/"},
-                   {"s/x/\"a#/\"/", "s/x/\"a#/"},
-                   // After an operator character the quote opens a string.
-                   {"s/x/=\"a;/\"/", "s/x/=\"a;/\"/"},
-                   {"s/x/+ \"a;/\"/e", "s/x/+ \"a;/\"/e"},
-                   // The context may be the delimiter itself when it is an operator character.
-                   {"s!x!\"a;!\"!", "s!x!\"a;!\"!"},
-                   // No closing quote before the end: the quote is plain.
-                   {"s/x/\"a/", "s/x/\"a/"},
-                   // A line break ends the look-ahead.
-                   {"s/x/\"a\nb/", "s/x/\"a\nb/"},
-                   // A non-ASCII delimiter inside the string.
-                   {"s\xE2\x86\x92x\xE2\x86\x92\"a\xE2\x86\x92\"\xE2\x86\x92",
-                    "s\xE2\x86\x92x\xE2\x86\x92\"a\xE2\x86\x92\"\xE2\x86\x92"},
+                   {"s/x/=\"a;/\"/", "s/x/=\"a;/"},
+                   {"s!x!\"a;!\"!", "s!x!\"a;!"},
+                   {"s/'.*?'/'<S>'/g;  # don't", "s/'.*?'/'<S>'/g"},
+                   {"s/\".*?\"/\"<S>\"/g;", "s/\".*?\"/\"<S>\"/g"},
+                   {"s\xE2\x86\x92x\xE2\x86\x92\"a\xE2\x86\x92\"\xE2\x86\x92", "s\xE2\x86\x92x\xE2\x86\x92\"a\xE2\x86\x92"},
                    // A quote that is the delimiter is just the delimiter.
                    {"s\"x\"y\"", "s\"x\"y\""},
                });
@@ -138,7 +124,7 @@ TEST(Substitution, ReplacementBodyText) {
     bool closed;
   };
   const std::vector<Case> cases = {
-      {"=\"/\"b/rest", '/', "=\"/\"b", true},
+      {"=\"/\"b/rest", '/', "=\"", true},
       {"a\"/\"b/rest", '/', "a\"", true},
       {"x\\/y/", '/', "x\\/y", true},
       {"a{b}c}d", '{', "a{b}c", true},
@@ -208,7 +194,7 @@ TEST(SubstitutionLexing, WholeStatements) {
   EXPECT_EQ(lexed("s{a}#b#"), (P{{TokenType::Substitution, "s{a}#b#"}}));
   EXPECT_EQ(lexed("s {a}{b}"), (P{{TokenType::Substitution, "s {a}{b}"}}));
   EXPECT_EQ(lexed("s{a} # note\n{b};"), (P{{TokenType::Substitution, "s{a} # note\n{b}"}, {semi, ";"}}));
-  EXPECT_EQ(lexed("s/x/\"a/b\"/e;"), (P{{TokenType::Substitution, "s/x/\"a/b\"/e"}, {semi, ";"}}));
+  EXPECT_EQ(lexed("s/'.*?'/'<S>'/g;"), (P{{TokenType::Substitution, "s/'.*?'/'<S>'/g"}, {semi, ";"}}));
   EXPECT_EQ(lexed("s'a'b';"), (P{{TokenType::Substitution, "s'a'b'"}, {semi, ";"}}));
   EXPECT_EQ(lexed("y'a'b'"), (P{{TokenType::Transliteration, "y'a'b'"}}));
   EXPECT_EQ(lexed("tr'a'b'"), (P{{TokenType::Transliteration, "tr'a'b'"}}));

@@ -99,7 +99,7 @@ const std::vector<std::string_view> kOperatorTexts = {
 };
 const std::vector<std::string_view> kDelimiterTexts = {"(", ")", "[", "]", "{", "}", ";", ","};
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 TEST(TokenKind, LookupsCoverExactlyTheKeywordOperatorAndBracketKinds) {
   // Each known text maps to the kind whose display name is that text quoted,

@@ -383,10 +383,10 @@ TEST(OperatorLadderTest, VeryLongChainsParse) {
     return s;
   };
   const std::vector<Chain> chains = {
-      {"additive", "1" + repeat("+1", kShort - 1), "(binary_+ (binary_+ (binary_+ (binary_+"},
-      {"concatenation", "$a" + repeat(" . $a", kShort - 1), "(binary_. (binary_."},
-      {"power", "$a" + repeat("**$a", kShort - 1), "(binary_** (binary_**"},
-      {"logical", "$a" + repeat("||$a&&$a", kShort / 2), "(binary_|| (binary_||"},
+      {"additive", std::string("1").append(repeat("+1", kShort - 1)), "(binary_+ (binary_+ (binary_+ (binary_+"},
+      {"concatenation", std::string("$a").append(repeat(" . $a", kShort - 1)), "(binary_. (binary_."},
+      {"power", std::string("$a").append(repeat("**$a", kShort - 1)), "(binary_** (binary_**"},
+      {"logical", std::string("$a").append(repeat("||$a&&$a", kShort / 2)), "(binary_|| (binary_||"},
       {"assignment", repeat("$a=", kShort) + "$b", "(assignment_assign (variable $ a) (assignment_assign"},
       {"conditional", repeat("$a?$b:", kShort) + "$c", "(ternary (variable $ a) (variable $ b) (ternary"},
       {"return", repeat("return ", kShort) + "$c", "(return (return (return"},

@@ -137,13 +137,22 @@ TEST(PostfixPredicates, LooksLikeBareCall) {
       {"foo", "= 1", false}, {"foo", ". 'x'", false}, {"foo", "", false},
       // A word argument: special words, qualified names, builtins, user words.
       {"foo", "__PACKAGE__", true}, {"foo", "Bar::baz->new", true}, {"foo", "Bar::baz $x", true},
-      {"foo", "Bar::baz;", false}, {"foo", "Bar $x", false},
+      // A method before its class (`new_tmpfile IO::File;`), as perl reads it.
+      {"foo", "Bar::baz;", true}, {"foo", "Bar $x", false},
       {"foo", "map { 1 } @x", true}, {"foo", "map @x", false},
       {"foo", "defined $x", true}, {"foo", "defined(1)", true}, {"foo", "defined 1", true},
       {"foo", "sprintf \"%d\", 1", true}, {"foo", "join \",\", @a", true}, {"foo", "wantarray, 1", true},
       {"foo", "length > 1", false},
       {"foo", "bar $x", true}, {"foo", "bar(1)", true}, {"foo", "bar => 1", true}, {"foo", "bar;", true}, {"foo", "bar if $x", true},
       {"foo", "bar + 1", false},
+      // Imported sugar: any word before `=>`, word lists, anonymous subs,
+      // `undef`, a call with a literal or a class after it, a reference.
+      {"has", "class => 1", true}, {"has", "not => 1", true}, {"has", "default => 1", true},
+      {"with", "qw(A B)", true}, {"foo", "sub { 1 }", true}, {"ctx", "undef", true},
+      {"md5_sum", "encode 'UTF-8', $s", true}, {"subtype", "as Str;", true}, {"croak", "new Foo::Error(1)", true},
+      {"Dumper", "\\%h", true}, {"STDERR", "\\$x", false},
+      {"Construct", "Tk::Widget 'Name'", true}, {"Construct", "Tk::Widget + 1", false},
+      {"subtype", "License, as Str", true}, {"import", "Encode if $ok", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.name) + " | " + std::string(r.rest));

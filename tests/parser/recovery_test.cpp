@@ -119,7 +119,7 @@ TEST(RecoveryTest, NestingLimitAllowsSixtyFourBareBlocksAndRefusesSixtyFive) {
 
 TEST(RecoveryTest, DeepInputNeverOverflowsTheStack) {
   for (const std::string& src :
-       {std::string(100000, '{'), std::string(100000, '(') + "1", "1" + std::string(50000, '+') + "1",
+       {std::string(100000, '{'), std::string(100000, '(') + "1", std::string("1").append(50000, '+').append("1"),
         std::string(100000, '['), "my $x = " + std::string(50000, '\\') + "1;"}) {
     Parser parser(src);
     const ParseOutput out = parser.parse_with_recovery();

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,11 +33,16 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // Snippets typed or pasted: brackets, quotes, sigils, comment and POD
-// starts, heredocs, line breaks and multi-byte characters.
-constexpr std::array<std::string_view, 40> kSnippets{
+// starts, heredocs, line breaks and multi-byte characters, and the forms whose
+// reading depends on text far away: patterns and their delimiters, `?`, `$#`,
+// interpolation starts, data markers, formats.
+constexpr std::array<std::string_view, 62> kSnippets{
     "x", "1", " ", "\n", ";", "{", "}", "(", ")", "[", "]", "\"", "'", "#", "$", "@", "%", "=", "/",
     "<<", "<<EOF;\nbody\nEOF\n", "\r\n", "é", "€", "日本", "\xF0\x9F\x98\x80", "sub f { 1 }\n", "my $v = 2;",
-    "=pod\n\n=cut\n", "__END__\n", "q{", "}", "->", "=>", ",", "if ($x) {", "} else {", "# note\n", "  ", "s/a/b/;"};
+    "=pod\n\n=cut\n", "__END__\n", "q{", "}", "->", "=>", ",", "if ($x) {", "} else {", "# note\n", "  ", "s/a/b/;",
+    "y/a-z//;", "s{a}{b}", "tr/a/b/", "?", " ? 1 : 0", "$#", "$#+", "\"${", "\"${x}\"", "=head1 N\n", "\n=cut\n",
+    "__DATA__\n", "format STDOUT =\n.\n", "format =\n", "\n.\n", "m{", "qw(", "/x/", " / 2", "split /,/, ",
+    "eq'x'", "<<~EOT\n  a\n  EOT\n"};
 
 std::size_t char_boundary_at_or_before(const std::string& text, std::size_t at) {
   at = std::min(at, text.size());
@@ -134,8 +141,158 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
     ASSERT_EQ(a, b) << context << " checkpoint " << i;
   }
   ASSERT_EQ(state.parse_checkpoints, fresh.parse_checkpoints) << context;
+  ASSERT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
   ASSERT_EQ(state.line_index.line_starts(), fresh.line_index.line_starts()) << context;
   ASSERT_EQ(state.rope->to_string(), state.source) << context;
+}
+
+// Edits that once left the incremental state unlike a fresh parse: text
+// before, then the replaced range and its new text.
+struct KnownEdit {
+  std::string_view text;
+  std::size_t start, old_end;
+  std::string_view new_text;
+};
+constexpr std::array<KnownEdit, 9> kKnownEdits{{
+    // The parser re-reads "/" after "}" as a pattern whose closer, in the
+    // data section, a character class hides until the edit.
+    {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
+    // The parser reads the new "/" as a pattern that, in a window of
+    // statements, finds no closer; the whole text has one further on.
+    {"my$k = ;\nmy w);\n\xC3\xA9/", 4, 4, "/"},
+    // A substitution over two lines after a heredoc introducer: the lexer
+    // reads the body after the substitution, the edit is in its modifiers.
+    {"sub f { return <<EOT =~ s/^a\n//gmrmmed\nEOT\n}\n1;\n", 34, 34, " }\n tri"},
+    // An unterminated pattern reads to the end of the input; text added
+    // later can close it, far past the end of its error token.
+    {"/\n{N[I '6  ]", 12, 12, "y/a-z//;"},
+    {"and/\npackage File::it;\n", 20, 23, "y/a-z//;"},
+    {"my $x = 1;\nif ($y) { / }\nfoo();\nbar();\n", 39, 39, "baz(); # /"},
+    // And the closing byte removed again.
+    {"x; / a\n{ b; }\nc / d;\n", 16, 17, ""},
+    {"f(1);\nsplit /,\n$s;\ng(2);\n", 17, 17, "/"},
+    {"print length / 2;\nmy $y = 3;\n1;\n", 29, 29, " /x/"},
+}};
+
+TEST(IncrementalProperty, KnownEditsMatchFreshParse) {
+  for (const KnownEdit& k : kKnownEdits) {
+    const std::string context = std::string(k.text) + " + [" + std::to_string(k.start) + "," +
+                                std::to_string(k.old_end) + ")->" + std::string(k.new_text);
+    ASSERT_LE(k.old_end, k.text.size()) << context;
+    IncrementalState state{std::string(k.text)};
+    const std::vector<Edit> edits{Edit{std::string(k.new_text), k.start, k.old_end, k.start + k.new_text.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << context;
+    expect_matches_fresh(state, context);
+    if (HasFatalFailure()) return;
+
+    auto created = IncrementalDocument::create(std::string(k.text));
+    ASSERT_TRUE(created) << context;
+    IncrementalDocument doc = std::move(created.value());
+    const std::vector<IncrementalEdit> doc_edits{IncrementalEdit{std::string(k.new_text), k.start, k.old_end, {}, {}, {}}};
+    if (doc.apply_edits(doc_edits)) {
+      EXPECT_EQ(*doc.root, state.tree) << context << " (document)";
+      EXPECT_EQ(doc.errors, state.errors) << context << " (document)";
+    }
+  }
+}
+
+// Applies `steps` seeded random edits (and a few two-edit batches) to
+// `text`; after each, state and document must equal a fresh parse.
+void run_random_edits(const std::string& name, const std::string& text, std::uint64_t seed, int steps,
+                      std::map<TreeUpdatePath, std::size_t>& paths) {
+  IncrementalState state(text);
+  auto created = IncrementalDocument::create(state.source);
+  ASSERT_TRUE(created) << name;
+  IncrementalDocument doc = std::move(created.value());
+  bool doc_alive = true;
+  EditMaker maker(seed);
+  for (int step = 0; step < steps; ++step) {
+    std::vector<Edit> edits{maker.next(state.source)};
+    if (maker.pick(8) == 0) {
+      // A batch: each edit relative to the text the previous one left.
+      std::string scratch = apply_in_order(state.source, edits);
+      edits.push_back(maker.next(scratch));
+    }
+    const std::string expected = apply_in_order(state.source, edits);
+    const std::string before_text = state.source;
+    auto result = apply_edits(state, edits);
+    std::string context = name + " seed " + std::to_string(seed) + " step " + std::to_string(step);
+    for (const Edit& e : edits) {
+      context += " [" + std::to_string(e.start_byte) + "," + std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
+    }
+    ASSERT_TRUE(result) << context << ": " << result.error().message;
+    context += std::string(" via ") + path_name(result.value().tree_path);
+    ++paths[result.value().tree_path];
+    ASSERT_EQ(state.source, expected) << context;
+    expect_matches_fresh(state, context);
+    if (::testing::Test::HasFatalFailure()) {
+      if (const char* dump = std::getenv("VANDREL_PROPERTY_DUMP")) std::ofstream(dump, std::ios::binary) << before_text;
+      return;
+    }
+
+    // The document takes the same batch; when the text does not parse it
+    // reports the error and is rebuilt from the text, as the store does.
+    std::vector<IncrementalEdit> doc_edits;
+    for (const Edit& e : edits) doc_edits.push_back(IncrementalEdit{e.new_text, e.start_byte, e.old_end_byte, {}, {}, {}});
+    if (doc_alive) {
+      const std::string before = doc.source;
+      auto applied = doc.apply_edits(doc_edits);
+      if (!applied) {
+        ASSERT_TRUE(std::holds_alternative<parser::ParseError>(applied.error())) << context;
+        ASSERT_EQ(doc.source, before) << context;
+        doc_alive = false;
+      } else {
+        ASSERT_EQ(doc.source, expected) << context;
+        ASSERT_EQ(*doc.root, state.tree) << context << " (document)";
+        ASSERT_EQ(doc.errors, state.errors) << context << " (document)";
+      }
+    }
+    if (!doc_alive) {
+      auto rebuilt = IncrementalDocument::create(state.source);
+      if (rebuilt) {
+        doc = std::move(rebuilt.value());
+        doc_alive = true;
+      }
+    }
+  }
+}
+
+void print_paths(const std::map<TreeUpdatePath, std::size_t>& paths) {
+  std::size_t total = 0;
+  for (const auto& [p, count] : paths) total += count;
+  std::cout << "[ edits ] " << total << "\n";
+  for (const auto& [p, count] : paths) std::cout << "[ path ] " << path_name(p) << ": " << count << "\n";
+}
+
+// Dense fixture files written for this test: every quoting, heredoc, format,
+// POD, data-section and call form the edits should disturb.
+std::vector<std::filesystem::path> fixture_files() {
+  std::vector<std::filesystem::path> out;
+  const std::filesystem::path dir = std::filesystem::path(VANDREL_TEST_DATA) / "incremental";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".pl") out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
+  const auto files = fixture_files();
+  ASSERT_FALSE(files.empty()) << "no fixture files under " << VANDREL_TEST_DATA << "/incremental";
+  std::map<TreeUpdatePath, std::size_t> paths;
+  std::uint64_t seed = 0x5eed1000u;
+  for (const auto& path : files) {
+    // Several seeds per file: each run starts again from the healthy text.
+    for (int run = 0; run < 4; ++run) {
+      run_random_edits(path.filename().string(), read_file(path), ++seed, 120, paths);
+      if (HasFatalFailure()) return;
+    }
+  }
+  print_paths(paths);
+  EXPECT_GT(paths[TreeUpdatePath::TokenShift], 0u);
+  EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
 }
 
 constexpr std::array<std::string_view, 6> kCorpusFiles{"Text/Wrap.pm", "Getopt/Std.pm", "Exporter.pm",
@@ -150,64 +307,48 @@ TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
     const auto path = std::filesystem::path(kCorpusRoot) / name;
     if (!std::filesystem::exists(path)) continue;
     ++files;
-    IncrementalState state(read_file(path));
-    auto created = IncrementalDocument::create(state.source);
-    ASSERT_TRUE(created) << name;
-    IncrementalDocument doc = std::move(created.value());
-    bool doc_alive = true;
-    EditMaker maker(0x5eed0000u + files);
-    for (int step = 0; step < 80; ++step) {
-      std::vector<Edit> edits{maker.next(state.source)};
-      if (maker.pick(8) == 0) {
-        // A batch: each edit relative to the text the previous one left.
-        std::string scratch = apply_in_order(state.source, edits);
-        edits.push_back(maker.next(scratch));
-      }
-      const std::string expected = apply_in_order(state.source, edits);
-      auto result = apply_edits(state, edits);
-      std::string context = std::string(name) + " step " + std::to_string(step);
-      for (const Edit& e : edits) {
-        context += " [" + std::to_string(e.start_byte) + "," + std::to_string(e.old_end_byte) + ")->\"" + e.new_text + "\"";
-      }
-      ASSERT_TRUE(result) << context << ": " << result.error().message;
-      context += std::string(" via ") + path_name(result.value().tree_path);
-      ++paths[result.value().tree_path];
-      ASSERT_EQ(state.source, expected) << context;
-      expect_matches_fresh(state, context);
-      if (HasFatalFailure()) return;
-
-      // The document takes the same batch; when the text does not parse it
-      // reports the error and is rebuilt from the text, as the store does.
-      std::vector<IncrementalEdit> doc_edits;
-      for (const Edit& e : edits) doc_edits.push_back(IncrementalEdit{e.new_text, e.start_byte, e.old_end_byte, {}, {}, {}});
-      if (doc_alive) {
-        const std::string before = doc.source;
-        auto applied = doc.apply_edits(doc_edits);
-        if (!applied) {
-          ASSERT_TRUE(std::holds_alternative<parser::ParseError>(applied.error())) << context;
-          ASSERT_EQ(doc.source, before) << context;
-          doc_alive = false;
-        } else {
-          ASSERT_EQ(doc.source, expected) << context;
-          ASSERT_EQ(*doc.root, state.tree) << context << " (document)";
-          ASSERT_EQ(doc.errors, state.errors) << context << " (document)";
-        }
-      }
-      if (!doc_alive) {
-        auto rebuilt = IncrementalDocument::create(state.source);
-        if (rebuilt) {
-          doc = std::move(rebuilt.value());
-          doc_alive = true;
-        }
-      }
-    }
+    run_random_edits(std::string(name), read_file(path), 0x5eed0000u + files, 80, paths);
+    if (HasFatalFailure()) return;
   }
   if (files == 0) GTEST_SKIP() << "none of the sample modules found";
-  for (const auto& [p, count] : paths) std::cout << "[ path ] " << path_name(p) << ": " << count << "\n";
+  print_paths(paths);
   // The edits must have exercised the incremental ways, not only full parses.
   EXPECT_GT(paths[TreeUpdatePath::TokenShift], 0u);
   EXPECT_GT(paths[TreeUpdatePath::LiteralToken], 0u);
   EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
+}
+
+// The long seeded run, off by default (minutes, not seconds):
+//   VANDREL_PROPERTY_EDITS=150000 VANDREL_PROPERTY_FILES=list.txt
+//   vandrel_perl_tests --gtest_filter='IncrementalProperty.LongSeededRun'
+// The list holds one Perl file per line (tools/cpan-corpus/list-files makes
+// one); without it the fixture files are used. Edits are spread evenly over
+// the files, a fresh seed per file.
+TEST(IncrementalProperty, LongSeededRun) {
+  const char* edits_env = std::getenv("VANDREL_PROPERTY_EDITS");
+  if (!edits_env) GTEST_SKIP() << "set VANDREL_PROPERTY_EDITS (and VANDREL_PROPERTY_FILES) to run";
+  const long total = std::strtol(edits_env, nullptr, 10);
+  ASSERT_GT(total, 0) << "VANDREL_PROPERTY_EDITS must be a positive number";
+  std::vector<std::filesystem::path> files;
+  if (const char* list = std::getenv("VANDREL_PROPERTY_FILES")) {
+    std::ifstream in(list);
+    ASSERT_TRUE(in) << "cannot read " << list;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) files.emplace_back(line);
+    }
+  } else {
+    files = fixture_files();
+  }
+  ASSERT_FALSE(files.empty());
+  const long per_file = std::max<long>(1, total / static_cast<long>(files.size()));
+  std::map<TreeUpdatePath, std::size_t> paths;
+  std::uint64_t seed = 0x10e6u;
+  for (const auto& path : files) {
+    run_random_edits(path.string(), read_file(path), ++seed, static_cast<int>(per_file), paths);
+    if (HasFatalFailure()) return;
+  }
+  std::cout << "[ files ] " << files.size() << "\n";
+  print_paths(paths);
 }
 
 } // namespace

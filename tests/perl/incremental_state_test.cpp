@@ -151,8 +151,8 @@ TEST(IncrementalState, EditLimitsDecideBetweenTheIncrementalPathAndAFullReparse)
     bool incremental;
   };
   const Case cases[] = {
-      {"#" + std::string(1023, 'x'), true},
-      {"#" + std::string(1024, 'x'), false},
+      {std::string("#").append(1023, 'x'), true},
+      {std::string("#").append(1024, 'x'), false},
       {"#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n", true},
       {"#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n#\n", false},
   };

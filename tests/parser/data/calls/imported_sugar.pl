@@ -1,0 +1,15 @@
+extends 'Base';
+with qw(Role::A Role::B);
+requires qw(name);
+my @x = hashify qw<a b>;
+my $p = catdir qw(a b);
+print Dumper \%h;
+gunzip \$in => \my $out;
+Foo::gunzip \$in => \my $out2;
+my $k = md5_sum encode 'UTF-8', $s;
+return scope_guard sub { 1 };
+return AE::postpone sub { 1 };
+$LOG = ctx undef;
+my $t = List::Util::min pyc_tmax, $k;
+my $type = subtype as ArrayRef[RegexpRef];
+subtype License, as class_type('Software::License');

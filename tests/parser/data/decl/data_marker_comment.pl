@@ -1,0 +1,3 @@
+1;
+__DATA__	## DEFAULT HINTS
+not code: <<>> here

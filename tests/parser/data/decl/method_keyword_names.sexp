@@ -1,0 +1,1 @@
+(source_file (use v5.38) (use experimental ('class')) (class Timer (block (method_declaration_statement (bareword) (signature (mandatory_parameter (variable $ cb))) (block (expression_statement (ambiguous_function_call_expression (function) (variable $ cb))))) (method_declaration_statement (bareword) (block (expression_statement (number 1)))))))
