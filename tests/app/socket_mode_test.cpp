@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,23 +26,36 @@ namespace {
 
 using nlohmann::json;
 
-// `vandrel --socket --port <port>` in the background, ended at scope end.
+// `vandrel --socket --port <port> [extra...]` in the background, ended at
+// scope end; its standard error can be watched.
 class SocketServer {
  public:
-  explicit SocketServer(std::uint16_t port) {
-    const std::string port_text = std::to_string(port);
+  explicit SocketServer(std::uint16_t port, std::vector<std::string> extra = {},
+                        std::vector<std::string> env = {"VANDREL_QUIET=1"}) {
+    std::vector<std::string> args{"vandrel", "--socket", "--port", std::to_string(port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       const int devnull = ::open("/dev/null", O_RDWR);
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      char* const envp[] = {const_cast<char*>("VANDREL_QUIET=1"), nullptr};
-      ::execle(VANDREL_BINARY, "vandrel", "--socket", "--port", port_text.c_str(), static_cast<char*>(nullptr), envp);
+      ::dup2(err_pipe[1], 2);
+      ::execve(VANDREL_BINARY, argv.data(), envp.data());
       ::_exit(127);
     }
+    ::close(err_pipe[1]);
+    err_fd_ = err_pipe[0];
   }
   ~SocketServer() {
+    if (err_fd_ >= 0) ::close(err_fd_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -49,8 +65,24 @@ class SocketServer {
 
   bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+  // Standard error so far, read until it holds `text` (or 10 s pass).
+  const std::string& stderr_until(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (err_.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd pfd{err_fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(err_fd_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      err_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return err_;
+  }
+
  private:
   pid_t pid_ = -1;
+  int err_fd_ = -1;
+  std::string err_;
 };
 
 json request(int id, const std::string& method, json params = json::object()) {
@@ -75,7 +107,8 @@ class SocketModeTest : public ::testing::Test {
   SocketServer server{port};
   FramedConnection connect() {
     auto client = FramedConnection::connect_loopback(port);
-    if (!client) ADD_FAILURE() << "no listener on port " << port;
+    // gtest reports the exception as this test's failure.
+    if (!client) throw std::runtime_error("no listener on port " + std::to_string(port));
     return std::move(*client);
   }
 };
@@ -140,6 +173,27 @@ TEST_F(SocketModeTest, ExitEndsThatConnectionOnlyAndTheListenerGoesOn) {
   EXPECT_TRUE(answer->contains("result")) << answer->dump();
   FramedConnection later = connect();
   expect_initialized(later, 1);
+}
+
+TEST(SocketModeLogging, PortZeroIsMadeKnownByTheListeningEventAndEachConnectionReportsItsStart) {
+  SocketServer server(0, {"--log"});
+  const std::string marker = "server listening server=vandrel address=127.0.0.1:";
+  const std::string& err = server.stderr_until(marker);
+  const auto at = err.find(marker);
+  ASSERT_NE(at, std::string::npos) << err;
+  const auto port = static_cast<std::uint16_t>(std::stoul(err.substr(at + marker.size())));
+  ASSERT_NE(port, 0);
+  auto client = FramedConnection::connect_loopback(port);
+  ASSERT_TRUE(client.has_value());
+  expect_initialized(*client, 1);
+  const std::string& after = server.stderr_until("phase_count=1");
+  EXPECT_NE(after.find("accepted connection server=vandrel peer=127.0.0.1:"), std::string::npos) << after;
+  EXPECT_NE(after.find("server starting server=vandrel version=" VANDREL_VERSION " transport=socket"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("phase_count=1"), std::string::npos) << after;
+  // The process-level phases belong to stdio mode only.
+  EXPECT_EQ(after.find("runtime_setup"), std::string::npos) << after;
 }
 
 TEST(SocketModePortInUse, ExactTextNamesTheProgramAndStatusIsOne) {
