@@ -1,11 +1,16 @@
 // Process start-up cost of the executable: spawn to exit for a print-only
 // mode and for the server path up to the hand-over to the runtime (the
-// banner). The executable is found next to this binary's build tree, or
-// through VANDREL_BIN.
+// banner), and spawn to the `initialize` answer on stdio (manual time: the
+// wait for the child to exit afterwards is not counted). The executable is
+// found next to this binary's build tree, or through VANDREL_BIN.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -57,6 +62,71 @@ void run(benchmark::State& state, std::vector<std::string> args) {
   }
 }
 
+// Starts the server on pipes, sends `initialize` and reads until its whole
+// answer has arrived; returns false on any failure.
+bool time_to_initialize_answer(const std::string& path, double& seconds) {
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) return false;
+  if (::pipe2(from_child, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})";
+  const std::string request = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  bool ok = rc == 0 && ::write(to_child[1], request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  std::string received;
+  std::size_t wanted = std::string::npos;
+  while (ok) {
+    pollfd pfd{from_child[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 10000) <= 0) { ok = false; break; }
+    char chunk[8192];
+    const ssize_t n = ::read(from_child[0], chunk, sizeof chunk);
+    if (n <= 0) { ok = false; break; }
+    received.append(chunk, static_cast<std::size_t>(n));
+    const auto header_end = received.find("\r\n\r\n");
+    if (wanted == std::string::npos && header_end != std::string::npos) {
+      wanted = header_end + 4 + std::strtoul(received.c_str() + std::strlen("Content-Length: "), nullptr, 10);
+    }
+    if (wanted != std::string::npos && received.size() >= wanted) break;
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(to_child[1]); // end of input: the server stops
+  ::close(from_child[0]);
+  if (rc == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  return ok;
+}
+
+void BM_StartupToInitializeAnswer(benchmark::State& state) {
+  const std::string path = vandrel_path();
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError(("no executable at " + path).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!time_to_initialize_answer(path, seconds)) {
+      state.SkipWithError("no initialize answer");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
 void BM_StartupHealth(benchmark::State& state) { run(state, {"--health"}); }
 void BM_StartupToServerHandOver(benchmark::State& state) { run(state, {}); }
 void BM_StartupFeaturesJson(benchmark::State& state) { run(state, {"--features-json"}); }
@@ -64,5 +134,6 @@ void BM_StartupFeaturesJson(benchmark::State& state) { run(state, {"--features-j
 BENCHMARK(BM_StartupHealth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToServerHandOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupFeaturesJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToInitializeAnswer)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

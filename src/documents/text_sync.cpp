@@ -258,16 +258,18 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     DocumentTier tier = DocumentTier::Minimal;
     bool parse_pending = false;
   };
-  std::optional<Head> current;
+  Head current;
+  bool found = false;
   std::shared_ptr<perl::IncrementalState> inc;
   {
     auto access = store_.lock();
     if (const DocumentState* doc = access.get_document(uri)) {
       current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
+      found = true;
       inc = doc->incremental_state;
     }
   }
-  const bool found = current.has_value();
+
   if (!found) {
     if (rule == VersionRule::KeepStored ||
         std::all_of(changes.begin(), changes.end(), [](const ContentChange& c) { return c.range.has_value(); })) {
@@ -278,33 +280,35 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   }
   if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
 
-  const std::optional<std::int32_t> v =
-      version && fits_i32(*version) ? std::optional<std::int32_t>(static_cast<std::int32_t>(*version)) : std::nullopt;
-  std::int32_t new_version = current->version;
+  // A client version that fits 32 bits; others count as absent. (Kept as a
+  // flag and a value: g++ 12 with sanitizers misreads an optional here.)
+  const bool has_client_version = version.has_value() && fits_i32(*version);
+  const std::int32_t client_version = has_client_version ? static_cast<std::int32_t>(*version) : 0;
+  std::int32_t new_version = current.version;
   if (rule == VersionRule::FromClient) {
-    if (found && v && *v <= current->version) {
+    if (found && has_client_version && client_version <= current.version) {
       log(LogLevel::Debug, kTextSyncTarget,
-          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(*v) + " <= current " +
-              std::to_string(current->version) + ")");
+          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(client_version) +
+              " <= current " + std::to_string(current.version) + ")");
       return {};
     }
-    if (v) {
-      new_version = *v;
+    if (has_client_version) {
+      new_version = client_version;
     } else if (found) {
-      new_version = current->version == std::numeric_limits<std::int32_t>::max() ? current->version
-                                                                                 : current->version + 1;
+      new_version = current.version == std::numeric_limits<std::int32_t>::max() ? current.version
+                                                                                 : current.version + 1;
     } else {
       new_version = 1;
     }
   }
 
   const bool template_like =
-      is_embedded_template_uri(uri) && current->tier == DocumentTier::Minimal && !current->parse_pending;
-  const GenerationCounter counter = current->generation;
+      is_embedded_template_uri(uri) && current.tier == DocumentTier::Minimal && !current.parse_pending;
+  const GenerationCounter counter = current.generation;
   const std::uint32_t generation = counter->fetch_add(1) + 1;
 
-  auto edits = build_incremental_edit_set(current->rope, changes);
-  base::Rope rope = current->rope;
+  auto edits = build_incremental_edit_set(current.rope, changes);
+  base::Rope rope = current.rope;
   apply_changes(rope, changes);
   std::string text = rope.to_string();
   log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");

@@ -4,6 +4,7 @@
 #include "app/cli/run_cli.hpp"
 #include "app/logging/logging.hpp"
 #include "app/server/run_server.hpp"
+#include "lsp_client.hpp"
 #include "run_binary.hpp"
 #include "test_support.hpp"
 
@@ -90,8 +91,11 @@ TEST(Banner, WrittenOnStderrUnlessQuiet) {
     EXPECT_EQ(run.out, "") << "stdout belongs to the protocol";
     EXPECT_EQ(run.err.rfind(banner, 0) == 0, c.shown) << run.err;
   }
+  // A held port makes socket mode stop right after the banner.
+  const test::HeldPort held;
   auto socket = test::with_env({});
-  const auto run = test::run_vandrel({"--socket", "--port", "9257", "--feature-profile", "ga"}, socket);
+  const auto run =
+      test::run_vandrel({"--socket", "--port", std::to_string(held.port()), "--feature-profile", "ga"}, socket);
   EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 32 features)\n", 0), 0u);
 }
 

@@ -34,7 +34,7 @@ BinaryRun run_vandrel(const std::vector<std::string>& args, const BinaryOptions&
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    const int devnull = ::open("/dev/null", O_RDONLY);
+    const int devnull = ::open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
     ::dup2(devnull, 0);
     if (options.close_stdin) ::close(0);
     if (options.close_stdout) ::close(1);

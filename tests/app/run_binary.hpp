@@ -18,6 +18,7 @@ struct BinaryOptions {
   std::string argv0 = "vandrel";
   std::map<std::string, std::string> env;  // the whole environment of the child
   std::string cwd;                         // empty: inherit
+  std::string stdin_path;                  // empty: /dev/null
   bool close_stdin = false;
   bool close_stdout = false;
   bool close_stderr = false;

@@ -70,6 +70,10 @@ std::optional<LaunchParseError> pre_check(const std::vector<std::string>& args) 
 
 std::string_view transport_name(TransportMode mode) { return mode == TransportMode::Socket ? "socket" : "stdio"; }
 
+RuntimeTuning LaunchConfig::runtime_tuning() const {
+  return RuntimeTuning{diagnostic_debounce_ms, runtime_mode, diagnostic_mode, eager_workspace_indexing, file_watchers};
+}
+
 std::string LaunchConfig::features_json() const { return app::features_json(feature_profile); }
 
 std::string LaunchParseError::display() const {

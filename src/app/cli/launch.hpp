@@ -34,6 +34,8 @@ struct LaunchConfig {
   std::uint16_t port = kDefaultPort;
   bool log = false;
 
+  // The tuning every server state gets: copies of the five tuning fields.
+  RuntimeTuning runtime_tuning() const;
   // The --features-json document for this configuration's profile.
   std::string features_json() const;
 

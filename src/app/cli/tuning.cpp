@@ -25,11 +25,6 @@ std::optional<RuntimeMode> parse_runtime_mode(std::string_view text) {
   return std::nullopt;
 }
 
-RuntimeTuning runtime_tuning_defaults(RuntimeMode mode) {
-  if (mode == RuntimeMode::E2e) return RuntimeTuning{0, DiagnosticMode::SyntaxOnly, false, false};
-  return RuntimeTuning{};
-}
-
 std::optional<bool> tuning_env_truthy(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
   const std::string_view trimmed = trim_white_space(*value);

@@ -1,8 +1,10 @@
-// Runtime tuning: the runtime and diagnostic modes, the defaults each runtime
-// mode selects, and the two readers of boolean environment values. Pure.
+// Runtime tuning as the front end reads it: the texts of the runtime and
+// diagnostic modes and the two readers of boolean environment values. The
+// modes and the tuning record are the server layer's own. Pure.
 #pragma once
 
 #include "app/cli/environment.hpp"
+#include "lsp/server/runtime_tuning.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,23 +12,16 @@
 
 namespace vandrel::app {
 
-enum class RuntimeMode { Normal, E2e };
-enum class DiagnosticMode { Normal, SyntaxOnly };
+using lsp::DiagnosticMode;
+using lsp::RuntimeMode;
+using lsp::RuntimeTuning;
+using lsp::runtime_tuning_defaults;
 
 // "normal"/"full" or "syntax"/"syntax-only"/"syntax_only", trimmed and
 // ASCII case-insensitive; anything else gives nothing.
 std::optional<DiagnosticMode> parse_diagnostic_mode(std::string_view text);
 // "normal"/"default" or "e2e", trimmed and case-insensitive.
 std::optional<RuntimeMode> parse_runtime_mode(std::string_view text);
-
-// The four tuning values a runtime mode sets by default.
-struct RuntimeTuning {
-  std::uint64_t diagnostic_debounce_ms = 250;
-  DiagnosticMode diagnostic_mode = DiagnosticMode::Normal;
-  bool eager_workspace_indexing = true;
-  bool file_watchers = true;
-};
-RuntimeTuning runtime_tuning_defaults(RuntimeMode mode);
 
 // Tuning reading of a value already taken from the environment: none when
 // absent or blank; false for "0", "no", "off", "false"; true otherwise.

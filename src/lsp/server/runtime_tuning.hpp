@@ -9,18 +9,24 @@
 
 namespace vandrel::lsp {
 
+enum class RuntimeMode { Normal, E2e };
 enum class DiagnosticMode { Normal, SyntaxOnly };
 
+// Chosen once by the front end (command line over environment over
+// defaults) and copied into every server state.
 struct RuntimeTuning {
-  std::uint64_t diagnostic_debounce_ms = 250;
-  std::string runtime_mode = "normal"; // carried, not read by the server
+  std::uint64_t diagnostic_debounce_ms = 250; // 0 publishes at once
+  RuntimeMode runtime_mode = RuntimeMode::Normal; // carried, not read by the server
   DiagnosticMode diagnostic_mode = DiagnosticMode::Normal;
   bool eager_workspace_indexing = true;
   bool file_watchers = true;
+
+  bool operator==(const RuntimeTuning&) const = default;
 };
 
-// Defaults, then VANDREL_DIAGNOSTIC_DEBOUNCE_MS (a whole number of ms) when set.
-RuntimeTuning runtime_tuning_from_env();
+// The values a runtime mode selects: end-to-end runs publish at once,
+// syntax-only, with no eager indexing and no file watchers.
+RuntimeTuning runtime_tuning_defaults(RuntimeMode mode);
 
 struct EnabledFeatures {
   bool completion = true;
