@@ -220,9 +220,8 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
   std::vector<Node> args;
   std::size_t end = last_end_;
   if (has_operand) {
-    auto operand = parse_additive();
-    if (!operand) return operand;
-    auto shifted = parse_shift_with(std::move(operand).value());
+    // A named unary operator binds looser than the shift operators.
+    auto shifted = parse_binary_through(OperatorLevel::Shift);
     if (!shifted) return shifted;
     end = shifted.value().location.end;
     args.push_back(std::move(shifted).value());
@@ -246,11 +245,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     // `time - $t0`, `length / 2`: the call is the left operand.
     auto continued = parse_power_with(std::move(call));
     if (!continued) return continued;
-    continued = parse_multiplicative_with(std::move(continued).value());
-    if (!continued) return continued;
-    continued = parse_additive_with(std::move(continued).value());
-    if (!continued) return continued;
-    continued = parse_shift_with(std::move(continued).value());
+    continued = parse_binary_with(std::move(continued).value(), OperatorLevel::Binding, OperatorLevel::Shift);
     if (!continued) return continued;
     call = std::move(continued).value();
   }

@@ -167,7 +167,7 @@ ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   const bool starts_argument = next && nullary_operand_starts(word, *next.value());
   if (!starts_argument || p.is_at_statement_end()) return make_call(std::move(name), {}, term.location);
   // `localtime time - 60` is a named unary: its operand stops before comparisons.
-  auto arg = word == "localtime" || word == "gmtime" ? p.parse_shift() : p.parse_ternary();
+  auto arg = word == "localtime" || word == "gmtime" ? p.parse_binary_through(OperatorLevel::Shift) : p.parse_ternary();
   if (!arg) return arg;
   const base::ByteSpan location{term.location.start, arg.value().location.end};
   std::vector<Node> args;
@@ -350,7 +350,7 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 
   // A named unary builtin takes one operand, which ends before comparisons.
   if (Parser::is_optional_arg_builtin(word)) {
-    auto operand = p.parse_shift();
+    auto operand = p.parse_binary_through(OperatorLevel::Shift);
     if (!operand) return operand;
     args.push_back(std::move(operand).value());
     const std::size_t end = last_end_of(args);
@@ -482,7 +482,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
   // Every postfix node counts; the 129th ends the chain with an error.
   auto count_step = [&]() -> ParseStatus {
     ++steps;
-    if (steps > kMaxPostfixChainSteps) return base::Err{ParseError::nesting_too_deep(steps, kMaxPostfixChainSteps)};
+    if (steps > kMaxPostfixChainSteps)
+      return base::Err{ParseError::nesting_too_deep(steps, kMaxPostfixChainSteps, tokens_.last_taken_end_)};
     return std::monostate{};
   };
 #define VANDREL_STEP()                                                                                   \
@@ -603,7 +604,13 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
             continue;
           }
         }
-        // The sigil is skipped; whatever follows is the next postfix token.
+        // A bare sigil that ends the expression (`$x->@;`) is no postfix
+        // form perl knows: recorded, and the chain goes on after the sigil.
+        if (!follow || *follow == TokenKind::Semicolon || *follow == TokenKind::Comma ||
+            *follow == TokenKind::RightParen || *follow == TokenKind::RightBracket ||
+            *follow == TokenKind::RightBrace || *follow == TokenKind::Eof)
+          record_error(ParseError::syntax_error(
+            std::string("Incomplete postfix dereference '->").append(target.text).append("'"), target.start));
         continue;
       }
       case TokenKind::LeftParen: {

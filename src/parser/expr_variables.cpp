@@ -3,11 +3,10 @@
 // tokens (split form) or as one identifier token carrying its sigil; both land here.
 #include "parser/parser.hpp"
 
-#include <algorithm>
-
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -406,15 +405,17 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     return make_unbraced_deref(sigil, name, start, name_end);
   if (sigil == "&") {
     std::vector<Node> args;
+    std::size_t end = name_end;
     if (peek_kind() == TokenKind::LeftParen) {
       auto paren = consume_token();
       if (!paren) return base::Err{std::move(paren.error())};
       auto list = parse_parenthesized_arg_list();
       if (!list) return base::Err{std::move(list.error())};
       args = std::move(list.value());
+      end = std::max(name_end, last_end_);
     }
-    // The call is located at `&name`, even when arguments follow.
-    return Node({start, name_end}, kinds::FunctionCall{std::move(name), std::move(args)});
+    // The call runs from `&` through its closing parenthesis.
+    return Node({start, end}, kinds::FunctionCall{std::move(name), std::move(args)});
   }
   if (sigil == "*") return Node({start, name_end}, kinds::Typeglob{std::move(name)});
   return make_variable(start, name_end, std::move(sigil), std::move(name));

@@ -931,17 +931,18 @@ ParseResult<Node> Parser::finish_expression_from(Node expression) {
 ParseResult<Node> Parser::parse_named_unary_statement_tail(Node operand) {
   using Level = ParseResult<Node> (Parser::*)(Node);
   static constexpr Level kLevels[] = {
-      &Parser::parse_relational_with, &Parser::parse_equality_with,    &Parser::parse_range_with,
-      &Parser::parse_bitwise_and_with, &Parser::parse_bitwise_xor_with, &Parser::parse_bitwise_or_with,
-      &Parser::parse_and_with,        &Parser::parse_or_with,          &Parser::parse_ternary_with,
-      &Parser::collect_comma_fat_arrow_continuation, &Parser::parse_word_or_expr,
+      &Parser::parse_ternary_with,
+      &Parser::collect_comma_fat_arrow_continuation,
+      &Parser::parse_word_or_expr,
   };
   // At the statement's end or a modifier no level has anything to take.
   const std::optional<TokenKind> next = peek_kind();
   if (!next || *next == TokenKind::Semicolon || *next == TokenKind::RightBrace || *next == TokenKind::Eof ||
       is_modifier_keyword(next))
     return operand;
-  ParseResult<Node> current = std::move(operand);
+  // Named unary operators bind tighter than `isa` and the comparisons.
+  ParseResult<Node> current = parse_binary_with(std::move(operand), OperatorLevel::Isa, kLoosestLevel);
+  if (!current) return current;
   for (Level level : kLevels) {
     current = (this->*level)(std::move(current).value());
     if (!current) return current;

@@ -115,6 +115,11 @@ TEST_P(ParseDataTest, MatchesExpectedTreeAndErrors) {
   EXPECT_EQ(trim_one_newline(errors), trim_one_newline(expected_errors)) << "errors of " << c.source;
 }
 
+// Without this, a missing or emptied data folder would pass as zero cases.
+TEST(ParseData, DataFolderHoldsCases) {
+  EXPECT_GE(collect_cases().size(), 50u) << "no parser data under " << kDataDir;
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, ParseDataTest, ::testing::ValuesIn(collect_cases()),
                          [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ParseDataTest);
