@@ -183,7 +183,7 @@ ParseResult<Node> Parser::parse_builtin_block() {
     for (;;) {
       if (peek_kind() == TokenKind::RightBrace || tokens_.is_eof()) {
         if (auto close = expect(TokenKind::RightBrace); !close) return base::Err{std::move(close.error())};
-        return Node(base::ByteSpan{start, last_end_}, kinds::Block{.statements = statements.take()});
+        return Node(base::ByteSpan{start, last_end()}, kinds::Block{.statements = statements.take()});
       }
       auto statement = with_recursion_guard([&] { return parse_statement_inner(); });
       if (!statement) return statement;
@@ -218,7 +218,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
   if (has_operand && is_at_statement_end()) has_operand = false;
 
   std::vector<Node> args;
-  std::size_t end = last_end_;
+  std::size_t end = last_end();
   if (has_operand) {
     // A named unary operator binds looser than the shift operators.
     auto shifted = parse_binary_through(OperatorLevel::Shift);

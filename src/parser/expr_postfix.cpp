@@ -273,9 +273,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
       std::vector<Node> args;
       if (auto listed = parse_separated_args(p, args, [&] { return p.parse_ternary(); }); !listed)
         return base::Err{std::move(listed.error())};
-      // Literal terms are taken without moving `last_end_`; the call still
-      // covers its last argument.
-      const std::size_t end = std::max(p.last_end_, last_end_of(args));
+      // The call covers its last argument.
+      const std::size_t end = std::max(p.last_end(), last_end_of(args));
       return call_with(std::move(args), end);
     }
   }
@@ -460,7 +459,7 @@ std::size_t call_end(const Node& term, const std::vector<Node>& args, std::size_
   return end;
 }
 
-// Takes the next token without moving `last_end_`.
+// Takes the next token (it still moves `last_end()`).
 ParseStatus take(Parser& p) {
   auto token = p.tokens_.next();
   if (!token) return base::Err{std::move(token.error())};
@@ -501,7 +500,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       args = std::move(parsed).value();
     }
     VANDREL_STEP();
-    const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+    const base::ByteSpan location{term.location.start, call_end(term, args, last_end())};
     term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
                                             .method = std::move(method_name),
                                             .args = std::move(args)});
@@ -532,7 +531,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto op = consume_token();
       if (!op) return base::Err{std::move(op.error())};
       VANDREL_STEP();
-      term = make_unary(op.value().text, std::move(term), last_end_);
+      term = make_unary(op.value().text, std::move(term), last_end());
       continue;
     }
 
@@ -541,8 +540,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto after = tokens_.peek();
       if (!after) {
         // Nothing readable after the arrow: an incomplete chain.
-        record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
-        const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+        record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, token.start));
+        const base::ByteSpan location{term.location.start, std::max(last_end(), term.location.start)};
         return Node(location, kinds::Error{.message = "Incomplete arrow expression", .partial = box(std::move(term))});
       }
       const lexer::ParserToken target = *after.value();
@@ -567,7 +566,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           default: op = "->&*"; break;
           }
           VANDREL_STEP();
-          term = make_unary(op, std::move(term), last_end_);
+          term = make_unary(op, std::move(term), last_end());
           continue;
         }
         // Arrow slices: `->@[...]` and `->@{...}` (values), `->%[...]` and
@@ -580,7 +579,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           auto index = parse_bracketed_expression(*this);
           if (!index) return index;
           VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end_);
+          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end());
           continue;
         }
         if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBrace) {
@@ -588,7 +587,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           auto key = parse_hash_subscript_rest(*this);
           if (!key) return key;
           VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end_);
+          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end());
           continue;
         }
         // `$self->$1(@a)`, `$obj->$$name(@a)`: the method named by a capture
@@ -617,7 +616,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
         std::vector<Node> call_args;
         call_args.reserve(args.value().size() + 1);
         call_args.push_back(std::move(term));
@@ -630,7 +629,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto key = parse_hash_subscript_rest(*this);
         if (!key) return key;
         VANDREL_STEP();
-        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end_);
+        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end());
         continue;
       }
       case TokenKind::LeftBracket: {
@@ -638,7 +637,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto index = parse_bracketed_expression(*this);
         if (!index) return index;
         VANDREL_STEP();
-        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end_);
+        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end());
         continue;
       }
       default: break;
@@ -653,7 +652,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
             auto star = consume_token();
             if (!star) return base::Err{std::move(star.error())};
             VANDREL_STEP();
-            term = make_unary("->$#*", std::move(term), last_end_);
+            term = make_unary("->$#*", std::move(term), last_end());
             continue;
           }
         }
@@ -676,8 +675,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
 
       // Nothing that may follow an arrow: keep what was parsed and let the
       // caller resume at the offending token.
-      record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
-      const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+      record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, token.start));
+      const base::ByteSpan location{term.location.start, std::max(last_end(), term.location.start)};
       return Node(location, kinds::Error{.message = "Incomplete arrow expression",
                                          .found = FoundToken::from(target),
                                          .partial = box(std::move(term))});
@@ -688,7 +687,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
         std::vector<Node> call_args;
         call_args.reserve(args.value().size() + 1);
         call_args.push_back(std::move(term));
@@ -722,7 +721,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto inner = brace ? parse_hash_subscript_rest(*this) : parse_array_subscript_rest(*this);
       if (!inner) return inner;
       VANDREL_STEP();
-      term = make_binary(brace ? "{}" : "[]", std::move(term), std::move(inner).value(), last_end_);
+      term = make_binary(brace ? "{}" : "[]", std::move(term), std::move(inner).value(), last_end());
       continue;
     }
 

@@ -82,9 +82,9 @@ ParseResult<Node> Parser::parse() {
   }
 
   // A source of comments and blank lines consumes nothing: its first token
-  // (the end of input) starts after `last_end_`. Keep the span well-formed.
-  const std::size_t program_start = std::min(start, last_end_);
-  Node program(base::ByteSpan{program_start, last_end_}, kinds::Program{statements.take()});
+  // (the end of input) starts after `last_end()`. Keep the span well-formed.
+  const std::size_t program_start = std::min(start, last_end());
+  Node program(base::ByteSpan{program_start, last_end()}, kinds::Program{statements.take()});
   // Declarations left waiting (a statement kind that skips the finishing
   // steps) still get their bodies.
   if (!pending_heredocs_.empty()) drain_pending_heredocs(program);
@@ -198,6 +198,8 @@ void Parser::restore_enclosing_brace() {
   tokens_.lookahead_[2] = tokens_.lookahead_[1];
   tokens_.lookahead_[1] = tokens_.lookahead_[0];
   tokens_.lookahead_[0] = lexer::ParserToken{TokenKind::RightBrace, source_.substr(at, 1), at, at + 1};
+  // The brace is no longer consumed: nodes built from here end before it.
+  tokens_.last_taken_end_ = std::min(tokens_.last_taken_end_, at);
 }
 
 ParseStatus Parser::poll_cancellation() {

@@ -17,6 +17,7 @@
 #include "parser/quote_parts.hpp"
 #include "parser/token_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -128,6 +129,10 @@ public:
   std::size_t current_position();
   // `TokenStream::next`, moving `last_end_` to the token's end on success.
   ParseResult<lexer::ParserToken> consume_token();
+  // End of the last consumed token, whichever call took it: node ends are
+  // read from here, so every consumed token moves the end of the node that
+  // holds it.
+  std::size_t last_end() const { return std::max(last_end_, tokens_.last_taken_end_); }
 
   // ---- Statement dispatch (statements.cpp) ----
 

@@ -115,12 +115,10 @@ std::string debug_kind(std::optional<TokenKind> kind) {
   return "Some(" + std::string(kKindMemberNames[static_cast<std::size_t>(*kind)]) + ")";
 }
 
-// The end of a node that runs to `last_end_`. Literal terms are taken
-// without moving `last_end_`, so a node whose last part is a literal (`1;`,
-// `print $fh "x"`) would otherwise end before that part, or even before its
-// own start.
+// The end of a node that runs to `last_end()`, never before its own start
+// nor its last part.
 std::size_t end_covering(const Parser& p, std::size_t start, const Node* last) {
-  std::size_t end = std::max(start, p.last_end_);
+  std::size_t end = std::max(start, p.last_end());
   if (last) end = std::max(end, last->location.end);
   return end;
 }
