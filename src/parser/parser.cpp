@@ -84,7 +84,10 @@ ParseResult<Node> Parser::parse() {
   // A source of comments and blank lines consumes nothing: its first token
   // (the end of input) starts after `last_end()`. Keep the span well-formed.
   const std::size_t program_start = std::min(start, last_end());
-  Node program(base::ByteSpan{program_start, last_end()}, kinds::Program{statements.take()});
+  std::vector<Node> nodes = statements.take();
+  // A recovery node at the end of input may start after the last token.
+  const std::size_t program_end = nodes.empty() ? last_end() : std::max(last_end(), nodes.back().location.end);
+  Node program(base::ByteSpan{program_start, program_end}, kinds::Program{std::move(nodes)});
   // Declarations left waiting (a statement kind that skips the finishing
   // steps) still get their bodies.
   if (!pending_heredocs_.empty()) drain_pending_heredocs(program);
