@@ -1,8 +1,10 @@
 // libFuzzer target for the parser: parses each input with recovery. The parser
 // must come back with a tree for every input, never crash, never overflow the
-// stack on deep nesting, and keep every node inside the source.
+// stack on deep nesting, keep every node inside the source and every child
+// inside its parent.
 #include "corpus/utf8_repair.hpp"
 #include "parser/parser.hpp"
+#include "parser/span_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     for (const auto* child : node->children()) stack.push_back(child);
+  }
+  // Spans nest: every child lies inside its parent.
+  for (const auto& [parent, child] : vandrel::parser::spans_outside_parent(output.ast)) {
+    std::fprintf(stderr, "%s %zu..%zu lies outside its parent %s %zu..%zu\n",
+                 std::string(child->kind.kind_name()).c_str(), child->location.start, child->location.end,
+                 std::string(parent->kind.kind_name()).c_str(), parent->location.start, parent->location.end);
+    std::abort();
   }
   // The dump is part of the contract too (iterative, shown to users).
   const std::string sexp = output.ast.to_sexp();

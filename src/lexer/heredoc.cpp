@@ -19,23 +19,6 @@ std::size_t line_end(std::string_view s, std::size_t from) { return base::find_l
 
 bool is_blank(char b) { return b == ' ' || b == '\t'; }
 
-// Adds the wall time spent inside one heredoc body step to the lexer's total;
-// the clock is read once on entry and once on exit, never per line.
-class ScanTimer {
-public:
-  explicit ScanTimer(std::chrono::nanoseconds& total) : total_(total), began_(std::chrono::steady_clock::now()) {}
-  ~ScanTimer() {
-    const auto spent = std::chrono::steady_clock::now() - began_;
-    if (spent.count() > 0) total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent);
-  }
-  ScanTimer(const ScanTimer&) = delete;
-  ScanTimer& operator=(const ScanTimer&) = delete;
-
-private:
-  std::chrono::nanoseconds& total_;
-  std::chrono::steady_clock::time_point began_;
-};
-
 } // namespace
 
 std::optional<Token> PerlLexer::try_heredoc_introducer() {
@@ -106,7 +89,6 @@ std::optional<std::string_view> PerlLexer::parse_quoted_heredoc_delimiter(char32
 
 std::optional<Token> PerlLexer::read_heredoc_body() {
   if (pending_heredocs_.empty()) return std::nullopt;
-  ScanTimer timer(heredoc_scan_time_);
   const HeredocSpec heredoc = pending_heredocs_.front();
   const std::size_t len = input_.size();
   const std::size_t body_start = std::min(heredoc.body_start != 0 ? heredoc.body_start : position_, len);
@@ -141,7 +123,7 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
 
   // The usual body (LF breaks, a plain terminator within reach and within
   // the budgets) is found in one scan; anything else goes line by line.
-  if (!heredoc.indented && !heredoc.terminator.empty() && heredoc_scan_time_ <= kHeredocTimeLimit) {
+  if (!heredoc.indented && !heredoc.terminator.empty()) {
     const base::LineSearch found =
         base::find_lf_line(input_, body_start, heredoc.terminator, body_start + kMaxHeredocBodyBytes);
     if (found.lf_only && found.found != std::string_view::npos &&
@@ -158,7 +140,8 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
   }
 
   for (;;) {
-    if (heredoc_scan_time_ > kHeredocTimeLimit || heredoc_bytes_scanned_ > kHeredocByteBudget) {
+    // A byte budget, not a clock: the same text always gives the same tokens.
+    if (heredoc_bytes_scanned_ > kHeredocByteBudget) {
       return give_up(std::string("Heredoc parsing timeout"));
     }
     if (position_ - body_start > kMaxHeredocBodyBytes) return give_up(std::nullopt);

@@ -37,7 +37,6 @@ LexerCheckpoint PerlLexer::checkpoint() const {
   }
   cp.quote_op_start = quote_op_start_;
   cp.quote_delimiter = quote_delimiter_;
-  cp.heredoc_scan_time = heredoc_scan_time_;
   cp.heredoc_bytes_scanned = heredoc_bytes_scanned_;
   cp.paren_depth = paren_depth_;
   cp.subscript_brace_depth = subscript_brace_depth_;
@@ -65,7 +64,6 @@ PerlLexer::PerlLexer(std::string_view input, const LexerCheckpoint& cp, LexerCon
   if (cp.quote_op_pending) pending_quote_op_ = slice_of(input_, cp.quote_op_offset, cp.quote_op_len);
   quote_op_start_ = std::min(cp.quote_op_start, input_.size());
   quote_delimiter_ = cp.quote_delimiter;
-  heredoc_scan_time_ = cp.heredoc_scan_time;
   heredoc_bytes_scanned_ = cp.heredoc_bytes_scanned;
   paren_depth_ = cp.paren_depth;
   subscript_brace_depth_ = cp.subscript_brace_depth;

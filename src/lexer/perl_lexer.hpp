@@ -55,8 +55,6 @@ struct HeredocSpec {
 inline constexpr std::size_t kMaxPendingHeredocs = 100;
 // A single heredoc body gives up this far past its start.
 inline constexpr std::size_t kMaxHeredocBodyBytes = 262144;
-// Safety net on the time actually spent scanning heredoc bodies.
-inline constexpr std::chrono::milliseconds kHeredocTimeLimit{5000};
 // Deterministic budget on the bytes all heredoc bodies of one lexer may scan.
 inline constexpr std::size_t kHeredocByteBudget = 64u * 1024 * 1024;
 
@@ -80,7 +78,6 @@ struct LexerCheckpoint {
   std::size_t quote_op_len = 0;
   std::size_t quote_op_start = 0;
   char32_t quote_delimiter = 0;
-  std::chrono::nanoseconds heredoc_scan_time{0};
   std::size_t heredoc_bytes_scanned = 0;
   std::size_t paren_depth = 0;
   std::size_t subscript_brace_depth = 0;
@@ -216,8 +213,7 @@ public:
   std::optional<std::string_view> pending_quote_op_;
   std::size_t quote_op_start_ = 0;
   char32_t quote_delimiter_ = 0;
-  // Time and bytes spent scanning heredoc bodies (limits above).
-  std::chrono::nanoseconds heredoc_scan_time_{0};
+  // Bytes spent scanning heredoc bodies (budget above).
   std::size_t heredoc_bytes_scanned_ = 0;
   std::size_t paren_depth_ = 0;
   std::size_t subscript_brace_depth_ = 0;

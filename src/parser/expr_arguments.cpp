@@ -183,7 +183,7 @@ ParseResult<Node> Parser::parse_builtin_block() {
     for (;;) {
       if (peek_kind() == TokenKind::RightBrace || tokens_.is_eof()) {
         if (auto close = expect(TokenKind::RightBrace); !close) return base::Err{std::move(close.error())};
-        return Node(base::ByteSpan{start, last_end_}, kinds::Block{.statements = statements.take()});
+        return Node(base::ByteSpan{start, last_end()}, kinds::Block{.statements = statements.take()});
       }
       auto statement = with_recursion_guard([&] { return parse_statement_inner(); });
       if (!statement) return statement;
@@ -218,11 +218,10 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
   if (has_operand && is_at_statement_end()) has_operand = false;
 
   std::vector<Node> args;
-  std::size_t end = last_end_;
+  std::size_t end = last_end();
   if (has_operand) {
-    auto operand = parse_additive();
-    if (!operand) return operand;
-    auto shifted = parse_shift_with(std::move(operand).value());
+    // A named unary operator binds looser than the shift operators.
+    auto shifted = parse_binary_through(OperatorLevel::Shift);
     if (!shifted) return shifted;
     end = shifted.value().location.end;
     args.push_back(std::move(shifted).value());
@@ -246,11 +245,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     // `time - $t0`, `length / 2`: the call is the left operand.
     auto continued = parse_power_with(std::move(call));
     if (!continued) return continued;
-    continued = parse_multiplicative_with(std::move(continued).value());
-    if (!continued) return continued;
-    continued = parse_additive_with(std::move(continued).value());
-    if (!continued) return continued;
-    continued = parse_shift_with(std::move(continued).value());
+    continued = parse_binary_with(std::move(continued).value(), OperatorLevel::Binding, OperatorLevel::Shift);
     if (!continued) return continued;
     call = std::move(continued).value();
   }

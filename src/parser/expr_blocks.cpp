@@ -55,7 +55,7 @@ ParseResult<Node> block_body(Parser& p) {
     p.record_error(
         ParseError::syntax_error("Unclosed block: expected '}' but reached end of input", p.current_position()));
   }
-  return Node({start, p.last_end_}, kinds::Block{statements.take()});
+  return Node({start, p.last_end()}, kinds::Block{statements.take()});
 }
 
 // An optional `continue` block after a loop body.
@@ -97,7 +97,7 @@ ParseResult<Node> Parser::parse_c_style_or_implicit_foreach(std::size_t start) {
     // continue block would read as a call of a function named `continue`.
     auto continue_block = parse_continue_block(*this);
     if (!continue_block) return base::Err{std::move(continue_block.error())};
-    return Node({start, last_end_}, kinds::Foreach{make_child({start, start}, kinds::Variable{"$", "_"}),
+    return Node({start, last_end()}, kinds::Foreach{make_child({start, start}, kinds::Variable{"$", "_"}),
                                                    box(std::move(list)), box(std::move(body).value()),
                                                    std::move(continue_block).value()});
   };
@@ -156,7 +156,7 @@ ParseResult<Node> Parser::parse_c_style_or_implicit_foreach(std::size_t start) {
   if (!body) return body;
   auto continue_block = parse_continue_block(*this);
   if (!continue_block) return base::Err{std::move(continue_block.error())};
-  return Node({start, last_end_}, kinds::For{std::move(init), std::move(condition), std::move(update),
+  return Node({start, last_end()}, kinds::For{std::move(init), std::move(condition), std::move(update),
                                              box(std::move(body).value()), std::move(continue_block).value()});
 }
 

@@ -91,7 +91,7 @@ ParseResult<Node> Parser::parse_declaration_expression() {
     auto initializer = parse_declaration_initializer(*this);
     if (!initializer) return base::Err{std::move(initializer.error())};
     const bool has_initializer = initializer.value() != nullptr;
-    Node declaration({start, last_end_},
+    Node declaration({start, last_end()},
                      kinds::VariableDeclaration{std::move(declarator), box(std::move(variable.value())), {},
                                                 std::move(initializer.value())});
     return finish(std::move(declaration), has_initializer);
@@ -123,7 +123,7 @@ ParseResult<Node> Parser::parse_declaration_expression() {
     auto initializer = parse_declaration_initializer(*this);
     if (!initializer) return base::Err{std::move(initializer.error())};
     const bool has_initializer = initializer.value() != nullptr;
-    Node declaration({start, last_end_}, kinds::VariableListDeclaration{std::move(declarator), std::move(variables),
+    Node declaration({start, last_end()}, kinds::VariableListDeclaration{std::move(declarator), std::move(variables),
                                                                         {}, std::move(initializer.value())});
     return finish(std::move(declaration), has_initializer);
   }
@@ -134,7 +134,7 @@ ParseResult<Node> Parser::parse_declaration_expression() {
   auto initializer = parse_declaration_initializer(*this);
   if (!initializer) return base::Err{std::move(initializer.error())};
   const bool has_initializer = initializer.value() != nullptr;
-  Node declaration({start, last_end_}, kinds::VariableDeclaration{std::move(declarator),
+  Node declaration({start, last_end()}, kinds::VariableDeclaration{std::move(declarator),
                                                                   box(std::move(variable.value())), {},
                                                                   std::move(initializer.value())});
   return finish(std::move(declaration), has_initializer);
@@ -172,9 +172,9 @@ ParseResult<Node> Parser::parse_variable_list_item() {
     }
     auto closed = expect_closing_delimiter(TokenKind::RightParen);
     if (!closed) return base::Err{std::move(closed.error())};
-    if (items.empty()) return Node({start, last_end_}, kinds::Undef{});
+    if (items.empty()) return Node({start, last_end()}, kinds::Undef{});
     if (items.size() == 1) return std::move(items.front());
-    return Node({start, last_end_}, kinds::NestedVariableList{std::move(items)});
+    return Node({start, last_end()}, kinds::NestedVariableList{std::move(items)});
   });
 }
 

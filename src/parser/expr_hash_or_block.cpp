@@ -103,7 +103,7 @@ ParseResult<Node> finish_statement_block(Parser& p, std::size_t start, std::vect
   }
   auto closer = p.expect(TokenKind::RightBrace);
   if (!closer) return base::Err{std::move(closer.error())};
-  return Node({start, p.last_end_}, kinds::Block{std::move(statements)});
+  return Node({start, p.last_end()}, kinds::Block{std::move(statements)});
 }
 
 Node single_statement_block(std::size_t start, std::size_t end, Node statement) {
@@ -171,7 +171,7 @@ ParseResult<Node> finish_hash_pairs(Parser& p, std::size_t start, Node key) {
   }
   auto closer = p.expect(TokenKind::RightBrace);
   if (!closer) return base::Err{std::move(closer.error())};
-  return Node({start, p.last_end_}, kinds::HashLiteral{std::move(pairs)});
+  return Node({start, p.last_end()}, kinds::HashLiteral{std::move(pairs)});
 }
 
 // The brace term proper; the next token is `{`.
@@ -196,7 +196,7 @@ ParseResult<Node> parse_brace_term(Parser& p) {
     if (p.peek_kind() != TokenKind::RightBrace && p.is_delimiter_recovery_point()) {
       auto closed = p.expect_closing_delimiter(TokenKind::RightBrace);
       if (!closed) return base::Err{std::move(closed.error())};
-      return Node({start, p.last_end_}, kinds::Block{{}});
+      return Node({start, p.last_end()}, kinds::Block{{}});
     }
     return finish_statement_block(p, start, {});
   }
@@ -227,7 +227,7 @@ ParseResult<Node> parse_brace_term(Parser& p) {
   if (close_here) {
     auto closed = p.expect_closing_delimiter(TokenKind::RightBrace);
     if (!closed) return base::Err{std::move(closed.error())};
-    return single_statement_block(start, p.last_end_, std::move(first));
+    return single_statement_block(start, p.last_end(), std::move(first));
   }
   std::vector<Node> statements;
   statements.push_back(std::move(first));

@@ -57,7 +57,7 @@ ParseResult<Node> parse_paren_call(Parser& p, Node word) {
     args.push_back(std::move(collected));
   }
   std::string name = std::move(word.kind.get_if<kinds::Identifier>()->name);
-  Node call({word.location.start, p.last_end_}, kinds::FunctionCall{std::move(name), std::move(args)});
+  Node call({word.location.start, p.last_end()}, kinds::FunctionCall{std::move(name), std::move(args)});
   return p.parse_word_or_expr(std::move(call));
 }
 
@@ -119,7 +119,7 @@ ParseResult<Node> anonymous_array_body(Parser& p) {
 
   auto closed = p.expect_closing_delimiter(TokenKind::RightBracket);
   if (!closed) return base::Err{std::move(closed.error())};
-  return Node({start, p.last_end_}, kinds::ArrayLiteral{std::move(elements)});
+  return Node({start, p.last_end()}, kinds::ArrayLiteral{std::move(elements)});
 }
 
 } // namespace
@@ -135,7 +135,7 @@ ParseStatus Parser::expect_closing_delimiter(lexer::TokenKind kind) {
     record_error(ParseError::recovered(RecoveryKind::InsertedCloser, closer_site(kind), current_position()));
     // The construct ends after its last token, even one taken without being
     // consumed (`[12;`), so its span never ends before its opener.
-    last_end_ = std::max(last_end_, tokens_.last_taken_end_);
+    last_end_ = std::max(last_end(), tokens_.last_taken_end_);
     return std::monostate{};
   }
   const std::string_view found = next ? lexer::token_kind::display_name(*next) : std::string_view("end of input");
@@ -244,7 +244,7 @@ ParseResult<Node> Parser::parse_parenthesized_term() {
 
   auto closed = expect_closing_delimiter(TokenKind::RightParen);
   if (!closed) return base::Err{std::move(closed.error())};
-  return build_list_or_hash(std::move(elements), saw_fat_arrow, start, last_end_);
+  return build_list_or_hash(std::move(elements), saw_fat_arrow, start, last_end());
 }
 
 ParseResult<Node> Parser::parse_anonymous_array() {

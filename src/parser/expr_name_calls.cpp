@@ -50,7 +50,7 @@ std::string take_name(Node& term) {
 }
 
 // `end` is where the call's last token was consumed; the call covers its
-// last argument even when that was taken without moving `last_end_`.
+// last argument in any case.
 Node make_call(std::string name, std::vector<Node> args, std::size_t start, std::size_t end) {
   if (!args.empty() && args.back().location.end > end) end = args.back().location.end;
   return Node(base::ByteSpan{start, end < start ? start : end},
@@ -94,7 +94,7 @@ ParseResult<Node> parse_qw_name_list(Parser& p, std::size_t start) {
   }
   auto close = p.expect(TokenKind::RightParen);
   if (!close) return base::Err{std::move(close.error())};
-  return Node(base::ByteSpan{start, p.last_end_}, kinds::ArrayLiteral{.elements = std::move(words)});
+  return Node(base::ByteSpan{start, p.last_end()}, kinds::ArrayLiteral{.elements = std::move(words)});
 }
 
 } // namespace
@@ -104,13 +104,13 @@ ParseResult<Node> Parser::parse_name_call_with_parens(Node term) {
   if (term.kind.is<kinds::Undef>()) {
     auto args = parse_args();
     if (!args) return base::Err{std::move(args.error())};
-    return make_call("undef", std::move(args).value(), start, last_end_);
+    return make_call("undef", std::move(args).value(), start, last_end());
   }
   const std::string_view name = identifier_name(term);
   if (name == "qw") return parse_qw_name_list(*this, start);
   auto args = is_print_parens_builtin(name) ? parse_print_parens_args() : parse_args();
   if (!args) return base::Err{std::move(args.error())};
-  return make_call(take_name(term), std::move(args).value(), start, last_end_);
+  return make_call(take_name(term), std::move(args).value(), start, last_end());
 }
 
 ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& term) {

@@ -1,6 +1,7 @@
 // The binary operator levels of expressions, from the comma and assignment
-// down to "**": lists, assignment, conditional, range, logical, bitwise,
-// comparison, shift and arithmetic operators.
+// down to the binding operators: lists, assignment, conditional, range,
+// logical, bitwise, comparison, shift and arithmetic operators. Their
+// grouping is perl's own (perlop), driven by one table below.
 //
 // Every binary level is a loop over its operators, and the right operand of
 // an operator is parsed by the tighter levels, so the machine stack grows with
@@ -10,8 +11,10 @@
 // reason.
 #include "base/utf8.hpp"
 #include "parser/parser.hpp"
+#include "parser/operator_table.hpp"
 #include "parser/token_classes.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -23,23 +26,7 @@ namespace {
 using lexer::ParserToken;
 using lexer::TokenKind;
 
-// The binary levels below assignment, tightest first. `Unary` stands for "no
-// binary level": an operand made of a unary expression alone.
-enum class Level : std::uint8_t {
-  Unary,
-  Power,
-  Multiplicative,
-  Additive,
-  Shift,
-  Relational,
-  Equality,
-  Range,
-  BitAnd,
-  BitXor,
-  BitOr,
-  LogAnd,
-  LogOr,
-};
+using Level = OperatorLevel;
 
 Level tighter(Level level) { return static_cast<Level>(static_cast<std::uint8_t>(level) - 1); }
 Level looser(Level level) { return static_cast<Level>(static_cast<std::uint8_t>(level) + 1); }
@@ -139,51 +126,15 @@ bool x_is_operator(Parser& p) {
 }
 
 OperatorForm match_operator(Parser& p, Level level, const ParserToken& token) {
-  const TokenKind k = token.kind;
+  if (level == Level::Unary || level == Level::Power) return OperatorForm::None;
+  if (token.kind != TokenKind::Identifier)
+    return punctuation_level(token.kind) == level ? OperatorForm::Plain : OperatorForm::None;
   const std::string_view text = token.text;
-  const bool word = k == TokenKind::Identifier;
-  switch (level) {
-  case Level::Unary:
-    return OperatorForm::None;
-  case Level::Power:
-    return k == TokenKind::Power ? OperatorForm::Plain : OperatorForm::None;
-  case Level::Multiplicative:
-    if (k == TokenKind::Star || k == TokenKind::Slash || k == TokenKind::Percent) return OperatorForm::Plain;
-    if (word && text.size() > 1 && text[0] == 'x' && is_ascii_digits(text.substr(1))) return OperatorForm::RepeatCount;
-    if (word && text == "x" && x_is_operator(p)) return OperatorForm::Repetition;
-    return OperatorForm::None;
-  case Level::Additive:
-    return k == TokenKind::Plus || k == TokenKind::Minus || k == TokenKind::Dot ? OperatorForm::Plain
-                                                                                : OperatorForm::None;
-  case Level::Shift:
-    return k == TokenKind::LeftShift || k == TokenKind::RightShift ? OperatorForm::Plain : OperatorForm::None;
-  case Level::Relational:
-    if (k == TokenKind::Less || k == TokenKind::Greater || k == TokenKind::LessEqual ||
-        k == TokenKind::GreaterEqual || k == TokenKind::Spaceship || k == TokenKind::StringCompare)
-      return OperatorForm::Plain;
-    return word && (text == "isa" || text == "ISA") ? OperatorForm::Plain : OperatorForm::None;
-  case Level::Equality:
-    if (k == TokenKind::Equal || k == TokenKind::NotEqual || k == TokenKind::Match || k == TokenKind::NotMatch ||
-        k == TokenKind::SmartMatch)
-      return OperatorForm::Plain;
-    if (word && (text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" || text == "ge" ||
-                 text == "cmp"))
-      return OperatorForm::Plain;
-    return OperatorForm::None;
-  case Level::Range:
-    return k == TokenKind::Range ? OperatorForm::Plain : OperatorForm::None;
-  case Level::BitAnd:
-    return k == TokenKind::BitwiseAnd ? OperatorForm::Plain : OperatorForm::None;
-  case Level::BitXor:
-    return k == TokenKind::BitwiseXor ? OperatorForm::Plain : OperatorForm::None;
-  case Level::BitOr:
-    return k == TokenKind::BitwiseOr ? OperatorForm::Plain : OperatorForm::None;
-  case Level::LogAnd:
-    return k == TokenKind::And ? OperatorForm::Plain : OperatorForm::None;
-  case Level::LogOr:
-    return k == TokenKind::Or || k == TokenKind::DefinedOr ? OperatorForm::Plain : OperatorForm::None;
+  if (level == Level::Multiplicative) {
+    if (text.size() > 1 && text[0] == 'x' && is_ascii_digits(text.substr(1))) return OperatorForm::RepeatCount;
+    if (text == "x") return x_is_operator(p) ? OperatorForm::Repetition : OperatorForm::None;
   }
-  return OperatorForm::None;
+  return word_level(text) == level && text != "x" ? OperatorForm::Plain : OperatorForm::None;
 }
 
 // A pattern without its first and last characters (its delimiters) when it
@@ -224,8 +175,8 @@ ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to);
 // A unary expression continued through every level up to `top`.
 ParseResult<Node> parse_through(Parser& p, Level top) {
   auto operand = p.parse_unary();
-  if (!operand || top == Level::Unary) return operand;
-  return continue_levels(p, std::move(operand).value(), Level::Power, top);
+  if (!operand || top <= Level::Power) return operand;
+  return continue_levels(p, std::move(operand).value(), kTightestLoopLevel, top);
 }
 
 // The operator loop of one level, continuing from `left`.
@@ -255,6 +206,9 @@ ParseResult<Node> level_loop(Parser& p, Level level, Node left) {
       left = fold_binding(std::string(op.text), std::move(left), std::move(*right));
     else
       left = make_binary(op.text, std::move(left), std::move(*right));
+    // A second operator of a non-associative level (`1 .. 2 .. 3`) is no
+    // operand of this one; it is left to the caller, as perl refuses it.
+    if (level_assoc(level) == Assoc::None) return left;
   }
 }
 
@@ -262,74 +216,7 @@ ParseResult<Node> level_loop(Parser& p, Level level, Node left) {
 // are judged by their text later). Most terms are followed by none, and this
 // one test then stands in for every level's own.
 bool may_be_binary_operator(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::Power:
-  case TokenKind::Star:
-  case TokenKind::Slash:
-  case TokenKind::Percent:
-  case TokenKind::Identifier:
-  case TokenKind::Plus:
-  case TokenKind::Minus:
-  case TokenKind::Dot:
-  case TokenKind::LeftShift:
-  case TokenKind::RightShift:
-  case TokenKind::Less:
-  case TokenKind::Greater:
-  case TokenKind::LessEqual:
-  case TokenKind::GreaterEqual:
-  case TokenKind::Spaceship:
-  case TokenKind::StringCompare:
-  case TokenKind::Equal:
-  case TokenKind::NotEqual:
-  case TokenKind::Match:
-  case TokenKind::NotMatch:
-  case TokenKind::SmartMatch:
-  case TokenKind::Range:
-  case TokenKind::BitwiseAnd:
-  case TokenKind::BitwiseXor:
-  case TokenKind::BitwiseOr:
-  case TokenKind::And:
-  case TokenKind::Or:
-  case TokenKind::DefinedOr:
-    return true;
-  default:
-    return false;
-  }
-}
-
-// The one level whose operator a punctuation token is (words are judged by
-// their text); `Unary` for none.
-Level level_of(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::Power: return Level::Power;
-  case TokenKind::Star:
-  case TokenKind::Slash:
-  case TokenKind::Percent: return Level::Multiplicative;
-  case TokenKind::Plus:
-  case TokenKind::Minus:
-  case TokenKind::Dot: return Level::Additive;
-  case TokenKind::LeftShift:
-  case TokenKind::RightShift: return Level::Shift;
-  case TokenKind::Less:
-  case TokenKind::Greater:
-  case TokenKind::LessEqual:
-  case TokenKind::GreaterEqual:
-  case TokenKind::Spaceship:
-  case TokenKind::StringCompare: return Level::Relational;
-  case TokenKind::Equal:
-  case TokenKind::NotEqual:
-  case TokenKind::Match:
-  case TokenKind::NotMatch:
-  case TokenKind::SmartMatch: return Level::Equality;
-  case TokenKind::Range: return Level::Range;
-  case TokenKind::BitwiseAnd: return Level::BitAnd;
-  case TokenKind::BitwiseXor: return Level::BitXor;
-  case TokenKind::BitwiseOr: return Level::BitOr;
-  case TokenKind::And: return Level::LogAnd;
-  case TokenKind::Or:
-  case TokenKind::DefinedOr: return Level::LogOr;
-  default: return Level::Unary;
-  }
+  return kind == TokenKind::Identifier || punctuation_level(kind) >= kTightestLoopLevel;
 }
 
 // Applies the operator loops of the levels `from` to `to`, tightest first.
@@ -341,7 +228,7 @@ ParseResult<Node> continue_levels(Parser& p, Node left, Level from, Level to) {
     // untouched: go straight to the first level that takes it. A
     // punctuation operator names its level outright.
     if (const TokenKind kind = peeked.value()->kind; kind != TokenKind::Identifier) {
-      const Level own = level_of(kind);
+      const Level own = punctuation_level(kind);
       if (own < level || own > to) return left;
       level = own;
     }
@@ -606,9 +493,14 @@ ParseResult<Node> Parser::parse_return_expr() {
 
 namespace {
 
-// The `not` level; each further `not` is one more guarded level.
+// The `not` level, below the list operators: `not $a, $b` negates the list.
+// Each further `not` is one more guarded level.
 ParseResult<Node> word_not_body(Parser& p) {
-  if (p.peek_kind() != TokenKind::WordNot) return p.parse_assignment();
+  if (p.peek_kind() != TokenKind::WordNot) {
+    auto operand = p.parse_assignment();
+    if (!operand) return operand;
+    return p.collect_comma_fat_arrow_continuation(std::move(operand).value());
+  }
   auto word = p.consume_token();
   if (!word) return base::Err{std::move(word.error())};
   auto operand = p.with_recursion_guard([&] { return word_not_body(p); });
@@ -637,7 +529,7 @@ ParseResult<Node> Parser::parse_word_and_expr_with(Node left) {
 }
 
 ParseResult<Node> Parser::parse_below_assignment_with(Node left) {
-  auto result = continue_levels(*this, std::move(left), Level::Multiplicative, Level::LogOr);
+  auto result = continue_levels(*this, std::move(left), kTightestLoopLevel, kLoosestLevel);
   if (!result) return result;
   return parse_ternary_with(std::move(result).value());
 }
@@ -747,7 +639,7 @@ ParseResult<lexer::ParserToken> Parser::expect(lexer::TokenKind kind) {
 // ---- Conditional, range, logical and bitwise levels ----
 
 ParseResult<Node> Parser::parse_ternary() {
-  auto condition = parse_through(*this, Level::LogOr);
+  auto condition = parse_through(*this, kLoosestLevel);
   if (!condition) return condition;
   return parse_ternary_with(std::move(condition).value());
 }
@@ -769,7 +661,7 @@ ParseResult<Node> Parser::parse_ternary_with(Node condition) {
     if (!then_list) return then_list;
     auto colon = expect(TokenKind::Colon);
     if (!colon) return base::Err{std::move(colon.error())};
-    auto else_operand = parse_through(*this, Level::LogOr);
+    auto else_operand = parse_through(*this, kLoosestLevel);
     if (!else_operand) return else_operand;
     pending.push({std::move(current), std::move(then_list).value()});
     if (peek_kind() == TokenKind::Question) {
@@ -850,52 +742,10 @@ ParseResult<Node> Parser::collect_fat_arrow_ternary_branch(Node first) {
   return build_list_or_hash(list.items.take(), list.saw_fat_arrow, start, end);
 }
 
-ParseResult<Node> Parser::parse_range() { return parse_through(*this, Level::Range); }
+ParseResult<Node> Parser::parse_binary_through(OperatorLevel top) { return parse_through(*this, top); }
 
-ParseResult<Node> Parser::parse_range_with(Node left) { return level_loop(*this, Level::Range, std::move(left)); }
-
-ParseResult<Node> Parser::parse_bitwise_and_with(Node left) {
-  return level_loop(*this, Level::BitAnd, std::move(left));
+ParseResult<Node> Parser::parse_binary_with(Node left, OperatorLevel from, OperatorLevel to) {
+  return continue_levels(*this, std::move(left), std::max(from, kTightestLoopLevel), to);
 }
-
-ParseResult<Node> Parser::parse_bitwise_xor_with(Node left) {
-  return level_loop(*this, Level::BitXor, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_bitwise_or_with(Node left) {
-  return level_loop(*this, Level::BitOr, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_and_with(Node left) { return level_loop(*this, Level::LogAnd, std::move(left)); }
-
-ParseResult<Node> Parser::parse_or_with(Node left) { return level_loop(*this, Level::LogOr, std::move(left)); }
-
-// ---- Comparison, shift and arithmetic levels ----
-
-ParseResult<Node> Parser::parse_multiplicative() { return parse_through(*this, Level::Multiplicative); }
-
-ParseResult<Node> Parser::parse_additive() { return parse_through(*this, Level::Additive); }
-
-ParseResult<Node> Parser::parse_shift() { return parse_through(*this, Level::Shift); }
-
-ParseResult<Node> Parser::parse_equality_with(Node left) {
-  return level_loop(*this, Level::Equality, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_relational_with(Node left) {
-  return level_loop(*this, Level::Relational, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_shift_with(Node left) { return level_loop(*this, Level::Shift, std::move(left)); }
-
-ParseResult<Node> Parser::parse_additive_with(Node left) {
-  return level_loop(*this, Level::Additive, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_multiplicative_with(Node left) {
-  return level_loop(*this, Level::Multiplicative, std::move(left));
-}
-
-ParseResult<Node> Parser::parse_power_with(Node left) { return level_loop(*this, Level::Power, std::move(left)); }
 
 } // namespace vandrel::parser

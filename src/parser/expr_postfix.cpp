@@ -167,7 +167,7 @@ ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   const bool starts_argument = next && nullary_operand_starts(word, *next.value());
   if (!starts_argument || p.is_at_statement_end()) return make_call(std::move(name), {}, term.location);
   // `localtime time - 60` is a named unary: its operand stops before comparisons.
-  auto arg = word == "localtime" || word == "gmtime" ? p.parse_shift() : p.parse_ternary();
+  auto arg = word == "localtime" || word == "gmtime" ? p.parse_binary_through(OperatorLevel::Shift) : p.parse_ternary();
   if (!arg) return arg;
   const base::ByteSpan location{term.location.start, arg.value().location.end};
   std::vector<Node> args;
@@ -273,9 +273,8 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
       std::vector<Node> args;
       if (auto listed = parse_separated_args(p, args, [&] { return p.parse_ternary(); }); !listed)
         return base::Err{std::move(listed.error())};
-      // Literal terms are taken without moving `last_end_`; the call still
-      // covers its last argument.
-      const std::size_t end = std::max(p.last_end_, last_end_of(args));
+      // The call covers its last argument.
+      const std::size_t end = std::max(p.last_end(), last_end_of(args));
       return call_with(std::move(args), end);
     }
   }
@@ -350,7 +349,7 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
 
   // A named unary builtin takes one operand, which ends before comparisons.
   if (Parser::is_optional_arg_builtin(word)) {
-    auto operand = p.parse_shift();
+    auto operand = p.parse_binary_through(OperatorLevel::Shift);
     if (!operand) return operand;
     args.push_back(std::move(operand).value());
     const std::size_t end = last_end_of(args);
@@ -460,7 +459,7 @@ std::size_t call_end(const Node& term, const std::vector<Node>& args, std::size_
   return end;
 }
 
-// Takes the next token without moving `last_end_`.
+// Takes the next token (it still moves `last_end()`).
 ParseStatus take(Parser& p) {
   auto token = p.tokens_.next();
   if (!token) return base::Err{std::move(token.error())};
@@ -482,7 +481,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
   // Every postfix node counts; the 129th ends the chain with an error.
   auto count_step = [&]() -> ParseStatus {
     ++steps;
-    if (steps > kMaxPostfixChainSteps) return base::Err{ParseError::nesting_too_deep(steps, kMaxPostfixChainSteps)};
+    if (steps > kMaxPostfixChainSteps)
+      return base::Err{ParseError::nesting_too_deep(steps, kMaxPostfixChainSteps, tokens_.last_taken_end_)};
     return std::monostate{};
   };
 #define VANDREL_STEP()                                                                                   \
@@ -500,7 +500,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       args = std::move(parsed).value();
     }
     VANDREL_STEP();
-    const base::ByteSpan location{term.location.start, call_end(term, args, last_end_)};
+    const base::ByteSpan location{term.location.start, call_end(term, args, last_end())};
     term = Node(location, kinds::MethodCall{.object = box(std::move(term)),
                                             .method = std::move(method_name),
                                             .args = std::move(args)});
@@ -531,7 +531,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto op = consume_token();
       if (!op) return base::Err{std::move(op.error())};
       VANDREL_STEP();
-      term = make_unary(op.value().text, std::move(term), last_end_);
+      term = make_unary(op.value().text, std::move(term), last_end());
       continue;
     }
 
@@ -540,8 +540,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto after = tokens_.peek();
       if (!after) {
         // Nothing readable after the arrow: an incomplete chain.
-        record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
-        const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+        record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, token.start));
+        const base::ByteSpan location{term.location.start, std::max(last_end(), term.location.start)};
         return Node(location, kinds::Error{.message = "Incomplete arrow expression", .partial = box(std::move(term))});
       }
       const lexer::ParserToken target = *after.value();
@@ -566,7 +566,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           default: op = "->&*"; break;
           }
           VANDREL_STEP();
-          term = make_unary(op, std::move(term), last_end_);
+          term = make_unary(op, std::move(term), last_end());
           continue;
         }
         // Arrow slices: `->@[...]` and `->@{...}` (values), `->%[...]` and
@@ -579,7 +579,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           auto index = parse_bracketed_expression(*this);
           if (!index) return index;
           VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end_);
+          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end());
           continue;
         }
         if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBrace) {
@@ -587,7 +587,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           auto key = parse_hash_subscript_rest(*this);
           if (!key) return key;
           VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end_);
+          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end());
           continue;
         }
         // `$self->$1(@a)`, `$obj->$$name(@a)`: the method named by a capture
@@ -603,14 +603,20 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
             continue;
           }
         }
-        // The sigil is skipped; whatever follows is the next postfix token.
+        // A bare sigil that ends the expression (`$x->@;`) is no postfix
+        // form perl knows: recorded, and the chain goes on after the sigil.
+        if (!follow || *follow == TokenKind::Semicolon || *follow == TokenKind::Comma ||
+            *follow == TokenKind::RightParen || *follow == TokenKind::RightBracket ||
+            *follow == TokenKind::RightBrace || *follow == TokenKind::Eof)
+          record_error(ParseError::syntax_error(
+            std::string("Incomplete postfix dereference '->").append(target.text).append("'"), target.start));
         continue;
       }
       case TokenKind::LeftParen: {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
         std::vector<Node> call_args;
         call_args.reserve(args.value().size() + 1);
         call_args.push_back(std::move(term));
@@ -623,7 +629,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto key = parse_hash_subscript_rest(*this);
         if (!key) return key;
         VANDREL_STEP();
-        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end_);
+        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end());
         continue;
       }
       case TokenKind::LeftBracket: {
@@ -631,7 +637,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto index = parse_bracketed_expression(*this);
         if (!index) return index;
         VANDREL_STEP();
-        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end_);
+        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end());
         continue;
       }
       default: break;
@@ -646,7 +652,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
             auto star = consume_token();
             if (!star) return base::Err{std::move(star.error())};
             VANDREL_STEP();
-            term = make_unary("->$#*", std::move(term), last_end_);
+            term = make_unary("->$#*", std::move(term), last_end());
             continue;
           }
         }
@@ -669,8 +675,8 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
 
       // Nothing that may follow an arrow: keep what was parsed and let the
       // caller resume at the offending token.
-      record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, last_end_));
-      const base::ByteSpan location{term.location.start, std::max(last_end_, term.location.start)};
+      record_error(ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, token.start));
+      const base::ByteSpan location{term.location.start, std::max(last_end(), term.location.start)};
       return Node(location, kinds::Error{.message = "Incomplete arrow expression",
                                          .found = FoundToken::from(target),
                                          .partial = box(std::move(term))});
@@ -681,7 +687,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end_)};
+        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
         std::vector<Node> call_args;
         call_args.reserve(args.value().size() + 1);
         call_args.push_back(std::move(term));
@@ -715,7 +721,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       auto inner = brace ? parse_hash_subscript_rest(*this) : parse_array_subscript_rest(*this);
       if (!inner) return inner;
       VANDREL_STEP();
-      term = make_binary(brace ? "{}" : "[]", std::move(term), std::move(inner).value(), last_end_);
+      term = make_binary(brace ? "{}" : "[]", std::move(term), std::move(inner).value(), last_end());
       continue;
     }
 

@@ -129,7 +129,7 @@ ParseResult<Node> parse_angle_input(Parser& p) {
   const std::size_t start = open->start;
   if (p.peek_kind() == TokenKind::Greater) {
     if (auto close = p.consume_token(); !close) return base::Err{std::move(close.error())};
-    return Node({start, p.last_end_}, kinds::Diamond{});
+    return Node({start, p.last_end()}, kinds::Diamond{});
   }
 
   std::string buffer;
@@ -147,7 +147,7 @@ ParseResult<Node> parse_angle_input(Parser& p) {
     return base::Err{ParseError::syntax_error("Expected '>' to close angle bracket construct", p.current_position())};
   if (auto close = p.consume_token(); !close) return base::Err{std::move(close.error())};
 
-  const base::ByteSpan span{start, p.last_end_};
+  const base::ByteSpan span{start, p.last_end()};
   if (buffer.empty()) return Node(span, kinds::Diamond{});
   if (glob || buffer.find('/') != std::string::npos) return Node(span, kinds::Glob{std::move(buffer)});
   if (is_bareword_filehandle(buffer) || Parser::is_simple_scalar_variable(buffer))
@@ -161,7 +161,7 @@ ParseResult<Node> parse_double_diamond(Parser& p) {
   if (!open) return base::Err{std::move(open.error())};
   if (p.peek_kind() != TokenKind::RightShift) return base::Err{expected_expression("'<<'", open->start)};
   if (auto close = p.consume_token(); !close) return base::Err{std::move(close.error())};
-  return Node({open->start, p.last_end_}, kinds::Diamond{});
+  return Node({open->start, p.last_end()}, kinds::Diamond{});
 }
 
 // `tie VARIABLE, CLASS, LIST`.
@@ -193,7 +193,7 @@ ParseResult<Node> parse_tie(Parser& p) {
     if (!arg) return arg;
     args.push_back(std::move(arg).value());
   }
-  return Node({start, p.last_end_},
+  return Node({start, p.last_end()},
               kinds::Tie{box(std::move(variable).value()), box(std::move(package).value()), std::move(args)});
 }
 
@@ -204,7 +204,7 @@ ParseResult<Node> parse_untie(Parser& p) {
   if (!word) return base::Err{std::move(word.error())};
   auto variable = p.parse_assignment();
   if (!variable) return variable;
-  return Node({word->start, p.last_end_}, kinds::Untie{box(std::move(variable).value())});
+  return Node({word->start, p.last_end()}, kinds::Untie{box(std::move(variable).value())});
 }
 
 // `new(...)`, `new Class ARGS`, or `new` as a plain word.
@@ -219,7 +219,7 @@ ParseResult<Node> parse_new(Parser& p) {
   if (p.peek_kind() == TokenKind::LeftParen) {
     auto args = p.parse_args();
     if (!args) return base::Err{std::move(args.error())};
-    return Node({start, p.last_end_}, kinds::FunctionCall{"new", std::move(args).value()});
+    return Node({start, p.last_end()}, kinds::FunctionCall{"new", std::move(args).value()});
   }
   // Nothing that can name a class follows (`(new)`, `x => new;`): a plain
   // word, instead of swallowing the closer as the class name.
@@ -241,7 +241,7 @@ ParseResult<Node> parse_new(Parser& p) {
       if (p.is_at_statement_end()) break;
     }
   }
-  return Node({start, p.last_end_}, kinds::IndirectCall{"new", box(std::move(object).value()), std::move(args)});
+  return Node({start, p.last_end()}, kinds::IndirectCall{"new", box(std::move(object).value()), std::move(args)});
 }
 
 // A word delivered as an `Identifier` token.
@@ -404,7 +404,7 @@ ParseResult<Node> Parser::parse_qualified_identifier() {
     name += "::";
     if (auto taken = take_word_after_separator(); !taken) return base::Err{std::move(taken.error())};
   }
-  return Node({start, last_end_}, kinds::Identifier{std::move(name)});
+  return Node({start, last_end()}, kinds::Identifier{std::move(name)});
 }
 
 bool Parser::is_keyword_hash_key_boundary() {

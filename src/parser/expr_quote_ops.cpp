@@ -176,7 +176,7 @@ ParseResult<Node> Parser::parse_quote_operator() {
     auto code = analyze_regex_body_for_ast(body.text, body.source_start);
     if (!code) return base::Err{std::move(code.error())};
     std::string pattern = utf8_text(open) + body.text + utf8_text(close);
-    return Node({start, last_end_}, kinds::Regex{std::move(pattern), std::nullopt, std::move(modifiers), code.value()});
+    return Node({start, last_end()}, kinds::Regex{std::move(pattern), std::nullopt, std::move(modifiers), code.value()});
   }
   if (op == "s") {
     auto replacement = parse_quote_operator_substitution_replacement(open, close);
@@ -191,10 +191,10 @@ ParseResult<Node> Parser::parse_quote_operator() {
     node.replacement = std::move(replacement).value();
     node.modifiers = std::move(modifiers).value();
     node.has_embedded_code = code.value() || node.modifiers.find('e') != std::string::npos;
-    return Node({start, last_end_}, std::move(node));
+    return Node({start, last_end()}, std::move(node));
   }
 
-  const base::ByteSpan span{start, last_end_};
+  const base::ByteSpan span{start, last_end()};
   if (op == "qw") {
     std::vector<Node> elements;
     for (std::string_view w : split_words(body.text))

@@ -77,8 +77,8 @@ ParseResult<std::vector<Node>> Parser::parse_signature() {
       default_value = std::move(value.value());
     }
 
-    // Literal defaults are taken without moving `last_end_`; cover them anyway.
-    std::size_t end = std::max(last_end_, variable->location.end);
+    // The parameter covers its variable and default.
+    std::size_t end = std::max(last_end(), variable->location.end);
     if (default_value) end = std::max(end, default_value->location.end);
     const base::ByteSpan span{start, end};
     const std::string_view sigil = variable_sigil(variable.value());

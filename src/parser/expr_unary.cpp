@@ -130,6 +130,35 @@ bool is_digits(std::string_view text) {
   return true;
 }
 
+// A term with its postfix chain: the operand of `**` when no unary operator leads it.
+ParseResult<Node> parse_power_operand(Parser& p) {
+  auto term = p.with_recursion_guard([&] { return p.parse_primary_inner(); });
+  if (!term) return term;
+  return p.parse_postfix_chain(std::move(term).value());
+}
+
+// The next token is a prefix operator that `parse_unary_inner` takes before
+// its operand.
+bool starts_prefix_operator(Parser& p) {
+  const auto kind = p.peek_kind();
+  if (!kind) return false;
+  switch (*kind) {
+  case TokenKind::Plus:
+  case TokenKind::Minus:
+  case TokenKind::Not:
+  case TokenKind::BitwiseNot:
+  case TokenKind::Backslash:
+  case TokenKind::Increment:
+  case TokenKind::Decrement:
+  case TokenKind::SmartMatch:
+  case TokenKind::WordNot:
+  case TokenKind::Star:
+    return true;
+  default:
+    return false;
+  }
+}
+
 ParseResult<Node> guarded_unary_inner(Parser& p) {
   return p.with_recursion_guard([&] { return p.parse_unary_inner(); });
 }
@@ -310,18 +339,61 @@ ParseResult<Node> Parser::parse_unary_inner() {
   }
   case TokenKind::Increment:
   case TokenKind::Decrement: {
+    // `++$x ** 2` is `(++$x) ** 2`: the increment binds tighter.
     auto op = consume_token();
     if (!op) return base::Err{std::move(op.error())};
-    auto operand = guarded_unary_inner(*this);
+    // A glob or another prefix form as the operand (`++*$fh`) is read whole.
+    auto operand = starts_prefix_operator(*this)
+                       ? guarded_unary_inner(*this)
+                       : with_recursion_guard([&] { return parse_power_operand(*this); });
     if (!operand) return operand;
-    return make_unary(*op, std::string(op->text), std::move(operand).value());
+    return parse_power_with(make_unary(*op, std::string(op->text), std::move(operand).value()));
   }
   default: {
-    auto term = with_recursion_guard([&] { return parse_primary_inner(); });
+    auto term = parse_power_operand(*this);
     if (!term) return term;
-    return parse_postfix_chain(std::move(term).value());
+    return parse_power_with(std::move(term).value());
   }
   }
+}
+
+ParseResult<Node> Parser::parse_power_with(Node left) {
+  if (peek_kind() != TokenKind::Power) return left;
+  // `**` groups to the right. Plain operands wait on a heap list, so a long
+  // chain costs no machine stack; an operand led by a unary operator is
+  // parsed whole by `parse_unary`, which takes the rest of the chain itself
+  // (`2 ** -3 ** 2` is `2 ** (-(3 ** 2))`).
+  std::vector<Node> operands;
+  std::vector<std::string_view> ops;
+  operands.push_back(std::move(left));
+  while (peek_kind() == TokenKind::Power) {
+    auto op = consume_token();
+    if (!op) return base::Err{std::move(op.error())};
+    ops.push_back(op->text);
+    if (auto missing = recover_missing_infix_rhs(op->start)) {
+      operands.push_back(std::move(*missing));
+      break;
+    }
+    if (starts_prefix_operator(*this)) {
+      auto operand = parse_unary();
+      if (!operand) return operand;
+      operands.push_back(std::move(operand).value());
+      break;
+    }
+    auto operand = parse_power_operand(*this);
+    if (!operand) return operand;
+    operands.push_back(std::move(operand).value());
+  }
+  Node right = std::move(operands.back());
+  for (std::size_t i = ops.size(); i-- > 0;) {
+    const base::ByteSpan location{operands[i].location.start, right.location.end};
+    right = Node(location, NodeKind::make<kinds::Binary>([&](kinds::Binary& b) {
+                   b.op = std::string(ops[i]);
+                   b.left = box(std::move(operands[i]));
+                   b.right = box(std::move(right));
+                 }));
+  }
+  return right;
 }
 
 bool Parser::is_typeglob_punct_terminator(std::optional<lexer::TokenKind> kind) {

@@ -3,11 +3,10 @@
 // tokens (split form) or as one identifier token carrying its sigil; both land here.
 #include "parser/parser.hpp"
 
-#include <algorithm>
-
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,7 +123,7 @@ ParseStatus close_braced_body(Parser& p, Node& operand) {
       if (!more) return more;
       if (p.current_position() == at) break; // no progress: let the brace check report it
     }
-    operand = Node({start, std::max(start, p.last_end_)}, kinds::Block{.statements = std::move(statements)});
+    operand = Node({start, std::max(start, p.last_end())}, kinds::Block{.statements = std::move(statements)});
   }
   auto closer = p.expect(TokenKind::RightBrace);
   if (!closer) return base::Err{std::move(closer.error())};
@@ -190,7 +189,7 @@ ParseResult<Node> Parser::parse_variable() {
     }
     auto closed = close_braced_body(*this, *operand);
     if (!closed) return base::Err{std::move(closed.error())};
-    return make_unary(s, last_end_, sigil + "{}", std::move(*operand));
+    return make_unary(s, last_end(), sigil + "{}", std::move(*operand));
   }
   if (text == "&{") return parse_code_dereference(s);
 
@@ -223,7 +222,7 @@ ParseResult<Node> Parser::parse_variable() {
     }
     auto closed = close_braced_body(*this, operand);
     if (!closed) return base::Err{std::move(closed.error())};
-    return make_unary(s, last_end_, sigil + "{}", std::move(operand));
+    return make_unary(s, last_end(), sigil + "{}", std::move(operand));
   }
 
   std::string name(rest);
@@ -242,7 +241,7 @@ ParseResult<Node> Parser::parse_variable() {
       if (!operand) return operand;
       auto closed = close_braced_body(*this, operand.value());
       if (!closed) return base::Err{std::move(closed.error())};
-      return make_unary(s, last_end_, "$#", std::move(operand.value()));
+      return make_unary(s, last_end(), "$#", std::move(operand.value()));
     }
   }
   if (name.empty()) {
@@ -366,7 +365,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
       if (!operand) return operand;
       auto closer = expect(TokenKind::RightBrace);
       if (!closer) return base::Err{std::move(closer.error())};
-      return make_unary(start, last_end_, "$#", std::move(operand.value()));
+      return make_unary(start, last_end(), "$#", std::move(operand.value()));
     } else {
       set_sigil_name(name, '#');
     }
@@ -395,7 +394,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     if (!operand) return operand;
     auto closed = close_braced_body(*this, operand.value());
     if (!closed) return base::Err{std::move(closed.error())};
-    return make_unary(start, last_end_, sigil + "{}", std::move(operand.value()));
+    return make_unary(start, last_end(), sigil + "{}", std::move(operand.value()));
   }
   if (sigil == "&" && name.empty() && peek_kind() == TokenKind::LeftBrace) {
     auto brace = tokens_.next();
@@ -406,15 +405,17 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     return make_unbraced_deref(sigil, name, start, name_end);
   if (sigil == "&") {
     std::vector<Node> args;
+    std::size_t end = name_end;
     if (peek_kind() == TokenKind::LeftParen) {
       auto paren = consume_token();
       if (!paren) return base::Err{std::move(paren.error())};
       auto list = parse_parenthesized_arg_list();
       if (!list) return base::Err{std::move(list.error())};
       args = std::move(list.value());
+      end = std::max(name_end, last_end());
     }
-    // The call is located at `&name`, even when arguments follow.
-    return Node({start, name_end}, kinds::FunctionCall{std::move(name), std::move(args)});
+    // The call runs from `&` through its closing parenthesis.
+    return Node({start, end}, kinds::FunctionCall{std::move(name), std::move(args)});
   }
   if (sigil == "*") return Node({start, name_end}, kinds::Typeglob{std::move(name)});
   return make_variable(start, name_end, std::move(sigil), std::move(name));
@@ -425,7 +426,7 @@ ParseResult<Node> Parser::parse_code_dereference(std::size_t ampersand_start) {
   if (!operand) return operand;
   auto closed = close_braced_body(*this, operand.value());
   if (!closed) return base::Err{std::move(closed.error())};
-  Node deref = make_unary(ampersand_start, last_end_, "&{}", std::move(operand.value()));
+  Node deref = make_unary(ampersand_start, last_end(), "&{}", std::move(operand.value()));
   if (peek_kind() != TokenKind::LeftParen) return deref;
 
   auto paren = consume_token();
@@ -436,7 +437,7 @@ ParseResult<Node> Parser::parse_code_dereference(std::size_t ampersand_start) {
   args.reserve(list->size() + 1);
   args.push_back(std::move(deref));
   for (Node& arg : list.value()) args.push_back(std::move(arg));
-  return Node({ampersand_start, last_end_}, kinds::FunctionCall{"&{}", std::move(args)});
+  return Node({ampersand_start, last_end()}, kinds::FunctionCall{"&{}", std::move(args)});
 }
 
 ParseResult<Node> Parser::parse_qualified_scalar_tail(std::string name, std::size_t start, std::size_t end) {

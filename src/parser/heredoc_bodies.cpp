@@ -6,7 +6,6 @@
 #include "base/line_breaks.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace vandrel::parser {
 
@@ -147,20 +146,12 @@ bool attach_first(Node& root, std::string_view source, const HeredocContent& bod
 } // namespace
 
 void Parser::drain_pending_heredocs(Node& statement) {
-  if (pending_heredocs_.empty()) {
-    heredoc_start_time_.reset();
-    return;
-  }
+  if (pending_heredocs_.empty()) return;
 
-  if (heredoc_start_time_) {
-    const auto elapsed = std::chrono::steady_clock::now() - *heredoc_start_time_;
-    // A clock reading before the stored time counts as within budget.
-    if (elapsed > kHeredocParseBudget) {
-      record_error(ParseError::syntax_error("Heredoc parsing timed out (> 5000ms)", heredoc_cursor_));
-      pending_heredocs_.clear();
-      heredoc_start_time_.reset();
-      return;
-    }
+  if (heredoc_bytes_scanned_ > kHeredocBodyByteBudget) {
+    record_error(ParseError::syntax_error("Heredoc parsing budget exceeded (> 64 MiB of bodies)", heredoc_cursor_));
+    pending_heredocs_.clear();
+    return;
   }
 
   // A statement nested in another one (a block inside a call's arguments)
@@ -182,7 +173,9 @@ void Parser::drain_pending_heredocs(Node& statement) {
   for (std::size_t i = 0; i < take; ++i) {
     const PendingHeredoc& entry = pending_heredocs_[i];
     pos = std::max(pos, next_line_start(source_, entry.declaration_end));
+    const std::size_t scan_start = pos;
     const HeredocContent body = read_body(source_, pos, entry);
+    heredoc_bytes_scanned_ += pos - scan_start;
     if (!try_attach_at_node(statement, entry.declaration_start, entry.declaration_end, body))
       (void)try_attach_at_next_unresolved_node(statement, body);
     if (!body.terminated) {
@@ -192,7 +185,6 @@ void Parser::drain_pending_heredocs(Node& statement) {
     }
   }
   pending_heredocs_.erase(pending_heredocs_.begin(), pending_heredocs_.begin() + static_cast<std::ptrdiff_t>(take));
-  if (pending_heredocs_.empty()) heredoc_start_time_.reset();
   heredoc_bodies_end_ = pos;
   heredoc_cursor_ = pos;
 }

@@ -117,8 +117,6 @@ void Parser::push_heredoc_decl(std::string label, bool indented, HeredocQuoteKin
         "Heredoc depth limit exceeded (max " + std::to_string(kMaxPendingHeredocDecls) + ")", start));
     return;
   }
-  // The time limit covers a group of declarations from the first one queued.
-  if (pending_heredocs_.empty()) heredoc_start_time_ = std::chrono::steady_clock::now();
   PendingHeredoc pending;
   pending.declaration_start = start;
   pending.declaration_end = end;

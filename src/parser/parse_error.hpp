@@ -60,9 +60,12 @@ public:
     Recovered,
   };
 
-  // One data record per variant, named like the variant. Offsets are byte
-  // offsets into the source.
+  // One data record per variant, named like the variant. Every record has a
+  // `location`: the byte offset in the source where the problem was found.
   struct UnexpectedEof {
+    // No default initializer: the variant's default is this record,
+    // value-initialized (location 0), and the class is incomplete here.
+    std::size_t location;
     bool operator==(const UnexpectedEof&) const = default;
   };
   struct UnexpectedToken {
@@ -78,32 +81,40 @@ public:
   };
   struct LexerError {
     std::string message;
+    std::size_t location = 0;
     bool operator==(const LexerError&) const = default;
   };
   struct RecursionLimit {
+    std::size_t location = 0;
     bool operator==(const RecursionLimit&) const = default;
   };
   struct InvalidNumber {
     std::string literal;
+    std::size_t location = 0;
     bool operator==(const InvalidNumber&) const = default;
   };
   struct InvalidString {
+    std::size_t location = 0;
     bool operator==(const InvalidString&) const = default;
   };
   struct UnclosedDelimiter {
     char32_t delimiter = 0;
+    std::size_t location = 0;
     bool operator==(const UnclosedDelimiter&) const = default;
   };
   struct InvalidRegex {
     std::string message;
+    std::size_t location = 0;
     bool operator==(const InvalidRegex&) const = default;
   };
   struct NestingTooDeep {
     std::size_t depth = 0;
     std::size_t max = 0;
+    std::size_t location = 0;
     bool operator==(const NestingTooDeep&) const = default;
   };
   struct Cancelled {
+    std::size_t location = 0;
     bool operator==(const Cancelled&) const = default;
   };
   struct Recovered {
@@ -127,7 +138,7 @@ public:
   ParseError(V&& value) : v_(std::forward<V>(value)) {}
 
   // Shorthand constructors, one per variant.
-  static ParseError unexpected_eof() { return UnexpectedEof{}; }
+  static ParseError unexpected_eof(std::size_t location = 0) { return UnexpectedEof{location}; }
   // `UnexpectedToken` with owned copies of both texts.
   static ParseError unexpected(std::string_view expected, std::string_view found, std::size_t location) {
     return UnexpectedToken{std::string(expected), std::string(found), location};
@@ -135,14 +146,24 @@ public:
   static ParseError syntax_error(std::string message, std::size_t location) {
     return SyntaxError{std::move(message), location};
   }
-  static ParseError lexer_error(std::string message) { return LexerError{std::move(message)}; }
-  static ParseError recursion_limit() { return RecursionLimit{}; }
-  static ParseError invalid_number(std::string literal) { return InvalidNumber{std::move(literal)}; }
-  static ParseError invalid_string() { return InvalidString{}; }
-  static ParseError unclosed_delimiter(char32_t delimiter) { return UnclosedDelimiter{delimiter}; }
-  static ParseError invalid_regex(std::string message) { return InvalidRegex{std::move(message)}; }
-  static ParseError nesting_too_deep(std::size_t depth, std::size_t max) { return NestingTooDeep{depth, max}; }
-  static ParseError cancelled() { return Cancelled{}; }
+  static ParseError lexer_error(std::string message, std::size_t location = 0) {
+    return LexerError{std::move(message), location};
+  }
+  static ParseError recursion_limit(std::size_t location = 0) { return RecursionLimit{location}; }
+  static ParseError invalid_number(std::string literal, std::size_t location = 0) {
+    return InvalidNumber{std::move(literal), location};
+  }
+  static ParseError invalid_string(std::size_t location = 0) { return InvalidString{location}; }
+  static ParseError unclosed_delimiter(char32_t delimiter, std::size_t location = 0) {
+    return UnclosedDelimiter{delimiter, location};
+  }
+  static ParseError invalid_regex(std::string message, std::size_t location = 0) {
+    return InvalidRegex{std::move(message), location};
+  }
+  static ParseError nesting_too_deep(std::size_t depth, std::size_t max, std::size_t location = 0) {
+    return NestingTooDeep{depth, max, location};
+  }
+  static ParseError cancelled(std::size_t location = 0) { return Cancelled{location}; }
   static ParseError recovered(RecoveryKind kind, RecoverySite site, std::size_t location) {
     return Recovered{kind, site, location};
   }
@@ -152,6 +173,16 @@ public:
   template <class V> const V* get_if() const { return std::get_if<V>(&v_); }
   template <class V> V* get_if() { return std::get_if<V>(&v_); }
   const Variant& variant() const { return v_; }
+
+  // Where the problem was found (a byte offset in the source).
+  std::size_t location() const {
+    return std::visit([](const auto& record) { return record.location; }, v_);
+  }
+  // Moves the error to another offset (incremental reparsing shifts errors
+  // after an edit with the text they belong to).
+  void set_location(std::size_t location) {
+    std::visit([&](auto& record) { record.location = location; }, v_);
+  }
 
   // The errors that end a parse without a tree: `NestingTooDeep`,
   // `Cancelled` and `RecursionLimit`.

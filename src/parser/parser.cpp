@@ -23,12 +23,6 @@ bool is_closer(TokenKind kind) {
   return kind == TokenKind::RightBrace || kind == TokenKind::RightParen || kind == TokenKind::RightBracket;
 }
 
-std::optional<std::size_t> error_location(const ParseError& error) {
-  if (const auto* e = error.get_if<ParseError::UnexpectedToken>()) return e->location;
-  if (const auto* e = error.get_if<ParseError::SyntaxError>()) return e->location;
-  return std::nullopt;
-}
-
 // Only blanks and comments between `from` and `to`: no token was skipped there.
 bool only_layout_between(std::string_view source, std::size_t from, std::size_t to) {
   to = std::min(to, source.size());
@@ -53,7 +47,7 @@ Parser::Parser(std::string_view source, std::shared_ptr<std::atomic<bool>> cance
 }
 
 ParseResult<Node> Parser::parse() {
-  if (cancellation_requested()) return base::Err{ParseError::cancelled()};
+  if (cancellation_requested()) return base::Err{ParseError::cancelled(tokens_.last_taken_end_)};
 
   const std::size_t start = current_position();
   NodeListBuilder statements = new_list();
@@ -88,9 +82,12 @@ ParseResult<Node> Parser::parse() {
   }
 
   // A source of comments and blank lines consumes nothing: its first token
-  // (the end of input) starts after `last_end_`. Keep the span well-formed.
-  const std::size_t program_start = std::min(start, last_end_);
-  Node program(base::ByteSpan{program_start, last_end_}, kinds::Program{statements.take()});
+  // (the end of input) starts after `last_end()`. Keep the span well-formed.
+  const std::size_t program_start = std::min(start, last_end());
+  std::vector<Node> nodes = statements.take();
+  // A recovery node at the end of input may start after the last token.
+  const std::size_t program_end = nodes.empty() ? last_end() : std::max(last_end(), nodes.back().location.end);
+  Node program(base::ByteSpan{program_start, program_end}, kinds::Program{std::move(nodes)});
   // Declarations left waiting (a statement kind that skips the finishing
   // steps) still get their bodies.
   if (!pending_heredocs_.empty()) drain_pending_heredocs(program);
@@ -193,20 +190,25 @@ void Parser::restore_enclosing_brace() {
   // sub. The failed statement's own error comes just before the one that
   // `recover_from_error` recorded.
   if (recursion_depth_ == 0 || errors_.size() < 2 || tokens_.slot_filled(2)) return;
-  const auto at = error_location(errors_[errors_.size() - 2]);
-  if (!at || *at >= source_.size() || source_[*at] != '}') return;
+  // Only an unexpected-token error names the token the statement took.
+  const ParseError& failed = errors_[errors_.size() - 2];
+  if (!failed.is<ParseError::UnexpectedToken>() && !failed.is<ParseError::SyntaxError>()) return;
+  const std::size_t at = failed.location();
+  if (at >= source_.size() || source_[at] != '}') return;
   const auto next = tokens_.peek();
-  if (!next || next.value()->start <= *at || next.value()->kind == TokenKind::RightBrace) return;
-  if (!only_layout_between(source_, *at + 1, next.value()->start)) return;
+  if (!next || next.value()->start <= at || next.value()->kind == TokenKind::RightBrace) return;
+  if (!only_layout_between(source_, at + 1, next.value()->start)) return;
   tokens_.lookahead_[2] = tokens_.lookahead_[1];
   tokens_.lookahead_[1] = tokens_.lookahead_[0];
-  tokens_.lookahead_[0] = lexer::ParserToken{TokenKind::RightBrace, source_.substr(*at, 1), *at, *at + 1};
+  tokens_.lookahead_[0] = lexer::ParserToken{TokenKind::RightBrace, source_.substr(at, 1), at, at + 1};
+  // The brace is no longer consumed: nodes built from here end before it.
+  tokens_.last_taken_end_ = std::min(tokens_.last_taken_end_, at);
 }
 
 ParseStatus Parser::poll_cancellation() {
   ++statement_count_;
   if (statement_count_ % kCancellationPollInterval == 0 && cancellation_requested())
-    return base::Err{ParseError::cancelled()};
+    return base::Err{ParseError::cancelled(tokens_.last_taken_end_)};
   return std::monostate{};
 }
 

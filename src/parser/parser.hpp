@@ -11,11 +11,13 @@
 #include "lexer/token_kind.hpp"
 #include "parser/node.hpp"
 #include "parser/node_list_builder.hpp"
+#include "parser/operator_table.hpp"
 #include "parser/parse_error.hpp"
 #include "parser/pending_heredoc.hpp"
 #include "parser/quote_parts.hpp"
 #include "parser/token_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,8 +40,9 @@ inline constexpr std::size_t kCancellationPollInterval = 64;
 inline constexpr std::size_t kMaxSynchronizeSkip = 100;
 // At most this many heredocs wait for their bodies at once.
 inline constexpr std::size_t kMaxPendingHeredocDecls = 100;
-// Reading the bodies of pending heredocs gives up after this long.
-inline constexpr std::chrono::milliseconds kHeredocParseBudget{5000};
+// Reading heredoc bodies gives up once one parse has scanned this many bytes
+// for them: a byte budget, so that the same text always gives the same tree.
+inline constexpr std::size_t kHeredocBodyByteBudget = 64u * 1024 * 1024;
 // Postfix operations applied to one term at most.
 inline constexpr std::size_t kMaxPostfixChainSteps = 128;
 // Nesting of paired delimiters inside a quote operator rebuilt from tokens.
@@ -105,7 +108,8 @@ public:
   template <class Op>
   auto with_recursion_guard(Op&& op) -> decltype(std::forward<Op>(op)()) {
     const std::size_t depth = recursion_depth_ + 1;
-    if (depth > kMaxRecursionDepth) return base::Err{ParseError::nesting_too_deep(depth, kMaxRecursionDepth)};
+    if (depth > kMaxRecursionDepth)
+      return base::Err{ParseError::nesting_too_deep(depth, kMaxRecursionDepth, tokens_.last_taken_end_)};
     recursion_depth_ = depth;
     auto result = std::forward<Op>(op)();
     recursion_depth_ = recursion_depth_ > 0 ? recursion_depth_ - 1 : 0;
@@ -125,6 +129,10 @@ public:
   std::size_t current_position();
   // `TokenStream::next`, moving `last_end_` to the token's end on success.
   ParseResult<lexer::ParserToken> consume_token();
+  // End of the last consumed token, whichever call took it: node ends are
+  // read from here, so every consumed token moves the end of the node that
+  // holds it.
+  std::size_t last_end() const { return std::max(last_end_, tokens_.last_taken_end_); }
 
   // ---- Statement dispatch (statements.cpp) ----
 
@@ -249,24 +257,15 @@ public:
   ParseResult<Node> parse_ternary();
   ParseResult<Node> parse_ternary_with(Node condition);
   ParseResult<Node> collect_fat_arrow_ternary_branch(Node first);
-  ParseResult<Node> parse_range();
-  ParseResult<Node> parse_range_with(Node left);
-  ParseResult<Node> parse_bitwise_and_with(Node left);
-  ParseResult<Node> parse_bitwise_xor_with(Node left);
-  ParseResult<Node> parse_bitwise_or_with(Node left);
-  ParseResult<Node> parse_and_with(Node left);
-  ParseResult<Node> parse_or_with(Node left);
 
-  // ---- Comparison, shift, arithmetic (expr_operators.cpp) ----
+  // ---- Binary operator levels (expr_operators.cpp, table in operator_table.hpp) ----
 
-  ParseResult<Node> parse_multiplicative();
-  ParseResult<Node> parse_additive();
-  ParseResult<Node> parse_shift();
-  ParseResult<Node> parse_equality_with(Node left);
-  ParseResult<Node> parse_relational_with(Node left);
-  ParseResult<Node> parse_shift_with(Node left);
-  ParseResult<Node> parse_additive_with(Node left);
-  ParseResult<Node> parse_multiplicative_with(Node left);
+  // A unary expression continued through every binary level up to `top`.
+  ParseResult<Node> parse_binary_through(OperatorLevel top);
+  // `left` continued by the operators of the levels `from` to `to`.
+  ParseResult<Node> parse_binary_with(Node left, OperatorLevel from, OperatorLevel to);
+  // `left` as the base of a right-grouping `**` chain (expr_unary.cpp); the
+  // right operands are unary expressions, so `2 ** -1` and `-2 ** 2` hold.
   ParseResult<Node> parse_power_with(Node left);
 
   // ---- Postfix chain (expr_postfix.cpp) ----
@@ -445,7 +444,7 @@ public:
   std::deque<PendingHeredoc> pending_heredocs_;                 // at most 100
   std::vector<ParseError> errors_;                              // recorded without stopping
   TokenStream tokens_;
-  std::optional<std::chrono::steady_clock::time_point> heredoc_start_time_;
+  std::size_t heredoc_bytes_scanned_ = 0;                        // budget kHeredocBodyByteBudget
   std::string_view source_;
   std::size_t recursion_depth_ = 0;                             // limit 128
   std::size_t last_end_ = 0;                                    // end of the last consumed token

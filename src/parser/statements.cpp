@@ -115,12 +115,10 @@ std::string debug_kind(std::optional<TokenKind> kind) {
   return "Some(" + std::string(kKindMemberNames[static_cast<std::size_t>(*kind)]) + ")";
 }
 
-// The end of a node that runs to `last_end_`. Literal terms are taken
-// without moving `last_end_`, so a node whose last part is a literal (`1;`,
-// `print $fh "x"`) would otherwise end before that part, or even before its
-// own start.
+// The end of a node that runs to `last_end()`, never before its own start
+// nor its last part.
 std::size_t end_covering(const Parser& p, std::size_t start, const Node* last) {
-  std::size_t end = std::max(start, p.last_end_);
+  std::size_t end = std::max(start, p.last_end());
   if (last) end = std::max(end, last->location.end);
   return end;
 }
@@ -931,17 +929,18 @@ ParseResult<Node> Parser::finish_expression_from(Node expression) {
 ParseResult<Node> Parser::parse_named_unary_statement_tail(Node operand) {
   using Level = ParseResult<Node> (Parser::*)(Node);
   static constexpr Level kLevels[] = {
-      &Parser::parse_relational_with, &Parser::parse_equality_with,    &Parser::parse_range_with,
-      &Parser::parse_bitwise_and_with, &Parser::parse_bitwise_xor_with, &Parser::parse_bitwise_or_with,
-      &Parser::parse_and_with,        &Parser::parse_or_with,          &Parser::parse_ternary_with,
-      &Parser::collect_comma_fat_arrow_continuation, &Parser::parse_word_or_expr,
+      &Parser::parse_ternary_with,
+      &Parser::collect_comma_fat_arrow_continuation,
+      &Parser::parse_word_or_expr,
   };
   // At the statement's end or a modifier no level has anything to take.
   const std::optional<TokenKind> next = peek_kind();
   if (!next || *next == TokenKind::Semicolon || *next == TokenKind::RightBrace || *next == TokenKind::Eof ||
       is_modifier_keyword(next))
     return operand;
-  ParseResult<Node> current = std::move(operand);
+  // Named unary operators bind tighter than `isa` and the comparisons.
+  ParseResult<Node> current = parse_binary_with(std::move(operand), OperatorLevel::Isa, kLoosestLevel);
+  if (!current) return current;
   for (Level level : kLevels) {
     current = (this->*level)(std::move(current).value());
     if (!current) return current;

@@ -54,7 +54,7 @@ ParseResult<Node> negated_condition_head(Parser& p, std::size_t start) {
   if (!condition) return condition;
   if (auto close = p.expect_closing_delimiter(TokenKind::RightParen); !close)
     return fail<Node>(std::move(close.error()));
-  return negated(std::move(condition).value(), start, p.last_end_);
+  return negated(std::move(condition).value(), start, p.last_end());
 }
 
 // `my $x = <$fh>` in a condition: the declaration, then the operators that
@@ -102,7 +102,7 @@ ParseResult<Node> finish_conditional(Parser& p, std::size_t start, Branch first,
     if (!block) return block;
     else_branch = box(std::move(block).value());
   }
-  return Node({start, p.last_end_}, kinds::If{.condition = box(std::move(first.condition)),
+  return Node({start, p.last_end()}, kinds::If{.condition = box(std::move(first.condition)),
                                               .then_branch = box(std::move(first.block)),
                                               .elsif_branches = std::move(elsif_branches),
                                               .else_branch = std::move(else_branch),
@@ -129,7 +129,7 @@ ParseResult<Node> finish_foreach(Parser& p, std::size_t start, Node variable) {
   if (!body) return body;
   auto continue_block = continue_part(p);
   if (!continue_block) return fail<Node>(std::move(continue_block.error()));
-  return Node({start, p.last_end_}, kinds::Foreach{.variable = box(std::move(variable)),
+  return Node({start, p.last_end()}, kinds::Foreach{.variable = box(std::move(variable)),
                                                    .list = box(std::move(list).value()),
                                                    .body = box(std::move(body).value()),
                                                    .continue_block = std::move(continue_block).value()});
@@ -275,7 +275,7 @@ ParseResult<Node> Parser::parse_orphaned_else() {
   ParseResult<Node> block = Node({keyword.value().start, keyword.value().end}, kinds::Block{{}});
   if (peek_kind() == TokenKind::LeftBrace) block = parse_block();
   if (!block) return block;
-  return Node({start, last_end_}, kinds::If{.condition = box(constant_true(start)),
+  return Node({start, last_end()}, kinds::If{.condition = box(constant_true(start)),
                                             .then_branch = box(std::move(block).value()),
                                             .elsif_branches = {}});
 }
@@ -307,7 +307,7 @@ ParseResult<Node> Parser::parse_while_statement() {
   if (!body) return body;
   auto continue_block = continue_part(*this);
   if (!continue_block) return fail<Node>(std::move(continue_block.error()));
-  return Node({start, last_end_}, kinds::While{.condition = box(std::move(condition).value()),
+  return Node({start, last_end()}, kinds::While{.condition = box(std::move(condition).value()),
                                                .body = box(std::move(body).value()),
                                                .continue_block = std::move(continue_block).value()});
 }
@@ -320,7 +320,7 @@ ParseResult<Node> Parser::parse_until_statement() {
   if (!body) return body;
   auto continue_block = continue_part(*this);
   if (!continue_block) return fail<Node>(std::move(continue_block.error()));
-  return Node({start, last_end_}, kinds::While{.condition = box(std::move(negation).value()),
+  return Node({start, last_end()}, kinds::While{.condition = box(std::move(negation).value()),
                                                .body = box(std::move(body).value()),
                                                .continue_block = std::move(continue_block).value(),
                                                .keyword = std::string("until")});
@@ -378,7 +378,7 @@ ParseResult<Node> Parser::parse_loop_control() {
       if (auto close = consume_token(); !close) return fail<Node>(std::move(close.error()));
     }
   }
-  return Node({start, last_end_},
+  return Node({start, last_end()},
               kinds::LoopControl{.op = std::string(keyword.value().text), .label = std::move(label)});
 }
 
@@ -395,7 +395,7 @@ ParseResult<Node> Parser::parse_goto() {
 ParseResult<Node> Parser::parse_return() {
   const std::size_t start = current_position();
   if (auto keyword = consume_token(); !keyword) return fail<Node>(std::move(keyword.error()));
-  if (ends_return(peek_kind())) return Node({start, last_end_}, kinds::Return{});
+  if (ends_return(peek_kind())) return Node({start, last_end()}, kinds::Return{});
   auto value = parse_expression();
   if (!value) return value;
   const std::size_t end = value.value().location.end;
@@ -461,8 +461,8 @@ ParseResult<Node> Parser::parse_given_statement() {
   if (!statements) return fail<Node>(std::move(statements.error()));
   if (auto brace = expect(TokenKind::RightBrace); !brace) return fail<Node>(std::move(brace.error()));
 
-  Node body({body_start, last_end_}, kinds::Block{std::move(statements).value()});
-  return Node({start, last_end_}, kinds::Given{.expr = box(std::move(topic).value()), .body = box(std::move(body))});
+  Node body({body_start, last_end()}, kinds::Block{std::move(statements).value()});
+  return Node({start, last_end()}, kinds::Given{.expr = box(std::move(topic).value()), .body = box(std::move(body))});
 }
 
 ParseResult<Node> Parser::parse_default_statement() {

@@ -544,8 +544,7 @@ bool next_is_dot(Parser& p) {
   return token && (*token)->text == "." && ((*token)->kind == TokenKind::Dot || (*token)->kind == TokenKind::Unknown);
 }
 
-// The version written after a package or class name, if any. Its tokens are
-// taken without moving `last_end`, so a version never widens the node.
+// The version written after a package or class name, if any.
 ParseResult<std::optional<std::string>> read_declaration_version(Parser& p) {
   auto peeked = p.tokens_.peek();
   if (!peeked) return std::optional<std::string>{};
@@ -661,7 +660,7 @@ ParseResult<Node> parse_prototype(Parser& p) {
             "' — valid characters are: $, @, %, &, *, \\, ;, +, _ (see perlsub)",
         start));
   }
-  return make_node({start, p.last_end_}, kinds::Prototype{std::move(content)});
+  return make_node({start, p.last_end()}, kinds::Prototype{std::move(content)});
 }
 
 ParseResult<Node> parse_guarded_block(Parser& p) {
@@ -730,7 +729,7 @@ ParseResult<Node> Parser::parse_subroutine() {
       const std::size_t sig_start = current_position();
       auto parameters = parse_signature();
       if (!parameters) return base::Err{parameters.error()};
-      signature = make_child({sig_start, last_end_}, kinds::Signature{std::move(parameters.value())});
+      signature = make_child({sig_start, last_end()}, kinds::Signature{std::move(parameters.value())});
     }
   }
 
@@ -751,7 +750,7 @@ ParseResult<Node> Parser::parse_subroutine() {
     body = std::move(block.value());
   }
 
-  return make_node({start, last_end_}, kinds::Subroutine{
+  return make_node({start, last_end()}, kinds::Subroutine{
                                            .name = std::move(name),
                                            .name_span = name_span,
                                            .declarator = std::nullopt,
@@ -796,7 +795,7 @@ ParseResult<Node> Parser::parse_method() {
     const std::size_t sig_start = current_position();
     auto parameters = parse_signature();
     if (!parameters) return base::Err{parameters.error()};
-    signature = make_child({sig_start, last_end_}, kinds::Signature{std::move(parameters.value())});
+    signature = make_child({sig_start, last_end()}, kinds::Signature{std::move(parameters.value())});
   }
 
   if (peek_kind() == TokenKind::Colon) {
@@ -807,7 +806,7 @@ ParseResult<Node> Parser::parse_method() {
 
   auto body = parse_guarded_block(*this);
   if (!body) return base::Err{body.error()};
-  return make_node({start, last_end_}, kinds::Method{
+  return make_node({start, last_end()}, kinds::Method{
                                            .name = std::string(name->text),
                                            .name_span = base::ByteSpan{name->start, name->end},
                                            .signature = std::move(signature),
@@ -838,7 +837,7 @@ ParseResult<Node> Parser::parse_package() {
     if (!body) return base::Err{body.error()};
     block = box(std::move(body.value()));
   }
-  return make_node({start, last_end_}, kinds::Package{
+  return make_node({start, last_end()}, kinds::Package{
                                            .name = std::move(full_name),
                                            .name_span = base::ByteSpan{name->start, name->end},
                                            .block = std::move(block),
@@ -878,7 +877,7 @@ ParseResult<Node> Parser::parse_class() {
   auto body = parse_guarded_block(*this);
   --class_depth_;
   if (!body) return base::Err{body.error()};
-  return make_node({start, last_end_}, kinds::Class{
+  return make_node({start, last_end()}, kinds::Class{
                                            .name = std::move(name->name),
                                            .name_span = base::ByteSpan{name->start, name->end},
                                            .parents = std::move(parents),
@@ -912,7 +911,7 @@ ParseResult<Node> Parser::parse_adjust_block() {
   if (auto word = tokens_.next(); !word) return base::Err{word.error()};
   auto body = parse_guarded_block(*this);
   if (!body) return base::Err{body.error()};
-  return make_node({start, last_end_}, kinds::Method{
+  return make_node({start, last_end()}, kinds::Method{
                                            .name = "ADJUST",
                                            .name_span = std::nullopt,
                                            .signature = nullptr,
@@ -967,7 +966,7 @@ ParseResult<Node> Parser::parse_format() {
   if (body->kind != TokenKind::FormatBody)
     return base::Err{ParseError::unexpected("format body", lexer::token_kind::display_name(body->kind), body->start)};
   last_end_ = body->end;
-  return make_node({start, last_end_}, kinds::Format{
+  return make_node({start, last_end()}, kinds::Format{
                                            .name = std::move(name),
                                            .name_span = name_span,
                                            .body = std::string(body->text),
@@ -987,7 +986,7 @@ ParseResult<Node> Parser::parse_data_section() {
     last_end_ = text->end;
     body = std::string(text->text);
   }
-  return make_node({start, last_end_}, kinds::DataSection{std::string(marker->text), std::move(body)});
+  return make_node({start, last_end()}, kinds::DataSection{std::string(marker->text), std::move(body)});
 }
 
 // ---- Variable declarations and local ----
@@ -1052,9 +1051,8 @@ ParseResult<Node> Parser::parse_variable_declaration() {
       }
     }
 
-    // Literal terms are taken without moving `last_end_`; the declaration
-    // still covers its variable and initializer.
-    std::size_t end = std::max(last_end_, target->location.end);
+    // The declaration covers its variable and initializer.
+    std::size_t end = std::max(last_end(), target->location.end);
     if (initializer) end = std::max(end, initializer->location.end);
     return make_node({start, end}, kinds::VariableDeclaration{
                                        .declarator = std::move(declarator),
@@ -1082,7 +1080,7 @@ ParseResult<Node> Parser::parse_variable_declaration() {
       if (!attributes) return base::Err{attributes.error()};
       if (!attributes->empty()) {
         const std::size_t item_start = variable.location.start;
-        variable = make_node({item_start, last_end_}, kinds::VariableWithAttributes{
+        variable = make_node({item_start, last_end()}, kinds::VariableWithAttributes{
                                                           box(std::move(variable)), std::move(attributes.value())});
       }
     }
@@ -1106,7 +1104,7 @@ ParseResult<Node> Parser::parse_variable_declaration() {
     if (!value) return base::Err{value.error()};
     initializer = box(std::move(value.value()));
   }
-  const std::size_t end = initializer ? std::max(last_end_, initializer->location.end) : last_end_;
+  const std::size_t end = initializer ? std::max(last_end(), initializer->location.end) : last_end();
   return make_node({start, end}, kinds::VariableListDeclaration{
                                            .declarator = std::move(declarator),
                                            .variables = std::move(variables),
@@ -1131,7 +1129,7 @@ ParseResult<Node> Parser::parse_local_statement() {
     if (!value) return base::Err{value.error()};
     initializer = box(std::move(value.value()));
   }
-  std::size_t end = std::max(last_end_, target->location.end);
+  std::size_t end = std::max(last_end(), target->location.end);
   if (initializer) end = std::max(end, initializer->location.end);
   return make_node({start, end}, kinds::VariableDeclaration{
                                      .declarator = std::string(keyword->text),
@@ -1203,7 +1201,7 @@ ParseResult<Node> Parser::parse_use() {
 
   // A version after the name does not make a filter any less of a filter.
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end_}, kinds::Use{std::move(module), std::move(args).value(), filter});
+  return make_node({start, last_end()}, kinds::Use{std::move(module), std::move(args).value(), filter});
 }
 
 ParseResult<Node> Parser::parse_no() {
@@ -1225,7 +1223,7 @@ ParseResult<Node> Parser::parse_no() {
   if (!args) return base::Err{args.error()};
 
   const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end_}, kinds::No{std::move(module), std::move(args).value(), filter});
+  return make_node({start, last_end()}, kinds::No{std::move(module), std::move(args).value(), filter});
 }
 
 } // namespace vandrel::parser

@@ -155,14 +155,14 @@ bool TokenStream::pull(lexer::ParserToken& slot) {
 
 ParseResult<lexer::ParserToken> TokenStream::next_token() {
   lexer::ParserToken token;
-  if (!pull(token)) return base::Err{ParseError::unexpected_eof()};
+  if (!pull(token)) return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   return token;
 }
 
 ParseResult<lexer::ParserToken> TokenStream::next() {
   lexer::ParserToken token;
   if (!slot_filled(0)) {
-    if (!pull(token)) return base::Err{ParseError::unexpected_eof()};
+    if (!pull(token)) return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   } else {
     token = lookahead_[0];
     lookahead_[0] = lookahead_[1];
@@ -179,7 +179,7 @@ ParseResult<lexer::ParserToken> TokenStream::next() {
 ParseResult<const lexer::ParserToken*> TokenStream::peek_pull() {
   if (!pull(lookahead_[0])) {
     lookahead_[0] = empty_slot();
-    return base::Err{ParseError::unexpected_eof()};
+    return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   }
   return &lookahead_[0];
 }
@@ -189,7 +189,7 @@ ParseResult<const lexer::ParserToken*> TokenStream::peek_second() {
   if (!first) return first;
   if (!slot_filled(1) && !pull(lookahead_[1])) {
     lookahead_[1] = empty_slot();
-    return base::Err{ParseError::unexpected_eof()};
+    return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   }
   return &lookahead_[1];
 }
@@ -199,7 +199,7 @@ ParseResult<const lexer::ParserToken*> TokenStream::peek_third() {
   if (!second) return second;
   if (!slot_filled(2) && !pull(lookahead_[2])) {
     lookahead_[2] = empty_slot();
-    return base::Err{ParseError::unexpected_eof()};
+    return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   }
   return &lookahead_[2];
 }

@@ -93,7 +93,6 @@ bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, cons
   if (recorded.quote_op_pending && recorded.quote_op_start < map.old_end) return false;
   if (recorded.angle_input_close != std::string_view::npos && recorded.angle_input_close < map.old_end) return false;
   // The heredoc budgets are bounded separately.
-  recorded.heredoc_scan_time = current.heredoc_scan_time;
   recorded.heredoc_bytes_scanned = current.heredoc_bytes_scanned;
   if (!recorded.quote_op_pending) {
     recorded.quote_op_start = current.quote_op_start;

@@ -30,19 +30,6 @@ constexpr std::size_t kParserLookahead = 3;
 // Unchanged statements parsed after the changed ones and compared.
 constexpr std::size_t kTrailingMargin = 2;
 
-std::optional<std::size_t> error_location(const ParseError& e) {
-  if (const auto* x = e.get_if<ParseError::UnexpectedToken>()) return x->location;
-  if (const auto* x = e.get_if<ParseError::SyntaxError>()) return x->location;
-  if (const auto* x = e.get_if<ParseError::Recovered>()) return x->location;
-  return std::nullopt;
-}
-
-void set_error_location(ParseError& e, std::size_t at) {
-  if (auto* x = e.get_if<ParseError::UnexpectedToken>()) x->location = at;
-  if (auto* x = e.get_if<ParseError::SyntaxError>()) x->location = at;
-  if (auto* x = e.get_if<ParseError::Recovered>()) x->location = at;
-}
-
 // Old offset -> new offset: offsets from `split` on move by `delta`; offsets
 // strictly between `lo` and `hi` have no image.
 struct PositionMap {
@@ -78,17 +65,16 @@ private:
     if (built_) return;
     built_ = true;
     for (const ParseError& e : errors_) {
-      const auto at = error_location(e);
-      if (!at) continue;
-      std::size_t moved = *at;
+      const std::size_t at = e.location();
+      std::size_t moved = at;
       if (!map_(moved)) continue;
       std::string before = e.display();
-      if (moved == *at) {
+      if (moved == at) {
         unchanged_.insert(std::move(before));
         continue;
       }
       ParseError copy = e;
-      set_error_location(copy, moved);
+      copy.set_location(moved);
       renamed_.emplace(std::move(before), copy.display());
     }
   }
@@ -168,11 +154,9 @@ bool move_tree(Node& root, const PositionMap& map, ErrorRenames& renames,
 // Moves the errors' offsets; false when one has no image.
 bool move_errors(std::vector<ParseError>& errors, const PositionMap& map) {
   for (ParseError& e : errors) {
-    auto at = error_location(e);
-    if (!at) continue;
-    std::size_t p = *at;
+    std::size_t p = e.location();
     if (!map(p)) return false;
-    set_error_location(e, p);
+    e.set_location(p);
   }
   return true;
 }
@@ -347,8 +331,8 @@ Attempt try_token_shift(Work& w) {
     }
     // Errors tied to the literal could come or go with its text.
     for (const ParseError& e : w.errors) {
-      const auto at = error_location(e);
-      if (!at || (*at >= o.start && *at <= o.end)) return Attempt::Declined;
+      const std::size_t at = e.location();
+      if (at >= o.start && at <= o.end) return Attempt::Declined;
     }
     leaf = literal_leaf(w.tree, o.start, o.end);
     if (!leaf) return Attempt::Declined;
@@ -375,10 +359,8 @@ Attempt try_token_shift(Work& w) {
   }
 
   for (const ParseError& e : w.errors) {
-    if (auto at = error_location(e)) {
-      std::size_t p = *at;
-      if (!map(p)) return Attempt::Declined;
-    }
+    std::size_t p = e.location();
+    if (!map(p)) return Attempt::Declined;
   }
   if (leaf) leaf->kind = std::move(replacement.kind);
   ErrorRenames renames(w.errors, map);
@@ -456,8 +438,8 @@ Attempt try_heredoc_body(Work& w) {
     line = eol + 1;
   }
   for (const ParseError& err : w.errors) {
-    const auto at = error_location(err);
-    if (at && *at >= body.start && *at <= body.end) return Attempt::Declined;
+    const std::size_t at = err.location();
+    if (at >= body.start && at <= body.end) return Attempt::Declined;
   }
 
   PositionMap map;
@@ -466,10 +448,8 @@ Attempt try_heredoc_body(Work& w) {
   map.lo = s;
   map.hi = e;
   for (const ParseError& err : w.errors) {
-    if (auto at = error_location(err)) {
-      std::size_t p = *at;
-      if (!map(p)) return Attempt::Declined;
-    }
+    std::size_t p = err.location();
+    if (!map(p)) return Attempt::Declined;
   }
   heredoc->content.replace(s - body.start, e - s, in.new_text.substr(s, in.change.new_end - s));
   heredoc->body_span.reset(); // set again below, after the move
@@ -512,11 +492,7 @@ Attempt try_statement_window(Work& w) {
 
   std::vector<std::size_t> locations;
   locations.reserve(w.errors.size());
-  for (const ParseError& err : w.errors) {
-    const auto at = error_location(err);
-    if (!at) return Attempt::Declined;
-    locations.push_back(*at);
-  }
+  for (const ParseError& err : w.errors) locations.push_back(err.location());
   auto errors_in = [&](std::size_t lo, std::size_t hi) {
     for (std::size_t at : locations)
       if (at >= lo && at < hi) return true;
@@ -608,8 +584,8 @@ Attempt try_statement_window(Work& w) {
   }
   if (!move_errors(parsed.errors, to_doc)) return Attempt::Declined;
   for (const ParseError& err : parsed.errors) {
-    const auto at = error_location(err);
-    if (!at || *at < a || *at > new_b || (has_tail && *at == new_b)) return Attempt::Declined;
+    const std::size_t at = err.location();
+    if (at < a || at > new_b || (has_tail && at == new_b)) return Attempt::Declined;
   }
 
   const std::size_t lead = f - j;
@@ -647,8 +623,8 @@ Attempt try_statement_window(Work& w) {
   auto located = [](const std::vector<ParseError>& list, std::size_t lo, std::size_t hi) {
     std::vector<const ParseError*> out;
     for (const ParseError& err : list) {
-      const auto at = error_location(err);
-      if (at && *at >= lo && *at < hi) out.push_back(&err);
+      const std::size_t at = err.location();
+      if (at >= lo && at < hi) out.push_back(&err);
     }
     return out;
   };

@@ -305,30 +305,6 @@ TEST(HeredocBody, ByteBudgetAcrossBodies) {
   }
 }
 
-TEST(HeredocBody, TimeSpentBeyondLimitFails) {
-  const std::string text = "x <<EOT;\na\nEOT\n";
-  PerlLexer lx = body_lexer(text, 9, "EOT", false, true);
-  lx.heredoc_scan_time_ = kHeredocTimeLimit + std::chrono::nanoseconds(1);
-  const auto t = lx.read_heredoc_body();
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->token_type, TokenType::Error);
-  EXPECT_EQ(t->message, "Heredoc parsing timeout");
-  EXPECT_EQ(t->text, "a\nEOT\n");
-  EXPECT_TRUE(lx.pending_heredocs_.empty());
-}
-
-TEST(HeredocBody, LexerAgeDoesNotCount) {
-  // Only time inside the body step counts, so a lexer that lived long
-  // before reaching its heredoc still reads it.
-  const std::string text = "x <<EOT;\na\nEOT\n";
-  PerlLexer lx = body_lexer(text, 9, "EOT", false, true);
-  EXPECT_EQ(lx.heredoc_scan_time_.count(), 0);
-  const auto t = lx.read_heredoc_body();
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->token_type, TokenType::HeredocBody);
-  EXPECT_GE(lx.heredoc_scan_time_.count(), 0);
-}
-
 struct FormatCase {
   std::string text;
   std::size_t start;

@@ -602,11 +602,12 @@ TEST(Package, NamesVersionsAndSpans) {
   struct Case { const char* source; const char* name; base::ByteSpan location; bool block; };
   const Case cases[] = {
       {"package Foo;", "Foo", {0, 11}, false},
-      {"package Foo 1.02;", "Foo 1.02", {0, 11}, false},
+      // The version is one of the statement's tokens: the span covers it.
+      {"package Foo 1.02;", "Foo 1.02", {0, 16}, false},
       {"package Foo::;", "Foo::", {0, 13}, false},
       {"package Foo v1.2.3 { }", "Foo v1.2.3", {0, 22}, true},
       // The lexer splits this version into "v1", ".", "2.3_4".
-      {"package Foo v1.2.3_4;", "Foo v1.2.3_4", {0, 11}, false},
+      {"package Foo v1.2.3_4;", "Foo v1.2.3_4", {0, 20}, false},
       {"package Foo::Bar { }", "Foo::Bar", {0, 20}, true},
   };
   for (const Case& c : cases) {

@@ -66,7 +66,7 @@ TEST(HeredocBodiesTest, TwoBodiesInDeclarationOrder) {
   EXPECT_EQ(f.heredoc(0).body_span, (base::ByteSpan{16, 17}));
   EXPECT_EQ(f.parser.heredoc_cursor_, f.source.find("rest"));
   EXPECT_TRUE(f.parser.pending_heredocs_.empty());
-  EXPECT_FALSE(f.parser.heredoc_start_time_.has_value());
+  EXPECT_EQ(f.parser.heredoc_bytes_scanned_, f.source.find("rest") - f.source.find("a\n"));
   EXPECT_TRUE(f.errors().empty());
 }
 
@@ -199,20 +199,20 @@ TEST(HeredocBodiesTest, NestedStatementDrainsItsOwnHeredocs) {
   EXPECT_TRUE(f.parser.pending_heredocs_.empty());
 }
 
-TEST(HeredocBodiesTest, TimedOutDrainReadsNothing) {
+TEST(HeredocBodiesTest, SpentBudgetReadsNothing) {
   Fixture f("print <<EOT;\nbody\nEOT\n", {{"EOT"}});
-  f.parser.heredoc_start_time_ = std::chrono::steady_clock::now() - std::chrono::seconds(6);
+  f.parser.heredoc_bytes_scanned_ = kHeredocBodyByteBudget + 1;
   f.parser.drain_pending_heredocs(f.statement);
   EXPECT_EQ(f.heredoc(0).content, "");
   EXPECT_FALSE(f.heredoc(0).body_span.has_value());
   EXPECT_TRUE(f.parser.pending_heredocs_.empty());
-  EXPECT_FALSE(f.parser.heredoc_start_time_.has_value());
-  EXPECT_EQ(f.errors(), (std::vector<std::string>{"Invalid syntax at position 12: Heredoc parsing timed out (> 5000ms)"}));
+  EXPECT_EQ(f.errors(),
+            (std::vector<std::string>{"Invalid syntax at position 12: Heredoc parsing budget exceeded (> 64 MiB of bodies)"}));
 }
 
-TEST(HeredocBodiesTest, ClockBehindTheStartCountsAsWithinBudget) {
+TEST(HeredocBodiesTest, BudgetReachedExactlyStillReads) {
   Fixture f("print <<EOT;\nbody\nEOT\n", {{"EOT"}});
-  f.parser.heredoc_start_time_ = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  f.parser.heredoc_bytes_scanned_ = kHeredocBodyByteBudget;
   f.parser.drain_pending_heredocs(f.statement);
   EXPECT_EQ(f.heredoc(0).content, "body");
 }
@@ -222,14 +222,6 @@ TEST(HeredocBodiesTest, BodyGoesToTheNextUnfilledHeredocWhenNoLocationMatches) {
   f.parser.pending_heredocs_.front().declaration_end += 1; // no node spans this
   f.parser.drain_pending_heredocs(f.statement);
   EXPECT_EQ(f.heredoc(0).content, "body");
-}
-
-TEST(HeredocBodiesTest, EmptyQueueClearsTheTimer) {
-  Parser parser("x;");
-  parser.heredoc_start_time_ = std::chrono::steady_clock::now();
-  Node n;
-  parser.drain_pending_heredocs(n);
-  EXPECT_FALSE(parser.heredoc_start_time_.has_value());
 }
 
 } // namespace

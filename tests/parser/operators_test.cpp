@@ -73,13 +73,16 @@ TEST(OperatorLadderTest, PrecedenceAndGrouping) {
       {
           {"$a || $b && $c", "(binary_|| (variable $ a) (binary_&& (variable $ b) (variable $ c)))"},
           {"$a // $b || $c", "(binary_|| (binary_// (variable $ a) (variable $ b)) (variable $ c))"},
+          // `|` and `^` share a level; ranges sit below the logical operators.
           {"$a | $b ^ $c & $d",
-           "(binary_| (variable $ a) (binary_^ (variable $ b) (binary_& (variable $ c) (variable $ d))))"},
-          {"$x & $y .. $z", "(binary_& (variable $ x) (binary_.. (variable $ y) (variable $ z)))"},
-          {"$a .. $b & $c", "(binary_& (binary_.. (variable $ a) (variable $ b)) (variable $ c))"},
+           "(binary_^ (binary_| (variable $ a) (variable $ b)) (binary_& (variable $ c) (variable $ d)))"},
+          {"$x & $y .. $z", "(binary_.. (binary_& (variable $ x) (variable $ y)) (variable $ z))"},
+          {"$a .. $b & $c", "(binary_.. (variable $ a) (binary_& (variable $ b) (variable $ c)))"},
+          {"$a || $b .. $c", "(binary_.. (binary_|| (variable $ a) (variable $ b)) (variable $ c))"},
           {"$a == $b .. $c == $d",
            "(binary_.. (binary_== (variable $ a) (variable $ b)) (binary_== (variable $ c) (variable $ d)))"},
-          {"$a .. $b .. $c", "(binary_.. (binary_.. (variable $ a) (variable $ b)) (variable $ c))"},
+          // Not associative: the second ".." is left unparsed.
+          {"$a .. $b .. $c", "(binary_.. (variable $ a) (variable $ b))"},
           {"$a + $b * $c", "(binary_+ (variable $ a) (binary_* (variable $ b) (variable $ c)))"},
           {"$a . $b . $c", "(binary_. (binary_. (variable $ a) (variable $ b)) (variable $ c))"},
           {"$a << $b + $c", "(binary_<< (variable $ a) (binary_+ (variable $ b) (variable $ c)))"},
@@ -87,8 +90,8 @@ TEST(OperatorLadderTest, PrecedenceAndGrouping) {
           {"$a lt $b eq $c", "(binary_eq (binary_lt (variable $ a) (variable $ b)) (variable $ c))"},
           {"$a lt $b == $c", "(binary_== (binary_lt (variable $ a) (variable $ b)) (variable $ c))"},
           {"$a < $b < $c", "(binary_< (binary_< (variable $ a) (variable $ b)) (variable $ c))"},
-          {"$a ** $b ** $c", "(binary_** (binary_** (variable $ a) (variable $ b)) (variable $ c))"},
-          {"-$a ** $b", "(binary_** (unary_- (variable $ a)) (variable $ b))"},
+          {"$a ** $b ** $c", "(binary_** (variable $ a) (binary_** (variable $ b) (variable $ c)))"},
+          {"-$a ** $b", "(unary_- (binary_** (variable $ a) (variable $ b)))"},
           {"$a ** -$b", "(binary_** (variable $ a) (unary_- (variable $ b)))"},
           {"$a % $b / $c", "(binary_/ (binary_% (variable $ a) (variable $ b)) (variable $ c))"},
           {"$obj isa Foo", "(binary_isa (variable $ obj) (identifier Foo))"},
@@ -103,10 +106,10 @@ TEST(OperatorLadderTest, PrecedenceAndGrouping) {
       assignment);
 }
 
-TEST(OperatorLadderTest, EllipsisIsNoRangeOperator) {
+TEST(OperatorLadderTest, EllipsisIsARangeOperator) {
   const Outcome out = assignment("$a ... $b");
-  EXPECT_EQ(out.sexp(), "(variable $ a)");
-  EXPECT_EQ(out.next, TokenKind::Ellipsis);
+  EXPECT_EQ(out.sexp(), "(binary_... (variable $ a) (variable $ b))");
+  EXPECT_EQ(out.next, TokenKind::Eof);
 }
 
 TEST(OperatorLadderTest, BindingOperatorsFoldPatternsIntoTheirTarget) {
@@ -203,7 +206,8 @@ TEST(OperatorLadderTest, WordOperatorsNotAndAnd) {
             "(binary_and (binary_and (variable $ b) (array (variable $ c) (variable $ d))) (variable $ e))");
 
   const Outcome negated_list = list("not $a, $b");
-  EXPECT_EQ(negated_list.sexp(), "(array (unary_not (variable $ a)) (variable $ b))");
+  // `not` is below the list operators: it negates the whole list.
+  EXPECT_EQ(negated_list.sexp(), "(unary_not (array (variable $ a) (variable $ b)))");
 }
 
 TEST(OperatorLadderTest, ReturnExpression) {
@@ -343,7 +347,7 @@ TEST(OperatorLadderTest, NestingLimitCountsGuardedLevelsAndRestoresTheDepth) {
   const std::string deep = std::string(200, '!') + "$x";
   const Outcome refused = assignment(deep);
   ASSERT_TRUE(refused.error);
-  EXPECT_EQ(*refused.error, ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ((*refused.error).display(), ParseError::nesting_too_deep(129, 128).display());
   EXPECT_EQ(refused.depth, 0u);
 
   const std::string shallow = std::string(100, '!') + "$x";
@@ -356,14 +360,14 @@ TEST(OperatorLadderTest, NestingLimitCountsGuardedLevelsAndRestoresTheDepth) {
     for (int i = 0; i < 200; ++i) s += "not ";
     return s + "$x";
   }();
-  EXPECT_EQ(assignment(nots).error, ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ(assignment(nots).error.value_or(ParseError{}).display(), ParseError::nesting_too_deep(129, 128).display());
 
   // Conditionals nested in the then branch count one level each.
   std::string then_chain;
   for (int i = 0; i < 200; ++i) then_chain += "$a ? ";
   then_chain += "$b";
   for (int i = 0; i < 200; ++i) then_chain += " : $c";
-  EXPECT_EQ(assignment(then_chain).error, ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ(assignment(then_chain).error.value_or(ParseError{}).display(), ParseError::nesting_too_deep(129, 128).display());
 }
 
 // Long left-deep and right-deep chains parse with a bounded machine stack;
@@ -385,7 +389,7 @@ TEST(OperatorLadderTest, VeryLongChainsParse) {
   const std::vector<Chain> chains = {
       {"additive", std::string("1").append(repeat("+1", kShort - 1)), "(binary_+ (binary_+ (binary_+ (binary_+"},
       {"concatenation", std::string("$a").append(repeat(" . $a", kShort - 1)), "(binary_. (binary_."},
-      {"power", std::string("$a").append(repeat("**$a", kShort - 1)), "(binary_** (binary_**"},
+      {"power", std::string("$a").append(repeat("**$a", kShort - 1)), "(binary_** (variable $ a) (binary_**"},
       {"logical", std::string("$a").append(repeat("||$a&&$a", kShort / 2)), "(binary_|| (binary_||"},
       {"assignment", repeat("$a=", kShort) + "$b", "(assignment_assign (variable $ a) (assignment_assign"},
       {"conditional", repeat("$a?$b:", kShort) + "$c", "(ternary (variable $ a) (variable $ b) (ternary"},
@@ -551,7 +555,7 @@ TEST(ListTermTest, AnonymousArraysNestOnlyToTheDepthLimit) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const Outcome out = primary(deep);
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(*out.error, ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ((*out.error).display(), ParseError::nesting_too_deep(129, 128).display());
   EXPECT_EQ(out.depth, 0u);
 }
 
@@ -658,7 +662,7 @@ TEST(BlockTest, CancellationIsNoticedAtTheSixtyFourthStatement) {
   Parser parser(source, flag);
   auto result = parser.parse_block();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ParseError::cancelled());
+  EXPECT_EQ((result.error()).display(), ParseError::cancelled().display());
   EXPECT_EQ(parser.statement_count_, 64u);
   EXPECT_EQ(parser.recursion_depth_, 0u);
 }

@@ -3,6 +3,7 @@
 // its recorded errors (one display text per line) `NAME.errors`, or none when
 // that file is absent. VANDREL_UPDATE_EXPECT=1 rewrites the expected files.
 #include "parser/parser.hpp"
+#include "parser/span_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,11 @@ TEST_P(ParseDataTest, MatchesExpectedTreeAndErrors) {
   Parser parser(*source);
   const ParseOutput output = parser.parse_with_recovery();
   const std::string sexp = output.ast.to_sexp();
+  // Spans nest, after recovery too.
+  for (const auto& [parent, child] : spans_outside_parent(output.ast))
+    ADD_FAILURE() << child->kind.kind_name() << " " << child->location.start << ".." << child->location.end
+                  << " outside " << parent->kind.kind_name() << " " << parent->location.start << ".."
+                  << parent->location.end;
   std::string errors;
   for (const auto& e : output.errors) errors += e.display() + "\n";
 
@@ -113,6 +119,11 @@ TEST_P(ParseDataTest, MatchesExpectedTreeAndErrors) {
 
   const std::string expected_errors = read_file(errors_path).value_or("");
   EXPECT_EQ(trim_one_newline(errors), trim_one_newline(expected_errors)) << "errors of " << c.source;
+}
+
+// Without this, a missing or emptied data folder would pass as zero cases.
+TEST(ParseData, DataFolderHoldsCases) {
+  EXPECT_GE(collect_cases().size(), 50u) << "no parser data under " << kDataDir;
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ParseDataTest, ::testing::ValuesIn(collect_cases()),

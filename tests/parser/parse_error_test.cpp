@@ -1,10 +1,14 @@
 // Parse errors: the exact display text of every variant, variant identity and
 // equality, the fatal set, and the salvage summary of a recovered tree.
 #include "parser/parse_error.hpp"
+#include "parser/parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace vandrel::parser {
 namespace {
@@ -54,6 +58,42 @@ TEST(ParseErrorTest, EmptyAndMultiByteFieldsAreInsertedVerbatim) {
   // A value that is no character must not turn the message into invalid UTF-8.
   EXPECT_EQ(ParseError::unclosed_delimiter(static_cast<char32_t>(0xD800)).display(), "Unclosed delimiter: \uFFFD");
   EXPECT_EQ(ParseError::unclosed_delimiter(static_cast<char32_t>(0x110000)).display(), "Unclosed delimiter: \uFFFD");
+}
+
+TEST(ParseErrorTest, EveryVariantCarriesAMovableLocation) {
+  // One error of each variant, all found at offset 7.
+  const std::vector<ParseError> errors = {
+      ParseError::unexpected_eof(7),
+      ParseError::unexpected("a", "b", 7),
+      ParseError::syntax_error("m", 7),
+      ParseError::lexer_error("m", 7),
+      ParseError::recursion_limit(7),
+      ParseError::invalid_number("1x", 7),
+      ParseError::invalid_string(7),
+      ParseError::unclosed_delimiter(U'(', 7),
+      ParseError::invalid_regex("m", 7),
+      ParseError::nesting_too_deep(129, 128, 7),
+      ParseError::cancelled(7),
+      ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 7),
+  };
+  ASSERT_EQ(errors.size(), std::variant_size_v<ParseError::Variant>);
+  for (ParseError e : errors) {
+    EXPECT_EQ(e.location(), 7u) << e;
+    e.set_location(30);
+    EXPECT_EQ(e.location(), 30u) << e;
+  }
+}
+
+TEST(ParseErrorTest, StreamAndLimitErrorsOfAParseAreLocated) {
+  // A limit error names where the parse stood, not offset 0.
+  std::string deep = "x;\n";
+  for (int i = 0; i < 200; ++i) deep += "(";
+  Parser parser(deep);
+  const auto result = parser.parse();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<ParseError::NestingTooDeep>());
+  EXPECT_GT(result.error().location(), 3u);
+  EXPECT_LE(result.error().location(), deep.size());
 }
 
 TEST(ParseErrorTest, RecoveryNamesAreTheMemberNames) {

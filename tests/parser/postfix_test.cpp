@@ -298,7 +298,8 @@ TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
     EXPECT_EQ(error->found->kind, found);
     ASSERT_TRUE(error->partial);
     EXPECT_EQ(render(*error->partial), text.substr(0, text.find("->")));
-    EXPECT_EQ(out.node->location, (base::ByteSpan{0, text.find("->")}));
+    // The node covers the arrow it took; the repair is reported at the arrow.
+    EXPECT_EQ(out.node->location, (base::ByteSpan{0, text.find("->") + 2}));
     EXPECT_EQ(out.recorded, std::vector<std::string>{"Recovered from TruncatedChain at PostfixChain (position " +
                                                      std::to_string(text.find("->")) + ")"});
     EXPECT_EQ(out.next, next) << "the offending token stays in the stream";

@@ -251,16 +251,12 @@ TEST(HeredocIntroducer, UnescapeLabel) {
   EXPECT_EQ(unescape_label("\\\xC3\xA9"), "\\\xC3\xA9");
 }
 
-TEST(HeredocIntroducer, QueueLimitAndTimer) {
+TEST(HeredocIntroducer, QueueLimit) {
   Parser p("");
-  EXPECT_FALSE(p.heredoc_start_time_);
   p.push_heredoc_decl("A", true, HeredocQuoteKind::Single, 3, 8);
   ASSERT_EQ(p.pending_heredocs_.size(), 1u);
   EXPECT_EQ(p.pending_heredocs_.front(), (PendingHeredoc{3, 8, "A", true, HeredocQuoteKind::Single}));
-  ASSERT_TRUE(p.heredoc_start_time_);
-  const auto first_time = *p.heredoc_start_time_;
   for (int i = 1; i < 100; ++i) p.push_heredoc_decl("X", false, HeredocQuoteKind::Bare, 10, 15);
-  EXPECT_EQ(*p.heredoc_start_time_, first_time); // only an empty queue restarts the timer
   EXPECT_TRUE(p.errors_.empty());
   p.push_heredoc_decl("B", false, HeredocQuoteKind::Bare, 40, 45);
   p.push_heredoc_decl("C", false, HeredocQuoteKind::Bare, 50, 55);

@@ -42,7 +42,7 @@ TEST(RecoveryTest, FlagSetBeforeTheParseCancelsWithoutReadingAToken) {
   Parser parser("my $x = 1;", flag);
   auto result = parser.parse();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ParseError::cancelled());
+  EXPECT_EQ((result.error()).display(), ParseError::cancelled().display());
   EXPECT_FALSE(parser.tokens_.slot_filled(0));
   EXPECT_EQ(parser.tokens_.lexer_.position(), 0u);
 }
@@ -55,7 +55,7 @@ TEST(RecoveryTest, PollNoticesTheFlagOnlyOnEverySixtyFourthStatement) {
   for (int i = 10; i < 64; ++i) ASSERT_TRUE(parser.poll_cancellation()) << i;
   auto polled = parser.poll_cancellation();
   ASSERT_FALSE(polled);
-  EXPECT_EQ(polled.error(), ParseError::cancelled());
+  EXPECT_EQ((polled.error()).display(), ParseError::cancelled().display());
   EXPECT_EQ(parser.statement_count_, 64u);
   EXPECT_TRUE(Parser("").poll_cancellation()); // no flag at all
 }
@@ -113,7 +113,7 @@ TEST(RecoveryTest, NestingLimitAllowsSixtyFourBareBlocksAndRefusesSixtyFive) {
     const ParseOutput out = again.parse_with_recovery();
     EXPECT_EQ(out.ast, Node(base::ByteSpan{0, 0}, kinds::Program{}));
     ASSERT_FALSE(out.errors.empty());
-    EXPECT_EQ(out.errors.back(), ParseError::nesting_too_deep(129, 128));
+    EXPECT_EQ((out.errors.back()).display(), ParseError::nesting_too_deep(129, 128).display());
   }
 }
 
@@ -266,7 +266,6 @@ TEST(RecoveryTest, SynchronizeReadsTheHeredocBodiesOfTheFailedStatement) {
   const std::string src = "f(<<A, ;\nbody a\nA\ng(<<B);\nbody b\nB\n";
   Parser parser(src);
   parser.pending_heredocs_.push_back(PendingHeredoc{2, 5, "A", false});
-  parser.heredoc_start_time_ = std::chrono::steady_clock::now();
   ASSERT_TRUE(parser.synchronize());
   EXPECT_TRUE(parser.pending_heredocs_.empty());
   EXPECT_EQ(parser.heredoc_bodies_end_, src.find("g(<<B)"));

@@ -415,7 +415,7 @@ TEST(GivenStatement, CancellationIsPolledPerBodyStatement) {
   flag->store(true);
   auto statement = parser.parse_statement_inner();
   ASSERT_FALSE(statement);
-  EXPECT_EQ(statement.error(), ParseError::cancelled());
+  EXPECT_EQ((statement.error()).display(), ParseError::cancelled().display());
   EXPECT_EQ(parser.statement_count_, 64u);
 }
 
@@ -444,7 +444,7 @@ TEST(Nesting, GuardedStatementAtTheLimitFailsWithDepthAndMaximum) {
   parser.recursion_depth_ = kMaxRecursionDepth;
   auto statement = parser.parse_statement_inner();
   ASSERT_FALSE(statement);
-  EXPECT_EQ(statement.error(), ParseError::nesting_too_deep(129, 128));
+  EXPECT_EQ((statement.error()).display(), ParseError::nesting_too_deep(129, 128).display());
   EXPECT_EQ(parser.recursion_depth_, kMaxRecursionDepth);
 }
 

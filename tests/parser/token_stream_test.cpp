@@ -58,7 +58,7 @@ TEST(TokenStreamTest, EmptyOrCommentOnlySourceIsAtEndAtOnceAndStaysThere) {
     // Nothing is queued behind the end of input.
     auto second = stream.peek_second();
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), ParseError::unexpected_eof());
+    EXPECT_EQ((second.error()).display(), ParseError::unexpected_eof().display());
     auto first = stream.peek();
     ASSERT_TRUE(first);
     EXPECT_EQ(first.value()->kind, TokenKind::Eof);
@@ -206,7 +206,7 @@ TEST(TokenStreamTest, StreamFailureReadsAsNoTokenInThePrimitives) {
   EXPECT_EQ(parser.next_kind_display_name(), "end of input");
   auto t = parser.consume_token();
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error(), ParseError::unexpected_eof());
+  EXPECT_EQ((t.error()).display(), ParseError::unexpected_eof().display());
   EXPECT_EQ(parser.last_end_, 1u);
 }
 

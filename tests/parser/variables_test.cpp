@@ -112,7 +112,7 @@ TEST(VariablesTest, ShapesOfSigilForms) {
   expect_cases(kVariable, {{"*$fh", "(typeglob $fh)"}, {"&foo", "(function_call_expression (function))"}});
 }
 
-TEST(VariablesTest, AmpersandCallsKeepTheirNameAndEndAtIt) {
+TEST(VariablesTest, AmpersandCallsKeepTheirNameAndCoverTheirArguments) {
   struct AmpCase {
     std::string_view text;
     std::string_view name;
@@ -122,9 +122,9 @@ TEST(VariablesTest, AmpersandCallsKeepTheirNameAndEndAtIt) {
   };
   for (const auto& c : std::vector<AmpCase>{
            {"&foo", "foo", 0, {0, 4}, 1},
-           {"&foo(1, 2)", "foo", 1, {0, 4}, 10}, // one comma expression per argument slot
-           {"&$code(1)", "$code", 1, {0, 6}, 9},
-           {"&Foo::bar()", "Foo::bar", 0, {0, 9}, 11},
+           {"&foo(1, 2)", "foo", 1, {0, 10}, 10}, // one comma expression per argument slot
+           {"&$code(1)", "$code", 1, {0, 9}, 9},
+           {"&Foo::bar()", "Foo::bar", 0, {0, 11}, 11},
            {"&{$c}(1)", "&{}", 2, {0, 8}, 8},
        }) {
     SCOPED_TRACE(std::string(c.text));

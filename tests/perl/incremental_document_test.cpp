@@ -132,7 +132,6 @@ TEST(IncrementalDocument, CountsCachedSubtreesTheEditsTouched) {
   EXPECT_EQ(doc.cache_hits, 7u);
   EXPECT_EQ(doc.nodes_reused, 11u);
   EXPECT_EQ(doc.nodes_reparsed, 0u);
-  EXPECT_GE(doc.last_parse_time_ms, 0.0);
   expect_fresh(doc);
 
   // A span that only touches an edit's end is not touched.

@@ -131,7 +131,6 @@ void expect_matches_fresh(const IncrementalState& state, const std::string& cont
     // start means nothing while none is pending.
     for (LexCheckpoint* c : {&a, &b}) {
       if (!c->lexer_state) continue;
-      c->lexer_state->heredoc_scan_time = {};
       c->lexer_state->heredoc_bytes_scanned = 0;
       if (!c->lexer_state->quote_op_pending) {
         c->lexer_state->quote_op_start = 0;
@@ -295,22 +294,21 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   EXPECT_GT(paths[TreeUpdatePath::StatementWindow], 0u);
 }
 
-constexpr std::array<std::string_view, 6> kCorpusFiles{"Text/Wrap.pm", "Getopt/Std.pm", "Exporter.pm",
-                                                       "File/Copy.pm", "Text/Abbrev.pm", "Text/Balanced.pm"};
-constexpr const char* kCorpusRoot = "/usr/share/perl/5.36";
+// Modules of the Perl library, copied beside the test so that it runs the
+// same on every machine.
+constexpr std::array<std::string_view, 6> kModuleFiles{"Text_Wrap.pm", "Getopt_Std.pm", "Exporter.pm",
+                                                       "File_Copy.pm", "Text_Abbrev.pm", "Text_Balanced.pm"};
 
 TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
-  if (!std::filesystem::is_directory(kCorpusRoot)) GTEST_SKIP() << "no Perl library at " << kCorpusRoot;
+  const auto root = std::filesystem::path(VANDREL_TEST_DATA) / "incremental" / "modules";
   std::map<TreeUpdatePath, std::size_t> paths;
-  std::size_t files = 0;
-  for (std::string_view name : kCorpusFiles) {
-    const auto path = std::filesystem::path(kCorpusRoot) / name;
-    if (!std::filesystem::exists(path)) continue;
-    ++files;
-    run_random_edits(std::string(name), read_file(path), 0x5eed0000u + files, 80, paths);
+  std::uint64_t seed = 0x5eed0000u;
+  for (std::string_view name : kModuleFiles) {
+    const auto path = root / name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing fixture " << path;
+    run_random_edits(std::string(name), read_file(path), ++seed, 80, paths);
     if (HasFatalFailure()) return;
   }
-  if (files == 0) GTEST_SKIP() << "none of the sample modules found";
   print_paths(paths);
   // The edits must have exercised the incremental ways, not only full parses.
   EXPECT_GT(paths[TreeUpdatePath::TokenShift], 0u);

@@ -9,6 +9,7 @@
 #include "corpus/watchdog.hpp"
 #include "lexer/data_section.hpp"
 #include "parser/parser.hpp"
+#include "parser/span_check.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -237,6 +238,7 @@ int run_parse(const std::vector<std::string>& args) {
   Watchdog watchdog(kHangLimit);
   bool failed = false;
   std::size_t files = 0, bytes = 0, files_with_errors = 0, files_with_warnings = 0, fatal = 0;
+  std::size_t spans_outside = 0;
   double parse_seconds = 0;
 
   for (const auto& path : set.files) {
@@ -278,6 +280,17 @@ int run_parse(const std::vector<std::string>& args) {
       ++files_with_errors;
       std::printf("%s: %s\n", name.c_str(), one_line(std::move(*first_error)).c_str());
     }
+    if (result) {
+      const auto breaches = parser::spans_outside_parent(result.value());
+      spans_outside += breaches.size();
+      if (!breaches.empty()) {
+        const auto& [parent, child] = breaches.front();
+        std::printf("%s: span of %s %zu..%zu outside its parent %s %zu..%zu (%zu in the file)\n", name.c_str(),
+                    std::string(child->kind.kind_name()).c_str(), child->location.start, child->location.end,
+                    std::string(parent->kind.kind_name()).c_str(), parent->location.start, parent->location.end,
+                    breaches.size());
+      }
+    }
     if (secs > kSlowFileSeconds) {
       failed = true;
       std::printf("%s: too slow: %.3f s\n", name.c_str(), secs);
@@ -286,10 +299,11 @@ int run_parse(const std::vector<std::string>& args) {
 
   const double mb_per_s = parse_seconds > 0 ? static_cast<double>(bytes) / 1e6 / parse_seconds : 0.0;
   std::printf("warnings: files=%zu\n", files_with_warnings);
-  std::printf("files=%zu bytes=%zu files_with_errors=%zu fatal=%zu seconds=%.3f mb_per_s=%.1f\n", files, bytes,
-              files_with_errors, fatal, parse_seconds, mb_per_s);
+  std::printf("files=%zu bytes=%zu files_with_errors=%zu fatal=%zu spans_outside_parent=%zu seconds=%.3f "
+              "mb_per_s=%.1f\n",
+              files, bytes, files_with_errors, fatal, spans_outside, parse_seconds, mb_per_s);
   std::fflush(stdout);
-  if (no_errors && (files_with_errors > 0 || fatal > 0)) failed = true;
+  if (no_errors && (files_with_errors > 0 || fatal > 0 || spans_outside > 0)) failed = true;
   return failed ? 1 : 0;
 }
 

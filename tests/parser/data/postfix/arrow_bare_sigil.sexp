@@ -1,0 +1,1 @@
+(source_file (expression_statement (variable $ x)) (expression_statement (variable $ y)))

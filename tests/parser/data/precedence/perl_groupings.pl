@@ -1,0 +1,11 @@
+my $p = 2 ** 3 ** 2;
+my $n = -2 ** 2;
+my $r = 2 ** -1;
+my $m = $a . $x =~ /re/;
+my @l = ($p || 1 .. 5);
+my $s = $a eq $b lt $c;
+my $t = $a <=> $b < $c;
+my $u = $a | $b ^ $c & $d;
+my @e = (1...3);
+not $a, $b;
+$x = !$y =~ /re/;
