@@ -3,6 +3,7 @@
 // the text the client expects (their syntax trees via perl/showAst), the
 // version rules, the gates that store a text unparsed, closing, saving,
 // client-sent workspace edits and notebooks.
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -289,7 +290,8 @@ struct ClientText {
 
 // 10,000 random ranged edits through didChange leave the server's text equal
 // to the client's: the edited document's tree equals a fresh open's, at
-// checkpoints and at the end.
+// checkpoints and at the end, also with the text wrapped into one string
+// literal so that every byte shows in the tree. The pieces never hold "~".
 TEST(DocumentsSync, RandomRangedEditsKeepServerAndClientTextEqual) {
   DocSession s;
   const std::string uri = "file:///w/random.pl";
@@ -307,16 +309,17 @@ TEST(DocumentsSync, RandomRangedEditsKeepServerAndClientTextEqual) {
     const int in_message = 1 + static_cast<int>(rng() % 3);
     for (int k = 0; k < in_message && edits < total_edits; ++k, ++edits) {
       auto bounds = client.boundaries();
-      std::size_t a = bounds[rng() % bounds.size()];
-      std::size_t b = bounds[rng() % bounds.size()];
-      if (a > b) std::swap(a, b);
-      // Keep the text small: past 3,000 bytes, cut instead of growing.
-      if (client.text.size() < 3000 || rng() % 4 == 0) {
-        if (b - a > 40) b = a; // mostly inserts and short replacements
-      }
+      // Mostly short replacements; now and then a range over several lines;
+      // past 3,000 bytes, cuts only, so the text stays between a few hundred
+      // and a few thousand bytes.
+      const bool large = client.text.size() >= 3000;
+      const std::size_t span = large ? rng() % 200 : (rng() % 20 == 0 ? rng() % 60 : rng() % 4);
+      const std::size_t ia = rng() % bounds.size();
+      const std::size_t a = bounds[ia];
+      const std::size_t b = bounds[std::min(ia + span, bounds.size() - 1)];
       std::string insert;
-      if (client.text.size() < 3000) {
-        const int n = static_cast<int>(rng() % 3);
+      if (!large) {
+        const int n = 1 + static_cast<int>(rng() % 3);
         for (int i = 0; i < n; ++i) insert += pieces[rng() % std::size(pieces)];
       }
       changes.push_back({{"range", {{"start", client.position(a)}, {"end", client.position(b)}}}, {"text", insert}});
@@ -328,6 +331,20 @@ TEST(DocumentsSync, RandomRangedEditsKeepServerAndClientTextEqual) {
       auto tree = s.show_ast(uri);
       ASSERT_TRUE(tree.is_string()) << "after " << edits << " edits: " << tree.dump();
       ASSERT_EQ(tree, s.fresh_ast(client.text)) << "after " << edits << " edits; text: " << json(client.text).dump();
+      // Wrapped in q~...~ the whole text is one string literal, which the
+      // tree shows byte for byte (white space, comments and breaks too).
+      const std::string bare = client.text;
+      s.change(uri, ++version,
+               json::array({{{"range", {{"start", client.position(bare.size())}, {"end", client.position(bare.size())}}},
+                             {"text", "~;"}},
+                            {{"range", lsp_range(0, 0, 0, 0)}, {"text", "q~"}}}));
+      client.text = "q~" + bare + "~;";
+      ASSERT_EQ(s.show_ast(uri), s.fresh_ast(client.text)) << "after " << edits << " edits";
+      s.change(uri, ++version,
+               json::array({{{"range", {{"start", client.position(bare.size() + 2)}, {"end", client.position(bare.size() + 4)}}},
+                             {"text", ""}},
+                            {{"range", lsp_range(0, 0, 0, 2)}, {"text", ""}}}));
+      client.text = bare;
       s.drop_notifications();
     }
   }
