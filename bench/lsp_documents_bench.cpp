@@ -79,6 +79,18 @@ std::string module_with_error() {
 
 const std::string kUri = "file:///bench/Server.pm";
 
+// Line and column of the middle method's "($self": where a character is
+// typed and deleted in turn.
+documents::LspPosition middle_edit_point(const std::string& text) {
+  const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
+  documents::LspPosition p;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n') ++p.line, line_start = i + 1;
+  p.character = static_cast<std::uint32_t>(at - line_start);
+  return p;
+}
+
 lsp::JsonRpcRequest message(const std::string& method, json params, std::optional<int> id = std::nullopt) {
   lsp::JsonRpcRequest r;
   r.method = method;
@@ -118,13 +130,9 @@ void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& stat
       "textDocument/didOpen",
       {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
   t.sink->wait(2);
-  // The middle method's "my ($self": type and delete a character there.
-  const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
-  int line = 0;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (text[i] == '\n') ++line, line_start = i + 1;
-  const int column = static_cast<int>(at - line_start);
+  const documents::LspPosition at = middle_edit_point(text);
+  const int line = static_cast<int>(at.line);
+  const int column = static_cast<int>(at.character);
   int version = 1;
   bool insert = true;
   double handled_ms = 0;
@@ -156,12 +164,7 @@ void BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText(benchmark::State& sta
   documents::TextSync sync(store, cache);
   const std::string text = module_with_error();
   sync.did_open({kUri, text, 1, "perl"});
-  const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
-  documents::LspPosition p;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (text[i] == '\n') ++p.line, line_start = i + 1;
-  p.character = static_cast<std::uint32_t>(at - line_start);
+  const documents::LspPosition p = middle_edit_point(text);
   std::int64_t version = 1;
   bool insert = true;
   for (auto _ : state) {
