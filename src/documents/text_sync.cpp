@@ -278,18 +278,20 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   }
   if (hooks_.drop_cached_results) hooks_.drop_cached_results(uri);
 
-  const std::optional<std::int32_t> v =
-      version && fits_i32(*version) ? std::optional<std::int32_t>(static_cast<std::int32_t>(*version)) : std::nullopt;
+  // A flag and a plain value rather than an optional: g++ at -O1 (the
+  // thread-sanitizer build) takes the optional's payload for uninitialised.
+  const bool has_v = version && fits_i32(*version);
+  const std::int32_t v = has_v ? static_cast<std::int32_t>(*version) : 0;
   std::int32_t new_version = current->version;
   if (rule == VersionRule::FromClient) {
-    if (found && v && *v <= current->version) {
+    if (found && has_v && v <= current->version) {
       log(LogLevel::Debug, kTextSyncTarget,
-          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(*v) + " <= current " +
+          "Ignoring stale didChange for " + uri + " (incoming version " + std::to_string(v) + " <= current " +
               std::to_string(current->version) + ")");
       return {};
     }
-    if (v) {
-      new_version = *v;
+    if (has_v) {
+      new_version = v;
     } else if (found) {
       new_version = current->version == std::numeric_limits<std::int32_t>::max() ? current->version
                                                                                  : current->version + 1;
