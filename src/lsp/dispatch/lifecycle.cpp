@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "lsp/documents/document_sync.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -19,6 +20,7 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs) {
     return HandlerOutcome::fail({error_code::InvalidRequest, "initialize may only be sent once", {}});
   json result = {{"capabilities", json::object()},
                  {"serverInfo", {{"name", "vandrel"}, {"version", VANDREL_VERSION}}}};
+  result["capabilities"].update(document_sync_capabilities(server.feature_enabled(&EnabledFeatures::notebook_document_sync)));
   return HandlerOutcome::of(result);
 }
 

@@ -9,6 +9,7 @@
 
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
+#include "lsp/documents/sync_handlers.hpp"
 
 namespace vandrel::lsp {
 
@@ -35,17 +36,17 @@ const std::array<MethodRoute, 78> kTable = {{
     {"workspace/configuration", D, nullptr, nullptr},
     {"workspace/didChangeConfiguration", D, nullptr, nullptr},
     // Document store and synchronisation
-    {"textDocument/didOpen", D, nullptr, nullptr},
-    {"textDocument/didChange", D, nullptr, nullptr},
-    {"textDocument/didClose", D, nullptr, nullptr},
-    {"textDocument/didSave", D, nullptr, nullptr},
-    {"textDocument/willSave", D, nullptr, nullptr},
-    {"textDocument/willSaveWaitUntil", D, nullptr, nullptr},
-    {"notebookDocument/didOpen", D, &F::notebook_document_sync, nullptr},
-    {"notebookDocument/didChange", D, &F::notebook_document_sync, nullptr},
-    {"notebookDocument/didSave", D, &F::notebook_document_sync, nullptr},
-    {"notebookDocument/didClose", D, &F::notebook_document_sync, nullptr},
-    {"workspace/applyEdit", D, nullptr, nullptr},
+    {"textDocument/didOpen", D, nullptr, &handle_did_open_dispatch},
+    {"textDocument/didChange", D, nullptr, &handle_did_change_dispatch},
+    {"textDocument/didClose", D, nullptr, &handle_did_close_dispatch},
+    {"textDocument/didSave", D, nullptr, &handle_did_save_dispatch},
+    {"textDocument/willSave", D, nullptr, &handle_will_save_dispatch},
+    {"textDocument/willSaveWaitUntil", D, nullptr, &handle_will_save_wait_until_dispatch},
+    {"notebookDocument/didOpen", D, &F::notebook_document_sync, &handle_notebook_did_open_dispatch},
+    {"notebookDocument/didChange", D, &F::notebook_document_sync, &handle_notebook_did_change_dispatch},
+    {"notebookDocument/didSave", D, &F::notebook_document_sync, &handle_notebook_did_save_dispatch},
+    {"notebookDocument/didClose", D, &F::notebook_document_sync, &handle_notebook_did_close_dispatch},
+    {"workspace/applyEdit", D, nullptr, &handle_apply_edit_dispatch},
     // Diagnostics
     {"textDocument/diagnostic", D, &F::pull_diagnostics, nullptr},
     {"workspace/diagnostic", W, &F::pull_diagnostics, nullptr},
@@ -108,8 +109,8 @@ const std::array<MethodRoute, 78> kTable = {{
     // AI inline completion
     {"textDocument/inlineCompletion", D, &F::inline_completion, nullptr},
     {"textDocument/perlInlineCompletionStream", D, &F::inline_completion, nullptr},
-    // Diagnostic test methods (perl/showAst needs the document store)
-    {"perl/showAst", D, nullptr, nullptr},
+    // Diagnostic test methods
+    {"perl/showAst", D, nullptr, &handle_show_ast_dispatch},
     {"$/test/slowOperation", D, nullptr, &handle_slow_operation_dispatch},
     // Inlay hints
     {"textDocument/inlayHint", W, &F::inlay_hint, nullptr},

@@ -1,4 +1,4 @@
-// Slow operation: 20 steps of 50 ms.
+// Slow operation: 20 steps of 50 ms. Syntax-tree view of an open document.
 #include "lsp/dispatch/test_methods.hpp"
 
 #include <algorithm>
@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "parser/node.hpp"
 
 namespace vandrel::lsp {
 
@@ -48,6 +50,24 @@ HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs arg
   }
   spdlog::debug("[vandrel::runtime::dispatch::experimental] Slow operation completed without cancellation");
   return HandlerOutcome::of(json{{"iterations", 20}, {"status", "complete"}});
+}
+
+HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = args.params ? args.params.get() : nullptr;
+  const json* uri = nullptr;
+  if (params && params->is_object()) {
+    auto it = params->find("uri");
+    if (it != params->end() && it->is_string()) uri = &*it;
+  }
+  if (!uri) return HandlerOutcome::fail(invalid_params("Missing required 'uri' parameter"));
+  const auto& text = uri->get_ref<const std::string&>();
+  // The canonical key first, as every other document access does, so a URI
+  // spelled differently from the one opened still finds its document.
+  auto access = server.documents->lock();
+  const documents::DocumentState* doc = access.get_document(text);
+  if (!doc) return HandlerOutcome::fail(invalid_params("Document not found: " + text));
+  if (!doc->ast) return HandlerOutcome::of(json(nullptr));
+  return HandlerOutcome::of(json(doc->ast->to_sexp()));
 }
 
 } // namespace vandrel::lsp

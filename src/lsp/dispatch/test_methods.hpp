@@ -1,6 +1,8 @@
 // The program's own inspection requests: "$/test/slowOperation" takes about a
-// second, checking for cancellation and a server-side time-out every 50 ms.
-// Runs on a read runner thread; holds no lock while it sleeps.
+// second, checking for cancellation and a server-side time-out every 50 ms;
+// "perl/showAst" renders an open document's syntax tree as an S-expression.
+// Both run on read runner threads; the slow operation holds no lock while it
+// sleeps, the tree view holds the document map's lock while it renders.
 #pragma once
 
 #include "lsp/dispatch/handler.hpp"
@@ -8,5 +10,6 @@
 namespace vandrel::lsp {
 
 HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args);
 
 } // namespace vandrel::lsp

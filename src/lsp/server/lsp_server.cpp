@@ -4,6 +4,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/thread_pool.hpp"
+#include "documents/notebook_sync.hpp"
+#include "documents/text_sync.hpp"
+#include "lsp/documents/document_sync.hpp"
+
 namespace vandrel::lsp {
 
 void CancelledRequests::begin(const JsonRpcId& id) {
@@ -54,7 +59,10 @@ std::size_t CancelledRequests::in_flight_count() const {
 }
 
 LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::optional<std::thread> writer)
-    : outbound(std::move(outbound_in)), writer_thread(std::move(writer)), tuning(std::move(tuning_in)) {}
+    : outbound(std::move(outbound_in)), writer_thread(std::move(writer)), tuning(std::move(tuning_in)) {
+  index_jobs = std::make_shared<base::ThreadPool>(1);
+  install_document_sync(*this);
+}
 
 LspServer::~LspServer() {
   // Release our sender so the writer sees the channel close once every other

@@ -29,6 +29,9 @@
 #include "lsp/transport/outbound.hpp"
 #include "workspace/index_coordinator.hpp"
 
+namespace vandrel::base { class ThreadPool; }
+namespace vandrel::documents { class TextSync; class NotebookSync; }
+
 namespace vandrel::lsp {
 
 // Ids the client cancelled, kept only while their request is in flight: an id
@@ -82,6 +85,12 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::mutex file_watcher_debouncer_mu;
   std::optional<FileWatcherDebouncer> file_watcher_debouncer;
   std::shared_ptr<documents::NotebookStore> notebook_store = std::make_shared<documents::NotebookStore>();
+  // Document synchronisation over `documents`, `ast_cache` and
+  // `notebook_store` (installed by lsp/documents/document_sync.hpp); the
+  // pool runs background index jobs and drains them before the parts above go.
+  std::shared_ptr<documents::TextSync> text_sync;
+  std::shared_ptr<documents::NotebookSync> notebook_sync;
+  std::shared_ptr<base::ThreadPool> index_jobs;
   std::mutex trace_level_mu;
   std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)

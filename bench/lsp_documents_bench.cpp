@@ -1,0 +1,216 @@
+// The document store behind the server: a one-character didChange in a
+// 10,000-line file through the router until the fast syntax diagnostics are
+// written by the writer thread, and the heap one open document costs per
+// byte of its text when opened through the server.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "documents/text_sync.hpp"
+#include "lsp/server/lsp_server.hpp"
+#include "lsp/transport/outbound.hpp"
+
+namespace {
+
+using namespace vandrel;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Notes when a diagnostics publication has been written.
+class PublicationSink : public lsp::ByteSink {
+ public:
+  bool write_all(std::string_view bytes) override {
+    // The writer may hand over several queued messages in one write.
+    int found = 0;
+    constexpr std::string_view kMethod = "textDocument/publishDiagnostics";
+    for (auto at = bytes.find(kMethod); at != std::string_view::npos; at = bytes.find(kMethod, at + 1)) ++found;
+    if (found == 0) return true;
+    std::lock_guard lock(mu_);
+    if (!first_) first_ = Clock::now();
+    written_ += found;
+    cv_.notify_all();
+    return true;
+  }
+  bool flush() override { return true; }
+
+  void reset() {
+    std::lock_guard lock(mu_);
+    first_.reset();
+    written_ = 0;
+  }
+  // The time the first publication since reset() was written; waits until
+  // `count` publications are written.
+  Clock::time_point wait(int count) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return written_ >= count; });
+    return *first_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Clock::time_point> first_;
+  int written_ = 0;
+};
+
+// 10,000 lines of methods, one of which ends in a syntax error, so that
+// every change has parse errors for the fast tier to publish.
+std::string module_with_error() {
+  std::string text = "package Bench::Server;\nuse strict;\n";
+  int lines = 2;
+  for (int n = 0; lines < 9990; ++n) {
+    const std::string i = std::to_string(n);
+    text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
+            " } @rest;\n    return [ sort keys %seen ];\n}\n";
+    lines += 5;
+  }
+  return text + "sub broken {\n    my $x = ;\n}\n1;\n";
+}
+
+const std::string kUri = "file:///bench/Server.pm";
+
+// Line and column of the middle method's "($self": where a character is
+// typed and deleted in turn.
+documents::LspPosition middle_edit_point(const std::string& text) {
+  const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
+  documents::LspPosition p;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n') ++p.line, line_start = i + 1;
+  p.character = static_cast<std::uint32_t>(at - line_start);
+  return p;
+}
+
+lsp::JsonRpcRequest message(const std::string& method, json params, std::optional<int> id = std::nullopt) {
+  lsp::JsonRpcRequest r;
+  r.method = method;
+  if (id) r.id = lsp::json_rpc_id_from_value(json(*id));
+  r.params = lsp::JsonBox(std::move(params));
+  return r;
+}
+
+struct ServerUnderTest {
+  std::shared_ptr<PublicationSink> sink_owner;
+  PublicationSink* sink = nullptr;
+  std::shared_ptr<lsp::LspServer> server;
+
+  ServerUnderTest() {
+    auto owned = std::make_unique<PublicationSink>();
+    sink = owned.get();
+    auto [out_tx, out_rx] = base::unbounded_channel<lsp::OutboundMessage>();
+    auto writer = lsp::spawn_writer(std::move(out_rx), std::move(owned));
+    lsp::RuntimeTuning tuning;
+    tuning.diagnostic_debounce_ms = 0; // the full set follows on the same thread
+    server = std::make_shared<lsp::LspServer>(tuning, lsp::OutboundSender(std::move(out_tx)), std::move(writer));
+    server->handle_request(message("initialize", json::object(), 1));
+    server->handle_request(message("initialized", json::object()));
+  }
+};
+
+const bool quiet = [] {
+  spdlog::set_level(spdlog::level::err);
+  return true;
+}();
+
+void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& state) {
+  ServerUnderTest t;
+  const std::string text = module_with_error();
+  t.sink->reset();
+  t.server->handle_request(message(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+  t.sink->wait(2);
+  const documents::LspPosition at = middle_edit_point(text);
+  const int line = static_cast<int>(at.line);
+  const int column = static_cast<int>(at.character);
+  int version = 1;
+  bool insert = true;
+  double handled_ms = 0;
+  for (auto _ : state) {
+    json range = {{"start", {{"line", line}, {"character", column}}},
+                  {"end", {{"line", line}, {"character", column + (insert ? 0 : 1)}}}};
+    auto change = message("textDocument/didChange",
+                          {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                           {"contentChanges", json::array({{{"range", range}, {"text", insert ? "x" : ""}}})}});
+    t.sink->reset();
+    const auto start = Clock::now();
+    t.server->handle_request(std::move(change));
+    const auto handled = Clock::now();
+    const auto fast_written = t.sink->wait(2); // the fast tier, then the full set
+    state.SetIterationTime(std::chrono::duration<double>(fast_written - start).count());
+    handled_ms += std::chrono::duration<double, std::milli>(handled - start).count();
+    insert = !insert;
+  }
+  state.counters["handler_ms"] = handled_ms / static_cast<double>(state.iterations());
+  state.counters["lines"] = 10000;
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+// The same edits on the store alone, without the protocol layer: the share
+// of the figure above that the server adds.
+void BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText(benchmark::State& state) {
+  documents::DocumentStore store;
+  documents::AstCache cache;
+  documents::TextSync sync(store, cache);
+  const std::string text = module_with_error();
+  sync.did_open({kUri, text, 1, "perl"});
+  const documents::LspPosition p = middle_edit_point(text);
+  std::int64_t version = 1;
+  bool insert = true;
+  for (auto _ : state) {
+    const documents::LspPosition end{p.line, p.character + (insert ? 0u : 1u)};
+    documents::ChangeRequest change{
+        kUri, ++version, std::vector<documents::ContentChange>{{documents::LspRange{p, end}, insert ? "x" : ""}}};
+    auto out = sync.did_change(change);
+    auto fast = sync.fast_parse_errors(kUri, false);
+    benchmark::DoNotOptimize(fast);
+    state.PauseTiming();
+    out = {};
+    state.ResumeTiming();
+    insert = !insert;
+  }
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void BM_Server_OpenDocument_HeapPerTextByte(benchmark::State& state) {
+  const std::string text = module_with_error();
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      ServerUnderTest t;
+      t.sink->reset();
+      const std::size_t before = heap_in_use();
+      state.ResumeTiming();
+      t.server->handle_request(message(
+          "textDocument/didOpen",
+          {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+      t.sink->wait(2);
+      state.PauseTiming();
+      while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
+      // Everything one open document keeps alive in the server: the record,
+      // the cached tree and its workspace index entry.
+      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+    }
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_text_byte"] = ratio;
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server_OpenDocument_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,40 @@
+// Pushing diagnostics to the editor: the fast parse-error tier right after a
+// parse, and the full set (for now the document's parse errors) that the
+// debouncer or a save asks for. Both send nothing while the client pulls
+// diagnostics. Thread-safe: they read a document under the store's lock and
+// queue the notification without holding it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "documents/publication.hpp"
+
+namespace vandrel::lsp {
+
+class LspServer;
+
+// The protocol form of one diagnostic and of one publication's params.
+nlohmann::json diagnostic_json(const documents::StoreDiagnostic& diagnostic);
+nlohmann::json publication_params(const documents::Publication& publication);
+
+// Queues `textDocument/publishDiagnostics`; a closed outbound channel is
+// logged at warning level as "<failure_prefix> <uri>: <error>".
+void send_publication(LspServer& server, const documents::Publication& publication,
+                      std::string_view failure_prefix = "Failed to publish diagnostics for");
+
+// The document's parse errors at once (code "PL001"), or nothing: no errors,
+// not open, or a client that pulls diagnostics.
+void publish_parse_errors_fast(LspServer& server, const std::string& uri);
+
+// The document's full diagnostic set, with its version; dropped when the
+// document changed while it was computed, and nothing for a pull client or a
+// document that is not open.
+void publish_full_diagnostics(LspServer& server, const std::string& uri);
+
+// Makes `publish_full_diagnostics` the server's full-set publisher.
+void install_diagnostics_publisher(LspServer& server);
+
+} // namespace vandrel::lsp

@@ -1,0 +1,123 @@
+// The store's hooks: each part of the server the store reaches is captured
+// by shared pointer (never the server itself) where the work can outlive
+// the call, as background index jobs do.
+#include "lsp/documents/document_sync.hpp"
+
+#include <filesystem>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "base/thread_pool.hpp"
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "documents/notebook_sync.hpp"
+#include "documents/text_sync.hpp"
+#include "lsp/diagnostics/publish_diagnostics.hpp"
+#include "lsp/runtime/limits.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+void log_event(documents::LogLevel level, std::string_view target, const std::string& message) {
+  switch (level) {
+    case documents::LogLevel::Error: spdlog::error("[{}] {}", target, message); break;
+    case documents::LogLevel::Warn: spdlog::warn("[{}] {}", target, message); break;
+    case documents::LogLevel::Info: spdlog::info("[{}] {}", target, message); break;
+    case documents::LogLevel::Debug: spdlog::debug("[{}] {}", target, message); break;
+    case documents::LogLevel::Trace: spdlog::trace("[{}] {}", target, message); break;
+  }
+}
+
+void run_index_job(workspace::IndexCoordinator& coordinator, const documents::BackgroundIndexJob& job) {
+  if (!job.still_current()) {
+    spdlog::debug("[vandrel::runtime::text_sync] Skipping stale background index task after document close/change "
+                  "uri={}",
+                  job.uri);
+    return;
+  }
+  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation);
+  if (!indexed) {
+    spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
+    return;
+  }
+  auto state = coordinator.state();
+  const auto* building = std::get_if<workspace::Building>(&state);
+  if (building && building->phase == workspace::IndexPhase::Idle) {
+    auto counts = coordinator.index().counts();
+    coordinator.transition_to_ready(counts.files, counts.symbols);
+    spdlog::info("[vandrel::runtime::text_sync] Index transitioned to Ready after first file (symbols: {})",
+                 counts.symbols);
+  }
+}
+
+// The file path of a URI for the close handler: an absolute path as is,
+// else the path of a file URI.
+std::optional<std::filesystem::path> close_path(std::string_view uri) {
+  std::string_view trimmed = uri;
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+  if (trimmed.starts_with('/')) return std::filesystem::path(std::string(trimmed));
+  return base::uri_to_fs_path(trimmed);
+}
+
+} // namespace
+
+void install_document_sync(LspServer& server) {
+  documents::SyncHooks hooks;
+  hooks.log = log_event;
+  std::shared_ptr<workspace::IndexCoordinator> coordinator = server.index_coordinator;
+  if (coordinator) {
+    hooks.notify_change = [coordinator] { coordinator->notify_change(); };
+    hooks.notify_parse_complete = [coordinator] { coordinator->notify_parse_complete(); };
+    std::shared_ptr<base::ThreadPool> pool = server.index_jobs;
+    hooks.start_background_index = [coordinator, pool](documents::BackgroundIndexJob job) {
+      pool->submit([coordinator, job = std::move(job)] {
+        run_index_job(*coordinator, job);
+        job.finished();
+      });
+    };
+    hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
+      std::error_code ec;
+      auto path = close_path(uri);
+      if (path && std::filesystem::exists(*path, ec)) return; // the file stays in the workspace
+      for (const auto& form : forms) coordinator->index().remove_file(form);
+    };
+  }
+  LspServer* self = &server;
+  hooks.evict_session_state = [self](const std::string& uri, const std::vector<std::string>&) {
+    self->evict_open_document_session_state(uri);
+  };
+
+  documents::SyncOptions options;
+  options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  server.text_sync = std::make_shared<documents::TextSync>(*server.documents, *server.ast_cache, options, hooks);
+  server.notebook_sync = std::make_shared<documents::NotebookSync>(*server.text_sync, *server.notebook_store);
+
+  std::shared_ptr<documents::DocumentStore> store = server.documents;
+  server.set_generation_lookup([store](std::string_view uri) { return store->document_generation(uri); });
+  install_diagnostics_publisher(server);
+}
+
+json document_sync_capabilities(bool notebooks) {
+  json c = {{"textDocumentSync",
+             {{"openClose", true},
+              {"change", 1},
+              {"willSave", true},
+              {"willSaveWaitUntil", true},
+              {"save", {{"includeText", true}}}}}};
+  if (notebooks) {
+    c["notebookDocumentSync"] = {
+        {"notebookSelector",
+         json::array({{{"notebook", "jupyter-notebook"}, {"cells", json::array({{{"language", "perl"}}})}}})},
+        {"save", true}};
+  }
+  return c;
+}
+
+} // namespace vandrel::lsp

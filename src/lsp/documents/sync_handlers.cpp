@@ -1,0 +1,192 @@
+// Synchronisation handlers. Each reads its params, runs the store operation
+// and sends what the outcome asks for: the fast parse errors and the
+// debounced full set after a parse, the empty or NUL-byte list for a text
+// stored unparsed, the empty list on close.
+#include "lsp/documents/sync_handlers.hpp"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "documents/notebook_sync.hpp"
+#include "documents/text_sync.hpp"
+#include "lsp/diagnostics/publish_diagnostics.hpp"
+#include "lsp/documents/sync_params.hpp"
+#include "lsp/protocol/errors.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+const json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
+
+HandlerOutcome outcome_of(const std::optional<JsonRpcError>& error) {
+  return error ? HandlerOutcome::fail(*error) : HandlerOutcome::none();
+}
+
+void log_skipped_change(const std::string& uri, std::size_t index, const std::string& error, const json& value) {
+  spdlog::error("[vandrel::runtime::text_sync] Failed to deserialize change {} for {}: {}", index, uri, error);
+  spdlog::error("[vandrel::runtime::text_sync] Change JSON: {}", value.dump());
+}
+
+SkippedChange skipped_for(const std::string& uri) {
+  return [uri](std::size_t index, const std::string& error, const json& value) {
+    log_skipped_change(uri, index, error, value);
+  };
+}
+
+// Sends what one stored open or change asks for. `retired` (the replaced
+// tree) is dropped by the caller afterwards, off the path to the editor.
+void publish_outcome(LspServer& server, const std::string& uri, const documents::SyncOutcome& outcome) {
+  switch (outcome.status) {
+    case documents::SyncStatus::Parsed:
+      publish_parse_errors_fast(server, uri);
+      server.publish_diagnostics_debounced(uri);
+      break;
+    case documents::SyncStatus::StoredUnparsed:
+      if (outcome.publish_now) {
+        const bool binary = !outcome.publish_now->diagnostics.empty();
+        send_publication(server, *outcome.publish_now,
+                         binary ? "Failed to publish binary-content diagnostic for" : "Failed to publish diagnostics for");
+      }
+      break;
+    case documents::SyncStatus::ParseDeferred: // stored; the next open or change of the URI parses it
+    case documents::SyncStatus::Ignored: break;
+  }
+}
+
+std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const json* params,
+                                                       documents::ParseCancelFlag flag) {
+  if (!params) return std::nullopt;
+  auto request = read_open_params(*params);
+  if (!request) return request.error();
+  auto outcome = server.text_sync->did_open(request.value(), std::move(flag));
+  publish_outcome(server, request->uri, outcome);
+  return std::nullopt;
+}
+
+std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, const json* params,
+                                                         documents::ParseCancelFlag flag) {
+  if (!params) return std::nullopt;
+  auto uri = text_document_uri(params);
+  if (!uri) return invalid_params(kMissingUriMessage);
+  auto request = read_change_params(*params, skipped_for(*uri));
+  if (!request) return request.error();
+  auto outcome = server.text_sync->did_change(request.value(), std::move(flag));
+  publish_outcome(server, request->uri, outcome);
+  return std::nullopt;
+}
+
+void publish_close(LspServer& server, const documents::Publication& publication) {
+  send_publication(server, publication, "Failed to clear diagnostics for");
+}
+
+// Sends what a notebook operation did to its cells; its error, if any, is
+// the handler's answer.
+HandlerOutcome finish_notebook(LspServer& server, const documents::NotebookResult& result) {
+  for (const auto& [uri, outcome] : result.cell_outcomes) publish_outcome(server, uri, outcome);
+  for (const auto& publication : result.closed) publish_close(server, publication);
+  if (result.error) return HandlerOutcome::fail(invalid_params(std::string(notebook_error_message(*result.error))));
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome notebook_error(documents::NotebookError error) {
+  return HandlerOutcome::fail(invalid_params(std::string(documents::notebook_error_message(error))));
+}
+
+} // namespace
+
+HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  auto flag = server.documents->new_parse_token(text_document_uri(params).value_or(""));
+  return outcome_of(did_open_with_cancellation(server, params, std::move(flag)));
+}
+
+HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  auto flag = server.documents->new_parse_token(text_document_uri(params).value_or(""));
+  return outcome_of(did_change_with_cancellation(server, params, std::move(flag)));
+}
+
+HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  if (!params) return HandlerOutcome::none();
+  auto uri = text_document_uri(params);
+  if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
+  publish_close(server, server.text_sync->did_close(*uri));
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  if (!params) return HandlerOutcome::none();
+  auto uri = text_document_uri(params);
+  if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
+  // The normal full set, at once; a client that pulls diagnostics gets none.
+  auto action = server.text_sync->did_save(*uri, server.suppress_push_diagnostics->load());
+  if (action == documents::SaveAction::PublishFullDiagnostics) server.publish_diagnostics(*uri);
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  if (!params) return HandlerOutcome::none();
+  auto uri = text_document_uri(params).value_or("");
+  auto reason = json_u64(json_member(params, "reason"));
+  server.text_sync->will_save(uri, reason && *reason <= static_cast<std::uint64_t>(INT64_MAX)
+                                       ? static_cast<std::int64_t>(*reason)
+                                       : 1);
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  if (!params) return HandlerOutcome::of(json::array());
+  auto uri = text_document_uri(params).value_or("");
+  // No formatter is wired in yet, so formatting on save is never enabled
+  // and the editor saves the text as it is.
+  (void)server.text_sync->will_save_wait_until_text(uri, false);
+  return HandlerOutcome::of(json::array());
+}
+
+HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  if (!params) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Invalid parameters"}});
+  const json* edit = json_member(params, "edit");
+  if (!edit) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Missing 'edit' field"}});
+  auto outcomes = server.text_sync->apply_workspace_edit(read_workspace_edit_changes(*edit));
+  for (const auto& [uri, outcome] : outcomes) publish_outcome(server, uri, outcome);
+  return HandlerOutcome::of(json{{"applied", true}});
+}
+
+HandlerOutcome handle_notebook_did_open_dispatch(LspServer& server, HandlerArgs args) {
+  auto open = read_notebook_open(params_of(args));
+  if (!open) return notebook_error(open.error());
+  return finish_notebook(server, server.notebook_sync->did_open(open.value()));
+}
+
+HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  auto uri = read_notebook_uri(params);
+  auto change = read_notebook_change(params, skipped_for(uri ? uri.value() : std::string()));
+  if (!change) return notebook_error(change.error());
+  return finish_notebook(server, server.notebook_sync->did_change(change.value()));
+}
+
+HandlerOutcome handle_notebook_did_save_dispatch(LspServer& server, HandlerArgs args) {
+  auto uri = read_notebook_uri(params_of(args));
+  if (!uri) return notebook_error(uri.error());
+  server.notebook_sync->did_save(uri.value());
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_notebook_did_close_dispatch(LspServer& server, HandlerArgs args) {
+  const json* params = params_of(args);
+  auto uri = read_notebook_uri(params);
+  if (!uri) return notebook_error(uri.error());
+  return finish_notebook(server, server.notebook_sync->did_close(uri.value(), read_notebook_close_cells(params)));
+}
+
+} // namespace vandrel::lsp

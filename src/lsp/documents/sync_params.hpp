@@ -1,0 +1,63 @@
+// Reads the parameters of the document synchronisation messages leniently
+// from JSON into the document store's plain records: wrong types fall back to
+// their defaults, and only a missing required member is an error (-32602).
+// Pure functions; no locks, no state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "documents/notebook_sync.hpp"
+#include "documents/text_sync.hpp"
+#include "lsp/protocol/json_rpc.hpp"
+
+namespace vandrel::lsp {
+
+inline constexpr const char* kMissingUriMessage = "Missing required parameter: textDocument.uri";
+inline constexpr const char* kMissingTextMessage = "Missing required parameter: textDocument.text";
+
+// A JSON integer that fits the type, else none (floats and other types too).
+std::optional<std::int32_t> json_i32(const nlohmann::json* value);
+std::optional<std::int64_t> json_i64(const nlohmann::json* value);
+std::optional<std::uint64_t> json_u64(const nlohmann::json* value);
+// The member `key` of an object, or null.
+const nlohmann::json* json_member(const nlohmann::json* object, const char* key);
+// The string at "/textDocument/uri", or none.
+std::optional<std::string> text_document_uri(const nlohmann::json* params);
+
+base::Result<documents::OpenRequest, JsonRpcError> read_open_params(const nlohmann::json& params);
+
+// One `TextDocumentContentChangeEvent`; the error text when it cannot be read.
+base::Result<documents::ContentChange, std::string> read_content_change(const nlohmann::json& value);
+
+// Reports an element of "contentChanges" that cannot be read and is skipped.
+using SkippedChange = std::function<void(std::size_t index, const std::string& error, const nlohmann::json& value)>;
+
+// "contentChanges" read element by element; none when it is not an array.
+std::optional<std::vector<documents::ContentChange>> read_content_changes(const nlohmann::json* changes,
+                                                                          const std::string& uri,
+                                                                          const SkippedChange& skipped);
+
+base::Result<documents::ChangeRequest, JsonRpcError> read_change_params(const nlohmann::json& params,
+                                                                        const SkippedChange& skipped);
+
+// The `changes` map of a client-sent workspace edit (documents as named).
+std::map<std::string, std::vector<documents::ClientTextEdit>> read_workspace_edit_changes(const nlohmann::json& edit);
+
+// Notebook notifications. A malformed required part is an error; an item
+// that cannot be read is kept in place as its error (see notebook_sync.hpp).
+base::Result<documents::NotebookOpen, documents::NotebookError> read_notebook_open(const nlohmann::json* params);
+base::Result<documents::NotebookChange, documents::NotebookError> read_notebook_change(
+    const nlohmann::json* params, const SkippedChange& skipped);
+// The notebook URI of didSave and didClose.
+base::Result<std::string, documents::NotebookError> read_notebook_uri(const nlohmann::json* params);
+std::vector<documents::NotebookItem<std::string>> read_notebook_close_cells(const nlohmann::json* params);
+
+} // namespace vandrel::lsp
