@@ -57,6 +57,10 @@ LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::o
     : outbound(std::move(outbound_in)), writer_thread(std::move(writer)), tuning(std::move(tuning_in)) {}
 
 LspServer::~LspServer() {
+  // Background services send through `outbound`: stop them before it closes.
+  workspace_indexer.reset();
+  refresh_controller.reset();
+  refresh_timer.reset();
   // Release our sender so the writer sees the channel close once every other
   // sender is gone, writes what is queued and ends; then wait for it.
   outbound = closed_outbound_sender();
