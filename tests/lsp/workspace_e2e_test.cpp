@@ -342,6 +342,18 @@ TEST(ConfigE2E, AMalformedProjectFileIsReportedAndChangesNothing) {
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
+TEST(LifecycleE2E, APerlOutsidePathIsNamedInTheEditorsLog) {
+  if (!fs::is_regular_file("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl";
+  Editor editor({{"PATH", "/nonexistent-vandrel-dir"}, {"PERLBREW_PERL", ""}, {"PLENV_VERSION", ""}});
+  editor.initialize({{"workspaceFolders", json::array()}});
+  auto log = editor.seen_or_wait_for({{"method", "window/logMessage"}, {"params", {{"type", 3}}}});
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)["params"]["message"],
+            "vandrel: Perl not found on PATH; using system Perl at /usr/bin/perl. Add Perl to PATH or set "
+            "`vandrel.perl.path` to suppress this message.");
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
 TEST(LifecycleE2E, ExitStatusFollowsShutdown) {
   {
     Editor editor;
