@@ -40,6 +40,12 @@ std::optional<std::string> root_path_of(std::string_view uri) {
   return std::nullopt;
 }
 
+// The "uri" of every usable entry of "files"; none for malformed params.
+std::optional<std::vector<std::string>> file_operation_uris(const HandlerArgs& args) {
+  if (!args.params) return std::nullopt;
+  return lifecycle::read_file_operation_uris(*args.params);
+}
+
 } // namespace
 
 HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args) {
@@ -104,15 +110,13 @@ HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, Handl
 }
 
 HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
-  if (args.params)
-    if (auto uris = lifecycle::read_file_operation_uris(*args.params))
-      for (const auto& uri : *uris) spdlog::debug("[vandrel::runtime::workspace] File will be created: {}", uri);
+  if (auto uris = file_operation_uris(args))
+    for (const auto& uri : *uris) spdlog::debug("[vandrel::runtime::workspace] File will be created: {}", uri);
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }
 
 HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
-  if (!args.params) return HandlerOutcome::none();
-  auto uris = lifecycle::read_file_operation_uris(*args.params);
+  auto uris = file_operation_uris(args);
   if (!uris) return HandlerOutcome::none();
   for (const auto& uri : *uris) {
     spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
@@ -174,9 +178,8 @@ std::string short_uri(std::string_view uri) {
 // dependents (use/require edges, symbol references) join once the index
 // records them.
 HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args) {
-  if (!args.params || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
-  auto uris = lifecycle::read_file_operation_uris(*args.params);
-  if (!uris) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
+  auto uris = file_operation_uris(args);
+  if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
   std::vector<std::pair<std::string, std::string>> open_documents;
   {
     auto access = server.documents->lock();
@@ -231,8 +234,7 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
 }
 
 HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args) {
-  if (!args.params) return HandlerOutcome::none();
-  auto uris = lifecycle::read_file_operation_uris(*args.params);
+  auto uris = file_operation_uris(args);
   if (!uris) return HandlerOutcome::none();
   for (const auto& uri : *uris) {
     spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
