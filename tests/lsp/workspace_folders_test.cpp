@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +140,27 @@ TEST_F(WorkspaceFolders, CreatedPerlFilesAreIndexedOthersOnlyLogged) {
   EXPECT_TRUE(index().contains(uri("a/lib/New.PM")));
   EXPECT_FALSE(index().contains(uri("a/readme.txt")));
   EXPECT_FALSE(index().contains(uri("a/lib/Missing.pm")));
+}
+
+} // namespace
+} // namespace vandrel::lsp
+
+namespace vandrel::lsp {
+namespace {
+
+// A refresh held back by the interval is still pending when the server goes
+// away: teardown drops it instead of running it against a dying server.
+TEST(WorkspaceTeardown, APendingTrailingRefreshDoesNotOutliveTheServer) {
+  for (int round = 0; round < 10; ++round) {
+    auto server = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
+    json caps = {{"workspace", {{"semanticTokens", {{"refreshSupport", true}}}}}};
+    server->handle_request(message(JsonRpcId(std::int64_t{1}), "initialize",
+                                   {{"capabilities", caps}, {"workspaceFolders", json::array()}}));
+    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(345)); // around the trailing send
+    server.reset();
+  }
 }
 
 } // namespace
