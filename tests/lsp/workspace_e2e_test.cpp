@@ -60,6 +60,13 @@ class Editor {
     client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
   }
 
+  ~Editor() {
+    if (!testing::Test::HasFailure()) return;
+    std::string log;
+    for (const auto& m : seen) log += m.dump() + "\n";
+    ADD_FAILURE() << "messages read:\n" << log;
+  }
+
   json configuration_answer = json::array();
   std::vector<json> seen; // every message read, in order
 
