@@ -144,10 +144,14 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   workspace["fileOperations"].erase("willRename");
   workspace["fileOperations"].erase("didRename");
   workspace.erase("textDocumentContent");
+  server.initialize_completed.store(true);
   return HandlerOutcome::of(result);
 }
 
 void complete_initialization(LspServer& server) {
+  // A read that reached the gate while `initialize` still ran: the
+  // `initialized` notification (or a later message) completes it instead.
+  if (!server.initialize_completed.load()) return;
   bool expected = false;
   if (!server.initialized.compare_exchange_strong(expected, true)) return;
   spdlog::info("[vandrel::runtime::lifecycle] Server initialized");

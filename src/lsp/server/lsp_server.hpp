@@ -94,6 +94,9 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer;
   std::shared_ptr<workspace::RefreshController> refresh_controller;
   std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer;
+  // Set when `initialize` has finished (not when it starts): a read racing
+  // the handler must not complete the initialization half-way through it.
+  std::atomic<bool> initialize_completed{false};
 
   // --- plain values --------------------------------------------------------
   const RuntimeTuning tuning;
