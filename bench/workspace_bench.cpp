@@ -3,6 +3,8 @@
 // `initialized`. Reports the time of one run (per 1,000 files).
 #include "workspace/workspace_indexer.hpp"
 
+#include "library_workspace.hpp"
+
 #include "base/uri.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,43 +14,8 @@
 #include <random>
 
 namespace {
-namespace fs = std::filesystem;
 using namespace vandrel::workspace;
-
-// A temporary workspace holding copies of the first 1,000 .pm/.pl files of
-// the library (copies: discovery does not follow links).
-class LibraryWorkspace {
-public:
-  LibraryWorkspace() {
-    root_ = fs::temp_directory_path() / ("vandrel-bench-ws-" + std::to_string(std::random_device{}()));
-    std::vector<fs::path> sources;
-    for (const char* dir : {"/usr/share/perl/5.36", "/usr/lib/x86_64-linux-gnu/perl/5.36",
-                            "/usr/lib/x86_64-linux-gnu/perl-base"}) {
-      std::error_code ec;
-      for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto ext = it->path().extension();
-        if ((ext == ".pm" || ext == ".pl") && it->is_regular_file(ec)) sources.push_back(it->path());
-      }
-    }
-    std::sort(sources.begin(), sources.end());
-    for (std::size_t i = 0; i < sources.size() && files_ < 1000; ++i) {
-      const auto target = root_ / ("f" + std::to_string(i)) / sources[i].filename();
-      std::error_code ec;
-      fs::create_directories(target.parent_path(), ec);
-      if (fs::copy_file(sources[i], target, ec)) ++files_;
-    }
-  }
-  ~LibraryWorkspace() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  std::size_t files() const { return files_; }
-
-private:
-  fs::path root_;
-  std::size_t files_ = 0;
-};
+using vandrel::bench::LibraryWorkspace;
 
 void BM_WorkspaceIndexingRun1000Files(benchmark::State& state) {
   static LibraryWorkspace ws;

@@ -3,41 +3,49 @@
 
 namespace vandrel::workspace {
 
-ThreadDelayedTaskRunner::ThreadDelayedTaskRunner() : thread_([this] { loop(); }) {}
+ThreadDelayedTaskRunner::ThreadDelayedTaskRunner() : thread_([state = state_] { loop(*state); }) {}
 
-ThreadDelayedTaskRunner::~ThreadDelayedTaskRunner() {
+ThreadDelayedTaskRunner::~ThreadDelayedTaskRunner() { stop(); }
+
+void ThreadDelayedTaskRunner::stop() {
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+    // Pending tasks may hold references to the runner's owner: drop them now.
+    state_->queue = {};
   }
-  wake_.notify_all();
-  thread_.join();
+  state_->wake.notify_all();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  else thread_.join();
 }
 
 void ThreadDelayedTaskRunner::run_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push(Entry{std::chrono::steady_clock::now() + delay, seq_++, std::move(task)});
+    std::lock_guard lock(state_->mutex);
+    if (state_->stop) return;
+    state_->queue.push(Entry{std::chrono::steady_clock::now() + delay, state_->seq++, std::move(task)});
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
 }
 
-void ThreadDelayedTaskRunner::loop() {
-  std::unique_lock lock(mutex_);
-  while (!stop_) {
-    if (queue_.empty()) {
-      wake_.wait(lock);
+void ThreadDelayedTaskRunner::loop(State& state) {
+  std::unique_lock lock(state.mutex);
+  while (!state.stop) {
+    if (state.queue.empty()) {
+      state.wake.wait(lock);
       continue;
     }
-    const auto due = queue_.top().due;
+    const auto due = state.queue.top().due;
     if (std::chrono::steady_clock::now() < due) {
-      wake_.wait_until(lock, due);
+      state.wake.wait_until(lock, due);
       continue;
     }
-    auto task = std::move(const_cast<Entry&>(queue_.top()).task);
-    queue_.pop();
+    auto task = std::move(const_cast<Entry&>(state.queue.top()).task);
+    state.queue.pop();
     lock.unlock();
     task();
+    task = nullptr; // release what it holds before taking the lock again
     lock.lock();
   }
 }

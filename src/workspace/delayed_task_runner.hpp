@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -26,6 +27,9 @@ public:
   ThreadDelayedTaskRunner();
   ~ThreadDelayedTaskRunner() override;
   void run_after(std::chrono::steady_clock::duration delay, std::function<void()> task) override;
+  // Drops the pending tasks and waits for a running one to return. The
+  // owner calls it before the parts the tasks use go away. Idempotent.
+  void stop();
 
 private:
   struct Entry {
@@ -34,13 +38,18 @@ private:
     std::function<void()> task;
     bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
-  void loop();
+  // Owned jointly by the runner and its thread, so a task that drops the
+  // last reference to the runner still returns into live state.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    std::uint64_t seq = 0;
+    bool stop = false;
+  };
+  static void loop(State& state);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
-  std::uint64_t seq_ = 0;
-  bool stop_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
 };
 

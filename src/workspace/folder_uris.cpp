@@ -98,34 +98,5 @@ bool uri_is_under_folder(std::string_view folder_uri, std::string_view uri) {
   return folder.back() == '/' || uri[folder.size()] == '/';
 }
 
-std::vector<std::string> uri_key_variants(std::string_view uri) {
-  std::vector<std::string> forms;
-  const auto add = [&](std::string s) {
-    if (std::find(forms.begin(), forms.end(), s) == forms.end()) forms.push_back(std::move(s));
-  };
-  add(std::string(uri));
-  add(WorkspaceIndex::file_key(uri));
-  if (auto path = folder_root_path(uri)) {
-    if (auto url = base::absolute_path_to_file_url(fs::path(*path))) {
-      add(*url);
-      add(WorkspaceIndex::file_key(*url));
-    }
-  }
-  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const std::size_t collected = forms.size();
-  for (std::size_t i = 0; i < collected; ++i) {
-    const std::string s = forms[i];
-    for (const std::string_view prefix : {std::string_view("file:///"), std::string_view("file://localhost/")}) {
-      const std::size_t at = prefix.size();
-      if (s.size() >= at + 3 && s.starts_with(prefix) && is_alpha(s[at]) && s[at + 1] == ':' && s[at + 2] == '/') {
-        std::string twin = s;
-        twin[at] = static_cast<char>(twin[at] ^ 0x20);
-        add(std::move(twin));
-        break;
-      }
-    }
-  }
-  return forms;
-}
 
 } // namespace vandrel::workspace

@@ -39,10 +39,5 @@ DiscoveryIncludeAllowlist include_path_allowlist(const std::filesystem::path& ro
 // file:///w/ab/x.pm. A trailing "/" on the folder is allowed.
 bool uri_is_under_folder(std::string_view folder_uri, std::string_view uri);
 
-// Every textual form a document URI may be stored under: the text itself,
-// its key, the percent-encoded file URL of its path and that URL's key, and
-// the other-case twin of a Windows drive letter of each. Distinct, in that
-// order; never empty.
-std::vector<std::string> uri_key_variants(std::string_view uri);
 
 } // namespace vandrel::workspace

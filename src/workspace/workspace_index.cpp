@@ -2,6 +2,8 @@
 // outside the locks; only the swap of the entry is done under the write lock.
 #include "workspace/workspace_index.hpp"
 
+#include "base/uri_key.hpp"
+
 #include "base/uri.hpp"
 #include "parser/parser.hpp"
 #include "workspace/folder_uris.hpp"
@@ -23,19 +25,6 @@ std::uint64_t fnv1a(std::string_view text) {
 
 } // namespace
 
-std::string WorkspaceIndex::file_key(std::string_view uri) {
-  std::string text(trim_ascii_space(uri));
-  if (auto repaired = base::normalize_legacy_windows_uri(text)) text = *repaired;
-  auto url = base::parse_file_url(text);
-  if (!url) return text;
-  std::string host = base::is_local_file_host(url->host) ? std::string() : url->host;
-  std::string path = url->path;
-  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
-      ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z'))) {
-    path[1] = static_cast<char>(path[1] | 0x20);
-  }
-  return "file://" + host + path;
-}
 
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
   std::unique_lock lock(folders_mutex_);
@@ -59,7 +48,7 @@ std::optional<std::string> WorkspaceIndex::folder_for(std::string_view uri) cons
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
                                                                                      std::uint64_t generation) {
-  const std::string key = file_key(uri);
+  const std::string key = base::uri_key(uri);
   if (key.empty()) return base::Err(std::string("empty file URI"));
   const std::uint64_t hash = fnv1a(text);
   {
@@ -87,19 +76,19 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
 }
 
 void WorkspaceIndex::remove_file(std::string_view uri) {
-  const std::string key = file_key(uri);
+  const std::string key = base::uri_key(uri);
   std::unique_lock lock(files_mutex_);
   files_.erase(key);
 }
 
 bool WorkspaceIndex::contains(std::string_view uri) const {
-  const std::string key = file_key(uri);
+  const std::string key = base::uri_key(uri);
   std::shared_lock lock(files_mutex_);
   return files_.count(key) != 0;
 }
 
 std::optional<IndexedFile> WorkspaceIndex::file(std::string_view uri) const {
-  const std::string key = file_key(uri);
+  const std::string key = base::uri_key(uri);
   std::shared_lock lock(files_mutex_);
   auto it = files_.find(key);
   if (it == files_.end()) return std::nullopt;
@@ -124,7 +113,7 @@ std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::file_symbols(std::string_view uri) const {
-  const std::string key = file_key(uri);
+  const std::string key = base::uri_key(uri);
   std::shared_lock lock(files_mutex_);
   auto it = files_.find(key);
   return it == files_.end() ? std::vector<WorkspaceSymbol>{} : it->second.symbols;

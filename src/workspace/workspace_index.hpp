@@ -62,9 +62,6 @@ public:
   std::vector<std::string> files_in_folder(std::string_view folder_uri) const;
   std::vector<WorkspaceSymbol> file_symbols(std::string_view uri) const;
 
-  // The key files are stored under: trimmed, legacy Windows forms repaired,
-  // a loopback host dropped, the drive letter lower-cased.
-  static std::string file_key(std::string_view uri);
 
 private:
   std::optional<std::string> folder_for(std::string_view uri) const;

@@ -197,13 +197,6 @@ TEST(DocumentsHandlers, GenerationLookupFollowsChangesForSuperseding) {
   EXPECT_EQ(h.server->document_generation("file:///g.pl"), std::nullopt);
 }
 
-TEST(DocumentsHandlers, SyncCapabilities) {
-  auto with = lsp::document_sync_capabilities(true);
-  EXPECT_EQ(with["textDocumentSync"]["change"], 1);
-  EXPECT_EQ(with["textDocumentSync"]["willSaveWaitUntil"], true);
-  EXPECT_EQ(with["notebookDocumentSync"]["notebookSelector"][0]["notebook"], "jupyter-notebook");
-  EXPECT_FALSE(lsp::document_sync_capabilities(false).contains("notebookDocumentSync"));
-}
 
 } // namespace
 

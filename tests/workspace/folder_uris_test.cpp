@@ -53,14 +53,6 @@ TEST(FolderUris, IncludePathAllowlistKeepsOnlyPathsBelowSkippedNames) {
   EXPECT_EQ(list.paths, expected);
 }
 
-TEST(FolderUris, KeyVariants) {
-  EXPECT_EQ(uri_key_variants("file:///C:/w/a.pl"), (std::vector<std::string>{"file:///C:/w/a.pl", "file:///c:/w/a.pl"}));
-  EXPECT_EQ(uri_key_variants("file:///w/my file.pm"),
-            (std::vector<std::string>{"file:///w/my file.pm", "file:///w/my%20file.pm"}));
-  EXPECT_EQ(uri_key_variants("untitled:Untitled-1"), std::vector<std::string>{"untitled:Untitled-1"});
-  EXPECT_EQ(uri_key_variants("file://localhost/w/a.pm"),
-            (std::vector<std::string>{"file://localhost/w/a.pm", "file:///w/a.pm"}));
-}
 
 } // namespace
 } // namespace vandrel::workspace

@@ -1,12 +1,29 @@
-// Lifecycle handlers. Capabilities list only features that are built; each
-// later subsystem adds its own when it wires in its handlers.
+// Lifecycle handlers: `initialize` (client record, root and folders, project
+// files, the interpreter check, feature switches, capabilities),
+// `initialized` (registrations, configuration pull, indexing), `shutdown`
+// and `exit`. All run on the mutation worker, one at a time; `exit` goes
+// through the runtime so the writer is flushed and joined before the end.
 #include "lsp/dispatch/lifecycle.hpp"
+
+#include <cstdlib>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "lsp/documents/document_sync.hpp"
+#include "base/uri.hpp"
+#include "config/environment.hpp"
+#include "config/perl_discovery.hpp"
+#include "config/workspace_folder_state.hpp"
+#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/lifecycle/capabilities.hpp"
+#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/lifecycle/features.hpp"
+#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/lifecycle/perl_interpreter.hpp"
+#include "lsp/lifecycle/root_selection.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
 
 namespace vandrel::lsp {
 
@@ -14,30 +31,198 @@ using nlohmann::json;
 
 HandlerOutcome HandlerOutcome::of(const json& value) { return {Kind::Value, JsonBox(value), {}}; }
 
-HandlerOutcome handle_initialize(LspServer& server, HandlerArgs) {
+namespace {
+
+// Shown once per process, however many connections fail the check.
+std::once_flag g_perl_not_found_warned;
+
+std::optional<std::string> path_of_root(const std::string& root) {
+  std::string_view text = root;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '/') return std::string(text);
+  if (auto path = base::uri_to_fs_path(text)) return path->string();
+  return std::nullopt;
+}
+
+void record_client(LspServer& server, const json& params) {
+  auto reading = lifecycle::read_client_capabilities(params);
+  {
+    std::lock_guard lock(server.client_capabilities_mu);
+    server.client_capabilities = std::move(reading.capabilities);
+  }
+  if (reading.suppress_push_diagnostics) {
+    server.suppress_push_diagnostics->store(true);
+    spdlog::debug("[vandrel::runtime::lifecycle] Client supports pull diagnostics - suppressing automatic publishing");
+  }
+}
+
+void choose_root(LspServer& server, const json& params) {
+  auto selection = lifecycle::select_workspace_root(params);
+  server.config->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
+    for (auto& folder : selection.folders)
+      folders.push_back(config::WorkspaceFolderState::make(folder.uri, folder.root_path));
+  });
+  if (selection.root_uri) server.config->set_root_path(path_of_root(*selection.root_uri));
+}
+
+void check_perl_interpreter(LspServer& server) {
+  const auto env = config::Environment::from_process();
+  lifecycle::PerlSearchInputs inputs;
+  inputs.configured_path = server.config->workspace_config().perl_path;
+  if (auto path = env.raw("PATH")) inputs.path_env = std::string(*path);
+  inputs.detect_perlbrew = [&env]() -> std::optional<std::string> {
+    if (auto p = config::detect_perlbrew_perl(env)) return p->string();
+    return std::nullopt;
+  };
+  inputs.detect_plenv = [&env]() -> std::optional<std::string> {
+    if (auto p = config::detect_plenv_perl(env)) return p->string();
+    return std::nullopt;
+  };
+  auto result = lifecycle::find_perl_interpreter(inputs);
+  if (auto* configured = std::get_if<lifecycle::PerlConfigured>(&result)) {
+    spdlog::debug("[vandrel::runtime::lifecycle] Perl interpreter: using configured path path={}", configured->path);
+  } else if (auto* on_path = std::get_if<lifecycle::PerlOnPath>(&result)) {
+    spdlog::debug("[vandrel::runtime::lifecycle] Perl interpreter: found on PATH path={}", on_path->path);
+  } else if (auto* fallback = std::get_if<lifecycle::PerlFallback>(&result)) {
+    spdlog::info("[vandrel::runtime::lifecycle] Perl interpreter found via fallback path={} label={}", fallback->path,
+                 fallback->label);
+    log_message(server, lifecycle::perl_fallback_message(*fallback));
+  } else if (auto* missing = std::get_if<lifecycle::PerlNotFound>(&result)) {
+    std::string searched;
+    for (const auto& s : missing->searched) searched += (searched.empty() ? "" : ", ") + s;
+    spdlog::warn("[vandrel::runtime::lifecycle] Perl interpreter not found searched=[{}]", searched);
+    std::call_once(g_perl_not_found_warned, [&] {
+      show_message(server, 1, lifecycle::perl_not_found_message(*missing, inputs.configured_path));
+    });
+  }
+}
+
+// What this build serves, out of what the client left switched on.
+// Document and notebook synchronisation land with the document handlers;
+// each feature subsystem turns its own switch on here as it is wired in.
+lifecycle::AdvertisedFeatures built_features(const lifecycle::AdvertisedFeatures& selected) {
+  lifecycle::AdvertisedFeatures built;
+  built.notebook_document_sync = selected.notebook_document_sync;
+  return built;
+}
+
+} // namespace
+
+HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   bool expected = false;
   if (!server.initialize_received.compare_exchange_strong(expected, true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "initialize may only be sent once", {}});
-  json result = {{"capabilities", json::object()},
-                 {"serverInfo", {{"name", "vandrel"}, {"version", VANDREL_VERSION}}}};
-  result["capabilities"].update(document_sync_capabilities(server.feature_enabled(&EnabledFeatures::notebook_document_sync)));
+  if (args.params) {
+    record_client(server, *args.params);
+    choose_root(server, *args.params);
+  }
+  install_workspace_services(server);
+  // Project-file warnings may be shown now; the configuration request waits
+  // for `initialized`, as no request may precede the initialize answer.
+  for (const auto& warning : server.config->load_and_apply_project_config())
+    show_message(server, static_cast<int>(warning.type), warning.text);
+  check_perl_interpreter(server);
+
+  const json no_params = json(nullptr);
+  const json& params = args.params ? *args.params : no_params;
+  auto selection = lifecycle::select_features(lifecycle::gather_disabled_features(params), server.inline_values_enabled);
+  {
+    std::lock_guard lock(server.enabled_features_mu);
+    server.enabled_features = selection.enabled;
+  }
+  lifecycle::InitializeClientTraits traits;
+  {
+    std::lock_guard lock(server.client_capabilities_mu);
+    traits.inline_completion_dynamic_registration = server.client_capabilities.inline_completion_dynamic_registration;
+    traits.code_action_documentation_support = server.client_capabilities.code_action_documentation_support;
+    traits.workspace_folders = server.client_capabilities.workspace_folders;
+  }
+  json result = lifecycle::initialize_result(built_features(selection.advertised), traits);
+  // File renames and perldoc content belong to handlers not built yet.
+  auto& workspace = result["capabilities"]["workspace"];
+  workspace["fileOperations"].erase("willRename");
+  workspace["fileOperations"].erase("didRename");
+  workspace.erase("textDocumentContent");
+  server.initialize_completed.store(true);
   return HandlerOutcome::of(result);
 }
 
 void complete_initialization(LspServer& server) {
+  // A read that reached the gate while `initialize` still ran: the
+  // `initialized` notification (or a later message) completes it instead.
+  if (!server.initialize_completed.load()) return;
   bool expected = false;
-  server.initialized.compare_exchange_strong(expected, true);
+  if (!server.initialized.compare_exchange_strong(expected, true)) return;
+  spdlog::info("[vandrel::runtime::lifecycle] Server initialized");
+  lifecycle::ClientCapabilities client;
+  {
+    std::lock_guard lock(server.client_capabilities_mu);
+    client = server.client_capabilities;
+  }
+  if (!server.tuning.file_watchers) {
+    spdlog::debug("[vandrel::runtime::lifecycle] Skipping file watcher registration; runtime tuning disabled watchers");
+  } else if (client.watched_files_dynamic_registration && server.feature_enabled(&EnabledFeatures::workspace_symbol)) {
+    auto params = lifecycle::watched_files_registration_params(server.config->workspace_folder_uris(),
+                                                               client.watched_files_relative_pattern_support);
+    auto sent = server.outbound.send_request(server.next_server_request_id(), "client/registerCapability", params);
+    if (!sent)
+      spdlog::error("[vandrel::runtime::lifecycle] Failed to send file watcher registration request error=\"{}\"",
+                    sent.error());
+  }
+  // Inline completion is registered once its handler is built.
+  request_workspace_configuration_for_folders(server);
+
+  // Readiness as the index stands now, sent before a run starts so that the
+  // run's own "vandrel/index-ready" is always the later one.
+  bool ready = false;
+  bool run_follows = false;
+  if (server.index_coordinator) {
+    const auto counts = server.index_coordinator->index().counts();
+    ready = counts.symbols != 0;
+    const std::size_t folders = server.config->workspace_folder_uris().size();
+    run_follows = server.tuning.eager_workspace_indexing && folders > 0;
+    if (counts.symbols == 0 && folders > 0) {
+      spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator remaining in Building state, awaiting files "
+                    "workspace_folders={}",
+                    folders);
+      log_message(server, lifecycle::kIndexBuildingLogMessage);
+    } else {
+      server.index_coordinator->transition_to_ready(counts.files, counts.symbols);
+      spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator transitioned to Ready files={} symbols={}",
+                    counts.files, counts.symbols);
+    }
+  }
+  if (!run_follows || ready) {
+    auto sent = server.outbound.send_notification(std::string(lifecycle::kIndexReadyMethod),
+                                                  lifecycle::index_ready_params(ready));
+    if (!sent) spdlog::warn("[vandrel::runtime::lifecycle] Failed to send index-ready notification error=\"{}\"", sent.error());
+  }
+  if (server.tuning.eager_workspace_indexing) start_workspace_indexing(server);
+  else
+    spdlog::debug("[vandrel::runtime::lifecycle] Skipping eager workspace indexing on `initialized` (gate disabled) "
+                  "runtime_mode={}",
+                  server.tuning.runtime_mode == RuntimeMode::E2e ? "E2e" : "Normal");
+  if (std::getenv("VANDREL_QUIET") == nullptr) {
+    const std::size_t count = server.config->workspace_folder_uris().size();
+    if (count > 0) spdlog::info("[vandrel::runtime::lifecycle] vandrel ready folder_count={}", count);
+    else spdlog::info("[vandrel::runtime::lifecycle] vandrel ready (single-file mode)");
+  }
 }
 
 HandlerOutcome handle_shutdown_dispatch(LspServer& server, HandlerArgs) {
   if (server.shutdown_requested.exchange(true))
-    return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown may only be sent once", {}});
+    return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown request may only be sent once", {}});
   server.cancelled_requests->clear();
   return HandlerOutcome::of(json(nullptr));
 }
 
 HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs) {
-  server.request_exit(server.shutdown_requested.load() ? 0 : 1);
+  const int status = server.shutdown_requested.load() ? 0 : 1;
+  spdlog::info("[vandrel::runtime::lifecycle] LSP server exiting exit_code={}", status);
+  // Ends only this connection: the runtime stops reading, flushes and joins
+  // the writer, and the front end turns the status into the process's.
+  server.request_exit(status);
   return HandlerOutcome::none();
 }
 

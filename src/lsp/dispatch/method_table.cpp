@@ -10,6 +10,8 @@
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/documents/sync_handlers.hpp"
+#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/workspace/workspace_handlers.hpp"
 
 namespace vandrel::lsp {
 
@@ -20,21 +22,21 @@ constexpr RouteKind D = RouteKind::Direct;
 constexpr RouteKind W = RouteKind::Wrapped;
 constexpr RouteKind I = RouteKind::Inline;
 
-const std::array<MethodRoute, 78> kTable = {{
+const std::array<MethodRoute, 79> kTable = {{
     // Lifecycle, workspace and window
     {"shutdown", D, nullptr, &handle_shutdown_dispatch},
     {"exit", D, nullptr, &handle_exit_dispatch},
-    {"window/workDoneProgress/cancel", D, nullptr, nullptr},
-    {"$/vandrel/clientResponse", D, nullptr, nullptr},
-    {"workspace/didChangeWatchedFiles", D, nullptr, nullptr},
-    {"workspace/didChangeWorkspaceFolders", D, nullptr, nullptr},
-    {"workspace/willCreateFiles", D, nullptr, nullptr},
-    {"workspace/didCreateFiles", D, nullptr, nullptr},
-    {"workspace/willDeleteFiles", D, nullptr, nullptr},
-    {"workspace/didDeleteFiles", D, nullptr, nullptr},
+    {"window/workDoneProgress/cancel", D, nullptr, &handle_progress_cancel_dispatch},
+    {"$/vandrel/clientResponse", D, nullptr, &handle_client_response_dispatch},
+    {"workspace/didChangeWatchedFiles", D, nullptr, &handle_did_change_watched_files_dispatch},
+    {"workspace/didChangeWorkspaceFolders", D, nullptr, &handle_did_change_workspace_folders_dispatch},
+    {"workspace/willCreateFiles", D, nullptr, &handle_will_create_files_dispatch},
+    {"workspace/didCreateFiles", D, nullptr, &handle_did_create_files_dispatch},
+    {"workspace/willDeleteFiles", D, nullptr, &handle_will_delete_files_dispatch},
+    {"workspace/didDeleteFiles", D, nullptr, &handle_did_delete_files_dispatch},
     // Configuration
-    {"workspace/configuration", D, nullptr, nullptr},
-    {"workspace/didChangeConfiguration", D, nullptr, nullptr},
+    {"workspace/configuration", D, nullptr, &handle_configuration_dispatch},
+    {"workspace/didChangeConfiguration", D, nullptr, &handle_did_change_configuration_dispatch},
     // Document store and synchronisation
     {"textDocument/didOpen", D, nullptr, &handle_did_open_dispatch},
     {"textDocument/didChange", D, nullptr, &handle_did_change_dispatch},
@@ -112,6 +114,7 @@ const std::array<MethodRoute, 78> kTable = {{
     // Diagnostic test methods
     {"perl/showAst", D, nullptr, &handle_show_ast_dispatch},
     {"$/test/slowOperation", D, nullptr, &handle_slow_operation_dispatch},
+    {"$/test/documentConfig", D, nullptr, &handle_document_config_test_dispatch},
     // Inlay hints
     {"textDocument/inlayHint", W, &F::inlay_hint, nullptr},
     // Inline in the router

@@ -104,20 +104,4 @@ void install_document_sync(LspServer& server) {
   install_diagnostics_publisher(server);
 }
 
-json document_sync_capabilities(bool notebooks) {
-  json c = {{"textDocumentSync",
-             {{"openClose", true},
-              {"change", 1},
-              {"willSave", true},
-              {"willSaveWaitUntil", true},
-              {"save", {{"includeText", true}}}}}};
-  if (notebooks) {
-    c["notebookDocumentSync"] = {
-        {"notebookSelector",
-         json::array({{{"notebook", "jupyter-notebook"}, {"cells", json::array({{{"language", "perl"}}})}}})},
-        {"save", true}};
-  }
-  return c;
-}
-
 } // namespace vandrel::lsp

@@ -13,9 +13,4 @@ class LspServer;
 
 void install_document_sync(LspServer& server);
 
-// The `textDocumentSync` and `notebookDocumentSync` members of the
-// `initialize` answer's capabilities (the notebook member only when
-// `notebooks` is true).
-nlohmann::json document_sync_capabilities(bool notebooks);
-
 } // namespace vandrel::lsp

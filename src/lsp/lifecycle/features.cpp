@@ -72,7 +72,7 @@ AdvertisedFeatures AdvertisedFeatures::all(bool inline_value) {
   return a;
 }
 
-EnabledFeatures EnabledFeatures::from(const AdvertisedFeatures& a) {
+EnabledFeatures enabled_features_from(const AdvertisedFeatures& a) {
   EnabledFeatures e;
   e.completion = a.completion;
   e.hover = a.hover;
@@ -141,7 +141,7 @@ FeatureSelection select_features(const std::vector<std::string>& disabled, bool 
   }
   s.advertised.workspace_symbol_resolve = true;
   s.advertised.organize_imports = true;
-  s.enabled = EnabledFeatures::from(s.advertised);
+  s.enabled = enabled_features_from(s.advertised);
   return s;
 }
 

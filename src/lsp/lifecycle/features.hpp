@@ -5,6 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/server/runtime_tuning.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,37 +56,10 @@ struct AdvertisedFeatures {
   bool operator==(const AdvertisedFeatures&) const = default;
 };
 
-struct EnabledFeatures {
-  bool completion = false;
-  bool hover = false;
-  bool definition = false;
-  bool references = false;
-  bool document_symbol = false;
-  bool workspace_symbol = false;
-  bool code_action = false;
-  bool code_lens = false;
-  bool formatting = false;
-  bool range_formatting = false;
-  bool rename = false;
-  bool folding_range = false;
-  bool selection_range = false;
-  bool linked_editing_range = false;
-  bool inlay_hint = false;
-  bool semantic_tokens = false;
-  bool call_hierarchy = false;
-  bool type_hierarchy = false;
-  bool pull_diagnostics = false;
-  bool document_color = false;
-  bool notebook_document_sync = false;
-  bool notebook_cell_execution = false;
-  bool signature_help = false;
-  bool document_highlight = false;
-  bool declaration = false;
-  bool inline_completion = false;
-
-  static EnabledFeatures from(const AdvertisedFeatures& advertised);
-  bool operator==(const EnabledFeatures&) const = default;
-};
+// One record of switches for the router's gate and for the lifecycle.
+using vandrel::lsp::EnabledFeatures;
+// The 26 handler switches, each as its advertised switch of the same name.
+EnabledFeatures enabled_features_from(const AdvertisedFeatures& advertised);
 
 // The switch a feature identifier ("lsp.hover", ...) turns off; none for an
 // unknown identifier. Exact, case-sensitive.

@@ -65,6 +65,11 @@ LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::o
 }
 
 LspServer::~LspServer() {
+  // Background services send through `outbound`: stop them before it closes.
+  workspace_indexer.reset();
+  if (refresh_timer) refresh_timer->stop();
+  refresh_controller.reset();
+  refresh_timer.reset();
   // Release our sender so the writer sees the channel close once every other
   // sender is gone, writes what is queued and ends; then wait for it.
   outbound = closed_outbound_sender();

@@ -27,7 +27,10 @@
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "workspace/delayed_task_runner.hpp"
 #include "workspace/index_coordinator.hpp"
+#include "workspace/refresh_controller.hpp"
+#include "workspace/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::documents { class TextSync; class NotebookSync; }
@@ -95,6 +98,14 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)
   CancellationRegistry cancellation;
+  // Lifecycle and workspace services, built by `initialize` (on the mutation
+  // queue, before any handler that uses them) and stopped first at teardown.
+  std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer;
+  std::shared_ptr<workspace::RefreshController> refresh_controller;
+  std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer;
+  // Set when `initialize` has finished (not when it starts): a read racing
+  // the handler must not complete the initialization half-way through it.
+  std::atomic<bool> initialize_completed{false};
 
   // --- plain values --------------------------------------------------------
   const RuntimeTuning tuning;

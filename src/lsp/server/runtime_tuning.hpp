@@ -55,6 +55,8 @@ struct EnabledFeatures {
   bool document_highlight = true;
   bool declaration = true;
   bool inline_completion = true;
+
+  bool operator==(const EnabledFeatures&) const = default;
 };
 
 using FeatureFlag = bool EnabledFeatures::*;

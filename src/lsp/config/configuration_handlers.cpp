@@ -1,0 +1,99 @@
+// The protocol side of the configuration store: it sends what the store
+// drafts (requests, warnings) and feeds it what the editor answers.
+#include "lsp/config/configuration_handlers.hpp"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "config/configuration_exchange.hpp"
+#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
+
+namespace vandrel::lsp {
+
+using nlohmann::json;
+
+void request_workspace_configuration_for_folders(LspServer& server) {
+  bool supported = false;
+  {
+    std::lock_guard lock(server.client_capabilities_mu);
+    supported = server.client_capabilities.workspace_configuration;
+  }
+  if (!supported) {
+    spdlog::debug("[vandrel::runtime::workspace] Client does not support workspace/configuration; using local config");
+    return;
+  }
+  auto draft = server.config->draft_configuration_request();
+  if (!draft) return;
+  const std::int32_t id = server.next_server_request_id();
+  auto sent = server.outbound.send_request(id, "workspace/configuration",
+                                           config::workspace_configuration_params(draft->folder_uris));
+  if (!sent) {
+    spdlog::warn("[vandrel::runtime::workspace] Failed to send workspace/configuration request error=\"{}\"",
+                 sent.error());
+    return;
+  }
+  server.config->record_configuration_request(id, *draft);
+}
+
+void apply_project_files(LspServer& server) {
+  for (const auto& warning : server.config->load_and_apply_project_config()) {
+    auto sent = server.outbound.send_notification("window/showMessage", config::show_message_params(warning));
+    if (!sent)
+      spdlog::warn("[vandrel::runtime::lifecycle::workspace] Failed to send showMessage warning error=\"{}\"",
+                   sent.error());
+  }
+  request_workspace_configuration_for_folders(server);
+}
+
+HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs args) {
+  if (!args.params || !args.params->is_object() || !args.params->contains("id")) return HandlerOutcome::none();
+  auto id = lifecycle::client_response_id(*args.params);
+  if (!id) return HandlerOutcome::none();
+  const json& response = *args.params;
+  // An error answer (even with a result beside it) counts as failed.
+  const bool failed = response.contains("error") && !response["error"].is_null();
+  const json* result = nullptr;
+  if (!failed) {
+    auto it = response.find("result");
+    if (it != response.end()) result = &*it;
+  }
+  auto outcome = server.config->handle_configuration_response(*id, result, std::chrono::steady_clock::now());
+  if (outcome == config::ConfigStore::AnswerOutcome::Rejected) {
+    if (failed)
+      spdlog::debug("[vandrel::runtime::workspace] workspace/configuration request failed; keeping TOML/default config "
+                    "request_id={}",
+                    *id);
+    else
+      spdlog::warn("[vandrel::runtime::workspace] workspace/configuration response was not an array; keeping "
+                   "TOML/default config request_id={}",
+                   *id);
+  }
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
+  auto outcome = server.config->apply_did_change_configuration(args.params.get());
+  if (outcome.settings_applied) refresh_all(server, "Failed to refresh client after config change");
+  server.config->clear_pending_configuration_requests();
+  request_workspace_configuration_for_folders(server);
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_configuration_dispatch(LspServer& server, HandlerArgs args) {
+  return HandlerOutcome::of(server.config->handle_configuration(args.params.get()));
+}
+
+HandlerOutcome handle_document_config_test_dispatch(LspServer& server, HandlerArgs args) {
+  if (!args.params || !args.params->is_object()) return HandlerOutcome::of(json(nullptr));
+  auto uri = args.params->find("uri");
+  if (uri == args.params->end() || !uri->is_string()) return HandlerOutcome::of(json(nullptr));
+  auto folder = server.config->folder_for_doc_uri(uri->get<std::string>());
+  if (!folder) return HandlerOutcome::of(json(nullptr));
+  return HandlerOutcome::of(json{{"folder", folder->uri},
+                                 {"includePaths", folder->workspace_config.include_paths},
+                                 {"hasProjectFile", folder->project_config.has_value()}});
+}
+
+} // namespace vandrel::lsp

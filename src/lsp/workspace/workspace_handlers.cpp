@@ -1,0 +1,258 @@
+// Workspace notifications and requests: malformed params read as "nothing to
+// do", never as an error; every send failure is logged and the work goes on.
+#include "lsp/workspace/workspace_handlers.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "config/workspace_folder_state.hpp"
+#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/lifecycle/workspace_params.hpp"
+#include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
+#include "parser/source_file.hpp"
+#include "perl/module_path.hpp"
+#include "perl/module_rename.hpp"
+#include "workspace/text_decode.hpp"
+
+namespace vandrel::lsp {
+
+namespace {
+
+using nlohmann::json;
+
+std::string trim(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<std::string> root_path_of(std::string_view uri) {
+  const std::string trimmed = trim(uri);
+  if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
+  if (auto path = base::uri_to_fs_path(trimmed)) return path->string();
+  return std::nullopt;
+}
+
+// The "uri" of every usable entry of "files"; none for malformed params.
+std::optional<std::vector<std::string>> file_operation_uris(const HandlerArgs& args) {
+  if (!args.params) return std::nullopt;
+  return lifecycle::read_file_operation_uris(*args.params);
+}
+
+} // namespace
+
+HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args) {
+  if (!args.params) return HandlerOutcome::none();
+  auto change = lifecycle::read_workspace_folder_change(*args.params);
+  if (!change) return HandlerOutcome::none();
+  if (change->added.empty() && change->removed.empty()) {
+    spdlog::debug("[vandrel::runtime::workspace] Ignoring empty workspace folder change notification");
+    return HandlerOutcome::none();
+  }
+  if (!change->added.empty()) {
+    server.config->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
+      for (const auto& uri : change->added) {
+        spdlog::debug("[vandrel::runtime::workspace] Added workspace folder uri={}", uri);
+        folders.push_back(config::WorkspaceFolderState::make(uri, root_path_of(uri)));
+      }
+    });
+  }
+  if (!change->removed.empty()) {
+    const std::set<std::string> removed(change->removed.begin(), change->removed.end());
+    server.config->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
+      for (const auto& uri : change->removed) {
+        spdlog::debug("[vandrel::runtime::workspace] Removed workspace folder uri={}", uri);
+        evict_workspace_folder_state(server, uri);
+      }
+      std::erase_if(folders, [&](const config::WorkspaceFolderState& f) { return removed.contains(f.uri); });
+    });
+  }
+  server.config->clear_pending_configuration_requests();
+  apply_project_files(server);
+  if (server.index_coordinator) server.index_coordinator->index().set_workspace_folders(server.config->workspace_folder_uris());
+  refresh_all(server, "Failed to refresh client after workspace folder changes");
+  start_workspace_indexing(server);
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, HandlerArgs args) {
+  if (!args.params) return HandlerOutcome::none();
+  auto events = lifecycle::read_watched_file_changes(*args.params);
+  if (!events) {
+    spdlog::warn("[vandrel::runtime::workspace] Failed to parse didChangeWatchedFiles params");
+    return HandlerOutcome::none();
+  }
+  for (const auto& event : *events) {
+    spdlog::debug("[vandrel::runtime::workspace] File change detected uri={} change_type={}", event.uri, event.type);
+    if (event.type == 1 || event.type == 2) {
+      std::unique_lock lock(server.file_watcher_debouncer_mu);
+      if (server.file_watcher_debouncer) {
+        server.file_watcher_debouncer->schedule(event.uri);
+        continue;
+      }
+      lock.unlock();
+      process_file_watcher_uri_immediate(server, event.uri);
+    } else if (event.type == 3) {
+      if (server.index_coordinator) server.index_coordinator->notify_change();
+      evict_deleted_file_state(server, event.uri);
+      spdlog::debug("[vandrel::runtime::workspace] Removed deleted file from index uri={}", event.uri);
+      if (server.index_coordinator) server.index_coordinator->notify_parse_complete();
+    }
+  }
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
+  if (auto uris = file_operation_uris(args))
+    for (const auto& uri : *uris) spdlog::debug("[vandrel::runtime::workspace] File will be created: {}", uri);
+  return HandlerOutcome::of(lifecycle::empty_workspace_edit());
+}
+
+HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
+  auto uris = file_operation_uris(args);
+  if (!uris) return HandlerOutcome::none();
+  for (const auto& uri : *uris) {
+    spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
+    auto& coordinator = server.index_coordinator;
+    if (!coordinator || !parser::is_perl_source_uri(uri)) continue;
+    auto path = base::uri_to_fs_path(uri);
+    if (!path) continue;
+    auto text = workspace::read_text_with_encoding_fallback(*path);
+    if (!text) {
+      spdlog::debug("[vandrel::runtime::workspace] Failed to read new file for indexing ({}): {}", path->string(),
+                    text.error().message());
+      continue;
+    }
+    coordinator->notify_change();
+    auto indexed = coordinator->index().index_file_with_generation(uri, *text, 0);
+    if (indexed) spdlog::debug("[vandrel::runtime::workspace] Indexed new file: {}", uri);
+    else spdlog::warn("[vandrel::runtime::workspace] Failed to index new file {}: {}", uri, indexed.error());
+    coordinator->notify_parse_complete();
+  }
+  refresh_all(server, "Failed to refresh client after file creations");
+  return HandlerOutcome::none();
+}
+
+std::string path_to_module_name(std::string_view uri) {
+  std::string text;
+  if (auto path = base::uri_to_fs_path(uri)) {
+    text = path->string();
+  } else if (auto at = uri.find("file://"); at != std::string_view::npos) {
+    text = std::string(uri.substr(at + 7));
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.size() >= 3 && (text.ends_with(".pm") || text.ends_with(".pl"))) text.resize(text.size() - 3);
+  if (text.size() >= 4 && text.starts_with("lib/")) return perl::module_path_to_name(text.substr(4));
+  if (auto at = text.rfind("/lib/"); at != std::string::npos) return perl::module_path_to_name(text.substr(at + 5));
+  auto slash = text.rfind('/');
+  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  return last.empty() ? text : last;
+}
+
+std::string short_uri(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view rest = uri.substr(colon + 1);
+    if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
+      auto slash = rest.find('/');
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.starts_with("/")) {
+      auto last = rest.substr(rest.rfind('/') + 1);
+      if (!last.empty()) return std::string(last);
+    }
+  }
+  return std::string(uri);
+}
+
+// Dependents found from the open documents that name the module; index-wide
+// dependents (use/require edges, symbol references) join once the index
+// records them.
+HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args) {
+  auto uris = file_operation_uris(args);
+  if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
+  std::vector<std::pair<std::string, std::string>> open_documents;
+  {
+    auto access = server.documents->lock();
+    for (const auto& [key, doc] : access.map()) open_documents.emplace_back(key, doc.text);
+  }
+  std::set<std::string> deleting;
+  for (const auto& uri : *uris) deleting.insert(base::uri_key(uri));
+  struct Warning {
+    std::string name;
+    std::size_t count = 0;
+    std::vector<std::string> preview;
+  };
+  std::vector<Warning> warnings;
+  for (const auto& uri : *uris) {
+    spdlog::debug("[vandrel::runtime::workspace] File will be deleted uri={}", uri);
+    const std::string key = base::uri_key(uri);
+    std::set<std::string> modules;
+    if (auto name = path_to_module_name(uri); !name.empty()) modules.insert(name);
+    std::set<std::string> dependents;
+    for (const auto& [doc_key, text] : open_documents) {
+      std::string candidate = base::uri_key(doc_key);
+      if (candidate == key || deleting.contains(candidate)) continue;
+      for (const auto& module : modules)
+        if (!perl::plan_module_rename_edits(text, module, "__VandrelDeleteProbe__").edits.empty()) {
+          dependents.insert(candidate);
+          break;
+        }
+    }
+    if (dependents.empty()) continue;
+    spdlog::warn("[vandrel::runtime::workspace] Safe delete detected dependent workspace files uri={} "
+                 "dependent_file_count={}",
+                 uri, dependents.size());
+    Warning w{short_uri(uri), dependents.size(), {}};
+    for (const auto& d : dependents) {
+      if (w.preview.size() == 3) break;
+      w.preview.push_back(short_uri(d));
+    }
+    warnings.push_back(std::move(w));
+  }
+  if (warnings.size() == 1) {
+    std::string preview;
+    for (const auto& p : warnings[0].preview) preview += (preview.empty() ? "" : ", ") + p;
+    show_message(server, 2,
+                 "Safe delete warning: '" + warnings[0].name + "' has " + std::to_string(warnings[0].count) +
+                     " dependent workspace file(s). Delete may break callers. Example dependents: " + preview + ".");
+  } else if (warnings.size() > 1) {
+    show_message(server, 2,
+                 "Safe delete warning: " + std::to_string(warnings.size()) +
+                     " files have dependent workspace files. Delete may break callers.");
+  }
+  return HandlerOutcome::of(lifecycle::empty_workspace_edit());
+}
+
+HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args) {
+  auto uris = file_operation_uris(args);
+  if (!uris) return HandlerOutcome::none();
+  for (const auto& uri : *uris) {
+    spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
+    if (server.index_coordinator) server.index_coordinator->notify_change();
+    evict_deleted_file_state(server, uri);
+    if (server.index_coordinator) server.index_coordinator->notify_parse_complete();
+  }
+  refresh_all(server, "Failed to refresh client after file deletions");
+  return HandlerOutcome::none();
+}
+
+HandlerOutcome handle_progress_cancel_dispatch(LspServer&, HandlerArgs args) {
+  if (!args.params || !args.params->is_object()) return HandlerOutcome::none();
+  auto token = args.params->find("token");
+  if (token == args.params->end() || !token->is_string()) return HandlerOutcome::none();
+  // The indexing progress is not cancellable, so no token matches.
+  spdlog::debug("[vandrel::runtime::window] Progress cancel for unknown token token={}", token->get<std::string>());
+  return HandlerOutcome::none();
+}
+
+} // namespace vandrel::lsp

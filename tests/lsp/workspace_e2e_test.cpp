@@ -1,0 +1,385 @@
+// End-to-end: the real binary driven like an editor through initialize,
+// initialized, indexing progress, folder changes, watched files, file
+// operations and the configuration exchange, over a temporary workspace.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/conversation.hpp"
+#include "support/lsp_client.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "vandrel-ws-XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string uri() const { return "file://" + path_.string(); }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel) << text;
+  }
+
+ private:
+  fs::path path_;
+};
+
+json client_capabilities() {
+  return {{"window", {{"workDoneProgress", true}}},
+          {"workspace",
+           {{"workspaceFolders", true},
+            {"configuration", true},
+            {"didChangeWatchedFiles", {{"dynamicRegistration", true}, {"relativePatternSupport", true}}},
+            {"semanticTokens", {{"refreshSupport", true}}}}}};
+}
+
+// One editor session. Server requests that a test does not wait for are
+// answered as an editor would: null, or the configured settings for
+// `workspace/configuration`.
+class Editor {
+ public:
+  explicit Editor(vandrel::test::LspClient::Env env = {}) {
+    env.emplace_back("VANDREL_QUIET", "1");
+    client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
+  }
+
+  ~Editor() {
+    if (!testing::Test::HasFailure()) return;
+    std::string log;
+    for (const auto& m : seen) log += m.dump() + "\n";
+    ADD_FAILURE() << "messages read:\n" << log;
+  }
+
+  json configuration_answer = json::array();
+  std::vector<json> seen; // every message read, in order
+
+  void send(const json& message) { ASSERT_TRUE(client_->send(message)); }
+  void request(int id, const std::string& method, const json& params) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+  }
+  void notify(const std::string& method, const json& params) {
+    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+
+  // A message already read that matches, else the next one that does.
+  std::optional<json> seen_or_wait_for(const json& pattern) {
+    for (const auto& m : seen)
+      if (vandrel::test::json_mismatch(pattern, m).empty()) return m;
+    return wait_for(pattern);
+  }
+
+  // The first message matching `pattern`, answering server requests on the way.
+  std::optional<json> wait_for(const json& pattern, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      auto message = client_->next_message(std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now()));
+      if (!message) return std::nullopt;
+      seen.push_back(*message);
+      const bool matches = vandrel::test::json_mismatch(pattern, *message).empty();
+      if (message->contains("method") && message->contains("id")) answer(*message);
+      if (matches) return message;
+    }
+    return std::nullopt;
+  }
+
+  json initialize(const json& params) {
+    request(1, "initialize", params);
+    auto answer = wait_for({{"id", 1}});
+    EXPECT_TRUE(answer.has_value());
+    notify("initialized", json::object());
+    return answer ? *answer : json();
+  }
+
+  std::optional<int> shutdown_and_exit() {
+    request(9999, "shutdown", nullptr);
+    EXPECT_TRUE(wait_for({{"id", 9999}, {"result", nullptr}}));
+    notify("exit", nullptr);
+    return client_->wait_exit();
+  }
+
+  std::optional<int> wait_exit() { return client_->wait_exit(); }
+
+  std::size_t count(const json& pattern) const {
+    std::size_t n = 0;
+    for (const auto& m : seen) n += vandrel::test::json_mismatch(pattern, m).empty() ? 1 : 0;
+    return n;
+  }
+
+ private:
+  void answer(const json& request) {
+    json result = nullptr;
+    if (request["method"] == "workspace/configuration") result = configuration_answer;
+    ASSERT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}));
+  }
+
+  std::unique_ptr<vandrel::test::LspClient> client_;
+};
+
+json folder(const TempDir& dir, const std::string& name = "ws") { return {{"uri", dir.uri()}, {"name", name}}; }
+
+TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress) {
+  TempDir ws;
+  for (int i = 0; i < 60; ++i) ws.write("lib/M" + std::to_string(i) + ".pm", "package M" + std::to_string(i) + ";\nsub f { 1 }\n1;\n");
+  ws.write("t/basic.t", "use strict;\nuse M1;\nprint 1;\n");
+  ws.write("README", "not perl\n");
+  Editor editor;
+  auto answer = editor.initialize({{"capabilities", client_capabilities()},
+                                   {"workspaceFolders", json::array({folder(ws)})},
+                                   {"clientInfo", {{"name", "test-editor"}}}});
+  const json& caps = answer["result"]["capabilities"];
+  EXPECT_EQ(answer["result"]["serverInfo"]["name"], "vandrel");
+  EXPECT_EQ(answer["result"]["serverInfo"]["version"], VANDREL_VERSION);
+  EXPECT_EQ(caps["positionEncoding"], "utf-16");
+  EXPECT_EQ(caps["workspace"]["workspaceFolders"], json({{"supported", true}, {"changeNotifications", true}}));
+  const json globs = {{{"pattern", {{"glob", "**/*.pl"}}}}, {{"pattern", {{"glob", "**/*.pm"}}}},
+                      {{"pattern", {{"glob", "**/*.t"}}}}, {{"pattern", {{"glob", "**/*.psgi"}}}}};
+  EXPECT_EQ(caps["workspace"]["fileOperations"]["didCreate"]["filters"], globs);
+  EXPECT_EQ(caps["workspace"]["fileOperations"]["willDelete"]["filters"], globs);
+  EXPECT_FALSE(caps.contains("hoverProvider")) << "only what is built is advertised";
+
+  auto registration = editor.wait_for({{"method", "client/registerCapability"}});
+  ASSERT_TRUE(registration);
+  const json& reg = (*registration)["params"]["registrations"][0];
+  EXPECT_EQ(reg["id"], "perl-didChangeWatchedFiles");
+  ASSERT_EQ(reg["registerOptions"]["watchers"].size(), 4u);
+  EXPECT_EQ(reg["registerOptions"]["watchers"][0],
+            json({{"globPattern", {{"baseUri", ws.uri()}, {"pattern", "**/*.pl"}}}, {"kind", 7}}));
+
+  auto config_request = editor.wait_for({{"method", "workspace/configuration"}});
+  ASSERT_TRUE(config_request);
+  EXPECT_EQ((*config_request)["params"]["items"],
+            json::array({{{"section", "perl"}}, {{"scopeUri", ws.uri()}, {"section", "perl"}}}));
+
+  ASSERT_TRUE(editor.wait_for({{"method", "window/workDoneProgress/create"}, {"params", {{"token", "workspace-index"}}}}));
+  ASSERT_TRUE(editor.wait_for({{"method", "$/progress"},
+                               {"params", {{"token", "workspace-index"},
+                                           {"value", {{"kind", "begin"}, {"title", "Indexing workspace"}, {"percentage", 0}}}}}}));
+  auto report = editor.wait_for({{"method", "$/progress"}, {"params", {{"value", {{"kind", "report"}}}}}});
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["params"]["value"]["message"], "Indexed 50 of 61 files");
+  EXPECT_EQ((*report)["params"]["value"]["percentage"], 81);
+  ASSERT_TRUE(editor.wait_for({{"method", "$/progress"},
+                               {"params", {{"value", {{"kind", "end"}, {"message", "Indexing complete"}}}}}}));
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(WorkspaceE2E, WithoutFoldersTheIndexIsDeclaredAtOnceAndNothingIsRegisteredForAPlainClient) {
+  Editor editor;
+  auto answer = editor.initialize({{"capabilities", json::object()}, {"rootUri", nullptr}, {"workspaceFolders", json::array()}});
+  EXPECT_EQ(answer["result"]["capabilities"]["workspace"]["workspaceFolders"]["supported"], false);
+  auto ready = editor.wait_for({{"method", "vandrel/index-ready"}});
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["params"], json({{"ready", false}}));
+  // Nothing else came before the shutdown answer: no registration, no progress.
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+  EXPECT_EQ(editor.count({{"method", "client/registerCapability"}}), 0u);
+  EXPECT_EQ(editor.count({{"method", "$/progress"}}), 0u);
+}
+
+TEST(WorkspaceE2E, FoldersAddedAndRemovedChangeWhichFolderADocumentBelongsTo) {
+  TempDir a, b;
+  a.write("lib/A.pm", "package A;\n1;\n");
+  b.write("lib/B.pm", "package B;\n1;\n");
+  Editor editor;
+  editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(a, "a")})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+
+  editor.notify("workspace/didChangeWorkspaceFolders",
+                {{"event", {{"added", json::array({folder(b, "b")})}, {"removed", json::array()}}}});
+  // The change refreshes the editor's views and indexes again.
+  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}, {"params", nullptr}}));
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  editor.request(2, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
+  auto in_b = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(in_b);
+  EXPECT_EQ((*in_b)["result"]["folder"], b.uri());
+
+  editor.notify("workspace/didChangeWorkspaceFolders",
+                {{"event", {{"added", json::array()}, {"removed", json::array({folder(b, "b")})}}}});
+  editor.request(3, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
+  auto gone = editor.wait_for({{"id", 3}});
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE((*gone)["result"].is_null());
+  editor.request(4, "$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}});
+  auto kept = editor.wait_for({{"id", 4}});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["result"]["folder"], a.uri());
+  // Malformed changes are ignored.
+  editor.notify("workspace/didChangeWorkspaceFolders", {{"event", "nonsense"}});
+  editor.notify("workspace/didChangeWorkspaceFolders", json::array());
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(WorkspaceE2E, WatchedFilesAndFileOperations) {
+  TempDir ws;
+  ws.write("lib/Foo/Bar.pm", "package Foo::Bar;\n1;\n");
+  Editor editor;
+  editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
+
+  ws.write("lib/New.pm", "package New;\n1;\n");
+  editor.request(2, "workspace/willCreateFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
+  auto will_create = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(will_create);
+  EXPECT_EQ((*will_create)["result"], json({{"changes", json::object()}}));
+  editor.notify("workspace/didCreateFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}}));
+
+  editor.notify("workspace/didChangeWatchedFiles",
+                {{"changes", json::array({{{"uri", ws.uri() + "/lib/New.pm"}, {"type", 2}},
+                                          {{"uri", ws.uri() + "/lib/Gone.pm"}, {"type", 3}},
+                                          {{"uri", ws.uri() + "/notes.txt"}, {"type", 4}}})}});
+  editor.notify("workspace/didChangeWatchedFiles", {{"nochanges", true}});
+
+  editor.request(3, "workspace/willDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
+  auto will_delete = editor.wait_for({{"id", 3}});
+  ASSERT_TRUE(will_delete);
+  EXPECT_EQ((*will_delete)["result"], json({{"changes", json::object()}}));
+  editor.request(4, "workspace/willDeleteFiles", nullptr);
+  auto malformed = editor.wait_for({{"id", 4}});
+  ASSERT_TRUE(malformed);
+  EXPECT_EQ((*malformed)["result"], json({{"changes", json::object()}}));
+
+  // A deletion right after the creation's refresh: the refresh held back by
+  // the interval still reaches the editor when the interval ends.
+  const std::size_t refreshes = editor.count({{"method", "workspace/semanticTokens/refresh"}});
+  fs::remove(ws.path() / "lib/New.pm");
+  editor.notify("workspace/didDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}}));
+  EXPECT_EQ(editor.count({{"method", "workspace/semanticTokens/refresh"}}), refreshes + 1);
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(ConfigE2E, PulledAnswersAndPushedSettingsChangeWhatLaterRequestsSee) {
+  TempDir ws;
+  ws.write("lib/A.pm", "package A;\n1;\n");
+  Editor editor;
+  editor.configuration_answer = json::array({{{"inlayHints", {{"enabled", true}}}},
+                                             {{"workspace", {{"includePaths", json::array({"src", "vendor/lib"})}}}}});
+  editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
+  // The editor's answer is read concurrently with later reads: ask until it
+  // shows (an editor sees the same once the answer is applied).
+  json include_paths;
+  for (int id = 100; id < 300 && include_paths != json::array({"src", "vendor/lib"}); ++id) {
+    editor.request(id, "$/test/documentConfig", {{"uri", ws.uri() + "/lib/A.pm"}});
+    auto pulled = editor.wait_for({{"id", id}});
+    ASSERT_TRUE(pulled);
+    include_paths = (*pulled)["result"]["includePaths"];
+    if (include_paths != json::array({"src", "vendor/lib"})) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(include_paths, json::array({"src", "vendor/lib"}));
+
+  editor.request(3, "workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}});
+  auto before = editor.wait_for({{"id", 3}});
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)["result"], json::array({true})) << "the default";
+
+  editor.configuration_answer = json::array({json::object(), json::object()});
+  editor.notify("workspace/didChangeConfiguration",
+                {{"settings", {{"perl", {{"inlayHints", {{"enabled", false}}},
+                                         {"workspace", {{"includePaths", json::array({"pushed"})}}}}}}}});
+  // The push is followed by a fresh pull of the folders' settings.
+  ASSERT_TRUE(editor.wait_for({{"method", "workspace/configuration"}}));
+  editor.request(4, "workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}});
+  auto after = editor.wait_for({{"id", 4}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["result"], json::array({false}));
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(ConfigE2E, AProjectFileAppliesToItsFolderOnly) {
+  TempDir a, b;
+  a.write(".vandrel.toml", "[perl]\ninclude_paths = [\"vendor/lib\"]\n");
+  a.write("lib/A.pm", "package A;\n1;\n");
+  b.write("lib/B.pm", "package B;\n1;\n");
+  Editor editor;
+  json caps = client_capabilities();
+  caps["workspace"]["configuration"] = false; // no pulled settings on top
+  editor.initialize({{"capabilities", caps}, {"workspaceFolders", json::array({folder(a, "a"), folder(b, "b")})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
+  editor.request(2, "$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}});
+  auto in_a = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(in_a);
+  EXPECT_EQ((*in_a)["result"]["includePaths"], json::array({"vendor/lib"}));
+  EXPECT_EQ((*in_a)["result"]["hasProjectFile"], true);
+  editor.request(3, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
+  auto in_b = editor.wait_for({{"id", 3}});
+  ASSERT_TRUE(in_b);
+  EXPECT_EQ((*in_b)["result"]["includePaths"], json::array({"lib", ".", "local/lib/perl5"}));
+  EXPECT_EQ((*in_b)["result"]["hasProjectFile"], false);
+  EXPECT_EQ(editor.count({{"method", "workspace/configuration"}}), 0u);
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(ConfigE2E, AMalformedProjectFileIsReportedAndChangesNothing) {
+  TempDir ws;
+  ws.write(".vandrel.toml", "[perl\ninclude_paths = [\n");
+  Editor editor;
+  editor.initialize({{"capabilities", json::object()}, {"workspaceFolders", json::array({folder(ws)})}});
+  // Shown during initialize, before its answer.
+  auto warning = editor.seen_or_wait_for({{"method", "window/showMessage"}, {"params", {{"type", 2}}}});
+  ASSERT_TRUE(warning);
+  const std::string text = (*warning)["params"]["message"];
+  EXPECT_TRUE(text.starts_with("vandrel: ")) << text;
+  EXPECT_NE(text.find("Fix the error in .vandrel.toml and reload the window"), std::string::npos) << text;
+  editor.request(2, "$/test/documentConfig", {{"uri", ws.uri() + "/x.pl"}});
+  auto config = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(config);
+  EXPECT_EQ((*config)["result"]["includePaths"], json::array({"lib", ".", "local/lib/perl5"}));
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(LifecycleE2E, APerlOutsidePathIsNamedInTheEditorsLog) {
+  if (!fs::is_regular_file("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl";
+  Editor editor({{"PATH", "/nonexistent-vandrel-dir"}, {"PERLBREW_PERL", ""}, {"PLENV_VERSION", ""}});
+  editor.initialize({{"workspaceFolders", json::array()}});
+  auto log = editor.seen_or_wait_for({{"method", "window/logMessage"}, {"params", {{"type", 3}}}});
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)["params"]["message"],
+            "vandrel: Perl not found on PATH; using system Perl at /usr/bin/perl. Add Perl to PATH or set "
+            "`vandrel.perl.path` to suppress this message.");
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
+TEST(LifecycleE2E, ExitStatusFollowsShutdown) {
+  {
+    Editor editor;
+    editor.initialize({{"workspaceFolders", json::array()}});
+    editor.notify("exit", nullptr); // no shutdown came first
+    EXPECT_EQ(editor.wait_exit(), 1);
+  }
+  vandrel::test::LspClient::Env env = {{"VANDREL_QUIET", "1"}};
+  auto client = vandrel::test::LspClient::start(VANDREL_BINARY, env);
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}}));
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}));
+  ASSERT_TRUE(client->send({{"jsonrpc", "2.0"}, {"method", "exit"}}));
+  auto first = client->next_message();
+  auto second = client->next_message();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)["result"], nullptr);
+  EXPECT_EQ((*second)["error"]["code"], -32600);
+  EXPECT_EQ((*second)["error"]["message"], "shutdown request may only be sent once");
+  EXPECT_EQ(client->wait_exit(), 0);
+}
+
+} // namespace

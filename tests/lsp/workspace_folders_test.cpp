@@ -1,0 +1,167 @@
+// Workspace handlers on a server in process (no editor attached): what a
+// folder removal forgets and keeps, watched-file changes of open documents,
+// and deletions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/uri_key.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+JsonRpcRequest message(std::optional<JsonRpcId> id, std::string method, json params) {
+  JsonRpcRequest r;
+  r.id = std::move(id);
+  r.method = std::move(method);
+  r.params = JsonBox(std::move(params));
+  return r;
+}
+
+class WorkspaceFolders : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "vandrel-folders-XXXXXX").string();
+    root_ = mkdtemp(templ.data());
+    write("a/lib/A.pm", "package A;\n1;\n");
+    write("ab/x.pm", "package X;\n1;\n"); // "a" is a text prefix of "ab", not a folder of it
+    server_ = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
+    json folders = json::array({{{"uri", uri("a")}, {"name", "a"}}, {{"uri", uri("ab")}, {"name", "ab"}}});
+    ASSERT_TRUE(server_->handle_request(message(JsonRpcId(std::int64_t{1}), "initialize",
+                                                {{"capabilities", json::object()}, {"workspaceFolders", folders}})));
+    server_->handle_request(message(std::nullopt, "initialized", json::object()));
+    server_->workspace_indexer->wait_idle();
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << text;
+  }
+  std::string uri(const std::string& rel) const { return "file://" + (root_ / rel).string(); }
+  workspace::WorkspaceIndex& index() { return server_->index_coordinator->index(); }
+  void open(const std::string& rel, const std::string& text) {
+    auto access = server_->documents->lock();
+    access.map().insert_or_assign(base::uri_key(uri(rel)), documents::minimal_state(text, 3));
+  }
+  void notify(std::string method, json params) { server_->handle_request(message(std::nullopt, std::move(method), std::move(params))); }
+
+  fs::path root_;
+  std::shared_ptr<LspServer> server_;
+};
+
+TEST_F(WorkspaceFolders, RemovingAFolderForgetsItsIndexEntriesButNotOpenDocuments) {
+  ASSERT_TRUE(index().contains(uri("a/lib/A.pm")));
+  ASSERT_TRUE(index().contains(uri("ab/x.pm")));
+  open("a/lib/A.pm", "package A; # edited\n1;\n");
+  notify("workspace/didChangeWorkspaceFolders", {{"event", {{"removed", json::array({{{"uri", uri("a")}}})}}}});
+  server_->workspace_indexer->wait_idle();
+  EXPECT_FALSE(index().contains(uri("a/lib/A.pm")));
+  EXPECT_TRUE(index().contains(uri("ab/x.pm"))) << "a sibling whose name starts the same stays";
+  EXPECT_EQ(server_->config->workspace_folder_uris(), std::vector<std::string>{uri("ab")});
+  auto access = server_->documents->lock();
+  EXPECT_NE(access.get_document(uri("a/lib/A.pm")), nullptr) << "the editor still has it open";
+}
+
+TEST_F(WorkspaceFolders, AFolderAddedDuringARunIsIndexedByTheNextRun) {
+  write("c/lib/C.pm", "package C;\n1;\n");
+  for (int i = 0; i < 200; ++i) write("ab/many/M" + std::to_string(i) + ".pm", "package M;\n1;\n");
+  // A run over the grown folder, then a folder change while it likely still runs.
+  notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("ab")}}})}}}});
+  notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("c")}}})}}}});
+  server_->workspace_indexer->wait_idle();
+  EXPECT_TRUE(index().contains(uri("c/lib/C.pm")));
+  EXPECT_TRUE(index().contains(uri("ab/many/M199.pm")));
+}
+
+TEST_F(WorkspaceFolders, AWatchedChangeGivesAnOpenDocumentTheDiskContent) {
+  open("a/lib/A.pm", "stale\n");
+  write("a/lib/A.pm", "package A;\nsub fresh { 1 }\n1;\n");
+  write("a/notes.txt", "disk notes\n");
+  open("a/notes.txt", "old notes\n");
+  notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("a/lib/A.pm")}, {"type", 2}},
+                                                                      {{"uri", uri("a/notes.txt")}, {"type", 2}}})}});
+  auto access = server_->documents->lock();
+  for (const char* rel : {"a/lib/A.pm", "a/notes.txt"}) {
+    const auto* doc = access.get_document(uri(rel));
+    ASSERT_NE(doc, nullptr) << rel;
+    std::ifstream in(root_ / rel);
+    EXPECT_EQ(doc->text, std::string(std::istreambuf_iterator<char>(in), {})) << rel;
+    EXPECT_EQ(doc->version, 4) << rel;
+    EXPECT_EQ(doc->ast, nullptr) << rel;
+  }
+}
+
+TEST_F(WorkspaceFolders, AnUnreadableChangeKeepsTheIndexEntryAndTheOpenText) {
+  open("a/lib/A.pm", "kept\n");
+  const auto before = index().file(uri("a/lib/A.pm"));
+  ASSERT_TRUE(before);
+  fs::rename(root_ / "a/lib/A.pm", root_ / "a/lib/A.pm.moved");
+  notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("a/lib/A.pm")}, {"type", 2}}})}});
+  ASSERT_TRUE(index().file(uri("a/lib/A.pm")));
+  EXPECT_EQ(index().file(uri("a/lib/A.pm"))->text_hash, before->text_hash);
+  auto access = server_->documents->lock();
+  EXPECT_EQ(access.get_document(uri("a/lib/A.pm"))->text, "kept\n");
+}
+
+TEST_F(WorkspaceFolders, DeletionsLeaveTheIndexAndTheDocumentStore) {
+  open("ab/x.pm", "package X;\n");
+  notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("ab/x.pm")}, {"type", 3}}})}});
+  EXPECT_FALSE(index().contains(uri("ab/x.pm")));
+  {
+    auto access = server_->documents->lock();
+    EXPECT_EQ(access.get_document(uri("ab/x.pm")), nullptr);
+  }
+  notify("workspace/didDeleteFiles", {{"files", json::array({{{"uri", uri("a/lib/A.pm")}}})}});
+  EXPECT_FALSE(index().contains(uri("a/lib/A.pm")));
+  // Malformed params change nothing and never fail.
+  notify("workspace/didDeleteFiles", {{"files", "x"}});
+  notify("workspace/didChangeWatchedFiles", json::array({1, 2}));
+}
+
+TEST_F(WorkspaceFolders, CreatedPerlFilesAreIndexedOthersOnlyLogged) {
+  write("a/lib/New.PM", "package New;\n1;\n");
+  write("a/readme.txt", "text\n");
+  notify("workspace/didCreateFiles", {{"files", json::array({{{"uri", uri("a/lib/New.PM")}},
+                                                             {{"uri", uri("a/readme.txt")}},
+                                                             {{"uri", uri("a/lib/Missing.pm")}}})}});
+  EXPECT_TRUE(index().contains(uri("a/lib/New.PM")));
+  EXPECT_FALSE(index().contains(uri("a/readme.txt")));
+  EXPECT_FALSE(index().contains(uri("a/lib/Missing.pm")));
+}
+
+} // namespace
+} // namespace vandrel::lsp
+
+namespace vandrel::lsp {
+namespace {
+
+// A refresh held back by the interval is still pending when the server goes
+// away: teardown drops it instead of running it against a dying server.
+TEST(WorkspaceTeardown, APendingTrailingRefreshDoesNotOutliveTheServer) {
+  for (int round = 0; round < 10; ++round) {
+    auto server = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
+    json caps = {{"workspace", {{"semanticTokens", {{"refreshSupport", true}}}}}};
+    server->handle_request(message(JsonRpcId(std::int64_t{1}), "initialize",
+                                   {{"capabilities", caps}, {"workspaceFolders", json::array()}}));
+    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(345)); // around the trailing send
+    server.reset();
+  }
+}
+
+} // namespace
+} // namespace vandrel::lsp
