@@ -2,6 +2,7 @@
 // handled: `file` URLs with an optional host (domain, IPv4 or IPv6), legacy
 // Windows spellings, and percent-encoding in both directions.
 #include "base/uri.hpp"
+#include "base/white_space.hpp"
 
 #include "base/utf8.hpp"
 
@@ -25,27 +26,6 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // Unicode White_Space: a fixed list that has not changed since Unicode 6.3.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const auto d = decode_utf8(s, start);
-    if (!is_white_space(d.cp)) break;
-    start += d.len;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    const std::size_t prev = utf8_prev(s, end);
-    if (!is_white_space(decode_utf8(s, prev).cp)) break;
-    end = prev;
-  }
-  return s.substr(start, end - start);
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void append_escaped(std::string& out, unsigned char b) {
@@ -412,7 +392,7 @@ bool is_local_file_host(std::string_view host) {
 }
 
 std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
-  const std::string_view t = trim_white_space(text);
+  const std::string_view t = trim_unicode_white_space(text);
   if (t.empty()) return std::nullopt;
   std::string_view rest = t;
   if (t.size() >= 7 && iequals(t.substr(0, 7), "file://")) {

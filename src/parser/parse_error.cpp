@@ -3,6 +3,8 @@
 // formatter refusals), so they are fixed byte for byte.
 #include "parser/parse_error.hpp"
 
+#include "base/overloaded.hpp"
+
 #include "base/utf8.hpp"
 
 #include <array>
@@ -14,12 +16,6 @@ namespace {
 
 using base::append_utf8;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 } // namespace
 
@@ -53,7 +49,7 @@ bool ParseError::is_fatal() const {
 
 std::string ParseError::display() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const UnexpectedEof&) { return std::string("Unexpected end of input"); },
           [](const UnexpectedToken& e) {
             return "expected " + e.expected + ", found " + e.found + " at position " +

@@ -1,6 +1,8 @@
 // The front end's spine and the process-entry guarantees.
 #include "app/cli/run_cli.hpp"
 
+#include "base/overloaded.hpp"
+
 #include "app/batch/check.hpp"
 #include "app/batch/check_project.hpp"
 #include "app/batch/help_text.hpp"
@@ -28,12 +30,6 @@ int unavailable(std::string_view option, std::ostream& err) {
   return 1;
 }
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 } // namespace
 
@@ -59,7 +55,7 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
   }
   const LaunchPlan& plan = planned.value();
   const int status = std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](const action::Serve&) { return run_server(program, plan.config, env, err); },
           [&](const action::Health&) {
             out << format_health_output(should_use_ansi_stdout(env)) << '\n';
