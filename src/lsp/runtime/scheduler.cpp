@@ -81,12 +81,15 @@ struct Scheduler::Shared {
   }
 
   bool answer(std::optional<JsonRpcResponse> response, const std::optional<JsonRpcId>& id) {
+    // The id leaves the in-flight set before its answer is queued: a client
+    // may reuse the id as soon as it reads the answer, and that new request
+    // must not find the old cancel still recorded.
+    if (id) server->cancelled_requests->finish(*id);
     bool sent = true;
     if (response) {
       log_response(*response);
       sent = static_cast<bool>(server->outbound.send_response(std::move(*response)));
     }
-    if (id) server->cancelled_requests->finish(*id);
     return sent;
   }
 
