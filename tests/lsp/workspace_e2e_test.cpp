@@ -265,7 +265,9 @@ TEST(WorkspaceE2E, WatchedFilesAndFileOperations) {
   fs::remove(ws.path() / "lib/New.pm");
   editor.notify("workspace/didDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
   ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}}));
-  EXPECT_EQ(editor.count({{"method", "workspace/semanticTokens/refresh"}}), refreshes + 1);
+  // At least: the watched-file batch above may add its own refresh when the
+  // watcher's window ends, on either side of the deletion's.
+  EXPECT_GE(editor.count({{"method", "workspace/semanticTokens/refresh"}}), refreshes + 1);
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
