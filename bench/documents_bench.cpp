@@ -3,7 +3,7 @@
 // ready, next to a whole-text change (a full parse), and the heap an open
 // document costs per byte of its text.
 #include "documents/text_sync.hpp"
-#include "perl/incremental_state.hpp"
+#include "perl/incremental/incremental_state.hpp"
 
 #include <benchmark/benchmark.h>
 

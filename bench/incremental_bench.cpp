@@ -5,9 +5,9 @@
 // iteration types or deletes one character, alternately.
 #include "perl_corpus.hpp"
 #include "lexer/perl_lexer.hpp"
-#include "parser/parser.hpp"
-#include "perl/incremental_document.hpp"
-#include "perl/incremental_state.hpp"
+#include "parser/grammar/parser.hpp"
+#include "perl/incremental/incremental_document.hpp"
+#include "perl/incremental/incremental_state.hpp"
 
 #include <benchmark/benchmark.h>
 

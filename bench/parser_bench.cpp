@@ -4,8 +4,8 @@
 // heap a tree holds for the largest library file.
 #include "perl_corpus.hpp"
 #include "lexer/data_section.hpp"
-#include "parser/node_arena.hpp"
-#include "parser/parser.hpp"
+#include "parser/syntax/node_arena.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <benchmark/benchmark.h>
 

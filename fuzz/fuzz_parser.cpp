@@ -3,8 +3,8 @@
 // stack on deep nesting, keep every node inside the source and every child
 // inside its parent.
 #include "corpus/utf8_repair.hpp"
-#include "parser/parser.hpp"
-#include "parser/span_check.hpp"
+#include "parser/grammar/parser.hpp"
+#include "parser/syntax/span_check.hpp"
 
 #include <cstddef>
 #include <cstdint>

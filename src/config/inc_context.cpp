@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "config/log.hpp"
-#include "perl/use_lib.hpp"
+#include "perl/modules/use_lib.hpp"
 
 #include <algorithm>
 #include <unordered_set>

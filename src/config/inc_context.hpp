@@ -7,7 +7,7 @@
 
 #include "config/workspace_config.hpp"
 #include "config/workspace_folder_state.hpp"
-#include "perl/include_path_resolution.hpp"
+#include "perl/modules/include_path_resolution.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Normalisers shared by the settings reader and the project-file applier.
 #include "config/normalizers.hpp"
 
-#include "perl/pod_text.hpp"
+#include "perl/pod/pod_text.hpp"
 
 #include <nlohmann/json.hpp>
 

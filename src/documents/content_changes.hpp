@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/rope.hpp"
-#include "perl/incremental_document.hpp"
+#include "perl/incremental/incremental_document.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -8,9 +8,9 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
-#include "parser/node.hpp"
-#include "parser/parse_error.hpp"
-#include "perl/incremental_state.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/grammar/parse_error.hpp"
+#include "perl/incremental/incremental_state.hpp"
 
 #include <atomic>
 #include <cstdint>

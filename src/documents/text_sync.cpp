@@ -7,7 +7,7 @@
 #include "base/uri_key.hpp"
 #include "documents/template_uri.hpp"
 #include "lexer/data_section.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "workspace/discovery.hpp"
 
 #include "base/utf8.hpp"
-#include "parser/source_file.hpp"
+#include "parser/support/source_file.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -3,7 +3,7 @@
 
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
-#include "perl/module_path.hpp"
+#include "perl/modules/module_path.hpp"
 
 #include <algorithm>
 

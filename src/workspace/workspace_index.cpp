@@ -5,7 +5,7 @@
 #include "base/uri_key.hpp"
 
 #include "base/uri.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 #include "workspace/folder_uris.hpp"
 
 #include <functional>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "documents/text_sync.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // classes, formats, data sections, variable declarations, and the builtin
 // word classes that steer call parsing.
 #include "lexer/builtins.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "parser/diagnostic_code.hpp"
+#include "parser/support/diagnostic_code.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (indented or not), indentation removal, several bodies in one statement,
 // bodies that start on the line after their introducer, nested statements,
 // unterminated and timed-out heredocs, and attaching to the right node.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Choosing the node for a code action by byte range.
-#include "parser/node_at_range.hpp"
+#include "parser/syntax/node_at_range.hpp"
 
-#include "parser/node.hpp"
-#include "parser/parser.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of how nodes are stored: a kind without storage (default-made or
 // moved-from) reads as an empty `Program`, and node blocks come from per-thread
 // slabs that trees may outlive, leave, and be freed from on other threads.
-#include "parser/node.hpp"
-#include "parser/node_arena.hpp"
-#include "parser/parser.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/syntax/node_arena.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the syntax tree's shape-independent operations: child order, kind
 // names, structural equality, deep copy and destruction, including trees far
 // deeper than any recursion could survive.
-#include "parser/node.hpp"
+#include "parser/syntax/node.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // directly on a parser: precedence and grouping, node locations, missing
 // operands, closers, the nesting limit, and very long operator chains (which
 // must neither exhaust the machine stack nor fail).
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // depth) is parsed with recovery; its S-expression must equal `NAME.sexp` and
 // its recorded errors (one display text per line) `NAME.errors`, or none when
 // that file is absent. VANDREL_UPDATE_EXPECT=1 rewrites the expected files.
-#include "parser/parser.hpp"
-#include "parser/span_check.hpp"
+#include "parser/grammar/parser.hpp"
+#include "parser/syntax/span_check.hpp"
 
 #include <gtest/gtest.h>
 

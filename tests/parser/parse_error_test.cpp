@@ -1,7 +1,7 @@
 // Parse errors: the exact display text of every variant, variant identity and
 // equality, the fatal set, and the salvage summary of a recovered tree.
-#include "parser/parse_error.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parse_error.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "parser/path_security.hpp"
+#include "parser/support/path_security.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Postfix chains, bare and name calls, and argument lists, driven through
 // their parser entries on short texts. Trees are rendered in a compact
 // call-like form that shows the names the S-expression dump leaves out.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // with parentheses, must give the second; and where perl is installed, perl
 // must compile both to the same code (`perl -MO=Deparse,-p`), which shows the
 // expected grouping is the language's and not the parser's.
-#include "parser/operator_table.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/operator_table.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

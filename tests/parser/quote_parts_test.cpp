@@ -2,7 +2,7 @@
 // token texts, heredoc introducers, qw bodies and the balanced-closer scan;
 // then the literal and quote-operator terms built from them, driven through
 // `parse_primary_inner` on short texts.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // limit, error nodes, resynchronisation (no silent end of the program, no
 // closing brace of an enclosing block taken, no spinning in place), the
 // heredocs of a failed statement, and the recovering entry point's output.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

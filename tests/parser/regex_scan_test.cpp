@@ -1,7 +1,7 @@
 // Regular-expression bodies: the code-block and nested-quantifier scans, the
 // complexity limits of the tree's body analysis, and where its warnings point.
-#include "parser/parser.hpp"
-#include "parser/regex_scan.hpp"
+#include "parser/grammar/parser.hpp"
+#include "parser/grammar/regex_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the S-expression dump: the form of every node kind, the text
 // escaping rules, the top-level, subroutine and call rules, and deep trees.
-#include "parser/sexp.hpp"
+#include "parser/syntax/sexp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The span-nesting check: it finds a child that leaves its parent, however
 // deep, and passes children that touch their parent's ends.
-#include "parser/span_check.hpp"
+#include "parser/syntax/span_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Statement-level behaviour that the S-expression dump cannot show: the
 // indirect-object decision on its own, node spans and fields the dump leaves
 // out, the exact errors of statement parsers, and nesting limits.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "parser/source_file.hpp"
-#include "parser/text_utils.hpp"
+#include "parser/support/source_file.hpp"
+#include "parser/support/text_utils.hpp"
 
 #include <gtest/gtest.h>
 

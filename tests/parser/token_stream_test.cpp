@@ -1,8 +1,8 @@
 // The parser's token stream: trivia dropping, kind mapping of lexer tokens
 // (identifier, operator, keyword and lexer-error rules), the sticky end of
 // input, three-slot look-ahead, re-lexing as a term, and the parser primitives.
-#include "parser/parser.hpp"
-#include "parser/token_stream.hpp"
+#include "parser/grammar/parser.hpp"
+#include "parser/stream/token_stream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Variables and dereferences, declaration expressions with eval and do, and
 // the hash-or-block decision, each driven through its own parser entry on a
 // short text: the tree (S-expression), key fields, spans, errors and depth.
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

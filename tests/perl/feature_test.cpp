@@ -1,9 +1,9 @@
 // Features, bundles, builtin imports and the effect of `use VERSION` on a
 // pragma state.
-#include "perl/feature.hpp"
-#include "perl/perl_version_semantics.hpp"
-#include "perl/pragma_builtin.hpp"
-#include "perl/pragma_state.hpp"
+#include "perl/pragmas/feature.hpp"
+#include "perl/pragmas/perl_version_semantics.hpp"
+#include "perl/pragmas/pragma_builtin.hpp"
+#include "perl/pragmas/pragma_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The seven heredoc detectors: what each finds (and must not find), where the
 // finding points, the fixed texts of the diagnoses, and crafted input that
 // must stay fast and small.
-#include "perl/heredoc_anti_pattern_detectors.hpp"
+#include "perl/heredoc_checks/heredoc_anti_pattern_detectors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame of heredoc anti-pattern detection: masking of comments and
 // strings, locations of matches, and the ordering of `detect_all`.
-#include "perl/heredoc_anti_pattern.hpp"
+#include "perl/heredoc_checks/heredoc_anti_pattern.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of the incremental document: creation, in-order batches and edits
 // that do not fit, the subtree cache (hashes, priorities, eviction, hits and
 // misses), copy-on-write of a held tree, and the reuse helpers.
-#include "perl/incremental_document.hpp"
+#include "perl/incremental/incremental_document.hpp"
 
-#include "perl/incremental_reparse.hpp"
+#include "perl/incremental/incremental_reparse.hpp"
 
 #include <gtest/gtest.h>
 

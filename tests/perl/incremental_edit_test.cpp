@@ -1,6 +1,6 @@
 // Tests of edit batches: in-order application, the changed region they sum
 // up to, and each edit's range on the text before the batch.
-#include "perl/incremental_edit.hpp"
+#include "perl/incremental/incremental_edit.hpp"
 
 #include <gtest/gtest.h>
 

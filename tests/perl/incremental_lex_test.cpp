@@ -1,7 +1,7 @@
 // Tests of resumable lexing: lexer checkpoints taken between tokens resume
 // to the same tokens (also over an edited copy of the text), and re-lexing
 // after a change stops where the old tokens can be moved.
-#include "perl/incremental_lex.hpp"
+#include "perl/incremental/incremental_lex.hpp"
 
 #include "base/line_index.hpp"
 #include "lexer/perl_lexer.hpp"

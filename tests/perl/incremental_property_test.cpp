@@ -2,8 +2,8 @@
 // edit (or batch) the incremental state and document must hold exactly what a
 // fresh lex and parse of the same text gives (tree with spans, recorded
 // errors, tokens, checkpoints). Seeded, so every run makes the same edits.
-#include "perl/incremental_document.hpp"
-#include "perl/incremental_state.hpp"
+#include "perl/incremental/incremental_document.hpp"
+#include "perl/incremental/incremental_state.hpp"
 
 #include "lexer/perl_lexer.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the token-level incremental state: building, checkpoints, the
 // single-edit path and its limits, batches applied in order, and edits that
 // do not fit the text.
-#include "perl/incremental_state.hpp"
+#include "perl/incremental/incremental_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Import heads, known export tags and the module reference under the cursor.
-#include "perl/import_head.hpp"
-#include "perl/module_export_tags.hpp"
-#include "perl/module_reference.hpp"
+#include "perl/modules/import_head.hpp"
+#include "perl/modules/module_export_tags.hpp"
+#include "perl/modules/module_reference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Include-path resolution over a temporary workspace tree: search order,
 // confinement, symbolic links, the time budget and the plain resolver.
-#include "perl/include_path_resolution.hpp"
+#include "perl/modules/include_path_resolution.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Module name <-> relative path conversion and separator normalisation.
-#include "perl/module_path.hpp"
+#include "perl/modules/module_path.hpp"
 
 #include <gtest/gtest.h>
 

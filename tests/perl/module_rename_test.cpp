@@ -1,6 +1,6 @@
 // Module rename planning: which constructs are rewritten, which mentions are
 // reported as left alone, and applying a plan (CRLF line endings kept).
-#include "perl/module_rename.hpp"
+#include "perl/modules/module_rename.hpp"
 
 #include <gtest/gtest.h>
 

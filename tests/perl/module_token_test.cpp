@@ -1,6 +1,6 @@
 // Module-name tokens: recognition at an offset, standalone boundaries and
 // replacement of standalone occurrences.
-#include "perl/module_token.hpp"
+#include "perl/modules/module_token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // `use lib` / `no lib`: statement forms, FindBin-relative paths, the state
 // in force at an offset and the cancelled directories.
-#include "perl/use_lib.hpp"
+#include "perl/modules/use_lib.hpp"
 
 #include <gtest/gtest.h>
 

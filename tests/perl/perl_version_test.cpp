@@ -1,6 +1,6 @@
 // Perl version numbers: decimal versions read in groups of three digits,
 // dotted and v-string versions read component by component.
-#include "perl/perl_version.hpp"
+#include "perl/pragmas/perl_version.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading a file's POD into a `PodDoc`: which lines open and close POD, which
 // sections are kept, how bodies are collected and rendered, and a whole
 // module written the way CPAN modules document themselves.
-#include "perl/pod_doc.hpp"
+#include "perl/pod/pod_doc.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // POD formatting codes rendered as Markdown-flavoured text: plain codes,
 // multi-bracket codes, entities, links (module, section and web targets),
 // the escapers, the nesting limit and malformed input.
-#include "perl/pod_formatting.hpp"
+#include "perl/pod/pod_formatting.hpp"
 
 #include <gtest/gtest.h>
 

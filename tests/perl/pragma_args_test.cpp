@@ -1,6 +1,6 @@
 // Reading `use`/`no` argument strings into pragma items: normalisation,
 // `qw` lists, words, and builtin import names.
-#include "perl/pragma_args.hpp"
+#include "perl/pragmas/pragma_args.hpp"
 
 #include <gtest/gtest.h>
 

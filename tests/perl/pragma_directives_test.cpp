@@ -1,8 +1,8 @@
 // Directive rules on their own: strict categories, warning categories with
 // their limit, the conditional target scan, and which directives add entries.
-#include "perl/pragma_conditional.hpp"
-#include "perl/pragma_directives.hpp"
-#include "perl/pragma_state.hpp"
+#include "perl/pragmas/pragma_conditional.hpp"
+#include "perl/pragmas/pragma_directives.hpp"
+#include "perl/pragmas/pragma_state.hpp"
 
 #include <gtest/gtest.h>
 

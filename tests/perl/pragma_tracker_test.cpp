@@ -1,11 +1,11 @@
 // The pragma map built from parsed files: lexical scoping across nested
 // blocks and bodies, directives through the parser's trees, version
 // statements, and the query cursor.
-#include "perl/pragma_tracker.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
 
-#include "parser/node.hpp"
-#include "perl/feature.hpp"
-#include "parser/parser.hpp"
+#include "parser/syntax/node.hpp"
+#include "perl/pragmas/feature.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
 

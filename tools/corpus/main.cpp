@@ -8,8 +8,8 @@
 #include "corpus/utf8_repair.hpp"
 #include "corpus/watchdog.hpp"
 #include "lexer/data_section.hpp"
-#include "parser/parser.hpp"
-#include "parser/span_check.hpp"
+#include "parser/grammar/parser.hpp"
+#include "parser/syntax/span_check.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // crashes, hangs, takes too long or yields text that is not UTF-8.
 #include "corpus/utf8_repair.hpp"
 #include "corpus/watchdog.hpp"
-#include "perl/pod_doc.hpp"
+#include "perl/pod/pod_doc.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "app/cli/text.hpp"
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <algorithm>
 

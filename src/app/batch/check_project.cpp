@@ -7,7 +7,7 @@
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
 #include "base/utf8.hpp"
-#include "parser/parser.hpp"
+#include "parser/grammar/parser.hpp"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
-#include "parser/node.hpp"
+#include "parser/syntax/node.hpp"
 
 namespace vandrel::lsp {
 

@@ -15,9 +15,9 @@
 #include "lsp/lifecycle/workspace_params.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
-#include "parser/source_file.hpp"
-#include "perl/module_path.hpp"
-#include "perl/module_rename.hpp"
+#include "parser/support/source_file.hpp"
+#include "perl/modules/module_path.hpp"
+#include "perl/modules/module_rename.hpp"
 #include "workspace/text_decode.hpp"
 
 namespace vandrel::lsp {

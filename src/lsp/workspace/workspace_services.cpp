@@ -12,7 +12,7 @@
 #include "config/workspace_folder_state.hpp"
 #include "lsp/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
-#include "parser/source_file.hpp"
+#include "parser/support/source_file.hpp"
 #include "workspace/folder_uris.hpp"
 #include "workspace/text_decode.hpp"
 

@@ -1,0 +1,205 @@
+// Heredoc bodies: after a statement, reads the bodies of the heredocs it
+// declared from the source lines and fills their `Heredoc` nodes. The lexer
+// passes over the same lines on its own, so no token carries the body text.
+#include "parser/grammar/parser.hpp"
+
+#include "base/line_breaks.hpp"
+
+#include <algorithm>
+
+namespace vandrel::parser {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// End of the line starting at `from`: the first LF or CR, or the source end.
+std::size_t line_end(std::string_view s, std::size_t from) { return base::find_line_break(s, from); }
+
+// Start of the line after the break at `eol` (CR LF is one break).
+std::size_t past_break(std::string_view s, std::size_t eol) { return base::past_line_break(s, eol); }
+
+// Start of the line that follows the one holding `offset`.
+std::size_t next_line_start(std::string_view s, std::size_t offset) {
+  return past_break(s, line_end(s, std::min(offset, s.size())));
+}
+
+// Reads one body from `pos`, leaving `pos` at the line after its terminator
+// line (or at the source end). One forward pass; each line is compared once.
+HeredocContent read_body(std::string_view source, std::size_t& pos, const PendingHeredoc& entry) {
+  HeredocContent body;
+  pos = std::min(pos, source.size());
+  body.body_start = body.body_end = pos;
+  if (pos >= source.size()) return body;
+
+  // The usual body (LF breaks, a plain terminator) is found in one scan and
+  // is one range: the lines up to the LF before the terminator line.
+  if (!entry.indented && !entry.terminator.empty()) {
+    const base::LineSearch found = base::find_lf_line(source, pos, entry.terminator);
+    if (found.lf_only && found.found != std::string_view::npos) {
+      const std::size_t at = found.found;
+      if (at > pos) body.lines.push_back(base::ByteSpan{pos, at - 1});
+      body.body_start = at > pos ? pos : at;
+      body.body_end = at > pos ? at - 1 : at;
+      body.terminated = true;
+      pos = past_break(source, at + entry.terminator.size());
+      return body;
+    }
+  }
+
+  while (pos < source.size()) {
+    const std::size_t begin = pos;
+    const std::size_t eol = line_end(source, begin);
+    pos = past_break(source, eol);
+
+    // As in Perl (and the lexer), only "<<~" allows the terminator to be indented.
+    std::size_t lead = begin;
+    if (entry.indented) {
+      while (lead < eol && is_blank(source[lead])) ++lead;
+    }
+    if (source.substr(lead, eol - lead) == entry.terminator) {
+      if (entry.indented) {
+        const std::string_view prefix = source.substr(begin, lead - begin);
+        for (auto& line : body.lines) {
+          std::size_t k = 0;
+          while (k < prefix.size() && line.start + k < line.end && source[line.start + k] == prefix[k]) ++k;
+          line.start += k;
+        }
+      }
+      if (body.lines.empty()) {
+        body.body_start = body.body_end = begin;
+      } else {
+        body.body_start = body.lines.front().start;
+        body.body_end = body.lines.back().end;
+      }
+      body.terminated = true;
+      return body;
+    }
+    // A line after a lone LF extends the previous range: the join of the two
+    // is that one slice of the source, and a large body then costs no list
+    // of its lines. Indented bodies keep one range per line, each of which
+    // loses its own indentation.
+    if (!entry.indented && !body.lines.empty() && body.lines.back().end + 1 == begin &&
+        source[body.lines.back().end] == '\n') {
+      body.lines.back().end = eol;
+    } else {
+      body.lines.push_back(base::ByteSpan{begin, eol});
+    }
+  }
+
+  // The source ended first: every remaining line is the body, as written.
+  body.body_start = body.lines.front().start;
+  body.body_end = body.lines.back().end;
+  return body;
+}
+
+// Whether the lines follow each other in the source with a single LF between
+// them, so that their join is one slice of the source.
+bool lines_contiguous(std::string_view source, const std::vector<base::ByteSpan>& lines) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t brk = lines[i - 1].end;
+    if (lines[i].start != brk + 1 || source[brk] != '\n') return false;
+  }
+  return true;
+}
+
+void fill_heredoc(kinds::Heredoc& heredoc, std::string_view source, const HeredocContent& body) {
+  std::string content;
+  if (!body.lines.empty() && lines_contiguous(source, body.lines)) {
+    // The usual body: one copy instead of one per line.
+    content.assign(source.substr(body.lines.front().start, body.lines.back().end - body.lines.front().start));
+  } else {
+    std::size_t total = 0;
+    for (const auto& line : body.lines) total += line.len() + 1;
+    content.reserve(total);
+    for (std::size_t i = 0; i < body.lines.size(); ++i) {
+      if (i > 0) content.push_back('\n');
+      content.append(source.substr(body.lines[i].start, body.lines[i].len()));
+    }
+  }
+  heredoc.content = std::move(content);
+  if (body.body_start < body.body_end) {
+    heredoc.body_span = base::ByteSpan{body.body_start, body.body_end};
+  } else {
+    heredoc.body_span.reset();
+  }
+}
+
+// Depth-first search (children in walker order) without recursion: trees may
+// be deeper than the stack allows. `match` picks the node to fill.
+template <class Match>
+bool attach_first(Node& root, std::string_view source, const HeredocContent& body, Match match) {
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (auto* heredoc = node->kind.get_if<kinds::Heredoc>(); heredoc && match(*node, *heredoc)) {
+      fill_heredoc(*heredoc, source, body);
+      return true;
+    }
+    auto children = node->mutable_children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return false;
+}
+
+} // namespace
+
+void Parser::drain_pending_heredocs(Node& statement) {
+  if (pending_heredocs_.empty()) return;
+
+  if (heredoc_bytes_scanned_ > kHeredocBodyByteBudget) {
+    record_error(ParseError::syntax_error("Heredoc parsing budget exceeded (> 64 MiB of bodies)", heredoc_cursor_));
+    pending_heredocs_.clear();
+    return;
+  }
+
+  // A statement nested in another one (a block inside a call's arguments)
+  // drains only the heredocs it declared itself: those of the enclosing
+  // statement belong to a node that is not built yet and wait for its drain.
+  // At file level everything pending is read.
+  std::size_t take = pending_heredocs_.size();
+  if (recursion_depth_ > 1) {
+    take = 0;
+    while (take < pending_heredocs_.size() &&
+           pending_heredocs_[take].declaration_start >= statement.location.start)
+      ++take;
+  }
+  if (take == 0) return;
+
+  // Each body starts on the line after its introducer, as in Perl (a call
+  // may continue over several lines after it), and after any body read before.
+  std::size_t pos = heredoc_bodies_end_;
+  for (std::size_t i = 0; i < take; ++i) {
+    const PendingHeredoc& entry = pending_heredocs_[i];
+    pos = std::max(pos, next_line_start(source_, entry.declaration_end));
+    const std::size_t scan_start = pos;
+    const HeredocContent body = read_body(source_, pos, entry);
+    heredoc_bytes_scanned_ += pos - scan_start;
+    if (!try_attach_at_node(statement, entry.declaration_start, entry.declaration_end, body))
+      (void)try_attach_at_next_unresolved_node(statement, body);
+    if (!body.terminated) {
+      record_error(ParseError::syntax_error(
+          "Unterminated heredoc: " + (entry.terminator.empty() ? std::string("<empty>") : entry.terminator),
+          source_.size()));
+    }
+  }
+  pending_heredocs_.erase(pending_heredocs_.begin(), pending_heredocs_.begin() + static_cast<std::ptrdiff_t>(take));
+  heredoc_bodies_end_ = pos;
+  heredoc_cursor_ = pos;
+}
+
+bool Parser::try_attach_at_node(Node& node, std::size_t declaration_start, std::size_t declaration_end,
+                                const HeredocContent& body) {
+  return attach_first(node, source_, body, [&](const Node& n, const kinds::Heredoc&) {
+    return n.location.start == declaration_start && n.location.end == declaration_end;
+  });
+}
+
+bool Parser::try_attach_at_next_unresolved_node(Node& node, const HeredocContent& body) {
+  return attach_first(node, source_, body, [](const Node&, const kinds::Heredoc& h) {
+    return h.content.empty() && !h.body_span.has_value();
+  });
+}
+
+} // namespace vandrel::parser

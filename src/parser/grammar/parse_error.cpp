@@ -1,0 +1,118 @@
+// Display texts of `ParseError` and its recovery names, and the salvage
+// summary of a recovered parse. The texts are shown to users (diagnostics,
+// formatter refusals), so they are fixed byte for byte.
+#include "parser/grammar/parse_error.hpp"
+
+#include "base/overloaded.hpp"
+
+#include "base/utf8.hpp"
+
+#include <array>
+#include <ostream>
+
+namespace vandrel::parser {
+
+namespace {
+
+using base::append_utf8;
+
+
+} // namespace
+
+std::string_view recovery_kind_name(RecoveryKind kind) {
+  static constexpr std::array<std::string_view, 4> names{
+      "InsertedCloser", "MissingOperand", "TruncatedChain", "InferredSemicolon"};
+  const auto i = static_cast<std::size_t>(kind);
+  return i < names.size() ? names[i] : std::string_view();
+}
+
+std::string_view recovery_site_name(RecoverySite site) {
+  static constexpr std::array<std::string_view, 5> names{
+      "ArgList", "ArraySubscript", "HashSubscript", "PostfixChain", "InfixRhs"};
+  const auto i = static_cast<std::size_t>(site);
+  return i < names.size() ? names[i] : std::string_view();
+}
+
+std::string_view parse_error_kind_name(ParseError::Kind kind) {
+  static constexpr std::array<std::string_view, 12> names{
+      "UnexpectedEof", "UnexpectedToken",   "SyntaxError",  "LexerError",
+      "RecursionLimit", "InvalidNumber",    "InvalidString", "UnclosedDelimiter",
+      "InvalidRegex",  "NestingTooDeep",    "Cancelled",    "Recovered"};
+  static_assert(names.size() == std::variant_size_v<ParseError::Variant>);
+  const auto i = static_cast<std::size_t>(kind);
+  return i < names.size() ? names[i] : std::string_view();
+}
+
+bool ParseError::is_fatal() const {
+  return is<NestingTooDeep>() || is<Cancelled>() || is<RecursionLimit>();
+}
+
+std::string ParseError::display() const {
+  return std::visit(
+      base::Overloaded{
+          [](const UnexpectedEof&) { return std::string("Unexpected end of input"); },
+          [](const UnexpectedToken& e) {
+            return "expected " + e.expected + ", found " + e.found + " at position " +
+                   std::to_string(e.location);
+          },
+          [](const SyntaxError& e) {
+            return "Invalid syntax at position " + std::to_string(e.location) + ": " + e.message;
+          },
+          [](const LexerError& e) { return "Lexer error: " + e.message; },
+          [](const RecursionLimit&) { return std::string("Maximum recursion depth exceeded"); },
+          [](const InvalidNumber& e) { return "Invalid number literal: " + e.literal; },
+          [](const InvalidString&) { return std::string("Invalid string literal"); },
+          [](const UnclosedDelimiter& e) {
+            std::string out = "Unclosed delimiter: ";
+            append_utf8(out, e.delimiter);
+            return out;
+          },
+          [](const InvalidRegex& e) { return "Invalid regex: " + e.message; },
+          [](const NestingTooDeep& e) {
+            return "Nesting depth limit exceeded: " + std::to_string(e.depth) + " > " +
+                   std::to_string(e.max);
+          },
+          [](const Cancelled&) { return std::string("Parsing cancelled"); },
+          [](const Recovered& e) {
+            std::string out = "Recovered from ";
+            out += recovery_kind_name(e.kind);
+            out += " at ";
+            out += recovery_site_name(e.site);
+            out += " (position " + std::to_string(e.location) + ")";
+            return out;
+          },
+      },
+      v_);
+}
+
+std::ostream& operator<<(std::ostream& os, const ParseError& error) {
+  return os << error.display();
+}
+
+RecoverySalvageProfile RecoverySalvageProfile::from_parse(const ParseOutput& output) {
+  RecoverySalvageProfile profile;
+  profile.error_count = output.error_count;
+  profile.recovered_count = output.recovered_count;
+  profile.terminated_early = output.terminated_early;
+
+  // Pre-order walk on a heap stack: trees from generated code can be far
+  // deeper than the machine stack allows.
+  std::vector<const Node*> stack{&output.ast};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (const auto* error = node->kind.get_if<kinds::Error>()) {
+      if (profile.error_node_count < std::numeric_limits<std::size_t>::max()) ++profile.error_node_count;
+      // Strictly smaller, so that of equal offsets the first node met wins.
+      if (!profile.first_error_message || node->location.start < profile.first_error_offset) {
+        profile.first_error_offset = node->location.start;
+        profile.first_error_message = error->message;
+      }
+    }
+    const auto children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return profile;
+}
+
+} // namespace vandrel::parser

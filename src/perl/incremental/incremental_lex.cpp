@@ -1,0 +1,338 @@
+// Token lists with resumable checkpoints and re-lexing after a change (see
+// incremental_lex.hpp for the guarantees).
+#include "perl/incremental/incremental_lex.hpp"
+
+#include "base/line_index.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace vandrel::perl {
+
+namespace {
+
+using lexer::LexerCheckpoint;
+using lexer::Token;
+using lexer::TokenType;
+
+// Bytes of lexer look-ahead assumed past a token: the lexer peeks over blanks
+// at the next token's first characters to classify the current one.
+constexpr std::size_t kLookaheadSlack = 8;
+// Heredoc bodies scanned beyond this share of the lexer's budget make moved
+// tokens unreliable (the budget cuts bodies short), so re-lexing runs to the end.
+constexpr std::size_t kHeredocBudgetShare = lexer::kHeredocByteBudget / 2;
+
+bool is_keyword_checkpoint(const Token& t) {
+  return t.token_type == TokenType::Keyword && (t.text == "sub" || t.text == "package");
+}
+
+bool is_after_checkpoint(const Token& t) {
+  return t.token_type == TokenType::LeftBrace || t.token_type == TokenType::RightBrace ||
+         t.token_type == TokenType::Semicolon;
+}
+
+LexCheckpoint make_checkpoint(std::size_t offset, LexerCheckpoint state, bool before_token,
+                              const base::perl_line_index::LineIndex& lines) {
+  LexCheckpoint cp;
+  cp.byte_offset = offset;
+  const base::LineCol lc = lines.line_col(offset);
+  cp.line = lc.line;
+  cp.column = lc.column;
+  cp.mode = static_cast<std::uint8_t>(state.mode);
+  cp.lexer_state = std::move(state);
+  cp.before_token = before_token;
+  return cp;
+}
+
+// Maps an offset of the old text into the new one; fails inside the
+// replaced bytes.
+struct OffsetMap {
+  std::size_t start, old_end;
+  std::ptrdiff_t delta;
+  bool operator()(std::size_t p, std::size_t& out) const {
+    if (p < start) {
+      out = p;
+    } else if (p >= old_end) {
+      out = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+// `state` with every offset mapped into the new text; false when one points
+// into the replaced bytes. Fields that mean nothing (the quote operator's
+// start and delimiter while none is pending) are left alone.
+bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
+  bool ok = map(state.position, state.position) && map(state.line_start, state.line_start);
+  for (auto& h : state.pending_heredocs) {
+    ok = ok && map(h.terminator_start, h.terminator_start);
+    if (h.body_start != 0) ok = ok && map(h.body_start, h.body_start);
+  }
+  if (state.quote_op_pending) {
+    ok = ok && map(state.quote_op_offset, state.quote_op_offset) && map(state.quote_op_start, state.quote_op_start);
+  }
+  if (state.angle_input_close != std::string_view::npos)
+    ok = ok && map(state.angle_input_close, state.angle_input_close);
+  if (state.read_to_end_at != std::string_view::npos) ok = ok && map(state.read_to_end_at, state.read_to_end_at);
+  return ok;
+}
+
+// Whether the lexer, now in `current` over the new text, will produce exactly
+// the old tokens after the point where `recorded` was taken, moved. All the
+// text the state refers to must lie after the change (so it is the same
+// text), and the states must agree field by field.
+bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, const OffsetMap& map) {
+  if (recorded.line_start < map.old_end) return false;
+  if (!map_state(recorded, map)) return false;
+  for (const auto& h : recorded.pending_heredocs) {
+    if (h.terminator_start < map.old_end) return false;
+  }
+  if (recorded.quote_op_pending && recorded.quote_op_start < map.old_end) return false;
+  if (recorded.angle_input_close != std::string_view::npos && recorded.angle_input_close < map.old_end) return false;
+  // The heredoc budgets are bounded separately.
+  recorded.heredoc_bytes_scanned = current.heredoc_bytes_scanned;
+  if (!recorded.quote_op_pending) {
+    recorded.quote_op_start = current.quote_op_start;
+    recorded.quote_delimiter = current.quote_delimiter;
+  }
+  return recorded == current;
+}
+
+
+// Points a token's views at the same bytes of another copy of the text,
+// `shift` bytes further on.
+void repoint(Token& t, const char* from, std::size_t from_size, const char* to, std::ptrdiff_t shift) {
+  auto move_view = [&](std::string_view v) -> std::string_view {
+    if (v.empty()) return {};
+    if (v.data() < from || v.data() > from + from_size) return v;
+    const auto off = static_cast<std::ptrdiff_t>(v.data() - from) + shift;
+    return std::string_view(to + off, v.size());
+  };
+  t.text = move_view(t.text);
+  for (auto& part : t.parts) part.text = move_view(part.text);
+}
+
+// Replaces v[from, to) by `middle`; the elements after move only when the
+// sizes differ.
+template <class T>
+void splice(std::vector<T>& v, std::size_t from, std::size_t to, std::vector<T>& middle) {
+  const std::size_t replaced = to - from;
+  if (middle.size() < replaced) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(from + middle.size()), v.begin() + static_cast<std::ptrdiff_t>(to));
+  } else if (middle.size() > replaced) {
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), middle.size() - replaced, T{});
+  }
+  std::move(middle.begin(), middle.end(), v.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+} // namespace
+
+std::size_t first_token_at(const std::vector<Token>& tokens, std::size_t offset, std::size_t from) {
+  auto it = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(std::min(from, tokens.size())),
+                             tokens.end(), offset, [](const Token& t, std::size_t o) { return t.start < o; });
+  return static_cast<std::size_t>(it - tokens.begin());
+}
+
+const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, std::size_t offset) {
+  auto it = std::lower_bound(cps.begin(), cps.end(), offset,
+                             [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
+  for (; it != cps.end() && it->byte_offset == offset; ++it) {
+    if (!it->before_token && it->lexer_state) return &*it;
+  }
+  return nullptr;
+}
+
+bool is_clean_state(const lexer::LexerCheckpoint& s) {
+  return s.mode == lexer::LexerMode::ExpectTerm && s.pending_heredocs.empty() && !s.quote_op_pending &&
+         s.paren_depth == 0 && s.subscript_brace_depth == 0 && s.signature_paren_depth == 0 && !s.in_signature &&
+         !s.expect_signature && !s.after_arrow && !s.subscript_follows && !s.eof_emitted &&
+         s.read_to_end_at == std::string_view::npos;
+}
+
+LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_index::LineIndex& lines) {
+  LexedText out;
+  lexer::PerlLexer lx(text);
+  LexerCheckpoint before = lx.checkpoint();
+  out.checkpoints.push_back(make_checkpoint(0, before, false, lines));
+  for (;;) {
+    std::optional<Token> t = lx.next_token();
+    if (!t || t->token_type == TokenType::Eof) break;
+    if (is_keyword_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->start, std::move(before), true, lines));
+    before = lx.checkpoint();
+    if (is_after_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->end, before, false, lines));
+    out.tokens.push_back(std::move(*t));
+  }
+  out.heredoc_bytes_scanned = lx.heredoc_bytes_scanned_;
+  return out;
+}
+
+std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<Token>& tokens,
+                                                  const std::vector<std::size_t>& line_starts) {
+  const std::vector<std::size_t> fallback{0};
+  const std::vector<std::size_t>& starts = line_starts.empty() ? fallback : line_starts;
+  auto at = [&](std::size_t offset, bool before_token) {
+    LexCheckpoint cp;
+    cp.byte_offset = offset;
+    cp.line = base::line_of_offset(starts, offset);
+    cp.column = offset - starts[cp.line];
+    cp.before_token = before_token;
+    return cp;
+  };
+  std::vector<LexCheckpoint> out;
+  out.push_back(at(0, false));
+  out.back().lexer_state = LexerCheckpoint{};
+  for (const Token& t : tokens) {
+    if (is_after_checkpoint(t)) out.push_back(at(t.end, false));
+    else if (is_keyword_checkpoint(t)) out.push_back(at(t.start, true));
+  }
+  return out;
+}
+
+IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens,
+                                            const std::vector<LexCheckpoint>& old_checkpoints,
+                                            std::size_t old_heredoc_bytes, std::string_view new_text,
+                                            const TextChange& change,
+                                            const base::perl_line_index::LineIndex& new_lines) {
+  const OffsetMap map{change.start, change.old_end, change.delta()};
+
+  // The last checkpoint whose state cannot have been influenced by the
+  // changed bytes: the first token after it (which the lexer peeked at)
+  // ends well before the change. The initial state depends on nothing.
+  std::optional<std::size_t> chosen;
+  std::size_t first_old = 0;
+  for (std::size_t i = old_checkpoints.size(); i-- > 0;) {
+    const LexCheckpoint& c = old_checkpoints[i];
+    if (!c.lexer_state || c.byte_offset > change.start) continue;
+    // A token before it read to the end of the input: the change may alter it.
+    if (c.lexer_state->read_to_end_at != std::string_view::npos) continue;
+    const std::size_t p = c.lexer_state->position;
+    if (p > change.start) continue;
+    const std::size_t g = first_token_at(old_tokens, p);
+    if (p != 0) {
+      if (g >= old_tokens.size() || old_tokens[g].end + kLookaheadSlack > change.start) continue;
+      if (c.lexer_state->heredoc_bytes_scanned > kHeredocBudgetShare) continue;
+    }
+    chosen = i;
+    first_old = g;
+    break;
+  }
+  if (!chosen) return base::Err{IncrementalError{IncrementalErrorKind::NoCheckpoint, "No checkpoint found"}};
+
+  const LexCheckpoint& from = old_checkpoints[*chosen];
+  Relex out;
+  out.checkpoint_index = *chosen;
+  out.checkpoint_offset = from.byte_offset;
+  out.first_old = first_old;
+
+  lexer::PerlLexer lx(new_text, *from.lexer_state);
+  std::size_t previous_end = from.lexer_state->position;
+  const std::size_t first_after_change = first_token_at(old_tokens, change.old_end);
+  const bool may_resync = old_heredoc_bytes <= kHeredocBudgetShare;
+  LexerCheckpoint before = lx.checkpoint();
+  const LexerCheckpoint* resync_state = nullptr;
+  for (;;) {
+    std::optional<Token> t = lx.next_token();
+    if (!t || t->token_type == TokenType::Eof) break;
+    if (t->end <= previous_end) {
+      return base::Err{IncrementalError{IncrementalErrorKind::LexerStalled,
+                                        "incremental lexer did not advance at byte " + std::to_string(t->start)}};
+    }
+    previous_end = t->end;
+    if (is_keyword_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->start, std::move(before), true, new_lines));
+    before = lx.checkpoint();
+    const bool after = is_after_checkpoint(*t);
+    if (after) out.checkpoints.push_back(make_checkpoint(t->end, before, false, new_lines));
+    out.tokens.push_back(std::move(*t));
+    out.heredoc_pending_after.push_back(before.pending_heredocs.empty() ? 0 : 1);
+    const Token& tok = out.tokens.back();
+
+    if (!after || !may_resync || tok.start < change.new_end + kLookaheadSlack) continue;
+    if (before.heredoc_bytes_scanned > kHeredocBudgetShare) continue;
+    const auto old_start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tok.start) - map.delta);
+    const std::size_t k = first_token_at(old_tokens, old_start, first_after_change);
+    if (k >= old_tokens.size()) continue;
+    const Token& old = old_tokens[k];
+    if (old.start != old_start || old.token_type != tok.token_type ||
+        static_cast<std::ptrdiff_t>(old.end) + map.delta != static_cast<std::ptrdiff_t>(tok.end)) {
+      continue;
+    }
+    const LexCheckpoint* recorded = after_checkpoint_at(old_checkpoints, old.end);
+    if (!recorded || !resumes_like(before, *recorded->lexer_state, map)) continue;
+    out.resync_old = k;
+    resync_state = &*recorded->lexer_state;
+    break;
+  }
+  out.heredoc_bytes_scanned =
+      resync_state ? before.heredoc_bytes_scanned + (old_heredoc_bytes - std::min(old_heredoc_bytes, resync_state->heredoc_bytes_scanned))
+                   : lx.heredoc_bytes_scanned_;
+  return out;
+}
+
+RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
+                         std::string_view old_text, std::string_view new_text, const TextChange& change,
+                         const base::perl_line_index::LineIndex& new_lines) {
+  const OffsetMap map{change.start, change.old_end, change.delta()};
+  const std::ptrdiff_t delta = change.delta();
+  const std::size_t resume_from = relex.checkpoint_index < checkpoints.size() && checkpoints[relex.checkpoint_index].lexer_state
+                                      ? checkpoints[relex.checkpoint_index].lexer_state->position
+                                      : 0;
+  RelexCounts counts;
+  counts.start = relex.checkpoint_offset;
+  counts.end = relex.checkpoint_offset;
+
+  // Tokens: the kept head re-pointed, the re-lexed ones in place of those
+  // they replace, the tail moved.
+  const std::size_t first_old = std::min(relex.first_old, tokens.size());
+  const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : tokens.size();
+  const std::size_t resync_end = relex.resync_old ? tokens[*relex.resync_old].end : 0;
+  for (std::size_t i = 0; i < first_old; ++i) repoint(tokens[i], old_text.data(), old_text.size(), new_text.data(), 0);
+  if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
+  const std::size_t relexed = relex.tokens.size();
+  splice(tokens, first_old, tail_from, relex.tokens);
+  for (std::size_t i = first_old + relexed; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    repoint(t, old_text.data(), old_text.size(), new_text.data(), delta);
+    t.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.start) + delta);
+    t.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(t.end) + delta);
+    counts.end = t.end;
+  }
+  counts.reused_tokens = tokens.size() - (first_old + relexed);
+  counts.token_count = tokens.size();
+
+  // Checkpoints: those of the kept head, the re-lexed tokens' and the tail's.
+  std::size_t head_end = 0;
+  while (head_end < checkpoints.size()) {
+    const LexCheckpoint& c = checkpoints[head_end];
+    if (c.before_token ? c.byte_offset >= resume_from : c.byte_offset > resume_from) break;
+    ++head_end;
+  }
+  std::size_t tail_start = checkpoints.size();
+  if (relex.resync_old) {
+    auto it = std::lower_bound(checkpoints.begin() + static_cast<std::ptrdiff_t>(head_end), checkpoints.end(),
+                               resync_end, [](const LexCheckpoint& c, std::size_t o) { return c.byte_offset < o; });
+    // The checkpoint after the matched token itself was made again.
+    if (it != checkpoints.end() && it->byte_offset == resync_end && !it->before_token) ++it;
+    tail_start = static_cast<std::size_t>(it - checkpoints.begin());
+  }
+  const std::size_t made = relex.checkpoints.size();
+  splice(checkpoints, head_end, tail_start, relex.checkpoints);
+  for (std::size_t i = head_end + made; i < checkpoints.size(); ++i) {
+    LexCheckpoint& c = checkpoints[i];
+    c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
+    const base::LineCol lc = new_lines.line_col(c.byte_offset);
+    c.line = lc.line;
+    c.column = lc.column;
+    if (c.lexer_state) (void)map_state(*c.lexer_state, map);
+  }
+  return counts;
+}
+
+void rebase_token_views(std::vector<Token>& tokens, const char* from, std::size_t size, const char* to) {
+  if (from == to) return;
+  for (Token& t : tokens) repoint(t, from, size, to, 0);
+}
+
+} // namespace vandrel::perl

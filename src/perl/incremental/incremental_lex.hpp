@@ -1,0 +1,118 @@
+// Token lists with resumable lexer checkpoints, and re-lexing after an edit:
+// lexing restarts from the nearest checkpoint before the change whose state
+// cannot depend on the changed bytes, and stops as soon as the lexer's whole
+// state, at a token after the change, equals the state recorded there before
+// the edit; the tokens after that point are the old ones moved by the size
+// difference. The result always equals a fresh lex of the new text.
+#pragma once
+
+#include "lexer/perl_lexer.hpp"
+#include "lexer/token.hpp"
+#include "perl/incremental/incremental_edit.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::base::perl_line_index {
+class LineIndex;
+}
+
+namespace vandrel::perl {
+
+// One safe re-lexing position: after a `{`, `}` or `;` token, before a `sub`
+// or `package` keyword, and at the start of the text.
+struct LexCheckpoint {
+  std::size_t byte_offset = 0;
+  std::size_t line = 0;   // from 0
+  std::size_t column = 0; // bytes from the line start
+  std::uint8_t mode = 0;  // the lexer mode to resume in
+  // The lexer's full state to resume from; absent in checkpoints made from a
+  // bare token list (`create_lex_checkpoints`), which are never resumed from
+  // except the one at offset 0.
+  std::optional<lexer::LexerCheckpoint> lexer_state;
+  // Made before a keyword token (else after a token or at the start).
+  bool before_token = false;
+
+  bool operator==(const LexCheckpoint&) const = default;
+};
+
+// Every token of a text (the end-of-input token dropped) with its checkpoints.
+struct LexedText {
+  std::vector<lexer::Token> tokens;
+  std::vector<LexCheckpoint> checkpoints;
+  // Bytes the lexer's heredoc scanner read (it gives up past a budget).
+  std::size_t heredoc_bytes_scanned = 0;
+};
+
+// Lexes `text` with the default configuration, recording checkpoints with
+// their lexer states. Token texts are views into `text`.
+LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_index::LineIndex& lines);
+
+// Checkpoints of a bare token list: offset 0, then after each `{`, `}` and
+// `;` token and before each `sub` and `package` keyword; lines and columns
+// from `line_starts`. Only the first one carries a lexer state.
+std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<lexer::Token>& tokens,
+                                                  const std::vector<std::size_t>& line_starts);
+
+// Index of the first token starting at or after `offset` (searching from
+// index `from`).
+std::size_t first_token_at(const std::vector<lexer::Token>& tokens, std::size_t offset, std::size_t from = 0);
+
+// The checkpoint recorded after the token that ends at `offset`, if any.
+const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& checkpoints, std::size_t offset);
+
+// The re-lexed part of a token list after a change, before it replaces the
+// old tokens.
+struct Relex {
+  std::size_t checkpoint_index = 0;  // old checkpoint lexing restarted from
+  std::size_t checkpoint_offset = 0;
+  std::size_t first_old = 0;         // first old token replaced
+  std::vector<lexer::Token> tokens;  // views into the new text
+  // Per re-lexed token: heredoc bodies were pending after it (the bytes up
+  // to the next token may hold a body).
+  std::vector<std::uint8_t> heredoc_pending_after;
+  std::vector<LexCheckpoint> checkpoints;
+  // Index of the old token that the last re-lexed token matched; the old
+  // tokens after it are kept, moved. Absent when lexing ran to the end.
+  std::optional<std::size_t> resync_old;
+  std::size_t heredoc_bytes_scanned = 0; // for the whole new text
+};
+
+// Re-lexes `new_text` after `change` of the text that `old_tokens` and
+// `old_checkpoints` describe (their views must still be valid);
+// `old_heredoc_bytes` is that text's `LexedText::heredoc_bytes_scanned`.
+// Errors: "No checkpoint found" and "incremental lexer did not advance at byte {}".
+IncrementalResult<Relex> relex_after_change(const std::vector<lexer::Token>& old_tokens,
+                                            const std::vector<LexCheckpoint>& old_checkpoints,
+                                            std::size_t old_heredoc_bytes, std::string_view new_text,
+                                            const TextChange& change,
+                                            const base::perl_line_index::LineIndex& new_lines);
+
+// Counts of a committed re-lex, as the single-edit result reports them.
+struct RelexCounts {
+  std::size_t start = 0; // checkpoint offset
+  std::size_t end = 0;   // end of the last token added after the kept head
+  std::size_t reused_tokens = 0;
+  std::size_t token_count = 0;
+};
+
+// Replaces `tokens` and `checkpoints` by the new text's: the old head, the
+// re-lexed tokens, and the old tail moved by the change's size difference.
+// All token views are re-pointed into `new_text`.
+RelexCounts commit_relex(std::vector<lexer::Token>& tokens, std::vector<LexCheckpoint>& checkpoints, Relex&& relex,
+                         std::string_view old_text, std::string_view new_text, const TextChange& change,
+                         const base::perl_line_index::LineIndex& new_lines);
+
+// Re-points every view of `tokens` from a text at `from` to an identical
+// text at `to` (after the text moved in memory).
+void rebase_token_views(std::vector<lexer::Token>& tokens, const char* from, std::size_t size, const char* to);
+
+// The checkpoint's lexer state is one a fresh lexer starts from: ready for a
+// term, with nothing pending or open, and no earlier token that read to the
+// end of the input.
+bool is_clean_state(const lexer::LexerCheckpoint& state);
+
+} // namespace vandrel::perl

@@ -1,0 +1,759 @@
+// The tree side of incremental updates (see incremental_reparse.hpp): moving
+// a tree after a change that cannot alter its structure, re-parsing a window
+// of top-level statements, and the full parse that backs both.
+#include "perl/incremental/incremental_reparse.hpp"
+
+#include "parser/grammar/parser.hpp"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace vandrel::perl {
+
+namespace {
+
+using lexer::Token;
+using lexer::TokenType;
+using parser::Node;
+using parser::ParseError;
+namespace kinds = parser::kinds;
+
+// Bytes of look-ahead assumed past a token (as in incremental_lex.cpp).
+constexpr std::size_t kSlack = 8;
+// Tokens the parser may look ahead past the end of a statement.
+constexpr std::size_t kParserLookahead = 3;
+// Unchanged statements parsed after the changed ones and compared.
+constexpr std::size_t kTrailingMargin = 2;
+
+// Old offset -> new offset: offsets from `split` on move by `delta`; offsets
+// strictly between `lo` and `hi` have no image.
+struct PositionMap {
+  std::size_t split = 0;
+  std::ptrdiff_t delta = 0;
+  std::size_t lo = 0, hi = 0;
+
+  bool operator()(std::size_t& p) const {
+    if (lo < p && p < hi) return false;
+    if (p >= split) p = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+    return true;
+  }
+};
+
+// `Error` node messages are the display texts of recorded errors, which name
+// offsets; this maps each such text to the text of the moved error.
+class ErrorRenames {
+public:
+  ErrorRenames(const std::vector<ParseError>& errors, const PositionMap& map) : errors_(errors), map_(map) {}
+
+  bool rename(std::string& message) {
+    if (message.find("position ") == std::string::npos) return true;
+    build();
+    if (auto it = renamed_.find(message); it != renamed_.end()) {
+      message = it->second;
+      return true;
+    }
+    return unchanged_.contains(message);
+  }
+
+private:
+  void build() {
+    if (built_) return;
+    built_ = true;
+    for (const ParseError& e : errors_) {
+      const std::size_t at = e.location();
+      std::size_t moved = at;
+      if (!map_(moved)) continue;
+      std::string before = e.display();
+      if (moved == at) {
+        unchanged_.insert(std::move(before));
+        continue;
+      }
+      ParseError copy = e;
+      copy.set_location(moved);
+      renamed_.emplace(std::move(before), copy.display());
+    }
+  }
+
+  const std::vector<ParseError>& errors_;
+  const PositionMap& map_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::string> renamed_;
+  std::unordered_set<std::string> unchanged_;
+};
+
+bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.start < hi && lo < s.end; }
+
+// Moves every offset of the tree under `root` (spans, name spans, heredoc
+// bodies, the tokens kept in `Error` nodes, and the offsets in `Error`
+// messages). With a guard range, a heredoc body, format or data section
+// over it is refused. False when some offset has no image or a message
+// cannot be renamed; the tree is then partly moved and must be replaced.
+bool move_tree(Node& root, const PositionMap& map, ErrorRenames& renames,
+               std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
+  bool ok = true;
+  std::vector<Node*> stack{&root};
+  auto move_offset = [&](std::size_t& p) {
+    if (!map(p)) ok = false;
+  };
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    const base::ByteSpan before = node->location;
+    move_offset(node->location.start);
+    move_offset(node->location.end);
+    node->kind.visit([&](auto& k) {
+      using K = std::remove_cvref_t<decltype(k)>;
+      if constexpr (std::is_same_v<K, kinds::Error>) {
+        if (!renames.rename(k.message)) ok = false;
+      }
+      if constexpr (std::is_same_v<K, kinds::Heredoc>) {
+        if (guard && k.body_span && intersects(*k.body_span, guard->first, guard->second)) ok = false;
+      }
+      if constexpr (std::is_same_v<K, kinds::Format> || std::is_same_v<K, kinds::DataSection>) {
+        if (guard && intersects(before, guard->first, guard->second)) ok = false;
+      }
+      auto field = [&](auto& f) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, parser::Child>) {
+          if (f) stack.push_back(f.get());
+        } else if constexpr (std::is_same_v<F, kinds::NodeList>) {
+          for (Node& c : f) stack.push_back(&c);
+        } else if constexpr (std::is_same_v<F, kinds::NodePairs>) {
+          for (auto& pair : f) {
+            stack.push_back(&pair.first);
+            stack.push_back(&pair.second);
+          }
+        } else if constexpr (std::is_same_v<F, kinds::CatchClauses>) {
+          for (auto& clause : f) stack.push_back(&clause.second);
+        } else if constexpr (std::is_same_v<F, base::ByteSpan>) {
+          move_offset(f.start);
+          move_offset(f.end);
+        } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>>) {
+          if (f) {
+            move_offset(f->start);
+            move_offset(f->end);
+          }
+        } else if constexpr (std::is_same_v<F, std::optional<parser::FoundToken>>) {
+          if (f) {
+            move_offset(f->start);
+            move_offset(f->end);
+          }
+        }
+      };
+      std::apply([&](auto&... fields) { (field(fields), ...); }, k.fields());
+    });
+  }
+  return ok;
+}
+
+// Moves the errors' offsets; false when one has no image.
+bool move_errors(std::vector<ParseError>& errors, const PositionMap& map) {
+  for (ParseError& e : errors) {
+    std::size_t p = e.location();
+    if (!map(p)) return false;
+    e.set_location(p);
+  }
+  return true;
+}
+
+bool is_layout_only(std::string_view text, std::size_t from, std::size_t to) {
+  to = std::min(to, text.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < to && text[i] != '\n') ++i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The start of the line holding `pos` when only blanks precede `pos` on it.
+std::optional<std::size_t> blank_line_start(std::string_view text, std::size_t pos) {
+  std::size_t k = std::min(pos, text.size());
+  while (k > 0 && (text[k - 1] == ' ' || text[k - 1] == '\t')) --k;
+  if (k == 0 || text[k - 1] == '\n') return k;
+  return std::nullopt;
+}
+
+// Same type and texts, and `n` lies where `o` lands after the change.
+bool same_token_moved(const Token& o, const Token& n, std::ptrdiff_t delta) {
+  if (o.token_type != n.token_type || o.text != n.text || o.message != n.message || o.parts != n.parts) return false;
+  return static_cast<std::ptrdiff_t>(o.start) + delta == static_cast<std::ptrdiff_t>(n.start) &&
+         static_cast<std::ptrdiff_t>(o.end) + delta == static_cast<std::ptrdiff_t>(n.end);
+}
+
+bool is_literal_type(TokenType t) {
+  return t == TokenType::StringLiteral || t == TokenType::QuoteSingle || t == TokenType::QuoteDouble ||
+         t == TokenType::InterpolatedString || t == TokenType::Number;
+}
+
+// Kinds whose fields hold source text beyond their child nodes' (patterns,
+// quoted bodies, names, attribute texts): blanks inside them may matter.
+bool holds_raw_text(const Node& n) {
+  const parser::NodeKind& k = n.kind;
+  return k.is<kinds::String>() || k.is<kinds::Heredoc>() || k.is<kinds::Regex>() || k.is<kinds::Match>() ||
+         k.is<kinds::Substitution>() || k.is<kinds::Transliteration>() || k.is<kinds::Glob>() ||
+         k.is<kinds::Readline>() || k.is<kinds::Typeglob>() || k.is<kinds::Prototype>() || k.is<kinds::Format>() ||
+         k.is<kinds::DataSection>() || k.is<kinds::Number>() || k.is<kinds::Identifier>() ||
+         k.is<kinds::Variable>() || k.is<kinds::Use>() || k.is<kinds::No>() || k.is<kinds::Error>() ||
+         k.is<kinds::UnknownRest>() || k.is<kinds::Subroutine>() || k.is<kinds::Method>() || k.is<kinds::Class>() ||
+         k.is<kinds::VariableDeclaration>() || k.is<kinds::VariableListDeclaration>() ||
+         k.is<kinds::VariableWithAttributes>() || k.is<kinds::Package>() || k.is<kinds::PhaseBlock>() ||
+         k.is<kinds::LoopControl>();
+}
+
+// The deepest node whose span holds [lo, hi).
+Node* deepest_container(Node& root, std::size_t lo, std::size_t hi) {
+  Node* n = &root;
+  for (;;) {
+    Node* next = nullptr;
+    for (Node* c : n->mutable_children()) {
+      if (c->location.start <= lo && hi <= c->location.end && c->location.start < c->location.end) {
+        next = c;
+        break;
+      }
+    }
+    if (!next) return n;
+    n = next;
+  }
+}
+
+// The blanks [lo, hi) separate two children of the node holding them (or two
+// top-level statements), and that node keeps no raw text.
+bool gap_between_children(Node& root, std::size_t lo, std::size_t hi) {
+  Node* n = deepest_container(root, lo, hi);
+  if (n == &root) return true;
+  if (holds_raw_text(*n)) return false;
+  bool before = false, after = false;
+  for (const Node* c : n->children()) {
+    if (c->location.end <= lo) before = true;
+    if (c->location.start >= hi) after = true;
+  }
+  return before && after;
+}
+
+// The deepest node spanning exactly [start, end), if it is a literal leaf.
+Node* literal_leaf(Node& root, std::size_t start, std::size_t end) {
+  Node* n = &root;
+  Node* exact = nullptr;
+  for (;;) {
+    if (n->location.start == start && n->location.end == end) exact = n;
+    Node* next = nullptr;
+    for (Node* c : n->mutable_children()) {
+      if (c->location.start <= start && end <= c->location.end) {
+        next = c;
+        break;
+      }
+    }
+    if (!next) break;
+    n = next;
+  }
+  if (!exact || !(exact->kind.is<kinds::String>() || exact->kind.is<kinds::Number>())) return nullptr;
+  if (!exact->children().empty()) return nullptr;
+  return exact;
+}
+
+// How an attempt ended: done, declined with the tree untouched, or given up
+// after the tree was partly changed (it must then be replaced).
+enum class Attempt { Done, Declined, Damaged };
+
+struct Work {
+  Node& tree;
+  std::vector<ParseError>& errors;
+  const TreeUpdateInput& in;
+  TreeUpdate& out;
+};
+
+// Only blanks/comments between two tokens, or the inside of one literal,
+// changed: the tree keeps its shape.
+Attempt try_token_shift(Work& w) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const Relex& relex = *in.relex;
+  const std::ptrdiff_t delta = in.change.delta();
+  const std::size_t old_last = relex.resync_old ? *relex.resync_old + 1 : old.size();
+  if (old_last < relex.first_old || old_last - relex.first_old != relex.tokens.size()) return Attempt::Declined;
+
+  std::optional<std::size_t> changed;
+  for (std::size_t i = 0; i < relex.tokens.size(); ++i) {
+    const Token& o = old[relex.first_old + i];
+    const Token& n = relex.tokens[i];
+    if (o.end <= in.change.start && same_token_moved(o, n, 0)) continue;
+    if (o.start >= in.change.old_end && same_token_moved(o, n, delta)) continue;
+    // At most one token changed, and the change lies within it (typing at
+    // either end of a number included).
+    if (changed || o.start > in.change.start || in.change.old_end > o.end) return Attempt::Declined;
+    changed = i;
+  }
+
+  PositionMap map;
+  map.delta = delta;
+  std::pair<std::size_t, std::size_t> guard;
+  Node* leaf = nullptr;
+  Node replacement;
+  if (!changed) {
+    // The change lies in the blanks between two tokens.
+    const std::size_t next = first_token_at(old, in.change.old_end);
+    const std::size_t lo = next == 0 ? 0 : old[next - 1].end;
+    const std::size_t hi = next < old.size() ? old[next].start : in.old_text.size();
+    if (lo > in.change.start || hi < in.change.old_end || lo >= hi) return Attempt::Declined;
+    const std::size_t new_hi = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(hi) + delta);
+    if (new_hi <= lo) return Attempt::Declined;
+    if (in.old_text[lo] != in.new_text[lo] || in.old_text[hi - 1] != in.new_text[new_hi - 1]) return Attempt::Declined;
+    if (!is_layout_only(in.old_text, lo, hi) || !is_layout_only(in.new_text, lo, new_hi)) return Attempt::Declined;
+    // A heredoc body may sit in the blanks after a token that left one pending.
+    if (next > relex.first_old) {
+      const std::size_t k = next - 1 - relex.first_old;
+      if (k < relex.heredoc_pending_after.size() && relex.heredoc_pending_after[k]) return Attempt::Declined;
+    } else if (next != 0) {
+      return Attempt::Declined;
+    }
+    if (!gap_between_children(w.tree, lo, hi)) return Attempt::Declined;
+    map.split = hi;
+    map.lo = lo;
+    map.hi = hi;
+    guard = {lo, hi};
+    w.out.path = TreeUpdatePath::TokenShift;
+    w.out.reparsed_bytes = 0;
+  } else {
+    const Token& o = old[relex.first_old + *changed];
+    const Token& n = relex.tokens[*changed];
+    if (!is_literal_type(o.token_type) || o.token_type != n.token_type) return Attempt::Declined;
+    if (n.start != o.start || static_cast<std::ptrdiff_t>(o.end) + delta != static_cast<std::ptrdiff_t>(n.end)) {
+      return Attempt::Declined;
+    }
+    // Errors tied to the literal could come or go with its text.
+    for (const ParseError& e : w.errors) {
+      const std::size_t at = e.location();
+      if (at >= o.start && at <= o.end) return Attempt::Declined;
+    }
+    leaf = literal_leaf(w.tree, o.start, o.end);
+    if (!leaf) return Attempt::Declined;
+    // The literal's node, read from its new text alone.
+    ParsedText alone = parse_text(n.text);
+    if (alone.fatal || !alone.errors.empty()) return Attempt::Declined;
+    auto* program = alone.tree.kind.get_if<kinds::Program>();
+    if (!program || program->statements.size() != 1) return Attempt::Declined;
+    Node* term = &program->statements.front();
+    if (auto* stmt = term->kind.get_if<kinds::ExpressionStatement>(); stmt && stmt->expression) {
+      term = stmt->expression.get();
+    }
+    if (term->kind.index() != leaf->kind.index() || term->location.start != 0 ||
+        term->location.end != n.text.size() || !term->children().empty()) {
+      return Attempt::Declined;
+    }
+    replacement = std::move(*term);
+    map.split = o.end;
+    map.lo = o.start;
+    map.hi = o.end;
+    guard = {o.start, o.end};
+    w.out.path = TreeUpdatePath::LiteralToken;
+    w.out.reparsed_bytes = n.text.size();
+  }
+
+  for (const ParseError& e : w.errors) {
+    std::size_t p = e.location();
+    if (!map(p)) return Attempt::Declined;
+  }
+  if (leaf) leaf->kind = std::move(replacement.kind);
+  ErrorRenames renames(w.errors, map);
+  if (!move_tree(w.tree, map, renames, guard)) return Attempt::Damaged;
+  (void)move_errors(w.errors, map);
+  return Attempt::Done;
+}
+
+// Token kinds after which the body of a heredoc can follow within a few tokens.
+constexpr std::size_t kHeredocIntroducerReach = 64;
+
+// The change lies inside the body of one heredoc (not its terminator line)
+// and keeps every line of it a body line: only that heredoc's text and the
+// offsets after the change move.
+Attempt try_heredoc_body(Work& w) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const std::size_t s = in.change.start, e = in.change.old_end;
+  const std::ptrdiff_t delta = in.change.delta();
+
+  // The introducer stands a few tokens before its body (the rest of its line).
+  kinds::Heredoc* heredoc = nullptr;
+  const std::size_t next = first_token_at(old, s);
+  for (std::size_t i = next, seen = 0; i-- > 0 && seen < kHeredocIntroducerReach; ++seen) {
+    if (old[i].token_type != TokenType::HeredocStart) continue;
+    Node* n = &w.tree;
+    for (;;) {
+      if (n->location.start == old[i].start && n->location.end == old[i].end) {
+        if (auto* h = n->kind.get_if<kinds::Heredoc>(); h && h->body_span && h->body_span->start <= s &&
+                                                           e <= h->body_span->end) {
+          heredoc = h;
+        }
+      }
+      Node* down = nullptr;
+      for (Node* c : n->mutable_children()) {
+        if (c->location.start <= old[i].start && old[i].end <= c->location.end) {
+          down = c;
+          break;
+        }
+      }
+      if (!down || heredoc) break;
+      n = down;
+    }
+    if (heredoc) break;
+  }
+  if (!heredoc || heredoc->indented) return Attempt::Declined;
+  // The lexer must have skipped the same bytes as a body (no token lies in
+  // them): where a quote after the introducer runs over several lines, the
+  // parser's body and the lexer's may start on different lines.
+  {
+    const base::ByteSpan span = *heredoc->body_span;
+    const std::size_t k = first_token_at(old, span.start);
+    if ((k > 0 && old[k - 1].end > span.start) || (k < old.size() && old[k].start < span.end))
+      return Attempt::Declined;
+  }
+
+  // Lines are joined with line feeds in the content; with no carriage
+  // return around, the content is the body's bytes as they stand.
+  const base::ByteSpan body = *heredoc->body_span;
+  const std::string_view old_body = in.old_text.substr(body.start, body.end - body.start);
+  if (old_body.size() != heredoc->content.size() || old_body.find('\r') != std::string_view::npos) {
+    return Attempt::Declined;
+  }
+  const std::size_t new_body_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(body.end) + delta);
+  if (new_body_end <= body.start) return Attempt::Declined;
+  // Every line the change touched must still be a body line.
+  std::size_t line = s;
+  while (line > body.start && in.new_text[line - 1] != '\n') --line;
+  for (;;) {
+    std::size_t eol = line;
+    while (eol < new_body_end && in.new_text[eol] != '\n' && in.new_text[eol] != '\r') ++eol;
+    if (eol < new_body_end && in.new_text[eol] == '\r') return Attempt::Declined;
+    if (in.new_text.substr(line, eol - line) == heredoc->delimiter) return Attempt::Declined;
+    if (eol >= new_body_end || eol >= in.change.new_end) break;
+    line = eol + 1;
+  }
+  for (const ParseError& err : w.errors) {
+    const std::size_t at = err.location();
+    if (at >= body.start && at <= body.end) return Attempt::Declined;
+  }
+
+  PositionMap map;
+  map.split = e;
+  map.delta = delta;
+  map.lo = s;
+  map.hi = e;
+  for (const ParseError& err : w.errors) {
+    std::size_t p = err.location();
+    if (!map(p)) return Attempt::Declined;
+  }
+  heredoc->content.replace(s - body.start, e - s, in.new_text.substr(s, in.change.new_end - s));
+  heredoc->body_span.reset(); // set again below, after the move
+  ErrorRenames renames(w.errors, map);
+  if (!move_tree(w.tree, map, renames)) return Attempt::Damaged;
+  heredoc->body_span = base::ByteSpan{body.start, new_body_end};
+  (void)move_errors(w.errors, map);
+  w.out.path = TreeUpdatePath::HeredocBody;
+  w.out.reparsed_bytes = 0;
+  return Attempt::Done;
+}
+
+// The tokens the parser may peek at from the statement before `k` all lie
+// before the change: the next three, except that a data section's body
+// (always one token after its marker, whatever its text) may hold it.
+bool lookahead_unchanged(const std::vector<Token>& old, std::size_t k, std::size_t change_start) {
+  for (std::size_t i = k; i < k + kParserLookahead; ++i) {
+    if (i >= old.size()) return false;
+    if (old[i].token_type == TokenType::DataBody && i > k && old[i - 1].token_type == TokenType::DataMarker) break;
+    if (old[i].end + kSlack > change_start) return false;
+  }
+  return true;
+}
+
+bool is_after_statement_token(const Token& t) {
+  return t.token_type == TokenType::Semicolon || t.token_type == TokenType::RightBrace;
+}
+
+// Re-parses the top-level statements around the change.
+Attempt try_statement_window(Work& w) {
+  const TreeUpdateInput& in = w.in;
+  auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program || program->statements.empty()) return Attempt::Declined;
+  std::vector<Node>& stmts = program->statements;
+  const std::size_t n = stmts.size();
+  const std::vector<Token>& old = *in.old_tokens;
+  const std::vector<LexCheckpoint>& cps = *in.old_checkpoints;
+  const std::size_t s = in.change.start, e = in.change.old_end;
+  const std::ptrdiff_t delta = in.change.delta();
+
+  std::vector<std::size_t> locations;
+  locations.reserve(w.errors.size());
+  for (const ParseError& err : w.errors) locations.push_back(err.location());
+  auto errors_in = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t at : locations)
+      if (at >= lo && at < hi) return true;
+    return false;
+  };
+  for (std::size_t i = 1; i < n; ++i) {
+    if (stmts[i].location.start < stmts[i - 1].location.end) return Attempt::Declined;
+  }
+
+  std::size_t f = 0;
+  while (f + 1 < n && stmts[f + 1].location.start < s) ++f;
+  std::size_t l = f;
+  while (l + 1 < n && stmts[l + 1].location.start <= e) ++l;
+
+  // Leading edge: a statement at the start of a line, after a ";" or "}"
+  // that left the lexer as a fresh one starts, with no recorded error nearby
+  // and enough unchanged tokens before the change for the parser's look-ahead.
+  std::size_t j = f;
+  std::size_t a = 0;
+  for (;; --j) {
+    if (j == 0) {
+      a = 0;
+      break;
+    }
+    const Node& first = stmts[j];
+    const Node& before = stmts[j - 1];
+    bool ok = !first.kind.is<kinds::Error>() && !before.kind.is<kinds::Error>();
+    const auto ls = ok ? blank_line_start(in.old_text, first.location.start) : std::nullopt;
+    ok = ok && ls.has_value();
+    if (ok) {
+      const std::size_t k = first_token_at(old, *ls);
+      ok = k > 0 && is_after_statement_token(old[k - 1]) && is_layout_only(in.old_text, old[k - 1].end, *ls) &&
+           !errors_in(before.location.start, *ls) && lookahead_unchanged(old, k, s);
+      if (ok) {
+        const LexCheckpoint* cp = after_checkpoint_at(cps, old[k - 1].end);
+        ok = cp && is_clean_state(*cp->lexer_state);
+      }
+    }
+    if (ok) {
+      a = *ls;
+      break;
+    }
+  }
+
+  // Trailing edge: unchanged statements after the change, the last ones
+  // compared, up to a statement at the start of a line from which the new
+  // tokens are the old ones moved.
+  std::size_t u = std::min(n, l + 1 + kTrailingMargin);
+  std::size_t b = in.old_text.size();
+  for (; u < n; ++u) {
+    const Node& next = stmts[u];
+    if (next.kind.is<kinds::Error>()) continue;
+    const auto ls = blank_line_start(in.old_text, next.location.start);
+    if (!ls || *ls < e + kSlack || w.tree.location.end < *ls) continue;
+    const std::size_t k = first_token_at(old, *ls);
+    if (k < first_token_at(old, e + kSlack) + kParserLookahead) continue;
+    if (!in.relex->resync_old || k <= *in.relex->resync_old) continue;
+    b = *ls;
+    break;
+  }
+  const bool has_tail = u < n;
+  const std::size_t new_b = has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b) + delta) : in.new_text.size();
+  if (new_b < a) return Attempt::Declined;
+  // The whole text: a plain full parse does the same with less checking.
+  if (a == 0 && !has_tail) return Attempt::Declined;
+  // Text that the window's parser may read past its end (a heredoc body, a
+  // format) is caught by the comparisons below.
+
+  const std::size_t prefix = a > 0 ? 1 : 0;
+  std::string window;
+  window.reserve(prefix + (new_b - a));
+  if (prefix) window.push_back('\n');
+  window.append(in.new_text.substr(a, new_b - a));
+  ParsedText parsed = parse_text(window);
+  w.out.reparsed_bytes = window.size();
+  if (parsed.fatal) return Attempt::Declined;
+  // A pattern left open in the window may close in the text after it.
+  constexpr std::size_t npos = std::string_view::npos;
+  if (parsed.read_to_end_at != npos && has_tail) return Attempt::Declined;
+  auto* wprogram = parsed.tree.kind.get_if<kinds::Program>();
+  if (!wprogram || wprogram->statements.empty()) return Attempt::Declined;
+  std::vector<Node>& ws = wprogram->statements;
+
+  PositionMap to_doc;
+  to_doc.delta = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(prefix);
+  {
+    ErrorRenames renames(parsed.errors, to_doc);
+    if (!move_tree(parsed.tree, to_doc, renames)) return Attempt::Declined;
+  }
+  if (!move_errors(parsed.errors, to_doc)) return Attempt::Declined;
+  for (const ParseError& err : parsed.errors) {
+    const std::size_t at = err.location();
+    if (at < a || at > new_b || (has_tail && at == new_b)) return Attempt::Declined;
+  }
+
+  const std::size_t lead = f - j;
+  const std::size_t trail = has_tail ? u - (l + 1) : 0;
+  if (ws.size() < lead + trail) return Attempt::Declined;
+  for (std::size_t i = 0; i < lead; ++i) {
+    if (!(ws[i] == stmts[j + i])) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+  PositionMap tail_map;
+  tail_map.delta = delta;
+  ErrorRenames tail_renames(w.errors, tail_map);
+  for (std::size_t i = 0; i < trail; ++i) {
+    Node moved = stmts[l + 1 + i];
+    if (!move_tree(moved, tail_map, tail_renames) || !(moved == ws[ws.size() - trail + i])) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+
+  // Recorded errors: those before the window, the window's, those after it
+  // (moved). The old list must fall into these three runs in order, and the
+  // unchanged neighbours' errors must match.
+  // Without a tail, errors at the old text's end belong to the window too.
+  const std::size_t tail_from = has_tail ? b : static_cast<std::size_t>(-1);
+  std::size_t ea = 0;
+  while (ea < locations.size() && locations[ea] < a) ++ea;
+  std::size_t eb = ea;
+  while (eb < locations.size() && locations[eb] < tail_from) ++eb;
+  for (std::size_t i = ea; i < locations.size(); ++i) {
+    if (locations[i] < a || (i >= eb && locations[i] < tail_from)) return Attempt::Declined;
+  }
+  auto located = [](const std::vector<ParseError>& list, std::size_t lo, std::size_t hi) {
+    std::vector<const ParseError*> out;
+    for (const ParseError& err : list) {
+      const std::size_t at = err.location();
+      if (at >= lo && at < hi) out.push_back(&err);
+    }
+    return out;
+  };
+  auto same = [](const std::vector<const ParseError*>& x, const std::vector<ParseError>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!(*x[i] == y[i])) return false;
+    return true;
+  };
+  if (lead > 0) {
+    const std::size_t hi = stmts[f].location.start;
+    std::vector<ParseError> expected;
+    for (const ParseError* err : located(w.errors, a, hi)) expected.push_back(*err);
+    if (!same(located(parsed.errors, a, hi), expected)) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+  if (trail > 0) {
+    const std::size_t lo = stmts[l + 1].location.start;
+    std::vector<ParseError> expected;
+    for (const ParseError* err : located(w.errors, lo, b)) expected.push_back(*err);
+    if (!move_errors(expected, tail_map)) return Attempt::Declined;
+    const auto new_lo = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + delta);
+    if (!same(located(parsed.errors, new_lo, new_b), expected)) {
+      w.out.window_diverged = true;
+      return Attempt::Declined;
+    }
+  }
+
+  // Splice. From here on the old tree is taken apart.
+  std::vector<Node> spliced;
+  spliced.reserve(j + ws.size() + (n - u));
+  for (std::size_t i = 0; i < j; ++i) spliced.push_back(std::move(stmts[i]));
+  for (Node& node : ws) spliced.push_back(std::move(node));
+  bool ok = true;
+  for (std::size_t i = u; i < n; ++i) {
+    ok = move_tree(stmts[i], tail_map, tail_renames) && ok;
+    spliced.push_back(std::move(stmts[i]));
+  }
+  std::vector<ParseError> errors;
+  errors.reserve(w.errors.size() + parsed.errors.size());
+  for (std::size_t i = 0; i < ea; ++i) errors.push_back(std::move(w.errors[i]));
+  for (ParseError& err : parsed.errors) errors.push_back(std::move(err));
+  std::vector<ParseError> tail_errors(std::make_move_iterator(w.errors.begin() + static_cast<std::ptrdiff_t>(eb)),
+                                      std::make_move_iterator(w.errors.end()));
+  ok = move_errors(tail_errors, tail_map) && ok;
+  for (ParseError& err : tail_errors) errors.push_back(std::move(err));
+
+  base::ByteSpan span;
+  span.start = j > 0 ? w.tree.location.start : parsed.tree.location.start;
+  span.end = has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(w.tree.location.end) + delta)
+                      : parsed.tree.location.end;
+  stmts = std::move(spliced);
+  w.tree.location = span;
+  w.errors = std::move(errors);
+  w.out.path = TreeUpdatePath::StatementWindow;
+  // The old one lay after the change (or there would be no window): in the
+  // window it was parsed again, in the tail it moved.
+  if (parsed.read_to_end_at != npos) {
+    w.out.read_to_end_at = parsed.read_to_end_at + a - prefix;
+  } else if (in.read_to_end_at != npos && has_tail && in.read_to_end_at >= b) {
+    w.out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + delta);
+  }
+  return ok ? Attempt::Done : Attempt::Damaged;
+}
+
+} // namespace
+
+ParsedText parse_text(std::string_view text) {
+  parser::Parser p(text);
+  parser::ParseOutput output = p.parse_with_recovery();
+  ParsedText out;
+  // A fatal error leaves an empty program and is the last error listed.
+  const auto* program = output.ast.kind.get_if<kinds::Program>();
+  if (program && program->statements.empty() && output.ast.location == base::ByteSpan{0, 0} &&
+      !output.errors.empty() && output.errors.back().is_fatal()) {
+    out.fatal = output.errors.back();
+  }
+  out.tree = std::move(output.ast);
+  out.errors = std::move(output.errors);
+  out.read_to_end_at = p.tokens_.lexer_.read_to_end_at();
+  return out;
+}
+
+Node fatal_error_root(const ParseError& error, std::size_t text_len) {
+  kinds::Error root;
+  root.message = error.display();
+  return Node(base::ByteSpan{0, text_len}, std::move(root));
+}
+
+TreeUpdate update_parse(Node& tree, std::vector<ParseError>& errors, const TreeUpdateInput& in) {
+  TreeUpdate out;
+  Attempt attempt = Attempt::Declined;
+  constexpr std::size_t npos = std::string_view::npos;
+  // A token the parser read to the end of the text may read differently
+  // after any change behind its start.
+  const bool reads_past_change = in.read_to_end_at != npos && in.read_to_end_at <= in.change.old_end;
+  if (tree.kind.is<kinds::Program>() && in.old_tokens && in.old_checkpoints && in.relex && !reads_past_change) {
+    Work w{tree, errors, in, out};
+    attempt = try_token_shift(w);
+    if (attempt == Attempt::Declined) attempt = try_heredoc_body(w);
+    if (attempt == Attempt::Declined) {
+      attempt = try_statement_window(w);
+    } else if (attempt == Attempt::Done && in.read_to_end_at != npos) {
+      // Token shift and heredoc patch move everything after the change.
+      out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + in.change.delta());
+    }
+    if (attempt == Attempt::Done) return out;
+  }
+  out.read_to_end_at = npos;
+  out.path = TreeUpdatePath::FullParse;
+  out.reparsed_bytes = in.new_text.size();
+  ParsedText parsed = parse_text(in.new_text);
+  if (parsed.fatal) {
+    out.fatal = std::move(parsed.fatal);
+    out.fatal_errors = std::move(parsed.errors);
+    if (attempt == Attempt::Damaged) {
+      // Give the caller back the old text's tree, as promised.
+      ParsedText previous = parse_text(in.old_text);
+      tree = std::move(previous.tree);
+      errors = std::move(previous.errors);
+    }
+    return out;
+  }
+  tree = std::move(parsed.tree);
+  errors = std::move(parsed.errors);
+  out.read_to_end_at = parsed.read_to_end_at;
+  return out;
+}
+
+} // namespace vandrel::perl

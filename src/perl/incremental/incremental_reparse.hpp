@@ -1,0 +1,81 @@
+// Bringing a document's syntax tree and recorded parse errors up to date after
+// a change, equal in every case to a fresh parse of the new text. Three ways,
+// tried in order:
+//  - token shift: only blanks or comments between two tokens changed, or the
+//    inside of one string or number literal: the tree is moved in place (and
+//    the literal re-read on its own);
+//  - heredoc body: the inside of a heredoc's body changed and every line of
+//    it is still a body line: its content is patched and the tree moved;
+//  - statement window: the top-level statements around the change are parsed
+//    again, with unchanged neighbours on both sides parsed alongside and
+//    required to come out exactly as before; the statements outside are kept
+//    (those after the change moved);
+//  - a full parse, whenever a condition of the others does not hold.
+#pragma once
+
+#include "parser/syntax/node.hpp"
+#include "parser/grammar/parse_error.hpp"
+#include "perl/incremental/incremental_edit.hpp"
+#include "perl/incremental/incremental_lex.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::perl {
+
+// A parse as the incremental structures keep it.
+struct ParsedText {
+  parser::Node tree;                        // the `Program`
+  std::vector<parser::ParseError> errors;   // recorded errors in order; a fatal one last
+  std::optional<parser::ParseError> fatal;  // the error that ended the parse without a tree
+  // Start of the first token the parser's lexer read to the end of the text
+  // for a closer it did not find (an unterminated pattern, also one the
+  // parser re-read as a term): the tree depends on all text after it. npos
+  // when none.
+  std::size_t read_to_end_at = std::string_view::npos;
+};
+
+// Parses `text` with a new parser, keeping every recorded error.
+ParsedText parse_text(std::string_view text);
+
+// The root used when a text does not parse: an `Error` node with the fatal
+// error's display text, spanning the whole text.
+parser::Node fatal_error_root(const parser::ParseError& error, std::size_t text_len);
+
+enum class TreeUpdatePath : std::uint8_t { TokenShift, LiteralToken, HeredocBody, StatementWindow, FullParse };
+
+// What `update_parse` works from: the two texts, the change between them, and
+// optionally the old token list and checkpoints with the re-lex of the change.
+struct TreeUpdateInput {
+  std::string_view old_text;
+  std::string_view new_text;
+  TextChange change;
+  const std::vector<lexer::Token>* old_tokens = nullptr;
+  const std::vector<LexCheckpoint>* old_checkpoints = nullptr;
+  const Relex* relex = nullptr;
+  // `ParsedText::read_to_end_at` of the old tree: a change at or after it
+  // takes a full parse.
+  std::size_t read_to_end_at = std::string_view::npos;
+};
+
+struct TreeUpdate {
+  TreeUpdatePath path = TreeUpdatePath::FullParse;
+  std::size_t reparsed_bytes = 0;            // bytes handed to a parser
+  std::optional<parser::ParseError> fatal;   // the new text does not parse
+  std::vector<parser::ParseError> fatal_errors; // then: its recorded errors
+  // The statement window was parsed but its unchanged neighbours came out
+  // differently (logged by callers at debug level).
+  bool window_diverged = false;
+  // `ParsedText::read_to_end_at` of the new tree.
+  std::size_t read_to_end_at = std::string_view::npos;
+};
+
+// Updates `tree` and `errors`, which describe `in.old_text`, to describe
+// `in.new_text`. When the new text does not parse, `fatal` is set and `tree`
+// and `errors` are those of the old text again.
+TreeUpdate update_parse(parser::Node& tree, std::vector<parser::ParseError>& errors, const TreeUpdateInput& in);
+
+} // namespace vandrel::perl

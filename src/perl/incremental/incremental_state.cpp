@@ -1,0 +1,227 @@
+// `IncrementalState`: building, full reparse, the single-edit path and the
+// batch dispatch (see incremental_state.hpp).
+#include "perl/incremental/incremental_state.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vandrel::perl {
+
+namespace {
+
+namespace kinds = parser::kinds;
+
+// Bounds of the incremental path.
+constexpr std::size_t kMaxSingleEditBytes = 1024;
+constexpr std::size_t kMaxSingleEditLineFeeds = 10;
+
+std::size_t edit_size(const Edit& e) {
+  const std::size_t removed = e.old_end_byte > e.start_byte ? e.old_end_byte - e.start_byte : 0;
+  return std::max(removed, e.new_text.size());
+}
+
+void rebuild_parse_checkpoints(IncrementalState& state) {
+  state.parse_checkpoints.clear();
+  ScopeSnapshot scope;
+  walk_ast_for_checkpoints(state.tree, state.parse_checkpoints, scope, 0);
+}
+
+void set_parse(IncrementalState& state, ParsedText parsed) {
+  state.tree = parsed.fatal ? fatal_error_root(*parsed.fatal, state.source.size()) : std::move(parsed.tree);
+  state.errors = std::move(parsed.errors);
+  state.read_to_end_at = parsed.read_to_end_at;
+}
+
+ReparseResult whole_text_result(const IncrementalState& state) {
+  ReparseResult r;
+  r.changed_ranges.push_back(base::ByteSpan{0, state.source.size()});
+  r.reparsed_bytes = state.source.size();
+  r.reused_tokens = 0;
+  r.token_count = state.tokens.size();
+  r.tree_path = TreeUpdatePath::FullParse;
+  return r;
+}
+
+bool is_misfit(const IncrementalError& e) {
+  return e.kind == IncrementalErrorKind::EditOutOfRange || e.kind == IncrementalErrorKind::NotOnCharBoundary;
+}
+
+// Installs a new text whose tokens (if any) already view `text`'s buffer.
+void install_source(IncrementalState& state, std::string&& text) {
+  const char* built = text.data();
+  const std::size_t size = text.size();
+  state.source = std::move(text);
+  rebase_token_views(state.tokens, built, size, state.source.data());
+}
+
+} // namespace
+
+IncrementalState::IncrementalState(std::string text)
+    : line_index(text), source(std::move(text)), rope(std::make_shared<const base::Rope>(source)) {
+  set_parse(*this, parse_text(source));
+  LexedText lexed = lex_with_checkpoints(source, line_index);
+  tokens = std::move(lexed.tokens);
+  lex_checkpoints = std::move(lexed.checkpoints);
+  heredoc_bytes_scanned = lexed.heredoc_bytes_scanned;
+  rebuild_parse_checkpoints(*this);
+}
+
+IncrementalState::IncrementalState(IncrementalState&& other) noexcept
+    : tree(std::move(other.tree)),
+      errors(std::move(other.errors)),
+      line_index(std::move(other.line_index)),
+      lex_checkpoints(std::move(other.lex_checkpoints)),
+      parse_checkpoints(std::move(other.parse_checkpoints)),
+      tokens(std::move(other.tokens)),
+      rope(std::move(other.rope)),
+      heredoc_bytes_scanned(other.heredoc_bytes_scanned),
+      read_to_end_at(other.read_to_end_at) {
+  const char* from = other.source.data();
+  const std::size_t size = other.source.size();
+  source = std::move(other.source);
+  rebase_token_views(tokens, from, size, source.data());
+}
+
+IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept {
+  if (this == &other) return *this;
+  tree = std::move(other.tree);
+  errors = std::move(other.errors);
+  line_index = std::move(other.line_index);
+  lex_checkpoints = std::move(other.lex_checkpoints);
+  parse_checkpoints = std::move(other.parse_checkpoints);
+  tokens = std::move(other.tokens);
+  rope = std::move(other.rope);
+  heredoc_bytes_scanned = other.heredoc_bytes_scanned;
+  read_to_end_at = other.read_to_end_at;
+  const char* from = other.source.data();
+  const std::size_t size = other.source.size();
+  source = std::move(other.source);
+  rebase_token_views(tokens, from, size, source.data());
+  return *this;
+}
+
+ReparseResult full_reparse(IncrementalState& state) {
+  state.line_index = base::perl_line_index::LineIndex(state.source);
+  state.rope = std::make_shared<const base::Rope>(state.source);
+  set_parse(state, parse_text(state.source));
+  LexedText lexed = lex_with_checkpoints(state.source, state.line_index);
+  state.tokens = std::move(lexed.tokens);
+  state.lex_checkpoints = std::move(lexed.checkpoints);
+  state.heredoc_bytes_scanned = lexed.heredoc_bytes_scanned;
+  rebuild_parse_checkpoints(state);
+  return whole_text_result(state);
+}
+
+IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& edit) {
+  if (auto fits = check_edit_fits(state.source, edit.start_byte, edit.old_end_byte); !fits) {
+    return base::Err{std::move(fits.error())};
+  }
+  auto rope = std::make_shared<base::Rope>(*state.rope);
+  rope->replace(edit.start_byte, edit.old_end_byte, edit.new_text);
+  state.rope = std::move(rope);
+  state.source.replace(edit.start_byte, edit.old_end_byte - edit.start_byte, edit.new_text);
+  state.line_index = state.line_index.edited(state.source, edit.start_byte, edit.old_end_byte,
+                                             edit.start_byte + edit.new_text.size());
+  return std::monostate{};
+}
+
+IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit) {
+  auto edited = apply_edit(state.source, edit.start_byte, edit.old_end_byte, edit.new_text);
+  if (!edited) return base::Err{std::move(edited.error())};
+  std::string text = std::move(edited.value());
+  const TextChange change{edit.start_byte, edit.old_end_byte, edit.start_byte + edit.new_text.size()};
+  base::perl_line_index::LineIndex lines = state.line_index.edited(text, change.start, change.old_end, change.new_end);
+
+  auto relex = relex_after_change(state.tokens, state.lex_checkpoints, state.heredoc_bytes_scanned, text, change, lines);
+  if (!relex) {
+    IncrementalError error = std::move(relex.error());
+    state.source = std::move(text);
+    (void)full_reparse(state);
+    return base::Err{std::move(error)};
+  }
+
+  TreeUpdateInput input;
+  input.old_text = state.source;
+  input.new_text = text;
+  input.change = change;
+  input.old_tokens = &state.tokens;
+  input.old_checkpoints = &state.lex_checkpoints;
+  input.relex = &relex.value();
+  input.read_to_end_at = state.read_to_end_at;
+  TreeUpdate update = update_parse(state.tree, state.errors, input);
+  state.read_to_end_at = update.read_to_end_at;
+  if (update.fatal) {
+    state.tree = fatal_error_root(*update.fatal, text.size());
+    state.errors = std::move(update.fatal_errors);
+  }
+
+  RelexCounts counts = commit_relex(state.tokens, state.lex_checkpoints, std::move(relex.value()), state.source,
+                                    text, change, lines);
+  state.heredoc_bytes_scanned = relex.value().heredoc_bytes_scanned;
+  auto rope = std::make_shared<base::Rope>(*state.rope);
+  rope->replace(edit.start_byte, edit.old_end_byte, edit.new_text);
+  state.rope = std::move(rope);
+  state.line_index = std::move(lines);
+  install_source(state, std::move(text));
+  rebuild_parse_checkpoints(state);
+  return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path};
+}
+
+IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits) {
+  if (edits.empty()) return full_reparse(state);
+  if (edits.size() == 1) {
+    const Edit& e = edits.front();
+    const auto line_feeds = static_cast<std::size_t>(std::count(e.new_text.begin(), e.new_text.end(), '\n'));
+    if (edit_size(e) <= kMaxSingleEditBytes && line_feeds <= kMaxSingleEditLineFeeds) {
+      auto single = apply_single_edit(state, e);
+      if (!single) {
+        if (is_misfit(single.error())) return base::Err{std::move(single.error())};
+        return whole_text_result(state); // rebuilt by the single-edit path
+      }
+      ReparseResult r;
+      r.changed_ranges.push_back(base::ByteSpan{single.value().start, single.value().end});
+      r.reparsed_bytes = single.value().end - std::min(single.value().end, single.value().start);
+      r.reused_tokens = single.value().reused_tokens;
+      r.token_count = single.value().token_count;
+      r.tree_path = single.value().tree_path;
+      return r;
+    }
+  }
+  // Several edits, or a large one: every edit goes into the text, in order,
+  // before one full reparse; none is dropped.
+  auto batch = apply_batch(state.source, edits);
+  if (!batch) return base::Err{std::move(batch.error())};
+  state.source = std::move(batch.value().text);
+  return full_reparse(state);
+}
+
+void walk_ast_for_checkpoints(const parser::Node& node, std::vector<ParseCheckpoint>& checkpoints,
+                              ScopeSnapshot& scope, std::uint64_t node_id) {
+  auto walk_statements = [&](const std::vector<parser::Node>& statements) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      // Wrapping arithmetic on purpose: ids of deep nests may overflow.
+      walk_ast_for_checkpoints(statements[i], checkpoints, scope,
+                               node_id * 101u + static_cast<std::uint64_t>(i));
+    }
+  };
+  auto add_variable = [&](const parser::Node& v) {
+    if (const auto* var = v.kind.get_if<kinds::Variable>()) scope.variables.push_back(var->sigil + var->name);
+  };
+  if (const auto* program = node.kind.get_if<kinds::Program>()) {
+    walk_statements(program->statements);
+  } else if (const auto* block = node.kind.get_if<kinds::Block>()) {
+    checkpoints.push_back(ParseCheckpoint{scope, node.location.start, node_id});
+    walk_statements(block->statements);
+  } else if (node.kind.is<kinds::Subroutine>()) {
+    checkpoints.push_back(ParseCheckpoint{scope, node.location.start, node_id});
+  } else if (const auto* package = node.kind.get_if<kinds::Package>()) {
+    scope.package = package->name;
+    checkpoints.push_back(ParseCheckpoint{scope, node.location.start, node_id});
+  } else if (const auto* decl = node.kind.get_if<kinds::VariableDeclaration>()) {
+    if (decl->variable) add_variable(*decl->variable);
+  } else if (const auto* list = node.kind.get_if<kinds::VariableListDeclaration>()) {
+    for (const parser::Node& v : list->variables) add_variable(v);
+  }
+}
+
+} // namespace vandrel::perl

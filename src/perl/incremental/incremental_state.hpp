@@ -1,0 +1,121 @@
+// `IncrementalState`: a document's text with its token list, lexer and parse
+// checkpoints, syntax tree and recorded parse errors, brought up to date edit
+// by edit. A small edit re-lexes from a nearby checkpoint and updates the tree
+// without a full parse (see incremental_lex.hpp, incremental_reparse.hpp);
+// tokens, tree and errors always equal those of a fresh lex and parse of the
+// current text. One owner uses a state at a time.
+#pragma once
+
+#include "base/byte_span.hpp"
+#include "base/line_index.hpp"
+#include "base/rope.hpp"
+#include "lexer/token.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/grammar/parse_error.hpp"
+#include "perl/incremental/incremental_edit.hpp"
+#include "perl/incremental/incremental_lex.hpp"
+#include "perl/incremental/incremental_reparse.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vandrel::perl {
+
+// Scope facts at a parse checkpoint.
+struct ScopeSnapshot {
+  std::string package;                // empty before the first `package`
+  std::vector<std::string> variables; // sigil + name, in order of declaration
+  // Reserved for scope facts that nothing records yet.
+  std::vector<std::string> subroutines;
+  std::vector<std::string> imports;
+
+  bool operator==(const ScopeSnapshot&) const = default;
+};
+
+// A scope snapshot at a block, subroutine or package.
+struct ParseCheckpoint {
+  ScopeSnapshot scope;
+  std::size_t byte_offset = 0; // start of the node
+  std::uint64_t node_id = 0;
+
+  bool operator==(const ParseCheckpoint&) const = default;
+};
+
+struct ReparseResult {
+  std::vector<base::ByteSpan> changed_ranges;
+  std::size_t reparsed_bytes = 0;
+  std::size_t reused_tokens = 0;
+  std::size_t token_count = 0;
+  // How the tree was brought up to date (for logs and benchmarks).
+  TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
+};
+
+// What one edit through the incremental path did.
+struct SingleEditResult {
+  std::size_t start = 0; // where re-lexing started (a checkpoint's offset)
+  std::size_t end = 0;   // end of the last token re-lexed or moved
+  std::size_t reused_tokens = 0;
+  std::size_t token_count = 0;
+  TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
+};
+
+class IncrementalState {
+public:
+  // Lexes and parses `text`; never fails (a text that does not parse gets an
+  // `Error` root spanning it).
+  explicit IncrementalState(std::string text);
+
+  // Token texts are views into `source`, so moves re-point them; copies are
+  // not offered.
+  IncrementalState(IncrementalState&& other) noexcept;
+  IncrementalState& operator=(IncrementalState&& other) noexcept;
+  IncrementalState(const IncrementalState&) = delete;
+  IncrementalState& operator=(const IncrementalState&) = delete;
+  ~IncrementalState() = default;
+
+  parser::Node tree;                       // `Program`, or the `Error` root
+  std::vector<parser::ParseError> errors;  // recorded while parsing, in order
+  base::perl_line_index::LineIndex line_index;
+  std::vector<LexCheckpoint> lex_checkpoints;
+  std::vector<ParseCheckpoint> parse_checkpoints;
+  std::vector<lexer::Token> tokens;        // without the end-of-input token
+  std::string source;
+  std::shared_ptr<const base::Rope> rope;
+  // Bytes the lexer's heredoc scanner read over `source`.
+  std::size_t heredoc_bytes_scanned = 0;
+  // Where the tree's parse first read to the end of `source` for a closer
+  // (`ParsedText::read_to_end_at`); npos when it never did.
+  std::size_t read_to_end_at = std::string_view::npos;
+};
+
+// Applies `edits` in the order given, each relative to the text left by the
+// one before. A single edit of at most 1024 bytes with at most 10 line feeds
+// takes the incremental path; anything else is applied to the text and
+// followed by a full reparse. An edit that does not fit the text is an error
+// and leaves the state unchanged; the caller rebuilds it from its own text.
+IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits);
+
+// Rebuilds tree, errors, tokens, rope, line index and both checkpoint lists
+// from `source`.
+ReparseResult full_reparse(IncrementalState& state);
+
+// One edit through the incremental path. An edit that does not fit is an
+// error and changes nothing. When the re-lex fails ("No checkpoint found",
+// "incremental lexer did not advance at byte {}") the edit is applied, the
+// state rebuilt by a full reparse, and the error returned for the log.
+IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit);
+
+// Replaces the edited bytes of `source` and rebuilds `rope` and `line_index`;
+// tokens, tree and checkpoints are left as they were.
+IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& edit);
+
+// Appends the checkpoints of `node` (see the table in incremental_state.cpp);
+// `scope` is one running value for the whole walk.
+void walk_ast_for_checkpoints(const parser::Node& node, std::vector<ParseCheckpoint>& checkpoints,
+                              ScopeSnapshot& scope, std::uint64_t node_id);
+
+} // namespace vandrel::perl

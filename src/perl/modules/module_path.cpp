@@ -1,0 +1,31 @@
+// Module name <-> relative module path conversion.
+#include "perl/modules/module_path.hpp"
+
+#include "perl/modules/module_text.hpp"
+
+#include <algorithm>
+
+namespace vandrel::perl {
+
+std::string module_name_to_path(std::string_view name) {
+  std::string normal;
+  const std::string_view n = normalize_package_separator(name, normal);
+  std::string path = module_text::replace_all(n, "::", "/");
+  path += ".pm";
+  return path;
+}
+
+std::string module_path_to_name(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 3 && (p.ends_with(".pm") || p.ends_with(".pl"))) p.resize(p.size() - 3);
+  return module_text::replace_all(p, "/", "::");
+}
+
+std::string_view normalize_package_separator(std::string_view name, std::string& storage) {
+  if (name.find('\'') == std::string_view::npos) return name;
+  storage = module_text::replace_all(name, "'", "::");
+  return storage;
+}
+
+} // namespace vandrel::perl

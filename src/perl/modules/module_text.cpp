@@ -1,0 +1,66 @@
+// Character classes and trimming for the module-name scanners; the Unicode
+// properties come from the lexer's tables so both layers agree.
+#include "perl/modules/module_text.hpp"
+
+#include "base/utf8.hpp"
+#include "lexer/unicode.hpp"
+
+namespace vandrel::perl::module_text {
+
+bool is_ws(char32_t c) { return lexer::is_unicode_whitespace(c); }
+
+bool is_letter(char32_t c) {
+  if (c < 0x80) return is_ascii_alpha(static_cast<char>(c));
+  // Identifier starts are the letters plus a few extras; alphanumerics drop
+  // the pictographs among those extras.
+  return lexer::is_perl_identifier_start(c) && lexer::is_unicode_alphanumeric(c);
+}
+
+bool is_alphanumeric(char32_t c) { return lexer::is_unicode_alphanumeric(c); }
+
+char32_t char_at(std::string_view s, std::size_t at) { return base::decode_utf8(s, at).cp; }
+
+char32_t char_before(std::string_view s, std::size_t at) {
+  if (at == 0 || at > s.size()) return 0;
+  return base::decode_utf8(s, base::utf8_prev(s, at)).cp;
+}
+
+bool starts_with_ws(std::string_view s) { return !s.empty() && is_ws(char_at(s, 0)); }
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto d = base::decode_utf8(s, i);
+    if (!is_ws(d.cp)) break;
+    i += d.len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    const std::size_t prev = base::utf8_prev(s, end);
+    if (!is_ws(base::decode_utf8(s, prev).cp)) break;
+    end = prev;
+  }
+  return s.substr(0, end);
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) return std::string(s);
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (true) {
+    const auto at = s.find(from, pos);
+    if (at == std::string_view::npos) break;
+    out.append(s.substr(pos, at - pos));
+    out.append(to);
+    pos = at + from.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+} // namespace vandrel::perl::module_text
