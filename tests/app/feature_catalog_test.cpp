@@ -69,7 +69,7 @@ TEST(FeaturesJson, DocumentForTheDefaultProfile) {
   EXPECT_EQ(doc["feature_grid"]["rows"].size(), 125u);
   EXPECT_EQ(doc["lsp_feature_grid"]["rows"].size(), 100u);
   EXPECT_EQ(doc["feature_grid"]["columns"],
-            nlohmann::json({"area", "id", "spec", "maturity", "advertised", "counts_in_coverage", "description", "tests"}));
+            nlohmann::json({"area", "id", "protocol", "maturity", "advertised", "counts_in_coverage", "description", "tests"}));
   EXPECT_EQ(doc["feature_grid"]["rows"].front()["area"], "debug");
   EXPECT_EQ(doc["feature_grid"]["rows"].back()["area"], "workspace");
   EXPECT_EQ(doc["feature_profiles"].size(), 3u);

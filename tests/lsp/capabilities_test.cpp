@@ -101,7 +101,7 @@ TEST(InitializeResult, CodeActionDocumentationWhenTheClientAsks) {
   ASSERT_EQ(docs.size(), 3u);
   EXPECT_EQ(docs[2], json::parse(R"({"kind":"source.fixAll","command":{"title":"Explain Perl fix-all actions",
       "command":"perl.explainProviderDecision","arguments":[{"provider":"diagnostics",
-      "receipt_id":"docs/specs/VNDL-SPEC-0029-lsp-318-conformance-boundary.md#code-action-documentation",
+      "receipt_id":"docs/lsp-conformance-boundary.md#code-action-documentation",
       "scenario":"lsp_318_code_action_documentation_fix_all"}]}})"));
 }
 

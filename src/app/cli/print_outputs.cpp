@@ -27,7 +27,7 @@ std::string format_info_output(std::string_view executable, FeatureProfile profi
   out += fmt::format("Profile:          {}\n", feature_profile_name(profile));
   out += fmt::format("Features:         {0}/{0} active (100%)\n", advertised);
   // The coverage line shows the count its percentage is computed from.
-  out += fmt::format("LSP spec coverage: {}/{} ({:.0f}%)\n", figures.advertised_trackable, figures.trackable,
+  out += fmt::format("LSP protocol coverage: {}/{} ({:.0f}%)\n", figures.advertised_trackable, figures.trackable,
                      static_cast<double>(figures.compliance_percent));
   out += fmt::format("Executable:       {}\n", executable);
   out += "\nTip: run with --log or set VANDREL_LOG=1 for diagnostics\n";

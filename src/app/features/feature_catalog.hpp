@@ -27,7 +27,7 @@ const std::vector<FeatureProfileInfo>& feature_profiles();
 
 struct FeatureRow {
   std::string_view id;
-  std::string_view spec;
+  std::string_view protocol; // the protocol and version the feature belongs to, e.g. "LSP 3.17"
   std::string_view area;
   std::string_view description;
   std::string_view test_path;

@@ -8,7 +8,7 @@ namespace {
 
 nlohmann::json grid(const std::vector<FeatureRow>& rows, bool lsp_only) {
   nlohmann::json out;
-  out["columns"] = {"area", "id", "spec", "maturity", "advertised", "counts_in_coverage", "description", "tests"};
+  out["columns"] = {"area", "id", "protocol", "maturity", "advertised", "counts_in_coverage", "description", "tests"};
   nlohmann::json list = nlohmann::json::array();
   for (const auto& row : rows) {
     if (lsp_only && !(row.id.size() > 3 && row.id.substr(0, 4) == "lsp.")) continue;
@@ -18,7 +18,7 @@ nlohmann::json grid(const std::vector<FeatureRow>& rows, bool lsp_only) {
                     {"description", row.description},
                     {"id", row.id},
                     {"maturity", row.maturity},
-                    {"spec", row.spec},
+                    {"protocol", row.protocol},
                     {"tests", nlohmann::json::array({row.test_path})}});
   }
   out["rows"] = std::move(list);

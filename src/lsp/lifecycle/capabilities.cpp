@@ -38,7 +38,7 @@ json code_action_documentation() {
                      {"command", "perl.explainProviderDecision"},
                      {"arguments",
                       json::array({{{"provider", r.provider},
-                                    {"receipt_id", "docs/specs/VNDL-SPEC-0029-lsp-318-conformance-boundary.md"
+                                    {"receipt_id", "docs/lsp-conformance-boundary.md"
                                                    "#code-action-documentation"},
                                     {"scenario", r.scenario}}})}}}});
   }
