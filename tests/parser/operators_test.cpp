@@ -174,7 +174,7 @@ TEST(OperatorLadderTest, ConditionalOperator) {
           {"$a ? $b ? $c : $d : $e",
            "(ternary (variable $ a) (ternary (variable $ b) (variable $ c) (variable $ d)) (variable $ e))"},
           // A list stops the else branch: `$c ? 1 : 2, 3` is two items.
-          {"$c ? a => $x : b => $y", "(ternary (variable $ c) (hash ((string \"a\") (variable $ x))) (identifier b))"},
+          {"$c ? a => $x : b => $y", "(ternary (variable $ c) (hash ((string \"a\") (variable $ x))) (string \"b\"))"},
           {"$c ? 1 : 2, 3", "(ternary (variable $ c) (number 1) (number 2))"},
           {"$c ? $x, $y : $z", "(ternary (variable $ c) (array (variable $ x) (variable $ y)) (variable $ z))"},
       },
@@ -193,8 +193,8 @@ TEST(OperatorLadderTest, ConditionalOperator) {
 
 TEST(OperatorLadderTest, WordOperatorsNotAndAnd) {
   expect_sexps({{"not not $a", "(unary_not (unary_not (variable $ a)))"},
-                {"and => $x", "(identifier and)"},
-                {"not => $x", "(identifier not)"}},
+                {"and => $x", "(string \"and\")"},
+                {"not => $x", "(string \"not\")"}},
                assignment);
 
   const Outcome conj = run("$b and $c, $d and $e", [](Parser& p) -> ParseResult<Node> {
@@ -454,10 +454,10 @@ TEST(UnaryTest, PrefixOperators) {
           {"-e $file", "(unary_-e (variable $ file))"},
           {"-z $file", "(unary_-z (variable $ file))"},
           {"-e", "(unary_-e (variable $ _))"},
-          {"-x => $y", "(identifier -x)"},
-          {"-and => $y", "(identifier -and)"},
-          {"-cmp => $y", "(identifier -cmp)"},
-          {"-bareword => $y", "(unary_- (identifier bareword))"},
+          {"-x => $y", "(string \"-x\")"},
+          {"-and => $y", "(string \"-and\")"},
+          {"-cmp => $y", "(string \"-cmp\")"},
+          {"-bareword => $y", "(unary_- (string \"bareword\"))"},
           {"!;", "(unary_not (undef))"},
           {"not)", "(unary_not (undef))"},
           {"await;", "(unary_await (undef))"},

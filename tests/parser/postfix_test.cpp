@@ -348,7 +348,7 @@ TEST(BareCalls, DecideBetweenCallAndBareword) {
                                 {"foo $x == 1;", "foo((== $x 1))"},
                                 {"ok $x == 1, 'n';", "ok((== $x 1), 'n')"},
                                 {"Foo::bar 'x', 2;", "Foo::bar('x', 2)"},
-                                {"Foo::bar key => 1;", "Foo::bar(key, 1)"},
+                                {"Foo::bar key => 1;", "Foo::bar(\"key\", 1)"},
                                 {"foo bar $x;", "foo(bar($x))"},
                                 {"CORE::print 'x';", "CORE::print('x')"},
                                 {"undef $x;", "undef($x)"},

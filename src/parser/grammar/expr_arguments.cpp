@@ -46,11 +46,7 @@ ParseResult<std::vector<Node>> parse_args_items(Parser& p) {
     Node item = std::move(parsed).value();
 
     if (p.peek_kind() == TokenKind::FatArrow) {
-      // A bareword key before `=>` is a string.
-      if (auto* identifier = item.kind.get_if<kinds::Identifier>()) {
-        std::string name = std::move(identifier->name);
-        item.kind = kinds::String{.value = std::move(name), .interpolated = false};
-      }
+      Parser::autoquote_fat_arrow_key(item);
       items.push_back(std::move(item));
       if (auto arrow = p.consume_token(); !arrow) return base::Err{std::move(arrow.error())};
       if (p.peek_kind() == TokenKind::FatArrow) {

@@ -328,7 +328,7 @@ ParseResult<Node> Parser::parse_assignment() {
         // A word operator used as a hash key: `and => 1`.
         auto word = consume_token();
         if (!word) return base::Err{std::move(word.error())};
-        value.emplace(base::ByteSpan{word->start, word->end}, kinds::Identifier{std::string(word->text)});
+        value.emplace(base::ByteSpan{word->start, word->end}, kinds::String{std::string(word->text), false});
         break;
       }
       if (kind == TokenKind::WordNot) {

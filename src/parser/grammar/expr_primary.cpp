@@ -28,6 +28,9 @@ Node identifier_at(const ParserToken& token) {
 ParseResult<Node> take_as_identifier(Parser& p) {
   auto token = p.tokens_.next();
   if (!token) return base::Err{std::move(token.error())};
+  // `has class => ...`: a keyword before `=>` is a string, as any word is.
+  if (p.peek_kind() == TokenKind::FatArrow)
+    return Node({token->start, token->end}, kinds::String{std::string(token->text), false});
   return identifier_at(*token);
 }
 
@@ -404,6 +407,11 @@ ParseResult<Node> Parser::parse_qualified_identifier() {
     name += "::";
     if (auto taken = take_word_after_separator(); !taken) return base::Err{std::move(taken.error())};
   }
+  // A plain word right before `=>` is a string wherever it stands (`foo 1,
+  // bar => 2` passes 'bar'), as perl's tokenizer reads it; a qualified name
+  // stays a bareword.
+  if (peek_kind() == TokenKind::FatArrow && name.find("::") == std::string::npos)
+    return Node({start, last_end()}, kinds::String{std::move(name), false});
   return Node({start, last_end()}, kinds::Identifier{std::move(name)});
 }
 

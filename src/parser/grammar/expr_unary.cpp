@@ -175,7 +175,7 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
       if (!letter) return base::Err{std::move(letter.error())};
       std::string name = "-";
       name += word.text;
-      if (before_fat_arrow) return Node({minus.start, word.end}, kinds::Identifier{std::move(name)});
+      if (before_fat_arrow) return Node({minus.start, word.end}, kinds::String{std::move(name), false});
       if (at_statement_end(p) || is_implicit_file_test_operand_end(p.peek_kind())) {
         Node topic({word.end, word.end}, kinds::Variable{"$", "_"});
         return Node({minus.start, word.end}, kinds::Unary{std::move(name), box(std::move(topic))});
@@ -195,7 +195,7 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
         if (!taken) return base::Err{std::move(taken.error())};
         std::string name = "-";
         name += word.text;
-        return Node({minus.start, word.end}, kinds::Identifier{std::move(name)});
+        return Node({minus.start, word.end}, kinds::String{std::move(name), false});
       }
       break;
     default:
