@@ -459,6 +459,17 @@ std::size_t call_end(const Node& term, const std::vector<Node>& args, std::size_
   return end;
 }
 
+// `$code->(...)`, `$h{x}(...)`: a call through a term, whose callee is the
+// call's first argument.
+Node code_ref_call(Node callee, std::vector<Node> args, std::size_t last_end) {
+  const base::ByteSpan location{callee.location.start, call_end(callee, args, last_end)};
+  std::vector<Node> call_args;
+  call_args.reserve(args.size() + 1);
+  call_args.push_back(std::move(callee));
+  for (auto& arg : args) call_args.push_back(std::move(arg));
+  return make_call("->()", std::move(call_args), location);
+}
+
 // Takes the next token (it still moves `last_end()`).
 ParseStatus take(Parser& p) {
   auto token = p.tokens_.next();
@@ -616,12 +627,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
-        std::vector<Node> call_args;
-        call_args.reserve(args.value().size() + 1);
-        call_args.push_back(std::move(term));
-        for (auto& arg : args.value()) call_args.push_back(std::move(arg));
-        term = make_call("->()", std::move(call_args), location);
+        term = code_ref_call(std::move(term), std::move(args).value(), last_end());
         continue;
       }
       case TokenKind::LeftBrace: {
@@ -687,12 +693,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         auto args = parse_args();
         if (!args) return base::Err{std::move(args.error())};
         VANDREL_STEP();
-        const base::ByteSpan location{term.location.start, call_end(term, args.value(), last_end())};
-        std::vector<Node> call_args;
-        call_args.reserve(args.value().size() + 1);
-        call_args.push_back(std::move(term));
-        for (auto& arg : args.value()) call_args.push_back(std::move(arg));
-        term = make_call("->()", std::move(call_args), location);
+        term = code_ref_call(std::move(term), std::move(args).value(), last_end());
         continue;
       }
       if (shape == TermShape::Identifier || shape == TermShape::Undef) {
