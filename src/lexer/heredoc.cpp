@@ -3,7 +3,7 @@
 // because they begin on the line after the construct that declares them.
 #include "lexer/perl_lexer.hpp"
 
-#include "base/line_breaks.hpp"
+#include "lexer/heredoc_body.hpp"
 #include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
 
@@ -12,10 +12,6 @@
 namespace vandrel::lexer {
 
 namespace {
-
-using base::past_line_break;
-// End of the line that starts at `from`: the next LF or CR, or the end of the input.
-std::size_t line_end(std::string_view s, std::size_t from) { return base::find_line_break(s, from); }
 
 bool is_blank(char b) { return b == ' ' || b == '\t'; }
 
@@ -90,26 +86,36 @@ std::optional<std::string_view> PerlLexer::parse_quoted_heredoc_delimiter(char32
 std::optional<Token> PerlLexer::read_heredoc_body() {
   if (pending_heredocs_.empty()) return std::nullopt;
   const HeredocSpec heredoc = pending_heredocs_.front();
+  pending_heredocs_.pop_front();
   const std::size_t len = input_.size();
   const std::size_t body_start = std::min(heredoc.body_start != 0 ? heredoc.body_start : position_, len);
 
-  // A body is examined line by line from its own start. The trivia step may
+  // A body is read line by line from its own start. The trivia step may
   // already have moved the cursor over blank lines, comments, POD or leading
   // indentation inside the body; those lines can hold the terminator (an
   // empty one, a quoted "#..." one), and a skipped indentation must not let
-  // "  EOT" end a non-indented heredoc, so the cursor goes back to the start.
-  position_ = body_start;
+  // "  EOT" end a non-indented heredoc, so reading starts at the body's start.
+  // A byte budget, not a clock, bounds the reading: the same text always
+  // gives the same tokens.
+  HeredocBodyScan scan;
+  scan.end = HeredocEnd::OverBudget;
+  scan.next = scan.last_line = body_start;
+  if (heredoc_bytes_scanned_ <= kHeredocByteBudget) {
+    scan = scan_heredoc_body(input_, body_start, heredoc.terminator, heredoc.indented,
+                             body_start + (kHeredocByteBudget - heredoc_bytes_scanned_));
+  }
+  heredoc_bytes_scanned_ += scan.next - body_start;
+  if (scan.last_line_broken) {
+    at_line_start_ = true;
+    line_start_ = scan.next;
+  } else if (scan.last_line > body_start) {
+    at_line_start_ = true;
+    line_start_ = scan.last_line;
+  }
 
-  auto give_up = [&](std::optional<std::string> message) -> Token {
-    pending_heredocs_.pop_front();
-    position_ = len;
-    if (message) return make_error(std::move(*message), body_start);
-    return make_token(TokenType::UnknownRest, body_start);
-  };
-
-  // The terminator line found: the body ends before `line_begin`.
-  auto finish = [&](std::size_t line_begin) -> std::optional<Token> {
-    pending_heredocs_.pop_front();
+  switch (scan.end) {
+  case HeredocEnd::Terminated:
+    position_ = scan.next;
     // The next body follows this one. A start inside this body was handed
     // out by the trivia step at a blank line of this body (`<<A . <<B` with
     // A's body opening on an empty line); it is replaced as well.
@@ -118,61 +124,14 @@ std::optional<Token> PerlLexer::read_heredoc_body() {
       if (next_start == 0 || next_start < position_) next_start = position_;
     }
     if (!emit_heredoc_bodies) return std::nullopt;
-    return detail::spanning_token(input_, TokenType::HeredocBody, body_start, line_begin);
-  };
-
-  // The usual body (LF breaks, a plain terminator within reach and within
-  // the budgets) is found in one scan; anything else goes line by line.
-  if (!heredoc.indented && !heredoc.terminator.empty()) {
-    const base::LineSearch found =
-        base::find_lf_line(input_, body_start, heredoc.terminator, body_start + kMaxHeredocBodyBytes);
-    if (found.lf_only && found.found != std::string_view::npos &&
-        heredoc_bytes_scanned_ + (found.found - body_start) <= kHeredocByteBudget) {
-      const std::size_t eol = found.found + heredoc.terminator.size();
-      position_ = past_line_break(input_, eol);
-      heredoc_bytes_scanned_ += position_ - body_start;
-      if (eol < len) {
-        at_line_start_ = true;
-        line_start_ = position_;
-      }
-      return finish(found.found);
-    }
+    return detail::spanning_token(input_, TokenType::HeredocBody, body_start, scan.terminator_line);
+  case HeredocEnd::OverBudget:
+    position_ = len;
+    return make_error("Heredoc bodies over the byte budget", body_start);
+  case HeredocEnd::Unterminated: break;
   }
-
-  for (;;) {
-    // A byte budget, not a clock: the same text always gives the same tokens.
-    if (heredoc_bytes_scanned_ > kHeredocByteBudget) {
-      return give_up(std::string("Heredoc parsing timeout"));
-    }
-    if (position_ - body_start > kMaxHeredocBodyBytes) return give_up(std::nullopt);
-
-    const std::size_t line_begin = position_;
-    const std::size_t eol = line_end(input_, line_begin);
-    const std::size_t next_line = past_line_break(input_, eol);
-    heredoc_bytes_scanned_ += next_line - line_begin;
-
-    // As perl reads it, the terminator is the whole line: trailing blanks
-    // make it a body line ("EOT " does not end "EOT"), and only "<<~" lets
-    // blanks lead it. The parser reads the bodies by the same rule.
-    std::size_t lo = line_begin;
-    const std::size_t hi = eol;
-    if (heredoc.indented) {
-      while (lo < hi && is_blank(input_[lo])) ++lo;
-    }
-    const bool is_terminator = input_.substr(lo, hi - lo) == heredoc.terminator;
-
-    position_ = next_line;
-    if (eol < len) {
-      at_line_start_ = true;
-      line_start_ = position_;
-    }
-
-    if (is_terminator) return finish(line_begin);
-    if (position_ >= len) {
-      pending_heredocs_.pop_front();
-      return make_token(TokenType::UnknownRest, body_start);
-    }
-  }
+  position_ = len;
+  return make_token(TokenType::UnknownRest, body_start);
 }
 
 Token PerlLexer::read_format_body() {

@@ -5,9 +5,10 @@
 //
 // The implementation is split by concern: lexer.cpp (dispatch, trivia,
 // numbers, words, operators, delimiters), heredoc.cpp (heredoc introducers
-// and bodies, format bodies), quote_like.cpp (q/qq/qw/qr/qx/m and bare
-// patterns), substitution.cpp (s, tr, y), strings.cpp (quoted strings),
-// variables.cpp (sigils and names).
+// and bodies, format bodies; where a body ends is heredoc_body.hpp's, which
+// the parser shares), quote_like.cpp (q/qq/qw/qr/qx/m and bare patterns),
+// substitution.cpp (s, tr, y), strings.cpp (quoted strings), variables.cpp
+// (sigils and names).
 #pragma once
 
 #include "lexer/token.hpp"
@@ -53,9 +54,9 @@ struct HeredocSpec {
 
 // Heredoc bodies: at most this many pending at once.
 inline constexpr std::size_t kMaxPendingHeredocs = 100;
-// A single heredoc body gives up this far past its start.
-inline constexpr std::size_t kMaxHeredocBodyBytes = 262144;
-// Deterministic budget on the bytes all heredoc bodies of one lexer may scan.
+// Deterministic budget on the bytes all heredoc bodies of one lexer may scan
+// (the parser's reading of them has the same budget). A body has no limit
+// of its own: perl has none, and the budget already bounds the work.
 inline constexpr std::size_t kHeredocByteBudget = 64u * 1024 * 1024;
 
 // The lexer's whole state between two tokens, with byte offsets in place of

@@ -2,6 +2,7 @@
 // the scanners called directly with the lexer state set by hand, then whole
 // texts through `next_token`.
 #include "lex_helpers.hpp"
+#include "lexer/heredoc_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -247,28 +248,68 @@ std::string lines_of(std::size_t count, std::size_t line_len) {
   return out;
 }
 
-TEST(HeredocBody, SizeLimitPerBody) {
+TEST(HeredocBody, NoLimitPerBody) {
+  // perl reads a body of any size; only the budget across bodies bounds the
+  // work. A body far past 256 KiB still ends at its terminator, and the code
+  // after it is read as code.
   const std::string head = "x <<EOT;\n";
-  // 256 lines of 1024 bytes put the terminator line exactly at the limit.
-  {
-    const std::string text = head + lines_of(256, 1024) + "EOT\n";
-    PerlLexer lx = body_lexer(text, head.size(), "EOT", false, true);
-    const auto t = lx.read_heredoc_body();
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->token_type, TokenType::HeredocBody);
-    EXPECT_EQ(t->end, head.size() + kMaxHeredocBodyBytes);
-  }
-  {
-    const std::string text = head + lines_of(257, 1024) + "EOT\nmore\n";
-    PerlLexer lx = body_lexer(text, head.size(), "EOT", false, true);
-    const auto t = lx.read_heredoc_body();
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->token_type, TokenType::UnknownRest);
-    EXPECT_EQ(t->start, head.size());
-    EXPECT_EQ(t->end, text.size());
-    EXPECT_EQ(t->text, std::string_view(text).substr(head.size()));
-    EXPECT_EQ(lx.position_, text.size());
-    EXPECT_TRUE(lx.pending_heredocs_.empty());
+  const std::string text = head + lines_of(1024, 1024) + "EOT\nmore;\n";
+  PerlLexer lx(text);
+  lx.emit_heredoc_bodies = true;
+  std::vector<Token> tokens;
+  while (auto t = lx.next_token()) tokens.push_back(*t);
+  ASSERT_EQ(tokens.size(), 7u);
+  EXPECT_EQ(tokens[3].token_type, TokenType::HeredocBody);
+  EXPECT_EQ(tokens[3].start, head.size());
+  EXPECT_EQ(tokens[3].end, head.size() + 1024 * 1024);
+  EXPECT_EQ(tokens[4].text, "more");
+  EXPECT_EQ(tokens[6].token_type, TokenType::Eof);
+}
+
+// The reader the lexer and the parser share, on its own.
+TEST(HeredocBody, SharedReader) {
+  using base::ByteSpan;
+  constexpr std::size_t npos = std::string_view::npos;
+  struct Case {
+    std::string text;
+    std::string terminator;
+    bool indented;
+    std::size_t limit;
+    HeredocEnd end;
+    std::size_t terminator_line;
+    std::size_t indentation;
+    std::size_t next;
+    std::vector<ByteSpan> lines;
+  };
+  const std::vector<Case> cases = {
+      // LF lines are one range, whatever their number.
+      {"a\nb\nEOT\nrest", "EOT", false, npos, HeredocEnd::Terminated, 4, 0, 8, {{0, 3}}},
+      // CR LF lines are one range each.
+      {"a\r\nb\r\nEOT\r\nx", "EOT", false, npos, HeredocEnd::Terminated, 6, 0, 11, {{0, 1}, {3, 4}}},
+      // "<<~": the terminator's blanks are reported; lines keep theirs.
+      {"  a\n    b\n  EOT\n", "EOT", true, npos, HeredocEnd::Terminated, 10, 2, 16, {{0, 3}, {4, 9}}},
+      // Trailing blanks make a body line; the text may end without a break.
+      {"EOT \nEOT", "EOT", false, npos, HeredocEnd::Terminated, 5, 0, 8, {{0, 4}}},
+      // An empty terminator ends at the first empty line.
+      {"a\n\nrest", "", false, npos, HeredocEnd::Terminated, 2, 0, 3, {{0, 1}}},
+      {"a\nb\n", "EOT", false, npos, HeredocEnd::Unterminated, npos, 0, 4, {{0, 3}}},
+      // Lines starting past the limit are not read.
+      {"a\nb\nEOT\n", "EOT", false, 3, HeredocEnd::OverBudget, npos, 0, 4, {{0, 3}}},
+      {"a\nb\nEOT\n", "EOT", false, 4, HeredocEnd::Terminated, 4, 0, 8, {{0, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<ByteSpan> lines;
+    const HeredocBodyScan scan = scan_heredoc_body(c.text, 0, c.terminator, c.indented, c.limit, &lines);
+    EXPECT_EQ(scan.end, c.end);
+    EXPECT_EQ(scan.terminator_line, c.terminator_line);
+    EXPECT_EQ(scan.indentation, c.indentation);
+    EXPECT_EQ(scan.next, c.next);
+    EXPECT_EQ(lines, c.lines);
+    // Without a list the outcome is the same.
+    const HeredocBodyScan bare = scan_heredoc_body(c.text, 0, c.terminator, c.indented, c.limit);
+    EXPECT_EQ(bare.terminator_line, scan.terminator_line);
+    EXPECT_EQ(bare.next, scan.next);
   }
 }
 
@@ -289,14 +330,14 @@ TEST(HeredocBody, ByteBudgetAcrossBodies) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->token_type, TokenType::HeredocBody);
   }
-  // Past the budget the body fails like the time limit.
+  // Past the budget the body fails: an error token over the rest.
   {
     PerlLexer lx = body_lexer(text, 9, "EOT", false, false);
     lx.heredoc_bytes_scanned_ = kHeredocByteBudget - 3;
     const auto t = lx.read_heredoc_body();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->token_type, TokenType::Error);
-    EXPECT_EQ(t->message, "Heredoc parsing timeout");
+    EXPECT_EQ(t->message, "Heredoc bodies over the byte budget");
     EXPECT_EQ(t->text, "a\nb\nEOT\n");
     EXPECT_EQ(t->start, 9u);
     EXPECT_EQ(t->end, text.size());

@@ -224,5 +224,20 @@ TEST(HeredocBodiesTest, BodyGoesToTheNextUnfilledHeredocWhenNoLocationMatches) {
   EXPECT_EQ(f.heredoc(0).content, "body");
 }
 
+TEST(HeredocBodiesTest, BodyOfAnySizeEndsAtItsTerminator) {
+  // perl reads a body of any size (the library's unicore/Name.pl holds one of
+  // a megabyte); the statement after it is code, not an unknown rest.
+  std::string src = "my $x = <<'END';\n";
+  const std::string line(63, 'a');
+  for (int i = 0; i < 8192; ++i) src += line + "\n";
+  src += "END\nprint 1;\n";
+  Parser parser(src);
+  const ParseOutput out = parser.parse_with_recovery();
+  EXPECT_TRUE(out.errors.empty());
+  const auto& statements = out.ast.kind.get_if<kinds::Program>()->statements;
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[1].to_sexp(), "(expression_statement (call print ((number 1))))");
+}
+
 } // namespace
 } // namespace vandrel::parser

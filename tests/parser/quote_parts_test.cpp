@@ -244,11 +244,14 @@ TEST(HeredocIntroducer, Delimiter) {
   }
 }
 
-TEST(HeredocIntroducer, UnescapeLabel) {
-  EXPECT_EQ(unescape_label("a\\\"b\\$c\\'d\\@e\\\\f"), "a\"b$c'd@e\\f");
-  EXPECT_EQ(unescape_label("\\n\\r\\t"), "\n\r\t");
-  EXPECT_EQ(unescape_label("\\x\\"), "\\x\\");
-  EXPECT_EQ(unescape_label("\\\xC3\xA9"), "\\\xC3\xA9");
+// As perl reads a quoted label (`perl -e 'print <<"A\tB";'` ends at the
+// line `A\tB`): only a backslash before the quote itself is an escape.
+TEST(HeredocIntroducer, QuotedLabel) {
+  EXPECT_EQ(heredoc_label("a\\\"b\\$c\\'d\\@e\\\\f", '"'), "a\"b\\$c\\'d\\@e\\\\f");
+  EXPECT_EQ(heredoc_label("a\\'b\\\"c", '\''), "a'b\\\"c");
+  EXPECT_EQ(heredoc_label("\\n\\r\\t", '"'), "\\n\\r\\t");
+  EXPECT_EQ(heredoc_label("\\x\\", '`'), "\\x\\");
+  EXPECT_EQ(heredoc_label("\\\xC3\xA9", '"'), "\\\xC3\xA9");
 }
 
 TEST(HeredocIntroducer, QueueLimit) {

@@ -1,9 +1,11 @@
 // Heredoc bodies: after a statement, reads the bodies of the heredocs it
 // declared from the source lines and fills their `Heredoc` nodes. The lexer
-// passes over the same lines on its own, so no token carries the body text.
+// passes over the same lines with the same reader (`scan_heredoc_body`), so
+// no token carries the body text and the two agree on every body's end.
 #include "parser/grammar/parser.hpp"
 
 #include "base/line_breaks.hpp"
+#include "lexer/heredoc_body.hpp"
 
 #include <algorithm>
 
@@ -11,83 +13,39 @@ namespace vandrel::parser {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// End of the line starting at `from`: the first LF or CR, or the source end.
-std::size_t line_end(std::string_view s, std::size_t from) { return base::find_line_break(s, from); }
-
-// Start of the line after the break at `eol` (CR LF is one break).
-std::size_t past_break(std::string_view s, std::size_t eol) { return base::past_line_break(s, eol); }
-
 // Start of the line that follows the one holding `offset`.
 std::size_t next_line_start(std::string_view s, std::size_t offset) {
-  return past_break(s, line_end(s, std::min(offset, s.size())));
+  return base::past_line_break(s, base::find_line_break(s, std::min(offset, s.size())));
 }
 
-// Reads one body from `pos`, leaving `pos` at the line after its terminator
-// line (or at the source end). One forward pass; each line is compared once.
+// Reads one body from `pos` with the lexer's reader, leaving `pos` at the
+// line after its terminator line (or at the source end).
 HeredocContent read_body(std::string_view source, std::size_t& pos, const PendingHeredoc& entry) {
   HeredocContent body;
   pos = std::min(pos, source.size());
   body.body_start = body.body_end = pos;
   if (pos >= source.size()) return body;
 
-  // The usual body (LF breaks, a plain terminator) is found in one scan and
-  // is one range: the lines up to the LF before the terminator line.
-  if (!entry.indented && !entry.terminator.empty()) {
-    const base::LineSearch found = base::find_lf_line(source, pos, entry.terminator);
-    if (found.lf_only && found.found != std::string_view::npos) {
-      const std::size_t at = found.found;
-      if (at > pos) body.lines.push_back(base::ByteSpan{pos, at - 1});
-      body.body_start = at > pos ? pos : at;
-      body.body_end = at > pos ? at - 1 : at;
-      body.terminated = true;
-      pos = past_break(source, at + entry.terminator.size());
+  const lexer::HeredocBodyScan scan = lexer::scan_heredoc_body(
+      source, pos, entry.terminator, entry.indented, std::string_view::npos, &body.lines);
+  pos = scan.next;
+  if (scan.end == lexer::HeredocEnd::Terminated) {
+    // "<<~": each line loses as much of the terminator's indentation as it starts with.
+    if (scan.indentation != 0) {
+      const std::string_view prefix = source.substr(scan.terminator_line, scan.indentation);
+      for (auto& line : body.lines) {
+        std::size_t k = 0;
+        while (k < prefix.size() && line.start + k < line.end && source[line.start + k] == prefix[k]) ++k;
+        line.start += k;
+      }
+    }
+    body.terminated = true;
+    if (body.lines.empty()) {
+      body.body_start = body.body_end = scan.terminator_line;
       return body;
     }
   }
-
-  while (pos < source.size()) {
-    const std::size_t begin = pos;
-    const std::size_t eol = line_end(source, begin);
-    pos = past_break(source, eol);
-
-    // As in Perl (and the lexer), only "<<~" allows the terminator to be indented.
-    std::size_t lead = begin;
-    if (entry.indented) {
-      while (lead < eol && is_blank(source[lead])) ++lead;
-    }
-    if (source.substr(lead, eol - lead) == entry.terminator) {
-      if (entry.indented) {
-        const std::string_view prefix = source.substr(begin, lead - begin);
-        for (auto& line : body.lines) {
-          std::size_t k = 0;
-          while (k < prefix.size() && line.start + k < line.end && source[line.start + k] == prefix[k]) ++k;
-          line.start += k;
-        }
-      }
-      if (body.lines.empty()) {
-        body.body_start = body.body_end = begin;
-      } else {
-        body.body_start = body.lines.front().start;
-        body.body_end = body.lines.back().end;
-      }
-      body.terminated = true;
-      return body;
-    }
-    // A line after a lone LF extends the previous range: the join of the two
-    // is that one slice of the source, and a large body then costs no list
-    // of its lines. Indented bodies keep one range per line, each of which
-    // loses its own indentation.
-    if (!entry.indented && !body.lines.empty() && body.lines.back().end + 1 == begin &&
-        source[body.lines.back().end] == '\n') {
-      body.lines.back().end = eol;
-    } else {
-      body.lines.push_back(base::ByteSpan{begin, eol});
-    }
-  }
-
-  // The source ended first: every remaining line is the body, as written.
+  // Unterminated: every remaining line is the body, as written.
   body.body_start = body.lines.front().start;
   body.body_end = body.lines.back().end;
   return body;

@@ -47,15 +47,15 @@ HeredocDelimiter parse_heredoc_delimiter(std::string_view introducer_text) {
   out.interpolated = true;
   if (rest.empty() || rest.front() == ';') return out;
   if (quoted_with(rest, '"')) {
-    out.delimiter = unescape_label(inside_quotes(rest));
+    out.delimiter = heredoc_label(inside_quotes(rest), '"');
   } else if (quoted_with(rest, '\'')) {
-    out.delimiter = std::string(inside_quotes(rest));
+    out.delimiter = heredoc_label(inside_quotes(rest), '\'');
     out.interpolated = false;
   } else if (rest.front() == '\\') {
     out.delimiter = std::string(rest.substr(1));
     out.interpolated = false;
   } else if (quoted_with(rest, '`')) {
-    out.delimiter = unescape_label(inside_quotes(rest));
+    out.delimiter = heredoc_label(inside_quotes(rest), '`');
     out.command = true;
   } else {
     // A bare label, or an unclosed quote kept as written.
@@ -80,32 +80,12 @@ HeredocQuoteKind map_heredoc_quote_kind(std::string_view introducer_text) {
   return HeredocQuoteKind::Bare;
 }
 
-std::string unescape_label(std::string_view quoted_text) {
+std::string heredoc_label(std::string_view quoted_text, char quote) {
   std::string out;
   out.reserve(quoted_text.size());
   for (std::size_t i = 0; i < quoted_text.size(); ++i) {
-    const char c = quoted_text[i];
-    if (c != '\\' || i + 1 == quoted_text.size()) {
-      out += c;
-      continue;
-    }
-    const char next = quoted_text[++i];
-    switch (next) {
-    case '"':
-    case '$':
-    case '\'':
-    case '@':
-    case '\\': out += next; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    default:
-      // Unknown escapes stay as written (a following multi-byte character is
-      // copied byte by byte on the next turns).
-      out += '\\';
-      --i;
-      break;
-    }
+    if (quoted_text[i] == '\\' && i + 1 < quoted_text.size() && quoted_text[i + 1] == quote) ++i;
+    out += quoted_text[i];
   }
   return out;
 }

@@ -42,7 +42,8 @@ inline constexpr std::size_t kMaxSynchronizeSkip = 100;
 inline constexpr std::size_t kMaxPendingHeredocDecls = 100;
 // Reading heredoc bodies gives up once one parse has scanned this many bytes
 // for them: a byte budget, so that the same text always gives the same tree.
-inline constexpr std::size_t kHeredocBodyByteBudget = 64u * 1024 * 1024;
+// The lexer's, since both read bodies with its reader.
+inline constexpr std::size_t kHeredocBodyByteBudget = lexer::kHeredocByteBudget;
 // Postfix operations applied to one term at most.
 inline constexpr std::size_t kMaxPostfixChainSteps = 128;
 // Nesting of paired delimiters inside a quote operator rebuilt from tokens.

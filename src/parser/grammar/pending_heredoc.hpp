@@ -58,7 +58,12 @@ struct HeredocDelimiter {
 // Defined in heredoc_decls.cpp.
 HeredocDelimiter parse_heredoc_delimiter(std::string_view introducer_text);
 HeredocQuoteKind map_heredoc_quote_kind(std::string_view introducer_text);
-// The label between the quotes of a double-quoted or backquoted introducer, unescaped.
-std::string unescape_label(std::string_view quoted_text);
+// The label between the quotes of a quoted introducer, as perl reads it: a
+// backslash before the quote character stands for that character, every
+// other byte is the label's own (`<<"A\tB"` ends at the line `A\tB`,
+// backslash and all). The lexer's introducer ends at the first quote, so on
+// its tokens this is the text between the quotes: the terminator the lexer
+// looks for as well.
+std::string heredoc_label(std::string_view quoted_text, char quote);
 
 } // namespace vandrel::parser
