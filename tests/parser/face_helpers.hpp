@@ -59,4 +59,35 @@ inline const Node& expression_of(const Node& statement) {
   return statement;
 }
 
+// `text` with a ";" appended unless it ends in one: a whole statement.
+inline std::string as_statement(std::string_view text) {
+  std::string out(text);
+  if (out.empty() || out.back() != ';') out += ';';
+  return out;
+}
+
+// The expression of the only statement of a whole parse that recorded no
+// error (the statement itself when it is no expression statement); null
+// otherwise.
+inline const Node* only_expression(const Parsed& p) {
+  if (p.statements().size() != 1 || !p.errors().empty()) return nullptr;
+  return &expression_of(p.statements().front());
+}
+
+// What went wrong when `only_expression` gives null, for failure messages.
+inline std::string why_not_one_expression(const Parsed& p) {
+  std::string out = std::to_string(p.statements().size()) + " statements, " + std::to_string(p.errors().size()) +
+                    " errors";
+  if (!p.errors().empty()) out += " (first: " + p.errors().front().display() + ")";
+  return out + ": " + p.sexp();
+}
+
+// The dump of the expression `text` makes as a statement of its own, or a
+// description of what came instead.
+inline std::string expression_sexp(std::string_view text) {
+  const Parsed p = parse_text(as_statement(text));
+  const Node* e = only_expression(p);
+  return e ? e->to_sexp() : "<" + why_not_one_expression(p) + ">";
+}
+
 } // namespace vandrel::parser::testing
