@@ -1,6 +1,11 @@
-// Postfix chains, bare and name calls, and argument lists, driven through
-// their parser entries on short texts. Trees are rendered in a compact
-// call-like form that shows the names the S-expression dump leaves out.
+// White-box tests of postfix chains, bare and name calls and argument lists,
+// driven through their internal `Parser` entries on short texts: the
+// look-ahead predicates (which consume nothing), what an entry leaves for its
+// caller, declined forms, argument-list entries, and depths at the limit.
+// Whole statements are tested through the public entry point in
+// postfix_test.cpp. Trees are rendered in the compact form of
+// compact_render.hpp.
+#include "compact_render.hpp"
 #include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
@@ -15,54 +20,7 @@ namespace vandrel::parser {
 namespace {
 
 using lexer::TokenKind;
-
-// Compact form: calls as `name(args)`, methods as `obj->m(args)`, operators
-// as `(op left right)`, variables as written. Test trees are shallow.
-std::string render(const Node& n);
-
-std::string render_list(const std::vector<Node>& nodes) {
-  std::string out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i) out += ", ";
-    out += render(nodes[i]);
-  }
-  return out;
-}
-
-std::string render(const Node& n) {
-  const auto& k = n.kind;
-  if (auto* c = k.get_if<kinds::FunctionCall>()) return c->name + "(" + render_list(c->args) + ")";
-  if (auto* m = k.get_if<kinds::MethodCall>()) return render(*m->object) + "->" + m->method + "(" + render_list(m->args) + ")";
-  if (auto* b = k.get_if<kinds::Binary>()) return "(" + b->op + " " + render(*b->left) + " " + render(*b->right) + ")";
-  if (auto* u = k.get_if<kinds::Unary>()) return "(" + u->op + " " + render(*u->operand) + ")";
-  if (auto* a = k.get_if<kinds::Assignment>()) return "(" + a->op + " " + render(*a->lhs) + " " + render(*a->rhs) + ")";
-  if (auto* v = k.get_if<kinds::Variable>()) return v->sigil + v->name;
-  if (auto* i = k.get_if<kinds::Identifier>()) return i->name;
-  if (auto* s = k.get_if<kinds::String>()) {
-    // Quoted literals keep their quotes; autoquoted words are shown in double quotes.
-    const bool quoted = !s->value.empty() && (s->value[0] == '\'' || s->value[0] == '"');
-    return quoted ? s->value : "\"" + s->value + "\"";
-  }
-  if (auto* t = k.get_if<kinds::Ternary>())
-    return "(?: " + render(*t->condition) + " " + render(*t->then_expr) + " " + render(*t->else_expr) + ")";
-  if (auto* num = k.get_if<kinds::Number>()) return num->value;
-  if (auto* arr = k.get_if<kinds::ArrayLiteral>()) return "[" + render_list(arr->elements) + "]";
-  if (auto* blk = k.get_if<kinds::Block>()) return "{" + render_list(blk->statements) + "}";
-  if (auto* st = k.get_if<kinds::ExpressionStatement>()) return render(*st->expression);
-  if (auto* h = k.get_if<kinds::HashLiteral>()) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < h->pairs.size(); ++i) {
-      if (i) out += ", ";
-      out += render(h->pairs[i].first) + " => " + render(h->pairs[i].second);
-    }
-    return out + "}";
-  }
-  if (auto* e = k.get_if<kinds::Error>()) return "ERROR(" + (e->partial ? render(*e->partial) : std::string()) + ")";
-  if (k.is<kinds::Undef>()) return "undef";
-  if (auto* r = k.get_if<kinds::Regex>()) return "qr" + r->pattern;
-  if (auto* m = k.get_if<kinds::Match>()) return "m" + m->pattern;
-  return std::string(k.kind_name());
-}
+using testing::render;
 
 using Entry = std::function<ParseResult<Node>(Parser&)>;
 
@@ -242,48 +200,6 @@ TEST(PostfixPredicates, LvalueAssignmentSeparatorOnlyForSubstr) {
 
 // ---- The chain ----
 
-TEST(PostfixChain, FormsKeepTheirOperatorsAndNames) {
-  expect_cases(kPostfix, {
-                             {"$x->@*", "(->@* $x)"},
-                             {"$aref->$#*", "(->$#* $aref)"},
-                             {"$x->[0][1]", "([] (->[] $x 0) 1)"},
-                             {"$h{a}(1)", "->()(({} $h a), 1)"},
-                             {"$code->(1, 2)", "->()($code, 1, 2)"},
-                             {"$obj->SUPER::new()", "$obj->SUPER::new()"},
-                             {"$obj->$m(1)", "$obj->$m(1)"},
-                             {"$obj->if", "$obj->if()"},
-                             {"$i++ ++", "(++ (++ $i))"},
-                             // Arrow slices keep their slice operators.
-                             {"$h->@{'a'}", "(->@{} $h 'a')"},
-                             {"$h->%{'a'}", "(->%{} $h 'a')"},
-                             {"$x->@[0]", "(->@[] $x 0)"},
-                             {"$x->%[0]", "(->%[] $x 0)"},
-                             {"undef($x)", "undef($x)"},
-                             {"foo(1)->[0]", "(->[] foo(1) 0)"},
-                         });
-}
-
-TEST(PostfixChain, LocationsStartAtTheTermAndEndAtTheLastToken) {
-  struct Row {
-    std::string_view text;
-    base::ByteSpan span;
-  };
-  for (const auto& r : std::vector<Row>{
-           {"$i++;", {0, 4}},
-           {"$x->[0] ;", {0, 7}},
-           {"$obj->new ;", {0, 9}},
-           {"$h{a}(1) ;", {0, 8}},
-           {"time;", {0, 4}},
-           {"foo $x, 2;", {0, 9}},
-           {"Foo::bar 'x', 2;", {0, 15}},
-       }) {
-    SCOPED_TRACE(std::string(r.text));
-    auto out = run(r.text, kExpression);
-    ASSERT_TRUE(out.node) << out.error;
-    EXPECT_EQ(out.node->location, r.span);
-  }
-}
-
 TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
   for (auto [text, found, next] : std::vector<std::tuple<std::string_view, TokenKind, std::size_t>>{
            {"$x->", TokenKind::Eof, 4}, {"$x->)", TokenKind::RightParen, 4}}) {
@@ -306,26 +222,6 @@ TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
   }
 }
 
-TEST(PostfixChain, AllowsOneHundredTwentyEightStepsPerChain) {
-  auto subscripts = [](std::size_t n) {
-    std::string text = "$x";
-    for (std::size_t i = 0; i < n; ++i) text += "[0]";
-    return text;
-  };
-  EXPECT_TRUE(run(subscripts(128), kPostfix).node);
-  auto over = run(subscripts(129), kPostfix);
-  EXPECT_EQ(over.error, "Nesting depth limit exceeded: 129 > 128");
-
-  // Calls on names are not steps; `undef(...)` is.
-  std::string calls = "foo(1)";
-  for (int i = 0; i < 127; ++i) calls += "->[0]";
-  EXPECT_TRUE(run(calls + "->[0]", kPostfix).node);
-  std::string undefs = "undef(1)";
-  for (int i = 0; i < 127; ++i) undefs += "->[0]";
-  EXPECT_TRUE(run(undefs, kPostfix).node);
-  EXPECT_EQ(run(undefs + "->[0]", kPostfix).error, "Nesting depth limit exceeded: 129 > 128");
-}
-
 TEST(PostfixChain, NestedParsesAreGuardedButTheLoopIsNot) {
   auto at_limit = run("$x[0]", kPostfix, 127);
   EXPECT_EQ(at_limit.error, "Nesting depth limit exceeded: 129 > 128") << "primary at 128, index at 129";
@@ -336,74 +232,30 @@ TEST(PostfixChain, NestedParsesAreGuardedButTheLoopIsNot) {
 
 // ---- Calls without parentheses ----
 
-TEST(BareCalls, DecideBetweenCallAndBareword) {
-  expect_cases(kExpression, {
-                                {"foo;", "foo"},
-                                {"Foo::Bar;", "Foo::Bar"},
-                                {"STDERR;", "STDERR"},
-                                {"foo => 1", "{\"foo\" => 1}"},
-                                {"time;", "time()"},
-                                {"caller 0;", "caller(0)"},
-                                {"foo $x + 1, 2;", "foo((+ $x 1), 2)"},
-                                {"foo $x == 1;", "foo((== $x 1))"},
-                                {"ok $x == 1, 'n';", "ok((== $x 1), 'n')"},
-                                {"Foo::bar 'x', 2;", "Foo::bar('x', 2)"},
-                                {"Foo::bar key => 1;", "Foo::bar(\"key\", 1)"},
-                                {"foo bar $x;", "foo(bar($x))"},
-                                {"CORE::print 'x';", "CORE::print('x')"},
-                                {"undef $x;", "undef($x)"},
-                                {"undef;", "undef"},
-                            });
+TEST(BareCalls, UndefAloneAtTheExpressionEntry) {
+  // The statement level makes `undef;` a call; the expression entry keeps
+  // the bare `undef` term.
+  expect_cases(kExpression, {{"undef;", "undef"}});
 }
 
-TEST(BareCalls, NullaryBuiltinsTakeOnlyAVariable) {
+TEST(BareCalls, FilehandleAndComparatorArgumentsAtTheExpressionEntry) {
+  // At the start of a statement these are indirect-object calls or a
+  // comparator call; inside an expression they are argument lists.
   expect_cases(kExpression, {
-                                {"time - $t0;", "(- time() $t0)"},
-                                {"time + 1;", "(+ time() 1)"},
-                                {"time % 60;", "(% time() 60)"},
-                                {"CORE::time - $t0;", "(- CORE::time() $t0)"},
-                                {"shift @a;", "shift(@a)"},
-                                {"shift || 1;", "(|| shift() 1)"},
-                                {"wantarray ? 1 : 0;", "(?: wantarray() 1 0)"},
-                            });
-}
-
-TEST(BareCalls, BuiltinArgumentForms) {
-  expect_cases(kExpression, {
-                                {"length > 5;", "(> length() 5)"},
-                                {"CORE::length > 5;", "(> CORE::length() 5)"},
-                                {"defined &foo;", "defined(foo())"},
-                                {"lc, 1;", "[lc(), 1]"},
-                                {"ref $x eq 'HASH';", "(eq ref($x) 'HASH')"},
                                 {"print $fh 'a', 'b';", "print($fh, 'a', 'b')"},
                                 {"print STDERR 'x';", "print(STDERR, 'x')"},
-                                {"print $x, $y or die;", "(or print($x, $y) die())"},
                                 {"sort by_len @words;", "sort(by_len, @words)"},
-                                {"sort $cmp @list;", "sort($cmp, @list)"},
-                                {"split /,/, $line;", "split(qr/,/, $line)"},
-                                {"grep ++$i, @list;", "grep((++ $i), @list)"},
-                                {"substr $s, 1, 2, = 'x';", "(= substr($s, 1, 2) 'x')"},
                             });
 }
 
 // ---- Calls with parentheses, blocks and brackets ----
 
-TEST(NameCalls, ParenthesesBlocksAndBrackets) {
+TEST(NameCalls, BlockFilehandlesAndCallerIncrementsAtTheExpressionEntry) {
+  // A statement starting so reads them as an indirect call or stops at the
+  // operator; inside an expression they are calls.
   expect_cases(kExpression, {
-                                {"Foo(1)", "Foo(1)"},
-                                {"print('x')", "print('x')"},
-                                {"print($fh 'x')", "print($fh, 'x')"},
-                                {"send(SOCK, $m, 0)", "send(SOCK, $m, 0)"},
-                                {"map { $_ * 2 } @list, @more", "map({(* $_ 2)}, @list, @more)"},
                                 {"print {$fh} 'a', 'b'", "print({$fh}, 'a', 'b')"},
                                 {"print {$fh} 'a' or die", "(or print({$fh}, 'a') die())"},
-                                {"bless { a => 1 }, $class", "bless({\"a\" => 1}, $class)"},
-                                {"foo { 1 } bar { 2 }", "foo({1}, bar({2}))"},
-                                {"Foo {a}", "({} Foo a)"},
-                                {"FILTER { 1 }", "FILTER({1})"},
-                                {"push [1], 2", "push([1], 2)"},
-                                {"foo [1]", "foo([1])"},
-                                {"foo[1]", "([] foo 1)"},
                                 {"caller ++$x", "caller((++ $x))"},
                                 {"caller++", "(++ caller)"},
                             });
