@@ -1,6 +1,10 @@
-// Variables and dereferences, declaration expressions with eval and do, and
-// the hash-or-block decision, each driven through its own parser entry on a
-// short text: the tree (S-expression), key fields, spans, errors and depth.
+// White-box tests of variables and dereferences, declaration expressions,
+// eval and do, the hash-or-block decision and hash subscript keys, each
+// driven through its own internal `Parser` entry on a short text: what an
+// entry makes of a text a statement reads otherwise, the end of the last
+// consumed token, the token left next, failures of an entry and the depth
+// restored after refusals. Whole statements are tested through the public
+// entry point in variables_test.cpp.
 #include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
@@ -88,83 +92,24 @@ TEST(VariableNameKindTest, UnbracedScalarDerefNames) {
     EXPECT_FALSE(Parser::is_unbraced_scalar_deref_name(n)) << n;
 }
 
-// Forms whose tree shape is the point; fuller files live in data/variables.
-TEST(VariablesTest, ShapesOfSigilForms) {
-  expect_cases(kPrimary, {
-                             {"$x", "(variable $ x)"},
-                             {"$::x", "(variable $ ::x)"},
-                             {"$$", "(variable $ $)"},
-                             {"$$x", "(unary_${} (variable $ x))"},
-                             {"@$x", "(unary_@{} (variable $ x))"},
-                             {"%$x", "(unary_%{} (variable $ x))"},
-                             {"@$$x", "(variable @ $$x)"},
-                             {"$0", "(variable $ 0)"},
-                             {"$:", "(variable $ :)"},
-                             {"$^W", "(variable $ ^W)"},
-                             {"$#arr", "(variable $ #arr)"},
-                             {"$#$r", "(unary_$# (variable $ r))"},
-                             {"$#{ $x; }", "(unary_$# (variable $ x))"},
-                             {"@{ $x; }", "(unary_@{} (variable $ x))"},
-                             {"${Foo::bar}", "(unary_${} (variable $ Foo::bar))"},
-                             {"${name}", "(variable $ {name})"},
-                             {"*STDOUT", "(typeglob STDOUT)"},
-                         });
-  expect_cases(kVariable, {{"*$fh", "(typeglob $fh)"}, {"&foo", "(function_call_expression (function))"}});
+TEST(VariablesTest, GlobOfAScalarAtTheVariableEntry) {
+  // A statement reads `*$fh` as a multiplication's operand; the variable
+  // entry makes it a glob.
+  expect_cases(kVariable, {{"*$fh", "(typeglob $fh)"}});
 }
 
-TEST(VariablesTest, AmpersandCallsKeepTheirNameAndCoverTheirArguments) {
+TEST(VariablesTest, AmpersandCallsEndOfTheLastConsumedToken) {
+  // Name tokens are taken without moving the end of the last consumed one.
   struct AmpCase {
     std::string_view text;
-    std::string_view name;
-    std::size_t args;
-    base::ByteSpan span;
     std::size_t last_end;
   };
   for (const auto& c : std::vector<AmpCase>{
-           {"&foo", "foo", 0, {0, 4}, 1},
-           {"&foo(1, 2)", "foo", 1, {0, 10}, 10}, // one comma expression per argument slot
-           {"&$code(1)", "$code", 1, {0, 9}, 9},
-           {"&Foo::bar()", "Foo::bar", 0, {0, 11}, 11},
-           {"&{$c}(1)", "&{}", 2, {0, 8}, 8},
-       }) {
+           {"&foo", 1}, {"&foo(1, 2)", 10}, {"&$code(1)", 9}, {"&Foo::bar()", 11}, {"&{$c}(1)", 8}}) {
     SCOPED_TRACE(std::string(c.text));
     auto o = run(c.text, kPrimary);
     ASSERT_TRUE(o.node) << o.error;
-    const auto* call = o.node->kind.get_if<kinds::FunctionCall>();
-    ASSERT_NE(call, nullptr) << o.sexp();
-    EXPECT_EQ(call->name, c.name);
-    EXPECT_EQ(call->args.size(), c.args);
-    EXPECT_EQ(o.node->location, c.span);
     EXPECT_EQ(o.last_end, c.last_end);
-  }
-  // The code dereference itself is the first argument of `&{...}(...)`.
-  auto o = run("&{$c}(1)", kPrimary);
-  const auto& args = o.node->kind.get_if<kinds::FunctionCall>()->args;
-  EXPECT_EQ(args[0].to_sexp(), "(unary_&{} (variable $ c))");
-  EXPECT_EQ(args[0].location, (base::ByteSpan{0, 5}));
-  EXPECT_EQ(run("&{$c}", kPrimary).sexp(), "(unary_&{} (variable $ c))");
-}
-
-TEST(VariablesTest, SpansOfDereferences) {
-  struct SpanCase {
-    std::string_view text;
-    base::ByteSpan outer;
-    base::ByteSpan inner;
-  };
-  for (const auto& c : std::vector<SpanCase>{
-           {"@$x", {0, 3}, {1, 3}},
-           {"$$x", {0, 3}, {1, 3}},
-           {"${ $x }", {0, 7}, {3, 5}},
-           {"$#$r", {0, 4}, {2, 4}},
-           {"$#{$r}", {0, 6}, {3, 5}},
-       }) {
-    SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, kPrimary);
-    ASSERT_TRUE(o.node) << o.error;
-    const auto* unary = o.node->kind.get_if<kinds::Unary>();
-    ASSERT_NE(unary, nullptr) << o.sexp();
-    EXPECT_EQ(o.node->location, c.outer);
-    EXPECT_EQ(unary->operand->location, c.inner);
   }
 }
 
@@ -212,40 +157,13 @@ TEST(VariablesTest, NestingGuardRefusesAndRestoresTheDepth) {
   }
 }
 
-TEST(DeclarationExpressionTest, Shapes) {
+TEST(DeclarationExpressionTest, ShapesAtTheDeclarationEntry) {
+  // A statement reads these through its own declaration forms.
   expect_cases(kDeclaration, {
-                                 {"my $x", "(my_declaration (variable $ x))"},
-                                 {"my $x = 1", "(my_declaration (variable $ x)(number 1))"},
                                  {"my $x == 1", "(binary_== (my_declaration (variable $ x)) (number 1))"},
-                                 {"my ($a, $b) = @_", "(my_declaration ((variable $ a) (variable $ b))(variable @ _))"},
-                                 {"my ($a, undef, $b)", "(my_declaration ((variable $ a) (undef) (variable $ b)))"},
-                                 {"my ($a, ($b, $c))",
-                                  "(my_declaration ((variable $ a) (nested_variable_list (variable $ b) (variable $ c))))"},
-                                 {"my ($a, ($b))", "(my_declaration ((variable $ a) (variable $ b)))"},
-                                 {"my ($a, ())", "(my_declaration ((variable $ a) (undef)))"},
-                                 {"my ()", "(my_declaration ())"},
-                                 {"local $h{a} = 1",
-                                  "(local_declaration (assignment_assign (binary_{} (variable $ h) (identifier a)) (number 1)))"},
                                  {"local ($h{a}) = 1", "(local_declaration (binary_{} (variable $ h) (identifier a))(number 1))"},
                                  {"local ($x) = 1", "(local_declaration ((variable $ x))(number 1))"},
-                                 {"state $n = 0", "(state_declaration (variable $ n)(number 0))"},
                              });
-}
-
-TEST(DeclarationExpressionTest, SpansAndAttributes) {
-  auto o = run("my ($a, ($b, $c)) = @_;", kDeclaration);
-  ASSERT_TRUE(o.node) << o.error;
-  const auto* list = o.node->kind.get_if<kinds::VariableListDeclaration>();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->declarator, "my");
-  EXPECT_TRUE(list->attributes.empty());
-  EXPECT_EQ(list->variables[1].location, (base::ByteSpan{8, 16}));
-  EXPECT_EQ(o.node->location.start, 0u);
-  EXPECT_EQ(o.rest, "';'");
-
-  auto empty = run("my ($a, ())", kDeclaration);
-  EXPECT_EQ(empty.node->kind.get_if<kinds::VariableListDeclaration>()->variables[1].location,
-            (base::ByteSpan{8, 10}));
 }
 
 TEST(DeclarationExpressionTest, ListFailures) {
@@ -270,32 +188,14 @@ TEST(DeclarationExpressionTest, NestedListsAreBoundedByTheNestingGuard) {
   EXPECT_EQ(o.depth, 0u);
 }
 
-TEST(EvalDoTest, BlockOrExpressionSpanningFromTheKeyword) {
-  struct EvalCase {
-    std::string_view text;
-    Entry entry;
-    std::string_view sexp;
-    base::ByteSpan span;
-  };
+TEST(EvalDoTest, EntriesBeforeACloserAndAtTheLimit) {
   const Entry eval = [](Parser& p) { return p.parse_eval(); };
   const Entry do_ = [](Parser& p) { return p.parse_do(); };
-  for (const auto& c : std::vector<EvalCase>{
-           {"eval { 1 }", eval, "(eval (block (expression_statement (number 1))))", {0, 10}},
-           {"eval $code;", eval, "(eval (variable $ code))", {0, 10}},
-           {"do \"file.pl\";", do_, "(do (string_interpolated \"\\\"file.pl\\\"\"))", {0, 12}},
-           {"do { 1 }", do_, "(do (block (expression_statement (number 1))))", {0, 8}},
-           // A bare `eval` works on `$_`, implied right after the word.
-           {"eval;", eval, "(eval (variable $ _))", {0, 4}},
-           {"eval }", eval, "(eval (variable $ _))", {0, 4}},
-       }) {
-    SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, c.entry);
-    ASSERT_TRUE(o.node) << o.error;
-    EXPECT_EQ(o.sexp(), c.sexp);
-    EXPECT_EQ(o.node->location, c.span);
-  }
-  auto bare = run("eval;", eval);
-  EXPECT_EQ(bare.node->kind.get_if<kinds::Eval>()->block->location, (base::ByteSpan{4, 4}));
+  // A bare `eval` before the enclosing block's "}" works on `$_`.
+  auto closer = run("eval }", eval);
+  ASSERT_TRUE(closer.node) << closer.error;
+  EXPECT_EQ(closer.sexp(), "(eval (variable $ _))");
+  EXPECT_EQ(closer.node->location, (base::ByteSpan{0, 4}));
   EXPECT_EQ(run("do;", do_).error, "expected expression, found ';' at position 2");
   EXPECT_EQ(run("eval $x", eval, kMaxRecursionDepth).error, "Nesting depth limit exceeded: 129 > 128");
 }
@@ -366,38 +266,6 @@ TEST(HashOrBlockTest, CostsTwoLevelsAndRestoresTheDepth) {
 
 // The subscript key entry starts after `$h{`.
 const Entry kSubscriptKey = after_tokens(2, [](Parser& p) { return p.parse_hash_subscript_key(); });
-
-TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
-  expect_cases(kSubscriptKey, {
-                                  {"$h{eval}", "(identifier eval)"},
-                                  {"$h{cmp}", "(identifier cmp)"},
-                                  {"$h{and}", "(identifier and)"},
-                                  {"$h{tie}", "(identifier tie)"},
-                                  {"$h{local}", "(identifier local)"},
-                                  {"$h{if}", "(identifier if)"}, // through the expression, not the keyword test
-                                  {"$h{q}", "(string \"q\")"},
-                                  {"$h{tr}", "(string \"tr\")"},
-                                  {"$h{q, y}", "(array (string \"q\") (string \"y\"))"},
-                                  {"$h{eval, 1}", "(array (identifier eval) (number 1))"},
-                                  {"$h{eval, do}", "(array (identifier eval) (identifier do))"},
-                                  {"$h{s => 1}", "(hash ((string \"s\") (number 1)))"},
-                                  {"$h{$k}", "(variable $ k)"},
-                                  // Any simple identifier alone is the key, as perl reads it: no calls.
-                                  {"$h{shift}", "(identifier shift)"},
-                                  {"$h{time}", "(identifier time)"},
-                                  {"$h{__PACKAGE__}", "(identifier __PACKAGE__)"},
-                                  {"$h{return}", "(identifier return)"},
-                                  {"$h{undef}", "(identifier undef)"},
-                                  {"$h{ print }", "(identifier print)"},
-                                  // Anything more is an expression.
-                                  {"$h{shift()}", "(call shift ())"},
-                                  {"$h{+shift}", "(unary_+ (call shift ()))"},
-                                  {"$h{shift @a}", "(call shift ((variable @ a)))"},
-                              });
-  auto o = run("$h{q, y}", kSubscriptKey);
-  EXPECT_EQ(o.node->location, (base::ByteSpan{3, 7}));
-  EXPECT_EQ(o.rest, "'}'");
-}
 
 TEST(HashSubscriptKeyTest, BarewordPredicatesLookTwoTokensAhead) {
   struct PeekCase {
