@@ -41,9 +41,10 @@ struct ParseOutcome {
   bool cancelled() const { return fatal && fatal->is<ParseError::Cancelled>(); }
 };
 
-// Parses `text` as a whole file. Never fails and never throws: bad input gives
-// a tree with `Error` nodes plus the recorded errors. `text` need not outlive
-// the call; the tree owns everything it holds.
+// Parses `text` as a whole file. Never throws: bad input gives a tree with
+// `Error` nodes plus the recorded errors; only the nesting limit and
+// cancellation end a parse without one (`fatal`). `text` need not outlive the
+// call; the tree owns everything it holds.
 ParseOutcome parse(std::string_view text, const ParseOptions& options = {});
 
 // A summary of how much of a parsed tree is damaged.
