@@ -11,7 +11,6 @@
 
 #include <initializer_list>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,18 +53,20 @@ const Node& first_statement(const Parsed& p) {
 // Error texts with every "position N" moved by `delta`: the same errors for
 // a fragment written `delta` bytes into a larger text.
 Strings shifted(const Strings& errors, std::size_t delta) {
+  static constexpr std::string_view kPosition = "position ";
   Strings out;
-  static const std::regex position("position ([0-9]+)");
   for (const std::string& e : errors) {
     std::string moved;
-    auto it = std::sregex_iterator(e.begin(), e.end(), position);
-    std::size_t last = 0;
-    for (; it != std::sregex_iterator(); ++it) {
-      moved += e.substr(last, it->position() - last);
-      moved += "position " + std::to_string(std::stoul((*it)[1]) + delta);
-      last = it->position() + it->length();
+    std::size_t from = 0;
+    for (std::size_t at; (at = e.find(kPosition, from)) != std::string::npos;) {
+      std::size_t digits = at + kPosition.size();
+      std::size_t end = digits;
+      while (end < e.size() && e[end] >= '0' && e[end] <= '9') ++end;
+      moved += e.substr(from, digits - from);
+      moved += end > digits ? std::to_string(std::stoul(e.substr(digits, end - digits)) + delta) : "";
+      from = end;
     }
-    out.push_back(moved + e.substr(last));
+    out.push_back(moved + e.substr(from));
   }
   return out;
 }
