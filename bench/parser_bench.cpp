@@ -40,11 +40,12 @@ const ParseCorpus& parse_corpus() {
   return corpus;
 }
 
-// Parses `text` and returns the number of errors (kept observable).
+// Parses `text` and returns the number of recorded errors, a fatal one not
+// counted (kept observable).
 std::size_t parse_one(std::string_view text) {
   auto outcome = vandrel::parser::parse(text);
   benchmark::DoNotOptimize(outcome);
-  return outcome.errors.size();
+  return outcome.errors.size() - (outcome.fatal ? 1 : 0);
 }
 
 void BM_ParsePerlLibrary(benchmark::State& state) {
