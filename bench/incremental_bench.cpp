@@ -5,7 +5,7 @@
 // iteration types or deletes one character, alternately.
 #include "perl_corpus.hpp"
 #include "lexer/perl_lexer.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "perl/incremental/incremental_document.hpp"
 #include "perl/incremental/incremental_state.hpp"
 
@@ -75,10 +75,9 @@ void full_parse(benchmark::State& state, bool module_only) {
   }
   // The previous tree is dropped after the new one is built, as a document
   // store replacing its tree does.
-  vandrel::parser::ParseOutput previous;
+  vandrel::parser::ParseOutcome previous;
   for (auto _ : state) {
-    vandrel::parser::Parser parser(*text);
-    auto out = parser.parse_with_recovery();
+    auto out = vandrel::parser::parse(*text);
     benchmark::DoNotOptimize(out);
     std::swap(out, previous);
   }

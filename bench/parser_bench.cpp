@@ -5,7 +5,7 @@
 #include "perl_corpus.hpp"
 #include "lexer/data_section.hpp"
 #include "parser/syntax/node_arena.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-using vandrel::parser::Parser;
 
 // The code part of each library file (before any data section), as the
 // document store parses it; views into the loaded corpus.
@@ -42,12 +40,12 @@ const ParseCorpus& parse_corpus() {
   return corpus;
 }
 
-// Parses `text` and returns the number of recorded errors (kept observable).
+// Parses `text` and returns the number of recorded errors, a fatal one not
+// counted (kept observable).
 std::size_t parse_one(std::string_view text) {
-  Parser parser(text);
-  auto result = parser.parse();
-  benchmark::DoNotOptimize(result);
-  return parser.errors_.size();
+  auto outcome = vandrel::parser::parse(text);
+  benchmark::DoNotOptimize(outcome);
+  return outcome.errors.size() - (outcome.fatal ? 1 : 0);
 }
 
 void BM_ParsePerlLibrary(benchmark::State& state) {
@@ -100,9 +98,8 @@ std::string_view largest_file(bool by_nodes) {
     std::size_t best = 0;
     for (const auto& file : corpus.files) {
       if (file.size() > by_size.size()) by_size = file;
-      Parser parser(file);
-      auto result = parser.parse();
-      const std::size_t n = result ? count_nodes(result.value()) : 0;
+      const auto outcome = vandrel::parser::parse(file);
+      const std::size_t n = outcome.fatal ? 0 : count_nodes(outcome.tree);
       if (n > best) {
         best = n;
         most_nodes = file;
@@ -130,12 +127,11 @@ void BM_ParseLargestFileMemory(benchmark::State& state) {
     vandrel::parser::node_arena::trim();
     const std::size_t before = heap_in_use();
     state.ResumeTiming();
-    Parser parser(text);
-    auto result = parser.parse();
+    auto outcome = vandrel::parser::parse(text);
     state.PauseTiming();
     const std::size_t after = heap_in_use();
     held = std::max(held, after > before ? after - before : 0);
-    if (result) nodes = count_nodes(result.value());
+    if (!outcome.fatal) nodes = count_nodes(outcome.tree);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));

@@ -3,7 +3,7 @@
 // stack on deep nesting, keep every node inside the source and every child
 // inside its parent.
 #include "corpus/utf8_repair.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/span_check.hpp"
 
 #include <cstddef>
@@ -23,16 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = repaired;
   }
 
-  vandrel::parser::Parser parser(input);
-  const vandrel::parser::ParseOutput output = parser.parse_with_recovery();
-  if (output.error_count != output.errors.size()) {
-    std::fprintf(stderr, "error_count %zu differs from %zu recorded errors\n", output.error_count,
-                 output.errors.size());
+  const vandrel::parser::ParseOutcome output = vandrel::parser::parse(input);
+  // A parse without a tree says why: a fatal error, listed last.
+  if (output.fatal && (!output.fatal->is_fatal() || output.errors.empty() || !(output.errors.back() == *output.fatal))) {
+    std::fprintf(stderr, "fatal outcome %s is not a listed fatal error\n", output.fatal->display().c_str());
     std::abort();
   }
 
   // Every node lies within the source (iterative walk: trees can be deep).
-  std::vector<const vandrel::parser::Node*> stack{&output.ast};
+  std::vector<const vandrel::parser::Node*> stack{&output.tree};
   while (!stack.empty()) {
     const vandrel::parser::Node* node = stack.back();
     stack.pop_back();
@@ -45,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* child : node->children()) stack.push_back(child);
   }
   // Spans nest: every child lies inside its parent.
-  for (const auto& [parent, child] : vandrel::parser::spans_outside_parent(output.ast)) {
+  for (const auto& [parent, child] : vandrel::parser::spans_outside_parent(output.tree)) {
     std::fprintf(stderr, "%s %zu..%zu lies outside its parent %s %zu..%zu\n",
                  std::string(child->kind.kind_name()).c_str(), child->location.start, child->location.end,
                  std::string(parent->kind.kind_name()).c_str(), parent->location.start, parent->location.end);
     std::abort();
   }
   // The dump is part of the contract too (iterative, shown to users).
-  const std::string sexp = output.ast.to_sexp();
+  const std::string sexp = output.tree.to_sexp();
   if (sexp.empty()) std::abort();
   return 0;
 }

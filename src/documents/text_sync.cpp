@@ -7,7 +7,7 @@
 #include "base/uri_key.hpp"
 #include "documents/template_uri.hpp"
 #include "lexer/data_section.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -107,16 +107,15 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     out.ast = std::move(cached->ast);
     out.errors = std::move(cached->errors);
   } else {
-    parser::Parser parser = flag ? parser::Parser(code, flag) : parser::Parser(code);
-    auto parsed = parser.parse();
-    if (parsed) {
-      out.ast = std::make_shared<const parser::Node>(std::move(parsed.value()));
-      out.errors = std::move(parser.errors_);
-    } else if (parsed.error().is<parser::ParseError::Cancelled>()) {
+    parser::ParseOutcome parsed = parser::parse(code, parser::ParseOptions{flag});
+    if (!parsed.fatal) {
+      out.ast = std::make_shared<const parser::Node>(std::move(parsed.tree));
+      out.errors = std::move(parsed.errors);
+    } else if (parsed.cancelled()) {
       out.cancelled = true;
       return out;
     } else {
-      out.errors = {parsed.error()};
+      out.errors = {std::move(*parsed.fatal)};
     }
     if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
   }

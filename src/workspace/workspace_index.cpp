@@ -5,7 +5,7 @@
 #include "base/uri_key.hpp"
 
 #include "base/uri.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "workspace/folder_uris.hpp"
 
 #include <functional>
@@ -65,11 +65,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry.text_hash = hash;
   entry.text_size = text.size();
   entry.workspace_folder = folder_for(uri);
-  {
-    parser::Parser parser(text);
-    auto output = parser.parse_with_recovery();
-    entry.had_parse_errors = !output.errors.empty();
-  }
+  entry.had_parse_errors = !parser::parse(text).errors.empty();
   std::unique_lock lock(files_mutex_);
   files_[key] = std::move(entry);
   return std::monostate{};

@@ -5,12 +5,11 @@
 namespace vandrel::documents::testing {
 
 FreshParse fresh_parse(const std::string& text) {
-  parser::Parser parser(lexer::code_slice(text));
-  auto parsed = parser.parse();
+  parser::ParseOutcome parsed = parser::parse(lexer::code_slice(text));
   FreshParse out;
-  if (parsed) {
-    out.ast = std::move(parsed.value());
-    out.errors = std::move(parser.errors_);
+  if (!parsed.fatal) {
+    out.ast = std::move(parsed.tree);
+    out.errors = std::move(parsed.errors);
   }
   return out;
 }

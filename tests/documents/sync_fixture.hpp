@@ -2,7 +2,7 @@
 #pragma once
 
 #include "documents/text_sync.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <string>
 #include <vector>

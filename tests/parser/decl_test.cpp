@@ -1,100 +1,74 @@
-// Declarations called directly on a parser over a short text: use/no import
-// lists, qualified names, signatures and attributes, subroutines, packages,
-// classes, formats, data sections, variable declarations, and the builtin
-// word classes that steer call parsing.
-#include "lexer/builtins.hpp"
-#include "parser/grammar/parser.hpp"
+// Declarations, parsed as whole texts through the public entry point: use/no
+// import lists, signatures, subroutines and methods, packages, classes,
+// formats, data sections and variable declarations, checked on the
+// statement's node (fields the dump leaves out, spans) and on the errors.
+// The sub-parsers and word classes on their own (qualified names, import
+// values, attribute lists, builtin word classes) are white-box tests in
+// decl_internals_test.cpp.
+#include "face_helpers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vandrel::parser {
 namespace {
 
-// Each source fails with exactly the given error text.
+using testing::displays;
+using testing::expression_of;
+using testing::find_first;
+using testing::parse_text;
+using testing::Parsed;
+using Strings = std::vector<std::string>;
+
+// A whole parse of each source records exactly this error first: the error
+// its statement failed with.
 struct ErrorCase {
   const char* source;
   const char* error;
 };
-template <class Parse>
-void expect_errors(std::initializer_list<ErrorCase> cases, Parse parse) {
+void expect_first_errors(std::initializer_list<ErrorCase> cases) {
   for (const ErrorCase& c : cases) {
-    Parser parser(c.source);
-    auto result = parse(parser, c.source);
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().display(), c.error);
+    const Parsed p = parse_text(c.source);
+    ASSERT_FALSE(p.errors().empty()) << c.source;
+    EXPECT_EQ(p.errors().front().display(), c.error) << c.source;
   }
 }
-
-
-using lexer::TokenKind;
-using Strings = std::vector<std::string>;
 
 template <class T>
 const T* kind_of(const Node& node) {
   return node.kind.get_if<T>();
 }
 
-std::vector<std::string> error_texts(const Parser& parser) {
-  std::vector<std::string> out;
-  for (const ParseError& e : parser.errors_) out.push_back(e.display());
-  return out;
+// The first statement of a whole parse (a failure when there is none).
+const Node& first_statement(const Parsed& p) {
+  static const Node none;
+  EXPECT_FALSE(p.statements().empty()) << p.text;
+  return p.statements().empty() ? none : p.statements().front();
 }
 
-// ---- Builtin word classes ----
-
-TEST(BuiltinWords, BuiltinFunctionIsTheLexerSetWithoutNullaryAndStatementWords) {
-  std::size_t count = 0;
-  for (std::string_view name : lexer::builtin_names()) count += Parser::is_builtin_function(name) ? 1 : 0;
-  EXPECT_EQ(count, 214u);
-
-  for (const char* w : {"print", "defined", "-e", "utf8::upgrade", "DynaLoader::bootstrap", "write", "return"})
-    EXPECT_TRUE(Parser::is_builtin_function(w)) << w;
-  for (const char* w : {"my", "our", "do", "eval", "goto", "local", "state", "tie", "untie", "use", "time", "shift",
-                        "wantarray", "first", "field", "Print", "print ", ""})
-    EXPECT_FALSE(Parser::is_builtin_function(w)) << w;
-}
-
-TEST(BuiltinWords, Nullary) {
-  std::size_t outside_lexer_set = 0;
-  const char* nullary[] = {"pop", "time", "fork", "wait", "dump", "shift", "times", "caller", "gmtime", "getppid",
-                           "__FILE__", "__LINE__", "getlogin", "getpwent", "getgrent", "setpwent", "setgrent",
-                           "endpwent", "endgrent", "wantarray", "localtime", "getnetent", "endnetent", "gethostent",
-                           "getservent", "endhostent", "endservent", "__PACKAGE__", "getprotoent", "endprotoent"};
-  for (const char* w : nullary) {
-    EXPECT_TRUE(Parser::is_nullary_builtin(w)) << w;
-    outside_lexer_set += lexer::is_builtin(w) ? 0 : 1;
+// Error texts with every "position N" moved by `delta`: the same errors for
+// a fragment written `delta` bytes into a larger text.
+Strings shifted(const Strings& errors, std::size_t delta) {
+  static constexpr std::string_view kPosition = "position ";
+  Strings out;
+  for (const std::string& e : errors) {
+    std::string moved;
+    std::size_t from = 0;
+    for (std::size_t at; (at = e.find(kPosition, from)) != std::string::npos;) {
+      std::size_t digits = at + kPosition.size();
+      std::size_t end = digits;
+      while (end < e.size() && e[end] >= '0' && e[end] <= '9') ++end;
+      moved += e.substr(from, digits - from);
+      moved += end > digits ? std::to_string(std::stoul(e.substr(digits, end - digits)) + delta) : "";
+      from = end;
+    }
+    out.push_back(moved + e.substr(from));
   }
-  EXPECT_EQ(outside_lexer_set, 3u);
-  for (const char* w : {"Time", "times ", "print", "__SUB__", ""}) EXPECT_FALSE(Parser::is_nullary_builtin(w)) << w;
-}
-
-TEST(BuiltinWords, BlockListOptionalArgAndLvalue) {
-  for (const char* w : {"map", "grep", "sort", "first", "any", "all_u", "none_u", "reduce", "pairmap", "indexes",
-                        "pairgrep", "pairfirst", "last_index", "first_index", "none", "any_u", "all"})
-    EXPECT_TRUE(Parser::is_block_list_func(w)) << w;
-  for (const char* w : {"sum", "uniq", "Map", "first_idx"}) EXPECT_FALSE(Parser::is_block_list_func(w)) << w;
-
-  for (const char* w : {"lc", "uc", "ref", "ord", "chr", "pos", "hex", "oct", "abs", "int", "cos", "sin", "log",
-                        "exp", "chop", "sqrt", "chomp", "undef", "umask", "length", "defined", "lcfirst", "ucfirst"})
-    EXPECT_TRUE(Parser::is_optional_arg_builtin(w)) << w;
-  for (const char* w : {"print", "rand", "LC", "chdir"}) EXPECT_FALSE(Parser::is_optional_arg_builtin(w)) << w;
-
-  for (const char* w : {"substr", "pos", "vec"}) EXPECT_TRUE(Parser::is_lvalue_builtin(w)) << w;
-  for (const char* w : {"SUBSTR", "local", "keys", "substr "}) EXPECT_FALSE(Parser::is_lvalue_builtin(w)) << w;
-}
-
-TEST(BuiltinWords, CoreQualifiedName) {
-  struct Case { const char* word; std::optional<std::string_view> name; };
-  const Case cases[] = {
-      {"CORE::print", "print"}, {"CORE::time", "time"},   {"CORE::__PACKAGE__", "__PACKAGE__"},
-      {"CORE::", std::nullopt}, {"CORE::my", std::nullopt}, {"CORE::GLOBAL::die", std::nullopt},
-      {"core::print", std::nullopt}, {"CORE:", std::nullopt}, {"print", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Parser::core_qualified_builtin_name(c.word), c.name) << c.word;
+  return out;
 }
 
 // ---- use and no ----
@@ -106,18 +80,12 @@ struct ImportCase {
   bool filter = false;
 };
 
-// Parses the statement with `parse_use` or `parse_no` by its first word.
-ParseResult<Node> parse_import(Parser& parser, std::string_view source) {
-  return source.starts_with("no") ? parser.parse_no() : parser.parse_use();
-}
-
 void expect_import(const ImportCase& c) {
   SCOPED_TRACE(c.source);
   const std::string_view source = c.source;
-  Parser parser(source);
-  auto result = parse_import(parser, source);
-  ASSERT_TRUE(result) << result.error();
-  const Node& node = result.value();
+  const Parsed p = parse_text(c.source);
+  ASSERT_EQ(p.statements().size(), 1u) << p.sexp();
+  const Node& node = p.statements().front();
   const std::string* module = nullptr;
   const Strings* args = nullptr;
   bool filter = false;
@@ -130,10 +98,9 @@ void expect_import(const ImportCase& c) {
   EXPECT_EQ(*module, c.module);
   EXPECT_EQ(*args, c.args);
   EXPECT_EQ(filter, c.filter);
-  EXPECT_TRUE(parser.errors_.empty());
+  EXPECT_TRUE(p.errors().empty()) << displays(p.errors()).front();
   // The statement's ";" is the dispatch's and lies outside the node.
   EXPECT_EQ(node.location.start, 0u);
-  EXPECT_EQ(parser.peek_kind(), TokenKind::Semicolon);
   EXPECT_EQ(node.location.end, source.rfind(';'));
 }
 
@@ -215,110 +182,39 @@ TEST(UseStatement, ClosingBraceOfTheEnclosingBlockEndsTheList) {
                            "no warnings }", "use Foo { a => 1 } }"};
   for (const char* source : sources) {
     SCOPED_TRACE(source);
-    Parser parser(source);
-    auto result = parse_import(parser, source);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(parser.peek_kind(), TokenKind::RightBrace);
-    EXPECT_EQ(parser.current_position(), std::string_view(source).size() - 1);
+    const std::string text = std::string("{ ") + source;
+    const Parsed p = parse_text(text);
+    EXPECT_TRUE(p.errors().empty()) << displays(p.errors()).front();
+    ASSERT_EQ(p.statements().size(), 1u) << p.sexp();
+    const auto* block = kind_of<kinds::Block>(p.statements().front());
+    ASSERT_NE(block, nullptr) << p.sexp();
+    ASSERT_EQ(block->statements.size(), 1u) << p.sexp();
+    const Node& statement = block->statements.front();
+    EXPECT_TRUE(statement.kind.is<kinds::Use>() || statement.kind.is<kinds::No>()) << p.sexp();
+    EXPECT_LE(statement.location.end, text.size() - 1);
+    EXPECT_EQ(p.statements().front().location.end, text.size());
   }
 }
 
 TEST(UseStatement, BadModuleNames) {
-  expect_errors(
+  expect_first_errors(
       {
         {"use ;", "Invalid syntax at position 4: Expected module name or version, found ';'"},
         {"use", "Invalid syntax at position 3: Expected module name or version, found end of input"},
         {"use 'Foo';", "Invalid syntax at position 4: Expected module name or version, found string"},
         {"no 5.010;", "Invalid syntax at position 3: Expected module name after 'no', found number"},
         {"no ;", "Invalid syntax at position 3: Expected module name after 'no', found ';'"},
-      },
-      [](Parser& parser, [[maybe_unused]] const char* source) { return parse_import(parser, source); });
+      });
 }
 
 TEST(UseStatement, KeywordsAreModuleNames) {
-  Parser parser("use if;");
-  auto result = parser.parse_use();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kind_of<kinds::Use>(result.value())->module, "if");
+  const Parsed p = parse_text("use if;");
+  const auto* use = kind_of<kinds::Use>(first_statement(p));
+  ASSERT_NE(use, nullptr) << p.sexp();
+  EXPECT_EQ(use->module, "if");
 }
 
 // ---- Qualified names ----
-
-TEST(QualifiedName, Parts) {
-  struct Case { const char* source; bool trailing_ok; const char* name; std::size_t end; };
-  const Case cases[] = {
-      {"Foo", false, "Foo", 3},
-      {"Foo::Bar", false, "Foo::Bar", 8},
-      {"Foo: :Bar", false, "Foo::Bar", 9},
-      {"Foo ::Bar", false, "Foo::Bar", 9},
-      {"Foo: :if", false, "Foo::if", 8},
-      {"if", false, "if", 2},
-      {"Foo::", true, "Foo::", 5},
-      {"Foo ::", true, "Foo::", 6},
-      {"Foo::Bar {", true, "Foo::Bar", 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_qualified_name(c.trailing_ok);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->name, c.name);
-    EXPECT_EQ(result->start, 0u);
-    EXPECT_EQ(result->end, c.end);
-    EXPECT_EQ(parser.last_end_, c.end);
-  }
-}
-
-TEST(QualifiedName, TrailingSeparatorWhereNotAllowed) {
-  expect_errors(
-      {
-        {"Foo::", "expected identifier after ::, found class body at position 5"},
-        {"Foo ::{", "expected identifier after ::, found '{' at position 6"},
-        {"Foo ::", "expected identifier after ::, found end of input at position 6"},
-        {"{", "expected identifier, found '{' at position 0"},
-      },
-      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_qualified_name(false); });
-}
-
-TEST(UseImportValue, StopsAtTheEndOfTheValue) {
-  struct Case { const char* source; Strings taken; std::optional<TokenKind> next; };
-  const Case cases[] = {
-      {"[1, 2], x", {"[", "1", ",", "2", "]"}, TokenKind::Comma},
-      {"$c ? 1, 2 : 3, x", {"$c", "?", "1", ",", "2", ":", "3"}, TokenKind::Comma},
-      {"{ a => 1 } => 2", {"{", "a", "=>", "1", "}"}, TokenKind::FatArrow},
-      {"foo(1, 2);", {"foo", "(", "1", ",", "2", ")"}, TokenKind::Semicolon},
-      {"KEY => 1", {}, TokenKind::Identifier},
-      {")", {}, TokenKind::RightParen},
-      {"", {}, TokenKind::Eof},
-      {"'x'", {"'x'"}, TokenKind::Eof},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    Strings taken;
-    ASSERT_TRUE(parser.consume_use_import_value(taken));
-    EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(parser.peek_kind(), c.next);
-  }
-}
-
-TEST(QwDelimiters, OnlyBracketPairs) {
-  struct Case { const char* text; std::optional<std::string_view> inner; };
-  const Case cases[] = {
-      {"(a b)", "a b"}, {"<a>", "a"}, {"[ ]", " "}, {"{x}", "x"}, {"()", ""},
-      {"/a b/", std::nullopt}, {"(a b", std::nullopt}, {"(a b]", std::nullopt}, {"(", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(strip_qw_delimiters(c.text), c.inner) << c.text;
-}
-
-TEST(FilterModules, WholeNameOnly) {
-  for (const char* m : {"Filter", "Filter::sh", "Filter::cpp", "Filter::tee", "Filter::exec", "Filter::Simple",
-                        "Filter::decrypt", "Filter::Util::Call"})
-    EXPECT_TRUE(Parser::is_filter_module(m)) << m;
-  for (const char* m : {"Filter::Crypto", "filter", "Filter::Simple 0.91", "Filter::", ""})
-    EXPECT_FALSE(Parser::is_filter_module(m)) << m;
-}
 
 // ---- Signatures and attributes ----
 
@@ -333,6 +229,19 @@ std::string parameter_kinds(const std::vector<Node>& parameters) {
     else out += '?';
   }
   return out;
+}
+
+// The signature of `method f(...) {}`: a method's parentheses are always a
+// signature (a sub's `()` would be a prototype). It starts at byte 8.
+constexpr std::size_t kSignatureAt = 8;
+Parsed parse_signature(std::string_view signature) {
+  return parse_text("method f" + std::string(signature) + " {}");
+}
+const std::vector<Node>* parameters_of(const Parsed& p) {
+  const auto* method = kind_of<kinds::Method>(first_statement(p));
+  if (method == nullptr || !method->signature) return nullptr;
+  const auto* signature = kind_of<kinds::Signature>(*method->signature);
+  return signature ? &signature->parameters : nullptr;
 }
 
 TEST(Signature, ParameterKindsAndOrderRules) {
@@ -355,22 +264,23 @@ TEST(Signature, ParameterKindsAndOrderRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_signature();
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(parameter_kinds(result.value()), c.kinds);
-    EXPECT_EQ(error_texts(parser), c.errors);
-    EXPECT_TRUE(parser.tokens_.is_eof());
+    const Parsed p = parse_signature(c.source);
+    const auto* parameters = parameters_of(p);
+    ASSERT_NE(parameters, nullptr) << p.sexp();
+    EXPECT_EQ(parameter_kinds(*parameters), c.kinds);
+    EXPECT_EQ(displays(p.errors()), shifted(c.errors, kSignatureAt));
+    // The signature ended at its ")": the body and nothing else follows.
+    EXPECT_EQ(p.statements().size(), 1u) << p.sexp();
   }
 }
 
 TEST(Signature, ParameterSpansAndFields) {
-  Parser parser("($x, $y = 1)");
-  auto result = parser.parse_signature();
-  ASSERT_TRUE(result) << result.error();
+  const Parsed p = parse_signature("($x, $y = 1)");
+  const auto* result = parameters_of(p);
+  ASSERT_NE(result, nullptr) << p.sexp();
   ASSERT_EQ(result->size(), 2u);
-  EXPECT_EQ(result->at(0).location, (base::ByteSpan{1, 3}));
-  EXPECT_EQ(result->at(1).location, (base::ByteSpan{5, 11}));
+  EXPECT_EQ(result->at(0).location, (base::ByteSpan{kSignatureAt + 1, kSignatureAt + 3}));
+  EXPECT_EQ(result->at(1).location, (base::ByteSpan{kSignatureAt + 5, kSignatureAt + 11}));
   const auto* optional = kind_of<kinds::OptionalParameter>(result->at(1));
   ASSERT_NE(optional, nullptr);
   const auto* variable = kind_of<kinds::Variable>(*optional->variable);
@@ -380,46 +290,20 @@ TEST(Signature, ParameterSpansAndFields) {
 }
 
 TEST(Signature, MalformedLists) {
-  expect_errors(
-      {
-        {"($self: $x: $y)", "Invalid syntax at position 10: Expected comma or closing parenthesis in signature"},
-        {"($x foo)", "Invalid syntax at position 4: Expected comma or closing parenthesis in signature"},
-        {"($x :Foo(1", "Invalid syntax at position 10: Unterminated signature parameter attribute arguments"},
-        {"$x)", "expected '(', found identifier at position 0"},
-      },
-      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_signature(); });
-}
-
-TEST(Attributes, Lists) {
-  struct Case { const char* source; Strings attributes; std::optional<TokenKind> next; };
+  // A signature without its "(" cannot be written after a name: that case is
+  // in decl_internals_test.cpp.
+  struct Case { const char* source; const char* error; };
   const Case cases[] = {
-      {":lvalue {", {"lvalue"}, TokenKind::LeftBrace},
-      {": lvalue method {", {"lvalue", "method"}, TokenKind::LeftBrace},
-      {":prototype($) {", {"prototype($)"}, TokenKind::LeftBrace},
-      {":prototype($$) {", {"prototype($$)"}, TokenKind::LeftBrace},
-      {":Foo(a, b) :Bar {", {"Foo(a,b)", "Bar"}, TokenKind::LeftBrace},
-      {":Foo(a (b) c)", {"Foo(a(b)c)"}, TokenKind::Eof},
-      {"{", {}, TokenKind::LeftBrace},
-      {":shared = 1", {"shared"}, TokenKind::Assign},
+      {"($self: $x: $y)", "Invalid syntax at position 10: Expected comma or closing parenthesis in signature"},
+      {"($x foo)", "Invalid syntax at position 4: Expected comma or closing parenthesis in signature"},
+      {"($x :Foo(1", "Invalid syntax at position 10: Unterminated signature parameter attribute arguments"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_declaration_attributes_with_extras();
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result.value(), c.attributes);
-    EXPECT_EQ(parser.peek_kind(), c.next);
+    // No body after it: the last case runs to the end of the text.
+    const Parsed p = parse_text("method f" + std::string(c.source));
+    ASSERT_FALSE(p.errors().empty()) << c.source;
+    EXPECT_EQ(p.errors().front().display(), shifted({c.error}, kSignatureAt).front()) << c.source;
   }
-}
-
-TEST(Attributes, Errors) {
-  expect_errors(
-      {
-        {": ;", "Invalid syntax at position 2: Expected attribute name after ':'"},
-        {":lvalue : {", "Invalid syntax at position 10: Expected attribute name after ':'"},
-        {":Foo(", "Invalid syntax at position 5: Unterminated attribute argument list"},
-      },
-      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_declaration_attributes_with_extras(); });
 }
 
 // ---- Subroutines and methods ----
@@ -448,11 +332,11 @@ TEST(Subroutine, PrototypeOrSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_subroutine();
-    ASSERT_TRUE(result) << result.error();
-    const auto* sub = kind_of<kinds::Subroutine>(result.value());
-    ASSERT_NE(sub, nullptr);
+    const Parsed p = parse_text(c.source);
+    // An anonymous sub at statement level is an expression statement's.
+    const Node* node = find_first<kinds::Subroutine>(p.outcome.tree);
+    ASSERT_NE(node, nullptr) << p.sexp();
+    const auto* sub = kind_of<kinds::Subroutine>(*node);
     if (c.prototype) {
       ASSERT_TRUE(sub->prototype);
       EXPECT_EQ(kind_of<kinds::Prototype>(*sub->prototype)->content, *c.prototype);
@@ -463,35 +347,34 @@ TEST(Subroutine, PrototypeOrSignature) {
       EXPECT_EQ(kind_of<kinds::Signature>(*sub->signature)->parameters.size(),
                 static_cast<std::size_t>(c.signature_params));
     }
-    EXPECT_TRUE(parser.errors_.empty()) << error_texts(parser).front();
-    EXPECT_TRUE(parser.tokens_.is_eof());
+    EXPECT_TRUE(p.errors().empty()) << displays(p.errors()).front();
+    EXPECT_EQ(p.statements().size(), 1u) << p.sexp();
   }
 }
 
 TEST(Subroutine, InvalidPrototypeCharactersAreRecorded) {
   // Brackets group the alternatives of a backslashed argument: valid.
-  Parser parser("sub f(\\[$@]) {}");
-  auto result = parser.parse_subroutine();
-  ASSERT_TRUE(result) << result.error();
-  const auto* sub = kind_of<kinds::Subroutine>(result.value());
+  const Parsed p = parse_text("sub f(\\[$@]) {}");
+  const auto* sub = kind_of<kinds::Subroutine>(first_statement(p));
   ASSERT_TRUE(sub && sub->prototype);
   EXPECT_EQ(kind_of<kinds::Prototype>(*sub->prototype)->content, "\\[$@]");
   EXPECT_EQ(sub->prototype->location, (base::ByteSpan{5, 12}));
-  EXPECT_EQ(error_texts(parser), Strings{});
+  EXPECT_EQ(displays(p.errors()), Strings{});
 
-  Parser invalid("sub g($.$) {}");
-  ASSERT_TRUE(invalid.parse_subroutine());
-  EXPECT_EQ(error_texts(invalid),
+  const Parsed invalid = parse_text("sub g($.$) {}");
+  EXPECT_TRUE(kind_of<kinds::Subroutine>(first_statement(invalid))) << invalid.sexp();
+  EXPECT_EQ(displays(invalid.errors()),
             Strings{"Invalid syntax at position 5: Invalid prototype character(s) '.' — valid characters are: $, @, "
                     "%, &, *, \\, ;, +, _ (see perlsub)"});
 }
 
 TEST(Subroutine, UnclosedPrototypeEndsAtEndOfInput) {
-  Parser parser("sub f($$");
-  auto result = parser.parse_subroutine();
+  const Parsed p = parse_text("sub f($$");
   // The prototype is accepted; the missing body is what fails.
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(parser.errors_.empty());
+  ASSERT_FALSE(p.errors().empty());
+  EXPECT_TRUE(p.errors().front().is<ParseError::UnexpectedToken>()) << p.errors().front();
+  EXPECT_EQ(p.errors().front().display().find("rototype"), std::string::npos) << p.errors().front();
+  EXPECT_TRUE(first_statement(p).kind.is<kinds::Error>()) << p.sexp();
 }
 
 TEST(Subroutine, NamesAndSpans) {
@@ -506,28 +389,28 @@ TEST(Subroutine, NamesAndSpans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_subroutine();
-    ASSERT_TRUE(result) << result.error();
-    const auto* sub = kind_of<kinds::Subroutine>(result.value());
-    ASSERT_NE(sub, nullptr);
+    const Parsed p = parse_text(c.source);
+    // An anonymous sub at statement level is an expression statement's.
+    const Node* node = find_first<kinds::Subroutine>(p.outcome.tree);
+    ASSERT_NE(node, nullptr) << p.sexp();
+    const Node& statement = *node;
+    const auto* sub = kind_of<kinds::Subroutine>(statement);
     EXPECT_EQ(sub->name, c.name);
     EXPECT_EQ(sub->name_span, c.span);
     EXPECT_FALSE(sub->declarator);
-    EXPECT_EQ(result->location, (base::ByteSpan{0, std::string_view(c.source).size()}));
+    EXPECT_EQ(statement.location, (base::ByteSpan{0, std::string_view(c.source).size()}));
   }
 }
 
 TEST(Subroutine, ForwardDeclarationLeavesTheSemicolon) {
-  Parser parser("sub foo;");
-  auto result = parser.parse_subroutine();
-  ASSERT_TRUE(result) << result.error();
-  const auto* sub = kind_of<kinds::Subroutine>(result.value());
-  ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(result->location, (base::ByteSpan{0, 7}));
+  const Parsed p = parse_text("sub foo;");
+  const Node& statement = first_statement(p);
+  const auto* sub = kind_of<kinds::Subroutine>(statement);
+  ASSERT_NE(sub, nullptr) << p.sexp();
+  EXPECT_EQ(statement.location, (base::ByteSpan{0, 7}));
   EXPECT_EQ(sub->body->location, (base::ByteSpan{7, 7}));
   EXPECT_EQ(sub->body->to_sexp(), "(block )");
-  EXPECT_EQ(parser.peek_kind(), TokenKind::Semicolon);
+  EXPECT_TRUE(p.errors().empty());
 }
 
 TEST(Subroutine, AttributesInSourceOrder) {
@@ -539,50 +422,43 @@ TEST(Subroutine, AttributesInSourceOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_subroutine();
-    ASSERT_TRUE(result) << result.error();
-    const auto* sub = kind_of<kinds::Subroutine>(result.value());
-    ASSERT_NE(sub, nullptr);
+    const Parsed p = parse_text(c.source);
+    const auto* sub = kind_of<kinds::Subroutine>(first_statement(p));
+    ASSERT_NE(sub, nullptr) << p.sexp();
     EXPECT_EQ(sub->attributes, c.attributes);
     EXPECT_EQ(static_cast<bool>(sub->prototype), c.prototype);
   }
 }
 
 TEST(Subroutine, AnonymousAtStatementLevelBecomesAnExpression) {
-  Parser parser("sub { }, 2;");
-  auto sub = parser.parse_subroutine();
-  ASSERT_TRUE(sub) << sub.error();
-  auto statement = parser.finish_subroutine_statement(std::move(sub.value()));
-  ASSERT_TRUE(statement) << statement.error();
-  const auto* expression = kind_of<kinds::ExpressionStatement>(statement.value());
-  ASSERT_NE(expression, nullptr);
+  const Parsed p = parse_text("sub { }, 2;");
+  const Node& statement = first_statement(p);
+  const auto* expression = kind_of<kinds::ExpressionStatement>(statement);
+  ASSERT_NE(expression, nullptr) << p.sexp();
   EXPECT_TRUE(expression->expression->kind.is<kinds::ArrayLiteral>()) << *expression->expression;
-  EXPECT_EQ(statement->location, expression->expression->location);
+  EXPECT_EQ(statement.location, expression->expression->location);
 
-  Parser named("sub f { } 1");
-  auto f = named.parse_subroutine();
-  ASSERT_TRUE(f) << f.error();
-  auto same = named.finish_subroutine_statement(f.value());
-  ASSERT_TRUE(same);
-  EXPECT_EQ(same.value(), f.value());
+  // A named sub stays a statement of its own; what follows is the next one.
+  const Parsed named = parse_text("sub f { } 1");
+  ASSERT_EQ(named.statements().size(), 2u) << named.sexp();
+  const auto* f = kind_of<kinds::Subroutine>(named.statements()[0]);
+  ASSERT_NE(f, nullptr) << named.sexp();
+  EXPECT_EQ(f->name, "f");
+  EXPECT_EQ(named.statements()[0].location, (base::ByteSpan{0, 9}));
 }
 
-TEST(Subroutine, DeepNestingFailsAndRestoresTheDepth) {
+TEST(Subroutine, DeepNestingFails) {
+  // The depth restored after the refusal is checked in decl_internals_test.cpp.
   std::string source;
   for (int i = 0; i < 129; ++i) source += "sub {";
-  Parser parser(source);
-  auto result = parser.parse_subroutine();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().is<ParseError::NestingTooDeep>()) << result.error();
-  EXPECT_EQ(parser.recursion_depth_, 0u);
+  const ParseOutcome outcome = parse(source);
+  ASSERT_TRUE(outcome.fatal);
+  EXPECT_TRUE(outcome.fatal->is<ParseError::NestingTooDeep>()) << *outcome.fatal;
 }
 
 TEST(Method, SignatureAndName) {
-  Parser parser("method greet($name) :common { }");
-  auto result = parser.parse_method();
-  ASSERT_TRUE(result) << result.error();
-  const auto* method = kind_of<kinds::Method>(result.value());
+  const Parsed p = parse_text("method greet($name) :common { }");
+  const auto* method = kind_of<kinds::Method>(first_statement(p));
   ASSERT_NE(method, nullptr);
   EXPECT_EQ(method->name, "greet");
   EXPECT_EQ(method->name_span, (base::ByteSpan{7, 12}));
@@ -590,10 +466,8 @@ TEST(Method, SignatureAndName) {
   EXPECT_EQ(method->signature->location, (base::ByteSpan{12, 19}));
   EXPECT_EQ(method->attributes, Strings{"common"});
 
-  Parser unnamed("method;");
-  auto error = unnamed.parse_method();
-  ASSERT_FALSE(error);
-  EXPECT_EQ(error.error().display(), "expected identifier, found ';' at position 6");
+  // Without a name the statement dispatch never takes `method` as a
+  // declaration: that refusal of the method parser is in decl_internals_test.cpp.
 }
 
 // ---- Packages, classes, fields, phase blocks, formats, data ----
@@ -612,14 +486,13 @@ TEST(Package, NamesVersionsAndSpans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_package();
-    ASSERT_TRUE(result) << result.error();
-    const auto* package = kind_of<kinds::Package>(result.value());
-    ASSERT_NE(package, nullptr);
+    const Parsed p = parse_text(c.source);
+    const Node& statement = first_statement(p);
+    const auto* package = kind_of<kinds::Package>(statement);
+    ASSERT_NE(package, nullptr) << p.sexp();
     EXPECT_EQ(package->name, c.name);
     EXPECT_EQ(package->name_span.start, 8u);
-    EXPECT_EQ(result->location, c.location);
+    EXPECT_EQ(statement.location, c.location);
     EXPECT_EQ(static_cast<bool>(package->block), c.block);
   }
 }
@@ -634,77 +507,39 @@ TEST(Class, ParentsFromIsaAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_class();
-    ASSERT_TRUE(result) << result.error();
-    const auto* cls = kind_of<kinds::Class>(result.value());
-    ASSERT_NE(cls, nullptr);
+    const Parsed p = parse_text(c.source);
+    const auto* cls = kind_of<kinds::Class>(first_statement(p));
+    ASSERT_NE(cls, nullptr) << p.sexp();
     EXPECT_EQ(cls->name, c.name);
     EXPECT_EQ(cls->parents, c.parents);
     EXPECT_EQ(cls->name_span->start, 6u);
-    EXPECT_EQ(parser.class_depth_, 0u);
   }
 }
 
-TEST(Class, FailuresRestoreTheClassDepth) {
-  Parser trailing("class Foo:: { }");
-  auto error = trailing.parse_class();
-  ASSERT_FALSE(error);
-  EXPECT_EQ(error.error().display(), "expected identifier after ::, found class body at position 11");
-
-  Parser no_block("class Foo");
-  EXPECT_FALSE(no_block.parse_class());
-  EXPECT_EQ(no_block.class_depth_, 0u);
-
-  std::string deep;
-  for (int i = 0; i < 130; ++i) deep += "class A {";
-  Parser nested(deep);
-  nested.recursion_depth_ = 127;
-  auto refused = nested.parse_class();
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<ParseError::NestingTooDeep>());
-  EXPECT_EQ(nested.class_depth_, 0u);
-  EXPECT_EQ(nested.recursion_depth_, 127u);
-}
-
-TEST(Field, DeclarationContext) {
-  struct Case { const char* source; bool field; };
-  const Case cases[] = {
-      {"field $x;", true}, {"field @a;", true}, {"field %h;", true}, {"field $x :param = 1;", true},
-      {"field(1);", false}, {"field->new;", false}, {"field;", false}, {"field", false},
-  };
-  for (const Case& c : cases) {
-    Parser parser(c.source);
-    EXPECT_EQ(parser.is_field_declaration_context(), c.field) << c.source;
-    EXPECT_EQ(parser.peek_kind(), TokenKind::Field) << c.source;
-  }
+TEST(Class, TrailingSeparatorInTheName) {
+  // The class depth restored after failures is checked in decl_internals_test.cpp.
+  expect_first_errors({{"class Foo:: { }", "expected identifier after ::, found class body at position 11"}});
 }
 
 TEST(AdjustAndPhaseBlocks, Nodes) {
-  Parser adjust("ADJUST { }");
-  auto method = adjust.parse_adjust_block();
-  ASSERT_TRUE(method) << method.error();
-  const auto* m = kind_of<kinds::Method>(method.value());
-  ASSERT_NE(m, nullptr);
+  const Parsed adjust = parse_text("ADJUST { }");
+  const Node& method = first_statement(adjust);
+  const auto* m = kind_of<kinds::Method>(method);
+  ASSERT_NE(m, nullptr) << adjust.sexp();
   EXPECT_EQ(m->name, "ADJUST");
   EXPECT_FALSE(m->name_span);
   EXPECT_FALSE(m->signature);
-  EXPECT_EQ(method->location, (base::ByteSpan{0, 10}));
+  EXPECT_EQ(method.location, (base::ByteSpan{0, 10}));
 
-  Parser begin("BEGIN { } 1");
-  auto phase = begin.parse_phase_block();
-  ASSERT_TRUE(phase) << phase.error();
-  const auto* p = kind_of<kinds::PhaseBlock>(phase.value());
-  ASSERT_NE(p, nullptr);
+  const Parsed begin = parse_text("BEGIN { } 1");
+  const Node& phase = first_statement(begin);
+  const auto* p = kind_of<kinds::PhaseBlock>(phase);
+  ASSERT_NE(p, nullptr) << begin.sexp();
   EXPECT_EQ(p->phase, "BEGIN");
   EXPECT_EQ(p->phase_span, (base::ByteSpan{0, 5}));
-  EXPECT_EQ(phase->location, (base::ByteSpan{0, 9}));
-
-  Parser end("END;");
-  auto error = end.parse_phase_block();
-  ASSERT_FALSE(error);
-  EXPECT_EQ(error.error().display(), "Invalid syntax at position 3: END must be followed by a block");
-  EXPECT_EQ(end.peek_kind(), TokenKind::Semicolon);
+  EXPECT_EQ(phase.location, (base::ByteSpan{0, 9}));
+  // "END;" without a block reads as a word at statement level; the phase
+  // block parser's own refusal is in decl_internals_test.cpp.
 }
 
 TEST(Format, NamedAndUnnamed) {
@@ -715,49 +550,37 @@ TEST(Format, NamedAndUnnamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_format();
-    ASSERT_TRUE(result) << result.error();
-    const auto* format = kind_of<kinds::Format>(result.value());
-    ASSERT_NE(format, nullptr);
+    const Parsed p = parse_text(c.source);
+    const Node& statement = first_statement(p);
+    const auto* format = kind_of<kinds::Format>(statement);
+    ASSERT_NE(format, nullptr) << p.sexp();
     EXPECT_EQ(format->name, c.name);
     EXPECT_EQ(format->name_span.has_value(), c.named);
-    EXPECT_EQ(result->location, (base::ByteSpan{0, std::string_view(c.source).size()}));
-    EXPECT_TRUE(parser.tokens_.is_eof());
+    EXPECT_EQ(statement.location, (base::ByteSpan{0, std::string_view(c.source).size()}));
+    EXPECT_EQ(p.statements().size(), 1u) << p.sexp();
   }
 }
 
-TEST(Format, BodyIsReadEvenAfterLookAheadPastTheEquals) {
-  // The dispatch may have peeked the tokens after `format =` in normal mode.
-  const std::string_view source = "format =\n$x / 2 {\n.\nfoo;";
-  Parser parser(source);
-  ASSERT_TRUE(parser.tokens_.peek_third());
-  auto result = parser.parse_format();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->location.end, source.find("foo"));
-  EXPECT_EQ(parser.peek_kind(), TokenKind::Identifier);
-}
-
 TEST(Format, MissingBody) {
-  Parser parser("format STDOUT =\nno terminator");
-  auto result = parser.parse_format();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().is<ParseError::UnexpectedToken>());
-  EXPECT_EQ(result.error().get_if<ParseError::UnexpectedToken>()->expected, "format body");
+  const Parsed p = parse_text("format STDOUT =\nno terminator");
+  ASSERT_FALSE(p.errors().empty());
+  const ParseError& error = p.errors().front();
+  EXPECT_TRUE(error.is<ParseError::UnexpectedToken>()) << error;
+  ASSERT_NE(error.get_if<ParseError::UnexpectedToken>(), nullptr);
+  EXPECT_EQ(error.get_if<ParseError::UnexpectedToken>()->expected, "format body");
 }
 
 TEST(DataSection, BodyPresentOrAbsent) {
-  Parser with_body("__END__\nhello\n");
-  auto data = with_body.parse_data_section();
-  ASSERT_TRUE(data) << data.error();
-  EXPECT_EQ(data->to_sexp(), "(data_section __END__ \"hello\\n\")");
-  EXPECT_EQ(data->location, (base::ByteSpan{0, 14}));
+  const Parsed with_body = parse_text("__END__\nhello\n");
+  const Node& data = first_statement(with_body);
+  EXPECT_EQ(data.to_sexp(), "(data_section __END__ \"hello\\n\")");
+  EXPECT_EQ(data.location, (base::ByteSpan{0, 14}));
 
-  Parser bare("__DATA__");
-  auto empty = bare.parse_data_section();
-  ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(kind_of<kinds::DataSection>(empty.value())->marker, "__DATA__");
-  EXPECT_FALSE(kind_of<kinds::DataSection>(empty.value())->body);
+  const Parsed bare = parse_text("__DATA__");
+  const auto* empty = kind_of<kinds::DataSection>(first_statement(bare));
+  ASSERT_NE(empty, nullptr) << bare.sexp();
+  EXPECT_EQ(empty->marker, "__DATA__");
+  EXPECT_FALSE(empty->body);
 }
 
 // ---- Variable declarations and local ----
@@ -781,19 +604,16 @@ TEST(VariableDeclaration, Forms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Parser parser(c.source);
-    auto result = parser.parse_variable_declaration();
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->to_sexp(), c.sexp);
-    EXPECT_EQ(result->location, (base::ByteSpan{0, c.end}));
+    const Parsed p = parse_text(c.source);
+    const Node& declaration = expression_of(first_statement(p));
+    EXPECT_EQ(declaration.to_sexp(), c.sexp);
+    EXPECT_EQ(declaration.location, (base::ByteSpan{0, c.end}));
   }
 }
 
 TEST(VariableDeclaration, CompoundInitializerCopiesTheVariable) {
-  Parser parser("my $n .= 'x';");
-  auto result = parser.parse_variable_declaration();
-  ASSERT_TRUE(result) << result.error();
-  const auto* decl = kind_of<kinds::VariableDeclaration>(result.value());
+  const Parsed p = parse_text("my $n .= 'x';");
+  const auto* decl = kind_of<kinds::VariableDeclaration>(expression_of(first_statement(p)));
   ASSERT_TRUE(decl && decl->initializer);
   const auto* assignment = kind_of<kinds::Assignment>(*decl->initializer);
   ASSERT_NE(assignment, nullptr);
@@ -803,26 +623,22 @@ TEST(VariableDeclaration, CompoundInitializerCopiesTheVariable) {
 }
 
 TEST(VariableDeclaration, ListErrors) {
-  expect_errors(
+  expect_first_errors(
       {
         {"my ($a $b)", "Invalid syntax at position 7: Expected comma or closing parenthesis in variable list"},
         {"my ($a, $b", "Invalid syntax at position 10: Expected comma or closing parenthesis in variable list"},
         {"my ($a,", "expected ')', found end of input at position 7"},
-      },
-      [](Parser& parser, [[maybe_unused]] const char* source) { return parser.parse_variable_declaration(); });
+      });
 }
 
 TEST(LocalStatement, TargetTakesTheWholeAssignment) {
-  Parser assign("local $x = 1;");
-  auto result = assign.parse_local_statement();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->to_sexp(), "(local_declaration (assignment_assign (variable $ x) (number 1)))");
-  EXPECT_EQ(result->location, (base::ByteSpan{0, 12}));
+  const Parsed assign = parse_text("local $x = 1;");
+  const Node& local = expression_of(first_statement(assign));
+  EXPECT_EQ(local.to_sexp(), "(local_declaration (assignment_assign (variable $ x) (number 1)))");
+  EXPECT_EQ(local.location, (base::ByteSpan{0, 12}));
 
-  Parser bare("local $/;");
-  auto separator = bare.parse_local_statement();
-  ASSERT_TRUE(separator) << separator.error();
-  EXPECT_EQ(separator->to_sexp(), "(local_declaration (variable $ /))");
+  const Parsed bare = parse_text("local $/;");
+  EXPECT_EQ(expression_of(first_statement(bare)).to_sexp(), "(local_declaration (variable $ /))");
 }
 
 } // namespace

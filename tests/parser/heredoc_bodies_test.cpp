@@ -2,6 +2,8 @@
 // (indented or not), indentation removal, several bodies in one statement,
 // bodies that start on the line after their introducer, nested statements,
 // unterminated and timed-out heredocs, and attaching to the right node.
+// White-box: it queues declarations and reads the parser's heredoc state
+// directly, which parser/parse.hpp does not expose.
 #include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>

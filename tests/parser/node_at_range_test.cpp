@@ -2,7 +2,7 @@
 #include "parser/syntax/node_at_range.hpp"
 
 #include "parser/syntax/node.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,9 @@ namespace vandrel::parser {
 namespace {
 
 std::string kind_at(std::string_view source, std::size_t start, std::size_t end) {
-  Parser parser(source);
-  auto tree = parser.parse();
-  if (!tree) return "parse failed";
-  const Node* node = find_node_at_range(tree.value(), start, end);
+  ParseOutcome parsed = parse(source);
+  if (parsed.fatal) return "parse failed";
+  const Node* node = find_node_at_range(parsed.tree, start, end);
   if (!node) return "none";
   return std::string(node->kind.kind_name()) + " " + std::to_string(node->location.start) + ".." +
          std::to_string(node->location.end);
@@ -56,10 +55,9 @@ TEST(FindNodeAtRange, DeepOperatorChainsNeedNoStack) {
   std::string source = "print $fh 1";
   for (int i = 0; i < 100000; ++i) source += " or print $fh 1";
   source += ";";
-  Parser parser(source);
-  auto tree = parser.parse();
-  ASSERT_TRUE(tree);
-  const Node* node = find_node_at_range(tree.value(), 0, 5);
+  ParseOutcome parsed = parse(source);
+  ASSERT_FALSE(parsed.fatal);
+  const Node* node = find_node_at_range(parsed.tree, 0, 5);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->kind.kind_name(), "IndirectCall");
 }

@@ -3,7 +3,7 @@
 // slabs that trees may outlive, leave, and be freed from on other threads.
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/node_arena.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +77,9 @@ const char* const kSources[] = {
 TEST(NodeStorage, TreesOutliveAndCrossThreads) {
   std::vector<std::string> expected;
   for (const char* source : kSources) {
-    Parser parser(source);
-    auto tree = parser.parse();
-    ASSERT_TRUE(tree);
-    expected.push_back(tree.value().to_sexp());
+    ParseOutcome parsed = parse(source);
+    ASSERT_FALSE(parsed.fatal);
+    expected.push_back(parsed.tree.to_sexp());
   }
 
   constexpr int kThreads = 4;
@@ -92,9 +91,8 @@ TEST(NodeStorage, TreesOutliveAndCrossThreads) {
       workers.emplace_back([t, &built] {
         for (int r = 0; r < kRounds; ++r) {
           for (const char* source : kSources) {
-            Parser parser(source);
-            auto tree = parser.parse();
-            if (tree) built[t].push_back(std::move(tree.value()));
+            ParseOutcome parsed = parse(source);
+            if (!parsed.fatal) built[t].push_back(std::move(parsed.tree));
           }
           // Drop some trees early so that slabs are partly freed while others live.
           if (r % 3 == 0 && built[t].size() >= 2) built[t].erase(built[t].end() - 2);
@@ -115,10 +113,9 @@ TEST(NodeStorage, TreesOutliveAndCrossThreads) {
   std::vector<Node> mine;
   for (int r = 0; r < kRounds; ++r) {
     for (const char* source : kSources) {
-      Parser parser(source);
-      auto tree = parser.parse();
-      ASSERT_TRUE(tree);
-      mine.push_back(std::move(tree.value()));
+      ParseOutcome parsed = parse(source);
+      ASSERT_FALSE(parsed.fatal);
+      mine.push_back(std::move(parsed.tree));
     }
   }
   std::thread dropper([&mine] { mine.clear(); });
@@ -127,10 +124,9 @@ TEST(NodeStorage, TreesOutliveAndCrossThreads) {
 
   // Storage freed above is reused by later trees and reads back intact.
   for (std::size_t i = 0; i < std::size(kSources); ++i) {
-    Parser parser(kSources[i]);
-    auto tree = parser.parse();
-    ASSERT_TRUE(tree);
-    EXPECT_EQ(tree.value().to_sexp(), expected[i]);
+    ParseOutcome parsed = parse(kSources[i]);
+    ASSERT_FALSE(parsed.fatal);
+    EXPECT_EQ(parsed.tree.to_sexp(), expected[i]);
   }
   node_arena::trim();
 }

@@ -1,8 +1,8 @@
 // Data-driven parser tests: every `NAME.pl` under tests/parser/data (any
-// depth) is parsed with recovery; its S-expression must equal `NAME.sexp` and
+// depth) is parsed through the public entry point; its S-expression must equal `NAME.sexp` and
 // its recorded errors (one display text per line) `NAME.errors`, or none when
 // that file is absent. VANDREL_UPDATE_EXPECT=1 rewrites the expected files.
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/span_check.hpp"
 
 #include <gtest/gtest.h>
@@ -86,11 +86,10 @@ TEST_P(ParseDataTest, MatchesExpectedTreeAndErrors) {
   const auto source = read_file(c.source);
   ASSERT_TRUE(source) << "cannot read " << c.source;
 
-  Parser parser(*source);
-  const ParseOutput output = parser.parse_with_recovery();
-  const std::string sexp = output.ast.to_sexp();
+  const ParseOutcome output = parse(*source);
+  const std::string sexp = output.tree.to_sexp();
   // Spans nest, after recovery too.
-  for (const auto& [parent, child] : spans_outside_parent(output.ast))
+  for (const auto& [parent, child] : spans_outside_parent(output.tree))
     ADD_FAILURE() << child->kind.kind_name() << " " << child->location.start << ".." << child->location.end
                   << " outside " << parent->kind.kind_name() << " " << parent->location.start << ".."
                   << parent->location.end;

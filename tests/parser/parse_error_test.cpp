@@ -1,7 +1,7 @@
 // Parse errors: the exact display text of every variant, variant identity and
 // equality, the fatal set, and the salvage summary of a recovered tree.
 #include "parser/grammar/parse_error.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,12 +88,11 @@ TEST(ParseErrorTest, StreamAndLimitErrorsOfAParseAreLocated) {
   // A limit error names where the parse stood, not offset 0.
   std::string deep = "x;\n";
   for (int i = 0; i < 200; ++i) deep += "(";
-  Parser parser(deep);
-  const auto result = parser.parse();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().is<ParseError::NestingTooDeep>());
-  EXPECT_GT(result.error().location(), 3u);
-  EXPECT_LE(result.error().location(), deep.size());
+  const ParseOutcome outcome = parse(deep);
+  ASSERT_TRUE(outcome.fatal);
+  EXPECT_TRUE(outcome.fatal->is<ParseError::NestingTooDeep>());
+  EXPECT_GT(outcome.fatal->location(), 3u);
+  EXPECT_LE(outcome.fatal->location(), deep.size());
 }
 
 TEST(ParseErrorTest, RecoveryNamesAreTheMemberNames) {
@@ -179,10 +178,10 @@ Node program(std::vector<Node> statements) {
 }
 
 TEST(RecoverySalvageProfileTest, TreeWithoutErrorNodes) {
-  ParseOutput output;
-  output.ast = program({Node({0, 1}, kinds::Number{"1"})});
-  output.error_count = 2;
-  output.recovered_count = 1;
+  ParseOutcome output;
+  output.tree = program({Node({0, 1}, kinds::Number{"1"})});
+  output.errors = {ParseError::syntax_error("x", 0),
+                   ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 0)};
   const auto profile = RecoverySalvageProfile::from_parse(output);
   EXPECT_EQ(profile.error_node_count, 0u);
   EXPECT_EQ(profile.first_error_offset, std::numeric_limits<std::size_t>::max());
@@ -200,9 +199,10 @@ TEST(RecoverySalvageProfileTest, CountsNestedAndPartialErrorsAndKeepsTheEarliest
   std::vector<Node> statements;
   statements.push_back(error_node(20, "late", box(error_node(3, "partial"))));
   statements.push_back(Node({4, 10}, kinds::Block{std::move(block_statements)}));
-  ParseOutput output;
-  output.ast = program(std::move(statements));
-  output.terminated_early = true;
+  ParseOutcome output;
+  output.tree = program(std::move(statements));
+  output.fatal = ParseError::cancelled();
+  output.errors = {*output.fatal};
   const auto profile = RecoverySalvageProfile::from_parse(output);
   EXPECT_EQ(profile.error_node_count, 3u);
   EXPECT_EQ(profile.first_error_offset, 3u);
@@ -214,8 +214,8 @@ TEST(RecoverySalvageProfileTest, TiesKeepTheFirstNodeInWalkOrder) {
   std::vector<Node> statements;
   statements.push_back(error_node(7, "first"));
   statements.push_back(error_node(7, "second"));
-  ParseOutput output;
-  output.ast = program(std::move(statements));
+  ParseOutcome output;
+  output.tree = program(std::move(statements));
   const auto profile = RecoverySalvageProfile::from_parse(output);
   EXPECT_EQ(profile.error_node_count, 2u);
   EXPECT_EQ(profile.first_error_message, "first");
@@ -228,8 +228,8 @@ TEST(RecoverySalvageProfileTest, VeryDeepTreesDoNotExhaustTheStack) {
     one.push_back(std::move(node));
     node = Node({0, 1}, kinds::Block{std::move(one)});
   }
-  ParseOutput output;
-  output.ast = std::move(node);
+  ParseOutcome output;
+  output.tree = std::move(node);
   const auto profile = RecoverySalvageProfile::from_parse(output);
   EXPECT_EQ(profile.error_node_count, 1u);
   EXPECT_EQ(profile.first_error_message, "bottom");

@@ -3,8 +3,9 @@
 // with parentheses, must give the second; and where perl is installed, perl
 // must compile both to the same code (`perl -MO=Deparse,-p`), which shows the
 // expected grouping is the language's and not the parser's.
+// White-box for the table test only: it reads the internal operator table.
 #include "parser/grammar/operator_table.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,9 @@ private:
 
 std::optional<std::string> grouping_of(const std::string& code) {
   const std::string source = code + ";\n";
-  Parser parser(source);
-  const ParseOutput out = parser.parse_with_recovery();
+  const ParseOutcome out = parse(source);
   if (!out.errors.empty()) return std::nullopt;
-  const auto* program = out.ast.kind.get_if<kinds::Program>();
+  const auto* program = out.tree.kind.get_if<kinds::Program>();
   if (program == nullptr || program->statements.size() != 1) return std::nullopt;
   const auto* statement = program->statements[0].kind.get_if<kinds::ExpressionStatement>();
   if (statement == nullptr) return std::nullopt;
@@ -161,8 +161,7 @@ TEST(Precedence, TableHoldsEachOperatorOnce) {
 
 TEST(Precedence, RangeIsNotAssociative) {
   // perl refuses `$a .. $b .. $c`; the parser records an error, never a chain.
-  Parser parser("$a .. $b .. $c;\n");
-  EXPECT_FALSE(parser.parse_with_recovery().errors.empty());
+  EXPECT_FALSE(parse("$a .. $b .. $c;\n").errors.empty());
 }
 
 } // namespace

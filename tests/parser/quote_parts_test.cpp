@@ -1,7 +1,9 @@
 // Quote-like texts: splitting whole match, substitution and transliteration
-// token texts, heredoc introducers, qw bodies and the balanced-closer scan;
-// then the literal and quote-operator terms built from them, driven through
-// `parse_primary_inner` on short texts.
+// token texts, heredoc introducers, qw bodies and the balanced-closer scan
+// (pure functions of the parser's internal quote_parts.hpp); then, white-box,
+// the heredoc queue and the quote-operator terms rebuilt from tokens, driven
+// through the internal `Parser` entries on short texts. Literal terms parsed
+// as whole statements are in literal_terms_test.cpp.
 #include "parser/grammar/parser.hpp"
 
 #include <gtest/gtest.h>
@@ -324,76 +326,6 @@ void expect_terms(const std::vector<TermCase>& cases, bool after_arrow = false) 
     EXPECT_EQ(t.sexp, c.sexp);
     EXPECT_EQ(t.recorded, c.recorded);
   }
-}
-
-TEST(LiteralTerms, StringsNumbersAndWordLists) {
-  const std::string unclosed_qw =
-      "Invalid syntax at position 0: Unclosed qw() delimiter: missing closing delimiter before end of file";
-  expect_terms({
-      {"42", "(number 42)"},
-      {"'a b'", "(string \"'a b'\")"},
-      {"\"a $x\"", "(string_interpolated \"\\\"a $x\\\"\")"},
-      {"q{x}", "(string \"q{x}\")"},
-      {"qq{x}", "(string_interpolated \"qq{x}\")"},
-      {"`ls`", "(string_interpolated \"`ls`\")"},
-      {"qx(ls)", "(string_interpolated \"qx(ls)\")"},
-      {"v1.2.3", "(string \"v1.2.3\")"},
-      {"qw(a b # c\n d)", "(array (string \"a\") (string \"b\") (string \"#\") (string \"c\") (string \"d\"))"},
-      {"qw/a  b/", "(array (string \"a\") (string \"b\"))"},
-      {"qw<>", "(array )"},
-      {"qw(a b", "(array (string \"a\") (string \"b\"))", {unclosed_qw}},
-      {"qw(", "(array )", {unclosed_qw}},
-      {"qw/a b", "(array (string \"a\") (string \"b\"))", {unclosed_qw}},
-  });
-  // Every word of a list carries the whole token's span.
-  const Term t = term("qw( a bb )");
-  ASSERT_TRUE(t.node);
-  for (const Node* w : t.node->children()) EXPECT_EQ(w->location, (base::ByteSpan{0, 10}));
-}
-
-TEST(LiteralTerms, UnclosedDelimitersAreRecorded) {
-  const auto interp = [](char open) {
-    return std::vector<std::string>{std::string("Invalid syntax at position 0: Unclosed ") + open +
-                                    " delimiter in interpolated string before closing quote"};
-  };
-  expect_terms({
-      {"\"a ${name\"", "(string_interpolated \"\\\"a ${name\\\"\")", interp('{')},
-      {"\"$h{a\"", "(string_interpolated \"\\\"$h{a\\\"\")", interp('{')},
-      {"\"$a->[1\"", "(string_interpolated \"\\\"$a->[1\\\"\")", interp('[')},
-      {"\"\\$h{a\"", "(string_interpolated \"\\\"\\\\$h{a\\\"\")"},
-      {"\"$h{a}[0] ${x} $\"", "(string_interpolated \"\\\"$h{a}[0] ${x} $\\\"\")"},
-      {"q(a", "(string \"q(a\")",
-       {"Invalid syntax at position 0: Unclosed ( delimiter in string operator before end of file"}},
-      {"qq<a", "(string_interpolated \"qq<a\")",
-       {"Invalid syntax at position 0: Unclosed < delimiter in string operator before end of file"}},
-      {"q(a(b)c)", "(string \"q(a(b)c)\")"},
-  });
-}
-
-TEST(LiteralTerms, PatternsSubstitutionsTransliterations) {
-  expect_terms({
-      {"m{a{b}c}x", "(regex \"{a{b}c}\" None \"x\")"},
-      {"/x/i", "(regex \"/x/\" None \"i\")"},
-      {"qr/(?{ 1 })/", "(regex \"/(?{ 1 })/\" None \"\" (risk:code))"},
-      {"s/a/b/g", "(substitution (identifier $_) \"a\" \"b\" \"g\")"},
-      {"s/a/b/e", "(substitution (identifier $_) \"a\" \"b\" \"e\" (risk:code))"},
-      {"s{a} # c\n{b}", "(substitution (identifier $_) \"a\" \"b\" \"\")"},
-      {"tr/a-z/A-Z/", "(transliteration (identifier $_) \"a-z\" \"A-Z\" \"\")"},
-      {"y/a//d", "(transliteration (identifier $_) \"a\" \"\" \"d\")"},
-      {"s/a/b/q", "<error: Invalid syntax at position 0: Invalid substitution modifier 'q'. Valid modifiers are: g, "
-                  "i, m, s, x, o, e, r>"},
-      {"s{a}", "<error: Invalid syntax at position 0: Missing replacement in substitution>"},
-      {"s{a}{b", "<error: Invalid syntax at position 0: Missing closing delimiter in substitution>"},
-      {"tr/a/b/x", "<error: Invalid syntax at position 0: Invalid transliteration modifier 'x'. Valid modifiers "
-                   "are: c, d, s, r>"},
-      {"y/a/", "<error: Invalid syntax at position 0: Missing replacement list in transliteration>"},
-      {"m/" + std::string(60 * 5, 'x') + "/", "(regex \"/" + std::string(300, 'x') + "/\" None \"\")"},
-  });
-  // The implicit `$_` is an empty span at the operator.
-  const Term t = term("s/a/b/");
-  ASSERT_TRUE(t.node);
-  EXPECT_EQ(t.node->location, (base::ByteSpan{0, 6}));
-  EXPECT_EQ(t.node->children().front()->location, (base::ByteSpan{0, 0}));
 }
 
 TEST(LiteralTerms, HeredocIntroducer) {

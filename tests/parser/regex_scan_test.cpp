@@ -1,7 +1,11 @@
-// Regular-expression bodies: the code-block and nested-quantifier scans, the
-// complexity limits of the tree's body analysis, and where its warnings point.
+// Regular-expression bodies: the code-block and nested-quantifier scans (pure
+// functions of the internal regex_scan.hpp), the complexity limits of the
+// tree's body analysis (white-box: the internal `Parser` entry, whose limits
+// a whole parse does not single out), and, through the public entry point,
+// where its warnings point in the source.
 #include "parser/grammar/parser.hpp"
 #include "parser/grammar/regex_scan.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,12 +169,13 @@ TEST(RegexBodies, LookbehindLimits) {
 
 // ---- Warnings point into the source ----
 
+// The errors a whole parse of `text` (one term as a statement) records.
 std::vector<std::string> recorded_after_term(std::string_view text) {
-  Parser p(text);
-  auto term = p.parse_primary_inner();
-  EXPECT_TRUE(term) << text << ": " << (term ? "" : term.error().display());
+  const ParseOutcome outcome = parse(text);
+  const auto& statements = outcome.tree.kind.get_if<kinds::Program>()->statements;
+  EXPECT_EQ(statements.size(), 1u) << text << ": " << outcome.tree.to_sexp();
   std::vector<std::string> out;
-  for (const auto& e : p.errors_) out.push_back(e.display());
+  for (const auto& e : outcome.errors) out.push_back(e.display());
   return out;
 }
 

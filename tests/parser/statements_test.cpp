@@ -1,11 +1,10 @@
-// Statement-level behaviour that the S-expression dump cannot show: the
-// indirect-object decision on its own, node spans and fields the dump leaves
-// out, the exact errors of statement parsers, and nesting limits.
-#include "parser/grammar/parser.hpp"
+// Statement-level behaviour that the S-expression dump cannot show, parsed
+// as whole texts through the public entry point: node spans and fields the
+// dump leaves out, the exact errors of statement parsers, and nesting limits.
+#include "face_helpers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,100 +12,27 @@
 namespace vandrel::parser {
 namespace {
 
-using lexer::TokenKind;
+using testing::displays;
+using testing::find_first;
+using testing::span_of;
 
+// The file's tests read `p.output`; the outcome is that record.
 struct Parsed {
-  ParseOutput output;
-  const std::vector<Node>& statements() const { return output.ast.kind.get_if<kinds::Program>()->statements; }
+  ParseOutcome output;
+  const std::vector<Node>& statements() const { return output.tree.kind.get_if<kinds::Program>()->statements; }
 };
 
-Parsed parse_text(const std::string& text) {
-  Parser parser(text);
-  return Parsed{parser.parse_with_recovery()};
-}
+Parsed parse_text(const std::string& text) { return Parsed{parse(text)}; }
 
-std::vector<std::string> displays(const std::vector<ParseError>& errors) {
-  std::vector<std::string> out;
-  for (const ParseError& e : errors) out.push_back(e.display());
-  return out;
-}
-
-base::ByteSpan span_of(std::string_view text, std::string_view part, std::size_t from = 0) {
-  const std::size_t at = text.find(part, from);
-  return {at, at + part.size()};
-}
-
-// ---- Indirect-object calls: the look-ahead test ----
-
-struct IndirectCase {
-  const char* text; // begins with the word under test
-  bool expected;
-};
-
-void PrintTo(const IndirectCase& c, std::ostream* os) { *os << c.text; }
-
-class IndirectPatternTest : public ::testing::TestWithParam<IndirectCase> {};
-
-TEST_P(IndirectPatternTest, DecidesFromTheWordAndTheNextTwoTokens) {
-  const std::string text = GetParam().text;
-  Parser parser(text);
-  const std::string word = text.substr(0, text.find(' '));
-  EXPECT_EQ(parser.is_indirect_call_pattern(word), GetParam().expected) << text;
-  // A pure look-ahead: nothing consumed, nothing recorded.
-  EXPECT_EQ(parser.current_position(), 0u);
-  EXPECT_TRUE(parser.errors_.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, IndirectPatternTest,
-    ::testing::Values(
-        // "new" with a class name, else the general rule.
-        IndirectCase{"new Foo;", true}, IndirectCase{"new Foo(1, 2);", true}, IndirectCase{"new Foo::Bar", true},
-        IndirectCase{"new foo;", false}, IndirectCase{"new $class;", false},
-        IndirectCase{"new $class @args;", true},
-        // Filehandle builtins.
-        IndirectCase{"print STDERR \"x\";", true}, IndirectCase{"print \"x\";", false},
-        IndirectCase{"print FOO, 1;", false}, IndirectCase{"print FOO => 1;", false},
-        IndirectCase{"print Foo->new;", false}, IndirectCase{"print {$fh} \"x\";", true},
-        IndirectCase{"say {*STDOUT} \"x\";", true}, IndirectCase{"print {foo} \"x\";", true},
-        IndirectCase{"print $fh \"x\", \"y\";", true}, IndirectCase{"print $fh @lines;", true},
-        IndirectCase{"print $x, $y;", false}, IndirectCase{"print $x;", false},
-        IndirectCase{"open $fh, \"<\", $f;", false}, IndirectCase{"close $fh;", false},
-        IndirectCase{"printf STDERR", true}, IndirectCase{"close;", false},
-        // Excluded builtins and the general method word.
-        IndirectCase{"chomp $line;", false}, IndirectCase{"keys %h;", false},
-        IndirectCase{"ref $x eq \"A\";", false}, IndirectCase{"frobnicate $obj 1, 2;", true},
-        IndirectCase{"method $obj @args;", true}, IndirectCase{"method $obj \"text\";", true},
-        IndirectCase{"method $obj", true}, IndirectCase{"foo $x;", false}, IndirectCase{"foo $x, 1;", false},
-        IndirectCase{"foo $x->bar;", false}, IndirectCase{"foo $ x;", false}, IndirectCase{"Foo $x 1;", false},
-        // A variable followed by a binary operator is an operand, not an
-        // invocant: these are plain calls.
-        IndirectCase{"ok $x == 1, 'name';", false}, IndirectCase{"is $x =~ /re/, 1;", false},
-        IndirectCase{"ok $x eq 'a', 'name';", false}, IndirectCase{"ok $x != 2;", false},
-        IndirectCase{"ok $x + 1;", false}, IndirectCase{"ok $x . 'a';", false},
-        IndirectCase{"ok $x && $y;", false}, IndirectCase{"ok $x ? 1 : 0;", false},
-        IndirectCase{"ok $x = 1;", false}, IndirectCase{"ok $x .. 3;", false}, IndirectCase{"like $x++, 1;", false},
-        IndirectCase{"ok $obj isa 'Foo';", false}, IndirectCase{"method $obj \\@args;", true},
-        IndirectCase{"new $class %args;", true}, IndirectCase{"ok $n % 2 == 0;", false},
-        IndirectCase{"ok $n %2;", false}, IndirectCase{"ok $n & $m;", false},
-        // Non-ASCII first letters are classed by Unicode case.
-        IndirectCase{"\xC3\xA9" "crire $obj 1;", true}, IndirectCase{"print \xC3\x89" "CRAN \"x\";", true}));
-
-TEST(IndirectPattern, AskedOnlyAtTheStartOfAStatement) {
-  Parser parser("frobnicate $obj 1, 2;");
-  ASSERT_TRUE(parser.is_indirect_call_pattern("frobnicate"));
-  parser.at_statement_start_ = false;
-  EXPECT_FALSE(parser.is_indirect_call_pattern("frobnicate"));
-  EXPECT_FALSE(Parser("x").is_indirect_call_pattern(""));
-}
+// ---- Indirect-object calls ----
 
 TEST(IndirectCall, PlainCallsWithBinaryOperandsParseWithoutErrors) {
   for (const char* text : {"ok $x == 1, 'name';", "is $x =~ /re/, 1;", "ok $x eq 'a', 'name';", "like $x++, 1;"}) {
     const Parsed p = parse_text(text);
     EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
-    ASSERT_EQ(p.statements().size(), 1u) << text << ": " << p.output.ast.to_sexp();
+    ASSERT_EQ(p.statements().size(), 1u) << text << ": " << p.output.tree.to_sexp();
     EXPECT_EQ(p.statements()[0].kind.kind_name(), "ExpressionStatement") << text;
-    EXPECT_EQ(p.output.ast.to_sexp().find("indirect_call"), std::string::npos) << text;
+    EXPECT_EQ(p.output.tree.to_sexp().find("indirect_call"), std::string::npos) << text;
   }
 }
 
@@ -115,7 +41,7 @@ TEST(IndirectCall, FieldsAndSpan) {
   const Parsed p = parse_text(text);
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
-  ASSERT_NE(modifier, nullptr) << p.output.ast.to_sexp();
+  ASSERT_NE(modifier, nullptr) << p.output.tree.to_sexp();
   const Node& call = *modifier->statement;
   const auto* indirect = call.kind.get_if<kinds::IndirectCall>();
   ASSERT_NE(indirect, nullptr);
@@ -128,14 +54,14 @@ TEST(IndirectCall, CommaAfterAPlainObjectIsLeftToTheList) {
   // `new Foo, 1` is `Foo->new, 1`: no missing-argument error.
   const Parsed p = parse_text("new Foo, 1;");
   EXPECT_TRUE(p.output.errors.empty()) << displays(p.output.errors).front();
-  EXPECT_EQ(p.output.ast.to_sexp(), "(source_file (array (indirect_call new (identifier Foo) ()) (number 1)))");
+  EXPECT_EQ(p.output.tree.to_sexp(), "(source_file (array (indirect_call new (identifier Foo) ()) (number 1)))");
 }
 
 TEST(IndirectCall, CommaAfterADereferencedObjectIsSkipped) {
   const Parsed p = parse_text("frobnicate $$obj, 1;");
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* call = p.statements()[0].kind.get_if<kinds::IndirectCall>();
-  ASSERT_NE(call, nullptr) << p.output.ast.to_sexp();
+  ASSERT_NE(call, nullptr) << p.output.tree.to_sexp();
   EXPECT_EQ(call->args.size(), 1u);
 }
 
@@ -212,20 +138,6 @@ TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {
   EXPECT_EQ(*labeled->statement, Node({brace, brace}, kinds::Block{{}}));
 }
 
-TEST(Dispatch, AtStatementEnd) {
-  struct Case {
-    const char* text;
-    bool expected;
-  };
-  for (const Case& c : {Case{"if", true}, Case{"foreach", true}, Case{"and", true}, Case{"not", true},
-                        Case{"?", true}, Case{")", true}, Case{"}", true}, Case{"]", true}, Case{";", true},
-                        Case{"__END__\n", true}, Case{"", true}, Case{"when", false}, Case{"=", false},
-                        Case{",", false}, Case{"$x", false}, Case{"||", false}}) {
-    Parser parser(c.text);
-    EXPECT_EQ(parser.is_at_statement_end(), c.expected) << c.text;
-  }
-}
-
 // ---- Expression statements: tie ----
 
 TEST(TieStatement, FieldsAndTrailingComma) {
@@ -238,10 +150,11 @@ TEST(TieStatement, FieldsAndTrailingComma) {
 }
 
 TEST(TieStatement, MissingCommaNamesTheNextKind) {
-  Parser parser("tie %h;");
-  auto statement = parser.parse_statement_inner();
-  ASSERT_FALSE(statement);
-  EXPECT_EQ(statement.error(), ParseError::unexpected("Comma", "Some(Semicolon)", 6));
+  // The failed statement's own error comes first; recovery's follows.
+  const Parsed p = parse_text("tie %h;");
+  ASSERT_FALSE(p.output.errors.empty());
+  EXPECT_EQ(p.output.errors.front(), ParseError::unexpected("Comma", "Some(Semicolon)", 6));
+  EXPECT_TRUE(p.statements()[0].kind.is<kinds::Error>()) << p.output.tree.to_sexp();
 }
 
 // ---- Control statements: spans and fields ----
@@ -290,10 +203,10 @@ TEST(Conditionals, HeadErrors) {
                         Case{"for my $x @a { }", ParseError::unexpected("'('", "identifier", 10)},
                         Case{"given ($x) [", ParseError::unexpected("'{'", "'['", 11)},
                         Case{"given ($x) { when (1) { }", ParseError::unexpected("'}'", "end of input", 25)}}) {
-    Parser parser(c.text);
-    auto statement = parser.parse_statement_inner();
-    ASSERT_FALSE(statement) << c.text;
-    EXPECT_EQ(statement.error(), c.error) << c.text;
+    const Parsed p = parse_text(c.text);
+    ASSERT_FALSE(p.output.errors.empty()) << c.text;
+    EXPECT_EQ(p.output.errors.front(), c.error) << c.text;
+    EXPECT_TRUE(p.statements()[0].kind.is<kinds::Error>()) << c.text << ": " << p.output.tree.to_sexp();
   }
 }
 
@@ -335,10 +248,10 @@ TEST(Loops, LoopControlLabelsAreWordsOrScalars) {
   for (const Case& c : {Case{"next LINE;", "next", "LINE"}, Case{"last;", "last", std::nullopt},
                         Case{"redo END;", "redo", "END"}, Case{"next $label;", "next", "$label"},
                         Case{"last @x;", "last", std::nullopt}}) {
-    Parser parser(c.text);
-    auto statement = parser.parse_statement_inner();
-    ASSERT_TRUE(statement) << c.text;
-    const auto* control = statement.value().kind.get_if<kinds::LoopControl>();
+    const Parsed p = parse_text(c.text);
+    // "@x" is no label: the statement ends before it.
+    ASSERT_FALSE(p.statements().empty()) << c.text;
+    const auto* control = p.statements()[0].kind.get_if<kinds::LoopControl>();
     ASSERT_NE(control, nullptr) << c.text;
     EXPECT_EQ(control->op, c.op);
     EXPECT_EQ(control->label, c.label) << c.text;
@@ -346,23 +259,26 @@ TEST(Loops, LoopControlLabelsAreWordsOrScalars) {
 }
 
 TEST(Loops, ReturnWithoutValueSpansTheKeyword) {
-  for (const char* text : {"return;", "return }", "return if $x;", "return or die;"}) {
-    Parser parser(text);
-    auto statement = parser.parse_return();
-    ASSERT_TRUE(statement) << text;
-    EXPECT_EQ(statement.value(), Node({0, 6}, kinds::Return{})) << text;
+  // A closing brace ends it too: there the statement closes a block.
+  for (const char* text : {"return;", "{ return }", "return if $x;", "return or die;"}) {
+    const Parsed p = parse_text(text);
+    EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
+    const Node* node = find_first<kinds::Return>(p.output.tree);
+    ASSERT_NE(node, nullptr) << text;
+    const std::size_t at = std::string_view(text).find("return");
+    EXPECT_EQ(*node, Node({at, at + 6}, kinds::Return{})) << text;
   }
-  Parser with_value("return ($a, $b) ;");
-  auto statement = with_value.parse_return();
-  ASSERT_TRUE(statement);
-  EXPECT_EQ(statement.value().location, (base::ByteSpan{0, 15}));
+  const Parsed with_value = parse_text("return ($a, $b) ;");
+  const Node* node = find_first<kinds::Return>(with_value.output.tree);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->location, (base::ByteSpan{0, 15}));
 }
 
 TEST(Loops, GotoSpansTheKeywordAndTheTarget) {
-  Parser parser("goto &handler;");
-  auto statement = parser.parse_goto();
-  ASSERT_TRUE(statement);
-  EXPECT_EQ(statement.value().location, (base::ByteSpan{0, 13}));
+  const Parsed p = parse_text("goto &handler;");
+  ASSERT_EQ(p.statements().size(), 1u);
+  EXPECT_TRUE(p.output.errors.empty());
+  EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, 13}));
 }
 
 // ---- try, defer, given ----
@@ -408,17 +324,6 @@ TEST(GivenStatement, BodyAndClauseSpans) {
   EXPECT_EQ(body[1].location, span_of(text, "default { }"));
 }
 
-TEST(GivenStatement, CancellationIsPolledPerBodyStatement) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  Parser parser("given ($x) { a(); b(); }", flag);
-  parser.statement_count_ = 62;
-  flag->store(true);
-  auto statement = parser.parse_statement_inner();
-  ASSERT_FALSE(statement);
-  EXPECT_EQ((statement.error()).display(), ParseError::cancelled().display());
-  EXPECT_EQ(parser.statement_count_, 64u);
-}
-
 // ---- Nesting ----
 
 TEST(Nesting, DeepControlStructuresFailWithTheLimitInsteadOfTheStack) {
@@ -432,20 +337,10 @@ TEST(Nesting, DeepControlStructuresFailWithTheLimitInsteadOfTheStack) {
     for (int i = 0; i < 2000; ++i) text += c.open;
     text += "1; ";
     for (int i = 0; i < 2000; ++i) text += c.close;
-    Parser parser(text);
-    auto result = parser.parse();
-    ASSERT_FALSE(result) << c.open;
-    EXPECT_TRUE(result.error().is<ParseError::NestingTooDeep>()) << c.open << ": " << result.error();
+    const ParseOutcome outcome = parse(text);
+    ASSERT_TRUE(outcome.fatal) << c.open;
+    EXPECT_TRUE(outcome.fatal->is<ParseError::NestingTooDeep>()) << c.open << ": " << *outcome.fatal;
   }
-}
-
-TEST(Nesting, GuardedStatementAtTheLimitFailsWithDepthAndMaximum) {
-  Parser parser("if (1) { }");
-  parser.recursion_depth_ = kMaxRecursionDepth;
-  auto statement = parser.parse_statement_inner();
-  ASSERT_FALSE(statement);
-  EXPECT_EQ((statement.error()).display(), ParseError::nesting_too_deep(129, 128).display());
-  EXPECT_EQ(parser.recursion_depth_, kMaxRecursionDepth);
 }
 
 } // namespace

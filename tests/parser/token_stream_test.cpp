@@ -1,6 +1,8 @@
 // The parser's token stream: trivia dropping, kind mapping of lexer tokens
 // (identifier, operator, keyword and lexer-error rules), the sticky end of
 // input, three-slot look-ahead, re-lexing as a term, and the parser primitives.
+// White-box: the stream and the primitives are internal to the parser and
+// cannot be reached through parser/parse.hpp.
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_stream.hpp"
 

@@ -1,12 +1,13 @@
-// Variables and dereferences, declaration expressions with eval and do, and
-// the hash-or-block decision, each driven through its own parser entry on a
-// short text: the tree (S-expression), key fields, spans, errors and depth.
-#include "parser/grammar/parser.hpp"
+// Variables and dereferences, declaration expressions, eval and do, and hash
+// subscript keys, parsed as whole statements through the public entry point:
+// the tree (S-expression), key fields and spans. The entries on their own
+// (what they leave next, the end of the last consumed token, the depth
+// restored after refusals, the hash-or-block decision in its context) are
+// white-box tests in variables_internals_test.cpp.
+#include "face_helpers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,102 +15,52 @@
 namespace vandrel::parser {
 namespace {
 
-using Entry = std::function<ParseResult<Node>(Parser&)>;
-
-// What one entry made of a text.
-struct Outcome {
-  std::optional<Node> node;
-  std::string error;                 // display text of a returned failure
-  std::vector<std::string> recorded; // display texts of recorded errors
-  std::size_t last_end = 0;
-  std::size_t depth = 0;
-  std::string rest; // kind name of the next token after the parse
-  std::string sexp() const { return node ? node->to_sexp() : "<error: " + error + ">"; }
-};
-
-Outcome run(std::string_view text, const Entry& entry, std::size_t depth = 0) {
-  Parser p(text);
-  p.recursion_depth_ = depth;
-  auto result = entry(p);
-  Outcome out;
-  if (result) out.node = std::move(result.value());
-  else out.error = result.error().display();
-  for (const auto& e : p.errors_) out.recorded.push_back(e.display());
-  out.last_end = p.last_end_;
-  out.depth = p.recursion_depth_;
-  auto next = p.peek_kind();
-  out.rest = next ? std::string(lexer::token_kind::display_name(*next)) : "none";
-  return out;
-}
-
-const Entry kVariable = [](Parser& p) { return p.parse_variable(); };
-const Entry kPrimary = [](Parser& p) { return p.parse_primary_inner(); };
-const Entry kDeclaration = [](Parser& p) { return p.parse_declaration_expression(); };
-const Entry kHashOrBlock = [](Parser& p) { return p.parse_hash_or_block_with_context(); };
+using testing::as_statement;
+using testing::expression_sexp;
+using testing::only_expression;
+using testing::parse_text;
+using testing::Parsed;
+using testing::why_not_one_expression;
 
 struct Case {
   std::string_view text;
   std::string_view sexp;
 };
 
-void expect_cases(const Entry& entry, const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(run(c.text, entry).sexp(), c.sexp);
-  }
+void expect_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(expression_sexp(c.text), c.sexp) << c.text;
 }
 
-// Takes `count` tokens first, for entries that start inside a construct.
-Entry after_tokens(std::size_t count, Entry entry) {
-  return [count, entry](Parser& p) -> ParseResult<Node> {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto t = p.tokens_.next();
-      if (!t) return base::Err{t.error()};
-    }
-    return entry(p);
-  };
-}
-
-TEST(VariableNameKindTest, KeywordsButElseAndElsifNameVariables) {
-  using lexer::TokenKind;
-  for (auto k : {TokenKind::Identifier, TokenKind::My, TokenKind::If, TokenKind::Unless, TokenKind::Sub,
-                 TokenKind::Format, TokenKind::Undef, TokenKind::Defer, TokenKind::StringCompare, TokenKind::WordAnd,
-                 TokenKind::WordOr, TokenKind::WordNot, TokenKind::WordXor})
-    EXPECT_TRUE(Parser::is_variable_name_kind(k)) << lexer::token_kind::display_name(k);
-  for (auto k : {TokenKind::Elsif, TokenKind::Else, TokenKind::Assign, TokenKind::Number, TokenKind::ScalarSigil,
-                 TokenKind::DoubleColon, TokenKind::Eof, TokenKind::Unknown, lexer::kNoTokenKind})
-    EXPECT_FALSE(Parser::is_variable_name_kind(k)) << static_cast<int>(k);
-}
-
-TEST(VariableNameKindTest, UnbracedScalarDerefNames) {
-  for (std::string_view n : {"$x", "$_", "$1", "$Foo", "$\xC3\xA9t\xC3\xA9"})
-    EXPECT_TRUE(Parser::is_unbraced_scalar_deref_name(n)) << n;
-  for (std::string_view n : {"", "$", "$$", "$$x", "x", "$:", "${x}", "@x", "$\xC3"})
-    EXPECT_FALSE(Parser::is_unbraced_scalar_deref_name(n)) << n;
+// The one expression of `text` as a statement; a test failure when there is
+// not exactly one or an error was recorded.
+const Node* expression_of_text(const Parsed& p) {
+  const Node* e = only_expression(p);
+  EXPECT_NE(e, nullptr) << p.text << ": " << why_not_one_expression(p);
+  return e;
 }
 
 // Forms whose tree shape is the point; fuller files live in data/variables.
 TEST(VariablesTest, ShapesOfSigilForms) {
-  expect_cases(kPrimary, {
-                             {"$x", "(variable $ x)"},
-                             {"$::x", "(variable $ ::x)"},
-                             {"$$", "(variable $ $)"},
-                             {"$$x", "(unary_${} (variable $ x))"},
-                             {"@$x", "(unary_@{} (variable $ x))"},
-                             {"%$x", "(unary_%{} (variable $ x))"},
-                             {"@$$x", "(variable @ $$x)"},
-                             {"$0", "(variable $ 0)"},
-                             {"$:", "(variable $ :)"},
-                             {"$^W", "(variable $ ^W)"},
-                             {"$#arr", "(variable $ #arr)"},
-                             {"$#$r", "(unary_$# (variable $ r))"},
-                             {"$#{ $x; }", "(unary_$# (variable $ x))"},
-                             {"@{ $x; }", "(unary_@{} (variable $ x))"},
-                             {"${Foo::bar}", "(unary_${} (variable $ Foo::bar))"},
-                             {"${name}", "(variable $ {name})"},
-                             {"*STDOUT", "(typeglob STDOUT)"},
-                         });
-  expect_cases(kVariable, {{"*$fh", "(typeglob $fh)"}, {"&foo", "(function_call_expression (function))"}});
+  expect_cases({
+      {"$x", "(variable $ x)"},
+      {"$::x", "(variable $ ::x)"},
+      {"$$", "(variable $ $)"},
+      {"$$x", "(unary_${} (variable $ x))"},
+      {"@$x", "(unary_@{} (variable $ x))"},
+      {"%$x", "(unary_%{} (variable $ x))"},
+      {"@$$x", "(variable @ $$x)"},
+      {"$0", "(variable $ 0)"},
+      {"$:", "(variable $ :)"},
+      {"$^W", "(variable $ ^W)"},
+      {"$#arr", "(variable $ #arr)"},
+      {"$#$r", "(unary_$# (variable $ r))"},
+      {"$#{ $x; }", "(unary_$# (variable $ x))"},
+      {"@{ $x; }", "(unary_@{} (variable $ x))"},
+      {"${Foo::bar}", "(unary_${} (variable $ Foo::bar))"},
+      {"${name}", "(variable $ {name})"},
+      {"*STDOUT", "(typeglob STDOUT)"},
+      {"&foo", "(function_call_expression (function))"},
+  });
 }
 
 TEST(VariablesTest, AmpersandCallsKeepTheirNameAndCoverTheirArguments) {
@@ -118,31 +69,32 @@ TEST(VariablesTest, AmpersandCallsKeepTheirNameAndCoverTheirArguments) {
     std::string_view name;
     std::size_t args;
     base::ByteSpan span;
-    std::size_t last_end;
   };
   for (const auto& c : std::vector<AmpCase>{
-           {"&foo", "foo", 0, {0, 4}, 1},
-           {"&foo(1, 2)", "foo", 1, {0, 10}, 10}, // one comma expression per argument slot
-           {"&$code(1)", "$code", 1, {0, 9}, 9},
-           {"&Foo::bar()", "Foo::bar", 0, {0, 11}, 11},
-           {"&{$c}(1)", "&{}", 2, {0, 8}, 8},
+           {"&foo", "foo", 0, {0, 4}},
+           {"&foo(1, 2)", "foo", 1, {0, 10}}, // one comma expression per argument slot
+           {"&$code(1)", "$code", 1, {0, 9}},
+           {"&Foo::bar()", "Foo::bar", 0, {0, 11}},
+           {"&{$c}(1)", "&{}", 2, {0, 8}},
        }) {
     SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, kPrimary);
-    ASSERT_TRUE(o.node) << o.error;
-    const auto* call = o.node->kind.get_if<kinds::FunctionCall>();
-    ASSERT_NE(call, nullptr) << o.sexp();
+    const Parsed p = parse_text(as_statement(c.text));
+    const Node* node = expression_of_text(p);
+    ASSERT_NE(node, nullptr);
+    const auto* call = node->kind.get_if<kinds::FunctionCall>();
+    ASSERT_NE(call, nullptr) << node->to_sexp();
     EXPECT_EQ(call->name, c.name);
     EXPECT_EQ(call->args.size(), c.args);
-    EXPECT_EQ(o.node->location, c.span);
-    EXPECT_EQ(o.last_end, c.last_end);
+    EXPECT_EQ(node->location, c.span);
   }
   // The code dereference itself is the first argument of `&{...}(...)`.
-  auto o = run("&{$c}(1)", kPrimary);
-  const auto& args = o.node->kind.get_if<kinds::FunctionCall>()->args;
+  const Parsed p = parse_text("&{$c}(1);");
+  const Node* node = expression_of_text(p);
+  ASSERT_NE(node, nullptr);
+  const auto& args = node->kind.get_if<kinds::FunctionCall>()->args;
   EXPECT_EQ(args[0].to_sexp(), "(unary_&{} (variable $ c))");
   EXPECT_EQ(args[0].location, (base::ByteSpan{0, 5}));
-  EXPECT_EQ(run("&{$c}", kPrimary).sexp(), "(unary_&{} (variable $ c))");
+  EXPECT_EQ(expression_sexp("&{$c}"), "(unary_&{} (variable $ c))");
 }
 
 TEST(VariablesTest, SpansOfDereferences) {
@@ -157,271 +109,117 @@ TEST(VariablesTest, SpansOfDereferences) {
            {"${ $x }", {0, 7}, {3, 5}},
            {"$#$r", {0, 4}, {2, 4}},
            {"$#{$r}", {0, 6}, {3, 5}},
+           // `$` then `::x`: a name split over tokens still ends the node.
+           {"$::x", {0, 4}, {0, 0}},
        }) {
     SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, kPrimary);
-    ASSERT_TRUE(o.node) << o.error;
-    const auto* unary = o.node->kind.get_if<kinds::Unary>();
-    ASSERT_NE(unary, nullptr) << o.sexp();
-    EXPECT_EQ(o.node->location, c.outer);
+    const Parsed p = parse_text(as_statement(c.text));
+    const Node* node = expression_of_text(p);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->location, c.outer);
+    if (c.inner == base::ByteSpan{0, 0}) continue;
+    const auto* unary = node->kind.get_if<kinds::Unary>();
+    ASSERT_NE(unary, nullptr) << node->to_sexp();
     EXPECT_EQ(unary->operand->location, c.inner);
   }
 }
 
-TEST(VariablesTest, SplitFormNameTokensAreTakenNotConsumed) {
-  // `$` then `::x`: the name tokens leave the end of the sigil as the last end.
-  auto o = run("$::x", kPrimary);
-  EXPECT_EQ(o.node->location, (base::ByteSpan{0, 4}));
-  EXPECT_EQ(o.last_end, 1u);
-}
-
-TEST(VariablesTest, FailuresCarryTheirMessagesAndPositions) {
-  struct ErrorCase {
-    std::string_view text;
-    Entry entry;
-    std::string_view error;
-    std::string_view rest; // the token the failure left next
-  };
-  for (const auto& c : std::vector<ErrorCase>{
-           {"$x ::;", kVariable,
-            "Invalid syntax at position 5: Expected identifier after :: in package-qualified variable", "';'"},
-           {"@`x", kVariable, "Invalid syntax at position 1: Unexpected character after sigil: `x", "unknown token"},
-           {"foo", kVariable, "Invalid syntax at position 0: Expected variable, found 'foo'", "end of input"},
-           {"", kVariable, "Invalid syntax at position 0: Expected variable, found ''", "end of input"},
-           {"&foo(1 2)", kVariable, "Invalid syntax at position 7: Expected comma or right parenthesis", "number"},
-           {"&foo(1", kVariable, "expected ')', found end of input at position 6", "end of input"},
-           {"${ $x ;", kVariable, "expected '}', found end of input at position 7", "end of input"},
-       }) {
-    SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, c.entry);
-    EXPECT_FALSE(o.node) << o.sexp();
-    EXPECT_EQ(o.error, c.error);
-    EXPECT_EQ(o.rest, c.rest);
-  }
-}
-
-TEST(VariablesTest, NestingGuardRefusesAndRestoresTheDepth) {
-  for (std::string_view text : {"${ $x }", "@{ $x }", "&{ $c }", "$#{ $x }"}) {
-    SCOPED_TRACE(std::string(text));
-    auto o = run(text, kVariable, kMaxRecursionDepth);
-    EXPECT_EQ(o.error, "Nesting depth limit exceeded: 129 > 128");
-    EXPECT_EQ(o.depth, kMaxRecursionDepth);
-    auto fine = run(text, kVariable, 0);
-    EXPECT_TRUE(fine.node) << fine.error;
-    EXPECT_EQ(fine.depth, 0u);
-  }
-}
-
 TEST(DeclarationExpressionTest, Shapes) {
-  expect_cases(kDeclaration, {
-                                 {"my $x", "(my_declaration (variable $ x))"},
-                                 {"my $x = 1", "(my_declaration (variable $ x)(number 1))"},
-                                 {"my $x == 1", "(binary_== (my_declaration (variable $ x)) (number 1))"},
-                                 {"my ($a, $b) = @_", "(my_declaration ((variable $ a) (variable $ b))(variable @ _))"},
-                                 {"my ($a, undef, $b)", "(my_declaration ((variable $ a) (undef) (variable $ b)))"},
-                                 {"my ($a, ($b, $c))",
-                                  "(my_declaration ((variable $ a) (nested_variable_list (variable $ b) (variable $ c))))"},
-                                 {"my ($a, ($b))", "(my_declaration ((variable $ a) (variable $ b)))"},
-                                 {"my ($a, ())", "(my_declaration ((variable $ a) (undef)))"},
-                                 {"my ()", "(my_declaration ())"},
-                                 {"local $h{a} = 1",
-                                  "(local_declaration (assignment_assign (binary_{} (variable $ h) (identifier a)) (number 1)))"},
-                                 {"local ($h{a}) = 1", "(local_declaration (binary_{} (variable $ h) (identifier a))(number 1))"},
-                                 {"local ($x) = 1", "(local_declaration ((variable $ x))(number 1))"},
-                                 {"state $n = 0", "(state_declaration (variable $ n)(number 0))"},
-                             });
+  expect_cases({
+      {"my $x", "(my_declaration (variable $ x))"},
+      {"my $x = 1", "(my_declaration (variable $ x)(number 1))"},
+      {"my ($a, $b) = @_", "(my_declaration ((variable $ a) (variable $ b))(variable @ _))"},
+      {"my ($a, undef, $b)", "(my_declaration ((variable $ a) (undef) (variable $ b)))"},
+      {"my ($a, ($b, $c))", "(my_declaration ((variable $ a) (nested_variable_list (variable $ b) (variable $ c))))"},
+      {"my ($a, ($b))", "(my_declaration ((variable $ a) (variable $ b)))"},
+      {"my ($a, ())", "(my_declaration ((variable $ a) (undef)))"},
+      {"my ()", "(my_declaration ())"},
+      {"local $h{a} = 1", "(local_declaration (assignment_assign (binary_{} (variable $ h) (identifier a)) (number 1)))"},
+      {"state $n = 0", "(state_declaration (variable $ n)(number 0))"},
+  });
 }
 
 TEST(DeclarationExpressionTest, SpansAndAttributes) {
-  auto o = run("my ($a, ($b, $c)) = @_;", kDeclaration);
-  ASSERT_TRUE(o.node) << o.error;
-  const auto* list = o.node->kind.get_if<kinds::VariableListDeclaration>();
-  ASSERT_NE(list, nullptr);
+  const Parsed p = parse_text("my ($a, ($b, $c)) = @_;");
+  const Node* node = expression_of_text(p);
+  ASSERT_NE(node, nullptr);
+  const auto* list = node->kind.get_if<kinds::VariableListDeclaration>();
+  ASSERT_NE(list, nullptr) << node->to_sexp();
   EXPECT_EQ(list->declarator, "my");
   EXPECT_TRUE(list->attributes.empty());
   EXPECT_EQ(list->variables[1].location, (base::ByteSpan{8, 16}));
-  EXPECT_EQ(o.node->location.start, 0u);
-  EXPECT_EQ(o.rest, "';'");
+  EXPECT_EQ(node->location.start, 0u);
 
-  auto empty = run("my ($a, ())", kDeclaration);
-  EXPECT_EQ(empty.node->kind.get_if<kinds::VariableListDeclaration>()->variables[1].location,
-            (base::ByteSpan{8, 10}));
-}
-
-TEST(DeclarationExpressionTest, ListFailures) {
-  EXPECT_EQ(run("my ($a $b)", kDeclaration).error,
-            "Invalid syntax at position 7: Expected comma or closing parenthesis in variable list");
-  EXPECT_EQ(run("my ($a, ($b $c))", kDeclaration).error,
-            "Invalid syntax at position 12: Expected comma or closing parenthesis in nested variable list");
-  // An item must be followed by `,` or `)`; at the end of input the `)` is
-  // repaired and recorded.
-  EXPECT_EQ(run("my ($a, $b;", kDeclaration).error,
-            "Invalid syntax at position 10: Expected comma or closing parenthesis in variable list");
-  auto o = run("my ($a, $b,", kDeclaration);
-  ASSERT_TRUE(o.node) << o.error;
-  EXPECT_EQ(o.sexp(), "(my_declaration ((variable $ a) (variable $ b)))");
-  EXPECT_EQ(o.recorded, std::vector<std::string>{"Recovered from InsertedCloser at ArgList (position 11)"});
-}
-
-TEST(DeclarationExpressionTest, NestedListsAreBoundedByTheNestingGuard) {
-  const std::string deep = "my " + std::string(300, '(') + "$x" + std::string(300, ')');
-  auto o = run(deep, kDeclaration);
-  EXPECT_EQ(o.error, "Nesting depth limit exceeded: 129 > 128");
-  EXPECT_EQ(o.depth, 0u);
+  const Parsed empty = parse_text("my ($a, ());");
+  node = expression_of_text(empty);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->kind.get_if<kinds::VariableListDeclaration>()->variables[1].location, (base::ByteSpan{8, 10}));
 }
 
 TEST(EvalDoTest, BlockOrExpressionSpanningFromTheKeyword) {
   struct EvalCase {
     std::string_view text;
-    Entry entry;
     std::string_view sexp;
     base::ByteSpan span;
   };
-  const Entry eval = [](Parser& p) { return p.parse_eval(); };
-  const Entry do_ = [](Parser& p) { return p.parse_do(); };
   for (const auto& c : std::vector<EvalCase>{
-           {"eval { 1 }", eval, "(eval (block (expression_statement (number 1))))", {0, 10}},
-           {"eval $code;", eval, "(eval (variable $ code))", {0, 10}},
-           {"do \"file.pl\";", do_, "(do (string_interpolated \"\\\"file.pl\\\"\"))", {0, 12}},
-           {"do { 1 }", do_, "(do (block (expression_statement (number 1))))", {0, 8}},
+           {"eval { 1 }", "(eval (block (expression_statement (number 1))))", {0, 10}},
+           {"eval $code;", "(eval (variable $ code))", {0, 10}},
+           {"do \"file.pl\";", "(do (string_interpolated \"\\\"file.pl\\\"\"))", {0, 12}},
+           {"do { 1 }", "(do (block (expression_statement (number 1))))", {0, 8}},
            // A bare `eval` works on `$_`, implied right after the word.
-           {"eval;", eval, "(eval (variable $ _))", {0, 4}},
-           {"eval }", eval, "(eval (variable $ _))", {0, 4}},
+           {"eval;", "(eval (variable $ _))", {0, 4}},
        }) {
     SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, c.entry);
-    ASSERT_TRUE(o.node) << o.error;
-    EXPECT_EQ(o.sexp(), c.sexp);
-    EXPECT_EQ(o.node->location, c.span);
+    const Parsed p = parse_text(as_statement(c.text));
+    const Node* node = expression_of_text(p);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->to_sexp(), c.sexp);
+    EXPECT_EQ(node->location, c.span);
   }
-  auto bare = run("eval;", eval);
-  EXPECT_EQ(bare.node->kind.get_if<kinds::Eval>()->block->location, (base::ByteSpan{4, 4}));
-  EXPECT_EQ(run("do;", do_).error, "expected expression, found ';' at position 2");
-  EXPECT_EQ(run("eval $x", eval, kMaxRecursionDepth).error, "Nesting depth limit exceeded: 129 > 128");
+  const Parsed bare = parse_text("eval;");
+  const Node* node = expression_of_text(bare);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->kind.get_if<kinds::Eval>()->block->location, (base::ByteSpan{4, 4}));
 }
-
-TEST(HashOrBlockTest, Shapes) {
-  expect_cases(kHashOrBlock, {
-                                 {"{}", "(hash )"},
-                                 {"{ a => 1, b => 2 }", "(hash ((string \"a\") (number 1)) ((string \"b\") (number 2)))"},
-                                 {"{ 1, 2 }", "(hash ((number 1) (number 2)))"},
-                                 {"{ 1, 2, 3 }", "(block (array (number 1) (number 2) (number 3)))"},
-                                 {"{ $x }", "(block (variable $ x))"},
-                                 {"{ $x; f() }", "(block (variable $ x) (expression_statement (function_call_expression (function))))"},
-                                 {"{ if }", "(block (identifier if))"},
-                             });
-}
-
-TEST(HashOrBlockTest, SpansOfTheBraceTerm) {
-  struct SpanCase {
-    std::string_view text;
-    base::ByteSpan span;
-    std::size_t last_end;
-  };
-  for (const auto& c : std::vector<SpanCase>{
-           {"{}", {0, 2}, 2},
-           {"{ a => 1 }", {2, 8}, 10}, // a fat-arrow list keeps the span of its pairs
-           {"{ 1, 2 }", {0, 8}, 8},
-           {"{ $x }", {0, 6}, 6},
-           {"{ $x; $y }", {0, 10}, 10},
-       }) {
-    SCOPED_TRACE(std::string(c.text));
-    auto o = run(c.text, kHashOrBlock);
-    ASSERT_TRUE(o.node) << o.error;
-    EXPECT_EQ(o.node->location, c.span);
-    EXPECT_EQ(o.last_end, c.last_end);
-  }
-}
-
-TEST(HashOrBlockTest, MissingClosersAndFailedContent) {
-  // A hash before a statement end is closed with a recorded repair.
-  auto o = run("{ a => 1;", kHashOrBlock);
-  ASSERT_TRUE(o.node) << o.error;
-  EXPECT_EQ(o.sexp(), "(block (hash ((string \"a\") (number 1))))");
-  EXPECT_EQ(o.recorded, std::vector<std::string>{"Recovered from InsertedCloser at HashSubscript (position 8)"});
-  // Before anything else the brace term fails.
-  EXPECT_EQ(run("{ a => 1 $x }", kHashOrBlock).error, "expected '}', found identifier at position 9");
-  // Content that is no expression gives an empty block at a recovery point;
-  // the failure itself is dropped.
-  auto empty = run("{ ; $x }", kHashOrBlock);
-  EXPECT_EQ(empty.sexp(), "(block )");
-  EXPECT_EQ(empty.recorded, std::vector<std::string>{"Recovered from InsertedCloser at HashSubscript (position 2)"});
-  EXPECT_EQ(empty.rest, "';'");
-  EXPECT_EQ(run("{ $x; $y", kHashOrBlock).error, "expected '}', found end of input at position 8");
-}
-
-TEST(HashOrBlockTest, CostsTwoLevelsAndRestoresTheDepth) {
-  for (std::size_t depth : {kMaxRecursionDepth, kMaxRecursionDepth - 1}) {
-    auto o = run("{}", kHashOrBlock, depth);
-    EXPECT_EQ(o.error, "Nesting depth limit exceeded: 129 > 128") << depth;
-    EXPECT_EQ(o.depth, depth);
-  }
-  auto empty = run("{}", kHashOrBlock, kMaxRecursionDepth - 2);
-  EXPECT_TRUE(empty.node) << empty.error;
-  // The content costs a third level; a depth failure there is not swallowed.
-  auto full = run("{ 1 }", kHashOrBlock, kMaxRecursionDepth - 2);
-  EXPECT_EQ(full.error, "Nesting depth limit exceeded: 129 > 128");
-  EXPECT_EQ(full.depth, kMaxRecursionDepth - 2);
-}
-
-// The subscript key entry starts after `$h{`.
-const Entry kSubscriptKey = after_tokens(2, [](Parser& p) { return p.parse_hash_subscript_key(); });
 
 TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
-  expect_cases(kSubscriptKey, {
-                                  {"$h{eval}", "(identifier eval)"},
-                                  {"$h{cmp}", "(identifier cmp)"},
-                                  {"$h{and}", "(identifier and)"},
-                                  {"$h{tie}", "(identifier tie)"},
-                                  {"$h{local}", "(identifier local)"},
-                                  {"$h{if}", "(identifier if)"}, // through the expression, not the keyword test
-                                  {"$h{q}", "(string \"q\")"},
-                                  {"$h{tr}", "(string \"tr\")"},
-                                  {"$h{q, y}", "(array (string \"q\") (string \"y\"))"},
-                                  {"$h{eval, 1}", "(array (identifier eval) (number 1))"},
-                                  {"$h{eval, do}", "(array (identifier eval) (identifier do))"},
-                                  {"$h{s => 1}", "(hash ((string \"s\") (number 1)))"},
-                                  {"$h{$k}", "(variable $ k)"},
-                                  // Any simple identifier alone is the key, as perl reads it: no calls.
-                                  {"$h{shift}", "(identifier shift)"},
-                                  {"$h{time}", "(identifier time)"},
-                                  {"$h{__PACKAGE__}", "(identifier __PACKAGE__)"},
-                                  {"$h{return}", "(identifier return)"},
-                                  {"$h{undef}", "(identifier undef)"},
-                                  {"$h{ print }", "(identifier print)"},
-                                  // Anything more is an expression.
-                                  {"$h{shift()}", "(call shift ())"},
-                                  {"$h{+shift}", "(unary_+ (call shift ()))"},
-                                  {"$h{shift @a}", "(call shift ((variable @ a)))"},
-                              });
-  auto o = run("$h{q, y}", kSubscriptKey);
-  EXPECT_EQ(o.node->location, (base::ByteSpan{3, 7}));
-  EXPECT_EQ(o.rest, "'}'");
-}
-
-TEST(HashSubscriptKeyTest, BarewordPredicatesLookTwoTokensAhead) {
-  struct PeekCase {
-    std::string_view text;
-    bool keyword;
-    bool quote_op;
-  };
-  for (const auto& c : std::vector<PeekCase>{
-           {"$h{eval}", true, false},
-           {"$h{untie,1}", true, false},
-           {"$h{eval => 1}", false, false},
-           {"$h{if}", false, false},
-           {"$h{qw}", false, true},
-           {"$h{y, 1}", false, true},
-           {"$h{s => 1}", false, false},
-           {"$h{foo}", false, false},
+  // Each key as the subscript of `$h{...}`.
+  for (const Case& c : std::vector<Case>{
+           {"$h{eval}", "(identifier eval)"},
+           {"$h{cmp}", "(identifier cmp)"},
+           {"$h{and}", "(identifier and)"},
+           {"$h{tie}", "(identifier tie)"},
+           {"$h{local}", "(identifier local)"},
+           {"$h{if}", "(identifier if)"}, // through the expression, not the keyword test
+           {"$h{q}", "(string \"q\")"},
+           {"$h{tr}", "(string \"tr\")"},
+           {"$h{q, y}", "(array (string \"q\") (string \"y\"))"},
+           {"$h{eval, 1}", "(array (identifier eval) (number 1))"},
+           {"$h{eval, do}", "(array (identifier eval) (identifier do))"},
+           {"$h{s => 1}", "(hash ((string \"s\") (number 1)))"},
+           {"$h{$k}", "(variable $ k)"},
+           // Any simple identifier alone is the key, as perl reads it: no calls.
+           {"$h{shift}", "(identifier shift)"},
+           {"$h{time}", "(identifier time)"},
+           {"$h{__PACKAGE__}", "(identifier __PACKAGE__)"},
+           {"$h{return}", "(identifier return)"},
+           {"$h{undef}", "(identifier undef)"},
+           {"$h{ print }", "(identifier print)"},
+           // Anything more is an expression.
+           {"$h{shift()}", "(call shift ())"},
+           {"$h{+shift}", "(unary_+ (call shift ()))"},
+           {"$h{shift @a}", "(call shift ((variable @ a)))"},
        }) {
-    SCOPED_TRACE(std::string(c.text));
-    Parser p(c.text);
-    ASSERT_TRUE(p.tokens_.next());
-    ASSERT_TRUE(p.tokens_.next());
-    EXPECT_EQ(p.peek_is_keyword_bareword_key(), c.keyword);
-    EXPECT_EQ(p.peek_is_quote_op_bareword(), c.quote_op);
+    EXPECT_EQ(expression_sexp(c.text), "(binary_{} (variable $ h) " + std::string(c.sexp) + ")") << c.text;
   }
+  const Parsed p = parse_text("$h{q, y};");
+  const Node* node = expression_of_text(p);
+  ASSERT_NE(node, nullptr);
+  const auto* subscript = node->kind.get_if<kinds::Binary>();
+  ASSERT_NE(subscript, nullptr) << node->to_sexp();
+  EXPECT_EQ(subscript->right->location, (base::ByteSpan{3, 7}));
+  EXPECT_EQ(node->location, (base::ByteSpan{0, 8}));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "parser/syntax/node.hpp"
 #include "perl/pragmas/feature.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 PragmaMap map_of(std::string_view text) {
-  parser::Parser parser(text);
-  return PragmaTracker::build(parser.parse_with_recovery().ast);
+  return PragmaTracker::build(parser::parse(text).tree);
 }
 
 // Offset of a `#@NAME` marker comment.

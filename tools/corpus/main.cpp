@@ -8,7 +8,7 @@
 #include "corpus/utf8_repair.hpp"
 #include "corpus/watchdog.hpp"
 #include "lexer/data_section.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "parser/syntax/span_check.hpp"
 
 #include <chrono>
@@ -255,15 +255,16 @@ int run_parse(const std::vector<std::string>& args) {
 
     watchdog.begin(&name);
     const auto t0 = std::chrono::steady_clock::now();
-    parser::Parser parser(code);
-    auto result = parser.parse();
+    const parser::ParseOutcome outcome = parser::parse(code);
     const double secs = seconds_since(t0);
     watchdog.end();
     parse_seconds += secs;
 
     std::optional<std::string> first_error;
     bool warned = false;
-    for (const auto& e : parser.errors_) {
+    // The fatal error, if any, is the last one listed.
+    for (const auto& e : outcome.errors) {
+      if (outcome.fatal && &e == &outcome.errors.back()) break;
       std::string text = e.display();
       if (is_warning(text)) {
         warned = true;
@@ -272,16 +273,16 @@ int run_parse(const std::vector<std::string>& args) {
       }
     }
     if (warned) ++files_with_warnings;
-    if (!result) {
+    if (outcome.fatal) {
       ++fatal;
-      if (!first_error) first_error = result.error().display();
+      if (!first_error) first_error = outcome.fatal->display();
     }
     if (first_error) {
       ++files_with_errors;
       std::printf("%s: %s\n", name.c_str(), one_line(std::move(*first_error)).c_str());
     }
-    if (result) {
-      const auto breaches = parser::spans_outside_parent(result.value());
+    if (!outcome.fatal) {
+      const auto breaches = parser::spans_outside_parent(outcome.tree);
       spans_outside += breaches.size();
       if (!breaches.empty()) {
         const auto& [parent, child] = breaches.front();
@@ -318,13 +319,12 @@ int run_sexp(const std::vector<std::string>& args) {
     return 1;
   }
   // The whole file, as the parser test data are parsed.
-  parser::Parser parser(source->text);
-  auto result = parser.parse();
-  if (!result) {
-    std::printf("%s\n", result.error().display().c_str());
+  const parser::ParseOutcome outcome = parser::parse(source->text);
+  if (outcome.fatal) {
+    std::printf("%s\n", outcome.fatal->display().c_str());
     return 1;
   }
-  const std::string sexp = result.value().to_sexp();
+  const std::string sexp = outcome.tree.to_sexp();
   std::fwrite(sexp.data(), 1, sexp.size(), stdout);
   std::fputc('\n', stdout);
   return 0;

@@ -7,7 +7,7 @@
 #include "app/cli/text.hpp"
 #include "base/line_index.hpp"
 #include "base/utf8.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <algorithm>
 
@@ -85,8 +85,7 @@ bool run_check(std::string_view program_name, const std::vector<std::string>& fi
       ++failed;
       continue;
     }
-    parser::Parser parser(text.value());
-    const parser::ParseOutput output = parser.parse_with_recovery();
+    const parser::ParseOutcome output = parser::parse(text.value());
     if (output.errors.empty()) {
       out << file << ": ok\n";
       continue;

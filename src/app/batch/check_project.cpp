@@ -7,7 +7,7 @@
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
 #include "base/utf8.hpp"
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <fmt/format.h>
 
@@ -90,8 +90,7 @@ class Walker {
       results_.file_errors.emplace_back(label, std::vector<std::string>{std::move(message)});
       return;
     }
-    parser::Parser parser(text.value());
-    const parser::ParseOutput output = parser.parse_with_recovery();
+    const parser::ParseOutcome output = parser::parse(text.value());
     std::vector<std::string> messages;
     for (const auto& error : output.errors) {
       messages.push_back(error.display());

@@ -1,6 +1,5 @@
-// Display texts of `ParseError` and its recovery names, and the salvage
-// summary of a recovered parse. The texts are shown to users (diagnostics,
-// formatter refusals), so they are fixed byte for byte.
+// Display texts of `ParseError` and its recovery names. The texts are shown
+// to users (diagnostics, formatter refusals), so they are fixed byte for byte.
 #include "parser/grammar/parse_error.hpp"
 
 #include "base/overloaded.hpp"
@@ -87,32 +86,6 @@ std::string ParseError::display() const {
 
 std::ostream& operator<<(std::ostream& os, const ParseError& error) {
   return os << error.display();
-}
-
-RecoverySalvageProfile RecoverySalvageProfile::from_parse(const ParseOutput& output) {
-  RecoverySalvageProfile profile;
-  profile.error_count = output.error_count;
-  profile.recovered_count = output.recovered_count;
-  profile.terminated_early = output.terminated_early;
-
-  // Pre-order walk on a heap stack: trees from generated code can be far
-  // deeper than the machine stack allows.
-  std::vector<const Node*> stack{&output.ast};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (const auto* error = node->kind.get_if<kinds::Error>()) {
-      if (profile.error_node_count < std::numeric_limits<std::size_t>::max()) ++profile.error_node_count;
-      // Strictly smaller, so that of equal offsets the first node met wins.
-      if (!profile.first_error_message || node->location.start < profile.first_error_offset) {
-        profile.first_error_offset = node->location.start;
-        profile.first_error_message = error->message;
-      }
-    }
-    const auto children = node->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return profile;
 }
 
 } // namespace vandrel::parser

@@ -1,7 +1,6 @@
 // The parser's error value `ParseError` (twelve variants with fixed, user-facing
-// display texts), the local repairs it can record (`RecoveryKind`,
-// `RecoverySite`), and the results of a recovering parse (`ParseOutput`,
-// `RecoverySalvageProfile`). Plain values: copied deeply, compared field by field.
+// display texts) and the local repairs it can record (`RecoveryKind`,
+// `RecoverySite`). Plain values: copied deeply, compared field by field.
 #pragma once
 
 #include "base/result.hpp"
@@ -10,14 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace vandrel::parser {
 
@@ -209,32 +206,5 @@ std::ostream& operator<<(std::ostream& os, const ParseError& error);
 template <class T>
 using ParseResult = base::Result<T, ParseError>;
 using ParseStatus = ParseResult<std::monostate>;
-
-// The result of `Parser::parse_with_recovery`: a tree in every case plus every
-// recorded error.
-struct ParseOutput {
-  Node ast;                        // the `Program`; an empty one after a fatal error
-  std::vector<ParseError> errors;  // recorded errors in order, then the fatal one if any
-  std::size_t error_count = 0;     // errors.size()
-  std::size_t recovered_count = 0; // entries of `errors` that are `Recovered`
-  bool terminated_early = false;   // never set by the parser; consumers treat true as a cut-short parse
-};
-
-// A summary of how much of a recovered tree is damaged.
-struct RecoverySalvageProfile {
-  std::size_t error_node_count = 0;                                      // saturating
-  std::size_t first_error_offset = std::numeric_limits<std::size_t>::max(); // max when none
-  std::optional<std::string> first_error_message;
-  std::size_t error_count = 0;
-  std::size_t recovered_count = 0;
-  bool terminated_early = false;
-
-  // Walks the tree in pre-order (children in the tree's child order, an
-  // `Error` node's `partial` included) without recursion; the first `Error`
-  // node with the smallest start wins.
-  static RecoverySalvageProfile from_parse(const ParseOutput& output);
-
-  bool operator==(const RecoverySalvageProfile&) const = default;
-};
 
 } // namespace vandrel::parser

@@ -1,6 +1,6 @@
-// Parser construction, the two entry points with the file-level statement
-// loop, and statement-level recovery (error nodes, resynchronisation,
-// cancellation). Statement loops of blocks reuse the recovery operations here.
+// Parser construction, the entry point with the file-level statement loop,
+// and statement-level recovery (error nodes, resynchronisation, cancellation).
+// Statement loops of blocks reuse the recovery operations here.
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
 
@@ -92,25 +92,6 @@ ParseResult<Node> Parser::parse() {
   // steps) still get their bodies.
   if (!pending_heredocs_.empty()) drain_pending_heredocs(program);
   return program;
-}
-
-ParseOutput Parser::parse_with_recovery() {
-  ParseOutput output;
-  auto result = parse();
-  if (result) {
-    output.ast = std::move(result.value());
-  } else {
-    ParseError& fatal = result.error();
-    if (std::find(errors_.begin(), errors_.end(), fatal) == errors_.end()) errors_.push_back(std::move(fatal));
-    output.ast = Node(base::ByteSpan{0, 0}, kinds::Program{});
-  }
-  output.errors = std::move(errors_);
-  errors_.clear();
-  output.error_count = output.errors.size();
-  output.recovered_count = static_cast<std::size_t>(std::count_if(
-      output.errors.begin(), output.errors.end(), [](const ParseError& e) { return e.is<ParseError::Recovered>(); }));
-  output.terminated_early = false;
-  return output;
 }
 
 Node Parser::recover_from_error(std::string message, std::string_view expected, std::string_view found,

@@ -1,8 +1,13 @@
+// Internal to the parser layer: other layers, tools, benches and fuzz
+// targets parse through `parser/parse.hpp`, and a test fails when they
+// include this header. Only the layer's own files and its white-box tests
+// (tests/parser/) reach `Parser` and its state.
+//
 // `Parser`: the recursive-descent parser for one Perl source text, statements
-// and expressions alike. One parser serves one parse (`parse` or
-// `parse_with_recovery`) and is then dropped; the tree it returns owns its
-// nodes and does not refer to the parser. Used by one thread at a time; only
-// the optional cancellation flag is shared, set by another thread and read here.
+// and expressions alike. One parser serves one parse (`parse`) and is then
+// dropped; the tree it returns owns its nodes and does not refer to the
+// parser. Used by one thread at a time; only the optional cancellation flag is
+// shared, set by another thread and read here.
 //
 // The implementation is split by concern over several files; each group of
 // member functions below names the file that defines it.
@@ -74,10 +79,10 @@ public:
   Parser& operator=(Parser&&) = default;
 
   // The `Program` tree, or the fatal error (`Cancelled`, `NestingTooDeep`,
-  // `RecursionLimit`, a stream failure at an `UnknownRest` token). Call once.
+  // `RecursionLimit`, a stream failure at an `UnknownRest` token); the
+  // recorded errors are left in `errors_`. Call once. `parser::parse`
+  // (parse.hpp) turns this into the public outcome.
   ParseResult<Node> parse();
-  // A tree in every case plus every recorded error (never fails). Call once.
-  ParseOutput parse_with_recovery();
 
   // ---- Statement-level recovery, nesting guard, cancellation (parser.cpp) ----
 
@@ -440,7 +445,8 @@ public:
   void record_unclosed_interpolation_delimiter(std::string_view text, std::size_t start);
 
   // ---- State, in declaration order. Public so that every implementation
-  // file and white-box tests can reach it (the lexer does the same). ----
+  // file, the public entry point and white-box tests can reach it (the lexer
+  // does the same); the class itself is internal to the layer. ----
 
   std::deque<PendingHeredoc> pending_heredocs_;                 // at most 100
   std::vector<ParseError> errors_;                              // recorded without stopping

@@ -3,7 +3,7 @@
 // of top-level statements, and the full parse that backs both.
 #include "perl/incremental/incremental_reparse.hpp"
 
-#include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <algorithm>
 #include <string>
@@ -695,18 +695,12 @@ Attempt try_statement_window(Work& w) {
 } // namespace
 
 ParsedText parse_text(std::string_view text) {
-  parser::Parser p(text);
-  parser::ParseOutput output = p.parse_with_recovery();
+  parser::ParseOutcome outcome = parser::parse(text);
   ParsedText out;
-  // A fatal error leaves an empty program and is the last error listed.
-  const auto* program = output.ast.kind.get_if<kinds::Program>();
-  if (program && program->statements.empty() && output.ast.location == base::ByteSpan{0, 0} &&
-      !output.errors.empty() && output.errors.back().is_fatal()) {
-    out.fatal = output.errors.back();
-  }
-  out.tree = std::move(output.ast);
-  out.errors = std::move(output.errors);
-  out.read_to_end_at = p.tokens_.lexer_.read_to_end_at();
+  out.tree = std::move(outcome.tree);
+  out.errors = std::move(outcome.errors);
+  out.fatal = std::move(outcome.fatal);
+  out.read_to_end_at = outcome.read_to_end_at;
   return out;
 }
 
