@@ -46,7 +46,7 @@ RecoverySalvageProfile RecoverySalvageProfile::from_parse(const ParseOutcome& ou
       // Strictly smaller, so that of equal offsets the first node met wins.
       if (!profile.first_error_message || node->location.start < profile.first_error_offset) {
         profile.first_error_offset = node->location.start;
-        profile.first_error_message = error->message;
+        profile.first_error_message = error->text();
       }
     }
     const auto children = node->children();

@@ -5,6 +5,7 @@
 // White-box: it queues declarations and reads the parser's heredoc state
 // directly, which parser/parse.hpp does not expose.
 #include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -233,10 +234,10 @@ TEST(HeredocBodiesTest, BodyOfAnySizeEndsAtItsTerminator) {
   const std::string line(63, 'a');
   for (int i = 0; i < 8192; ++i) src += line + "\n";
   src += "END\nprint 1;\n";
-  Parser parser(src);
-  const ParseOutput out = parser.parse_with_recovery();
+  const ParseOutcome out = parse(src);
   EXPECT_TRUE(out.errors.empty());
-  const auto& statements = out.ast.kind.get_if<kinds::Program>()->statements;
+  EXPECT_FALSE(out.fatal);
+  const auto& statements = out.tree.kind.get_if<kinds::Program>()->statements;
   ASSERT_EQ(statements.size(), 2u);
   EXPECT_EQ(statements[1].to_sexp(), "(expression_statement (call print ((number 1))))");
 }

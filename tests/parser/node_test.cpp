@@ -189,6 +189,35 @@ TEST(NodeChildren, ReferToTheNodesInsideTheParent) {
   EXPECT_EQ(bin.right->location, (ByteSpan{1, 2}));
 }
 
+TEST(NodeChildren, ChildWalkWithoutAListMatchesChildren) {
+  Node n = at(kinds::If{.condition = C("c"), .then_branch = C("t"),
+                        .elsif_branches = {}, .else_branch = C("e")});
+  std::vector<const Node*> walked;
+  n.for_each_child([&](Node& c) { walked.push_back(&c); });
+  EXPECT_EQ(walked, n.children());
+}
+
+// Moving a tree after an edit moves every offset a node keeps in its own
+// fields: its span, a heredoc's body, an error's found token and cause.
+TEST(NodeOffsets, OwnOffsetsAreEveryOffsetTheFieldsHold) {
+  auto shifted = [](Node n) {
+    n.for_each_own_offset([](std::size_t& p) { p += 100; });
+    return n;
+  };
+  const Node heredoc = shifted(Node(ByteSpan{1, 2}, kinds::Heredoc{.delimiter = "E", .body_span = ByteSpan{3, 4}}));
+  EXPECT_EQ(heredoc.location, (ByteSpan{101, 102}));
+  EXPECT_EQ(heredoc.kind.get_if<kinds::Heredoc>()->body_span, (ByteSpan{103, 104}));
+
+  const Node error = shifted(Node(ByteSpan{5, 6}, kinds::Error{.found = token("x", 7), .partial = C("p"),
+                                                               .cause = ParseError::syntax_error("m", 9)}));
+  const auto& e = *error.kind.get_if<kinds::Error>();
+  EXPECT_EQ(e.found->start, 107u);
+  EXPECT_EQ(e.found->end, 108u);
+  EXPECT_EQ(e.cause->location(), 109u);
+  EXPECT_EQ(e.text(), "Invalid syntax at position 109: m");
+  EXPECT_EQ(e.partial->location, (ByteSpan{0, 1})); // its children's offsets are their own
+}
+
 TEST(NodeKindName, TableInDeclarationOrder) {
   const char* expected[] = {
       "Program", "ExpressionStatement", "VariableDeclaration", "VariableListDeclaration",
@@ -284,6 +313,8 @@ TEST(NodeEquality, FieldDifferences) {
   cases.push_back({"found text", kinds::Error{"m", {}, token("x"), nullptr}, kinds::Error{"m", {}, token("y"), nullptr}});
   cases.push_back({"found offsets", kinds::Error{"m", {}, token("x", 1), nullptr},
                    kinds::Error{"m", {}, token("x", 2), nullptr}});
+  cases.push_back({"cause location", kinds::Error{.cause = ParseError::syntax_error("m", 1)},
+                   kinds::Error{.cause = ParseError::syntax_error("m", 2)}});
   for (const auto& c : cases) {
     EXPECT_NE(c.a, c.b) << c.what;
     EXPECT_EQ(c.a, NodeKind(c.a)) << c.what;
@@ -350,7 +381,7 @@ TEST(NodeDebug, NamesFieldsAndShowsChildrenShallowly) {
   const std::string comma(lexer::token_kind::display_name(lexer::TokenKind::Comma));
   const std::string ident(lexer::token_kind::display_name(lexer::TokenKind::Identifier));
   EXPECT_EQ(os.str(), "Error { message: \"m\", expected: [" + comma + "], found: Some(Token { kind: " + ident +
-                          ", text: \"x\", start: 1, end: 2 }), partial: None }");
+                          ", text: \"x\", start: 1, end: 2 }), partial: None, cause: None }");
 }
 
 // --- deep trees: every operation must run without recursion ------------------

@@ -365,7 +365,8 @@ TEST(BlockTest, FailedStatementBecomesAnErrorNodeAndTheBlockGoesOn) {
   ASSERT_EQ(statements.size(), 3u) << out.sexp();
   const auto* error = statements[0].kind.get_if<kinds::Error>();
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->message, "expected ':', found ';' at position 10");
+  EXPECT_EQ(error->text(), "expected ':', found ';' at position 10");
+  EXPECT_EQ(error->cause, ParseError::unexpected("':'", "';'", 10));
   EXPECT_EQ(statements[2].to_sexp(), "(expression_statement (variable $ d))");
   EXPECT_EQ(out.errors(), (std::vector<ParseError>{ParseError::unexpected("':'", "';'", 10),
                                                    ParseError::unexpected("statement", "'if'", 12)}));

@@ -121,13 +121,15 @@ TEST(RecoveryInternals, SynchronizeEndsWhenTheStreamFails) {
 }
 
 
-TEST(RecoveryInternals, RecoverFromErrorRecordsAndBuildsAnEmptyErrorNode) {
+TEST(RecoveryInternals, RecoverFromErrorRecordsAndBuildsAnEmptyErrorNodeKeepingItsCause) {
   Parser parser("  ) x");
-  const Node node = parser.recover_from_error("boom", "statement", "')'", 2);
+  const ParseError cause = ParseError::syntax_error("boom", 2);
+  const Node node = parser.recover_from_error(cause, "statement", "')'", 2);
   EXPECT_EQ(node.location, (base::ByteSpan{2, 2}));
   const auto* error = node.kind.get_if<kinds::Error>();
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->message, "boom");
+  EXPECT_EQ(error->cause, cause);
+  EXPECT_EQ(error->text(), "Invalid syntax at position 2: boom");
   EXPECT_TRUE(error->expected.empty());
   ASSERT_TRUE(error->found.has_value());
   EXPECT_EQ(error->found->text_view(), ")");

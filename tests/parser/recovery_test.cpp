@@ -115,7 +115,7 @@ TEST(RecoveryTest, StrayClosingBraceAtFileLevelIsRecordedAndSkipped) {
   EXPECT_EQ(error->found->kind, TokenKind::RightBrace);
   ASSERT_EQ(out.errors.size(), 2u);
   EXPECT_EQ(out.errors[1].display(), "expected statement, found '}' at position 0");
-  EXPECT_EQ(error->message, out.errors[0].display());
+  EXPECT_EQ(error->cause, out.errors[0]);
   EXPECT_EQ(statements[1].kind.kind_name(), "ExpressionStatement");
 }
 

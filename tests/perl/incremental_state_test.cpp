@@ -86,7 +86,7 @@ TEST(IncrementalState, TextThatDoesNotParseGetsAnErrorRootAndStillItsTokens) {
   const IncrementalState state(text);
   const auto* root = state.tree.kind.get_if<kinds::Error>();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->message, "Nesting depth limit exceeded: 129 > 128");
+  EXPECT_EQ(root->text(), "Nesting depth limit exceeded: 129 > 128");
   EXPECT_EQ(state.tree.location, (base::ByteSpan{0, text.size()}));
   EXPECT_EQ(state.tokens.size(), 300u);
   EXPECT_EQ(state.lex_checkpoints.size(), 301u);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "base/result.hpp"
-#include "parser/syntax/node.hpp"
 
 #include <cstddef>
 #include <cstdint>

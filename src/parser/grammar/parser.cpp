@@ -74,10 +74,10 @@ ParseResult<Node> Parser::parse() {
     ParseError error = std::move(statement.error());
     if (error.is_fatal()) return base::Err{std::move(error)};
 
-    std::string message = error.display();
+    ParseError cause = error;
     record_error(std::move(error));
     const std::size_t position = current_position();
-    statements.push_back(recover_from_error(std::move(message), "statement", next_kind_display_name(), position));
+    statements.push_back(recover_from_error(std::move(cause), "statement", next_kind_display_name(), position));
     if (!synchronize()) break;
   }
 
@@ -94,14 +94,14 @@ ParseResult<Node> Parser::parse() {
   return program;
 }
 
-Node Parser::recover_from_error(std::string message, std::string_view expected, std::string_view found,
+Node Parser::recover_from_error(ParseError cause, std::string_view expected, std::string_view found,
                                 std::size_t position) {
   record_error(ParseError::unexpected(expected, found, position));
   std::optional<FoundToken> found_token;
   if (auto next = tokens_.peek()) found_token = FoundToken::from(*next.value());
   const std::size_t end = std::max(position, current_position());
   return Node(base::ByteSpan{position, end},
-              kinds::Error{std::move(message), {}, std::move(found_token), nullptr});
+              kinds::Error{.expected = {}, .found = std::move(found_token), .cause = std::move(cause)});
 }
 
 bool Parser::synchronize() {

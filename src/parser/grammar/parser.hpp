@@ -87,8 +87,9 @@ public:
   // ---- Statement-level recovery, nesting guard, cancellation (parser.cpp) ----
 
   // Records `UnexpectedToken{expected, found, position}` and returns an
-  // `Error` node from `position` to the current position.
-  Node recover_from_error(std::string message, std::string_view expected, std::string_view found,
+  // `Error` node from `position` to the current position that keeps `cause`,
+  // the error that stopped the statement.
+  Node recover_from_error(ParseError cause, std::string_view expected, std::string_view found,
                           std::size_t position);
   // Skips tokens to the next statement boundary; true when parsing may go on.
   // A "}" that closes the enclosing block is left for the block's loop.

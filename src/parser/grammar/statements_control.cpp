@@ -235,10 +235,10 @@ ParseResult<std::vector<Node>> given_statements(Parser& p) {
     }
     ParseError error = std::move(statement.error());
     if (error.is_fatal()) return fail<std::vector<Node>>(std::move(error));
-    std::string message = error.display();
+    ParseError cause = error;
     p.record_error(std::move(error));
     const std::string found(p.next_kind_display_name());
-    statements.push_back(p.recover_from_error(std::move(message), "statement", found, p.current_position()));
+    statements.push_back(p.recover_from_error(std::move(cause), "statement", found, p.current_position()));
     if (!p.synchronize()) break;
   }
   return statements;

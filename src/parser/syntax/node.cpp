@@ -28,6 +28,12 @@ inline constexpr bool is_catches_v = std::is_same_v<std::remove_const_t<F>, Catc
 template <class F>
 inline constexpr bool holds_nodes_v = is_child_v<F> || is_list_v<F> || is_pairs_v<F> || is_catches_v<F>;
 
+// Field types that hold no source offset (and no node).
+template <class F>
+inline constexpr bool kOffsetFree =
+    std::is_same_v<F, std::string> || std::is_same_v<F, bool> || std::is_same_v<F, kinds::Strings> ||
+    std::is_same_v<F, std::optional<std::string>> || std::is_same_v<F, std::vector<lexer::TokenKind>>;
+
 // Calls `fn` on every field of `k`, in declaration order.
 template <class K, class Fn>
 void for_each_field(K& k, Fn&& fn) {
@@ -243,6 +249,8 @@ void debug_value(std::string& out, const F& v) {
   } else if constexpr (std::is_same_v<F, Child>) {
     if (v) debug_node_ref(out, *v);
     else out += "None";
+  } else if constexpr (std::is_same_v<F, ParseError>) {
+    debug_text(out, v.display());
   } else if constexpr (std::is_same_v<F, lexer::TokenKind>) {
     out += lexer::token_kind::display_name(v);
   } else if constexpr (std::is_same_v<F, FoundToken>) {
@@ -392,14 +400,46 @@ void* Node::operator new(std::size_t size) {
 
 std::vector<const Node*> Node::children() const {
   std::vector<const Node*> out;
-  for_each_child(kind, [&](const Node& c) { out.push_back(&c); });
+  parser::for_each_child(kind, [&](const Node& c) { out.push_back(&c); });
   return out;
 }
 
 std::vector<Node*> Node::mutable_children() {
   std::vector<Node*> out;
-  for_each_child(kind, [&](Node& c) { out.push_back(&c); });
+  parser::for_each_child(kind, [&](Node& c) { out.push_back(&c); });
   return out;
+}
+
+void Node::visit_children(void (*fn)(void*, Node&), void* state) {
+  parser::for_each_child(kind, [&](Node& c) { fn(state, c); });
+}
+
+void Node::visit_own_offsets(void (*fn)(void*, std::size_t&), void* state) {
+  fn(state, location.start);
+  fn(state, location.end);
+  kind.visit([&](auto& k) {
+    for_each_field(k, [&](auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      if constexpr (std::is_same_v<F, base::ByteSpan>) {
+        fn(state, f.start);
+        fn(state, f.end);
+      } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>> ||
+                           std::is_same_v<F, std::optional<FoundToken>>) {
+        if (f) {
+          fn(state, f->start);
+          fn(state, f->end);
+        }
+      } else if constexpr (std::is_same_v<F, std::optional<ParseError>>) {
+        if (f) {
+          std::size_t at = f->location();
+          fn(state, at);
+          f->set_location(at);
+        }
+      } else {
+        static_assert(holds_nodes_v<F> || kOffsetFree<F>, "a field type that may hold an offset");
+      }
+    });
+  });
 }
 
 // --- debug rendering ----------------------------------------------------------

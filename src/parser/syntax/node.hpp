@@ -7,8 +7,10 @@
 
 #include "base/byte_span.hpp"
 #include "lexer/token_kind.hpp"
+#include "parser/grammar/parse_error.hpp"
 #include "parser/syntax/node_arena.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -60,6 +62,12 @@ struct FoundToken {
   std::tuple<> fields() const { return {}; }                      \
   static constexpr std::string_view field_names{}
 
+// Every kind also declares `holds_raw_text`: whether its fields keep source
+// text beyond what its children cover (a pattern, a quoted body, a name, an
+// attribute list), so that blanks inside its span may matter. A change in
+// the blanks between the children of a kind without raw text cannot change
+// the tree's shape. A kind that leaves it out does not compile.
+//
 // Every field but the node lists has a default member initializer, so that
 // designated initializers may leave fields out. Node lists have none: their
 // defaulted constructor would be instantiated here, while `Node` is still
@@ -72,156 +80,184 @@ using NodeList = std::vector<Node>;
 using NodePairs = std::vector<std::pair<Node, Node>>;
 using CatchClauses = std::vector<std::pair<std::optional<std::string>, Node>>;
 
-struct Program { NodeList statements; VANDREL_NODE_FIELDS(statements); };
-struct ExpressionStatement { Child expression{}; VANDREL_NODE_FIELDS(expression); };
+struct Program { NodeList statements; VANDREL_NODE_FIELDS(statements); static constexpr bool holds_raw_text = false; };
+struct ExpressionStatement { Child expression{}; VANDREL_NODE_FIELDS(expression); static constexpr bool holds_raw_text = false; };
 struct VariableDeclaration {
   std::string declarator{}; Child variable{}; Strings attributes{}; OptionalChild initializer{};
   VANDREL_NODE_FIELDS(declarator, variable, attributes, initializer);
+  static constexpr bool holds_raw_text = true;
 };
 struct VariableListDeclaration {
   std::string declarator{}; NodeList variables; Strings attributes{}; OptionalChild initializer{};
   VANDREL_NODE_FIELDS(declarator, variables, attributes, initializer);
+  static constexpr bool holds_raw_text = true;
 };
-struct NestedVariableList { NodeList items; VANDREL_NODE_FIELDS(items); };
-struct Variable { std::string sigil{}; std::string name{}; VANDREL_NODE_FIELDS(sigil, name); };
-struct VariableWithAttributes { Child variable{}; Strings attributes{}; VANDREL_NODE_FIELDS(variable, attributes); };
-struct Assignment { Child lhs{}; Child rhs{}; std::string op{}; VANDREL_NODE_FIELDS(lhs, rhs, op); };
-struct Binary { std::string op{}; Child left{}; Child right{}; VANDREL_NODE_FIELDS(op, left, right); };
+struct NestedVariableList { NodeList items; VANDREL_NODE_FIELDS(items); static constexpr bool holds_raw_text = false; };
+struct Variable { std::string sigil{}; std::string name{}; VANDREL_NODE_FIELDS(sigil, name); static constexpr bool holds_raw_text = true; };
+struct VariableWithAttributes { Child variable{}; Strings attributes{}; VANDREL_NODE_FIELDS(variable, attributes); static constexpr bool holds_raw_text = true; };
+struct Assignment { Child lhs{}; Child rhs{}; std::string op{}; VANDREL_NODE_FIELDS(lhs, rhs, op); static constexpr bool holds_raw_text = false; };
+struct Binary { std::string op{}; Child left{}; Child right{}; VANDREL_NODE_FIELDS(op, left, right); static constexpr bool holds_raw_text = false; };
 struct Ternary {
   Child condition{}; Child then_expr{}; Child else_expr{};
   VANDREL_NODE_FIELDS(condition, then_expr, else_expr);
+  static constexpr bool holds_raw_text = false;
 };
-struct Unary { std::string op{}; Child operand{}; VANDREL_NODE_FIELDS(op, operand); };
-struct Diamond { VANDREL_NODE_NO_FIELDS; };
-struct Ellipsis { VANDREL_NODE_NO_FIELDS; };
-struct Undef { VANDREL_NODE_NO_FIELDS; };
-struct Readline { std::optional<std::string> filehandle{}; VANDREL_NODE_FIELDS(filehandle); };
-struct Glob { std::string pattern{}; VANDREL_NODE_FIELDS(pattern); };
-struct Typeglob { std::string name{}; VANDREL_NODE_FIELDS(name); };
-struct Number { std::string value{}; VANDREL_NODE_FIELDS(value); };
-struct String { std::string value{}; bool interpolated = false; VANDREL_NODE_FIELDS(value, interpolated); };
+struct Unary { std::string op{}; Child operand{}; VANDREL_NODE_FIELDS(op, operand); static constexpr bool holds_raw_text = false; };
+struct Diamond { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct Ellipsis { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct Undef { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct Readline { std::optional<std::string> filehandle{}; VANDREL_NODE_FIELDS(filehandle); static constexpr bool holds_raw_text = true; };
+struct Glob { std::string pattern{}; VANDREL_NODE_FIELDS(pattern); static constexpr bool holds_raw_text = true; };
+struct Typeglob { std::string name{}; VANDREL_NODE_FIELDS(name); static constexpr bool holds_raw_text = true; };
+struct Number { std::string value{}; VANDREL_NODE_FIELDS(value); static constexpr bool holds_raw_text = true; };
+struct String { std::string value{}; bool interpolated = false; VANDREL_NODE_FIELDS(value, interpolated); static constexpr bool holds_raw_text = true; };
 struct Heredoc {
   std::string delimiter{}; std::string content{};
   bool interpolated = false; bool indented = false; bool command = false;
   std::optional<ByteSpan> body_span{};
   VANDREL_NODE_FIELDS(delimiter, content, interpolated, indented, command, body_span);
+  static constexpr bool holds_raw_text = true;
 };
-struct ArrayLiteral { NodeList elements; VANDREL_NODE_FIELDS(elements); };
-struct HashLiteral { NodePairs pairs; VANDREL_NODE_FIELDS(pairs); };
-struct Block { NodeList statements; VANDREL_NODE_FIELDS(statements); };
-struct Eval { Child block{}; VANDREL_NODE_FIELDS(block); };
-struct Do { Child block{}; VANDREL_NODE_FIELDS(block); };
-struct Defer { Child block{}; VANDREL_NODE_FIELDS(block); };
+struct ArrayLiteral { NodeList elements; VANDREL_NODE_FIELDS(elements); static constexpr bool holds_raw_text = false; };
+struct HashLiteral { NodePairs pairs; VANDREL_NODE_FIELDS(pairs); static constexpr bool holds_raw_text = false; };
+struct Block { NodeList statements; VANDREL_NODE_FIELDS(statements); static constexpr bool holds_raw_text = false; };
+struct Eval { Child block{}; VANDREL_NODE_FIELDS(block); static constexpr bool holds_raw_text = false; };
+struct Do { Child block{}; VANDREL_NODE_FIELDS(block); static constexpr bool holds_raw_text = false; };
+struct Defer { Child block{}; VANDREL_NODE_FIELDS(block); static constexpr bool holds_raw_text = false; };
 struct Try {
   Child body{}; CatchClauses catch_blocks; OptionalChild finally_block{};
   VANDREL_NODE_FIELDS(body, catch_blocks, finally_block);
+  static constexpr bool holds_raw_text = false;
 };
 struct If {
   Child condition{}; Child then_branch{}; NodePairs elsif_branches; OptionalChild else_branch{};
   std::optional<std::string> keyword{};
   VANDREL_NODE_FIELDS(condition, then_branch, elsif_branches, else_branch, keyword);
+  static constexpr bool holds_raw_text = false;
 };
-struct LabeledStatement { std::string label{}; Child statement{}; VANDREL_NODE_FIELDS(label, statement); };
+struct LabeledStatement { std::string label{}; Child statement{}; VANDREL_NODE_FIELDS(label, statement); static constexpr bool holds_raw_text = false; };
 struct While {
   Child condition{}; Child body{}; OptionalChild continue_block{}; std::optional<std::string> keyword{};
   VANDREL_NODE_FIELDS(condition, body, continue_block, keyword);
+  static constexpr bool holds_raw_text = false;
 };
-struct Tie { Child variable{}; Child package{}; NodeList args; VANDREL_NODE_FIELDS(variable, package, args); };
-struct Untie { Child variable{}; VANDREL_NODE_FIELDS(variable); };
+struct Tie { Child variable{}; Child package{}; NodeList args; VANDREL_NODE_FIELDS(variable, package, args); static constexpr bool holds_raw_text = false; };
+struct Untie { Child variable{}; VANDREL_NODE_FIELDS(variable); static constexpr bool holds_raw_text = false; };
 struct For {
   OptionalChild init{}; OptionalChild condition{}; OptionalChild update{}; Child body{};
   OptionalChild continue_block{};
   VANDREL_NODE_FIELDS(init, condition, update, body, continue_block);
+  static constexpr bool holds_raw_text = false;
 };
 struct Foreach {
   Child variable{}; Child list{}; Child body{}; OptionalChild continue_block{};
   VANDREL_NODE_FIELDS(variable, list, body, continue_block);
+  static constexpr bool holds_raw_text = false;
 };
-struct Given { Child expr{}; Child body{}; VANDREL_NODE_FIELDS(expr, body); };
-struct When { Child condition{}; Child body{}; VANDREL_NODE_FIELDS(condition, body); };
-struct Default { Child body{}; VANDREL_NODE_FIELDS(body); };
+struct Given { Child expr{}; Child body{}; VANDREL_NODE_FIELDS(expr, body); static constexpr bool holds_raw_text = false; };
+struct When { Child condition{}; Child body{}; VANDREL_NODE_FIELDS(condition, body); static constexpr bool holds_raw_text = false; };
+struct Default { Child body{}; VANDREL_NODE_FIELDS(body); static constexpr bool holds_raw_text = false; };
 struct StatementModifier {
   Child statement{}; std::string modifier{}; Child condition{};
   VANDREL_NODE_FIELDS(statement, modifier, condition);
+  static constexpr bool holds_raw_text = false;
 };
 struct Subroutine {
   std::optional<std::string> name{}; std::optional<ByteSpan> name_span{};
   std::optional<std::string> declarator{}; OptionalChild prototype{}; OptionalChild signature{};
   Strings attributes{}; Child body{};
   VANDREL_NODE_FIELDS(name, name_span, declarator, prototype, signature, attributes, body);
+  static constexpr bool holds_raw_text = true;
 };
-struct Prototype { std::string content{}; VANDREL_NODE_FIELDS(content); };
-struct Signature { NodeList parameters; VANDREL_NODE_FIELDS(parameters); };
-struct MandatoryParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); };
-struct OptionalParameter { Child variable{}; Child default_value{}; VANDREL_NODE_FIELDS(variable, default_value); };
-struct SlurpyParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); };
-struct NamedParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); };
+struct Prototype { std::string content{}; VANDREL_NODE_FIELDS(content); static constexpr bool holds_raw_text = true; };
+struct Signature { NodeList parameters; VANDREL_NODE_FIELDS(parameters); static constexpr bool holds_raw_text = false; };
+struct MandatoryParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); static constexpr bool holds_raw_text = false; };
+struct OptionalParameter { Child variable{}; Child default_value{}; VANDREL_NODE_FIELDS(variable, default_value); static constexpr bool holds_raw_text = false; };
+struct SlurpyParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); static constexpr bool holds_raw_text = false; };
+struct NamedParameter { Child variable{}; VANDREL_NODE_FIELDS(variable); static constexpr bool holds_raw_text = false; };
 struct Method {
   std::string name{}; std::optional<ByteSpan> name_span{}; OptionalChild signature{};
   Strings attributes{}; Child body{};
   VANDREL_NODE_FIELDS(name, name_span, signature, attributes, body);
+  static constexpr bool holds_raw_text = true;
 };
-struct Return { OptionalChild value{}; VANDREL_NODE_FIELDS(value); };
-struct LoopControl { std::string op{}; std::optional<std::string> label{}; VANDREL_NODE_FIELDS(op, label); };
-struct Goto { Child target{}; VANDREL_NODE_FIELDS(target); };
-struct MethodCall { Child object{}; std::string method{}; NodeList args; VANDREL_NODE_FIELDS(object, method, args); };
-struct FunctionCall { std::string name{}; NodeList args; VANDREL_NODE_FIELDS(name, args); };
-struct IndirectCall { std::string method{}; Child object{}; NodeList args; VANDREL_NODE_FIELDS(method, object, args); };
+struct Return { OptionalChild value{}; VANDREL_NODE_FIELDS(value); static constexpr bool holds_raw_text = false; };
+struct LoopControl { std::string op{}; std::optional<std::string> label{}; VANDREL_NODE_FIELDS(op, label); static constexpr bool holds_raw_text = true; };
+struct Goto { Child target{}; VANDREL_NODE_FIELDS(target); static constexpr bool holds_raw_text = false; };
+struct MethodCall { Child object{}; std::string method{}; NodeList args; VANDREL_NODE_FIELDS(object, method, args); static constexpr bool holds_raw_text = false; };
+struct FunctionCall { std::string name{}; NodeList args; VANDREL_NODE_FIELDS(name, args); static constexpr bool holds_raw_text = false; };
+struct IndirectCall { std::string method{}; Child object{}; NodeList args; VANDREL_NODE_FIELDS(method, object, args); static constexpr bool holds_raw_text = false; };
 struct Regex {
   std::string pattern{}; std::optional<std::string> replacement{}; std::string modifiers{};
   bool has_embedded_code = false;
   VANDREL_NODE_FIELDS(pattern, replacement, modifiers, has_embedded_code);
+  static constexpr bool holds_raw_text = true;
 };
 struct Match {
   Child expr{}; std::string pattern{}; std::string modifiers{};
   bool has_embedded_code = false; bool negated = false;
   VANDREL_NODE_FIELDS(expr, pattern, modifiers, has_embedded_code, negated);
+  static constexpr bool holds_raw_text = true;
 };
 struct Substitution {
   Child expr{}; std::string pattern{}; std::string replacement{}; std::string modifiers{};
   bool has_embedded_code = false; bool negated = false;
   VANDREL_NODE_FIELDS(expr, pattern, replacement, modifiers, has_embedded_code, negated);
+  static constexpr bool holds_raw_text = true;
 };
 struct Transliteration {
   Child expr{}; std::string search{}; std::string replace{}; std::string modifiers{}; bool negated = false;
   VANDREL_NODE_FIELDS(expr, search, replace, modifiers, negated);
+  static constexpr bool holds_raw_text = true;
 };
 struct Package {
   std::string name{}; ByteSpan name_span{}; OptionalChild block{};
   VANDREL_NODE_FIELDS(name, name_span, block);
+  static constexpr bool holds_raw_text = true;
 };
 struct Use {
   std::string module{}; Strings args{}; bool has_filter_risk = false;
   VANDREL_NODE_FIELDS(module, args, has_filter_risk);
+  static constexpr bool holds_raw_text = true;
 };
 struct No {
   std::string module{}; Strings args{}; bool has_filter_risk = false;
   VANDREL_NODE_FIELDS(module, args, has_filter_risk);
+  static constexpr bool holds_raw_text = true;
 };
 struct PhaseBlock {
   std::string phase{}; std::optional<ByteSpan> phase_span{}; Child block{};
   VANDREL_NODE_FIELDS(phase, phase_span, block);
+  static constexpr bool holds_raw_text = true;
 };
-struct DataSection { std::string marker{}; std::optional<std::string> body{}; VANDREL_NODE_FIELDS(marker, body); };
+struct DataSection { std::string marker{}; std::optional<std::string> body{}; VANDREL_NODE_FIELDS(marker, body); static constexpr bool holds_raw_text = true; };
 struct Class {
   std::string name{}; std::optional<ByteSpan> name_span{}; Strings parents{}; Child body{};
   VANDREL_NODE_FIELDS(name, name_span, parents, body);
+  static constexpr bool holds_raw_text = true;
 };
 struct Format {
   std::string name{}; std::optional<ByteSpan> name_span{}; std::string body{};
   VANDREL_NODE_FIELDS(name, name_span, body);
+  static constexpr bool holds_raw_text = true;
 };
-struct Identifier { std::string name{}; VANDREL_NODE_FIELDS(name); };
+struct Identifier { std::string name{}; VANDREL_NODE_FIELDS(name); static constexpr bool holds_raw_text = true; };
+// A statement the parser gave up on keeps the error that stopped it, offsets
+// and all, so that moving the tree moves the error with it; `message` is for
+// repairs that record no error ("Incomplete arrow expression").
 struct Error {
   std::string message{}; std::vector<lexer::TokenKind> expected{}; std::optional<FoundToken> found{};
-  OptionalChild partial{};
-  VANDREL_NODE_FIELDS(message, expected, found, partial);
+  OptionalChild partial{}; std::optional<ParseError> cause{};
+  VANDREL_NODE_FIELDS(message, expected, found, partial, cause);
+  // The display text: the cause's when there is one.
+  std::string text() const { return cause ? cause->display() : message; }
+  static constexpr bool holds_raw_text = true;
 };
-struct MissingExpression { VANDREL_NODE_NO_FIELDS; };
-struct MissingStatement { VANDREL_NODE_NO_FIELDS; };
-struct MissingIdentifier { VANDREL_NODE_NO_FIELDS; };
-struct MissingBlock { VANDREL_NODE_NO_FIELDS; };
-struct UnknownRest { VANDREL_NODE_NO_FIELDS; };
+struct MissingExpression { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct MissingStatement { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct MissingIdentifier { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct MissingBlock { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = false; };
+struct UnknownRest { VANDREL_NODE_NO_FIELDS; static constexpr bool holds_raw_text = true; };
 
 } // namespace kinds
 
@@ -271,6 +307,17 @@ namespace detail {
 template <std::size_t I>
 using kind_at = std::variant_alternative_t<I, NodeKindVariant>;
 } // namespace detail
+
+namespace detail {
+template <std::size_t... I>
+constexpr std::array<bool, kNodeKindCount> raw_text_table(std::index_sequence<I...>) {
+  return {kind_at<I>::holds_raw_text...};
+}
+} // namespace detail
+
+// `holds_raw_text` of each kind, by index.
+inline constexpr std::array<bool, kNodeKindCount> kHoldsRawText =
+    detail::raw_text_table(std::make_index_sequence<kNodeKindCount>{});
 
 // What a node is, with its fields. The kind's index is its position in the
 // fixed declaration order (0 `Program` ... 69 `UnknownRest`).
@@ -334,6 +381,8 @@ public:
   template <class T>
     requires(is_node_kind_v<T>)
   static constexpr std::size_t index_of() { return kind_index_v<T>; }
+  // The kind's `holds_raw_text`.
+  bool holds_raw_text() const { return kHoldsRawText[index()]; }
 
   template <class T> bool is() const { return index() == kind_index_v<T>; }
   template <class T> T* get_if() {
@@ -469,6 +518,18 @@ public:
   std::vector<const Node*> children() const;
   // The same, for the rare steps that fill in an existing tree.
   std::vector<Node*> mutable_children();
+  // Calls `fn(Node&)` on each child in the order of `children()`, without
+  // building a list (for walks over whole trees).
+  template <class Fn> void for_each_child(Fn&& fn) {
+    visit_children([](void* f, Node& c) { (*static_cast<std::remove_reference_t<Fn>*>(f))(c); }, &fn);
+  }
+  // Calls `fn(std::size_t&)` on every source offset this node holds itself:
+  // its span's ends and those its fields keep (a heredoc's body, the found
+  // token and the cause of an error), not its children's. Moving a tree
+  // after an edit is this and `for_each_child`.
+  template <class Fn> void for_each_own_offset(Fn&& fn) {
+    visit_own_offsets([](void* f, std::size_t& p) { (*static_cast<std::remove_reference_t<Fn>*>(f))(p); }, &fn);
+  }
 
   // The S-expression text of this subtree, as shown to users (defined in sexp.cpp).
   std::string to_sexp() const;
@@ -479,6 +540,8 @@ public:
 private:
   // Destroys the subtree (node.cpp).
   void drop() noexcept;
+  void visit_children(void (*fn)(void*, Node&), void* state);
+  void visit_own_offsets(void (*fn)(void*, std::size_t&), void* state);
 };
 
 inline Node make_node(base::ByteSpan loc, NodeKind kind) { return Node(loc, std::move(kind)); }

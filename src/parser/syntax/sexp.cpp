@@ -447,7 +447,7 @@ void expand(const kinds::Format& k, Pieces& p) {
 }
 void expand(const kinds::Identifier& k, Pieces& p) { p.text("(identifier ").text(k.name).text(")"); }
 void expand(const kinds::Error& k, Pieces& p) {
-  p.text("(ERROR \"").escaped(k.message).text("\"");
+  p.text("(ERROR \"").escaped(k.text()).text("\"");
   if (k.partial) p.text(" ").node(k.partial);
   p.text(")");
 }

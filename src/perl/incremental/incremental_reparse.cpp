@@ -7,10 +7,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
-#include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace vandrel::perl {
@@ -44,109 +40,30 @@ struct PositionMap {
   }
 };
 
-// `Error` node messages are the display texts of recorded errors, which name
-// offsets; this maps each such text to the text of the moved error.
-class ErrorRenames {
-public:
-  ErrorRenames(const std::vector<ParseError>& errors, const PositionMap& map) : errors_(errors), map_(map) {}
-
-  bool rename(std::string& message) {
-    if (message.find("position ") == std::string::npos) return true;
-    build();
-    if (auto it = renamed_.find(message); it != renamed_.end()) {
-      message = it->second;
-      return true;
-    }
-    return unchanged_.contains(message);
-  }
-
-private:
-  void build() {
-    if (built_) return;
-    built_ = true;
-    for (const ParseError& e : errors_) {
-      const std::size_t at = e.location();
-      std::size_t moved = at;
-      if (!map_(moved)) continue;
-      std::string before = e.display();
-      if (moved == at) {
-        unchanged_.insert(std::move(before));
-        continue;
-      }
-      ParseError copy = e;
-      copy.set_location(moved);
-      renamed_.emplace(std::move(before), copy.display());
-    }
-  }
-
-  const std::vector<ParseError>& errors_;
-  const PositionMap& map_;
-  bool built_ = false;
-  std::unordered_map<std::string, std::string> renamed_;
-  std::unordered_set<std::string> unchanged_;
-};
-
 bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.start < hi && lo < s.end; }
 
-// Moves every offset of the tree under `root` (spans, name spans, heredoc
-// bodies, the tokens kept in `Error` nodes, and the offsets in `Error`
-// messages). With a guard range, a heredoc body, format or data section
-// over it is refused. False when some offset has no image or a message
-// cannot be renamed; the tree is then partly moved and must be replaced.
-bool move_tree(Node& root, const PositionMap& map, ErrorRenames& renames,
+// Moves every offset of the tree under `root` (spans, heredoc bodies, and
+// the tokens and causes kept in `Error` nodes). With a guard range, a
+// heredoc body, format or data section over it is refused. False when some
+// offset has no image; the tree is then partly moved and must be replaced.
+bool move_tree(Node& root, const PositionMap& map,
                std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
   bool ok = true;
   std::vector<Node*> stack{&root};
-  auto move_offset = [&](std::size_t& p) {
-    if (!map(p)) ok = false;
-  };
   while (!stack.empty()) {
     Node* node = stack.back();
     stack.pop_back();
-    const base::ByteSpan before = node->location;
-    move_offset(node->location.start);
-    move_offset(node->location.end);
-    node->kind.visit([&](auto& k) {
-      using K = std::remove_cvref_t<decltype(k)>;
-      if constexpr (std::is_same_v<K, kinds::Error>) {
-        if (!renames.rename(k.message)) ok = false;
-      }
-      if constexpr (std::is_same_v<K, kinds::Heredoc>) {
-        if (guard && k.body_span && intersects(*k.body_span, guard->first, guard->second)) ok = false;
-      }
-      if constexpr (std::is_same_v<K, kinds::Format> || std::is_same_v<K, kinds::DataSection>) {
-        if (guard && intersects(before, guard->first, guard->second)) ok = false;
-      }
-      auto field = [&](auto& f) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (std::is_same_v<F, parser::Child>) {
-          if (f) stack.push_back(f.get());
-        } else if constexpr (std::is_same_v<F, kinds::NodeList>) {
-          for (Node& c : f) stack.push_back(&c);
-        } else if constexpr (std::is_same_v<F, kinds::NodePairs>) {
-          for (auto& pair : f) {
-            stack.push_back(&pair.first);
-            stack.push_back(&pair.second);
-          }
-        } else if constexpr (std::is_same_v<F, kinds::CatchClauses>) {
-          for (auto& clause : f) stack.push_back(&clause.second);
-        } else if constexpr (std::is_same_v<F, base::ByteSpan>) {
-          move_offset(f.start);
-          move_offset(f.end);
-        } else if constexpr (std::is_same_v<F, std::optional<base::ByteSpan>>) {
-          if (f) {
-            move_offset(f->start);
-            move_offset(f->end);
-          }
-        } else if constexpr (std::is_same_v<F, std::optional<parser::FoundToken>>) {
-          if (f) {
-            move_offset(f->start);
-            move_offset(f->end);
-          }
-        }
-      };
-      std::apply([&](auto&... fields) { (field(fields), ...); }, k.fields());
+    if (guard) {
+      const auto [lo, hi] = *guard;
+      if (const auto* h = node->kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
+        ok = false;
+      if ((node->kind.is<kinds::Format>() || node->kind.is<kinds::DataSection>()) && intersects(node->location, lo, hi))
+        ok = false;
+    }
+    node->for_each_own_offset([&](std::size_t& p) {
+      if (!map(p)) ok = false;
     });
+    node->for_each_child([&](Node& c) { stack.push_back(&c); });
   }
   return ok;
 }
@@ -194,21 +111,6 @@ bool is_literal_type(TokenType t) {
          t == TokenType::InterpolatedString || t == TokenType::Number;
 }
 
-// Kinds whose fields hold source text beyond their child nodes' (patterns,
-// quoted bodies, names, attribute texts): blanks inside them may matter.
-bool holds_raw_text(const Node& n) {
-  const parser::NodeKind& k = n.kind;
-  return k.is<kinds::String>() || k.is<kinds::Heredoc>() || k.is<kinds::Regex>() || k.is<kinds::Match>() ||
-         k.is<kinds::Substitution>() || k.is<kinds::Transliteration>() || k.is<kinds::Glob>() ||
-         k.is<kinds::Readline>() || k.is<kinds::Typeglob>() || k.is<kinds::Prototype>() || k.is<kinds::Format>() ||
-         k.is<kinds::DataSection>() || k.is<kinds::Number>() || k.is<kinds::Identifier>() ||
-         k.is<kinds::Variable>() || k.is<kinds::Use>() || k.is<kinds::No>() || k.is<kinds::Error>() ||
-         k.is<kinds::UnknownRest>() || k.is<kinds::Subroutine>() || k.is<kinds::Method>() || k.is<kinds::Class>() ||
-         k.is<kinds::VariableDeclaration>() || k.is<kinds::VariableListDeclaration>() ||
-         k.is<kinds::VariableWithAttributes>() || k.is<kinds::Package>() || k.is<kinds::PhaseBlock>() ||
-         k.is<kinds::LoopControl>();
-}
-
 // The deepest node whose span holds [lo, hi).
 Node* deepest_container(Node& root, std::size_t lo, std::size_t hi) {
   Node* n = &root;
@@ -230,7 +132,7 @@ Node* deepest_container(Node& root, std::size_t lo, std::size_t hi) {
 bool gap_between_children(Node& root, std::size_t lo, std::size_t hi) {
   Node* n = deepest_container(root, lo, hi);
   if (n == &root) return true;
-  if (holds_raw_text(*n)) return false;
+  if (n->kind.holds_raw_text()) return false;
   bool before = false, after = false;
   for (const Node* c : n->children()) {
     if (c->location.end <= lo) before = true;
@@ -363,8 +265,7 @@ Attempt try_token_shift(Work& w) {
     if (!map(p)) return Attempt::Declined;
   }
   if (leaf) leaf->kind = std::move(replacement.kind);
-  ErrorRenames renames(w.errors, map);
-  if (!move_tree(w.tree, map, renames, guard)) return Attempt::Damaged;
+  if (!move_tree(w.tree, map, guard)) return Attempt::Damaged;
   (void)move_errors(w.errors, map);
   return Attempt::Done;
 }
@@ -453,8 +354,7 @@ Attempt try_heredoc_body(Work& w) {
   }
   heredoc->content.replace(s - body.start, e - s, in.new_text.substr(s, in.change.new_end - s));
   heredoc->body_span.reset(); // set again below, after the move
-  ErrorRenames renames(w.errors, map);
-  if (!move_tree(w.tree, map, renames)) return Attempt::Damaged;
+  if (!move_tree(w.tree, map)) return Attempt::Damaged;
   heredoc->body_span = base::ByteSpan{body.start, new_body_end};
   (void)move_errors(w.errors, map);
   w.out.path = TreeUpdatePath::HeredocBody;
@@ -478,69 +378,89 @@ bool is_after_statement_token(const Token& t) {
   return t.token_type == TokenType::Semicolon || t.token_type == TokenType::RightBrace;
 }
 
-// Re-parses the top-level statements around the change.
-Attempt try_statement_window(Work& w) {
-  const TreeUpdateInput& in = w.in;
-  auto* program = w.tree.kind.get_if<kinds::Program>();
-  if (!program || program->statements.empty()) return Attempt::Declined;
-  std::vector<Node>& stmts = program->statements;
-  const std::size_t n = stmts.size();
-  const std::vector<Token>& old = *in.old_tokens;
-  const std::vector<LexCheckpoint>& cps = *in.old_checkpoints;
-  const std::size_t s = in.change.start, e = in.change.old_end;
-  const std::ptrdiff_t delta = in.change.delta();
+// A window of top-level statements around the change: which statements it
+// re-parses, the text it covers, and what is kept on either side. Offsets
+// before the window are the same in the old and new text.
+struct StatementWindow {
+  std::size_t first_changed = 0; // the statements the change touches
+  std::size_t last_changed = 0;
+  std::size_t first = 0;         // the first statement re-parsed
+  std::size_t tail = 0;          // the first statement kept after it (or the count)
+  std::size_t start = 0;         // where the window starts
+  std::size_t old_end = 0;       // where it ends in the old text
+  std::size_t new_end = 0;       // ... and in the new text
+  bool has_tail = false;         // statements after the window are kept
+  std::size_t prefix = 0;        // the line feed put before a window not at offset 0
+  std::vector<std::size_t> error_locations; // of the old recorded errors, in order
 
-  std::vector<std::size_t> locations;
-  locations.reserve(w.errors.size());
-  for (const ParseError& err : w.errors) locations.push_back(err.location());
-  auto errors_in = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t at : locations)
+  bool errors_in(std::size_t lo, std::size_t hi) const {
+    for (std::size_t at : error_locations)
       if (at >= lo && at < hi) return true;
     return false;
-  };
-  for (std::size_t i = 1; i < n; ++i) {
-    if (stmts[i].location.start < stmts[i - 1].location.end) return Attempt::Declined;
   }
+  // Statements re-parsed before the change, and after it, which must come
+  // out of the window as they were.
+  std::size_t lead() const { return first_changed - first; }
+  std::size_t trail() const { return has_tail ? tail - (last_changed + 1) : 0; }
+  // The first offset of the old text kept after the window.
+  std::size_t tail_from() const { return has_tail ? old_end : static_cast<std::size_t>(-1); }
+};
 
+// The statements the change touches; false when statements overlap (the
+// window could not be cut between them).
+bool find_changed_statements(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
+  const std::size_t n = stmts.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    if (stmts[i].location.start < stmts[i - 1].location.end) return false;
+  }
+  const std::size_t s = w.in.change.start, e = w.in.change.old_end;
   std::size_t f = 0;
   while (f + 1 < n && stmts[f + 1].location.start < s) ++f;
   std::size_t l = f;
   while (l + 1 < n && stmts[l + 1].location.start <= e) ++l;
+  win.first_changed = f;
+  win.last_changed = l;
+  return true;
+}
 
-  // Leading edge: a statement at the start of a line, after a ";" or "}"
-  // that left the lexer as a fresh one starts, with no recorded error nearby
-  // and enough unchanged tokens before the change for the parser's look-ahead.
-  std::size_t j = f;
-  std::size_t a = 0;
-  for (;; --j) {
-    if (j == 0) {
-      a = 0;
-      break;
-    }
+// Leading edge: a statement at the start of a line, after a ";" or "}" that
+// left the lexer as a fresh one starts, with no recorded error nearby and
+// enough unchanged tokens before the change for the parser's look-ahead;
+// else the start of the text.
+void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const std::vector<LexCheckpoint>& cps = *in.old_checkpoints;
+  for (std::size_t j = win.first_changed; j > 0; --j) {
     const Node& first = stmts[j];
     const Node& before = stmts[j - 1];
-    bool ok = !first.kind.is<kinds::Error>() && !before.kind.is<kinds::Error>();
-    const auto ls = ok ? blank_line_start(in.old_text, first.location.start) : std::nullopt;
-    ok = ok && ls.has_value();
-    if (ok) {
-      const std::size_t k = first_token_at(old, *ls);
-      ok = k > 0 && is_after_statement_token(old[k - 1]) && is_layout_only(in.old_text, old[k - 1].end, *ls) &&
-           !errors_in(before.location.start, *ls) && lookahead_unchanged(old, k, s);
-      if (ok) {
-        const LexCheckpoint* cp = after_checkpoint_at(cps, old[k - 1].end);
-        ok = cp && is_clean_state(*cp->lexer_state);
-      }
+    if (first.kind.is<kinds::Error>() || before.kind.is<kinds::Error>()) continue;
+    const auto ls = blank_line_start(in.old_text, first.location.start);
+    if (!ls) continue;
+    const std::size_t k = first_token_at(old, *ls);
+    if (k == 0 || !is_after_statement_token(old[k - 1]) || !is_layout_only(in.old_text, old[k - 1].end, *ls) ||
+        win.errors_in(before.location.start, *ls) || !lookahead_unchanged(old, k, in.change.start)) {
+      continue;
     }
-    if (ok) {
-      a = *ls;
-      break;
-    }
+    const LexCheckpoint* cp = after_checkpoint_at(cps, old[k - 1].end);
+    if (!cp || !is_clean_state(*cp->lexer_state)) continue;
+    win.first = j;
+    win.start = *ls;
+    return;
   }
+  win.first = 0;
+  win.start = 0;
+}
 
-  // Trailing edge: unchanged statements after the change, the last ones
-  // compared, up to a statement at the start of a line from which the new
-  // tokens are the old ones moved.
-  std::size_t u = std::min(n, l + 1 + kTrailingMargin);
+// Trailing edge: unchanged statements after the change, the last ones
+// compared, up to a statement at the start of a line from which the new
+// tokens are the old ones moved; else the end of the text.
+void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
+  const TreeUpdateInput& in = w.in;
+  const std::vector<Token>& old = *in.old_tokens;
+  const std::size_t n = stmts.size();
+  const std::size_t e = in.change.old_end;
+  std::size_t u = std::min(n, win.last_changed + 1 + kTrailingMargin);
   std::size_t b = in.old_text.size();
   for (; u < n; ++u) {
     const Node& next = stmts[u];
@@ -553,118 +473,127 @@ Attempt try_statement_window(Work& w) {
     b = *ls;
     break;
   }
-  const bool has_tail = u < n;
-  const std::size_t new_b = has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b) + delta) : in.new_text.size();
-  if (new_b < a) return Attempt::Declined;
-  // The whole text: a plain full parse does the same with less checking.
-  if (a == 0 && !has_tail) return Attempt::Declined;
-  // Text that the window's parser may read past its end (a heredoc body, a
-  // format) is caught by the comparisons below.
+  win.tail = u;
+  win.has_tail = u < n;
+  win.old_end = b;
+  win.new_end = win.has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b) + in.change.delta())
+                             : in.new_text.size();
+}
 
-  const std::size_t prefix = a > 0 ? 1 : 0;
-  std::string window;
-  window.reserve(prefix + (new_b - a));
-  if (prefix) window.push_back('\n');
-  window.append(in.new_text.substr(a, new_b - a));
-  ParsedText parsed = parse_text(window);
-  w.out.reparsed_bytes = window.size();
-  if (parsed.fatal) return Attempt::Declined;
-  // A pattern left open in the window may close in the text after it.
-  constexpr std::size_t npos = std::string_view::npos;
-  if (parsed.read_to_end_at != npos && has_tail) return Attempt::Declined;
-  auto* wprogram = parsed.tree.kind.get_if<kinds::Program>();
-  if (!wprogram || wprogram->statements.empty()) return Attempt::Declined;
-  std::vector<Node>& ws = wprogram->statements;
+// Parses the window's new text and moves the result to document offsets;
+// nothing when the window cannot stand alone (a fatal error, a pattern left
+// open that may close after it, an error outside it).
+std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
+  const TreeUpdateInput& in = w.in;
+  win.prefix = win.start > 0 ? 1 : 0;
+  std::string text;
+  text.reserve(win.prefix + (win.new_end - win.start));
+  if (win.prefix) text.push_back('\n');
+  text.append(in.new_text.substr(win.start, win.new_end - win.start));
+  ParsedText parsed = parse_text(text);
+  w.out.reparsed_bytes = text.size();
+  if (parsed.fatal) return std::nullopt;
+  // Text that the window's parser may read past its end (a heredoc body, a
+  // format) is caught by the comparisons with the kept neighbours; a
+  // pattern left open may close in the text after the window.
+  if (parsed.read_to_end_at != std::string_view::npos && win.has_tail) return std::nullopt;
+  auto* program = parsed.tree.kind.get_if<kinds::Program>();
+  if (!program || program->statements.empty()) return std::nullopt;
 
   PositionMap to_doc;
-  to_doc.delta = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(prefix);
-  {
-    ErrorRenames renames(parsed.errors, to_doc);
-    if (!move_tree(parsed.tree, to_doc, renames)) return Attempt::Declined;
-  }
-  if (!move_errors(parsed.errors, to_doc)) return Attempt::Declined;
+  to_doc.delta = static_cast<std::ptrdiff_t>(win.start) - static_cast<std::ptrdiff_t>(win.prefix);
+  if (!move_tree(parsed.tree, to_doc) || !move_errors(parsed.errors, to_doc)) return std::nullopt;
   for (const ParseError& err : parsed.errors) {
     const std::size_t at = err.location();
-    if (at < a || at > new_b || (has_tail && at == new_b)) return Attempt::Declined;
+    if (at < win.start || at > win.new_end || (win.has_tail && at == win.new_end)) return std::nullopt;
   }
+  if (program->statements.size() < win.lead() + win.trail()) return std::nullopt;
+  return parsed;
+}
 
-  const std::size_t lead = f - j;
-  const std::size_t trail = has_tail ? u - (l + 1) : 0;
-  if (ws.size() < lead + trail) return Attempt::Declined;
+std::vector<const ParseError*> errors_located(const std::vector<ParseError>& list, std::size_t lo, std::size_t hi) {
+  std::vector<const ParseError*> out;
+  for (const ParseError& err : list) {
+    const std::size_t at = err.location();
+    if (at >= lo && at < hi) out.push_back(&err);
+  }
+  return out;
+}
+
+bool same_errors(const std::vector<const ParseError*>& x, const std::vector<ParseError>& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!(*x[i] == y[i])) return false;
+  return true;
+}
+
+// How the window's parse compares with the tree it would replace.
+enum class Agreement { Same, Diverged, Unusable };
+
+// The unchanged statements the window re-parsed, and their recorded errors,
+// came out as they were (those after the change moved by the change); the
+// old errors fall into the three runs before, in and after the window.
+Agreement neighbours_agree(const Work& w, const std::vector<Node>& stmts, const StatementWindow& win,
+                           const ParsedText& parsed, const PositionMap& tail_map) {
+  const std::vector<Node>& ws = parsed.tree.kind.get_if<kinds::Program>()->statements;
+  const std::size_t lead = win.lead(), trail = win.trail();
   for (std::size_t i = 0; i < lead; ++i) {
-    if (!(ws[i] == stmts[j + i])) {
-      w.out.window_diverged = true;
-      return Attempt::Declined;
-    }
+    if (!(ws[i] == stmts[win.first + i])) return Agreement::Diverged;
   }
-  PositionMap tail_map;
-  tail_map.delta = delta;
-  ErrorRenames tail_renames(w.errors, tail_map);
   for (std::size_t i = 0; i < trail; ++i) {
-    Node moved = stmts[l + 1 + i];
-    if (!move_tree(moved, tail_map, tail_renames) || !(moved == ws[ws.size() - trail + i])) {
-      w.out.window_diverged = true;
-      return Attempt::Declined;
-    }
+    Node moved = stmts[win.last_changed + 1 + i];
+    if (!move_tree(moved, tail_map) || !(moved == ws[ws.size() - trail + i])) return Agreement::Diverged;
   }
 
-  // Recorded errors: those before the window, the window's, those after it
-  // (moved). The old list must fall into these three runs in order, and the
-  // unchanged neighbours' errors must match.
   // Without a tail, errors at the old text's end belong to the window too.
-  const std::size_t tail_from = has_tail ? b : static_cast<std::size_t>(-1);
+  const std::vector<std::size_t>& locations = win.error_locations;
   std::size_t ea = 0;
-  while (ea < locations.size() && locations[ea] < a) ++ea;
+  while (ea < locations.size() && locations[ea] < win.start) ++ea;
   std::size_t eb = ea;
-  while (eb < locations.size() && locations[eb] < tail_from) ++eb;
+  while (eb < locations.size() && locations[eb] < win.tail_from()) ++eb;
   for (std::size_t i = ea; i < locations.size(); ++i) {
-    if (locations[i] < a || (i >= eb && locations[i] < tail_from)) return Attempt::Declined;
+    if (locations[i] < win.start || (i >= eb && locations[i] < win.tail_from())) return Agreement::Unusable;
   }
-  auto located = [](const std::vector<ParseError>& list, std::size_t lo, std::size_t hi) {
-    std::vector<const ParseError*> out;
-    for (const ParseError& err : list) {
-      const std::size_t at = err.location();
-      if (at >= lo && at < hi) out.push_back(&err);
-    }
-    return out;
-  };
-  auto same = [](const std::vector<const ParseError*>& x, const std::vector<ParseError>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-      if (!(*x[i] == y[i])) return false;
-    return true;
-  };
   if (lead > 0) {
-    const std::size_t hi = stmts[f].location.start;
+    const std::size_t hi = stmts[win.first_changed].location.start;
     std::vector<ParseError> expected;
-    for (const ParseError* err : located(w.errors, a, hi)) expected.push_back(*err);
-    if (!same(located(parsed.errors, a, hi), expected)) {
-      w.out.window_diverged = true;
-      return Attempt::Declined;
-    }
+    for (const ParseError* err : errors_located(w.errors, win.start, hi)) expected.push_back(*err);
+    if (!same_errors(errors_located(parsed.errors, win.start, hi), expected)) return Agreement::Diverged;
   }
   if (trail > 0) {
-    const std::size_t lo = stmts[l + 1].location.start;
+    const std::size_t lo = stmts[win.last_changed + 1].location.start;
     std::vector<ParseError> expected;
-    for (const ParseError* err : located(w.errors, lo, b)) expected.push_back(*err);
-    if (!move_errors(expected, tail_map)) return Attempt::Declined;
-    const auto new_lo = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + delta);
-    if (!same(located(parsed.errors, new_lo, new_b), expected)) {
-      w.out.window_diverged = true;
-      return Attempt::Declined;
-    }
+    for (const ParseError* err : errors_located(w.errors, lo, win.old_end)) expected.push_back(*err);
+    if (!move_errors(expected, tail_map)) return Agreement::Unusable;
+    const auto new_lo = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lo) + w.in.change.delta());
+    if (!same_errors(errors_located(parsed.errors, new_lo, win.new_end), expected)) return Agreement::Diverged;
   }
+  return Agreement::Same;
+}
 
-  // Splice. From here on the old tree is taken apart.
+// Puts the window's statements and errors in place of the old ones and
+// moves those after it. The old tree is taken apart: Damaged when an offset
+// after the window had no image.
+Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& win, ParsedText& parsed,
+                      const PositionMap& tail_map) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t n = stmts.size();
+  std::vector<Node>& ws = parsed.tree.kind.get_if<kinds::Program>()->statements;
   std::vector<Node> spliced;
-  spliced.reserve(j + ws.size() + (n - u));
-  for (std::size_t i = 0; i < j; ++i) spliced.push_back(std::move(stmts[i]));
+  spliced.reserve(win.first + ws.size() + (n - win.tail));
+  for (std::size_t i = 0; i < win.first; ++i) spliced.push_back(std::move(stmts[i]));
   for (Node& node : ws) spliced.push_back(std::move(node));
   bool ok = true;
-  for (std::size_t i = u; i < n; ++i) {
-    ok = move_tree(stmts[i], tail_map, tail_renames) && ok;
+  for (std::size_t i = win.tail; i < n; ++i) {
+    ok = move_tree(stmts[i], tail_map) && ok;
     spliced.push_back(std::move(stmts[i]));
   }
+
+  const std::vector<std::size_t>& locations = win.error_locations;
+  std::size_t ea = 0;
+  while (ea < locations.size() && locations[ea] < win.start) ++ea;
+  std::size_t eb = ea;
+  while (eb < locations.size() && locations[eb] < win.tail_from()) ++eb;
   std::vector<ParseError> errors;
   errors.reserve(w.errors.size() + parsed.errors.size());
   for (std::size_t i = 0; i < ea; ++i) errors.push_back(std::move(w.errors[i]));
@@ -675,9 +604,10 @@ Attempt try_statement_window(Work& w) {
   for (ParseError& err : tail_errors) errors.push_back(std::move(err));
 
   base::ByteSpan span;
-  span.start = j > 0 ? w.tree.location.start : parsed.tree.location.start;
-  span.end = has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(w.tree.location.end) + delta)
-                      : parsed.tree.location.end;
+  span.start = win.first > 0 ? w.tree.location.start : parsed.tree.location.start;
+  span.end = win.has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(w.tree.location.end) +
+                                                     w.in.change.delta())
+                          : parsed.tree.location.end;
   stmts = std::move(spliced);
   w.tree.location = span;
   w.errors = std::move(errors);
@@ -685,11 +615,40 @@ Attempt try_statement_window(Work& w) {
   // The old one lay after the change (or there would be no window): in the
   // window it was parsed again, in the tail it moved.
   if (parsed.read_to_end_at != npos) {
-    w.out.read_to_end_at = parsed.read_to_end_at + a - prefix;
-  } else if (in.read_to_end_at != npos && has_tail && in.read_to_end_at >= b) {
-    w.out.read_to_end_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in.read_to_end_at) + delta);
+    w.out.read_to_end_at = parsed.read_to_end_at + win.start - win.prefix;
+  } else if (w.in.read_to_end_at != npos && win.has_tail && w.in.read_to_end_at >= win.old_end) {
+    w.out.read_to_end_at =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(w.in.read_to_end_at) + w.in.change.delta());
   }
   return ok ? Attempt::Done : Attempt::Damaged;
+}
+
+// Re-parses the top-level statements around the change.
+Attempt try_statement_window(Work& w) {
+  auto* program = w.tree.kind.get_if<kinds::Program>();
+  if (!program || program->statements.empty()) return Attempt::Declined;
+  std::vector<Node>& stmts = program->statements;
+
+  StatementWindow win;
+  win.error_locations.reserve(w.errors.size());
+  for (const ParseError& err : w.errors) win.error_locations.push_back(err.location());
+  if (!find_changed_statements(w, stmts, win)) return Attempt::Declined;
+  find_leading_edge(w, stmts, win);
+  find_trailing_edge(w, stmts, win);
+  if (win.new_end < win.start) return Attempt::Declined;
+  // The whole text: a plain full parse does the same with less checking.
+  if (win.start == 0 && !win.has_tail) return Attempt::Declined;
+
+  std::optional<ParsedText> parsed = parse_window(w, win);
+  if (!parsed) return Attempt::Declined;
+  PositionMap tail_map;
+  tail_map.delta = w.in.change.delta();
+  switch (neighbours_agree(w, stmts, win, *parsed, tail_map)) {
+  case Agreement::Same: break;
+  case Agreement::Diverged: w.out.window_diverged = true; return Attempt::Declined;
+  case Agreement::Unusable: return Attempt::Declined;
+  }
+  return splice_window(w, stmts, win, *parsed, tail_map);
 }
 
 } // namespace
@@ -706,7 +665,7 @@ ParsedText parse_text(std::string_view text) {
 
 Node fatal_error_root(const ParseError& error, std::size_t text_len) {
   kinds::Error root;
-  root.message = error.display();
+  root.cause = error;
   return Node(base::ByteSpan{0, text_len}, std::move(root));
 }
 
