@@ -231,11 +231,12 @@ TEST(Loops, UntilNegatesOverItsHeadAndKeepsTheContinueBlock) {
   EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));
 }
 
-TEST(Loops, ForeachSpanStartsAtTheVariableAfterForAndAtTheKeywordAfterForeach) {
+// `for` and `foreach` are one keyword to perl: either loop starts at it.
+TEST(Loops, ForeachSpanStartsAtTheKeywordForBothSpellings) {
   const std::string text = "for my $x (@list) { }\nforeach my $y (@list) { }";
   const Parsed p = parse_text(text);
   ASSERT_EQ(p.statements().size(), 2u);
-  EXPECT_EQ(p.statements()[0].location, span_of(text, "my $x (@list) { }"));
+  EXPECT_EQ(p.statements()[0].location, span_of(text, "for my $x (@list) { }"));
   EXPECT_EQ(p.statements()[1].location, span_of(text, "foreach my $y (@list) { }"));
 }
 

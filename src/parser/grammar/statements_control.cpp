@@ -338,9 +338,7 @@ ParseResult<Node> Parser::parse_for_statement() {
   if (!loop_variable_form) return parse_c_style_or_implicit_foreach(start);
   auto variable = loop_variable(*this);
   if (!variable) return variable;
-  // A `for` loop with a variable starts at the variable, not at the keyword.
-  const std::size_t variable_start = variable.value().location.start;
-  return finish_foreach(*this, variable_start, std::move(variable).value());
+  return finish_foreach(*this, start, std::move(variable).value());
 }
 
 ParseResult<Node> Parser::parse_foreach_statement() {

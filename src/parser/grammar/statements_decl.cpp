@@ -1097,6 +1097,19 @@ ParseResult<Node> Parser::parse_variable_declaration() {
     }
   }
 
+  // `my ($x, $y) :shared = ...`: attributes for the whole list. Only a name
+  // after the colon makes one; else the colon is a ternary's.
+  std::vector<std::string> list_attributes;
+  if (peek_kind() == TokenKind::Colon) {
+    auto second = tokens_.peek_second();
+    if (!second) return base::Err{second.error()};
+    if (can_be_sub_name((*second)->kind)) {
+      auto parsed = parse_declaration_attributes_with_extras();
+      if (!parsed) return base::Err{parsed.error()};
+      list_attributes = std::move(parsed.value());
+    }
+  }
+
   OptionalChild initializer;
   if (peek_kind() == TokenKind::Assign) {
     if (auto assign = tokens_.next(); !assign) return base::Err{assign.error()};
@@ -1108,7 +1121,7 @@ ParseResult<Node> Parser::parse_variable_declaration() {
   return make_node({start, end}, kinds::VariableListDeclaration{
                                            .declarator = std::move(declarator),
                                            .variables = std::move(variables),
-                                           .attributes = {},
+                                           .attributes = std::move(list_attributes),
                                            .initializer = std::move(initializer),
                                        });
 }
