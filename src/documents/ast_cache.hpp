@@ -8,7 +8,7 @@
 #pragma once
 
 #include "documents/document_state.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 
 #include <chrono>
 #include <cstdint>

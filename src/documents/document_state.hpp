@@ -9,7 +9,7 @@
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
 #include "parser/syntax/node.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "perl/incremental/incremental_state.hpp"
 
 #include <atomic>

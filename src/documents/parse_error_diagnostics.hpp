@@ -7,7 +7,7 @@
 
 #include "documents/document_state.hpp"
 #include "documents/publication.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // `stream/`) are internal to the layer.
 #pragma once
 
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 # Fails when a file outside the parser layer and its tests includes one of
 # the parser's internal headers: `Parser` (grammar/parser.hpp) and the other
-# grammar headers but `parse_error.hpp`, and the token stream (stream/).
+# grammar headers, and the token stream (stream/).
 # Other code parses through parser/parse.hpp.
 # Run: cmake -DROOT=<source dir> -P internal_includes_check.cmake
 if(NOT ROOT)
@@ -21,9 +21,6 @@ foreach(_file IN LISTS _files)
   endif()
   file(STRINGS ${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]parser/(grammar|stream)/")
   foreach(_line IN LISTS _includes)
-    if(_line MATCHES "parser/grammar/parse_error\\.hpp")
-      continue()
-    endif()
     string(STRIP "${_line}" _line)
     list(APPEND _offenders "${_rel}: ${_line}")
   endforeach()

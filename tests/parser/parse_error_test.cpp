@@ -1,6 +1,6 @@
 // Parse errors: the exact display text of every variant, variant identity and
 // equality, the fatal set, and the salvage summary of a recovered tree.
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "parser/parse.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // error with its line, column, source excerpt, caret and hint.
 #pragma once
 
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -17,7 +17,7 @@
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/node_list_builder.hpp"
 #include "parser/grammar/operator_table.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "parser/grammar/pending_heredoc.hpp"
 #include "parser/grammar/quote_parts.hpp"
 #include "parser/stream/token_stream.hpp"

@@ -7,7 +7,7 @@
 #include "lexer/perl_lexer.hpp"
 #include "lexer/token.hpp"
 #include "lexer/token_kind.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 
 #include <array>
 #include <cstddef>

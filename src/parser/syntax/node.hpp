@@ -7,7 +7,7 @@
 
 #include "base/byte_span.hpp"
 #include "lexer/token_kind.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "parser/syntax/node_arena.hpp"
 
 #include <array>

@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "lexer/token.hpp"
 #include "parser/syntax/node.hpp"
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 #include "perl/incremental/incremental_edit.hpp"
 #include "perl/incremental/incremental_lex.hpp"
 

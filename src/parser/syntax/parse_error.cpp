@@ -1,6 +1,6 @@
 // Display texts of `ParseError` and its recovery names. The texts are shown
 // to users (diagnostics, formatter refusals), so they are fixed byte for byte.
-#include "parser/grammar/parse_error.hpp"
+#include "parser/syntax/parse_error.hpp"
 
 #include "base/overloaded.hpp"
 
