@@ -517,6 +517,17 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
                                             .args = std::move(args)});
     return std::monostate{};
   };
+  // `->[...]` and `->{...}` with their slice forms: the opener is next;
+  // `term` becomes `op` over it and what the brackets hold.
+  auto subscript = [&](const char* op) -> ParseStatus {
+    const bool braces = peek_kind() == TokenKind::LeftBrace;
+    if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+    auto inside = braces ? parse_hash_subscript_rest(*this) : parse_bracketed_expression(*this);
+    if (!inside) return base::Err{std::move(inside.error())};
+    VANDREL_STEP();
+    term = make_binary(op, std::move(term), std::move(inside).value(), last_end());
+    return std::monostate{};
+  };
 
   for (;;) {
     TermShape shape = shape_of(term);
@@ -586,19 +597,11 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         const bool array_sigil = target.kind == TokenKind::ArraySigil;
         const bool hash_sigil = target.kind == TokenKind::HashSigil;
         if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBracket) {
-          if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-          auto index = parse_bracketed_expression(*this);
-          if (!index) return index;
-          VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@[]" : "->%[]", std::move(term), std::move(index).value(), last_end());
+          if (auto done = subscript(array_sigil ? "->@[]" : "->%[]"); !done) return base::Err{std::move(done.error())};
           continue;
         }
         if ((array_sigil || hash_sigil) && follow == TokenKind::LeftBrace) {
-          if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-          auto key = parse_hash_subscript_rest(*this);
-          if (!key) return key;
-          VANDREL_STEP();
-          term = make_binary(array_sigil ? "->@{}" : "->%{}", std::move(term), std::move(key).value(), last_end());
+          if (auto done = subscript(array_sigil ? "->@{}" : "->%{}"); !done) return base::Err{std::move(done.error())};
           continue;
         }
         // `$self->$1(@a)`, `$obj->$$name(@a)`: the method named by a capture
@@ -630,20 +633,10 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         term = code_ref_call(std::move(term), std::move(args).value(), last_end());
         continue;
       }
-      case TokenKind::LeftBrace: {
-        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-        auto key = parse_hash_subscript_rest(*this);
-        if (!key) return key;
-        VANDREL_STEP();
-        term = make_binary("->{}", std::move(term), std::move(key).value(), last_end());
-        continue;
-      }
+      case TokenKind::LeftBrace:
       case TokenKind::LeftBracket: {
-        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
-        auto index = parse_bracketed_expression(*this);
-        if (!index) return index;
-        VANDREL_STEP();
-        term = make_binary("->[]", std::move(term), std::move(index).value(), last_end());
+        if (auto done = subscript(target.kind == TokenKind::LeftBrace ? "->{}" : "->[]"); !done)
+          return base::Err{std::move(done.error())};
         continue;
       }
       default: break;
@@ -915,26 +908,9 @@ bool Parser::is_implicit_arg_terminator() {
 bool Parser::should_continue_bare_call_after_block() {
   const auto kind = peek_kind();
   if (!kind) return false;
-  switch (*kind) {
-  case TokenKind::If:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::When: return is_keyword_before_fat_arrow();
-  case TokenKind::WordAnd:
-  case TokenKind::WordOr:
-  case TokenKind::WordNot:
-  case TokenKind::WordXor:
-  case TokenKind::Question:
-  case TokenKind::RightParen:
-  case TokenKind::RightBrace:
-  case TokenKind::RightBracket:
-  case TokenKind::Semicolon:
-  case TokenKind::Eof: return false;
-  default: return true;
-  }
+  // `} if => ...`: a keyword before `=>` is a string argument.
+  if (is_modifier_keyword(kind)) return is_keyword_before_fat_arrow();
+  return !is_word_operator(kind) && !is_expression_closer(kind);
 }
 
 bool Parser::should_continue_bare_call_after_qualified_arg(const std::vector<Node>& args) {

@@ -833,28 +833,10 @@ bool Parser::is_keyword_before_fat_arrow() { return second_kind(*this) == TokenK
 bool Parser::is_at_statement_end() {
   const std::optional<TokenKind> kind = peek_kind();
   if (!kind) return true;
-  switch (*kind) {
-  case TokenKind::If:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::WordAnd:
-  case TokenKind::WordOr:
-  case TokenKind::WordNot:
-  case TokenKind::WordXor:
-    // `has not => ...`, `} foreach => \@list`: a word before `=>` is a string.
+  // `has not => ...`, `} foreach => \@list`: a word before `=>` is a string.
+  if ((is_modifier_keyword(kind) && kind != TokenKind::When) || is_word_operator(kind))
     return !is_keyword_before_fat_arrow();
-  case TokenKind::Question:
-  case TokenKind::RightParen:
-  case TokenKind::RightBrace:
-  case TokenKind::RightBracket:
-  case TokenKind::Semicolon:
-  case TokenKind::DataMarker:
-  case TokenKind::Eof: return true;
-  default: return false;
-  }
+  return is_expression_closer(kind) || kind == TokenKind::DataMarker;
 }
 
 ParseResult<Node> Parser::parse_assignment_or_declaration() {

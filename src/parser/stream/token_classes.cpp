@@ -20,6 +20,11 @@ bool is_modifier_keyword(std::optional<TokenKind> kind) {
                        TokenKind::Foreach, TokenKind::When});
 }
 
+bool is_expression_closer(std::optional<TokenKind> kind) {
+  return one_of(kind, {TokenKind::Question, TokenKind::RightParen, TokenKind::RightBrace, TokenKind::RightBracket,
+                       TokenKind::Semicolon, TokenKind::Eof});
+}
+
 bool is_operator_kind(std::optional<TokenKind> kind) {
   if (!kind) return false;
   switch (*kind) {

@@ -29,6 +29,9 @@ bool is_separator(std::optional<lexer::TokenKind> kind);
 bool is_declarator_kind(std::optional<lexer::TokenKind> kind);
 // The statement-modifier keywords: if unless while until for foreach when.
 bool is_modifier_keyword(std::optional<lexer::TokenKind> kind);
+// Tokens after which no operand can follow in the same expression:
+// `? ) } ] ;` and the end of input.
+bool is_expression_closer(std::optional<lexer::TokenKind> kind);
 // Tokens that can only continue an expression (assignments, binary and
 // conditional operators but `+ - * / % ** ~`): a bare builtin before them
 // takes no operand.
