@@ -51,6 +51,7 @@ struct TextSync::Parse {
   SharedTree ast;
   std::vector<parser::ParseError> errors;
   std::shared_ptr<perl::IncrementalState> incremental;
+  bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
   bool cancelled = false;
 };
 
@@ -95,7 +96,10 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     if (ends_in_fatal(inc->errors)) {
       out.errors = {inc->errors.back()};
     } else {
-      out.ast = std::make_shared<const parser::Node>(inc->tree);
+      // Moved, not copied: the state takes a copy back before its next edit
+      // (`restore_incremental_tree`), after the diagnostics are out.
+      out.ast = std::make_shared<parser::Node>(std::move(inc->tree));
+      out.tree_lent = true;
       out.errors = inc->errors;
     }
     out.incremental = std::move(inc);
@@ -183,6 +187,7 @@ void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
   record.ast = std::move(parse.ast);
   record.parse_errors = std::move(parse.errors);
   record.incremental_state = std::move(parse.incremental);
+  record.incremental_tree_lent = parse.tree_lent && record.incremental_state != nullptr;
   record.tier = tier_for(record.ast, record.parse_errors);
   record.parse_pending = false;
 }
@@ -260,12 +265,14 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   Head current;
   bool found = false;
   std::shared_ptr<perl::IncrementalState> inc;
+  SharedTree lent_tree; // the stored tree, when it is the incremental state's
   {
     auto access = store_.lock();
     if (const DocumentState* doc = access.get_document(uri)) {
       current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
       found = true;
       inc = doc->incremental_state;
+      if (inc && doc->incremental_tree_lent) lent_tree = doc->ast;
     }
   }
 
@@ -332,8 +339,16 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   if (hooks_.notify_change) hooks_.notify_change();
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
-    auto access = store_.lock();
-    if (DocumentState* doc = access.get_document(uri)) doc->incremental_state.reset();
+    {
+      auto access = store_.lock();
+      if (DocumentState* doc = access.get_document(uri)) {
+        doc->incremental_state.reset();
+        doc->incremental_tree_lent = false;
+      }
+    }
+    // Its tree was lent to the stored record, which readers may still hold:
+    // it edits a copy (readers never see a tree change).
+    if (lent_tree) inc->tree = *lent_tree;
   }
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
@@ -364,6 +379,26 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     }
   }
   return parsed(uri, follow, std::move(replaced));
+}
+
+void TextSync::restore_incremental_tree(std::string_view uri) {
+  std::lock_guard writer(store_.writer_mutex_);
+  std::shared_ptr<perl::IncrementalState> inc;
+  SharedTree tree;
+  {
+    auto access = store_.lock();
+    const DocumentState* doc = access.get_document(uri);
+    if (!doc || !doc->incremental_state || !doc->incremental_tree_lent) return;
+    inc = doc->incremental_state;
+    tree = doc->ast;
+  }
+  // Copied outside the map's lock: only writers touch the incremental state,
+  // and this one holds the writer's turn.
+  inc->tree = *tree;
+  auto access = store_.lock();
+  if (DocumentState* doc = access.get_document(uri); doc && doc->incremental_state == inc) {
+    doc->incremental_tree_lent = false;
+  }
 }
 
 void TextSync::touch_incremental(const std::string& key) {
