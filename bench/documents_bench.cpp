@@ -55,8 +55,9 @@ LspPosition middle_edit_point(const std::string& text) {
 
 // Types or deletes one character alternately in the middle of the module,
 // then builds the fast diagnostics. With `release_after`, the replaced tree
-// is dropped after the diagnostics are ready, outside the timed region, as
-// the protocol layer does after publishing.
+// is dropped and the incremental state's tree copied back after the
+// diagnostics are ready, outside the timed region, as the protocol layer
+// does after publishing; without, both are timed.
 void one_char_changes(benchmark::State& state, bool release_after) {
   DocumentStore store;
   AstCache cache;
@@ -79,7 +80,11 @@ void one_char_changes(benchmark::State& state, bool release_after) {
     if (release_after) {
       state.PauseTiming();
       out = {};
+      sync.restore_incremental_tree(kUri);
       state.ResumeTiming();
+    } else {
+      out = {};
+      sync.restore_incremental_tree(kUri);
     }
     insert = !insert;
   }

@@ -174,8 +174,11 @@ void BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText(benchmark::State& sta
     auto out = sync.did_change(change);
     auto fast = sync.fast_parse_errors(kUri, false);
     benchmark::DoNotOptimize(fast);
+    // After publishing, as the protocol layer does: the replaced tree is
+    // dropped and the incremental state copies its tree back.
     state.PauseTiming();
     out = {};
+    sync.restore_incremental_tree(kUri);
     state.ResumeTiming();
     insert = !insert;
   }

@@ -56,6 +56,10 @@ struct DocumentState {
   // Token and checkpoint state over the code part for incremental reparsing.
   // Only the change path reads it; stable copies leave it out.
   std::shared_ptr<perl::IncrementalState> incremental_state;
+  // The incremental state's tree was moved into `ast` rather than copied, so
+  // that a change reaches its diagnostics without a whole-tree copy: the
+  // state gets its own copy of `ast` back before it takes the next edit.
+  bool incremental_tree_lent = false;
   DocumentTier tier = DocumentTier::Minimal;
   // The text was stored but its parse was cancelled: `ast` is absent until
   // the document is parsed again (never mistaken for a template's "unparsed").

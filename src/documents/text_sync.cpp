@@ -44,6 +44,7 @@ struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
   std::string text; // only when a hook reads it
+  std::optional<bool> had_parse_errors; // when the parse read all of `text`
   GenerationCounter generation;
 };
 
@@ -51,6 +52,8 @@ struct TextSync::Parse {
   SharedTree ast;
   std::vector<parser::ParseError> errors;
   std::shared_ptr<perl::IncrementalState> incremental;
+  bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
+  bool whole_text = false; // the parse read all of the text: no data section
   bool cancelled = false;
 };
 
@@ -67,6 +70,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
                                      bool keep_incremental) {
   Parse out;
   const std::string_view code = lexer::code_slice(text);
+  out.whole_text = code.size() == text.size();
 
   // The incremental state follows every edit it can take; it is rebuilt
   // below when it cannot, or when its text is not the new code part.
@@ -95,7 +99,10 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     if (ends_in_fatal(inc->errors)) {
       out.errors = {inc->errors.back()};
     } else {
-      out.ast = std::make_shared<const parser::Node>(inc->tree);
+      // Moved, not copied: the state takes a copy back before its next edit
+      // (`restore_incremental_tree`), after the diagnostics are out.
+      out.ast = std::make_shared<parser::Node>(std::move(inc->tree));
+      out.tree_lent = true;
       out.errors = inc->errors;
     }
     out.incremental = std::move(inc);
@@ -138,13 +145,14 @@ std::optional<DocumentState> TextSync::store_record(const std::string& uri, Docu
   return replaced;
 }
 
-TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record) const {
+TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool parse_read_whole_text) const {
   FollowUp f;
   f.has_incremental = record.incremental_state != nullptr;
   f.ast = record.ast;
   f.generation = record.generation;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
     f.text = record.text;
+    if (parse_read_whole_text) f.had_parse_errors = !record.parse_errors.empty();
   }
   return f;
 }
@@ -162,6 +170,7 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   job.text = follow.text;
   job.generation = follow.generation;
   job.expected_generation = follow.generation->load();
+  job.had_parse_errors = follow.had_parse_errors;
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
     if (done) done();
     --pending;
@@ -183,6 +192,7 @@ void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
   record.ast = std::move(parse.ast);
   record.parse_errors = std::move(parse.errors);
   record.incremental_state = std::move(parse.incremental);
+  record.incremental_tree_lent = parse.tree_lent && record.incremental_state != nullptr;
   record.tier = tier_for(record.ast, record.parse_errors);
   record.parse_pending = false;
 }
@@ -234,8 +244,9 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
   DocumentState record = minimal_state(request.text, request.version);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   return parsed(uri, follow, store_record(uri, std::move(record)));
 }
 
@@ -260,12 +271,14 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   Head current;
   bool found = false;
   std::shared_ptr<perl::IncrementalState> inc;
+  SharedTree lent_tree; // the stored tree, when it is the incremental state's
   {
     auto access = store_.lock();
     if (const DocumentState* doc = access.get_document(uri)) {
       current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
       found = true;
       inc = doc->incremental_state;
+      if (inc && doc->incremental_tree_lent) lent_tree = doc->ast;
     }
   }
 
@@ -332,15 +345,24 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   if (hooks_.notify_change) hooks_.notify_change();
   if (inc) {
     // Taken out of the stored record: it follows this change's text from now on.
-    auto access = store_.lock();
-    if (DocumentState* doc = access.get_document(uri)) doc->incremental_state.reset();
+    {
+      auto access = store_.lock();
+      if (DocumentState* doc = access.get_document(uri)) {
+        doc->incremental_state.reset();
+        doc->incremental_tree_lent = false;
+      }
+    }
+    // Its tree was lent to the stored record, which readers may still hold:
+    // it edits a copy (readers never see a tree change).
+    if (lent_tree) inc->tree = *lent_tree;
   }
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
 
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   std::optional<DocumentState> replaced;
   {
     auto access = store_.lock();
@@ -364,6 +386,26 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     }
   }
   return parsed(uri, follow, std::move(replaced));
+}
+
+void TextSync::restore_incremental_tree(std::string_view uri) {
+  std::lock_guard writer(store_.writer_mutex_);
+  std::shared_ptr<perl::IncrementalState> inc;
+  SharedTree tree;
+  {
+    auto access = store_.lock();
+    const DocumentState* doc = access.get_document(uri);
+    if (!doc || !doc->incremental_state || !doc->incremental_tree_lent) return;
+    inc = doc->incremental_state;
+    tree = doc->ast;
+  }
+  // Copied outside the map's lock: only writers touch the incremental state,
+  // and this one holds the writer's turn.
+  inc->tree = *tree;
+  auto access = store_.lock();
+  if (DocumentState* doc = access.get_document(uri); doc && doc->incremental_state == inc) {
+    doc->incremental_tree_lent = false;
+  }
 }
 
 void TextSync::touch_incremental(const std::string& key) {
@@ -394,8 +436,9 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
     return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   DocumentState record = std::move(*current);
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   {
     auto access = store_.lock();
     const DocumentState* now = access.get_document(uri);

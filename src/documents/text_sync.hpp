@@ -129,6 +129,12 @@ class TextSync {
   std::vector<std::pair<std::string, SyncOutcome>> apply_workspace_edit(
       const std::map<std::string, std::vector<ClientTextEdit>>& changes);
 
+  // After an incremental reparse the stored tree is the incremental state's
+  // own, lent rather than copied so that the diagnostics come sooner; this
+  // gives the state its copy back. Call it once the change's diagnostics are
+  // out: the next change of the document makes the copy itself otherwise.
+  void restore_incremental_tree(std::string_view uri);
+
   // The fast parse-error publication of the open document, or none (not
   // open, no errors, or a client that pulls diagnostics).
   std::optional<Publication> fast_parse_errors(const std::string& uri, bool client_pulls_diagnostics,
@@ -157,7 +163,7 @@ class TextSync {
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
   std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
-  FollowUp follow_up_of(const DocumentState& record) const;
+  FollowUp follow_up_of(const DocumentState& record, bool parse_read_whole_text) const;
   void after_parse(const std::string& uri, const FollowUp& follow);
   void start_index_job(const std::string& uri, const FollowUp& follow);
 

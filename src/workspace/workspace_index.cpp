@@ -47,7 +47,8 @@ std::optional<std::string> WorkspaceIndex::folder_for(std::string_view uri) cons
 
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
-                                                                                     std::uint64_t generation) {
+                                                                                     std::uint64_t generation,
+                                                                                     std::optional<bool> had_parse_errors) {
   const std::string key = base::uri_key(uri);
   if (key.empty()) return base::Err(std::string("empty file URI"));
   const std::uint64_t hash = fnv1a(text);
@@ -65,7 +66,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry.text_hash = hash;
   entry.text_size = text.size();
   entry.workspace_folder = folder_for(uri);
-  entry.had_parse_errors = !parser::parse(text).errors.empty();
+  entry.had_parse_errors = had_parse_errors ? *had_parse_errors : !parser::parse(text).errors.empty();
   std::unique_lock lock(files_mutex_);
   files_[key] = std::move(entry);
   return std::monostate{};

@@ -49,9 +49,12 @@ public:
   std::vector<std::string> workspace_folders() const;
 
   // (Re)indexes a file: parses it and replaces its entry. An unchanged text
-  // only records the new generation. The error is a display text.
-  base::Result<std::monostate, std::string> index_file_with_generation(std::string_view uri, std::string_view text,
-                                                                       std::uint64_t generation);
+  // only records the new generation. `had_parse_errors`, when the caller
+  // already parsed exactly this text, is taken instead of parsing it again.
+  // The error is a display text.
+  base::Result<std::monostate, std::string> index_file_with_generation(
+      std::string_view uri, std::string_view text, std::uint64_t generation,
+      std::optional<bool> had_parse_errors = std::nullopt);
   // Forgets the file stored under the key of `uri`; nothing when absent.
   void remove_file(std::string_view uri);
 

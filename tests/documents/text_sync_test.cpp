@@ -201,6 +201,35 @@ TEST(TextSync, ReparsedTreeEqualsAFreshParse) {
   }
 }
 
+// After an incremental reparse the stored tree is the incremental state's
+// own tree, lent: a tree a reader took must stay as it was through later
+// edits, whether or not the state took its copy back in between.
+TEST(TextSync, TreesHandedToReadersStayUnchangedThroughLaterEdits) {
+  for (const bool restore : {false, true}) {
+    SyncFixture f;
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "sub f" + std::to_string(i) + " {\n    my $v = " + std::to_string(i) + ";\n}\n";
+    f.open(kUri, text, 1);
+    std::vector<std::pair<SharedTree, std::string>> held; // each version's tree and text
+    std::int64_t version = 1;
+    for (std::uint32_t step = 0; step < 6; ++step) {
+      // Typing in one sub, then in another, then deleting a line.
+      const ContentChange change = step < 3   ? ranged(31, 11 + step, 31, 11 + step, "w")
+                                   : step < 5 ? ranged(4, 11, 4, 11, step == 3 ? "$" : "y")
+                                              : ranged(10, 0, 11, 0, "");
+      ASSERT_EQ(f.change(kUri, ++version, {change}).status, SyncStatus::Parsed) << "restore=" << restore;
+      if (restore) f.sync.restore_incremental_tree(kUri);
+      const auto doc = f.store.snapshot(kUri);
+      ASSERT_TRUE(doc->ast);
+      held.emplace_back(doc->ast, doc->text);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const FreshParse fresh = fresh_parse(held[i].second);
+      EXPECT_TRUE(*held[i].first == fresh.ast) << "restore=" << restore << ", tree of change " << i;
+    }
+  }
+}
+
 TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   SyncFixture f;
   const std::string broken = "my $x = (1, 2;\nprint $x;\n";

@@ -57,6 +57,15 @@ void publish_outcome(LspServer& server, const std::string& uri, const documents:
   }
 }
 
+// What is left once the editor has the diagnostics of a change: the
+// replaced tree is dropped, and the incremental state takes back its own
+// copy of the tree it lent to the stored record.
+void settle_change(LspServer& server, const std::string& uri, documents::SyncOutcome&& outcome) {
+  const bool parsed = outcome.status == documents::SyncStatus::Parsed;
+  outcome = {};
+  if (parsed) server.text_sync->restore_incremental_tree(uri);
+}
+
 std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const json* params,
                                                        documents::ParseCancelFlag flag) {
   if (!params) return std::nullopt;
@@ -76,6 +85,7 @@ std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, cons
   if (!request) return request.error();
   auto outcome = server.text_sync->did_change(request.value(), std::move(flag));
   publish_outcome(server, request->uri, outcome);
+  settle_change(server, request->uri, std::move(outcome));
   return std::nullopt;
 }
 
@@ -158,6 +168,7 @@ HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
   if (!edit) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Missing 'edit' field"}});
   auto outcomes = server.text_sync->apply_workspace_edit(read_workspace_edit_changes(*edit));
   for (const auto& [uri, outcome] : outcomes) publish_outcome(server, uri, outcome);
+  for (auto& [uri, outcome] : outcomes) settle_change(server, uri, std::move(outcome));
   return HandlerOutcome::of(json{{"applied", true}});
 }
 

@@ -319,12 +319,30 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
   }
   const std::size_t made = relex.checkpoints.size();
   splice(checkpoints, head_end, tail_start, relex.checkpoints);
+  // Past the line the change ends on, a moved checkpoint keeps its column and
+  // its line moves by the line feeds the change added or removed; only those
+  // on that line are looked up again.
+  const auto line_feeds = [](std::string_view text, std::size_t from, std::size_t to) {
+    to = std::min(to, text.size());
+    return from < to ? static_cast<std::ptrdiff_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              text.begin() + static_cast<std::ptrdiff_t>(to), '\n'))
+                     : std::ptrdiff_t{0};
+  };
+  const std::ptrdiff_t line_delta =
+      line_feeds(new_text, change.start, change.new_end) - line_feeds(old_text, change.start, change.old_end);
+  const std::size_t end_line = new_lines.line_of(change.new_end);
+  const std::size_t next_line_start = end_line + 1 < new_lines.line_count() ? new_lines.line_starts()[end_line + 1]
+                                                                            : std::string_view::npos;
   for (std::size_t i = head_end + made; i < checkpoints.size(); ++i) {
     LexCheckpoint& c = checkpoints[i];
     c.byte_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.byte_offset) + delta);
-    const base::LineCol lc = new_lines.line_col(c.byte_offset);
-    c.line = lc.line;
-    c.column = lc.column;
+    if (c.byte_offset >= next_line_start) {
+      c.line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.line) + line_delta);
+    } else {
+      const base::LineCol lc = new_lines.line_col(c.byte_offset);
+      c.line = lc.line;
+      c.column = lc.column;
+    }
     if (c.lexer_state) (void)map_state(*c.lexer_state, map);
   }
   return counts;
