@@ -152,7 +152,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 9> kKnownEdits{{
+constexpr std::array<KnownEdit, 10> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -171,6 +171,10 @@ constexpr std::array<KnownEdit, 9> kKnownEdits{{
     {"x; / a\n{ b; }\nc / d;\n", 16, 17, ""},
     {"f(1);\nsplit /,\n$s;\ng(2);\n", 17, 17, "/"},
     {"print length / 2;\nmy $y = 3;\n1;\n", 29, 29, " /x/"},
+    // The lexer alone reads "/;#/" as a division, a ";" and a comment; the
+    // parser reads a pattern, and the error it records at the next line's
+    // start is the first statement's, which a window there would drop.
+    {"package a/;#/\ns--->t$selame,@_);\n}\n\n", 28, 36, ""},
 }};
 
 TEST(IncrementalProperty, KnownEditsMatchFreshParse) {
@@ -194,6 +198,47 @@ TEST(IncrementalProperty, KnownEditsMatchFreshParse) {
       EXPECT_EQ(doc.errors, state.errors) << context << " (document)";
     }
   }
+}
+
+// After a "}" the lexer expects an operator, a fresh one a term: a window
+// may start there only where the next statement reads alike in both modes.
+// Every edit in and after such a statement must still equal a fresh parse,
+// and a plain one must be re-parsed from the brace on, not from the top.
+TEST(IncrementalProperty, WindowsAfterAClosingBraceMatchFreshParse) {
+  const std::string head = "use strict;\nmy $n = 1;\nsub f { 1 }\n";
+  const std::vector<std::string> starters = {
+      "$x = f(1, 2, 3);",    "@y = (1, 2, 3);",        "%h = (1, 2, 3, 4);",   "*g = \\&f; g(1, 2);",
+      "/x/ and print 1, 2;", "?x? and print 1, 2;",    "-e $0 and f(1, 2);",   "<STDIN>; f(1, 2, 3);",
+      ".5 + f(1, 2, 3);",    "&f(1, 2, 3);",           "print 1, 2, 3, 4;",    "{ f(1, 2, 3); }",
+      "\"s\" . f(1, 2);",   "q(s) . f(1, 2);",         "format STDOUT =\n.\nf(1, 2, 3);",
+      "formats(1, 2, 3);",   "5 % 2 + f(1, 2, 3);",    "x => f(1, 2, 3);",
+  };
+  for (const std::string& starter : starters) {
+    const std::string text = head + starter + "\nmy @z = (1, 2, 3);\nf(4);\n";
+    for (std::size_t at = head.size(); at <= head.size() + starter.size(); ++at) {
+      for (const std::string_view insert : {"9", " ", ")", "f(", "/"}) {
+        IncrementalState state{text};
+        const std::vector<Edit> edits{Edit{std::string(insert), at, at, at + insert.size()}};
+        auto result = apply_edits(state, edits);
+        const std::string context = starter + " + \"" + std::string(insert) + "\" at " + std::to_string(at);
+        ASSERT_TRUE(result) << context;
+        expect_matches_fresh(state, context);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // A statement that reads alike: the window starts after the brace.
+  const std::string text = head + "$x = f(1, 2, 3);\nf(4);\n";
+  IncrementalState state{text};
+  const std::size_t at = text.find("3)");
+  const std::vector<Edit> comma{Edit{", 4", at + 1, at + 1, at + 4}};
+  auto result = apply_edits(state, comma);
+  ASSERT_TRUE(result);
+  expect_matches_fresh(state, "comma added");
+  EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow);
+  // The window: a line feed, then the statement and the one after it.
+  EXPECT_EQ(result.value().parsed_bytes, 1 + text.size() + 3 - head.size());
 }
 
 // Applies `steps` seeded random edits (and a few two-edit batches) to

@@ -145,11 +145,30 @@ const LexCheckpoint* after_checkpoint_at(const std::vector<LexCheckpoint>& cps, 
   return nullptr;
 }
 
+bool is_clean_but_for_mode(const lexer::LexerCheckpoint& s) {
+  return (s.mode == lexer::LexerMode::ExpectTerm || s.mode == lexer::LexerMode::ExpectOperator) &&
+         s.pending_heredocs.empty() && !s.quote_op_pending && s.paren_depth == 0 && s.subscript_brace_depth == 0 &&
+         s.signature_paren_depth == 0 && !s.in_signature && !s.expect_signature && !s.after_arrow &&
+         !s.subscript_follows && !s.eof_emitted && s.read_to_end_at == std::string_view::npos;
+}
+
 bool is_clean_state(const lexer::LexerCheckpoint& s) {
-  return s.mode == lexer::LexerMode::ExpectTerm && s.pending_heredocs.empty() && !s.quote_op_pending &&
-         s.paren_depth == 0 && s.subscript_brace_depth == 0 && s.signature_paren_depth == 0 && !s.in_signature &&
-         !s.expect_signature && !s.after_arrow && !s.subscript_follows && !s.eof_emitted &&
-         s.read_to_end_at == std::string_view::npos;
+  return s.mode == lexer::LexerMode::ExpectTerm && is_clean_but_for_mode(s);
+}
+
+bool starts_alike_in_both_modes(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const char c = text[at];
+  const bool ascii_word_start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  const bool digit = c >= '0' && c <= '9';
+  if (ascii_word_start) {
+    constexpr std::string_view kFormat = "format";
+    if (text.substr(at, kFormat.size()) != kFormat || at + kFormat.size() == text.size()) return true;
+    const char after = text[at + kFormat.size()];
+    return (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9') ||
+           after == '_';
+  }
+  return digit || c == '$' || c == '@' || c == '"' || c == '\'' || c == '`' || c == '{';
 }
 
 LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_index::LineIndex& lines) {

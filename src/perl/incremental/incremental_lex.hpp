@@ -115,4 +115,18 @@ void rebase_token_views(std::vector<lexer::Token>& tokens, const char* from, std
 // end of the input.
 bool is_clean_state(const lexer::LexerCheckpoint& state);
 
+// The same, but for the mode: ready for a term or for an operator. After
+// every "}" the lexer expects an operator; from such a state it reads the
+// same tokens as a fresh lexer wherever the next token's first byte is read
+// alike in both modes (see `starts_alike_in_both_modes`).
+bool is_clean_but_for_mode(const lexer::LexerCheckpoint& state);
+
+// The text at `at` starts a token that the lexer reads the same whether it
+// expects a term or an operator, and that leaves the same mode behind: a
+// word other than `format` (which keeps the mode it finds), a variable led
+// by `$` or `@`, a number, a quoted string or a block's "{". Operators,
+// "/" and "?" (a pattern or an operator), `%`, `*`, `&`, `-`, "<" and "."
+// are read by the mode.
+bool starts_alike_in_both_modes(std::string_view text, std::size_t at);
+
 } // namespace vandrel::perl

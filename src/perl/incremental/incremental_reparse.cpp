@@ -438,12 +438,21 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
     const auto ls = blank_line_start(in.old_text, first.location.start);
     if (!ls) continue;
     const std::size_t k = first_token_at(old, *ls);
-    if (k == 0 || !is_after_statement_token(old[k - 1]) || !is_layout_only(in.old_text, old[k - 1].end, *ls) ||
-        win.errors_in(before.location.start, *ls) || !lookahead_unchanged(old, k, in.change.start)) {
+    // An error at the statement's first token may be the statement before's
+    // ("expected ';'"), which the window would not record again.
+    if (k == 0 || k >= old.size() || !is_after_statement_token(old[k - 1]) ||
+        !is_layout_only(in.old_text, old[k - 1].end, *ls) ||
+        win.errors_in(before.location.start, std::max(*ls, old[k].start) + 1) ||
+        !lookahead_unchanged(old, k, in.change.start)) {
       continue;
     }
     const LexCheckpoint* cp = after_checkpoint_at(cps, old[k - 1].end);
-    if (!cp || !is_clean_state(*cp->lexer_state)) continue;
+    if (!cp) continue;
+    // The window's lexer starts fresh, expecting a term; after a "}" the
+    // old one expected an operator, which reads most statement starts alike.
+    if (!is_clean_state(*cp->lexer_state) &&
+        !(is_clean_but_for_mode(*cp->lexer_state) && starts_alike_in_both_modes(in.old_text, old[k].start)))
+      continue;
     win.first = j;
     win.start = *ls;
     return;

@@ -39,6 +39,7 @@ ReparseResult whole_text_result(const IncrementalState& state) {
   r.reused_tokens = 0;
   r.token_count = state.tokens.size();
   r.tree_path = TreeUpdatePath::FullParse;
+  r.parsed_bytes = state.source.size();
   return r;
 }
 
@@ -164,7 +165,8 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
   state.line_index = std::move(lines);
   install_source(state, std::move(text));
   rebuild_parse_checkpoints(state);
-  return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path};
+  return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
+                          update.reparsed_bytes};
 }
 
 IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits) {
@@ -184,6 +186,7 @@ IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<
       r.reused_tokens = single.value().reused_tokens;
       r.token_count = single.value().token_count;
       r.tree_path = single.value().tree_path;
+      r.parsed_bytes = single.value().parsed_bytes;
       return r;
     }
   }

@@ -50,8 +50,10 @@ struct ReparseResult {
   std::size_t reparsed_bytes = 0;
   std::size_t reused_tokens = 0;
   std::size_t token_count = 0;
-  // How the tree was brought up to date (for logs and benchmarks).
+  // How the tree was brought up to date, and the bytes handed to a parser
+  // for it (for logs and benchmarks).
   TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
+  std::size_t parsed_bytes = 0;
 };
 
 // What one edit through the incremental path did.
@@ -61,6 +63,7 @@ struct SingleEditResult {
   std::size_t reused_tokens = 0;
   std::size_t token_count = 0;
   TreeUpdatePath tree_path = TreeUpdatePath::FullParse;
+  std::size_t parsed_bytes = 0;
 };
 
 class IncrementalState {
