@@ -1,0 +1,612 @@
+// The symbol extractor's walk. Each node kind's handling is in `visit_node`;
+// work that must follow a node's children (closing a scope, restoring the
+// package, the next statement of a list) is queued on an explicit stack so
+// that deep trees never exhaust the machine stack.
+#include "semantic/symbol_extractor.hpp"
+
+#include "semantic/name_helpers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+namespace vandrel::semantic {
+namespace {
+
+using namespace parser::kinds;
+using parser::Node;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (is_blank(text.front()) || text.front() == '\v')) text.remove_prefix(1);
+  while (!text.empty() && (is_blank(text.back()) || text.back() == '\v')) text.remove_suffix(1);
+  return text;
+}
+
+// True when `offset` does not split a UTF-8 sequence of `text`.
+bool on_char_boundary(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return offset == text.size();
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+
+// Length of `[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*` at `at`, 0 when none.
+std::size_t qualified_name_length(std::string_view text, std::size_t at) {
+  if (at >= text.size() || !is_word_start(text[at])) return 0;
+  std::size_t end = at + 1;
+  while (end < text.size() && is_word(text[end])) ++end;
+  while (end + 2 < text.size() && text[end] == ':' && text[end + 1] == ':' && is_word_start(text[end + 2])) {
+    end += 3;
+    while (end < text.size() && is_word(text[end])) ++end;
+  }
+  return end - at;
+}
+
+bool is_controller_name(std::string_view name) {
+  return name.find("::Controller::") != std::string_view::npos || name.ends_with("::Controller");
+}
+
+std::string qualify(std::string_view package, std::string_view name) {
+  std::string out;
+  out.reserve(package.size() + 2 + name.size());
+  out.append(package).append("::").append(name);
+  return out;
+}
+
+struct EventLoopLibrary {
+  std::string_view name;
+  std::vector<std::string_view> instance_methods;
+  std::vector<std::string_view> class_methods;
+};
+
+EventLoopLibrary library_of(EventLoop loop) {
+  static const std::vector<std::string_view> future_instance{"then", "catch", "finally", "get", "is_done", "is_ready"};
+  static const std::vector<std::string_view> future_class{"new", "done", "fail", "wait_all", "needs_all", "needs_any"};
+  static const std::vector<std::string_view> promise_instance{"then", "catch", "finally", "resolve", "reject"};
+  static const std::vector<std::string_view> promise_class{"new", "all", "race", "any"};
+  switch (loop) {
+  case EventLoop::AnyEvent: return {"AnyEvent", {}, {}};
+  case EventLoop::EV: return {"EV", {}, {}};
+  case EventLoop::Future: return {"Future", future_instance, future_class};
+  case EventLoop::FutureXS: return {"Future::XS", future_instance, future_class};
+  case EventLoop::Promise: return {"Promise", promise_instance, promise_class};
+  case EventLoop::PromiseXS: return {"Promise::XS", promise_instance, promise_class};
+  case EventLoop::POE: return {"POE", {}, {}};
+  case EventLoop::IOAsync: return {"IO::Async", {}, {}};
+  case EventLoop::MojoRedis: return {"Mojo::Redis", {}, {}};
+  case EventLoop::MojoPg: return {"Mojo::Pg", {}, {}};
+  }
+  return {};
+}
+
+bool receiver_names_library(EventLoop loop, std::string_view library, std::string_view receiver) {
+  switch (loop) {
+  case EventLoop::AnyEvent:
+    return receiver == "AnyEvent" || receiver == "AnyEvent::IO" || receiver == "AnyEvent::Timer" ||
+           receiver == "AnyEvent::CondVar";
+  case EventLoop::POE:
+  case EventLoop::IOAsync:
+    return receiver.size() > library.size() + 2 && receiver.starts_with(library) &&
+           receiver.substr(library.size(), 2) == "::";
+  default: return receiver == library;
+  }
+}
+
+} // namespace
+
+// One step of the walk's work stack.
+struct SymbolExtractor::Work {
+  enum class Op : unsigned char { Visit, List, OpenScope, CloseScope, RestorePackage, Catch };
+  Op op = Op::Visit;
+  const Node* node = nullptr;
+  const std::vector<Node>* list = nullptr;
+  std::size_t index = 0;
+  ScopeKind scope_kind = ScopeKind::Block;
+  base::ByteSpan span{};
+  std::string package{};
+
+  static Work visit(const Node& n) { return Work{.op = Op::Visit, .node = &n}; }
+  static Work statements(const std::vector<Node>& l, std::size_t i) { return Work{.op = Op::List, .list = &l, .index = i}; }
+  static Work open(ScopeKind kind, base::ByteSpan s) { return Work{.op = Op::OpenScope, .scope_kind = kind, .span = s}; }
+  static Work close() { return Work{.op = Op::CloseScope}; }
+  static Work restore(std::string p) { return Work{.op = Op::RestorePackage, .package = std::move(p)}; }
+  static Work catch_clause(const Node& try_node, std::size_t i) { return Work{.op = Op::Catch, .node = &try_node, .index = i}; }
+};
+
+namespace {
+
+// Queues `steps` so that they run in the order given.
+template <class Work>
+void schedule(std::vector<Work>& work, std::initializer_list<Work> steps) {
+  for (auto it = std::rbegin(steps); it != std::rend(steps); ++it) work.push_back(*it);
+}
+
+// Queues the walk of each node of `nodes` in order.
+template <class Range, class Work>
+void schedule_each(std::vector<Work>& work, const Range& nodes) {
+  for (auto it = std::rbegin(nodes); it != std::rend(nodes); ++it) work.push_back(Work::visit(*it));
+}
+
+} // namespace
+
+SymbolExtractor SymbolExtractor::new_with_source(std::string_view source) { return SymbolExtractor(std::string(source)); }
+
+SymbolTable SymbolExtractor::extract(const Node& root) && {
+  run(root);
+  upgrade_package_kinds();
+  return std::move(table_);
+}
+
+SymbolTable extract_symbols(std::string_view source, const Node& root) {
+  return SymbolExtractor::new_with_source(source).extract(root);
+}
+
+void SymbolExtractor::run(const Node& root) {
+  std::vector<Work> work;
+  work.push_back(Work::visit(root));
+  while (!work.empty()) {
+    Work step = std::move(work.back());
+    work.pop_back();
+    switch (step.op) {
+    case Work::Op::Visit: visit_node(*step.node, work); break;
+    case Work::Op::List:
+      if (step.index >= step.list->size()) break;
+      if (!visit_statement_shape(*step.list, step.index, work))
+        schedule(work, {Work::visit((*step.list)[step.index]), Work::statements(*step.list, step.index + 1)});
+      break;
+    case Work::Op::OpenScope: table_.push_scope(step.scope_kind, step.span.start, step.span.end); break;
+    case Work::Op::CloseScope: table_.pop_scope(); break;
+    case Work::Op::RestorePackage: table_.current_package = std::move(step.package); break;
+    case Work::Op::Catch: visit_catch(*step.node, step.index, work); break;
+    }
+  }
+}
+
+void SymbolExtractor::add(Symbol symbol) {
+  symbol.scope_id = table_.current_scope_id();
+  table_.add_symbol(std::move(symbol));
+}
+
+void SymbolExtractor::reference(std::string name, SymbolKind kind, base::ByteSpan location) {
+  table_.add_reference(
+      SymbolReference{.name = std::move(name), .kind = kind, .location = location, .scope_id = table_.current_scope_id()});
+}
+
+const FrameworkContext* SymbolExtractor::current_context() const {
+  const auto it = framework_contexts_.find(table_.current_package);
+  return it == framework_contexts_.end() ? nullptr : &it->second;
+}
+
+void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
+  const base::ByteSpan span = node.location;
+  node.kind.visit([&](const auto& k) {
+    using K = std::decay_t<decltype(k)>;
+    if constexpr (std::is_same_v<K, Program>) {
+      work.push_back(Work::statements(k.statements, 0));
+    } else if constexpr (std::is_same_v<K, Block>) {
+      table_.push_scope(ScopeKind::Block, span.start, span.end);
+      schedule(work, {Work::statements(k.statements, 0), Work::close()});
+    } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
+      work.push_back(Work::visit(*k.expression));
+    } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer>) {
+      work.push_back(Work::visit(*k.block));
+    } else if constexpr (std::is_same_v<K, Untie>) {
+      work.push_back(Work::visit(*k.variable));
+    } else if constexpr (std::is_same_v<K, Default>) {
+      work.push_back(Work::visit(*k.body));
+    } else if constexpr (std::is_same_v<K, Assignment>) {
+      schedule(work, {Work::visit(*k.lhs), Work::visit(*k.rhs)});
+    } else if constexpr (std::is_same_v<K, Binary>) {
+      schedule(work, {Work::visit(*k.left), Work::visit(*k.right)});
+    } else if constexpr (std::is_same_v<K, StatementModifier>) {
+      schedule(work, {Work::visit(*k.statement), Work::visit(*k.condition)});
+    } else if constexpr (std::is_same_v<K, Ternary>) {
+      schedule(work, {Work::visit(*k.condition), Work::visit(*k.then_expr), Work::visit(*k.else_expr)});
+    } else if constexpr (std::is_same_v<K, Unary>) {
+      work.push_back(Work::visit(*k.operand));
+    } else if constexpr (std::is_same_v<K, Given>) {
+      schedule(work, {Work::visit(*k.expr), Work::visit(*k.body)});
+    } else if constexpr (std::is_same_v<K, When>) {
+      schedule(work, {Work::visit(*k.condition), Work::visit(*k.body)});
+    } else if constexpr (std::is_same_v<K, Tie>) {
+      schedule_each(work, k.args);
+      schedule(work, {Work::visit(*k.variable), Work::visit(*k.package)});
+    } else if constexpr (std::is_same_v<K, ArrayLiteral>) {
+      schedule_each(work, k.elements);
+    } else if constexpr (std::is_same_v<K, HashLiteral>) {
+      for (auto it = k.pairs.rbegin(); it != k.pairs.rend(); ++it) schedule(work, {Work::visit(it->first), Work::visit(it->second)});
+    } else if constexpr (std::is_same_v<K, Return>) {
+      if (k.value) work.push_back(Work::visit(*k.value));
+    } else if constexpr (std::is_same_v<K, Match> || std::is_same_v<K, Substitution> || std::is_same_v<K, Transliteration>) {
+      work.push_back(Work::visit(*k.expr));
+    } else if constexpr (std::is_same_v<K, parser::kinds::Error>) {
+      if (k.partial) work.push_back(Work::visit(*k.partial));
+    } else if constexpr (std::is_same_v<K, If>) {
+      std::vector<Work> steps{Work::visit(*k.condition), Work::open(ScopeKind::Block, k.then_branch->location),
+                              Work::visit(*k.then_branch), Work::close()};
+      for (const auto& [condition, block] : k.elsif_branches) {
+        steps.push_back(Work::visit(condition));
+        steps.push_back(Work::open(ScopeKind::Block, block.location));
+        steps.push_back(Work::visit(block));
+        steps.push_back(Work::close());
+      }
+      if (k.else_branch) {
+        steps.push_back(Work::open(ScopeKind::Block, k.else_branch->location));
+        steps.push_back(Work::visit(*k.else_branch));
+        steps.push_back(Work::close());
+      }
+      for (auto it = steps.rbegin(); it != steps.rend(); ++it) work.push_back(std::move(*it));
+    } else if constexpr (std::is_same_v<K, While>) {
+      schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
+                      Work::close()});
+    } else if constexpr (std::is_same_v<K, For>) {
+      table_.push_scope(ScopeKind::Block, span.start, span.end);
+      work.push_back(Work::close());
+      work.push_back(Work::visit(*k.body));
+      for (const auto* part : {&k.update, &k.condition, &k.init})
+        if (*part) work.push_back(Work::visit(**part));
+    } else if constexpr (std::is_same_v<K, Foreach>) {
+      table_.push_scope(ScopeKind::Block, span.start, span.end);
+      // The parser keeps `foreach my $x` as a declaration node around the
+      // variable; the loop variable is declared either way.
+      const Node& loop_var = *k.variable;
+      if (const auto* decl = loop_var.kind.template get_if<VariableDeclaration>()) {
+        handle_variable_declaration(decl->declarator, *decl->variable, {}, decl->variable->location, std::nullopt);
+      } else if (const auto* list = loop_var.kind.template get_if<VariableListDeclaration>()) {
+        for (const Node& v : list->variables) handle_variable_declaration(list->declarator, v, {}, v.location, std::nullopt);
+      } else {
+        handle_variable_declaration("my", loop_var, {}, loop_var.location, std::nullopt);
+      }
+      schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close()});
+    } else if constexpr (std::is_same_v<K, Try>) {
+      schedule(work, {Work::visit(*k.body), Work::catch_clause(node, 0)});
+    } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
+      // `local $x = v` reaches us as a declaration of the whole assignment:
+      // the variable is its left side, and its right side is the initializer.
+      const Node* declared = k.variable.get();
+      const Node* initializer = k.initializer.get();
+      if (const auto* assignment = declared->kind.template get_if<Assignment>(); assignment && !initializer) {
+        declared = assignment->lhs.get();
+        initializer = assignment->rhs.get();
+      }
+      handle_variable_declaration(k.declarator, *declared, k.attributes, declared->location,
+                                  extract_leading_comment(source_, span.start));
+      if (initializer) work.push_back(Work::visit(*initializer));
+    } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+      const auto documentation = extract_leading_comment(source_, span.start);
+      for (const Node& v : k.variables) handle_variable_declaration(k.declarator, v, k.attributes, v.location, documentation);
+      if (k.initializer) work.push_back(Work::visit(*k.initializer));
+    } else if constexpr (std::is_same_v<K, Variable>) {
+      if (const auto kind = kind_for_sigil(k.sigil)) reference(k.name, *kind, span);
+    } else if constexpr (std::is_same_v<K, String>) {
+      if (k.interpolated) extract_vars_from_string(k.value, span.start);
+    } else if constexpr (std::is_same_v<K, Goto>) {
+      const Node& target = *k.target;
+      const auto* var = target.kind.template get_if<Variable>();
+      const auto* label = target.kind.template get_if<Identifier>();
+      if (var && var->sigil == "&") reference(var->name, SymbolKind::Subroutine, target.location);
+      else if (label) reference(label->name, SymbolKind::Label, target.location);
+      else work.push_back(Work::visit(target));
+    } else if constexpr (std::is_same_v<K, LabeledStatement>) {
+      add(Symbol{.name = k.label, .qualified_name = k.label, .kind = SymbolKind::Label, .location = span});
+      work.push_back(Work::visit(*k.statement));
+    } else if constexpr (std::is_same_v<K, Subroutine> || std::is_same_v<K, Method>) {
+      constexpr bool is_method = std::is_same_v<K, Method>;
+      std::string name;
+      if constexpr (is_method) name = k.name;
+      else name = k.name.value_or("");
+      if (!name.empty()) {
+        auto documentation = extract_leading_comment(source_, span.start);
+        std::vector<std::string> attributes;
+        if constexpr (is_method) attributes.push_back("method");
+        attributes.insert(attributes.end(), k.attributes.begin(), k.attributes.end());
+        if constexpr (!is_method)
+          if (current_package_is_catalyst_controller()) add_catalyst_action_details(k.attributes, attributes, documentation);
+        add(Symbol{.name = name,
+                   .qualified_name = qualify(table_.current_package, name),
+                   .kind = is_method ? SymbolKind::Method : SymbolKind::Subroutine,
+                   .location = span,
+                   .documentation = std::move(documentation),
+                   .attributes = std::move(attributes)});
+      }
+      table_.push_scope(ScopeKind::Subroutine, span.start, span.end);
+      if (k.signature) register_signature_params(*k.signature);
+      schedule(work, {Work::visit(*k.body), Work::close()});
+    } else if constexpr (std::is_same_v<K, PhaseBlock>) {
+      add(Symbol{.name = k.phase, .qualified_name = qualify(table_.current_package, k.phase), .kind = SymbolKind::Subroutine,
+                 .location = span});
+      table_.push_scope(ScopeKind::Block, span.start, span.end);
+      schedule(work, {Work::visit(*k.block), Work::close()});
+    } else if constexpr (std::is_same_v<K, Format>) {
+      add(Symbol{.name = k.name, .qualified_name = qualify(table_.current_package, k.name), .kind = SymbolKind::Format,
+                 .location = span});
+    } else if constexpr (std::is_same_v<K, Class>) {
+      auto documentation = extract_leading_comment(source_, span.start);
+      if (is_controller_name(k.name) ||
+          std::find(k.parents.begin(), k.parents.end(), "Catalyst::Controller") != k.parents.end())
+        mark_catalyst_controller_package(k.name);
+      add(Symbol{.name = k.name, .qualified_name = k.name, .kind = SymbolKind::Package, .location = span,
+                 .documentation = std::move(documentation)});
+      table_.push_scope(ScopeKind::Package, span.start, span.end);
+      schedule(work, {Work::visit(*k.body), Work::close()});
+    } else if constexpr (std::is_same_v<K, Package>) {
+      visit_package(node, work);
+    } else if constexpr (std::is_same_v<K, MethodCall>) {
+      visit_method_call(node, work);
+    } else if constexpr (std::is_same_v<K, FunctionCall>) {
+      if (((const_fast_imported_ && k.name == "const") || (readonly_imported_ && k.name == "Readonly")) &&
+          synthesize_constant_call(node))
+        return;
+      reference(k.name, SymbolKind::Subroutine, span);
+      synthesize_plack_builder_symbols(k.name, k.args);
+      synthesize_ev_symbols(k.name, span);
+      schedule_each(work, k.args);
+    } else if constexpr (std::is_same_v<K, IndirectCall>) {
+      reference(k.method, SymbolKind::Subroutine, span);
+      schedule_each(work, k.args);
+      work.push_back(Work::visit(*k.object));
+    } else if constexpr (std::is_same_v<K, Use>) {
+      update_framework_context(k.module, k.args);
+      if (k.module == "EV") synthesize_ev_framework_symbol(span);
+      else if (k.module == "Readonly") readonly_imported_ = true;
+      else if (k.module == "constant") synthesize_use_constant_symbols(k.args, span);
+      else if (k.module == "Const::Fast") const_fast_imported_ = true;
+      else if (k.module == "Class::Tiny" || k.module == "Class::Tiny::RW") synthesize_class_tiny_use_attrs(k.args, span);
+    } else if constexpr (std::is_same_v<K, NestedVariableList> || std::is_same_v<K, VariableWithAttributes> ||
+                         std::is_same_v<K, Prototype> || std::is_same_v<K, Signature> ||
+                         std::is_same_v<K, MandatoryParameter> || std::is_same_v<K, OptionalParameter> ||
+                         std::is_same_v<K, SlurpyParameter> || std::is_same_v<K, NamedParameter>) {
+      if (warn_) warn_("Unhandled node type in symbol extractor", node.kind.kind_name());
+    }
+    // Every other kind (literals, barewords, `no`, loop control, data
+    // sections, placeholders of incomplete code) declares and uses nothing.
+  });
+}
+
+void SymbolExtractor::handle_variable_declaration(std::string_view declarator, const Node& variable,
+                                                  const std::vector<std::string>& attributes, base::ByteSpan location,
+                                                  std::optional<std::string> documentation) {
+  const auto* var = variable.kind.get_if<Variable>();
+  if (!var) return;
+  const auto kind = kind_for_sigil(var->sigil);
+  if (!kind) return;
+  add(Symbol{.name = var->name,
+             .qualified_name = declarator == "our" ? qualify(table_.current_package, var->name) : var->name,
+             .kind = *kind,
+             .location = location,
+             .declaration = std::string(declarator),
+             .documentation = std::move(documentation),
+             .attributes = attributes});
+}
+
+std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_view source, std::size_t offset) {
+  if (source.empty() || offset == 0) return std::nullopt;
+  std::string_view before = source.substr(0, std::min(offset, source.size()));
+  while (!before.empty() && is_blank(before.back())) before.remove_suffix(1);
+  if (before.empty()) return std::nullopt;
+  std::vector<std::string_view> collected;
+  while (true) {
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    std::string_view line = before.substr(line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() != '#') break;
+    while (!line.empty() && line.front() == '#') line.remove_prefix(1);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    collected.push_back(line);
+    if (line_start == 0) break;
+    before = before.substr(0, line_start - 1);
+  }
+  if (collected.empty()) return std::nullopt;
+  std::string out;
+  for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
+    if (it != collected.rbegin()) out += '\n';
+    out.append(*it);
+  }
+  return out;
+}
+
+void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_t offset) {
+  if (text.size() >= 2) text = text.substr(1, text.size() - 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '$') {
+      ++i;
+      continue;
+    }
+    std::size_t name_start = i + 1;
+    std::size_t name_length = qualified_name_length(text, name_start);
+    std::size_t match_end = name_start + name_length;
+    if (name_length == 0 && name_start < text.size() && text[name_start] == '{') {
+      name_start += 1;
+      name_length = qualified_name_length(text, name_start);
+      match_end = name_start + name_length + 1;
+      if (name_length == 0 || name_start + name_length >= text.size() || text[name_start + name_length] != '}') name_length = 0;
+    }
+    if (name_length == 0) {
+      ++i;
+      continue;
+    }
+    reference(std::string(text.substr(name_start, name_length)), SymbolKind::ScalarVariable,
+              {offset + 1 + i, offset + 1 + match_end});
+    i = match_end;
+  }
+}
+
+void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
+  const auto& k = *node.kind.get_if<Package>();
+  std::string old_package = std::exchange(table_.current_package, k.name);
+  if (is_controller_name(k.name)) mark_catalyst_controller_package(k.name);
+  auto documentation = extract_leading_comment(source_, node.location.start);
+  if (!documentation && !source_.empty()) documentation = pod_name_documentation(k.name);
+  add(Symbol{.name = k.name, .qualified_name = k.name, .kind = SymbolKind::Package, .location = node.location,
+             .documentation = std::move(documentation)});
+  if (k.block) {
+    table_.push_scope(ScopeKind::Package, node.location.start, node.location.end);
+    schedule(work, {Work::visit(*k.block), Work::close(), Work::restore(std::move(old_package))});
+  }
+}
+
+std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_view package) const {
+  std::string_view rest = source_;
+  bool in_name = false;
+  std::string text;
+  while (!rest.empty()) {
+    const std::size_t eol = rest.find('\n');
+    const std::string_view line = trim(rest.substr(0, eol));
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    if (!in_name) {
+      in_name = line.starts_with("=head1") && trim(line.substr(6)) == "NAME";
+      continue;
+    }
+    if (line.starts_with('=')) break;
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text.append(line);
+  }
+  if (!in_name) return std::nullopt;
+  std::string dashed(package);
+  for (std::size_t at = dashed.find("::"); at != std::string::npos; at = dashed.find("::", at + 1)) dashed.replace(at, 2, "-");
+  if (text.find(package) != std::string::npos || text.find(dashed) != std::string::npos) return text;
+  return std::nullopt;
+}
+
+base::ByteSpan SymbolExtractor::method_name_location(const Node& call) const {
+  const auto& k = *call.kind.get_if<MethodCall>();
+  const std::size_t from = k.object->location.end;
+  const std::string_view text = source_;
+  if (text.empty() || from >= text.size() || !on_char_boundary(text, from)) return call.location;
+  const std::string_view window = text.substr(from, std::min<std::size_t>(160, text.size() - from));
+  const std::size_t arrow = window.find("->");
+  if (arrow == std::string_view::npos) return call.location;
+  std::size_t at = arrow + 2;
+  while (at < window.size() && is_blank(window[at])) ++at;
+  const std::string_view rest = window.substr(at);
+  const std::size_t found = rest.starts_with(k.method) ? 0 : rest.find(k.method);
+  if (found == std::string_view::npos) return call.location;
+  const std::size_t start = from + at + found;
+  return {start, start + k.method.size()};
+}
+
+void SymbolExtractor::visit_method_call(const Node& node, std::vector<Work>& work) {
+  const auto& k = *node.kind.get_if<MethodCall>();
+  reference(k.method, SymbolKind::Subroutine, method_name_location(node));
+  synthesize_event_loop_symbols(node);
+  schedule_each(work, k.args);
+  work.push_back(Work::visit(*k.object));
+}
+
+void SymbolExtractor::synthesize_event_loop_symbols(const Node& call) {
+  const FrameworkContext* context = current_context();
+  if (!context || !context->event_loop) return;
+  const auto& k = *call.kind.get_if<MethodCall>();
+  const auto names = collect_symbol_names(*k.object);
+  const std::optional<std::string> receiver = names.empty() ? std::nullopt : std::optional(names.front());
+  const EventLoopLibrary library = library_of(*context->event_loop);
+  const std::string declaration = "framework=" + std::string(library.name);
+  const auto has_symbol = [&](std::string_view name, auto&& matches) {
+    const auto it = table_.symbols.find(name);
+    return it != table_.symbols.end() && std::any_of(it->second.begin(), it->second.end(), matches);
+  };
+
+  if (receiver && receiver_names_library(*context->event_loop, library.name, *receiver) &&
+      !has_symbol(*receiver, [&](const Symbol& s) { return s.kind == SymbolKind::Class && s.declaration == declaration; })) {
+    add(Symbol{.name = *receiver, .qualified_name = *receiver, .kind = SymbolKind::Class, .location = k.object->location,
+               .declaration = declaration, .documentation = "Synthetic " + std::string(library.name) + " class",
+               .attributes = {declaration}});
+  }
+
+  const auto listed = [](const std::vector<std::string_view>& methods, std::string_view m) {
+    return std::find(methods.begin(), methods.end(), m) != methods.end();
+  };
+  const bool qualifies = listed(library.instance_methods, k.method) ||
+                         (receiver == library.name && listed(library.class_methods, k.method));
+  if (!qualifies) return;
+  const std::string api = "future_api=" + k.method;
+  if (has_symbol(k.method, [&](const Symbol& s) {
+        return s.kind == SymbolKind::Subroutine && s.declaration == declaration &&
+               std::find(s.attributes.begin(), s.attributes.end(), api) != s.attributes.end();
+      }))
+    return;
+  add(Symbol{.name = k.method, .qualified_name = qualify(library.name, k.method), .kind = SymbolKind::Subroutine,
+             .location = call.location, .declaration = declaration,
+             .documentation = "Synthetic " + std::string(library.name) + " API `" + k.method + "`",
+             .attributes = {declaration, api}});
+}
+
+void SymbolExtractor::visit_catch(const Node& try_node, std::size_t index, std::vector<Work>& work) {
+  const auto& k = *try_node.kind.get_if<Try>();
+  if (index >= k.catch_blocks.size()) {
+    if (k.finally_block) work.push_back(Work::visit(*k.finally_block));
+    return;
+  }
+  const auto& [variable, block] = k.catch_blocks[index];
+  const base::ByteSpan block_span = block.location;
+  table_.push_scope(ScopeKind::Block, block_span.start, block_span.end);
+  if (variable && variable->size() >= 2) {
+    const auto kind = kind_for_sigil(std::string_view(*variable).substr(0, 1));
+    const std::string_view name = std::string_view(*variable).substr(1);
+    if (kind && name.find("::") == std::string_view::npos) {
+      base::ByteSpan location{block_span.start, block_span.start};
+      const std::string_view text = source_;
+      const std::size_t end = block_span.start;
+      const std::size_t begin = end >= 256 ? end - 256 : 0;
+      if (end > 0 && end <= text.size() && on_char_boundary(text, begin) && on_char_boundary(text, end)) {
+        const std::string_view window = text.substr(begin, end - begin);
+        if (const std::size_t word = window.rfind("catch"); word != std::string_view::npos) {
+          const std::size_t after = word + 5;
+          if (const std::size_t at = window.substr(after).rfind(*variable); at != std::string_view::npos)
+            location = {begin + after + at, begin + after + at + variable->size()};
+        }
+      }
+      add(Symbol{.name = std::string(name), .qualified_name = std::string(name), .kind = *kind, .location = location,
+                 .declaration = "my", .documentation = "Exception variable bound by catch"});
+    }
+  }
+  schedule(work, {Work::visit(block), Work::close(), Work::catch_clause(try_node, index + 1)});
+}
+
+void SymbolExtractor::upgrade_package_kinds() {
+  for (const auto& [package, context] : framework_contexts_) {
+    if (!context.object_system) continue;
+    SymbolKind kind = SymbolKind::Class;
+    switch (*context.object_system) {
+    case ObjectSystem::MooRole:
+    case ObjectSystem::MooseRole:
+    case ObjectSystem::RoleTiny: kind = SymbolKind::Role; break;
+    default: break;
+    }
+    const auto it = table_.symbols.find(std::string_view(package));
+    if (it == table_.symbols.end()) continue;
+    for (Symbol& symbol : it->second)
+      if (symbol.kind == SymbolKind::Package) symbol.kind = kind;
+  }
+}
+
+void SymbolExtractor::mark_catalyst_controller_package(std::string_view package) {
+  framework_contexts_[std::string(package)].catalyst_controller = true;
+}
+
+// ---- Framework hooks. The walk calls each where its construct appears;
+// until the framework rules are built they add nothing, and the walk treats
+// every construct as plain Perl.
+
+bool SymbolExtractor::visit_statement_shape(const std::vector<Node>&, std::size_t, std::vector<Work>&) { return false; }
+void SymbolExtractor::update_framework_context(std::string_view, const std::vector<std::string>&) {}
+bool SymbolExtractor::current_package_is_catalyst_controller() const { return false; }
+void SymbolExtractor::add_catalyst_action_details(const std::vector<std::string>&, std::vector<std::string>&,
+                                                  std::optional<std::string>&) const {}
+void SymbolExtractor::register_signature_params(const Node&) {}
+bool SymbolExtractor::synthesize_constant_call(const Node&) { return false; }
+void SymbolExtractor::synthesize_use_constant_symbols(const std::vector<std::string>&, base::ByteSpan) {}
+void SymbolExtractor::synthesize_class_tiny_use_attrs(const std::vector<std::string>&, base::ByteSpan) {}
+void SymbolExtractor::synthesize_plack_builder_symbols(std::string_view, const std::vector<Node>&) {}
+void SymbolExtractor::synthesize_ev_symbols(std::string_view, base::ByteSpan) {}
+void SymbolExtractor::synthesize_ev_framework_symbol(base::ByteSpan) {}
+
+} // namespace vandrel::semantic

@@ -1,0 +1,96 @@
+// Turns one parsed Perl file into its `SymbolTable` in a single depth-first
+// walk in source order. Plain computation on the caller's thread: no locks,
+// no I/O, never fails. The walk keeps its own work stack, so only the heap
+// grows with the tree's depth.
+//
+// One extractor serves one extraction: make it with `new_with_source`, call
+// `extract` on an rvalue (`std::move(extractor).extract(root)`).
+#pragma once
+
+#include "parser/parse.hpp"
+#include "semantic/framework_context.hpp"
+#include "semantic/symbol_table.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vandrel::semantic {
+
+class SymbolExtractor {
+public:
+  // Receives the walk's only log event (a node kind it does not handle):
+  // level warn, the message, and the node kind's name.
+  using WarnSink = std::function<void(std::string_view message, std::string_view kind)>;
+
+  // Copies the text; the table starts with the file scope and package "main".
+  static SymbolExtractor new_with_source(std::string_view source);
+
+  // Walks the tree from `root` and hands the table over.
+  SymbolTable extract(const parser::Node& root) &&;
+
+  void set_warn_sink(WarnSink sink) { warn_ = std::move(sink); }
+
+  // The comment block that ends right before `offset` (blank lines between
+  // it and the offset allowed), its lines without the leading `#`s and the
+  // blanks after them, joined by line feeds. Nothing when there is none.
+  static std::optional<std::string> extract_leading_comment(std::string_view source, std::size_t offset);
+
+private:
+  struct Work;
+  explicit SymbolExtractor(std::string source) : source_(std::move(source)) {}
+
+  void run(const parser::Node& root);
+  void visit_node(const parser::Node& node, std::vector<Work>& work);
+  // Declares one `$`, `@` or `%` variable node; any other node declares nothing.
+  void handle_variable_declaration(std::string_view declarator, const parser::Node& variable,
+                                   const std::vector<std::string>& attributes, base::ByteSpan location,
+                                   std::optional<std::string> documentation);
+  // Records the scalars interpolated in a quoted string's text, which starts
+  // at `offset` with its opening quote.
+  void extract_vars_from_string(std::string_view text, std::size_t offset);
+  void visit_package(const parser::Node& node, std::vector<Work>& work);
+  void visit_method_call(const parser::Node& node, std::vector<Work>& work);
+  void visit_catch(const parser::Node& try_node, std::size_t index, std::vector<Work>& work);
+  std::optional<std::string> pod_name_documentation(std::string_view package) const;
+  base::ByteSpan method_name_location(const parser::Node& call) const;
+  void synthesize_event_loop_symbols(const parser::Node& call);
+  void upgrade_package_kinds();
+  void add(Symbol symbol);
+  void reference(std::string name, SymbolKind kind, base::ByteSpan location);
+  const FrameworkContext* current_context() const;
+
+  // Hooks for the framework synthesis that later builds fill in: each gets
+  // what its construct offers and, for now, adds nothing.
+  // The statement-list pass: for now each statement is simply walked.
+  bool visit_statement_shape(const std::vector<parser::Node>& statements, std::size_t index, std::vector<Work>& work);
+  void update_framework_context(std::string_view module, const std::vector<std::string>& args);
+  void mark_catalyst_controller_package(std::string_view package);
+  bool current_package_is_catalyst_controller() const;
+  // Extra attributes and documentation of a Catalyst action.
+  void add_catalyst_action_details(const std::vector<std::string>& sub_attributes, std::vector<std::string>& attributes,
+                                   std::optional<std::string>& documentation) const;
+  void register_signature_params(const parser::Node& signature);
+  // True when a `const` or `Readonly` call was taken as a constant declaration.
+  bool synthesize_constant_call(const parser::Node& call);
+  void synthesize_use_constant_symbols(const std::vector<std::string>& args, base::ByteSpan span);
+  void synthesize_class_tiny_use_attrs(const std::vector<std::string>& args, base::ByteSpan span);
+  void synthesize_plack_builder_symbols(std::string_view name, const std::vector<parser::Node>& args);
+  void synthesize_ev_symbols(std::string_view name, base::ByteSpan span);
+  void synthesize_ev_framework_symbol(base::ByteSpan span);
+
+  SymbolTable table_;
+  std::string source_;
+  std::unordered_map<std::string, FrameworkContext> framework_contexts_;
+  bool const_fast_imported_ = false;
+  bool readonly_imported_ = false;
+  WarnSink warn_;
+};
+
+// The table of one file: `new_with_source(source)` then `extract(root)`.
+SymbolTable extract_symbols(std::string_view source, const parser::Node& root);
+
+} // namespace vandrel::semantic

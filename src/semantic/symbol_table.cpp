@@ -1,0 +1,62 @@
+// The symbol table's few mutations and its scoped lookup.
+#include "semantic/symbol_table.hpp"
+
+#include <utility>
+
+namespace vandrel::semantic {
+
+SymbolTable::SymbolTable() {
+  scopes.emplace(0, Scope{.id = 0, .parent = std::nullopt, .kind = ScopeKind::File, .location = {0, 0}, .symbols = {}});
+  scope_stack.push_back(0);
+}
+
+void SymbolTable::add_symbol(Symbol symbol) {
+  if (symbol.name.empty()) return;
+  if (auto scope = scopes.find(symbol.scope_id); scope != scopes.end()) scope->second.symbols.insert(symbol.name);
+  auto it = symbols.find(std::string_view(symbol.name));
+  if (it == symbols.end()) it = symbols.emplace(symbol.name, std::vector<Symbol>{}).first;
+  it->second.push_back(std::move(symbol));
+}
+
+void SymbolTable::add_reference(SymbolReference reference) {
+  if (reference.name.empty()) return;
+  auto it = references.find(std::string_view(reference.name));
+  if (it == references.end()) it = references.emplace(reference.name, std::vector<SymbolReference>{}).first;
+  it->second.push_back(std::move(reference));
+}
+
+void SymbolTable::push_scope(ScopeKind kind, std::size_t start, std::size_t end) {
+  const ScopeId id = next_scope_id++;
+  scopes.emplace(id, Scope{.id = id, .parent = current_scope_id(), .kind = kind, .location = {start, end}, .symbols = {}});
+  scope_stack.push_back(id);
+}
+
+void SymbolTable::pop_scope() {
+  if (!scope_stack.empty()) scope_stack.pop_back();
+}
+
+ScopeId SymbolTable::current_scope_id() const { return scope_stack.empty() ? 0 : scope_stack.back(); }
+
+std::vector<const Symbol*> SymbolTable::find_symbol(std::string_view name, ScopeId scope_id, SymbolKind kind) const {
+  std::vector<const Symbol*> found;
+  const auto named = symbols.find(name);
+  std::optional<ScopeId> current = scope_id;
+  while (current) {
+    const auto scope = scopes.find(*current);
+    if (scope == scopes.end()) break;
+    if (named != symbols.end()) {
+      if (scope->second.symbols.contains(std::string(name)))
+        for (const Symbol& symbol : named->second)
+          if (symbol.scope_id == *current && symbol.kind == kind) found.push_back(&symbol);
+      // `our` names a package variable: it is visible from every scope of
+      // the file, not only below its declaration.
+      if (scope->second.kind != ScopeKind::Package)
+        for (const Symbol& symbol : named->second)
+          if (symbol.declaration == "our" && symbol.kind == kind) found.push_back(&symbol);
+    }
+    current = scope->second.parent;
+  }
+  return found;
+}
+
+} // namespace vandrel::semantic

@@ -1,0 +1,99 @@
+// The per-file record of what one parsed Perl file declares and uses: every
+// declaration by its unqualified name, every recorded use, and the tree of
+// lexical scopes. Built in one walk by `SymbolExtractor`, then only read.
+// Plain data: every location is a byte span into the file's text; no
+// positions, no other files, no locks (one owner at a time).
+#pragma once
+
+#include "base/byte_span.hpp"
+#include "semantic/symbol_kind.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel::semantic {
+
+using ScopeId = std::size_t;
+
+struct Symbol {
+  std::string name{}; // without sigil; never empty in a table
+  std::string qualified_name{};
+  SymbolKind kind = SymbolKind::ScalarVariable;
+  base::ByteSpan location{};
+  ScopeId scope_id = 0;
+  // The declaring keyword as written ("my", "our", ...) or a synthesizer's
+  // marker; absent for packages, subroutines, labels, formats and the like.
+  std::optional<std::string> declaration{};
+  std::optional<std::string> documentation{};
+  std::vector<std::string> attributes{};
+
+  bool operator==(const Symbol&) const = default;
+};
+
+struct SymbolReference {
+  std::string name{}; // without sigil; a method call records the method name
+  SymbolKind kind = SymbolKind::ScalarVariable;
+  base::ByteSpan location{};
+  ScopeId scope_id = 0;
+
+  bool operator==(const SymbolReference&) const = default;
+};
+
+struct Scope {
+  ScopeId id = 0;
+  std::optional<ScopeId> parent{}; // absent only for the file scope
+  ScopeKind kind = ScopeKind::File;
+  base::ByteSpan location{};
+  std::unordered_set<std::string> symbols{}; // names added while this scope was current
+};
+
+// Hash lookups by `std::string_view` without building a string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+class SymbolTable {
+public:
+  template <class T>
+  using ByName = std::unordered_map<std::string, std::vector<T>, TextHash, std::equal_to<>>;
+
+  // Every declaration by name, in the order added; nothing is merged.
+  ByName<Symbol> symbols;
+  // Every use by name, in the order recorded.
+  ByName<SymbolReference> references;
+  // Every scope ever opened, closed ones included; 0 is the file scope.
+  std::unordered_map<ScopeId, Scope> scopes;
+  // The open scopes, innermost last.
+  std::vector<ScopeId> scope_stack;
+  std::string current_package = "main";
+  ScopeId next_scope_id = 1;
+
+  // Holds the file scope alone, with the stack at [0].
+  SymbolTable();
+
+  // Drops a symbol with an empty name; otherwise records the name in its
+  // scope's set (when that scope exists) and appends the symbol.
+  void add_symbol(Symbol symbol);
+  // Drops a reference with an empty name; otherwise appends it.
+  void add_reference(SymbolReference reference);
+  // Opens a scope below the current one, with the next id.
+  void push_scope(ScopeKind kind, std::size_t start, std::size_t end);
+  // Closes the innermost scope (its record stays); nothing when none is open.
+  void pop_scope();
+  // The innermost open scope, or 0 when none is.
+  ScopeId current_scope_id() const;
+
+  // The symbols of exactly `kind` named `name` that are visible from scope
+  // `scope_id`, innermost scope first: at each scope on the way out, those
+  // declared in it, then (except at a package scope) every `our` symbol of
+  // the file, wherever declared. Empty for an unknown scope.
+  std::vector<const Symbol*> find_symbol(std::string_view name, ScopeId scope_id, SymbolKind kind) const;
+};
+
+} // namespace vandrel::semantic

@@ -1,0 +1,73 @@
+// Every file of the Perl library that ships with perl yields a symbol table
+// whose records hold together: names present, spans inside the text, every
+// symbol in a known scope, every scope closed.
+#include "lexer/data_section.hpp"
+#include "parser/parse.hpp"
+#include "semantic/symbol_extractor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vandrel::semantic {
+namespace {
+
+std::vector<std::filesystem::path> corpus_files() {
+  std::vector<std::filesystem::path> files;
+  std::string_view dirs = VANDREL_PERL_CORPUS;
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto ext = it->path().extension();
+      if (it->is_regular_file(ec) && (ext == ".pm" || ext == ".pl" || ext == ".t")) files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+TEST(SymbolCorpus, ExtractsThePerlLibrary) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no Perl library found";
+  std::size_t symbols = 0;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const std::string_view code = lexer::code_slice(text);
+    const auto outcome = parser::parse(code);
+    const SymbolTable table = extract_symbols(code, outcome.tree);
+
+    SCOPED_TRACE(path.string());
+    ASSERT_EQ(table.scope_stack, std::vector<ScopeId>{0});
+    for (const auto& [name, list] : table.symbols) {
+      for (const Symbol& s : list) {
+        ASSERT_FALSE(s.name.empty());
+        ASSERT_EQ(s.name, name);
+        ASSERT_LE(s.location.end, code.size());
+        ASSERT_TRUE(table.scopes.contains(s.scope_id));
+        ASSERT_TRUE(table.scopes.at(s.scope_id).symbols.contains(s.name));
+        ++symbols;
+      }
+    }
+    for (const auto& [name, list] : table.references)
+      for (const SymbolReference& r : list) {
+        ASSERT_EQ(r.name, name);
+        ASSERT_LE(r.location.start, r.location.end);
+        ASSERT_LE(r.location.end, code.size());
+      }
+  }
+  EXPECT_GT(symbols, 0u);
+  RecordProperty("files", static_cast<int>(files.size()));
+  RecordProperty("symbols", static_cast<int>(symbols));
+}
+
+} // namespace
+} // namespace vandrel::semantic
