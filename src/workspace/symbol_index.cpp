@@ -1,0 +1,197 @@
+// The symbol index: trie, token map, per-document name lists and counts.
+#include "workspace/symbol_index.hpp"
+
+#include "base/utf8.hpp"
+#include "lexer/unicode.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace vandrel::workspace {
+namespace {
+
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const base::Utf8Char c = base::decode_utf8(text, at);
+    out.push_back(c.cp);
+    at += c.len;
+  }
+  return out;
+}
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  if (c > 0x10FFFF) return false;
+  const auto cp = static_cast<utf8proc_int32_t>(c);
+  return utf8proc_category(cp) == UTF8PROC_CATEGORY_LU || utf8proc_isupper(cp);
+}
+
+// The full lowercase mapping; only U+0130 maps to more than one character.
+void append_lowercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return;
+  }
+  if (c == 0x130) {
+    base::append_utf8(out, U'i');
+    base::append_utf8(out, 0x307);
+    return;
+  }
+  base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+}
+
+} // namespace
+
+SymbolTrie::~SymbolTrie() {
+  std::vector<std::unique_ptr<SymbolTrie>> pending;
+  for (auto& [c, child] : branches) pending.push_back(std::move(child));
+  branches.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<SymbolTrie> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [c, child] : node->branches) pending.push_back(std::move(child));
+    node->branches.clear();
+  }
+}
+
+void SymbolTrie::collect_all(std::vector<std::string>& out) const {
+  std::vector<const SymbolTrie*> stack{this};
+  while (!stack.empty()) {
+    const SymbolTrie* node = stack.back();
+    stack.pop_back();
+    out.insert(out.end(), node->entries.begin(), node->entries.end());
+    for (const auto& [c, child] : node->branches) stack.push_back(child.get());
+  }
+}
+
+bool SymbolTrie::remove_recursive(const std::vector<char32_t>& chars, std::size_t depth, std::string_view name) {
+  // The path is walked down, then pruned bottom-up: a loop rather than
+  // recursion, as a name may be as long as a document.
+  std::vector<SymbolTrie*> path{this};
+  for (std::size_t d = depth; d < chars.size(); ++d) {
+    const auto it = path.back()->branches.find(chars[d]);
+    if (it == path.back()->branches.end()) break;
+    path.push_back(it->second.get());
+  }
+  const auto empty = [](const SymbolTrie* node) { return node->entries.empty() && node->branches.empty(); };
+  if (path.size() == chars.size() - std::min(depth, chars.size()) + 1) {
+    auto& entries = path.back()->entries;
+    entries.erase(std::remove(entries.begin(), entries.end(), name), entries.end());
+  }
+  for (std::size_t i = path.size() - 1; i > 0; --i) {
+    if (!empty(path[i])) break;
+    path[i - 1]->branches.erase(chars[depth + i - 1]);
+  }
+  return empty(this);
+}
+
+std::vector<std::string> SymbolIndex::tokenize(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::u32string current;
+  bool previous_upper = false;
+  const auto emit = [&] {
+    if (current.empty()) return;
+    std::string token;
+    for (char32_t c : current) append_lowercase(token, c);
+    tokens.push_back(std::move(token));
+    current.clear();
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const base::Utf8Char ch = base::decode_utf8(text, at);
+    at += ch.len;
+    const bool upper = is_uppercase(ch.cp);
+    if (upper && !previous_upper) emit();
+    if (lexer::is_unicode_alphanumeric(ch.cp)) {
+      current.push_back(ch.cp);
+      previous_upper = upper;
+    } else {
+      emit();
+      previous_upper = false;
+    }
+  }
+  emit();
+  return tokens;
+}
+
+void SymbolIndex::add_document(std::string_view uri, const std::vector<std::string>& names) {
+  remove_document(uri);
+  std::vector<std::string> listed;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    if (++name_counts_[name] == 1) {
+      SymbolTrie* node = &trie_;
+      for (char32_t c : characters(name)) {
+        auto& child = node->branches[c];
+        if (!child) child = std::make_unique<SymbolTrie>();
+        node = child.get();
+      }
+      if (std::find(node->entries.begin(), node->entries.end(), name) == node->entries.end()) node->entries.push_back(name);
+      for (std::string& token : tokenize(name)) token_index_[std::move(token)].push_back(name);
+    }
+    listed.push_back(name);
+  }
+  if (!listed.empty()) document_names_.insert_or_assign(std::string(uri), std::move(listed));
+}
+
+void SymbolIndex::remove_document(std::string_view uri) {
+  const auto entry = document_names_.find(std::string(uri));
+  if (entry == document_names_.end()) return;
+  const std::vector<std::string> names = std::move(entry->second);
+  document_names_.erase(entry);
+  for (const std::string& name : names) {
+    const auto count = name_counts_.find(name);
+    if (count == name_counts_.end()) continue;
+    if (count->second >= 2) {
+      --count->second;
+      continue;
+    }
+    name_counts_.erase(count);
+    trie_.remove_recursive(characters(name), 0, name);
+    for (const std::string& token : tokenize(name)) {
+      const auto list = token_index_.find(token);
+      if (list == token_index_.end()) continue;
+      std::erase(list->second, name);
+      if (list->second.empty()) token_index_.erase(list);
+    }
+  }
+}
+
+std::vector<std::string> SymbolIndex::search_prefix(std::string_view query) const {
+  const SymbolTrie* node = &trie_;
+  for (char32_t c : characters(query)) {
+    const auto it = node->branches.find(c);
+    if (it == node->branches.end()) return {};
+    node = it->second.get();
+  }
+  std::vector<std::string> names;
+  node->collect_all(names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SymbolIndex::search_fuzzy(std::string_view query) const {
+  std::unordered_map<std::string_view, std::int32_t> scores;
+  for (const std::string& token : tokenize(query)) {
+    const auto list = token_index_.find(token);
+    if (list == token_index_.end()) continue;
+    for (const std::string& name : list->second) ++scores[name];
+  }
+  std::vector<std::pair<std::string_view, std::int32_t>> ranked(scores.begin(), scores.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+    return a.first < b.first;
+  });
+  std::vector<std::string> names;
+  names.reserve(ranked.size());
+  for (const auto& [name, score] : ranked) names.emplace_back(name);
+  return names;
+}
+
+} // namespace vandrel::workspace

@@ -1,0 +1,118 @@
+#include "workspace/symbol_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandrel::workspace {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::size_t trie_nodes(const SymbolTrie& node) {
+  std::size_t count = 1;
+  for (const auto& [c, child] : node.branches) count += trie_nodes(*child);
+  return count;
+}
+
+TEST(SymbolIndexTokenize, SplitsAtSeparatorsAndCaseChanges) {
+  const std::pair<const char*, Names> cases[] = {
+      {"readXMLFile2Go", {"read", "xmlfile2", "go"}},
+      {"My::Module::get_value", {"my", "module", "get", "value"}},
+      {"$x", {"x"}},
+      {"::", {}},
+      {"", {}},
+      {"HTTPServer", {"httpserver"}},
+      {"value_value", {"value", "value"}},
+      {"ÉtéÀ", {"été", "à"}},
+      {"İx", {"i\xcc\x87x"}},
+      {"naïve_Straße", {"naïve", "straße"}},
+  };
+  for (const auto& [text, tokens] : cases) EXPECT_EQ(SymbolIndex::tokenize(text), tokens) << text;
+}
+
+TEST(SymbolIndex, SharedNamesAreCountedAndLeaveWithTheirLastDocument) {
+  SymbolIndex index;
+  index.add_document("file:///a.pm", {"get_value", "alpha"});
+  index.add_document("file:///b.pm", {"get_value"});
+  EXPECT_EQ(index.name_counts().at("get_value"), 2u);
+  EXPECT_EQ(index.token_index().at("get"), Names{"get_value"}) << "a shared name is indexed once";
+
+  index.remove_document("file:///a.pm");
+  EXPECT_EQ(index.search_prefix("get"), Names{"get_value"});
+  EXPECT_EQ(index.search_prefix("al"), Names{});
+  EXPECT_FALSE(index.token_index().contains("alpha"));
+
+  index.remove_document("file:///b.pm");
+  EXPECT_TRUE(index.name_counts().empty());
+  EXPECT_TRUE(index.token_index().empty());
+  EXPECT_TRUE(index.document_names().empty());
+  EXPECT_EQ(trie_nodes(index.trie()), 1u) << "every node of the removed names is pruned";
+}
+
+TEST(SymbolIndex, PruningStopsAtANodeThatStillHoldsAName) {
+  SymbolIndex index;
+  index.add_document("u1", {"ab"});
+  index.add_document("u2", {"abcd"});
+  index.remove_document("u2");
+  EXPECT_EQ(trie_nodes(index.trie()), 3u);
+  EXPECT_EQ(index.search_prefix("a"), Names{"ab"});
+}
+
+TEST(SymbolIndex, ReAddingReplacesTheDocumentsNames) {
+  SymbolIndex index;
+  index.add_document("u", {"old_name", "kept"});
+  index.add_document("u", {"kept", "new_name", "kept"});
+  EXPECT_EQ(index.document_names().at("u"), (Names{"kept", "new_name"}));
+  EXPECT_EQ(index.name_counts().at("kept"), 1u) << "the old entries are removed first";
+  EXPECT_FALSE(index.name_counts().contains("old_name"));
+  EXPECT_EQ(index.search_prefix(""), (Names{"kept", "new_name"}));
+  index.add_document("u", {});
+  EXPECT_FALSE(index.document_names().contains("u")) << "an empty list is never stored";
+  EXPECT_TRUE(index.search_prefix("").empty());
+  index.remove_document("never-added");
+}
+
+TEST(SymbolIndex, PrefixSearchIsCaseSensitiveAndSortedByBytes) {
+  SymbolIndex index;
+  index.add_document("u", {"fooBar", "foo", "Foo", "foo_baz", "::", "zeta"});
+  EXPECT_EQ(index.search_prefix("foo"), (Names{"foo", "fooBar", "foo_baz"}));
+  EXPECT_EQ(index.search_prefix("FOO"), Names{});
+  EXPECT_EQ(index.search_fuzzy("FOO"), (Names{"Foo", "foo", "fooBar", "foo_baz"})) << "lowercased on both sides";
+  EXPECT_EQ(index.search_prefix(""), (Names{"::", "Foo", "foo", "fooBar", "foo_baz", "zeta"}));
+  EXPECT_EQ(index.search_prefix(":"), Names{"::"});
+  EXPECT_EQ(index.search_fuzzy("::"), Names{}) << "a name of separators has no token";
+}
+
+TEST(SymbolIndex, FuzzySearchRanksByScoreThenLengthThenBytes) {
+  SymbolIndex index;
+  index.add_document("u", {"value", "get_value", "getValue", "set_value", "get_value_value", "other"});
+  EXPECT_EQ(index.search_fuzzy("get value"), (Names{"get_value_value", "getValue", "get_value", "value", "set_value"}));
+  // A repeated query word counts twice for every name holding it.
+  EXPECT_EQ(index.search_fuzzy("value value")[0], "get_value_value");
+  EXPECT_EQ(index.search_fuzzy("value value").size(), 5u);
+  EXPECT_TRUE(index.search_fuzzy("nothing").empty());
+  EXPECT_TRUE(index.search_fuzzy("").empty());
+}
+
+TEST(SymbolIndex, UnicodeNamesWalkOneCharacterPerStep) {
+  SymbolIndex index;
+  index.add_document("u", {"größe", "grün"});
+  EXPECT_EQ(index.search_prefix("gr"), (Names{"größe", "grün"}));
+  EXPECT_EQ(index.search_prefix("grö"), Names{"größe"});
+  EXPECT_EQ(index.trie().branches.at(U'g')->branches.at(U'r')->branches.size(), 2u);
+}
+
+TEST(SymbolIndex, VeryLongNamesDoNotExhaustTheStack) {
+  SymbolIndex index;
+  const std::string name(200'000, 'a');
+  index.add_document("u", {name});
+  EXPECT_EQ(index.search_prefix("aaa").size(), 1u);
+  index.remove_document("u");
+  EXPECT_TRUE(index.search_prefix("").empty());
+  index.add_document("u", {name}); // destroyed with the index
+}
+
+} // namespace
+} // namespace vandrel::workspace
