@@ -1,8 +1,11 @@
 // Slow operation: 20 steps of 50 ms. Syntax-tree view of an open document.
+// The symbol index as end-to-end tests read it.
 #include "lsp/dispatch/test_methods.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +71,34 @@ HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args) {
   if (!doc) return HandlerOutcome::fail(invalid_params("Document not found: " + text));
   if (!doc->ast) return HandlerOutcome::of(json(nullptr));
   return HandlerOutcome::of(json(doc->ast->to_sexp()));
+}
+
+HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args) {
+  std::optional<std::string> query;
+  if (args.params && args.params->is_object()) {
+    auto q = args.params->find("query");
+    if (q != args.params->end() && q->is_string()) query = q->get<std::string>();
+  }
+  json documents = json::object();
+  json counts = json::object();
+  json result;
+  {
+    std::shared_lock lock(server.symbol_index->mu);
+    const workspace::SymbolIndex& index = server.symbol_index->index;
+    for (const auto& [uri, names] : index.document_names()) {
+      std::vector<std::string> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      documents[uri] = sorted;
+    }
+    for (const auto& [name, count] : index.name_counts()) counts[name] = count;
+    if (query) {
+      result["prefix"] = index.search_prefix(*query);
+      result["fuzzy"] = index.search_fuzzy(*query);
+    }
+  }
+  result["documents"] = std::move(documents);
+  result["counts"] = std::move(counts);
+  return HandlerOutcome::of(std::move(result));
 }
 
 } // namespace vandrel::lsp

@@ -1,8 +1,10 @@
 // The program's own inspection requests: "$/test/slowOperation" takes about a
 // second, checking for cancellation and a server-side time-out every 50 ms;
-// "perl/showAst" renders an open document's syntax tree as an S-expression.
-// Both run on read runner threads; the slow operation holds no lock while it
-// sleeps, the tree view holds the document map's lock while it renders.
+// "perl/showAst" renders an open document's syntax tree as an S-expression;
+// "$/test/symbolIndex" (a test route) shows the symbol index.
+// All run on read runner threads; the slow operation holds no lock while it
+// sleeps, the tree view holds the document map's lock while it renders, the
+// index view holds the index lock (shared) while it reads.
 #pragma once
 
 #include "lsp/dispatch/handler.hpp"
@@ -11,5 +13,9 @@ namespace vandrel::lsp {
 
 HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args);
 HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args);
+// Test route: {"documents": {uri: [names, sorted]}, "counts": {name: n}},
+// plus "prefix" and "fuzzy" (the two searches) when the params carry a
+// string "query".
+HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args);
 
 } // namespace vandrel::lsp

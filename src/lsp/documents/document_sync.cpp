@@ -91,6 +91,13 @@ void install_document_sync(LspServer& server) {
     };
   }
   LspServer* self = &server;
+  hooks.reindex_symbols = [self](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
+    if (ast) self->reindex_document_symbols(uri, *ast, text);
+  };
+  std::shared_ptr<SharedSymbolIndex> symbol_index = server.symbol_index;
+  hooks.clear_symbols = [symbol_index](const std::string& uri) {
+    LspServer::clear_document_symbols(*symbol_index, uri);
+  };
   hooks.evict_session_state = [self](const std::string& uri, const std::vector<std::string>&) {
     self->evict_open_document_session_state(uri);
   };

@@ -20,6 +20,10 @@ void LspServer::evict_open_document_session_state(std::string_view uri) {
     }
   }
   documents->cancel_parse_tokens(keys);
+  {
+    std::unique_lock lock(symbol_index->mu);
+    for (const std::string& key : keys) symbol_index->index.remove_document(key);
+  }
 }
 
 } // namespace vandrel::lsp

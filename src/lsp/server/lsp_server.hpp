@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,10 +31,12 @@
 #include "workspace/delayed_task_runner.hpp"
 #include "workspace/index_coordinator.hpp"
 #include "workspace/refresh_controller.hpp"
+#include "workspace/symbol_index.hpp"
 #include "workspace/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::documents { class TextSync; class NotebookSync; }
+namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
@@ -57,6 +60,14 @@ class CancelledRequests {
   std::unordered_map<JsonRpcId, std::uint32_t> in_flight_;
 };
 
+// The names declared in the open documents, behind their own lock: searches
+// share it, re-indexing and eviction hold it alone. No other lock is taken
+// while it is held.
+struct SharedSymbolIndex {
+  std::shared_mutex mu;
+  workspace::SymbolIndex index;
+};
+
 class LspServer : public std::enable_shared_from_this<LspServer> {
  public:
   // Starts nothing: the caller owns the writer thread it hands over.
@@ -69,7 +80,7 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::shared_ptr<documents::DocumentStore> documents = std::make_shared<documents::DocumentStore>();
   std::shared_ptr<workspace::IndexCoordinator> index_coordinator = std::make_shared<workspace::IndexCoordinator>();
   std::shared_ptr<documents::AstCache> ast_cache = std::make_shared<documents::AstCache>();
-  // (symbol index)
+  std::shared_ptr<SharedSymbolIndex> symbol_index = std::make_shared<SharedSymbolIndex>();
   // Editor settings, include-path settings, workspace folders, the root path
   // and the pending configuration requests, with their own locks.
   std::shared_ptr<config::ConfigStore> config = std::make_shared<config::ConfigStore>();
@@ -141,8 +152,16 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   void handle_watched_file_batch(std::vector<std::string> uris);
   void set_watched_file_applier(std::function<void(const std::string& uri)> applier);
 
+  // Replaces the names of `uri` (as the client sent it) in the symbol index
+  // by those `tree` declares. The tree is walked before the index lock is
+  // taken; the old names go and the new ones come in one hold of it, so a
+  // search never sees the document half replaced. Never fails.
+  void reindex_document_symbols(const std::string& uri, const parser::Node& tree, std::string_view text);
+  // Withdraws the names of `uri` (as the client sent it) from `index`.
+  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
+
   // Drops every piece of per-document state kept under any key form of
-  // `uri`: the syntax-tree cache entry, the open document (its generation
+  // `uri`: the names in the symbol index, the syntax-tree cache entry, the open document (its generation
   // set to the largest value first, so work in flight sees it is gone) and
   // the parse cancellation flags (set, then forgotten). Never fails.
   void evict_open_document_session_state(std::string_view uri);
