@@ -6,6 +6,8 @@
 #include "parser/syntax/node.hpp"
 #include "semantic/symbol_extractor.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <mutex>
 
 namespace vandrel::lsp {
@@ -13,7 +15,11 @@ namespace vandrel::lsp {
 void LspServer::reindex_document_symbols(const std::string& uri, const parser::Node& tree, std::string_view text) {
   // The walk is the expensive part: done before the lock, so searches are
   // not held up by it.
-  const semantic::SymbolTable table = semantic::extract_symbols(text, tree);
+  auto extractor = semantic::SymbolExtractor::new_with_source(text);
+  extractor.set_warn_sink([](std::string_view message, std::string_view kind) {
+    spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
+  });
+  const semantic::SymbolTable table = std::move(extractor).extract(tree);
   std::vector<std::string> names;
   names.reserve(table.symbols.size());
   for (const auto& [name, symbols] : table.symbols) names.push_back(name);
