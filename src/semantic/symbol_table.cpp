@@ -45,7 +45,7 @@ std::vector<const Symbol*> SymbolTable::find_symbol(std::string_view name, Scope
     const auto scope = scopes.find(*current);
     if (scope == scopes.end()) break;
     if (named != symbols.end()) {
-      if (scope->second.symbols.contains(std::string(name)))
+      if (scope->second.symbols.contains(name))
         for (const Symbol& symbol : named->second)
           if (symbol.scope_id == *current && symbol.kind == kind) found.push_back(&symbol);
       // `our` names a package variable: it is visible from every scope of

@@ -44,18 +44,18 @@ struct SymbolReference {
   bool operator==(const SymbolReference&) const = default;
 };
 
+// Hash lookups by `std::string_view` without building a string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 struct Scope {
   ScopeId id = 0;
   std::optional<ScopeId> parent{}; // absent only for the file scope
   ScopeKind kind = ScopeKind::File;
   base::ByteSpan location{};
-  std::unordered_set<std::string> symbols{}; // names added while this scope was current
-};
-
-// Hash lookups by `std::string_view` without building a string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  std::unordered_set<std::string, TextHash, std::equal_to<>> symbols{}; // names added while this scope was current
 };
 
 class SymbolTable {
