@@ -19,4 +19,15 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+std::u32string decode_utf8_text(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t at = 0; at < s.size();) {
+    const Utf8Char c = decode_utf8(s, at);
+    out.push_back(c.cp);
+    at += c.len;
+  }
+  return out;
+}
+
 } // namespace vandrel::base

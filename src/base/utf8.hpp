@@ -90,6 +90,9 @@ inline void append_utf8(std::string& out, char32_t c) {
 // (paths, messages) whatever bytes it held.
 std::string lossy_utf8(std::string_view s);
 
+// The characters of `s`, each as `decode_utf8` reads it.
+std::u32string decode_utf8_text(std::string_view s);
+
 // Offset of the character that contains byte `at` (moves back over continuation bytes).
 inline std::size_t utf8_floor(std::string_view s, std::size_t at) {
   if (at > s.size()) at = s.size();

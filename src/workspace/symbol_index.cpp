@@ -13,17 +13,6 @@
 namespace vandrel::workspace {
 namespace {
 
-std::vector<char32_t> characters(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const base::Utf8Char c = base::decode_utf8(text, at);
-    out.push_back(c.cp);
-    at += c.len;
-  }
-  return out;
-}
-
 bool is_uppercase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
   if (c > 0x10FFFF) return false;
@@ -69,7 +58,7 @@ void SymbolTrie::collect_all(std::vector<std::string>& out) const {
   }
 }
 
-bool SymbolTrie::remove_recursive(const std::vector<char32_t>& chars, std::size_t depth, std::string_view name) {
+bool SymbolTrie::remove_recursive(const std::u32string& chars, std::size_t depth, std::string_view name) {
   // The path is walked down, then pruned bottom-up: a loop rather than
   // recursion, as a name may be as long as a document.
   std::vector<SymbolTrie*> path{this};
@@ -126,7 +115,7 @@ void SymbolIndex::add_document(std::string_view uri, const std::vector<std::stri
     if (!seen.insert(name).second) continue;
     if (++name_counts_[name] == 1) {
       SymbolTrie* node = &trie_;
-      for (char32_t c : characters(name)) {
+      for (char32_t c : base::decode_utf8_text(name)) {
         auto& child = node->branches[c];
         if (!child) child = std::make_unique<SymbolTrie>();
         node = child.get();
@@ -152,7 +141,7 @@ void SymbolIndex::remove_document(std::string_view uri) {
       continue;
     }
     name_counts_.erase(count);
-    trie_.remove_recursive(characters(name), 0, name);
+    trie_.remove_recursive(base::decode_utf8_text(name), 0, name);
     for (const std::string& token : tokenize(name)) {
       const auto list = token_index_.find(token);
       if (list == token_index_.end()) continue;
@@ -164,7 +153,7 @@ void SymbolIndex::remove_document(std::string_view uri) {
 
 std::vector<std::string> SymbolIndex::search_prefix(std::string_view query) const {
   const SymbolTrie* node = &trie_;
-  for (char32_t c : characters(query)) {
+  for (char32_t c : base::decode_utf8_text(query)) {
     const auto it = node->branches.find(c);
     if (it == node->branches.end()) return {};
     node = it->second.get();

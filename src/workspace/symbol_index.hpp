@@ -35,7 +35,7 @@ public:
   void collect_all(std::vector<std::string>& out) const;
   // Removes `name`, spelled by `chars` from `depth` on, below this node and
   // prunes the nodes it leaves empty; true when this node is empty after.
-  bool remove_recursive(const std::vector<char32_t>& chars, std::size_t depth, std::string_view name);
+  bool remove_recursive(const std::u32string& chars, std::size_t depth, std::string_view name);
 };
 
 class SymbolIndex {

@@ -14,17 +14,6 @@
 namespace vandrel::perl {
 namespace {
 
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const base::Utf8Char c = base::decode_utf8(text, i);
-    out.push_back(c.cp);
-    i += c.len;
-  }
-  return out;
-}
-
 void append_encoded(std::string& out, std::u32string_view chars) {
   for (const char32_t c : chars) base::append_utf8(out, c);
 }
@@ -151,7 +140,7 @@ void render(std::u32string_view s, std::size_t depth, std::string& out);
 
 std::string render_to_string(std::string_view text, std::size_t depth) {
   std::string out;
-  render(decode(text), depth, out);
+  render(base::decode_utf8_text(text), depth, out);
   return out;
 }
 
@@ -253,7 +242,7 @@ std::string strip_pod_formatting_depth(std::string_view text, std::size_t depth)
   if (depth >= kPodFormattingDepthLimit) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  render(decode(text), depth, out);
+  render(base::decode_utf8_text(text), depth, out);
   return out;
 }
 
