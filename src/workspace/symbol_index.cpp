@@ -107,23 +107,51 @@ std::vector<std::string> SymbolIndex::tokenize(std::string_view text) {
   return tokens;
 }
 
+void SymbolIndex::acquire(const std::string& name) {
+  if (++name_counts_[name] != 1) return;
+  SymbolTrie* node = &trie_;
+  for (char32_t c : base::decode_utf8_text(name)) {
+    auto& child = node->branches[c];
+    if (!child) child = std::make_unique<SymbolTrie>();
+    node = child.get();
+  }
+  if (std::find(node->entries.begin(), node->entries.end(), name) == node->entries.end()) node->entries.push_back(name);
+  for (std::string& token : tokenize(name)) token_index_[std::move(token)].push_back(name);
+}
+
+void SymbolIndex::release(const std::string& name) {
+  const auto count = name_counts_.find(name);
+  if (count == name_counts_.end()) return;
+  if (count->second >= 2) {
+    --count->second;
+    return;
+  }
+  name_counts_.erase(count);
+  trie_.remove_recursive(base::decode_utf8_text(name), 0, name);
+  for (const std::string& token : tokenize(name)) {
+    const auto list = token_index_.find(token);
+    if (list == token_index_.end()) continue;
+    std::erase(list->second, name);
+    if (list->second.empty()) token_index_.erase(list);
+  }
+}
+
 void SymbolIndex::add_document(std::string_view uri, const std::vector<std::string>& names) {
-  remove_document(uri);
+  std::vector<std::string> previous;
+  if (const auto entry = document_names_.find(std::string(uri)); entry != document_names_.end()) {
+    previous = std::move(entry->second);
+    document_names_.erase(entry);
+  }
+  const std::unordered_set<std::string_view> kept(previous.begin(), previous.end());
   std::vector<std::string> listed;
   std::unordered_set<std::string_view> seen;
   for (const std::string& name : names) {
     if (!seen.insert(name).second) continue;
-    if (++name_counts_[name] == 1) {
-      SymbolTrie* node = &trie_;
-      for (char32_t c : base::decode_utf8_text(name)) {
-        auto& child = node->branches[c];
-        if (!child) child = std::make_unique<SymbolTrie>();
-        node = child.get();
-      }
-      if (std::find(node->entries.begin(), node->entries.end(), name) == node->entries.end()) node->entries.push_back(name);
-      for (std::string& token : tokenize(name)) token_index_[std::move(token)].push_back(name);
-    }
+    if (!kept.contains(name)) acquire(name);
     listed.push_back(name);
+  }
+  for (const std::string& name : previous) {
+    if (!seen.contains(name)) release(name);
   }
   if (!listed.empty()) document_names_.insert_or_assign(std::string(uri), std::move(listed));
 }
@@ -133,22 +161,7 @@ void SymbolIndex::remove_document(std::string_view uri) {
   if (entry == document_names_.end()) return;
   const std::vector<std::string> names = std::move(entry->second);
   document_names_.erase(entry);
-  for (const std::string& name : names) {
-    const auto count = name_counts_.find(name);
-    if (count == name_counts_.end()) continue;
-    if (count->second >= 2) {
-      --count->second;
-      continue;
-    }
-    name_counts_.erase(count);
-    trie_.remove_recursive(base::decode_utf8_text(name), 0, name);
-    for (const std::string& token : tokenize(name)) {
-      const auto list = token_index_.find(token);
-      if (list == token_index_.end()) continue;
-      std::erase(list->second, name);
-      if (list->second.empty()) token_index_.erase(list);
-    }
-  }
+  for (const std::string& name : names) release(name);
 }
 
 std::vector<std::string> SymbolIndex::search_prefix(std::string_view query) const {

@@ -41,7 +41,9 @@ public:
 class SymbolIndex {
 public:
   // Replaces what the index holds for `uri` (kept exactly as given) by
-  // `names`; a name repeated in `names` counts once.
+  // `names`; a name repeated in `names` counts once. The same as removing
+  // the document and adding it again, but a name the document keeps is not
+  // touched: a keystroke costs the names that came or went, not all of them.
   void add_document(std::string_view uri, const std::vector<std::string>& names);
   // Withdraws the names of `uri`; nothing when it has none.
   void remove_document(std::string_view uri);
@@ -64,6 +66,12 @@ public:
   const std::unordered_map<std::string, std::vector<std::string>>& document_names() const { return document_names_; }
 
 private:
+  // One more document lists `name`: a name new to the index enters the trie
+  // and the token map.
+  void acquire(const std::string& name);
+  // One document less lists `name`: at none, it leaves the trie and the map.
+  void release(const std::string& name);
+
   SymbolTrie trie_;
   // Token -> the names with that token, once per occurrence; never empty.
   std::unordered_map<std::string, std::vector<std::string>> token_index_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,38 @@ TEST(SymbolIndex, ReAddingReplacesTheDocumentsNames) {
   EXPECT_FALSE(index.document_names().contains("u")) << "an empty list is never stored";
   EXPECT_TRUE(index.search_prefix("").empty());
   index.remove_document("never-added");
+}
+
+// Replacing a document's names leaves the index as removing the document
+// and adding the new names would: counts, token lists (as multisets), trie.
+TEST(SymbolIndex, ReplacingEqualsRemovingAndAddingAgain) {
+  auto fill = [](SymbolIndex& index) {
+    index.add_document("other", {"shared_name", "value_value"});
+    index.add_document("u", {"shared_name", "gone", "kept_value", "value_value"});
+  };
+  const Names next{"kept_value", "fresh_value", "value_value", "fresh_value"};
+  SymbolIndex replaced;
+  fill(replaced);
+  replaced.add_document("u", next);
+  SymbolIndex rebuilt;
+  fill(rebuilt);
+  rebuilt.remove_document("u");
+  rebuilt.add_document("u", next);
+
+  EXPECT_EQ(replaced.name_counts(), rebuilt.name_counts());
+  EXPECT_EQ(replaced.document_names(), rebuilt.document_names());
+  ASSERT_EQ(replaced.token_index().size(), rebuilt.token_index().size());
+  for (const auto& [token, names] : rebuilt.token_index()) {
+    Names a = replaced.token_index().at(token), b = names;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << token;
+  }
+  EXPECT_EQ(trie_nodes(replaced.trie()), trie_nodes(rebuilt.trie()));
+  EXPECT_EQ(replaced.search_prefix(""), rebuilt.search_prefix(""));
+  EXPECT_EQ(replaced.search_fuzzy("value"), rebuilt.search_fuzzy("value"));
+  EXPECT_FALSE(replaced.name_counts().contains("gone"));
+  EXPECT_EQ(replaced.name_counts().at("shared_name"), 1u);
 }
 
 TEST(SymbolIndex, PrefixSearchIsCaseSensitiveAndSortedByBytes) {
