@@ -5,8 +5,7 @@
 // Whole statements are tested through the public entry point in
 // postfix_test.cpp. Trees are rendered in the compact form of
 // compact_render.hpp.
-#include "compact_render.hpp"
-#include "parser/grammar/parser.hpp"
+#include "entry_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,46 +19,17 @@ namespace vandrel::parser {
 namespace {
 
 using lexer::TokenKind;
+using testing::Entry;
 using testing::render;
+using testing::run;
 
-using Entry = std::function<ParseResult<Node>(Parser&)>;
-
-struct Outcome {
-  std::optional<Node> node;
-  std::string error;                 // display text of a returned failure
-  std::vector<std::string> recorded; // display texts of recorded errors
-  std::size_t next = 0;              // start of the next token after the parse
-  std::size_t depth = 0;
-  std::string text() const { return node ? render(*node) : "<error: " + error + ">"; }
-};
-
-Outcome run(std::string_view text, const Entry& entry, std::size_t depth = 0) {
-  Parser p(text);
-  p.recursion_depth_ = depth;
-  auto result = entry(p);
-  Outcome out;
-  if (result) out.node = std::move(result.value());
-  else out.error = result.error().display();
-  for (const auto& e : p.errors_) out.recorded.push_back(e.display());
-  out.next = p.current_position();
-  out.depth = p.recursion_depth_;
-  return out;
+// Cases compared in the compact form.
+void expect_cases(const Entry& entry, const std::vector<testing::Case>& cases) {
+  testing::expect_cases(entry, cases, &testing::EntryOutcome::text);
 }
 
 const Entry kPostfix = [](Parser& p) { return p.parse_postfix(); };
 const Entry kExpression = [](Parser& p) { return p.parse_expression(); };
-
-struct Case {
-  std::string_view text;
-  std::string_view expected;
-};
-
-void expect_cases(const Entry& entry, const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(run(c.text, entry).text(), c.expected);
-  }
-}
 
 // ---- Predicates ----
 
@@ -218,7 +188,7 @@ TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
     EXPECT_EQ(out.node->location, (base::ByteSpan{0, text.find("->") + 2}));
     EXPECT_EQ(out.recorded, std::vector<std::string>{"Recovered from TruncatedChain at PostfixChain (position " +
                                                      std::to_string(text.find("->")) + ")"});
-    EXPECT_EQ(out.next, next) << "the offending token stays in the stream";
+    EXPECT_EQ(out.next_start, next) << "the offending token stays in the stream";
   }
 }
 
@@ -383,7 +353,7 @@ TEST(ArgumentLists, GuardedEntriesRefuseDepthOver128) {
     auto out = run(text, entry, 128);
     EXPECT_EQ(out.error, "Nesting depth limit exceeded: 129 > 128");
     EXPECT_EQ(out.depth, 128u);
-    EXPECT_EQ(out.next, 0u) << "nothing consumed";
+    EXPECT_EQ(out.next_start, 0u) << "nothing consumed";
     EXPECT_TRUE(run(text, entry, 127).node);
   }
 }

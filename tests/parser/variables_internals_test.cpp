@@ -5,7 +5,7 @@
 // consumed token, the token left next, failures of an entry and the depth
 // restored after refusals. Whole statements are tested through the public
 // entry point in variables_test.cpp.
-#include "parser/grammar/parser.hpp"
+#include "entry_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,50 +18,14 @@
 namespace vandrel::parser {
 namespace {
 
-using Entry = std::function<ParseResult<Node>(Parser&)>;
-
-// What one entry made of a text.
-struct Outcome {
-  std::optional<Node> node;
-  std::string error;                 // display text of a returned failure
-  std::vector<std::string> recorded; // display texts of recorded errors
-  std::size_t last_end = 0;
-  std::size_t depth = 0;
-  std::string rest; // kind name of the next token after the parse
-  std::string sexp() const { return node ? node->to_sexp() : "<error: " + error + ">"; }
-};
-
-Outcome run(std::string_view text, const Entry& entry, std::size_t depth = 0) {
-  Parser p(text);
-  p.recursion_depth_ = depth;
-  auto result = entry(p);
-  Outcome out;
-  if (result) out.node = std::move(result.value());
-  else out.error = result.error().display();
-  for (const auto& e : p.errors_) out.recorded.push_back(e.display());
-  out.last_end = p.last_end_;
-  out.depth = p.recursion_depth_;
-  auto next = p.peek_kind();
-  out.rest = next ? std::string(lexer::token_kind::display_name(*next)) : "none";
-  return out;
-}
+using testing::Entry;
+using testing::expect_cases;
+using testing::run;
 
 const Entry kVariable = [](Parser& p) { return p.parse_variable(); };
 const Entry kPrimary = [](Parser& p) { return p.parse_primary_inner(); };
 const Entry kDeclaration = [](Parser& p) { return p.parse_declaration_expression(); };
 const Entry kHashOrBlock = [](Parser& p) { return p.parse_hash_or_block_with_context(); };
-
-struct Case {
-  std::string_view text;
-  std::string_view sexp;
-};
-
-void expect_cases(const Entry& entry, const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(run(c.text, entry).sexp(), c.sexp);
-  }
-}
 
 // Takes `count` tokens first, for entries that start inside a construct.
 Entry after_tokens(std::size_t count, Entry entry) {
