@@ -4,6 +4,8 @@
 
 #include "parser/parse.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -88,6 +90,25 @@ inline std::string expression_sexp(std::string_view text) {
   const Parsed p = parse_text(as_statement(text));
   const Node* e = only_expression(p);
   return e ? e->to_sexp() : "<" + why_not_one_expression(p) + ">";
+}
+
+// A text and the dump of the expression it makes as a statement of its own.
+struct SexpCase {
+  std::string_view text;
+  std::string_view sexp;
+};
+
+// Each text is one expression with its dump and no error.
+inline void expect_sexps(const std::vector<SexpCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(expression_sexp(c.text), c.sexp) << c.text;
+}
+
+// The one expression of a parse; a test failure when there is not exactly
+// one or an error was recorded.
+inline const Node* expression_of_text(const Parsed& p) {
+  const Node* e = only_expression(p);
+  EXPECT_NE(e, nullptr) << p.text << ": " << why_not_one_expression(p);
+  return e;
 }
 
 } // namespace vandrel::parser::testing

@@ -17,31 +17,12 @@ namespace vandrel::parser {
 namespace {
 
 using testing::displays;
-using testing::expression_sexp;
 using testing::find_first;
-using testing::only_expression;
 using testing::parse_text;
 using testing::Parsed;
-using testing::why_not_one_expression;
 
-struct SexpCase {
-  std::string_view source;
-  std::string_view sexp;
-};
-
-// Each source, as a statement of its own, is one expression with this dump
-// and no error.
-void expect_sexps(const std::vector<SexpCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(expression_sexp(c.source), c.sexp) << c.source;
-}
-
-// The one expression of `text` parsed as a statement; a test failure when
-// there is not exactly one or an error was recorded.
-const Node* expression_of_text(const Parsed& p) {
-  const Node* e = only_expression(p);
-  EXPECT_NE(e, nullptr) << p.text << ": " << why_not_one_expression(p);
-  return e;
-}
+using testing::expect_sexps;
+using testing::expression_of_text;
 
 const ParseError kMissingAt3 = ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3);
 

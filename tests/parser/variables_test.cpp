@@ -17,31 +17,14 @@ namespace {
 
 using testing::as_statement;
 using testing::expression_sexp;
-using testing::only_expression;
 using testing::parse_text;
 using testing::Parsed;
-using testing::why_not_one_expression;
-
-struct Case {
-  std::string_view text;
-  std::string_view sexp;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(expression_sexp(c.text), c.sexp) << c.text;
-}
-
-// The one expression of `text` as a statement; a test failure when there is
-// not exactly one or an error was recorded.
-const Node* expression_of_text(const Parsed& p) {
-  const Node* e = only_expression(p);
-  EXPECT_NE(e, nullptr) << p.text << ": " << why_not_one_expression(p);
-  return e;
-}
+using testing::expect_sexps;
+using testing::expression_of_text;
 
 // Forms whose tree shape is the point; fuller files live in data/variables.
 TEST(VariablesTest, ShapesOfSigilForms) {
-  expect_cases({
+  expect_sexps({
       {"$x", "(variable $ x)"},
       {"$::x", "(variable $ ::x)"},
       {"$$", "(variable $ $)"},
@@ -125,7 +108,7 @@ TEST(VariablesTest, SpansOfDereferences) {
 }
 
 TEST(DeclarationExpressionTest, Shapes) {
-  expect_cases({
+  expect_sexps({
       {"my $x", "(my_declaration (variable $ x))"},
       {"my $x = 1", "(my_declaration (variable $ x)(number 1))"},
       {"my ($a, $b) = @_", "(my_declaration ((variable $ a) (variable $ b))(variable @ _))"},
@@ -185,7 +168,7 @@ TEST(EvalDoTest, BlockOrExpressionSpanningFromTheKeyword) {
 
 TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
   // Each key as the subscript of `$h{...}`.
-  for (const Case& c : std::vector<Case>{
+  for (const testing::SexpCase& c : std::vector<testing::SexpCase>{
            {"$h{eval}", "(identifier eval)"},
            {"$h{cmp}", "(identifier cmp)"},
            {"$h{and}", "(identifier and)"},
