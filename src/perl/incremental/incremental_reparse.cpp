@@ -404,6 +404,16 @@ struct StatementWindow {
   std::size_t trail() const { return has_tail ? tail - (last_changed + 1) : 0; }
   // The first offset of the old text kept after the window.
   std::size_t tail_from() const { return has_tail ? old_end : static_cast<std::size_t>(-1); }
+  // Indexes into the old errors: those before `first` lie before the window,
+  // those from `second` on after it. Without a tail, errors at the old
+  // text's end belong to the window.
+  std::pair<std::size_t, std::size_t> error_runs() const {
+    std::size_t before = 0;
+    while (before < error_locations.size() && error_locations[before] < start) ++before;
+    std::size_t after = before;
+    while (after < error_locations.size() && error_locations[after] < tail_from()) ++after;
+    return {before, after};
+  }
 };
 
 // The statements the change touches; false when statements overlap (the
@@ -554,12 +564,8 @@ Agreement neighbours_agree(const Work& w, const std::vector<Node>& stmts, const 
     if (!move_tree(moved, tail_map) || !(moved == ws[ws.size() - trail + i])) return Agreement::Diverged;
   }
 
-  // Without a tail, errors at the old text's end belong to the window too.
   const std::vector<std::size_t>& locations = win.error_locations;
-  std::size_t ea = 0;
-  while (ea < locations.size() && locations[ea] < win.start) ++ea;
-  std::size_t eb = ea;
-  while (eb < locations.size() && locations[eb] < win.tail_from()) ++eb;
+  const auto [ea, eb] = win.error_runs();
   for (std::size_t i = ea; i < locations.size(); ++i) {
     if (locations[i] < win.start || (i >= eb && locations[i] < win.tail_from())) return Agreement::Unusable;
   }
@@ -598,11 +604,7 @@ Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& 
     spliced.push_back(std::move(stmts[i]));
   }
 
-  const std::vector<std::size_t>& locations = win.error_locations;
-  std::size_t ea = 0;
-  while (ea < locations.size() && locations[ea] < win.start) ++ea;
-  std::size_t eb = ea;
-  while (eb < locations.size() && locations[eb] < win.tail_from()) ++eb;
+  const auto [ea, eb] = win.error_runs();
   std::vector<ParseError> errors;
   errors.reserve(w.errors.size() + parsed.errors.size());
   for (std::size_t i = 0; i < ea; ++i) errors.push_back(std::move(w.errors[i]));
