@@ -3,6 +3,7 @@
 #include "parser/parse.hpp"
 
 #include "parser/grammar/parser.hpp"
+#include "parser/stream/token_stream.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -26,6 +27,21 @@ ParseOutcome parse(std::string_view text, const ParseOptions& options) {
   }
   outcome.read_to_end_at = parser.tokens_.lexer_.read_to_end_at();
   return outcome;
+}
+
+TokenScan scan_parser_tokens(std::string_view text) {
+  TokenScan scan;
+  TokenStream stream(text);
+  while (true) {
+    auto token = stream.next();
+    if (!token) {
+      scan.complete = false;
+      break;
+    }
+    if (token->kind == lexer::TokenKind::Eof) break;
+    scan.tokens.push_back(*token);
+  }
+  return scan;
 }
 
 RecoverySalvageProfile RecoverySalvageProfile::from_parse(const ParseOutcome& outcome) {

@@ -4,6 +4,7 @@
 // `stream/`) are internal to the layer.
 #pragma once
 
+#include "lexer/token_kind.hpp"
 #include "parser/syntax/parse_error.hpp"
 #include "parser/syntax/node.hpp"
 
@@ -46,6 +47,17 @@ struct ParseOutcome {
 // cancellation end a parse without one (`fatal`). `text` need not outlive the
 // call; the tree owns everything it holds.
 ParseOutcome parse(std::string_view text, const ParseOptions& options = {});
+
+// The tokens the grammar reads from a text (trivia dropped, the same kinds
+// and spans the parser sees), without the end-of-input token. Token texts are
+// views into the scanned text.
+struct TokenScan {
+  std::vector<lexer::ParserToken> tokens;
+  // False when reading stopped at input the lexer could not read on; the
+  // tokens before that point are kept.
+  bool complete = true;
+};
+TokenScan scan_parser_tokens(std::string_view text);
 
 // A summary of how much of a parsed tree is damaged.
 struct RecoverySalvageProfile {

@@ -4,6 +4,7 @@
 // White-box: the stream and the primitives are internal to the parser and
 // cannot be reached through parser/parse.hpp.
 #include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "parser/stream/token_stream.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,21 @@ TEST(TokenStreamTest, StreamFailureReadsAsNoTokenInThePrimitives) {
   ASSERT_FALSE(t);
   EXPECT_EQ((t.error()).display(), ParseError::unexpected_eof().display());
   EXPECT_EQ(parser.last_end_, 1u);
+}
+
+// The public scan is the stream's tokens up to the end of input, for texts
+// that end inside a construct too.
+TEST(TokenStreamTest, PublicScanGivesTheStreamsTokensWithoutTheEnd) {
+  for (std::string_view source : {"", "# only a comment\n", "my $x = $h{a} // 1; # c\n",
+                                  "print <<EOT;\nbody\nEOT\nfoo(", "s/a/b/g; \"open", "__END__\ntext"}) {
+    auto expected = drain(source);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(expected.back().kind, TokenKind::Eof) << source;
+    expected.pop_back();
+    const TokenScan scan = scan_parser_tokens(source);
+    EXPECT_TRUE(scan.complete) << source;
+    EXPECT_EQ(scan.tokens, expected) << source;
+  }
 }
 
 } // namespace
