@@ -89,7 +89,11 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::mutex client_capabilities_mu;
   lifecycle::ClientCapabilities client_capabilities;
   std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
-  // (formatter profile)
+  // The perltidy profile found for the workspace root at `initialize`; read
+  // when a formatter is built. Taken after the editor settings' lock, never
+  // before it.
+  std::mutex perltidy_profile_path_mu;
+  std::optional<std::string> perltidy_profile_path;
   // Set by `initialize` for clients that pull diagnostics; never cleared.
   std::shared_ptr<std::atomic<bool>> suppress_push_diagnostics = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
