@@ -49,6 +49,25 @@ const std::vector<std::vector<std::string>>& library_names() {
   return names;
 }
 
+// A module as dense in declarations as generated accessors: 2,000 subs, each
+// with a signature-like list, a hash and a map block. Re-indexing extracts
+// it on every keystroke.
+void BM_ExtractSymbols_DenseModule(benchmark::State& state) {
+  std::string text = "package Bench::Dense;\nuse strict;\n";
+  for (int n = 0; n < 2000; ++n) {
+    const std::string i = std::to_string(n);
+    text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
+            " } @rest;\n    return [ sort keys %seen ];\n}\n";
+  }
+  const auto tree = vandrel::parser::parse(text).tree;
+  for (auto _ : state) {
+    const auto table = vandrel::semantic::extract_symbols(text, tree);
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ExtractSymbols_DenseModule)->Unit(benchmark::kMillisecond);
+
 void BM_ExtractSymbolsPerlLibrary(benchmark::State& state) {
   const ParsedLibrary& p = parsed_library();
   if (p.trees.empty()) {
