@@ -68,6 +68,33 @@ void BM_ExtractSymbols_DenseModule(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractSymbols_DenseModule)->Unit(benchmark::kMillisecond);
 
+// Re-indexing's names of the same module after a one-character edit in its
+// middle sub, with the memo of the previous extraction: the edited sub is
+// walked again, the other statements are not.
+void BM_DeclaredNames_DenseModule_OneEdit(benchmark::State& state) {
+  std::string text = "package Bench::Dense;\nuse strict;\n";
+  for (int n = 0; n < 2000; ++n) {
+    const std::string i = std::to_string(n);
+    text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
+            " } @rest;\n    return [ sort keys %seen ];\n}\n";
+  }
+  std::string edited = text;
+  edited.insert(edited.find("my ($self", edited.size() / 2) + 4, "x");
+  const auto tree = vandrel::parser::parse(text).tree;
+  const auto edited_tree = vandrel::parser::parse(edited).tree;
+  vandrel::semantic::DeclaredNamesMemo memo;
+  (void)vandrel::semantic::SymbolExtractor::new_with_source(text).declared_names(tree, memo);
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    auto names = vandrel::semantic::SymbolExtractor::new_with_source(flip ? edited : text)
+                     .declared_names(flip ? edited_tree : tree, memo);
+    benchmark::DoNotOptimize(names);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_DeclaredNames_DenseModule_OneEdit)->Unit(benchmark::kMillisecond);
+
 void BM_ExtractSymbolsPerlLibrary(benchmark::State& state) {
   const ParsedLibrary& p = parsed_library();
   if (p.trees.empty()) {

@@ -6,10 +6,14 @@
 
 #include "semantic/name_helpers.hpp"
 
+#include "base/siphash.hpp"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace vandrel::semantic {
@@ -149,6 +153,10 @@ SymbolTable extract_symbols(std::string_view source, const Node& root) {
 void SymbolExtractor::run(const Node& root) {
   std::vector<Work> work;
   work.push_back(Work::visit(root));
+  drain(work);
+}
+
+void SymbolExtractor::drain(std::vector<Work>& work) {
   while (!work.empty()) {
     Work step = std::move(work.back());
     work.pop_back();
@@ -167,7 +175,123 @@ void SymbolExtractor::run(const Node& root) {
   }
 }
 
+std::uint64_t SymbolExtractor::context_fingerprint() const {
+  base::SipHasher hasher(0, 0, 1, 3);
+  hasher.write(table_.current_package);
+  hasher.write_u8(0xFF);
+  hasher.write_u8(static_cast<std::uint8_t>(const_fast_imported_ | (readonly_imported_ << 1)));
+  // The per-package records in an order of their own: the map's is not fixed.
+  std::vector<std::pair<std::string_view, const FrameworkContext*>> contexts;
+  for (const auto& [package, context] : framework_contexts_) contexts.emplace_back(package, &context);
+  std::sort(contexts.begin(), contexts.end());
+  const auto optional_byte = [](const auto& value) {
+    return static_cast<std::uint8_t>(value ? static_cast<unsigned>(*value) + 1 : 0);
+  };
+  for (const auto& [package, c] : contexts) {
+    hasher.write(package);
+    hasher.write_u8(0xFF);
+    hasher.write_u8(static_cast<std::uint8_t>(c->object_keywords | (c->class_accessor << 1) |
+                                              (c->catalyst_controller << 2)));
+    hasher.write_u8(optional_byte(c->web_framework));
+    hasher.write_u8(optional_byte(c->object_system));
+    hasher.write_u8(optional_byte(c->event_loop));
+  }
+  return hasher.finish();
+}
+
+namespace {
+
+// The shape of a subtree: each node's kind and number of children, in
+// pre-order, folded into one value. Equal texts can parse to different trees
+// (the lexer carries state from one statement to the next), so a statement's
+// text alone does not say what it declares. A cheap multiplicative fold: it
+// only has to tell apart the trees of one text, not resist an adversary.
+std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
+  std::uint64_t shape = 0x9E3779B97F4A7C15ull;
+  stack.assign(1, &root);
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    const std::size_t first = stack.size();
+    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
+    const std::uint64_t record = (static_cast<std::uint64_t>(node->kind.index()) << 32) | (stack.size() - first);
+    shape = (shape ^ record) * 0xFF51AFD7ED558CCDull;
+    shape ^= shape >> 29;
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  return shape;
+}
+
+} // namespace
+
+std::vector<std::string> SymbolExtractor::declared_names(const Node& root, DeclaredNamesMemo& memo) && {
+  std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+  const auto take = [&](const std::vector<std::string>& added) {
+    for (const std::string& name : added)
+      if (!seen.contains(std::string_view(name))) seen.insert(name);
+  };
+  const auto* program = root.kind.get_if<Program>();
+  if (!program) {
+    memo.clear();
+    run(root);
+    std::vector<std::string> names;
+    for (const auto& [name, symbols] : table_.symbols) names.push_back(name);
+    return names;
+  }
+
+  const std::string_view text = source_;
+  const auto& statements = program->statements;
+  std::unordered_map<std::uint64_t, std::vector<std::string>> next;
+  std::vector<std::string> added;
+  std::vector<const Node*> shape_stack;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    // A statement's text runs up to the next one, so that heredoc bodies and
+    // POD after it are part of it.
+    const std::size_t start = std::min(statements[i].location.start, text.size());
+    std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : statements[i].location.end;
+    end = std::clamp(end, start, text.size());
+    base::SipHasher hasher(0, 0, 1, 3);
+    hasher.write(text.substr(start, end - start));
+    hasher.write_u8(0xFF);
+    const std::uint64_t shape = shape_of(statements[i], shape_stack);
+    hasher.write(&shape, sizeof shape);
+    const std::uint64_t context = context_fingerprint();
+    hasher.write(&context, sizeof context);
+    const std::uint64_t key = hasher.finish();
+
+    if (auto it = next.find(key); it != next.end()) {
+      take(it->second);
+      continue;
+    }
+    if (auto it = memo.by_key_.find(key); it != memo.by_key_.end()) {
+      take(it->second);
+      next.emplace(key, std::move(it->second));
+      memo.by_key_.erase(it);
+      continue;
+    }
+
+    added.clear();
+    added_names_ = &added;
+    read_table_ = false;
+    std::vector<Work> work;
+    const bool shaped = visit_statement_shape(statements, i, work);
+    if (!shaped) work.push_back(Work::visit(statements[i]));
+    drain(work);
+    added_names_ = nullptr;
+    take(added);
+    // A statement that changes the context is walked every time, so that the
+    // statements after it start from the real state; one that read the table
+    // declares what depends on other statements.
+    if (!shaped && !read_table_ && context_fingerprint() == context) next.emplace(key, added);
+    // A statement-list shape walks the rest of the list itself.
+    if (shaped) break;
+  }
+  memo.by_key_ = std::move(next);
+  return std::vector<std::string>(seen.begin(), seen.end());
+}
+
 void SymbolExtractor::add(Symbol symbol) {
+  if (added_names_ && !symbol.name.empty()) added_names_->push_back(symbol.name);
   symbol.scope_id = table_.current_scope_id();
   table_.add_symbol(std::move(symbol));
 }
@@ -510,6 +634,7 @@ void SymbolExtractor::synthesize_event_loop_symbols(const Node& call) {
   const EventLoopLibrary library = library_of(*context->event_loop);
   const std::string declaration = "framework=" + std::string(library.name);
   const auto has_symbol = [&](std::string_view name, auto&& matches) {
+    read_table_ = true;
     const auto it = table_.symbols.find(name);
     return it != table_.symbols.end() && std::any_of(it->second.begin(), it->second.end(), matches);
   };

@@ -11,6 +11,7 @@
 #include "semantic/framework_context.hpp"
 #include "semantic/symbol_table.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,20 @@
 #include <vector>
 
 namespace vandrel::semantic {
+
+// What `SymbolExtractor::declared_names` remembers of one document between
+// calls: the names each top-level statement declared, keyed by the
+// statement's text and the context it was read in. One per document; not
+// thread-safe.
+class DeclaredNamesMemo {
+public:
+  std::size_t size() const { return by_key_.size(); }
+  void clear() { by_key_.clear(); }
+
+private:
+  friend class SymbolExtractor;
+  std::unordered_map<std::uint64_t, std::vector<std::string>> by_key_;
+};
 
 class SymbolExtractor {
 public:
@@ -32,6 +47,13 @@ public:
   // Walks the tree from `root` and hands the table over.
   SymbolTable extract(const parser::Node& root) &&;
 
+  // The distinct names the file declares: the keys of the table `extract`
+  // gives, in no particular order. A top-level statement whose text, lexical
+  // lead-in and package context are those of one `memo` holds from the last
+  // call is not walked again; its names come from `memo`, which is then
+  // refilled for the next call. The answer never depends on `memo`'s content.
+  std::vector<std::string> declared_names(const parser::Node& root, DeclaredNamesMemo& memo) &&;
+
   void set_warn_sink(WarnSink sink) { warn_ = std::move(sink); }
 
   // The comment block that ends right before `offset` (blank lines between
@@ -44,6 +66,9 @@ private:
   explicit SymbolExtractor(std::string source) : source_(std::move(source)) {}
 
   void run(const parser::Node& root);
+  void drain(std::vector<Work>& work);
+  // Everything outside the table that decides what a statement declares.
+  std::uint64_t context_fingerprint() const;
   void visit_node(const parser::Node& node, std::vector<Work>& work);
   // Declares one `$`, `@` or `%` variable node; any other node declares nothing.
   void handle_variable_declaration(std::string_view declarator, const parser::Node& variable,
@@ -88,6 +113,11 @@ private:
   bool const_fast_imported_ = false;
   bool readonly_imported_ = false;
   WarnSink warn_;
+  // While `declared_names` walks one statement: the names it adds, and
+  // whether the walk consulted the table (then its names depend on other
+  // statements and are not remembered).
+  std::vector<std::string>* added_names_ = nullptr;
+  bool read_table_ = false;
 };
 
 // The table of one file: `new_with_source(source)` then `extract(root)`.

@@ -21,6 +21,10 @@ void LspServer::evict_open_document_session_state(std::string_view uri) {
   }
   documents->cancel_parse_tokens(keys);
   {
+    std::lock_guard lock(symbol_index->memo_mu);
+    for (const std::string& key : keys) symbol_index->memos.erase(key);
+  }
+  {
     std::unique_lock lock(symbol_index->mu);
     for (const std::string& key : keys) symbol_index->index.remove_document(key);
   }

@@ -28,9 +28,11 @@
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "semantic/symbol_extractor.hpp"
 #include "workspace/delayed_task_runner.hpp"
 #include "workspace/index_coordinator.hpp"
 #include "workspace/refresh_controller.hpp"
+#include "semantic/symbol_extractor.hpp"
 #include "workspace/symbol_index.hpp"
 #include "workspace/workspace_indexer.hpp"
 
@@ -66,6 +68,10 @@ class CancelledRequests {
 struct SharedSymbolIndex {
   std::shared_mutex mu;
   workspace::SymbolIndex index;
+  // What each document's last extraction left for its next one, by URI as
+  // sent. Its own lock, never held together with `mu`.
+  std::mutex memo_mu;
+  std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
 };
 
 class LspServer : public std::enable_shared_from_this<LspServer> {

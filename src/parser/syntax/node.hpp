@@ -523,6 +523,10 @@ public:
   template <class Fn> void for_each_child(Fn&& fn) {
     visit_children([](void* f, Node& c) { (*static_cast<std::remove_reference_t<Fn>*>(f))(c); }, &fn);
   }
+  // The same for read-only walks: `fn(const Node&)`.
+  template <class Fn> void for_each_child(Fn&& fn) const {
+    const_cast<Node*>(this)->for_each_child([&fn](Node& c) { fn(static_cast<const Node&>(c)); });
+  }
   // Calls `fn(std::size_t&)` on every source offset this node holds itself:
   // its span's ends and those its fields keep (a heredoc's body, the found
   // token and the cause of an error), not its children's. Moving a tree

@@ -1,0 +1,138 @@
+// The declared names of a file, as re-indexing takes them, computed with the
+// memo of earlier extractions of the same document: always the keys of a full
+// extraction's table, whatever the memo holds.
+#include "lexer/data_section.hpp"
+#include "parser/parse.hpp"
+#include "semantic/symbol_extractor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vandrel::semantic {
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> table_names(std::string_view text, const parser::Node& tree) {
+  std::vector<std::string> names;
+  for (const auto& [name, symbols] : extract_symbols(text, tree).symbols) names.push_back(name);
+  return sorted(std::move(names));
+}
+
+std::vector<std::string> memo_names(std::string_view text, const parser::Node& tree, DeclaredNamesMemo& memo) {
+  return sorted(SymbolExtractor::new_with_source(text).declared_names(tree, memo));
+}
+
+// Statements whose reading depends on what came before them, and statements
+// that change what comes after them.
+constexpr std::string_view kModule = R"(package Alpha;
+use strict;
+our $VERSION = '1.0';
+my ($first, @rest) = @ARGV;
+sub helper { my $local = shift; return $local }
+print <<EOT;
+my $not_a_declaration = 1;
+EOT
+sub after_heredoc { my %opts = @_; }
+package Beta {
+  sub inside { my $inner; }
+}
+sub back_in_alpha {}
+=pod
+
+sub in_pod {}
+
+=cut
+format STDOUT =
+@<<<
+$first
+.
+try { risky() } catch ($err) { warn $err }
+for my $item (@rest) { my $seen = $item }
+sub braced {} my $after_brace = 1;
+package Gamma;
+our @list;
+1;
+)";
+
+// Edits that add or remove declarations, open or close blocks, change the
+// package or start a heredoc or POD.
+constexpr std::string_view kSnippets[] = {
+    "package Delta;\n", "my $added = 1;\n", "sub new_sub { my $x; }\n", "}\n", "{\n", "our %shared;\n",
+    "print <<EOT;\nmy $in_body;\nEOT\n", "=pod\n\n", "=cut\n", "package Alpha;\n", "use Moose;\n",
+    "/2/;\n", "sub braced {}\n", "local $x = 1;\n", "\"", "#", "(", ";", "__END__\n",
+};
+
+TEST(DeclaredNames, EqualsAFullExtractionAcrossRandomEdits) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text(kModule);
+    DeclaredNamesMemo memo;
+    for (int step = 0; step < 300; ++step) {
+      const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+      // Edit at a line start most of the time, anywhere otherwise.
+      std::size_t at = pick(text.size() + 1);
+      if (pick(4) != 0) {
+        const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+        at = line == std::string::npos ? 0 : line + 1;
+      }
+      switch (pick(3)) {
+      case 0: text.insert(at, kSnippets[pick(std::size(kSnippets))]); break;
+      case 1: {
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        break;
+      }
+      default:
+        if (at < text.size()) text[at] = "xyz_;{}$ "[pick(9)];
+        break;
+      }
+      if (text.size() > 4000) text = std::string(kModule);
+
+      const auto outcome = parser::parse(text);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
+      ASSERT_EQ(memo_names(text, outcome.tree, memo), table_names(text, outcome.tree));
+    }
+  }
+}
+
+TEST(DeclaredNames, EqualsAFullExtractionOverThePerlLibrary) {
+  std::vector<std::filesystem::path> files;
+  std::string_view dirs = VANDREL_PERL_CORPUS;
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec) && it->path().extension() == ".pm") files.push_back(it->path());
+  }
+  if (files.empty()) GTEST_SKIP() << "no Perl library found";
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const std::string_view code = lexer::code_slice(text);
+    const auto outcome = parser::parse(code);
+    SCOPED_TRACE(path.string());
+    const auto expected = table_names(code, outcome.tree);
+    DeclaredNamesMemo memo;
+    ASSERT_EQ(memo_names(code, outcome.tree, memo), expected);
+    // The second time every cacheable statement comes from the memo.
+    ASSERT_EQ(memo_names(code, outcome.tree, memo), expected);
+  }
+}
+
+} // namespace
+} // namespace vandrel::semantic
