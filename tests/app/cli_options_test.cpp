@@ -157,7 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, BatchModesOfLaterWorkSayTheyAreUnavailable) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--doctor"},
                                                                 {"--doctor", "lib"},
-                                                                {"--perltidy-compat-report", ".perltidyrc"},
                                                                 {"--perlcritic-compat-report", ".perlcriticrc"},
                                                                 {"--kestro-facts", "--socket"}}) {
     const auto run = run_vandrel(args, with_env({{"PATH", "/usr/bin:/bin"}}));

@@ -1,5 +1,7 @@
 #include "lsp/lifecycle/root_selection.hpp"
 
+#include "config/server_config.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -90,6 +92,118 @@ TEST(RootSelection, PerltidyProfileOrder) {
   EXPECT_EQ(find_perltidy_profile(dir / "root", std::nullopt, std::nullopt), dir / "root/.perltidyrc");
   EXPECT_EQ(find_perltidy_profile(dir / "nowhere", std::nullopt, std::nullopt), std::nullopt);
   fs::remove_all(dir);
+}
+
+TEST(RootSelection, RootPathRuleTrimsUnicodeWhiteSpace) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {" /srv/app ", "/srv/app"},
+      {"\u00a0\t/srv/app\n\u3000", "/srv/app"},
+      {"file:///home/u/proj", "/home/u/proj"},
+      {" file:///home/u/my%20proj\r\n", "/home/u/my proj"},
+      {"untitled:x", std::nullopt},
+      {"", std::nullopt},
+      {"\u2003", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(root_path_of_uri(uri), path) << uri;
+}
+
+class RootProfileProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vandrel-root-profile-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "root");
+    fs::create_directories(dir_ / "home");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const std::string& rel, const std::string& text) const { std::ofstream(dir_ / rel, std::ios::binary) << text; }
+  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
+  std::string root_uri() const { return "file://" + path("root"); }
+
+  fs::path dir_;
+};
+
+TEST_F(RootProfileProbe, TheFirstRegularFileIsReadAndClassified) {
+  write("home/.perltidyrc", "-l=104\n");
+  fs::create_directories(dir_ / "root/.perltidyrc"); // a directory is no profile
+  write("root/perltidyrc", "-l=102 -nt -gnu\n");
+  const auto probe = probe_root_profile(root_uri(), path("missing"), path("home"));
+  EXPECT_EQ(probe.root_path, path("root"));
+  EXPECT_EQ(probe.profile_path, path("root/perltidyrc"));
+  ASSERT_TRUE(probe.suggestion);
+  EXPECT_EQ(probe.suggestion->maximum_line_length, 102u);
+  EXPECT_EQ(probe.suggestion->tabs, false);
+
+  // A symbolic link to a regular file counts, under its own name.
+  write("real.rc", "-i=3\n");
+  fs::remove(dir_ / "root/perltidyrc");
+  fs::create_symlink(dir_ / "real.rc", dir_ / "root/perltidyrc");
+  const auto linked = probe_root_profile(root_uri(), std::nullopt, path("home"));
+  EXPECT_EQ(linked.profile_path, path("root/perltidyrc"));
+  ASSERT_TRUE(linked.suggestion);
+  EXPECT_EQ(linked.suggestion->indent_columns, 3u);
+}
+
+TEST_F(RootProfileProbe, AnUnreadableProfileKeepsItsPathButSuggestsNothing) {
+  write("root/.perltidyrc", "-l=90 # caf\xe9\n");
+  write("home/.perltidyrc", "-l=104\n");
+  const auto probe = probe_root_profile(root_uri(), std::nullopt, path("home"));
+  EXPECT_EQ(probe.profile_path, path("root/.perltidyrc"));
+  EXPECT_FALSE(probe.suggestion) << "the later candidates are not tried";
+}
+
+TEST_F(RootProfileProbe, AProfilePathThatIsNotUtf8EndsTheSearch) {
+  write("env\xff.rc", "-l=103\n");
+  write("home/.perltidyrc", "-l=104\n");
+  const auto probe = probe_root_profile(root_uri(), path("env\xff.rc"), path("home"));
+  EXPECT_EQ(probe.root_path, path("root"));
+  EXPECT_EQ(probe.profile_path, std::nullopt);
+  EXPECT_FALSE(probe.suggestion);
+}
+
+TEST_F(RootProfileProbe, ARootWithoutAPathLooksForNothing) {
+  write("home/.perltidyrc", "-l=104\n");
+  const auto probe = probe_root_profile("untitled:Untitled-1", std::nullopt, path("home"));
+  EXPECT_EQ(probe.root_path, std::nullopt);
+  EXPECT_EQ(probe.profile_path, std::nullopt);
+  EXPECT_FALSE(probe.suggestion);
+}
+
+TEST(RootSelection, ASuggestionOverwritesOnlyTheSettingsItHolds) {
+  config::ServerConfig settings;
+  settings.formatting_maximum_line_length = 120;
+  settings.formatting_indent_columns = 8;
+  settings.formatting_tabs = true;
+  settings.formatting_opening_brace_on_new_line = true;
+  settings.formatting_cuddled_else = false;
+  settings.formatting_space_after_keyword = false;
+  settings.formatting_add_trailing_commas = true;
+  config::ServerConfig expected = settings;
+
+  // A malformed number and the options the server does not adopt change nothing.
+  apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-l=wide -i= -q -pbp -ci 2 -val").suggestion, settings);
+  EXPECT_EQ(settings.formatting_maximum_line_length, expected.formatting_maximum_line_length);
+  EXPECT_EQ(settings.formatting_indent_columns, expected.formatting_indent_columns);
+
+  apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-l=100 -nt -ce").suggestion, settings);
+  expected.formatting_maximum_line_length = 100;
+  expected.formatting_tabs = false;
+  expected.formatting_cuddled_else = true;
+  EXPECT_EQ(settings.formatting_maximum_line_length, expected.formatting_maximum_line_length);
+  EXPECT_EQ(settings.formatting_indent_columns, expected.formatting_indent_columns);
+  EXPECT_EQ(settings.formatting_tabs, expected.formatting_tabs);
+  EXPECT_EQ(settings.formatting_opening_brace_on_new_line, expected.formatting_opening_brace_on_new_line);
+  EXPECT_EQ(settings.formatting_cuddled_else, expected.formatting_cuddled_else);
+  EXPECT_EQ(settings.formatting_space_after_keyword, expected.formatting_space_after_keyword);
+  EXPECT_EQ(settings.formatting_add_trailing_commas, expected.formatting_add_trailing_commas);
+
+  apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-i=2 -t -bar -nce -sok -natc").suggestion, settings);
+  EXPECT_EQ(settings.formatting_maximum_line_length, 100u);
+  EXPECT_EQ(settings.formatting_indent_columns, 2u);
+  EXPECT_TRUE(settings.formatting_tabs);
+  EXPECT_FALSE(settings.formatting_opening_brace_on_new_line);
+  EXPECT_FALSE(settings.formatting_cuddled_else);
+  EXPECT_TRUE(settings.formatting_space_after_keyword);
+  EXPECT_FALSE(settings.formatting_add_trailing_commas);
 }
 
 } // namespace

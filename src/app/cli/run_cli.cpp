@@ -6,6 +6,7 @@
 #include "app/batch/check.hpp"
 #include "app/batch/check_project.hpp"
 #include "app/batch/help_text.hpp"
+#include "app/batch/perltidy_compat_report.hpp"
 #include "app/cli/completion.hpp"
 #include "app/cli/launch.hpp"
 #include "app/cli/print_outputs.hpp"
@@ -81,7 +82,7 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
             out << plan.config.features_json() << '\n';
             return 0;
           },
-          [&](const action::PerltidyCompatReport&) { return unavailable("--perltidy-compat-report", err); },
+          [&](const action::PerltidyCompatReport& a) { return run_perltidy_compat_report(a.profile, out, err); },
           [&](const action::PerlcriticCompatReport&) { return unavailable("--perlcritic-compat-report", err); },
           [&](const action::KestroFacts&) { return unavailable("--kestro-facts", err); },
           [&](const action::Help&) {

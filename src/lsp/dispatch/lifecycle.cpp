@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "base/uri.hpp"
 #include "config/environment.hpp"
 #include "config/perl_discovery.hpp"
 #include "config/workspace_folder_state.hpp"
@@ -36,15 +35,6 @@ namespace {
 // Shown once per process, however many connections fail the check.
 std::once_flag g_perl_not_found_warned;
 
-std::optional<std::string> path_of_root(const std::string& root) {
-  std::string_view text = root;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '/') return std::string(text);
-  if (auto path = base::uri_to_fs_path(text)) return path->string();
-  return std::nullopt;
-}
-
 void record_client(LspServer& server, const json& params) {
   auto reading = lifecycle::read_client_capabilities(params);
   {
@@ -57,13 +47,39 @@ void record_client(LspServer& server, const json& params) {
   }
 }
 
+// Records the root's path and its perltidy profile, and lets the profile's
+// recognised settings overwrite the editor's formatter settings. The probes
+// and the profile read come first; then each slot is set under its own lock,
+// none nested in another (the caller may hold the folder list).
+void set_root_uri(LspServer& server, const std::string& uri) {
+  const auto env = config::Environment::from_process();
+  auto value = [&env](std::string_view name) -> std::optional<std::string> {
+    if (auto v = env.raw(name)) return std::string(*v);
+    return std::nullopt;
+  };
+  auto probe = lifecycle::probe_root_profile(uri, value("PERLTIDY"), value("HOME"));
+  server.config->set_root_path(std::move(probe.root_path));
+  {
+    std::lock_guard lock(server.perltidy_profile_path_mu);
+    server.perltidy_profile_path = std::move(probe.profile_path);
+  }
+  if (probe.suggestion)
+    server.config->with_server_config(
+        [&](config::ServerConfig& settings) { lifecycle::apply_perltidy_suggestion(*probe.suggestion, settings); });
+}
+
 void choose_root(LspServer& server, const json& params) {
   auto selection = lifecycle::select_workspace_root(params);
+  // From a folder array the root is set before the folder list is locked;
+  // from every other source while it is held.
+  const bool root_first = selection.source == lifecycle::RootSource::WorkspaceFolders ||
+                          selection.source == lifecycle::RootSource::OptionsWorkspaceFolders;
+  if (root_first && selection.root_uri) set_root_uri(server, *selection.root_uri);
   server.config->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
     for (auto& folder : selection.folders)
       folders.push_back(config::WorkspaceFolderState::make(folder.uri, folder.root_path));
+    if (!root_first && selection.root_uri) set_root_uri(server, *selection.root_uri);
   });
-  if (selection.root_uri) server.config->set_root_path(path_of_root(*selection.root_uri));
 }
 
 void check_perl_interpreter(LspServer& server) {

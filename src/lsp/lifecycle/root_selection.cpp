@@ -1,12 +1,18 @@
 // Root and initial-folder selection at `initialize`.
 #include "lsp/lifecycle/root_selection.hpp"
 
+#include "base/uri.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "config/server_config.hpp"
 #include "lsp/lifecycle/json_path.hpp"
 #include "workspace/folder_uris.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace vandrel::lsp::lifecycle {
 namespace fs = std::filesystem;
@@ -111,6 +117,48 @@ std::optional<fs::path> find_perltidy_profile(const fs::path& root, const std::o
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> root_path_of_uri(std::string_view uri) {
+  const std::string_view text = base::trim_unicode_white_space(uri);
+  if (!text.empty() && text.front() == '/') return std::string(text);
+  if (auto path = base::uri_to_fs_path(text)) return path->string();
+  return std::nullopt;
+}
+
+namespace {
+
+// The whole file when it reads and is valid UTF-8.
+std::optional<std::string> read_utf8_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+} // namespace
+
+RootProfile probe_root_profile(std::string_view root_uri, const std::optional<std::string>& perltidy_env,
+                               const std::optional<std::string>& home_env) {
+  RootProfile out;
+  out.root_path = root_path_of_uri(root_uri);
+  if (!out.root_path) return out;
+  const auto profile = find_perltidy_profile(*out.root_path, perltidy_env, home_env);
+  if (!profile) return out;
+  out.profile_path = profile->string();
+  if (auto text = read_utf8_text(*profile)) out.suggestion = ide::compat::classify_perltidy_profile(*text).suggestion;
+  return out;
+}
+
+void apply_perltidy_suggestion(const ide::compat::PerltidyNativeConfigSuggestion& s, config::ServerConfig& c) {
+  if (s.maximum_line_length) c.formatting_maximum_line_length = *s.maximum_line_length;
+  if (s.indent_columns) c.formatting_indent_columns = *s.indent_columns;
+  if (s.tabs) c.formatting_tabs = *s.tabs;
+  if (s.opening_brace_on_new_line) c.formatting_opening_brace_on_new_line = *s.opening_brace_on_new_line;
+  if (s.cuddled_else) c.formatting_cuddled_else = *s.cuddled_else;
+  if (s.space_after_keyword) c.formatting_space_after_keyword = *s.space_after_keyword;
+  if (s.add_trailing_commas) c.formatting_add_trailing_commas = *s.add_trailing_commas;
 }
 
 } // namespace vandrel::lsp::lifecycle
