@@ -37,6 +37,10 @@ CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const
       if (!result.diagnostics.empty()) return edits;
       std::string adjusted = apply_lsp_whitespace_options(result.text, options);
       if (adjusted == result.text) return std::move(result.edits);
+      // The final-newline policy and the whitespace options can undo each
+      // other (trim, then insert one): an edit that rewrites the document
+      // with its own text would still disturb the editor on every save.
+      if (adjusted == text) return edits;
       edits.push_back({std::move(adjusted), FormatRange::whole_document(text)});
       return edits;
     }

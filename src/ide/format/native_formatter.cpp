@@ -72,8 +72,16 @@ std::optional<std::string_view> line_guard(const std::vector<SourceLine>& lines,
   return std::nullopt;
 }
 
+// Beyond the kinds a line test may miss by its shape alone: a heredoc
+// introducer the line test does not read (`<<\EOT`, or one behind a shift
+// on the same line), a data marker followed by a comment, and a format
+// declaration whose "=" has blanks after it. Their bodies are not code
+// tokens, so nothing else would stop the line engine from re-spacing them.
 std::optional<std::string_view> token_reason(TokenKind kind) {
   switch (kind) {
+    case TokenKind::HeredocStart:
+    case TokenKind::HeredocBody: return "heredoc";
+    case TokenKind::DataMarker: return "DATA/END section";
     case TokenKind::FormatBody: return "format body";
     case TokenKind::Regex: return "regex literal";
     case TokenKind::Substitution: return "substitution operator";
@@ -96,9 +104,17 @@ struct ByteSpan {
 // reports real errors.
 std::optional<std::string_view> token_guard(std::string_view text, std::optional<ByteSpan> span) {
   const auto scan = parser::scan_parser_tokens(text);
-  for (const auto& token : scan.tokens) {
+  for (std::size_t i = 0; i < scan.tokens.size(); ++i) {
+    const auto& token = scan.tokens[i];
     if (span && !(token.start < span->end && span->start < token.end)) continue;
     if (auto reason = token_reason(token.kind)) return reason;
+    // `format` opening a statement declares a format (elsewhere it is a
+    // method name or a hash key).
+    if (token.kind == TokenKind::Format) {
+      const TokenKind before = i == 0 ? TokenKind::Semicolon : scan.tokens[i - 1].kind;
+      if (before == TokenKind::Semicolon || before == TokenKind::LeftBrace || before == TokenKind::RightBrace)
+        return "format body";
+    }
   }
   return std::nullopt;
 }
