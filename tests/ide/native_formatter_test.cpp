@@ -242,6 +242,86 @@ TEST(NativeRange, WhitespaceFallbackTakesWholeLinesAndKeepsCrLfBreaksOutside) {
   EXPECT_TRUE(plain.format_range("my $a = 1;  \n", lines(0, 0, 3)).empty());
 }
 
+// Stand-ins for the line engine, to drive the steps around it: the loop,
+// the edits it yields, line breaks and the re-parse of the output.
+std::optional<std::string> spacer(std::string_view line, const NativeFormatStyle&) {
+  // "my $a=1;" -> "my $a = 1;"; any other line is kept.
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos || eq == 0 || line[eq - 1] == ' ') return std::nullopt;
+  return std::string(line.substr(0, eq)) + " = " + std::string(line.substr(eq + 1));
+}
+std::optional<std::string> breaker(std::string_view line, const NativeFormatStyle&) {
+  if (line.substr(0, 2) != "my") return std::nullopt;
+  return std::string("my $broken = ;");
+}
+std::optional<std::string> expander(std::string_view line, const NativeFormatStyle&) {
+  if (line != "if ($x) { print 1; }") return std::nullopt;
+  return std::string("if ($x) {\n    print 1;\n}");
+}
+FinalNewlinePolicy seen_policy = FinalNewlinePolicy::Keep;
+std::optional<std::string> policy_spy(std::string_view, const NativeFormatStyle& style) {
+  seen_policy = style.final_newline;
+  return std::nullopt;
+}
+
+TEST(NativeDriver, LineEditsKeepEachLinesBreak) {
+  const NativeFormatter f(FormattingOptions{}, nullptr, &spacer);
+  const auto result = f.format_document("my $a=1;\r\nmy $b = 2;\r\nmy $c=3;");
+  ASSERT_TRUE(result.diagnostics.empty());
+  EXPECT_EQ(result.text, "my $a = 1;\r\nmy $b = 2;\r\nmy $c = 3;");
+  ASSERT_EQ(result.edits.size(), 1u);
+  EXPECT_EQ(result.edits[0].range, (FormatRange{0, 0, 2, 8}));
+}
+
+TEST(NativeDriver, OutputThatNoLongerParsesIsThrownAway) {
+  const std::string text = "my $a = 1;\nprint $a;\n";
+  const NativeFormatter f(options_with(true, true, true), nullptr, &breaker);
+  const auto doc = f.format_document(text);
+  EXPECT_EQ(doc.text, text);
+  EXPECT_TRUE(doc.edits.empty());
+  ASSERT_EQ(doc.diagnostics.size(), 1u);
+  EXPECT_EQ(doc.diagnostics[0].code, "native.format.parse_preservation");
+  EXPECT_EQ(doc.diagnostics[0].message, "native formatting skipped because formatted output did not parse cleanly");
+  ASSERT_TRUE(doc.diagnostics[0].range); // where the output failed
+  EXPECT_EQ(doc.diagnostics[0].range->start_line, 0u);
+
+  const auto range = f.format_range_result(text, lines(0, 1));
+  ASSERT_EQ(range.diagnostics.size(), 1u);
+  EXPECT_EQ(range.diagnostics[0].code, "native.format.parse_preservation");
+  EXPECT_EQ(range.diagnostics[0].message,
+            "native range formatting skipped because formatted output did not parse cleanly");
+  // No edits, and no whitespace fallback either.
+  EXPECT_TRUE(f.format_range(text, lines(0, 1)).empty());
+}
+
+TEST(NativeDriver, RangeEditsCoverInRangeLinesOnly) {
+  const std::string text = "my $a=1;\nmy $b=2;\nmy $c=3;\nmy $d=4;  \n";
+  const NativeFormatter f(options_with(true, std::nullopt, std::nullopt), nullptr, &spacer);
+  // Ending at character 0 of line 3 leaves line 3 out.
+  EXPECT_EQ(f.format_range(text, lines(1, 3)), (std::vector<FormatTextEdit>{{"my $b = 2;", {1, 0, 1, 8}},
+                                                                            {"my $c = 3;", {2, 0, 2, 8}}}));
+  // One character into it takes it in; per-line edits skip the whitespace
+  // options (the blanks after line 3 stay).
+  EXPECT_EQ(f.format_range(text, lines(2, 3, 1)), (std::vector<FormatTextEdit>{{"my $c = 3;", {2, 0, 2, 8}},
+                                                                               {"my $d = 4;  ", {3, 0, 3, 10}}}));
+}
+
+TEST(NativeDriver, MultiLineReplacementCoversOnlyItsLine) {
+  const std::string text = "my $x = 1;\nif ($x) { print 1; }\nprint 2;\n";
+  const NativeFormatter f(FormattingOptions{}, nullptr, &expander);
+  EXPECT_EQ(f.format_range(text, lines(0, 2)),
+            (std::vector<FormatTextEdit>{{"if ($x) {\n    print 1;\n}", {1, 0, 1, 20}}}));
+  EXPECT_EQ(f.format_document(text).text, "my $x = 1;\nif ($x) {\n    print 1;\n}\nprint 2;\n");
+}
+
+TEST(NativeDriver, OnlyTheDocumentPathCarriesTheFinalNewlinePolicy) {
+  const NativeFormatter f(options_with(std::nullopt, true, true), nullptr, &policy_spy);
+  f.format_document("my $x = 1;\n");
+  EXPECT_EQ(seen_policy, FinalNewlinePolicy::None);
+  f.format_range_result("my $x = 1;\n", lines(0, 0, 1));
+  EXPECT_EQ(seen_policy, FinalNewlinePolicy::Keep);
+}
+
 TEST(RangeLines, ClampsTheEndAndRefusesRangesOutsideTheText) {
   EXPECT_FALSE(range_lines("", lines(0, 0)));
   EXPECT_FALSE(range_lines("a;\nb;\n", lines(2, 3)));

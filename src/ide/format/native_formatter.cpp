@@ -8,7 +8,6 @@
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "ide/format/line_formatter.hpp"
 #include "parser/parse.hpp"
 
 namespace vandrel::ide::format {
@@ -235,15 +234,18 @@ FormatResult NativeFormatter::format_document(std::string_view text) const {
   std::string out;
   out.reserve(text.size());
   for (const auto& line : cut_lines(text)) {
-    if (auto replacement = format_simple_line(line.text, style_)) out += *replacement;
+    if (auto replacement = line_engine_(line.text, style_)) out += *replacement;
     else out += line.text;
     out += line.line_break;
   }
   apply_final_newline(out, style_.final_newline);
-  if (auto diagnostic = validate_clean_parse(out))
-    return refusal(text, preservation_diagnostic(*diagnostic, Scope::Document));
   FormatResult result;
-  if (out != text) result.edits.push_back({out, TextRange::whole_document(text)});
+  // An unchanged text was checked above already.
+  if (out != text) {
+    if (auto diagnostic = validate_clean_parse(out))
+      return refusal(text, preservation_diagnostic(*diagnostic, Scope::Document));
+    result.edits.push_back({out, TextRange::whole_document(text)});
+  }
   result.text = std::move(out);
   return result;
 }
@@ -273,7 +275,7 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     std::optional<std::string> replacement;
-    if (in_range(i)) replacement = format_simple_line(line.text, style);
+    if (in_range(i)) replacement = line_engine_(line.text, style);
     if (replacement && *replacement != line.text) {
       const auto row = static_cast<std::uint32_t>(i);
       result.edits.push_back({*replacement, {row, 0, row, utf16_len(line.text)}});
@@ -283,8 +285,10 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
     }
     out += line.line_break;
   }
-  if (auto diagnostic = validate_parse_only(out))
-    return refusal(text, preservation_diagnostic(*diagnostic, Scope::Range));
+  if (!result.edits.empty()) {
+    if (auto diagnostic = validate_parse_only(out))
+      return refusal(text, preservation_diagnostic(*diagnostic, Scope::Range));
+  }
   result.text = std::move(out);
   return result;
 }

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ide/format/formatting_types.hpp"
+#include "ide/format/line_formatter.hpp"
 #include "ide/format/native_format_style.hpp"
 #include "ide/format/perltidy_config.hpp"
 
@@ -39,8 +41,13 @@ bool contains_likely_heredoc_start(std::string_view line);
 
 class NativeFormatter {
  public:
-  NativeFormatter(const FormattingOptions& options, const PerlTidyConfig* config)
-      : options_(options), style_(native_style(options, config)) {}
+  // The per-line engine; `format_simple_line` unless a test puts a stand-in
+  // in its place to drive the steps around it.
+  using LineEngine = std::optional<std::string> (*)(std::string_view line, const NativeFormatStyle& style);
+
+  NativeFormatter(const FormattingOptions& options, const PerlTidyConfig* config,
+                  LineEngine line_engine = &format_simple_line)
+      : options_(options), style_(native_style(options, config)), line_engine_(line_engine) {}
 
   // Nothing: the text may be formatted as a whole.
   static std::optional<FormatDiagnostic> validate_clean_parse(std::string_view text);
@@ -60,6 +67,7 @@ class NativeFormatter {
  private:
   FormattingOptions options_;
   NativeFormatStyle style_;
+  LineEngine line_engine_;
 };
 
 // The range's whole lines, start line to `last` (the smaller of the end line
