@@ -180,6 +180,16 @@ TEST_F(PerltidyRun, FailuresAreErrorsOfTheirKind) {
             FormattingError(FormattingError::Kind::PerltidyNotFound, "arguments must not contain NUL bytes"));
 }
 
+TEST_F(PerltidyRun, OutputPastTheLimitIsAnErrorNotATruncatedText) {
+  // Cut output would become a whole-document edit that drops the rest of
+  // the file; the limit for a one-byte input is 1 MiB and 4 bytes.
+  auto p = provider_for("cat >/dev/null; head -c 3000000 /dev/zero | tr '\\0' x\n");
+  auto out = p.run_perltidy("x", FormattingOptions{});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), FormattingError::Kind::PerltidyError);
+  EXPECT_EQ(out.error().text(), "output exceeded 1048580 bytes and was discarded");
+}
+
 TEST_F(PerltidyRun, HugeTimeoutStillRuns) {
   // A time-out of u64::MAX seconds must not overflow into an instant kill.
   auto p = provider_for("cat\n");
