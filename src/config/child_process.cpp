@@ -1,12 +1,14 @@
 // Child processes through posix_spawn: the environment is passed as a whole,
-// pipes are drained while waiting so a chatty child cannot block on a full
-// pipe, and a child past its time limit is killed.
+// pipes are drained (and the input fed) while waiting so a chatty child
+// cannot block on a full pipe, and a child past its time limit is killed.
 #include "config/child_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,6 +50,48 @@ bool drain(int fd, std::string& out, std::size_t limit) {
   }
 }
 
+// Writes with SIGPIPE held back on this thread, so a child that closed its
+// input gives EPIPE instead of ending the whole process when the program has
+// not ignored the signal. A SIGPIPE raised by this write is consumed; one
+// that was already pending stays.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {}
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = err;
+  return n;
+}
+
+// Writes what the pipe takes now; false once the input is done (all written,
+// or the child closed its end), so the caller closes the pipe.
+bool feed(int fd, const std::string& text, std::size_t& written) {
+  while (written < text.size()) {
+    const std::size_t chunk = std::min<std::size_t>(text.size() - written, 64u << 10);
+    const ssize_t n = write_without_sigpipe(fd, text.data() + written, chunk);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false; // EPIPE or another failure: the child gets end of input
+  }
+  return false;
+}
+
 bool is_executable_file(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
@@ -86,7 +130,16 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
     program = found.string();
   }
 
-  int out_pipe[2], err_pipe[2];
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  Fd in_r, in_w;
+  if (command.stdin_text) {
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
+      result.error = os_error_text(errno);
+      return result;
+    }
+    in_r.fd = in_pipe[0];
+    in_w.fd = in_pipe[1];
+  }
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     result.error = os_error_text(errno);
     return result;
@@ -102,7 +155,11 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   posix_spawn_file_actions_init(&actions);
   // The server's own standard input is the protocol stream: a child must
   // never read from it.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (command.stdin_text) {
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
   if (!command.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir.c_str());
@@ -125,12 +182,20 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   posix_spawn_file_actions_destroy(&actions);
   out_w.reset();
   err_w.reset();
+  in_r.reset();
   if (rc != 0) {
     result.error = os_error_text(rc);
     return result;
   }
   ::fcntl(out_r.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_r.fd, F_SETFL, O_NONBLOCK);
+  std::size_t input_written = 0;
+  bool in_open = in_w.fd >= 0;
+  if (in_open) {
+    ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
+    in_open = feed(in_w.fd, *command.stdin_text, input_written);
+    if (!in_open) in_w.reset();
+  }
 
   const auto start = std::chrono::steady_clock::now();
   bool out_open = true, err_open = true;
@@ -150,10 +215,11 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
       result.status = ChildRunResult::Status::TimedOut;
       return result;
     }
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     if (out_open) fds[n++] = {out_r.fd, POLLIN, 0};
     if (err_open) fds[n++] = {err_r.fd, POLLIN, 0};
+    if (in_open) fds[n++] = {in_w.fd, POLLOUT, 0};
     if (n == 0) {
       ::usleep(20'000);
     } else {
@@ -161,6 +227,10 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
     }
     if (out_open) out_open = drain(out_r.fd, result.stdout_text, output_limit);
     if (err_open) err_open = drain(err_r.fd, result.stderr_text, output_limit);
+    if (in_open) {
+      in_open = feed(in_w.fd, *command.stdin_text, input_written);
+      if (!in_open) in_w.reset();
+    }
   }
   // Everything the child wrote before exiting is in the pipes now; a
   // grandchild holding them open must not keep us waiting.

@@ -1,12 +1,14 @@
 // Running one child program with exactly the environment it is given (the
-// server's own is never inherited), standard input from /dev/null, output
-// captured through pipes and a hard time limit after which it is killed.
+// server's own is never inherited), standard input from /dev/null or from a
+// given text, output captured through pipes and a hard time limit after which
+// it is killed.
 // Stateless: any thread may run children at the same time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,10 @@ struct ChildCommand {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env; // the child's whole environment, in order
   std::filesystem::path working_dir;
+  // Fed to the child's standard input, which is then closed; none: the
+  // child reads /dev/null. A child that stops reading early (closes its end)
+  // only ends the feeding: its exit status tells what happened.
+  std::optional<std::string> stdin_text;
 };
 
 struct ChildRunResult {
@@ -33,7 +39,9 @@ struct ChildRunResult {
 
 // Starts the command and waits, looking every 20 ms, until it exits or
 // `timeout` has passed since the start; then it is killed (SIGKILL) and
-// reaped. At most `output_limit` bytes of each stream are kept.
+// reaped. At most `output_limit` bytes of each stream are kept. The input
+// text is written in the same loop that drains the output, so a child that
+// writes before it has read everything can never deadlock against us.
 ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout,
                          std::size_t output_limit = 16u << 20);
 

@@ -120,6 +120,8 @@ void check_perl_interpreter(LspServer& server) {
 lifecycle::AdvertisedFeatures built_features(const lifecycle::AdvertisedFeatures& selected) {
   lifecycle::AdvertisedFeatures built;
   built.notebook_document_sync = selected.notebook_document_sync;
+  built.formatting = selected.formatting;
+  built.range_formatting = selected.range_formatting;
   return built;
 }
 

@@ -10,6 +10,7 @@
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/documents/sync_handlers.hpp"
+#include "lsp/format/formatting_handlers.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
@@ -102,9 +103,9 @@ const std::array<MethodRoute, 80> kTable = {{
     {"textDocument/onTypeFormatting", D, nullptr, nullptr},
     {"textDocument/inlineValue", D, nullptr, nullptr},
     // Formatting
-    {"textDocument/formatting", D, &F::formatting, nullptr},
-    {"textDocument/rangeFormatting", D, &F::range_formatting, nullptr},
-    {"textDocument/rangesFormatting", D, &F::range_formatting, nullptr},
+    {"textDocument/formatting", D, &F::formatting, &handle_formatting_dispatch},
+    {"textDocument/rangeFormatting", D, &F::range_formatting, &handle_range_formatting_dispatch},
+    {"textDocument/rangesFormatting", D, &F::range_formatting, &handle_ranges_formatting_dispatch},
     // Commands and test running
     {"workspace/executeCommand", D, nullptr, nullptr},
     {"experimental/testDiscovery", D, nullptr, nullptr},

@@ -9,8 +9,10 @@
 
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
+#include "ide/format/code_formatter.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/sync_params.hpp"
+#include "lsp/format/formatting_json.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
 
@@ -21,6 +23,10 @@ using nlohmann::json;
 namespace {
 
 const json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
+
+// The editor's options on save when the request carries none it can read:
+// indentation 4 with blanks, trailing blanks cut, exactly one final line feed.
+const ide::format::FormattingOptions kWillSaveOptions = {4, true, true, true, true};
 
 HandlerOutcome outcome_of(const std::optional<JsonRpcError>& error) {
   return error ? HandlerOutcome::fail(*error) : HandlerOutcome::none();
@@ -155,10 +161,21 @@ HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerAr
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::of(json::array());
   auto uri = text_document_uri(params).value_or("");
-  // No formatter is wired in yet, so formatting on save is never enabled
-  // and the editor saves the text as it is.
-  (void)server.text_sync->will_save_wait_until_text(uri, false);
-  return HandlerOutcome::of(json::array());
+  // Formatting on save follows the formatting settings' switch (an engine
+  // set to "off" counts as off), but always runs the native formatter
+  // without profile or settings, so saving never waits on perltidy.
+  const bool enabled = server.config->with_server_config([](const config::ServerConfig& c) {
+    return c.formatting_enabled && c.formatting_engine != config::FormatterMode::Off;
+  });
+  // The settings are read first and the text is copied out of the store, so
+  // no lock is held while formatting.
+  auto text = server.text_sync->will_save_wait_until_text(uri, enabled);
+  if (!text) return HandlerOutcome::of(json::array());
+  const auto options = parse_formatting_options(json_member(params, "options")).value_or(kWillSaveOptions);
+  const auto formatter = ide::format::CodeFormatter::without_config(config::FormatterMode::Native, 10);
+  auto edits = formatter.format_document(*text, options);
+  if (!edits) return HandlerOutcome::of(json::array());
+  return HandlerOutcome::of(edits_json(edits.value()));
 }
 
 HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {

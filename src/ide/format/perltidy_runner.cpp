@@ -1,0 +1,196 @@
+// The perltidy runner over the configuration layer's child runner.
+#include "ide/format/perltidy_runner.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/utf8.hpp"
+#include "config/child_process.hpp"
+
+extern char** environ;
+
+namespace vandrel::ide::format {
+
+namespace {
+
+constexpr std::string_view kInstallHint =
+    "\n\nTo install perltidy:\n"
+    "  - Recommended: cpanm Perl::Tidy\n"
+    "  - CPAN: cpan Perl::Tidy\n"
+    "  - Debian/Ubuntu: apt-get install perltidy\n"
+    "  - RedHat/Fedora: yum install perltidy\n"
+    "  - macOS: brew install perltidy\n"
+    "  - Windows: cpanm Perl::Tidy";
+
+constexpr std::uint64_t kDefaultTimeoutSecs = 10;
+// Far beyond any real run, and small enough that the deadline arithmetic in
+// milliseconds cannot overflow for any setting.
+constexpr std::uint64_t kLongestTimeoutSecs = 1'000'000'000;
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Entries that would fight the request's indentation options are dropped.
+bool passes_indentation_filter(std::string_view arg) {
+  if (arg.size() <= 2) return true;
+  if (starts_with(arg, "-i=") || starts_with(arg, "--indent-columns=") || starts_with(arg, "-et") ||
+      starts_with(arg, "-dt"))
+    return false;
+  if (arg.size() <= 5) return true;
+  return !starts_with(arg, "--tabs") && !starts_with(arg, "--notabs");
+}
+
+void append_indentation(std::vector<std::string>& args, const FormattingOptions& options) {
+  const std::string size = std::to_string(options.tab_size);
+  args.push_back(options.insert_spaces ? "-et=" + size : "-dt");
+  args.push_back("-i=" + size);
+}
+
+void append_flag(std::vector<std::string>& out, const std::optional<bool>& flag, const char* off, const char* on) {
+  if (flag) out.emplace_back(*flag ? on : off);
+}
+
+ChildEnvironment process_environment() {
+  ChildEnvironment env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view var(*entry);
+    const std::size_t eq = var.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.emplace_back(std::string(var.substr(0, eq)), std::string(var.substr(eq + 1)));
+  }
+  return env;
+}
+
+} // namespace
+
+std::string FormattingError::display() const {
+  switch (kind_) {
+    case Kind::PerltidyNotFound: return "perltidy not found: " + text_ + std::string(kInstallHint);
+    case Kind::PerltidyError: return "perltidy error (check Perl syntax): " + text_;
+    case Kind::IoError: return "IO error: " + text_;
+  }
+  return text_;
+}
+
+std::string_view FormattingError::kind_label() const {
+  switch (kind_) {
+    case Kind::PerltidyNotFound: return "perltidy_not_found";
+    case Kind::PerltidyError: return "perltidy_error";
+    case Kind::IoError: return "io_error";
+  }
+  return "io_error";
+}
+
+std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const FormattingOptions& options) {
+  std::vector<std::string> args = {"-st", "-se"};
+  if (!config) {
+    append_indentation(args, options);
+    return args;
+  }
+  if (config->profile) {
+    // A profile decides everything, indentation included.
+    args.push_back("--profile=" + *config->profile);
+    args.insert(args.end(), config->extra_args.begin(), config->extra_args.end());
+    return args;
+  }
+  std::vector<std::string> generated;
+  if (config->maximum_line_length)
+    generated.push_back("--maximum-line-length=" + std::to_string(*config->maximum_line_length));
+  if (config->indent_columns) generated.push_back("--indent-columns=" + std::to_string(*config->indent_columns));
+  append_flag(generated, config->tabs, "--notabs", "--tabs");
+  append_flag(generated, config->opening_brace_on_new_line, "--opening-brace-always-on-right",
+              "--opening-brace-on-new-line");
+  append_flag(generated, config->cuddled_else, "--nocuddled-else", "--cuddled-else");
+  append_flag(generated, config->space_after_keyword, "--nospace-after-keyword", "--space-after-keyword");
+  append_flag(generated, config->add_trailing_commas, "--no-add-trailing-commas", "--add-trailing-commas");
+  append_flag(generated, config->vertical_alignment, "--no-vertical-alignment", "--vertical-alignment");
+  if (config->block_comment_indentation)
+    generated.push_back("--block-comment-indentation=" + std::to_string(*config->block_comment_indentation));
+  generated.insert(generated.end(), config->extra_args.begin(), config->extra_args.end());
+  for (auto& arg : generated)
+    if (passes_indentation_filter(arg)) args.push_back(std::move(arg));
+  append_indentation(args, options);
+  return args;
+}
+
+std::string decode_utf8_replacing(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[at]);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<char>(b0));
+      ++at;
+      continue;
+    }
+    const auto ch = base::decode_utf8(bytes, at);
+    if (ch.cp != 0xFFFD || ch.len != 1) {
+      out.append(bytes.substr(at, ch.len));
+      at += ch.len;
+      continue;
+    }
+    // Ill-formed: one replacement for the lead byte and the continuation
+    // bytes that could still have completed it (the maximal subpart).
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    }
+    std::size_t len = 1;
+    for (std::size_t k = 0; k < need && at + len < bytes.size(); ++k) {
+      const auto b = static_cast<unsigned char>(bytes[at + len]);
+      if (b < (k == 0 ? lo : 0x80) || b > (k == 0 ? hi : 0xBF)) break;
+      ++len;
+    }
+    base::append_utf8(out, 0xFFFD);
+    at += len;
+  }
+  return out;
+}
+
+base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std::string_view text,
+                                                                          const FormattingOptions& options) const {
+  using Error = FormattingError;
+  const std::string name = program.value_or("perltidy");
+  std::vector<std::string> args = perltidy_arguments(config ? &*config : nullptr, options);
+  if (name.empty()) return base::Err(Error(Error::Kind::PerltidyNotFound, "program name must not be empty"));
+  if (name.find('\0') != std::string::npos)
+    return base::Err(Error(Error::Kind::PerltidyNotFound, "program name must not contain NUL bytes"));
+  for (const auto& arg : args)
+    if (arg.find('\0') != std::string::npos)
+      return base::Err(Error(Error::Kind::PerltidyNotFound, "arguments must not contain NUL bytes"));
+
+  config::ChildCommand command;
+  command.program = name;
+  command.args = std::move(args);
+  command.env = environment ? *environment : process_environment();
+  command.stdin_text = std::string(text);
+  const std::uint64_t secs = std::min(timeout_secs.value_or(kDefaultTimeoutSecs), kLongestTimeoutSecs);
+  // Room for any plausible re-spacing; output cut at the limit would come
+  // back as a whole-document edit that drops the rest of the file.
+  const std::size_t output_limit = text.size() * 4 + (1u << 20);
+  const auto run = config::run_child(command, std::chrono::seconds(secs), output_limit);
+  switch (run.status) {
+    case config::ChildRunResult::Status::SpawnFailed:
+      return base::Err(Error(Error::Kind::PerltidyNotFound, run.error));
+    case config::ChildRunResult::Status::TimedOut:
+      return base::Err(Error(Error::Kind::PerltidyNotFound, "process timed out after " + std::to_string(secs) + " seconds"));
+    case config::ChildRunResult::Status::Signaled:
+      return base::Err(Error(Error::Kind::PerltidyError, decode_utf8_replacing(run.stderr_text)));
+    case config::ChildRunResult::Status::Exited: break;
+  }
+  if (run.exit_code != 0) return base::Err(Error(Error::Kind::PerltidyError, decode_utf8_replacing(run.stderr_text)));
+  if (run.stdout_text.size() >= output_limit)
+    return base::Err(Error(Error::Kind::PerltidyError,
+                           "output exceeded " + std::to_string(output_limit) + " bytes and was discarded"));
+  return decode_utf8_replacing(run.stdout_text);
+}
+
+} // namespace vandrel::ide::format

@@ -1,0 +1,356 @@
+// End-to-end: the formatting requests and formatting on save, through the
+// real binary. The line engine is built elsewhere, so these cases assert on
+// refusals, the whitespace options, perltidy's own output and the request
+// errors, never on re-spaced code.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/lsp_client.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "vandrel-format-XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string write(const std::string& rel, const std::string& text) const {
+    std::ofstream(path_ / rel) << text;
+    return (path_ / rel).string();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// One editor session: numbered requests answered in turn; notifications and
+// server requests are set aside.
+class Session {
+ public:
+  explicit Session(vandrel::test::LspClient::Env env = {}, json initialize_params = {{"capabilities", json::object()}}) {
+    env.emplace_back("VANDREL_QUIET", "1");
+    client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
+    initialize_result = request("initialize", initialize_params);
+    notify("initialized", json::object());
+  }
+  ~Session() {
+    request("shutdown", nullptr);
+    notify("exit", nullptr);
+    client_->wait_exit();
+  }
+
+  json initialize_result;
+
+  void notify(const std::string& method, const json& params) {
+    json m = {{"jsonrpc", "2.0"}, {"method", method}};
+    if (!params.is_null()) m["params"] = params;
+    ASSERT_TRUE(client_->send(m));
+  }
+  // The whole answer: {"result": ...} or {"error": ...}.
+  json request(const std::string& method, const json& params) {
+    const int id = next_id_++;
+    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) m["params"] = params;
+    if (!client_->send(m)) return json::object();
+    while (auto message = client_->next_message(std::chrono::seconds(30))) {
+      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) {
+        message->erase("jsonrpc");
+        message->erase("id");
+        return *message;
+      }
+    }
+    ADD_FAILURE() << "no answer to " << method;
+    return json::object();
+  }
+  void open(const std::string& uri, const std::string& text, int version = 1) {
+    notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", version}, {"text", text}}}});
+  }
+  void settings(const json& formatting) {
+    notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"formatting", formatting}}}}}});
+  }
+
+ private:
+  std::unique_ptr<vandrel::test::LspClient> client_;
+  int next_id_ = 1;
+};
+
+json range(int l1, int c1, int l2, int c2) {
+  return {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+json edit(int l1, int c1, int l2, int c2, const std::string& text) {
+  return {{"range", range(l1, c1, l2, c2)}, {"newText", text}};
+}
+json result(const json& value) { return {{"result", value}}; }
+json error(int code, const std::string& message) {
+  return {{"error", {{"code", code}, {"message", message}, {"data", nullptr}}}};
+}
+
+const json kTrimAll = {{"tabSize", 4},
+                       {"insertSpaces", true},
+                       {"trimTrailingWhitespace", true},
+                       {"insertFinalNewline", true},
+                       {"trimFinalNewlines", true}};
+
+const std::string kUri = "file:///w/lib/Format.pm";
+
+json doc_params(const json& options = kTrimAll) {
+  return {{"textDocument", {{"uri", kUri}}}, {"options", options}};
+}
+
+TEST(FormattingE2E, AdvertisedUnlessSwitchedOff) {
+  {
+    Session s;
+    const auto& caps = s.initialize_result["result"]["capabilities"];
+    EXPECT_EQ(caps["documentFormattingProvider"], true);
+    EXPECT_EQ(caps["documentRangeFormattingProvider"], (json{{"rangesSupport", true}}));
+  }
+  Session s({}, {{"capabilities", json::object()},
+                 {"initializationOptions", {{"disabledFeatures", {"lsp.formatting", "lsp.ranges_formatting"}}}}});
+  const auto& caps = s.initialize_result["result"]["capabilities"];
+  EXPECT_FALSE(caps.contains("documentFormattingProvider"));
+  EXPECT_FALSE(caps.contains("documentRangeFormattingProvider"));
+  const auto not_advertised = error(-32601, "Method not advertised in server capabilities");
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), not_advertised);
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", doc_params()), not_advertised);
+}
+
+TEST(FormattingE2E, NativeDocumentFormatting) {
+  Session s;
+  s.open(kUri, "my $x = 1;   \n\n\n", 7);
+  // The whitespace options: one edit over the whole old text.
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "my $x = 1;\n")})));
+  // Options that cannot be read give the defaults (no whitespace flags):
+  // tabSize 8 without insertSpaces, a string flag, a negative tab size.
+  for (const json& bad : {json{{"tabSize", 8}, {"trimTrailingWhitespace", true}},
+                          json{{"tabSize", 4}, {"insertSpaces", true}, {"trimFinalNewlines", "yes"}},
+                          json{{"tabSize", -1}, {"insertSpaces", true}, {"trimFinalNewlines", true}},
+                          json{{"tabSize", 4.5}, {"insertSpaces", true}, {"trimFinalNewlines", true}}}) {
+    EXPECT_EQ(s.request("textDocument/formatting", doc_params(bad)), result(json::array())) << bad.dump();
+  }
+  // Null flags are absent flags; the others still apply.
+  EXPECT_EQ(s.request("textDocument/formatting",
+                      doc_params({{"tabSize", 2}, {"insertSpaces", false}, {"trimTrailingWhitespace", nullptr},
+                                  {"trimFinalNewlines", true}})),
+            result(json::array({edit(0, 0, 3, 0, "my $x = 1;   ")})));
+
+  // Version checks: older than the open document is refused, newer or
+  // unreadable is not.
+  auto versioned = [](const json& version) {
+    return json{{"textDocument", {{"uri", kUri}, {"version", version}}}, {"options", kTrimAll}};
+  };
+  EXPECT_EQ(s.request("textDocument/formatting", versioned(6)), error(-32801, "Document changed before request executed"));
+  for (const json& v : {json(7), json(8), json(6.5), json("6"), json(int64_t{1} << 40)})
+    EXPECT_EQ(s.request("textDocument/formatting", versioned(v)), result(json::array({edit(0, 0, 3, 0, "my $x = 1;\n")})))
+        << v.dump();
+}
+
+TEST(FormattingE2E, RefusalsAndRequestErrors) {
+  Session s;
+  // Texts the native formatter refuses get no edits, not even whitespace ones.
+  s.open(kUri, "my @w = qw(a b);   \n\n");
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array()));
+  s.open("file:///w/broken.pl", "my $x = ;   \n");
+  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}, {"options", kTrimAll}}),
+            result(json::array()));
+
+  const std::string closed = "file:///w/not-open.pl";
+  const auto not_open = error(-32600, "Document not open: " + closed);
+  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", closed}}}}), not_open);
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", closed}}}, {"range", range(0, 0, 1, 0)}}),
+            not_open);
+  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+                      {{"textDocument", {{"uri", closed}}}, {"ranges", json::array({range(0, 0, 1, 0)})}}),
+            not_open);
+
+  const auto no_uri = error(-32602, "Missing required parameter: textDocument.uri");
+  for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting", "textDocument/rangesFormatting"}) {
+    EXPECT_EQ(s.request(method, {{"textDocument", {{"uri", 42}}}}), no_uri) << method;
+    EXPECT_EQ(s.request(method, nullptr), result(json::array())) << method;
+  }
+}
+
+TEST(FormattingE2E, RangeAndRangesFormatting) {
+  Session s;
+  s.open(kUri, "my $a = 1;  \nprint 1 if $a =~ /x/;\nmy $b = 2;  \nmy $c = 3;\t\n");
+  // The pattern on line 1 blocks ranges over it, not the others.
+  auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(0, 0, 1, 4))), result(json::array()));
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 3, 1))),
+            result(json::array({edit(2, 0, 3, 11, "my $b = 2;\nmy $c = 3;")})));
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 9, 0))), result(json::array()));
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", kUri}}}}),
+            error(-32602, "Missing required parameter: range.start.line"));
+  json too_far = range(0, 0, 1, 0);
+  too_far["end"]["character"] = 4294967296;
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(too_far)),
+            error(-32602, "range.end.character exceeds u32::MAX"));
+
+  auto listed = [](const json& ranges) {
+    return json{{"textDocument", {{"uri", kUri}}}, {"ranges", ranges}, {"options", kTrimAll}};
+  };
+  // Each range sees the text as received; edits come in range order.
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(3, 0, 3, 1), range(0, 0, 0, 3)})),
+            result(json::array({edit(3, 0, 3, 11, "my $c = 3;"), edit(0, 0, 0, 12, "my $a = 1;")})));
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed(json::array())), result(json::array()));
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", "all"}}),
+            error(-32602, "Missing required parameter: ranges"));
+  // The first bad field answers, even after a range that produced edits.
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(0, 0, 0, 3), {{"start", {{"line", 1}, {"character", 0}}}}})),
+            error(-32602, "Missing ranges[1].end.line"));
+  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+                      listed({{{"start", {{"line", 4294967296}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}})),
+            error(-32602, "ranges[0].start.line exceeds u32::MAX"));
+  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+                      listed({{{"start", {{"line", 0}, {"character", -1}}}, {"end", {{"line", 1}, {"character", 0}}}}})),
+            error(-32602, "Missing ranges[0].start.character"));
+}
+
+TEST(FormattingE2E, SwitchedOffOrOffEngineAnswersEmpty) {
+  Session s;
+  s.open(kUri, "my $x = 1;   \n");
+  for (const json& formatting : {json{{"enabled", false}}, json{{"enabled", true}, {"engine", " Disabled "}}}) {
+    s.settings(formatting);
+    for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting", "textDocument/rangesFormatting"}) {
+      EXPECT_EQ(s.request(method, doc_params()), result(json::array())) << method;
+      EXPECT_EQ(s.request(method, nullptr), result(json::array())) << method;
+      // The parameters are not even read.
+      EXPECT_EQ(s.request(method, {{"textDocument", 1}}), result(json::array())) << method;
+    }
+  }
+  s.settings({{"engine", "native"}});
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
+}
+
+TEST(FormattingE2E, TimeoutSettings) {
+  Session s;
+  s.open(kUri, "my $x = 1;   \n");
+  // An unreadable time-out leaves the default in place.
+  s.settings({{"timeoutSecs", "ten"}});
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
+  // Zero: the formatter is not built, and the request says why.
+  s.settings({{"timeoutSecs", 0}});
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
+            error(-32603, "Formatting failed: timeout_secs must be greater than zero"));
+  EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", {range(0, 0, 0, 1)}}}),
+            error(-32603, "Range formatting failed: timeout_secs must be greater than zero"));
+  // A document that is not open still answers as not open.
+  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/none.pl"}}}}),
+            error(-32600, "Document not open: file:///w/none.pl"));
+  // Saving formats with a formatter of its own, unaffected.
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
+            result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
+}
+
+class PerltidyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/perltidy")) GTEST_SKIP() << "perltidy is not installed (scripts/setup-deps installs it)";
+  }
+  TempDir home_;
+};
+
+TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
+  Session s({{"HOME", home_.path().string()}});
+  const std::string profile = home_.write("tidyrc", "-i=2\n-l=60\n");
+  s.settings({{"engine", "PerlTidy"}, {"profile", profile}});
+  s.open(kUri, "sub f{\nif($x){\nreturn 1;\n}\n}\n");
+  // perltidy -st -se --profile=<profile>, checked by running it by hand.
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
+            result(json::array({edit(0, 0, 5, 0, "sub f {\n  if ($x) {\n    return 1;\n  }\n}\n")})));
+  // A range: its whole lines, joined, and perltidy's final line feed dropped.
+  s.open("file:///w/r.pl", "my $a = 1;\nif($x){\nprint 1;\n}\nmy $b=2;\n");
+  EXPECT_EQ(s.request("textDocument/rangeFormatting",
+                      {{"textDocument", {{"uri", "file:///w/r.pl"}}}, {"range", range(1, 3, 3, 0)}, {"options", kTrimAll}}),
+            result(json::array({edit(1, 0, 3, 1, "if ($x) {\n  print 1;\n}")})));
+  // Already tidy: no edits.
+  s.open("file:///w/tidy.pl", "sub f {\n  return 1;\n}\n");
+  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/tidy.pl"}}}, {"options", kTrimAll}}),
+            result(json::array()));
+
+  // perltidy's complaints reach the editor as its error.
+  s.open("file:///w/bad.pl", "sub f{\n");
+  auto bad = s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/bad.pl"}}}});
+  EXPECT_EQ(bad["error"]["code"], -32603);
+  EXPECT_EQ(bad["error"]["data"], (json{{"error_kind", "perltidy_error"}}));
+  EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("Formatting failed: perltidy error (check Perl syntax): ", 0), 0u)
+      << bad;
+  s.settings({{"extraArgs", {"--bogus-option"}}});
+  auto rejected = s.request("textDocument/rangesFormatting",
+                            {{"textDocument", {{"uri", kUri}}}, {"ranges", {range(0, 0, 1, 0)}}});
+  EXPECT_EQ(rejected["error"]["data"], (json{{"error_kind", "perltidy_error"}}));
+  const std::string message = rejected["error"]["message"];
+  EXPECT_EQ(message.rfind("Range formatting failed for range 0: perltidy error (check Perl syntax): ", 0), 0u) << message;
+  EXPECT_NE(message.find("bogus-option"), std::string::npos) << message;
+}
+
+TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
+  Session s({{"PATH", (home_.path() / "no-bin").string()}, {"HOME", home_.path().string()}});
+  s.settings({{"engine", "external-perltidy"}});
+  s.open(kUri, "my $x = 1;   \n\n");
+  auto missing = s.request("textDocument/formatting", doc_params());
+  EXPECT_EQ(missing["error"]["code"], -32603);
+  EXPECT_EQ(missing["error"]["data"], (json{{"error_kind", "perltidy_not_found"}}));
+  const std::string message = missing["error"]["message"];
+  EXPECT_EQ(message.rfind("Formatting failed: perltidy not found: ", 0), 0u) << message;
+  EXPECT_TRUE(message.ends_with("\n\nTo install perltidy:\n  - Recommended: cpanm Perl::Tidy\n  - CPAN: cpan Perl::Tidy\n"
+                                "  - Debian/Ubuntu: apt-get install perltidy\n  - RedHat/Fedora: yum install perltidy\n"
+                                "  - macOS: brew install perltidy\n  - Windows: cpanm Perl::Tidy"))
+      << message;
+  // Saving never runs perltidy: the native formatter serves it.
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}}),
+            result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n")})));
+}
+
+TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
+  Session s;
+  s.open(kUri, "my $x = 1;   \n\n");
+  auto will_save = [&](const json& extra = json::object()) {
+    json params = {{"textDocument", {{"uri", kUri}}}, {"reason", 1}};
+    params.update(extra);
+    return s.request("textDocument/willSaveWaitUntil", params);
+  };
+  // The defaults: trailing blanks cut, exactly one final line feed.
+  const auto formatted = result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n")}));
+  EXPECT_EQ(will_save(), formatted);
+  // The editor's own options when it sends them; unreadable ones give the defaults.
+  EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}}}}), result(json::array()));
+  EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}, {"trimTrailingWhitespace", true}}}}),
+            result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n\n")})));
+  EXPECT_EQ(will_save({{"options", {{"insertSpaces", true}}}}), formatted);
+  // The test runner's switch plays no part.
+  s.notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"testRunner", {{"enabled", false}}}}}}}});
+  EXPECT_EQ(will_save(), formatted);
+  // Formatting switched off, or its engine off: the text is saved as it is.
+  s.settings({{"enabled", false}});
+  EXPECT_EQ(will_save(), result(json::array()));
+  s.settings({{"enabled", true}, {"engine", "off"}});
+  EXPECT_EQ(will_save(), result(json::array()));
+  s.settings({{"engine", "compat"}});
+  EXPECT_EQ(will_save(), formatted);
+  // Never null: not open, unparsable, no params.
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/closed.pl"}}}}),
+            result(json::array()));
+  s.open("file:///w/broken.pl", "my $x = ;   \n");
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}}),
+            result(json::array()));
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", nullptr), result(json::array()));
+}
+
+} // namespace
