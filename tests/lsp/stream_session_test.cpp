@@ -12,6 +12,7 @@
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/inline/stream_session.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
 
 namespace {
 
@@ -179,6 +180,15 @@ TEST(StreamSessions, ClosingCancelsEverySessionOfTheDocument) {
   for (std::size_t i = 0; i < forms.size(); ++i) EXPECT_TRUE(sessions[i]->cancelled()) << forms[i];
   EXPECT_FALSE(other->cancelled());
   EXPECT_EQ(s.server->stream_sessions.size(), 1u);
+}
+
+TEST(StreamSessions, DeletingTheFileCancelsItsSessionsEvenWhenNotOpen) {
+  Server s;
+  auto session = s.server->stream_sessions.start_session({"file:///w/gone.pl", 2, 0, 0});
+  auto other = s.server->stream_sessions.start_session({"file:///w/kept.pl", 2, 0, 0});
+  lsp::evict_deleted_file_state(*s.server, "file:///w/gone.pl");
+  EXPECT_TRUE(session->cancelled());
+  EXPECT_FALSE(other->cancelled());
 }
 
 } // namespace
