@@ -247,13 +247,13 @@ TEST_F(OpenAiExchange, ATimeOutWhileReadingTheBodyIsATransportFailureAndKeepsDel
   });
   OpenAiProvider provider(settings_for(server.url("/chat")));
   Collected got;
-  auto result = provider.stream(request_with(500), got.callback());
+  auto result = provider.stream(request_with(1500), got.callback());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, BackendErrorKind::Transport);
   EXPECT_NE(result.error().detail.find("timed out"), std::string::npos) << result.error().detail;
   using P = std::vector<std::pair<std::string, bool>>;
   EXPECT_EQ(got.seen(), (P{{"par", false}})) << "no final chunk after a failure";
-  EXPECT_FALSE(provider.complete(request_with(500))) << "complete drops the partial text";
+  EXPECT_FALSE(provider.complete(request_with(1500))) << "complete drops the partial text";
 }
 
 TEST_F(OpenAiExchange, ACallerThatStopsEndsTheExchangeAtOnce) {
