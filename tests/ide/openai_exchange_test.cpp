@@ -346,12 +346,14 @@ TEST_F(OpenAiExchange, FailuresBeforeAnyRequestIsSent) {
 }
 
 TEST_F(OpenAiExchange, ARefusedConnectionIsATransportFailure) {
-  int port = 0;
-  {
+  // A port that was just free; its number must not hold "401" or "403",
+  // which the failure text would carry into the auth class.
+  std::string port;
+  do {
     LocalHttpServer closed([](const RecordedRequest&, HttpConnection&) {});
-    port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
-  }
-  OpenAiProvider provider(settings_for("http://127.0.0.1:" + std::to_string(port) + "/chat"));
+    port = closed.url("").substr(std::string("http://127.0.0.1:").size());
+  } while (port.find("401") != std::string::npos || port.find("403") != std::string::npos);
+  OpenAiProvider provider(settings_for("http://127.0.0.1:" + port + "/chat"));
   auto result = provider.stream(request_with(), [](BackendChunk) { return false; });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, BackendErrorKind::Transport) << result.error().display();
