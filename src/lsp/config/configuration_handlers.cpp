@@ -75,7 +75,10 @@ HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs ar
 
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
   auto outcome = server.config->apply_did_change_configuration(args.params.get());
-  if (outcome.settings_applied) refresh_all(server, "Failed to refresh client after config change");
+  if (outcome.settings_applied) {
+    server.refresh_ai_backend();
+    refresh_all(server, "Failed to refresh client after config change");
+  }
   server.config->clear_pending_configuration_requests();
   request_workspace_configuration_for_folders(server);
   return HandlerOutcome::none();

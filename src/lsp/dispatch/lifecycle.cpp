@@ -141,6 +141,7 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   for (const auto& warning : server.config->load_and_apply_project_config())
     show_message(server, static_cast<int>(warning.type), warning.text);
   check_perl_interpreter(server);
+  server.refresh_ai_backend();
 
   const json no_params = json(nullptr);
   const json& params = args.params ? *args.params : no_params;

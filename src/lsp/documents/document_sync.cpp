@@ -101,6 +101,14 @@ void install_document_sync(LspServer& server) {
   hooks.evict_session_state = [self](const std::string& uri, const std::vector<std::string>&) {
     self->evict_open_document_session_state(uri);
   };
+  // A change stops the streams started at older versions of the document,
+  // under every key form of its URI; one without a version stops them all.
+  hooks.cancel_stream_sessions = [self](const std::string& uri, std::optional<std::int64_t> version) {
+    for (const std::string& key : base::uri_key_variants(uri)) {
+      if (version) self->stream_sessions.cancel_before_version(key, *version);
+      else self->stream_sessions.cancel_for_uri(key);
+    }
+  };
 
   documents::SyncOptions options;
   options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);

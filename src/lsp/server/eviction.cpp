@@ -9,6 +9,7 @@ namespace vandrel::lsp {
 
 void LspServer::evict_open_document_session_state(std::string_view uri) {
   const std::vector<std::string> keys = base::uri_key_variants(uri);
+  for (const std::string& key : keys) stream_sessions.cancel_for_uri(key);
   for (const std::string& key : keys) ast_cache->remove(key);
   {
     auto access = documents->lock();

@@ -22,6 +22,7 @@
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
 #include "documents/notebook_store.hpp"
+#include "lsp/inline/stream_session.hpp"
 #include "lsp/lifecycle/client_capabilities.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/runtime/cancellation.hpp"
@@ -38,6 +39,7 @@
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::documents { class TextSync; class NotebookSync; }
+namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
@@ -118,6 +120,8 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::mutex trace_level_mu;
   std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)
+  // Streamed inline completions; document changes and eviction cancel them.
+  StreamSessionManager stream_sessions;
   CancellationRegistry cancellation;
   // Lifecycle and workspace services, built by `initialize` (on the mutation
   // queue, before any handler that uses them) and stopped first at teardown.
@@ -171,10 +175,19 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
 
   // Drops every piece of per-document state kept under any key form of
-  // `uri`: the names in the symbol index, the syntax-tree cache entry, the open document (its generation
+  // `uri`: its streamed inline completions (cancelled), the names in the
+  // symbol index, the syntax-tree cache entry, the open document (its generation
   // set to the largest value first, so work in flight sees it is gone) and
   // the parse cancellation flags (set, then forgotten). Never fails.
   void evict_open_document_session_state(std::string_view uri);
+
+  // Rebuilds the AI completion back end from a copy of the AI settings and
+  // the API-key variables (of the process, or `env`): none when completion
+  // is off or no key is set (a warning). Never fails.
+  void refresh_ai_backend();
+  void refresh_ai_backend(const config::Environment& env);
+  // The current back end, or none; the caller holds it for its exchange.
+  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend() const;
 
   // Set by `exit`: the process status (0 after `shutdown`, else 1).
   std::optional<int> exit_status() const;
@@ -189,6 +202,9 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::function<void(const std::string&)> watched_file_applier_;
   std::function<void()> exit_hook_;
   std::optional<int> exit_status_;
+  // Written by refresh_ai_backend alone.
+  mutable std::mutex ai_backend_mu_;
+  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;
 };
 
 } // namespace vandrel::lsp

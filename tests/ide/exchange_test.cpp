@@ -1,0 +1,86 @@
+// The offline parts of the AI exchange: what an event's data contributes,
+// how a failed call is classified, and the prompt's optional lines.
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ide/inline/exchange.hpp"
+
+namespace {
+
+using namespace vandrel::ide::inline_completion;
+
+TEST(ExchangeEvents, TextDeltaAndFinish) {
+  struct Case {
+    const char* data;
+    std::optional<std::string> text; // none: the event is ignored
+    bool done;
+  };
+  const Case cases[] = {
+      {R"({"choices":[{"delta":{"content":"ab"}}]})", "ab", false},
+      {R"({"choices":[{"delta":{"content":"ab"},"finish_reason":null}]})", "ab", false},
+      {R"({"choices":[{"delta":{"content":""},"finish_reason":"stop"}]})", "", true},
+      {R"({"choices":[{"delta":{"content":"x"},"finish_reason":"length"}]})", "x", true},
+      {R"({"choices":[{"delta":{"content":"x"},"finish_reason":"content_filter"}]})", "x", false},
+      // No text delta: ignored, its finish reason included.
+      {R"({"choices":[{"delta":{},"finish_reason":"stop"}]})", std::nullopt, false},
+      {R"({"choices":[{"delta":{"content":7}}]})", std::nullopt, false},
+      {R"({"choices":[]})", std::nullopt, false},
+      {R"({"choices":[{}]})", std::nullopt, false},
+      {R"({"type":"response.output_text.delta","delta":"my"})", "my", false},
+      {R"({"type":"response.completed"})", std::nullopt, false},
+      {R"({"type":"response.output_text.delta","delta":{"text":"x"}})", std::nullopt, false},
+      // A responses-style delta alongside an empty choices list still counts.
+      {R"({"choices":[],"type":"response.output_text.delta","delta":"z"})", "z", false},
+      {"not json", std::nullopt, false},
+      {"[1,2]", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto delta = read_event_delta(c.data);
+    ASSERT_EQ(delta.has_value(), c.text.has_value()) << c.data;
+    if (!delta) continue;
+    EXPECT_EQ(delta->text, *c.text) << c.data;
+    EXPECT_EQ(delta->done, c.done) << c.data;
+  }
+}
+
+TEST(ExchangeFailures, TimeOutWordsFirstThenRefusedKeys) {
+  struct Case {
+    std::string text;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"Operation timed out after 300 milliseconds with 0 bytes received", "request timed out"},
+      {"HTTP status 401 timeout", "request timed out"},
+      {"HTTP status 401 Unauthorized", "auth error: HTTP status 401 Unauthorized"},
+      {"HTTP status 403 Forbidden", "auth error: HTTP status 403 Forbidden"},
+      {"HTTP status 500 Internal Server Error", "transport error: HTTP status 500 Internal Server Error"},
+      {"Could not resolve host: nowhere", "transport error: Could not resolve host: nowhere"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_call_failure(c.text).display(), c.display) << c.text;
+}
+
+TEST(ExchangePrompt, OptionalLinesAndTheCursorMarker) {
+  PreparedInlineCompletionContext bare;
+  bare.line_prefix = "print ";
+  EXPECT_EQ(system_text(bare), std::string(kSystemPrompt));
+  EXPECT_EQ(user_text(bare), "print <CURSOR>") << "no leading line feed without a previous line";
+
+  PreparedInlineCompletionContext full = bare;
+  full.previous_line = "  my $x = 1;  ";
+  full.enclosing_sub = "go";
+  full.used_modules = {"Carp", "JSON::PP"};
+  EXPECT_EQ(system_text(full), std::string(kSystemPrompt) + "\nInside subroutine: go\nImported modules: Carp, JSON::PP");
+  EXPECT_EQ(user_text(full), "  my $x = 1;  \nprint <CURSOR>");
+}
+
+TEST(ExchangePrompt, EndpointStyleIsCaseSensitive) {
+  EXPECT_EQ(endpoint_style("https://h/v1/responses"), EndpointStyle::Responses);
+  EXPECT_EQ(endpoint_style("https://h/responses/v1"), EndpointStyle::Responses);
+  EXPECT_EQ(endpoint_style("https://h/v1/Responses"), EndpointStyle::ChatCompletions);
+  EXPECT_EQ(endpoint_style("https://h/v1/chat/completions"), EndpointStyle::ChatCompletions);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// End-to-end: the AI back end is rebuilt by the real binary at `initialize`
+// and after pushed settings; a missing key is only logged, never answered
+// as an error, and the server goes on serving. Nothing is sent to the AI
+// endpoint: no completion is requested.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/lsp_client.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Everything the server logged so far into the dated files of `base`.
+std::string log_text(const fs::path& base) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(base.parent_path(), ec)) {
+    if (entry.path().filename().string().rfind(base.filename().string(), 0) != 0) continue;
+    std::ifstream in(entry.path());
+    text.append(std::istreambuf_iterator<char>(in), {});
+  }
+  return text;
+}
+
+class Session {
+ public:
+  explicit Session(const vandrel::test::LspClient::Env& env)
+      : client_(vandrel::test::LspClient::start(VANDREL_BINARY, env)) {}
+
+  json request(const std::string& method, const json& params) {
+    const int id = next_id_++;
+    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) m["params"] = params;
+    EXPECT_TRUE(client_->send(m));
+    while (auto message = client_->next_message(std::chrono::seconds(30)))
+      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return *message;
+    ADD_FAILURE() << "no answer to " << method;
+    return json::object();
+  }
+  void notify(const std::string& method, const json& params) {
+    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}));
+  }
+  std::optional<int> exit() {
+    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", "exit"}}));
+    return client_->wait_exit(std::chrono::seconds(20));
+  }
+
+ private:
+  std::unique_ptr<vandrel::test::LspClient> client_;
+  int next_id_ = 1;
+};
+
+TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
+  const fs::path dir = fs::temp_directory_path() / ("vandrel-ai-e2e-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path log = dir / "server.log";
+  Session s({{"VANDREL_QUIET", "1"},
+             {"VANDREL_LOG", "info"},
+             {"VANDREL_LOG_FILE", log.string()},
+             // Empty key variables count as unset, whatever this machine has.
+             {"OPENAI_API_KEY", ""},
+             {"GEMINI_API_KEY", ""},
+             {"GOOGLE_API_KEY", ""},
+             {"VANDREL_E2E_AI_KEY", "sk-e2e"}});
+
+  // The initialization options carry no settings: AI stays off at initialize.
+  const json ai_on = {{"aiCompletion", {{"enabled", true}}}};
+  auto init = s.request("initialize", {{"capabilities", json::object()},
+                                       {"initializationOptions", {{"vandrel", ai_on}, {"perl", ai_on}}}});
+  ASSERT_TRUE(init.contains("result")) << init.dump();
+  EXPECT_EQ(init["result"]["serverInfo"]["name"], "vandrel");
+  EXPECT_TRUE(init["result"]["capabilities"].is_object());
+  s.notify("initialized", json::object());
+
+  // Enabled through pushed settings without a key: only a warning.
+  s.notify("workspace/didChangeConfiguration",
+           {{"settings", {{"perl", {{"aiCompletion", {{"enabled", true}, {"apiKeyEnv", "VANDREL_E2E_UNSET_KEY"}}}}}}}});
+  s.notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", "file:///ai/a.pl"}, {"languageId", "perl"}, {"version", 1},
+                                      {"text", "my $x = 1;\n"}}}});
+  auto answer = s.request("perl/showAst", {{"uri", "file:///ai/a.pl"}});
+  EXPECT_TRUE(answer.contains("result") && !answer["result"].is_null()) << answer.dump();
+
+  // With a key named by the settings: the back end is built.
+  s.notify("workspace/didChangeConfiguration",
+           {{"settings",
+             {{"perl",
+               {{"aiCompletion",
+                 {{"enabled", true},
+                  {"apiKeyEnv", "VANDREL_E2E_AI_KEY"},
+                  {"endpoint", "http://127.0.0.1:9/v1/chat/completions"},
+                  {"model", "m-e2e"}}}}}}}});
+  auto shutdown = s.request("shutdown", nullptr);
+  EXPECT_TRUE(shutdown.contains("result")) << shutdown.dump();
+  EXPECT_EQ(s.exit(), 0);
+
+  const std::string warning =
+      "AI completion enabled but API key env var is empty or unset env_var=VANDREL_E2E_UNSET_KEY";
+  const std::string configured =
+      "AI inline completion backend configured endpoint=http://127.0.0.1:9/v1/chat/completions model=m-e2e";
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = log_text(log);
+    if (text.find(configured) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(count_of(text, warning), 1u) << text;
+  EXPECT_EQ(count_of(text, "AI completion enabled but API key"), 1u) << "nothing at initialize\n" << text;
+  EXPECT_EQ(count_of(text, configured), 1u) << text;
+  EXPECT_LT(text.find(warning), text.find(configured));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+} // namespace
