@@ -52,13 +52,18 @@ const std::vector<std::vector<std::string>>& library_names() {
 // A module as dense in declarations as generated accessors: 2,000 subs, each
 // with a signature-like list, a hash and a map block. Re-indexing extracts
 // it on every keystroke.
-void BM_ExtractSymbols_DenseModule(benchmark::State& state) {
+std::string dense_module() {
   std::string text = "package Bench::Dense;\nuse strict;\n";
   for (int n = 0; n < 2000; ++n) {
     const std::string i = std::to_string(n);
     text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
             " } @rest;\n    return [ sort keys %seen ];\n}\n";
   }
+  return text;
+}
+
+void BM_ExtractSymbols_DenseModule(benchmark::State& state) {
+  const std::string text = dense_module();
   const auto tree = vandrel::parser::parse(text).tree;
   for (auto _ : state) {
     const auto table = vandrel::semantic::extract_symbols(text, tree);
@@ -72,12 +77,7 @@ BENCHMARK(BM_ExtractSymbols_DenseModule)->Unit(benchmark::kMillisecond);
 // middle sub, with the memo of the previous extraction: the edited sub is
 // walked again, the other statements are not.
 void BM_DeclaredNames_DenseModule_OneEdit(benchmark::State& state) {
-  std::string text = "package Bench::Dense;\nuse strict;\n";
-  for (int n = 0; n < 2000; ++n) {
-    const std::string i = std::to_string(n);
-    text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
-            " } @rest;\n    return [ sort keys %seen ];\n}\n";
-  }
+  const std::string text = dense_module();
   std::string edited = text;
   edited.insert(edited.find("my ($self", edited.size() / 2) + 4, "x");
   const auto tree = vandrel::parser::parse(text).tree;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,31 @@ TEST(SymbolCorpus, ExtractsThePerlLibrary) {
   EXPECT_GT(symbols, 0u);
   RecordProperty("files", static_cast<int>(files.size()));
   RecordProperty("symbols", static_cast<int>(symbols));
+}
+
+// Re-indexing's names, from an empty memo and again from the memo that call
+// left, are the keys of the full table.
+TEST(SymbolCorpus, DeclaredNamesEqualTheTablesNames) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no Perl library found";
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const std::string_view code = lexer::code_slice(text);
+    const auto outcome = parser::parse(code);
+    SCOPED_TRACE(path.string());
+    std::vector<std::string> expected;
+    for (const auto& [name, symbols] : extract_symbols(code, outcome.tree).symbols) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    DeclaredNamesMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+      auto names = SymbolExtractor::new_with_source(code).declared_names(outcome.tree, memo);
+      std::sort(names.begin(), names.end());
+      ASSERT_EQ(names, expected) << "pass " << pass;
+    }
+  }
 }
 
 } // namespace

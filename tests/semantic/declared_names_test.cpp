@@ -1,17 +1,14 @@
 // The declared names of a file, as re-indexing takes them, computed with the
 // memo of earlier extractions of the same document: always the keys of a full
-// extraction's table, whatever the memo holds.
-#include "lexer/data_section.hpp"
+// extraction's table, whatever the memo holds. (The same over the Perl
+// library: corpus_test.cpp.)
 #include "parser/parse.hpp"
 #include "semantic/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,34 +100,6 @@ TEST(DeclaredNames, EqualsAFullExtractionAcrossRandomEdits) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + "\n" + text);
       ASSERT_EQ(memo_names(text, outcome.tree, memo), table_names(text, outcome.tree));
     }
-  }
-}
-
-TEST(DeclaredNames, EqualsAFullExtractionOverThePerlLibrary) {
-  std::vector<std::filesystem::path> files;
-  std::string_view dirs = VANDREL_PERL_CORPUS;
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_regular_file(ec) && it->path().extension() == ".pm") files.push_back(it->path());
-  }
-  if (files.empty()) GTEST_SKIP() << "no Perl library found";
-  for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    const std::string_view code = lexer::code_slice(text);
-    const auto outcome = parser::parse(code);
-    SCOPED_TRACE(path.string());
-    const auto expected = table_names(code, outcome.tree);
-    DeclaredNamesMemo memo;
-    ASSERT_EQ(memo_names(code, outcome.tree, memo), expected);
-    // The second time every cacheable statement comes from the memo.
-    ASSERT_EQ(memo_names(code, outcome.tree, memo), expected);
   }
 }
 
