@@ -3,6 +3,8 @@
 // cannot block on a full pipe, and a child past its time limit is killed.
 #include "config/child_process.hpp"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -112,6 +114,13 @@ std::filesystem::path find_on_path(std::string_view name, std::string_view path_
     start = end + 1;
   }
   return {};
+}
+
+bool command_exists(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.find('/') != std::string_view::npos) return is_executable_file(std::filesystem::path(std::string(name)));
+  const char* path = std::getenv("PATH");
+  return !find_on_path(name, path ? std::string_view(path) : std::string_view()).empty();
 }
 
 ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout, std::size_t output_limit) {

@@ -49,4 +49,8 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
 // when none is found.
 std::filesystem::path find_on_path(std::string_view name, std::string_view path_value);
 
+// True when `name` names an executable program: looked up on the process's
+// PATH, or looked at directly when it holds a `/`.
+bool command_exists(std::string_view name);
+
 } // namespace vandrel::config

@@ -69,3 +69,22 @@ TEST(ChildProcessInput, ChildThatStopsReadingIsStillKilledAtTheTimeLimit) {
 
 } // namespace
 } // namespace vandrel::config
+
+namespace vandrel::config {
+namespace {
+
+// Programs are looked up on PATH by name, and looked at directly by path;
+// a directory or a missing file is no program.
+TEST(CommandExists, ByNameOnThePathOrByItsPath) {
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"sh", true}, {"/bin/sh", true}, {"vandrel-no-such-program-x7", false}, {"/nonexistent/sh", false},
+      {"/tmp", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_exists(c.name), c.exists) << c.name;
+}
+
+} // namespace
+} // namespace vandrel::config

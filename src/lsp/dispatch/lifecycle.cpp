@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "config/child_process.hpp"
 #include "config/environment.hpp"
 #include "config/perl_discovery.hpp"
 #include "config/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
+#include "lsp/dispatch/method_table.hpp"
 #include "lsp/lifecycle/capabilities.hpp"
 #include "lsp/lifecycle/client_capabilities.hpp"
 #include "lsp/lifecycle/features.hpp"
@@ -142,6 +144,9 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
     show_message(server, static_cast<int>(warning.type), warning.text);
   check_perl_interpreter(server);
   server.refresh_ai_backend();
+  // Only logged: each feature looks for its tool again when it runs it.
+  spdlog::debug("[vandrel::runtime::lifecycle] Tool availability perltidy={} perlcritic={}",
+                config::command_exists("perltidy"), config::command_exists("perlcritic"));
 
   const json no_params = json(nullptr);
   const json& params = args.params ? *args.params : no_params;
@@ -189,7 +194,17 @@ void complete_initialization(LspServer& server) {
       spdlog::error("[vandrel::runtime::lifecycle] Failed to send file watcher registration request error=\"{}\"",
                     sent.error());
   }
-  // Inline completion is registered once its handler is built.
+  // Inline completion, once the method has a handler: registering it before
+  // would only bring the editor's requests to a method that answers nothing.
+  const MethodRoute* inline_route = find_route("textDocument/inlineCompletion");
+  if (client.inline_completion_dynamic_registration && server.feature_enabled(&EnabledFeatures::inline_completion) &&
+      inline_route && inline_route->handler) {
+    auto sent = server.outbound.send_request(server.next_server_request_id(), "client/registerCapability",
+                                             lifecycle::inline_completion_registration_params());
+    if (!sent)
+      spdlog::warn("[vandrel::runtime::lifecycle] Failed to register inline completion capability error=\"{}\"",
+                   sent.error());
+  }
   request_workspace_configuration_for_folders(server);
 
   // Readiness as the index stands now, sent before a run starts so that the
