@@ -362,6 +362,18 @@ TEST(LineFormatter, KeepsLinesWhoseRespacingWouldChangeThem) {
       {"my $y = 1.$x;", kKept},   // a syntax error, not a concatenation
       {"my $y = $a . 5;", "my $y = $a . 5;"},
       {"my $y = $a .$b;", "my $y = $a . $b;"},
+      // A sigil joined to a name that is not a plain one makes another variable.
+      {"return $ @a;", kKept}, // "$@a": the error variable and a word
+      {"my $y = $ %h;", kKept},
+      // Module arguments written without a blank between them stay so:
+      // "$$x" dereferences, "$$ x" is the process id followed by a word.
+      {"use Foo $$x;", kKept},
+      {"use Foo 1.0();", kKept},
+      {"use Foo 1.0 ();", "use Foo 1.0 ();"},
+      // Perl ends the program at these words anywhere; the lexer only at a
+      // line's start, where a broken list could put them.
+      {"foo(1, __END__);", kKept},
+      {"my $x = __DATA__;", kKept},
   });
   // Without a comment, the old-style package name is plain code.
   expect_cases({{"my $x=$main'y;", "my $x = $main'y;"}});

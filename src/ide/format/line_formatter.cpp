@@ -47,6 +47,15 @@ bool tokens_cover_code(std::string_view code, TokenList tokens) {
   return gap_is_blank(at, code.size());
 }
 
+// Perl ends the program at these words wherever they stand, but the lexer
+// takes them for the end marker only at the start of a line: a list broken
+// before one would read differently.
+bool holds_end_marker_word(TokenList tokens) {
+  return std::any_of(tokens.begin(), tokens.end(), [](const lexer::ParserToken& token) {
+    return token.kind == TokenKind::Identifier && (token.text == "__END__" || token.text == "__DATA__");
+  });
+}
+
 bool brackets_too_deep(TokenList tokens) {
   std::size_t depth = 0;
   for (const auto& token : tokens) {
@@ -141,6 +150,9 @@ std::optional<std::string> format_simple_module_args(TokenList tokens, std::size
   std::size_t column = prefix_width;
   std::size_t i = start;
   while (i < end) {
+    // Atoms written without a blank between them may read differently once
+    // one is put there ("$$x" is a dereference, "$$ x" the process id and a word).
+    if (i > start && tokens[i - 1].end == tokens[i].start) return std::nullopt;
     auto atom = format_simple_atom_tokens(tokens, i, style, column);
     if (!atom) return std::nullopt;
     column = column_after(column, atom->text) + 1;
@@ -171,7 +183,8 @@ std::optional<std::string> format_simple_line(std::string_view line, const Nativ
   const auto scan = parser::scan_parser_tokens(code);
   if (!scan.complete) return std::nullopt;
   const TokenList tokens(scan.tokens);
-  if (!tokens_cover_code(code, tokens) || brackets_too_deep(tokens)) return std::nullopt;
+  if (!tokens_cover_code(code, tokens) || brackets_too_deep(tokens) || holds_end_marker_word(tokens))
+    return std::nullopt;
 
   const std::string body_indent = std::string(leading) + indent_unit(style.indent_width, style.use_tabs);
   if (auto block = format_simple_block_line(tokens, leading, body_indent, style))

@@ -43,6 +43,16 @@ bool starts_with_sigil(std::string_view text) {
   return !text.empty() && (text[0] == '$' || text[0] == '%' || text[0] == '@');
 }
 
+bool starts_name(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// What a sigil token may be joined to: a name, or a scalar it dereferences
+// ("@ $ref"). Joined to anything else the two can read as another variable:
+// "$ @a" would become the error variable "$@" followed by "a".
+bool joins_sigil(std::string_view name) {
+  if (name.empty()) return false;
+  return starts_name(name[0]) || (name[0] == '$' && name.size() > 1 && starts_name(name[1]));
+}
+
 // Perl reads a "." that touches a number as part of the number ("foo.5" is
 // foo(.5) when foo is a known sub, "1.5.6" a version string, "1.$x" an
 // error), though the tokens say concatenation. Blanks around such a "." would
@@ -190,7 +200,7 @@ std::optional<Piece> format_variable_tokens(TokenList tokens, std::size_t start)
                                      token.end == tokens[start + 1].start;
   const bool sigil = token.kind == TokenKind::ScalarSigil || token.kind == TokenKind::ArraySigil ||
                      token.kind == TokenKind::HashSigil || hash_after_declarator;
-  if (sigil && kind_at(tokens, start + 1, TokenKind::Identifier)) {
+  if (sigil && kind_at(tokens, start + 1, TokenKind::Identifier) && joins_sigil(tokens[start + 1].text)) {
     std::string text(token.text);
     text.append(tokens[start + 1].text);
     return Piece{std::move(text), start + 2};
