@@ -9,6 +9,7 @@
 #include "lexer/token_kind.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
