@@ -66,14 +66,22 @@ TEST(CodeFormatterModes, OffAndRangesOutsideTheTextGiveNoEditsWithoutRunningAnyt
 TEST(CodeFormatterNative, WhitespaceOptionsBecomeOneWholeDocumentEdit) {
   for (auto mode : {FormatterMode::Native, FormatterMode::Compat}) {
     const CodeFormatter f = built(mode);
-    const std::string text = "my $x = 1;   \r\n\r\nmy $y = 2;\t\n\n\n";
+    // Statements the line engine does not recognise (`print` without
+    // parentheses) stay as they are: only the whitespace options act.
+    const std::string text = "print 1;   \r\n\r\nprint 2;\t\n\n\n";
     auto edits = f.format_document(text, trim_all());
     ASSERT_TRUE(edits);
     ASSERT_EQ(edits.value().size(), 1u);
     // Blanks before a CR LF break stay; the native policy ends the text
     // with one line feed.
-    EXPECT_EQ(edits.value()[0].new_text, "my $x = 1;   \r\n\r\nmy $y = 2;\n");
+    EXPECT_EQ(edits.value()[0].new_text, "print 1;   \r\n\r\nprint 2;\n");
     EXPECT_EQ(edits.value()[0].range, (FormatRange{0, 0, 5, 0}));
+
+    // A re-spaced line and the whitespace options together still give one
+    // edit over the whole old text.
+    auto both = f.format_document("my $x=1;\nprint 1;  \n\n", trim_all());
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both.value(), (std::vector<FormatTextEdit>{{"my $x = 1;\nprint 1;\n", {0, 0, 3, 0}}}));
 
     // Already clean: the native policy trims the final line feed and the
     // whitespace options put it back; no edit rewrites the text with itself.

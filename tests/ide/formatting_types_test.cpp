@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formatting_options_builder.hpp"
+
 namespace vandrel::ide::format {
 namespace {
 
@@ -41,15 +43,6 @@ TEST(Utf16Len, CountsSurrogatePairsAsTwo) {
   EXPECT_EQ(utf16_len("\xC3\xA9\xE2\x82\xAC"), 2u);
 }
 
-FormattingOptions flags(std::optional<bool> trim_trailing, std::optional<bool> insert_final,
-                        std::optional<bool> trim_final) {
-  FormattingOptions o;
-  o.trim_trailing_whitespace = trim_trailing;
-  o.insert_final_newline = insert_final;
-  o.trim_final_newlines = trim_final;
-  return o;
-}
-
 TEST(WhitespaceOptions, Table) {
   struct Case {
     const char* name;
@@ -59,16 +52,16 @@ TEST(WhitespaceOptions, Table) {
   };
   const auto none = std::nullopt;
   const Case cases[] = {
-      {"nothing set", "a  \n\n", flags(none, none, none), "a  \n\n"},
-      {"false is no request", "a  \n\n", flags(false, false, false), "a  \n\n"},
-      {"empty text gets a line feed", "", flags(none, true, none), "\n"},
-      {"trim and insert end with one line feed", "a\n\n\n", flags(none, true, true), "a\n"},
-      {"trim without insert leaves none", "a\n\n", flags(none, none, true), "a"},
-      {"only line feeds count as final newlines", "a\r\n\r\n", flags(none, none, true), "a\r\n\r"},
-      {"blanks before CR LF stay", "a  \r\nb\t \nc \t", flags(true, none, none), "a  \r\nb\nc"},
-      {"lines of blanks become empty", "  \n\t\n", flags(true, none, none), "\n\n"},
-      {"insert keeps an existing line feed", "a\n", flags(none, true, none), "a\n"},
-      {"all three", "x = 1;   \n\n\n", flags(true, true, true), "x = 1;\n"},
+      {"nothing set", "a  \n\n", whitespace_flags(none, none, none), "a  \n\n"},
+      {"false is no request", "a  \n\n", whitespace_flags(false, false, false), "a  \n\n"},
+      {"empty text gets a line feed", "", whitespace_flags(none, true, none), "\n"},
+      {"trim and insert end with one line feed", "a\n\n\n", whitespace_flags(none, true, true), "a\n"},
+      {"trim without insert leaves none", "a\n\n", whitespace_flags(none, none, true), "a"},
+      {"only line feeds count as final newlines", "a\r\n\r\n", whitespace_flags(none, none, true), "a\r\n\r"},
+      {"blanks before CR LF stay", "a  \r\nb\t \nc \t", whitespace_flags(true, none, none), "a  \r\nb\nc"},
+      {"lines of blanks become empty", "  \n\t\n", whitespace_flags(true, none, none), "\n\n"},
+      {"insert keeps an existing line feed", "a\n", whitespace_flags(none, true, none), "a\n"},
+      {"all three", "x = 1;   \n\n\n", whitespace_flags(true, true, true), "x = 1;\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(apply_lsp_whitespace_options(c.text, c.options), c.expected) << c.name;
 }

@@ -1,9 +1,12 @@
-// The native driver's steps that do not depend on the line engine: the line
-// tests, the guards and their refusals, the final-newline policy, CR LF
-// breaks, and the whitespace fallback of ranges.
+// The native driver: the line tests, the guards and their refusals, the
+// final-newline policy, CR LF breaks, the whitespace fallback of ranges (the
+// loop itself driven by stand-in line engines), and, with the real engine,
+// the lines that tokens spanning several lines cover.
 #include "ide/format/native_formatter.hpp"
 
 #include <gtest/gtest.h>
+
+#include "formatting_options_builder.hpp"
 
 namespace vandrel::ide::format {
 namespace {
@@ -99,15 +102,6 @@ TEST(NativeGuards, ParseErrorIsReportedAtItsPosition) {
   EXPECT_EQ(NativeFormatter::validate_parse_only(text), d);
 }
 
-FormattingOptions options_with(std::optional<bool> trim_trailing, std::optional<bool> insert_final,
-                               std::optional<bool> trim_final) {
-  FormattingOptions o;
-  o.trim_trailing_whitespace = trim_trailing;
-  o.insert_final_newline = insert_final;
-  o.trim_final_newlines = trim_final;
-  return o;
-}
-
 TEST(NativeDocument, FinalNewlinePolicyAndLineBreaks) {
   struct Case {
     const char* name;
@@ -117,12 +111,12 @@ TEST(NativeDocument, FinalNewlinePolicyAndLineBreaks) {
   };
   const auto none = std::nullopt;
   const Case cases[] = {
-      {"keep", "my $x = 1;\n\n", options_with(none, none, none), "my $x = 1;\n\n"},
-      {"trim removes every final break", "my $x = 1;\r\n\r\n", options_with(none, true, true), "my $x = 1;"},
-      {"one ends CR LF text with a bare line feed", "my $x = 1;\r\nmy $y = 2;\r\n", options_with(none, true, none),
+      {"keep", "my $x = 1;\n\n", whitespace_flags(none, none, none), "my $x = 1;\n\n"},
+      {"trim removes every final break", "my $x = 1;\r\n\r\n", whitespace_flags(none, true, true), "my $x = 1;"},
+      {"one ends CR LF text with a bare line feed", "my $x = 1;\r\nmy $y = 2;\r\n", whitespace_flags(none, true, none),
        "my $x = 1;\r\nmy $y = 2;\n"},
-      {"one is added when missing", "my $x = 1;", options_with(none, true, false), "my $x = 1;\n"},
-      {"inner CR LF breaks stay", "my $x = 1;\r\n\r\nmy $y = 2;\r\n", options_with(none, none, none),
+      {"one is added when missing", "my $x = 1;", whitespace_flags(none, true, false), "my $x = 1;\n"},
+      {"inner CR LF breaks stay", "my $x = 1;\r\n\r\nmy $y = 2;\r\n", whitespace_flags(none, none, none),
        "my $x = 1;\r\n\r\nmy $y = 2;\r\n"},
   };
   for (const auto& c : cases) {
@@ -141,7 +135,7 @@ TEST(NativeDocument, FinalNewlinePolicyAndLineBreaks) {
 
 TEST(NativeDocument, RefusalKeepsTheInputAndHasNoEdits) {
   const std::string text = "my @w = qw(a b);\n\n\n";
-  const auto result = NativeFormatter(options_with(true, true, true), nullptr).format_document(text);
+  const auto result = NativeFormatter(whitespace_flags(true, true, true), nullptr).format_document(text);
   EXPECT_EQ(result.text, text);
   EXPECT_TRUE(result.edits.empty());
   ASSERT_EQ(result.diagnostics.size(), 1u);
@@ -165,23 +159,23 @@ TEST(NativeStyle, ComesFromOptionsAndConfiguration) {
   c.opening_brace_on_new_line = true;
   c.cuddled_else = false;
   c.space_after_keyword = false;
-  style = native_style(options_with(std::nullopt, true, true), &c);
+  style = native_style(whitespace_flags(std::nullopt, true, true), &c);
   EXPECT_EQ(style.line_width, 80u);
   EXPECT_TRUE(style.trailing_comma && style.brace_placement && style.else_placement && style.keyword_spacing);
   EXPECT_EQ(style.final_newline, FinalNewlinePolicy::None);
   // Unset fields fall back to the defaults.
   const PerlTidyConfig unset;
-  style = native_style(options_with(std::nullopt, true, std::nullopt), &unset);
+  style = native_style(whitespace_flags(std::nullopt, true, std::nullopt), &unset);
   EXPECT_EQ(style.line_width, 100u);
   EXPECT_FALSE(style.else_placement || style.keyword_spacing);
   EXPECT_EQ(style.final_newline, FinalNewlinePolicy::One);
 }
 
-// Lines 0..5; line 1 holds a pattern, the others plain code with trailing
-// blanks.
+// Lines 0..5; line 1 holds a pattern, the others plain code, line 2 to be
+// re-spaced, most with trailing blanks.
 const std::string kSix = "my $a = 1;  \n"
                          "print 1 if $a =~ /x/;\n"
-                         "my $b = 2;  \n"
+                         "my $b=2;  \n"
                          "my $c = 3;\t\n"
                          "my $d = 4; \n"
                          "my $e = 5;\n";
@@ -191,7 +185,7 @@ FormatRange lines(std::uint32_t start, std::uint32_t end, std::uint32_t end_char
 }
 
 TEST(NativeRange, GuardsCoverOnlyTheRange) {
-  const NativeFormatter f(options_with(true, std::nullopt, std::nullopt), nullptr);
+  const NativeFormatter f(whitespace_flags(true, std::nullopt, std::nullopt), nullptr);
   // The pattern on line 1 blocks the whole document and any range over it...
   EXPECT_TRUE(f.format_document(kSix).edits.empty());
   auto refused = f.format_range_result(kSix, lines(0, 2));
@@ -199,12 +193,10 @@ TEST(NativeRange, GuardsCoverOnlyTheRange) {
   EXPECT_EQ(refused.diagnostics[0].message,
             "native range formatting skipped because regex literal preservation is not enabled yet");
   EXPECT_TRUE(f.format_range(kSix, lines(1, 1, 3)).empty());
-  // ...but a range that does not overlap its token is still served: the
-  // whitespace fallback trims lines 2 to 3.
-  auto edits = f.format_range(kSix, lines(2, 3, 11));
-  ASSERT_EQ(edits.size(), 1u);
-  EXPECT_EQ(edits[0].new_text, "my $b = 2;\nmy $c = 3;");
-  EXPECT_EQ(edits[0].range, (FormatRange{2, 0, 3, 11}));
+  // ...but a range that does not overlap its token is still re-spaced, line
+  // by line; the statements are rebuilt without the blanks after their ";".
+  EXPECT_EQ(f.format_range(kSix, lines(2, 3, 11)), (std::vector<FormatTextEdit>{{"my $b = 2;", {2, 0, 2, 10}},
+                                                                                {"my $c = 3;", {3, 0, 3, 11}}}));
 }
 
 TEST(NativeRange, EndAtCharacterZeroLeavesTheLineOutOfTheGuards) {
@@ -220,26 +212,29 @@ TEST(NativeRange, EndAtCharacterZeroLeavesTheLineOutOfTheGuards) {
 
 TEST(NativeRange, ParseErrorsRefuseRangesToo) {
   const std::string text = "my $a = 1;\nmy $b = ;\n";
-  const NativeFormatter f(options_with(true, std::nullopt, std::nullopt), nullptr);
+  const NativeFormatter f(whitespace_flags(true, std::nullopt, std::nullopt), nullptr);
   auto refused = f.format_range_result(text, lines(0, 0, 5));
   ASSERT_EQ(refused.diagnostics.size(), 1u);
   EXPECT_EQ(refused.diagnostics[0].code, "native.format.parse_error");
   EXPECT_TRUE(f.format_range("my $a = 1;  \nmy $b = ;\n", lines(0, 0, 5)).empty());
 }
 
+// The fallback only runs where the line engine changes nothing: these lines
+// are already formatted or are statements it does not recognise (`print`
+// without parentheses).
 TEST(NativeRange, WhitespaceFallbackTakesWholeLinesAndKeepsCrLfBreaksOutside) {
-  const NativeFormatter trim(options_with(true, std::nullopt, std::nullopt), nullptr);
+  const NativeFormatter trim(whitespace_flags(true, std::nullopt, std::nullopt), nullptr);
   // Nothing to trim: no edits.
-  EXPECT_TRUE(trim.format_range("my $a = 1;\nmy $b = 2;\n", lines(0, 1, 3)).empty());
+  EXPECT_TRUE(trim.format_range("my $a = 1;\nprint $a;\n", lines(0, 1, 3)).empty());
   // The end line past the last line is clamped; the edit never covers the
   // line break of its last line.
-  auto edits = trim.format_range("my $a = 1;  \r\nmy $b = 2; \r\n", lines(1, 9, 0));
+  auto edits = trim.format_range("print 1;  \r\nprint 2; \r\n", lines(1, 9, 0));
   ASSERT_EQ(edits.size(), 1u);
-  EXPECT_EQ(edits[0].new_text, "my $b = 2;"); // the CR belongs to the break, not to the line
-  EXPECT_EQ(edits[0].range, (FormatRange{1, 0, 1, 11}));
+  EXPECT_EQ(edits[0].new_text, "print 2;"); // the CR belongs to the break, not to the line
+  EXPECT_EQ(edits[0].range, (FormatRange{1, 0, 1, 9}));
   // Without any whitespace option nothing changes.
   const NativeFormatter plain(FormattingOptions{}, nullptr);
-  EXPECT_TRUE(plain.format_range("my $a = 1;  \n", lines(0, 0, 3)).empty());
+  EXPECT_TRUE(plain.format_range("print 1;  \n", lines(0, 0, 3)).empty());
 }
 
 // Stand-ins for the line engine, to drive the steps around it: the loop,
@@ -275,7 +270,7 @@ TEST(NativeDriver, LineEditsKeepEachLinesBreak) {
 
 TEST(NativeDriver, OutputThatNoLongerParsesIsThrownAway) {
   const std::string text = "my $a = 1;\nprint $a;\n";
-  const NativeFormatter f(options_with(true, true, true), nullptr, &breaker);
+  const NativeFormatter f(whitespace_flags(true, true, true), nullptr, &breaker);
   const auto doc = f.format_document(text);
   EXPECT_EQ(doc.text, text);
   EXPECT_TRUE(doc.edits.empty());
@@ -296,7 +291,7 @@ TEST(NativeDriver, OutputThatNoLongerParsesIsThrownAway) {
 
 TEST(NativeDriver, RangeEditsCoverInRangeLinesOnly) {
   const std::string text = "my $a=1;\nmy $b=2;\nmy $c=3;\nmy $d=4;  \n";
-  const NativeFormatter f(options_with(true, std::nullopt, std::nullopt), nullptr, &spacer);
+  const NativeFormatter f(whitespace_flags(true, std::nullopt, std::nullopt), nullptr, &spacer);
   // Ending at character 0 of line 3 leaves line 3 out.
   EXPECT_EQ(f.format_range(text, lines(1, 3)), (std::vector<FormatTextEdit>{{"my $b = 2;", {1, 0, 1, 8}},
                                                                             {"my $c = 3;", {2, 0, 2, 8}}}));
@@ -315,11 +310,51 @@ TEST(NativeDriver, MultiLineReplacementCoversOnlyItsLine) {
 }
 
 TEST(NativeDriver, OnlyTheDocumentPathCarriesTheFinalNewlinePolicy) {
-  const NativeFormatter f(options_with(std::nullopt, true, true), nullptr, &policy_spy);
+  const NativeFormatter f(whitespace_flags(std::nullopt, true, true), nullptr, &policy_spy);
   f.format_document("my $x = 1;\n");
   EXPECT_EQ(seen_policy, FinalNewlinePolicy::None);
   f.format_range_result("my $x = 1;\n", lines(0, 0, 1));
   EXPECT_EQ(seen_policy, FinalNewlinePolicy::Keep);
+}
+
+// With the real line engine: a line that a token spanning several lines
+// covers is kept whole, because the engine reads one line alone and would
+// take the inside of a string for code. Lines around it are still
+// re-spaced.
+TEST(NativeMultiLineTokens, CoveredLinesAreKeptInDocuments) {
+  ASSERT_EQ(format_simple_line("my $x=1;", {}), "my $x = 1;"); // what a covered line would become
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"double-quoted", "my $s = \"first\nmy $x=1;\n\";\nmy $y=2;\n",
+       "my $s = \"first\nmy $x=1;\n\";\nmy $y = 2;\n"},
+      {"single-quoted, opened after a statement", "foo( 1 ); my $t = 'a\nbar( 2 );\n';\nfoo( 3 );\n",
+       "foo( 1 ); my $t = 'a\nbar( 2 );\n';\nfoo(3);\n"},
+      {"closed before more code", "my $s = \"a\nb\"; my $z=3;\nmy $w=4;\n", "my $s = \"a\nb\"; my $z=3;\nmy $w = 4;\n"},
+      {"a call's argument", "foo(\"a\n  my $x=1;\n\", 2);\nfoo( 2 );\n", "foo(\"a\n  my $x=1;\n\", 2);\nfoo(2);\n"},
+      {"CR LF breaks", "my $s = \"a\r\nmy $x=1;\r\n\";\r\nmy $y=2;\r\n", "my $s = \"a\r\nmy $x=1;\r\n\";\r\nmy $y = 2;\r\n"},
+  };
+  const NativeFormatter f(FormattingOptions{}, nullptr);
+  for (const auto& c : cases) {
+    const auto result = f.format_document(c.text);
+    EXPECT_TRUE(result.diagnostics.empty()) << c.name;
+    EXPECT_EQ(result.text, c.expected) << c.name;
+  }
+}
+
+TEST(NativeMultiLineTokens, CoveredLinesAreKeptInRanges) {
+  const std::string text = "my $s = \"first\nmy $x=1;\n\";\nmy $y=2;\n";
+  const NativeFormatter f(whitespace_flags(true, std::nullopt, std::nullopt), nullptr);
+  // The whole text: only the line after the string changes.
+  EXPECT_EQ(f.format_range(text, lines(0, 3, 1)), (std::vector<FormatTextEdit>{{"my $y = 2;", {3, 0, 3, 8}}}));
+  // A range inside the string: nothing to re-space, nothing to trim.
+  EXPECT_TRUE(f.format_range(text, lines(1, 1, 3)).empty());
+  const auto inside = f.format_range_result(text, lines(1, 1, 3));
+  EXPECT_TRUE(inside.diagnostics.empty());
+  EXPECT_EQ(inside.text, text);
 }
 
 TEST(RangeLines, ClampsTheEndAndRefusesRangesOutsideTheText) {

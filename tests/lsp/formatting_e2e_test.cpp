@@ -1,7 +1,8 @@
 // End-to-end: the formatting requests and formatting on save, through the
-// real binary. The line engine is built elsewhere, so these cases assert on
+// real binary: the native engine's re-spacing and the lines it keeps, its
 // refusals, the whitespace options, perltidy's own output and the request
-// errors, never on re-spaced code.
+// errors. Cases about the options use statements the line engine does not
+// recognise (`print` without parentheses), so only the options act on them.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -133,9 +134,9 @@ TEST(FormattingE2E, AdvertisedUnlessSwitchedOff) {
 
 TEST(FormattingE2E, NativeDocumentFormatting) {
   Session s;
-  s.open(kUri, "my $x = 1;   \n\n\n", 7);
+  s.open(kUri, "print 1;   \n\n\n", 7);
   // The whitespace options: one edit over the whole old text.
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "my $x = 1;\n")})));
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})));
   // Options that cannot be read give the defaults (no whitespace flags):
   // tabSize 8 without insertSpaces, a string flag, a negative tab size.
   for (const json& bad : {json{{"tabSize", 8}, {"trimTrailingWhitespace", true}},
@@ -148,7 +149,7 @@ TEST(FormattingE2E, NativeDocumentFormatting) {
   EXPECT_EQ(s.request("textDocument/formatting",
                       doc_params({{"tabSize", 2}, {"insertSpaces", false}, {"trimTrailingWhitespace", nullptr},
                                   {"trimFinalNewlines", true}})),
-            result(json::array({edit(0, 0, 3, 0, "my $x = 1;   ")})));
+            result(json::array({edit(0, 0, 3, 0, "print 1;   ")})));
 
   // Version checks: older than the open document is refused, newer or
   // unreadable is not.
@@ -157,8 +158,55 @@ TEST(FormattingE2E, NativeDocumentFormatting) {
   };
   EXPECT_EQ(s.request("textDocument/formatting", versioned(6)), error(-32801, "Document changed before request executed"));
   for (const json& v : {json(7), json(8), json(6.5), json("6"), json(int64_t{1} << 40)})
-    EXPECT_EQ(s.request("textDocument/formatting", versioned(v)), result(json::array({edit(0, 0, 3, 0, "my $x = 1;\n")})))
+    EXPECT_EQ(s.request("textDocument/formatting", versioned(v)), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})))
         << v.dump();
+}
+
+// A module the native engine partly re-spaces: module lines, a declaration
+// and a one-line block it expands; the lines of a multi-line string and a
+// statement it does not recognise stay as written.
+const std::string kMixed = "use strict ;\n"                  // 0
+                           "use List::Util ('max','min');\n" // 1
+                           "my $x=1;\n"                      // 2
+                           "my $s = \"first\n"              // 3
+                           "my $y=2;\n"                      // 4
+                           "\";\n"                          // 5
+                           "if($x){print(\"x\");}\n"       // 6
+                           "print $s;\n";                   // 7
+
+std::string mixed_formatted(const std::string& unit) {
+  return "use strict;\n"
+         "use List::Util('max', 'min');\n"
+         "my $x = 1;\n"
+         "my $s = \"first\n"
+         "my $y=2;\n"
+         "\";\n"
+         "if ($x) {\n" +
+         unit + "print(\"x\");\n"
+         "}\n"
+         "print $s;\n";
+}
+
+TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {
+  Session s;
+  s.open(kUri, kMixed);
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
+            result(json::array({edit(0, 0, 8, 0, mixed_formatted("    "))})));
+  // The body of the expanded block is indented by the editor's tab size.
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params({{"tabSize", 2}, {"insertSpaces", true}})),
+            result(json::array({edit(0, 0, 8, 0, mixed_formatted("  "))})));
+  // Saving formats the same way, with its own defaults.
+  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
+            result(json::array({edit(0, 0, 8, 0, mixed_formatted("    "))})));
+
+  auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
+  // A range over the string: the lines around it change, its own do not;
+  // the expanded block replaces only its line's text, never the break.
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 6, 1))),
+            result(json::array({edit(2, 0, 2, 8, "my $x = 1;"),
+                                edit(6, 0, 6, 19, "if ($x) {\n    print(\"x\");\n}")})));
+  // A range inside the string: nothing.
+  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 4, 8))), result(json::array()));
 }
 
 TEST(FormattingE2E, RefusalsAndRequestErrors) {
@@ -188,12 +236,15 @@ TEST(FormattingE2E, RefusalsAndRequestErrors) {
 
 TEST(FormattingE2E, RangeAndRangesFormatting) {
   Session s;
-  s.open(kUri, "my $a = 1;  \nprint 1 if $a =~ /x/;\nmy $b = 2;  \nmy $c = 3;\t\n");
-  // The pattern on line 1 blocks ranges over it, not the others.
+  s.open(kUri, "my $a=1;\nprint 1 if $a =~ /x/;\nmy $b=2;  \nmy $c = 3;\t\n");
+  // The pattern on line 1 blocks the whole document and ranges over it, not
+  // the other ranges: their lines are re-spaced one by one, each statement
+  // rebuilt without the blanks after its ";".
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array()));
   auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(0, 0, 1, 4))), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 3, 1))),
-            result(json::array({edit(2, 0, 3, 11, "my $b = 2;\nmy $c = 3;")})));
+            result(json::array({edit(2, 0, 2, 10, "my $b = 2;"), edit(3, 0, 3, 11, "my $c = 3;")})));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 9, 0))), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", kUri}}}}),
             error(-32602, "Missing required parameter: range.start.line"));
@@ -207,7 +258,7 @@ TEST(FormattingE2E, RangeAndRangesFormatting) {
   };
   // Each range sees the text as received; edits come in range order.
   EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(3, 0, 3, 1), range(0, 0, 0, 3)})),
-            result(json::array({edit(3, 0, 3, 11, "my $c = 3;"), edit(0, 0, 0, 12, "my $a = 1;")})));
+            result(json::array({edit(3, 0, 3, 11, "my $c = 3;"), edit(0, 0, 0, 8, "my $a = 1;")})));
   EXPECT_EQ(s.request("textDocument/rangesFormatting", listed(json::array())), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", "all"}}),
             error(-32602, "Missing required parameter: ranges"));
@@ -320,19 +371,19 @@ TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
 
 TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
   Session s;
-  s.open(kUri, "my $x = 1;   \n\n");
+  s.open(kUri, "print 1;   \n\n");
   auto will_save = [&](const json& extra = json::object()) {
     json params = {{"textDocument", {{"uri", kUri}}}, {"reason", 1}};
     params.update(extra);
     return s.request("textDocument/willSaveWaitUntil", params);
   };
   // The defaults: trailing blanks cut, exactly one final line feed.
-  const auto formatted = result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n")}));
+  const auto formatted = result(json::array({edit(0, 0, 2, 0, "print 1;\n")}));
   EXPECT_EQ(will_save(), formatted);
   // The editor's own options when it sends them; unreadable ones give the defaults.
   EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}}}}), result(json::array()));
   EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}, {"trimTrailingWhitespace", true}}}}),
-            result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n\n")})));
+            result(json::array({edit(0, 0, 2, 0, "print 1;\n\n")})));
   EXPECT_EQ(will_save({{"options", {{"insertSpaces", true}}}}), formatted);
   // The test runner's switch plays no part.
   s.notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"testRunner", {{"enabled", false}}}}}}}});

@@ -98,24 +98,63 @@ struct ByteSpan {
   std::size_t end = 0;
 };
 
-// The first token that gives a reason (overlapping `span` when one is
-// given). A lexer stop ends the scan quietly: the parse check that follows
+// What one scan of a text's tokens tells the driver.
+struct TokenFacts {
+  // The first token that gives a reason (overlapping the span when one is
+  // given).
+  std::optional<std::string_view> reason;
+  // Per line: a token that spans several lines covers it. The line engine
+  // reads one line alone, so on such a line it would take the inside of a
+  // string for code (`"first\nmy $x=1;\n"`) and re-space it, and the output
+  // still parses. Its first line counts too: there the engine sees a token
+  // cut off, and whether it refuses that depends on how a fragment happens
+  // to lex; a line that opens a token closing later is never a whole
+  // construct the engine could accept anyway, so keeping it costs nothing.
+  std::vector<bool> covered;
+};
+
+std::size_t line_of(const std::vector<SourceLine>& lines, std::size_t offset) {
+  const auto after = std::upper_bound(lines.begin(), lines.end(), offset,
+                                      [](std::size_t o, const SourceLine& line) { return o < line.start; });
+  return after == lines.begin() ? 0 : static_cast<std::size_t>(after - lines.begin()) - 1;
+}
+
+void cover(std::vector<bool>& covered, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i <= last && i < covered.size(); ++i) covered[i] = true;
+}
+
+// A lexer stop ends the scan without a reason: the parse check that follows
 // reports real errors.
-std::optional<std::string_view> token_guard(std::string_view text, std::optional<ByteSpan> span) {
+TokenFacts scan_tokens(std::string_view text, const std::vector<SourceLine>& lines, std::optional<ByteSpan> span) {
+  TokenFacts facts;
+  facts.covered.assign(lines.size(), false);
   const auto scan = parser::scan_parser_tokens(text);
   for (std::size_t i = 0; i < scan.tokens.size(); ++i) {
     const auto& token = scan.tokens[i];
+    if (token.end > token.start && !lines.empty()) {
+      const std::size_t first = line_of(lines, token.start);
+      const std::size_t last = line_of(lines, token.end - 1);
+      if (last > first) cover(facts.covered, first, last);
+    }
     if (span && !(token.start < span->end && span->start < token.end)) continue;
-    if (auto reason = token_reason(token.kind)) return reason;
+    if (auto reason = token_reason(token.kind)) {
+      facts.reason = reason;
+      return facts;
+    }
     // `format` opening a statement declares a format (elsewhere it is a
     // method name or a hash key).
     if (token.kind == TokenKind::Format) {
       const TokenKind before = i == 0 ? TokenKind::Semicolon : scan.tokens[i - 1].kind;
-      if (before == TokenKind::Semicolon || before == TokenKind::LeftBrace || before == TokenKind::RightBrace)
-        return "format body";
+      if (before == TokenKind::Semicolon || before == TokenKind::LeftBrace || before == TokenKind::RightBrace) {
+        facts.reason = "format body";
+        return facts;
+      }
     }
   }
-  return std::nullopt;
+  // Past a stop the tokens are unknown: keep the rest as it is.
+  if (!scan.complete && !lines.empty())
+    cover(facts.covered, scan.tokens.empty() ? 0 : line_of(lines, scan.tokens.back().start), lines.size() - 1);
+  return facts;
 }
 
 TextRange point_at(std::string_view text, std::size_t offset) {
@@ -222,20 +261,34 @@ std::optional<FormatDiagnostic> NativeFormatter::validate_parse_only(std::string
 }
 
 std::optional<FormatDiagnostic> NativeFormatter::validate_clean_parse(std::string_view text) {
-  const auto lines = cut_lines(text);
+  return check_clean(text, cut_lines(text), nullptr);
+}
+
+// The guards and the parse check over a whole text; `covered` receives the
+// lines that multi-line tokens cover when the text passes.
+std::optional<FormatDiagnostic> NativeFormatter::check_clean(std::string_view text, const std::vector<SourceLine>& lines,
+                                                             std::vector<bool>* covered) {
   auto reason = line_guard(lines, [](std::size_t) { return true; });
-  if (!reason) reason = token_guard(text, std::nullopt);
+  if (!reason) {
+    TokenFacts facts = scan_tokens(text, lines, std::nullopt);
+    reason = facts.reason;
+    if (covered) *covered = std::move(facts.covered);
+  }
   if (reason) return preserve_diagnostic(*reason, Scope::Document);
   return validate_parse_only(text);
 }
 
 FormatResult NativeFormatter::format_document(std::string_view text) const {
-  if (auto diagnostic = validate_clean_parse(text)) return refusal(text, std::move(*diagnostic));
+  const auto lines = cut_lines(text);
+  std::vector<bool> covered;
+  if (auto diagnostic = check_clean(text, lines, &covered)) return refusal(text, std::move(*diagnostic));
   std::string out;
   out.reserve(text.size());
-  for (const auto& line : cut_lines(text)) {
-    if (auto replacement = line_engine_(line.text, style_)) out += *replacement;
-    else out += line.text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    std::optional<std::string> replacement;
+    if (!covered[i]) replacement = line_engine_(line.text, style_);
+    out += replacement ? *replacement : line.text;
     out += line.line_break;
   }
   apply_final_newline(out, style_.final_newline);
@@ -266,7 +319,8 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
       break;
     }
   }
-  if (auto reason = token_guard(text, span)) return refusal(text, preserve_diagnostic(*reason, Scope::Range));
+  const TokenFacts facts = scan_tokens(text, lines, span);
+  if (facts.reason) return refusal(text, preserve_diagnostic(*facts.reason, Scope::Range));
   if (auto diagnostic = validate_parse_only(text)) return refusal(text, std::move(*diagnostic));
 
   FormatResult result;
@@ -275,7 +329,7 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     std::optional<std::string> replacement;
-    if (in_range(i)) replacement = line_engine_(line.text, style);
+    if (in_range(i) && !facts.covered[i]) replacement = line_engine_(line.text, style);
     if (replacement && *replacement != line.text) {
       const auto row = static_cast<std::uint32_t>(i);
       result.edits.push_back({*replacement, {row, 0, row, utf16_len(line.text)}});

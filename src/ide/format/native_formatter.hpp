@@ -1,9 +1,10 @@
 // The native formatter's driver: refuses every text holding something the
 // line formatter could damage (POD, data sections, heredocs, formats,
 // patterns, quote-like operators) or that does not parse cleanly, formats
-// the rest line by line with `format_simple_line`, and throws its output
-// away when that no longer parses. A refusal is a diagnostic in the result,
-// never an error. Stateless apart from its style; thread-safe.
+// the rest line by line with `format_simple_line` (never a line that a token
+// spanning several lines covers, such as a multi-line string), and throws
+// its output away when that no longer parses. A refusal is a diagnostic in
+// the result, never an error. Stateless apart from its style; thread-safe.
 #pragma once
 
 #include <optional>
@@ -65,6 +66,9 @@ class NativeFormatter {
   const NativeFormatStyle& style() const { return style_; }
 
  private:
+  static std::optional<FormatDiagnostic> check_clean(std::string_view text, const std::vector<SourceLine>& lines,
+                                                     std::vector<bool>* covered);
+
   FormattingOptions options_;
   NativeFormatStyle style_;
   LineEngine line_engine_;
