@@ -357,6 +357,30 @@ TEST(NativeMultiLineTokens, CoveredLinesAreKeptInRanges) {
   EXPECT_EQ(inside.text, text);
 }
 
+// Trailing blanks inside a string that runs over lines are the string's
+// content: trimming trailing white space keeps them, on the lines the string
+// covers, in documents and in the range fallback alike.
+TEST(NativeMultiLineTokens, TrimmingKeepsTheBlanksOfAStringThatSpansLines) {
+  const FormattingOptions trim = whitespace_flags(true, std::nullopt, std::nullopt);
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"blanks inside the string", "my $s = \"a  \nb  \";\nprint 1;   \n", "my $s = \"a  \nb  \";\nprint 1;\n"},
+      {"a line wholly inside", "print \"x\n   \n\";  \n", "print \"x\n   \n\";  \n"},
+      {"no string: everything trimmed", "print 1;  \nprint 2;\t\n", "print 1;\nprint 2;\n"},
+      {"blanks before CR LF stay", "print 1;  \r\nprint 2;  ", "print 1;  \r\nprint 2;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(apply_whitespace_options_outside_tokens(c.text, trim), c.expected) << c.name;
+
+  const NativeFormatter f(trim, nullptr);
+  const std::string text = "print 1;  \nmy $s = \"a  \nb\";\n";
+  // The first line is trimmed; the string's lines are left as they are.
+  EXPECT_EQ(f.format_range(text, lines(0, 2, 4)), (std::vector<FormatTextEdit>{{"print 1;\nmy $s = \"a  \nb\";", {0, 0, 2, 3}}}));
+  EXPECT_TRUE(f.format_range(text, lines(1, 2, 4)).empty());
+}
+
 TEST(RangeLines, ClampsTheEndAndRefusesRangesOutsideTheText) {
   EXPECT_FALSE(range_lines("", lines(0, 0)));
   EXPECT_FALSE(range_lines("a;\nb;\n", lines(2, 3)));

@@ -27,7 +27,7 @@ CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const
     case FormatterMode::External: {
       auto tidied = provider_.run_perltidy(text, options);
       if (!tidied) return base::Err(tidied.error());
-      std::string adjusted = apply_lsp_whitespace_options(tidied.value(), options);
+      std::string adjusted = apply_whitespace_options_outside_tokens(tidied.value(), options);
       if (adjusted != text) edits.push_back({std::move(adjusted), FormatRange::whole_document(text)});
       return edits;
     }
@@ -35,7 +35,7 @@ CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const
     case FormatterMode::Compat: {
       FormatResult result = NativeFormatter(options, config()).format_document(text);
       if (!result.diagnostics.empty()) return edits;
-      std::string adjusted = apply_lsp_whitespace_options(result.text, options);
+      std::string adjusted = apply_whitespace_options_outside_tokens(result.text, options);
       if (adjusted == result.text) return std::move(result.edits);
       // The final-newline policy and the whitespace options can undo each
       // other (trim, then insert one): an edit that rewrites the document

@@ -157,6 +157,16 @@ TokenFacts scan_tokens(std::string_view text, const std::vector<SourceLine>& lin
   return facts;
 }
 
+// Per line, whether a multi-line token covers it (no reasons looked for).
+std::vector<bool> lines_inside_tokens(std::string_view text, const std::vector<SourceLine>& lines) {
+  return scan_tokens(text, lines, ByteSpan{0, 0}).covered;
+}
+
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
 TextRange point_at(std::string_view text, std::size_t offset) {
   const std::size_t o = std::min(offset, text.size());
   const std::string_view before = text.substr(0, o);
@@ -355,10 +365,43 @@ std::vector<FormatTextEdit> NativeFormatter::format_range(std::string_view text,
   // range's lines.
   const auto lines = range_lines(text, range);
   if (!lines) return {};
-  std::string adjusted = apply_lsp_whitespace_options(lines->joined, options_);
+  std::string adjusted;
+  if (options_.trim_trailing_whitespace.value_or(false)) {
+    // Line by line, so that the lines a multi-line token covers keep the
+    // blanks that belong to it.
+    const auto all = cut_lines(text);
+    const auto covered = lines_inside_tokens(text, all);
+    std::string trimmed;
+    for (std::size_t i = lines->start_line; i <= lines->last_line; ++i) {
+      if (i > lines->start_line) trimmed += '\n';
+      trimmed += covered[i] ? all[i].text : trim_line_end(all[i].text);
+    }
+    FormattingOptions rest = options_;
+    rest.trim_trailing_whitespace = false;
+    adjusted = apply_lsp_whitespace_options(trimmed, rest);
+  } else {
+    adjusted = apply_lsp_whitespace_options(lines->joined, options_);
+  }
   while (!adjusted.empty() && adjusted.back() == '\n') adjusted.pop_back();
   if (adjusted == lines->joined) return {};
   return {{std::move(adjusted), {lines->start_line, 0, lines->last_line, lines->last_line_utf16}}};
+}
+
+std::string apply_whitespace_options_outside_tokens(std::string_view text, const FormattingOptions& options) {
+  if (!options.trim_trailing_whitespace.value_or(false)) return apply_lsp_whitespace_options(text, options);
+  const auto lines = cut_lines(text);
+  const auto covered = lines_inside_tokens(text, lines);
+  std::string trimmed;
+  trimmed.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Blanks before a CR LF stay, as the whole-text trim leaves them.
+    const bool trim = !covered[i] && lines[i].line_break != "\r\n";
+    trimmed += trim ? trim_line_end(lines[i].text) : lines[i].text;
+    trimmed += lines[i].line_break;
+  }
+  FormattingOptions rest = options;
+  rest.trim_trailing_whitespace = false;
+  return apply_lsp_whitespace_options(trimmed, rest);
 }
 
 std::optional<RangeLines> range_lines(std::string_view text, const FormatRange& range) {

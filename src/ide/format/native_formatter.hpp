@@ -86,4 +86,9 @@ struct RangeLines {
 };
 std::optional<RangeLines> range_lines(std::string_view text, const FormatRange& range);
 
+// `apply_lsp_whitespace_options` for a whole text, except that the trailing
+// blanks of a line that a token spans (a string running over several lines)
+// are that token's content and stay.
+std::string apply_whitespace_options_outside_tokens(std::string_view text, const FormattingOptions& options);
+
 } // namespace vandrel::ide::format
