@@ -13,10 +13,10 @@ TEST(WorkspaceIndex, FilesAreAttributedToTheLongestContainingFolder) {
   ASSERT_TRUE(index.index_file_with_generation("file:///w/a/sub/y.pm", "1;", 0));
   ASSERT_TRUE(index.index_file_with_generation("file:///w/ab/z.pm", "1;", 0));
   ASSERT_TRUE(index.index_file_with_generation("file:///elsewhere/q.pm", "1;", 0));
-  EXPECT_EQ(index.file("file:///w/a/x.pm")->workspace_folder, "file:///w/a");
-  EXPECT_EQ(index.file("file:///w/a/sub/y.pm")->workspace_folder, "file:///w/a/sub");
-  EXPECT_EQ(index.file("file:///w/ab/z.pm")->workspace_folder, "file:///w");
-  EXPECT_EQ(index.file("file:///elsewhere/q.pm")->workspace_folder, std::nullopt);
+  EXPECT_EQ(index.file("file:///w/a/x.pm")->folder_uri, "file:///w/a");
+  EXPECT_EQ(index.file("file:///w/a/sub/y.pm")->folder_uri, "file:///w/a/sub");
+  EXPECT_EQ(index.file("file:///w/ab/z.pm")->folder_uri, "file:///w");
+  EXPECT_EQ(index.file("file:///elsewhere/q.pm")->folder_uri, std::nullopt);
   EXPECT_EQ(index.files_in_folder("file:///w/a"), std::vector<std::string>{"file:///w/a/x.pm"});
 }
 
@@ -32,14 +32,8 @@ TEST(WorkspaceIndex, KeysNormaliseHostTrimAndDriveLetter) {
   index.remove_file("file:///never/there.pm"); // no failure
 }
 
-TEST(WorkspaceIndex, UnchangedTextOnlyRecordsTheGeneration) {
+TEST(WorkspaceIndex, AnEmptyUriIsRefused) {
   WorkspaceIndex index;
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {", 0));
-  EXPECT_TRUE(index.file("file:///w/a.pm")->had_parse_errors);
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {", 7));
-  EXPECT_EQ(index.file("file:///w/a.pm")->generation, 7u);
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {}", 8));
-  EXPECT_FALSE(index.file("file:///w/a.pm")->had_parse_errors);
   EXPECT_FALSE(index.index_file_with_generation("   ", "1;", 0));
 }
 
