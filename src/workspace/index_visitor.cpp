@@ -4,6 +4,7 @@
 // block's) are queued on the same work stack as the children.
 #include "workspace/index_visitor.hpp"
 
+#include "base/utf16.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/index_text.hpp"
 
@@ -74,12 +75,25 @@ void record_reference(FileIndex& file, std::string_view name, ReferenceKind kind
   it->second.push_back(FileReference{range, kind});
 }
 
+base::Position IndexVisitor::position_of(std::size_t offset) const {
+  const auto& starts = line_index_.line_starts();
+  const std::string& text = line_index_.text();
+  const std::size_t clamped = std::min(offset, text.size());
+  std::size_t line = last_line_;
+  if (line >= starts.size() || clamped < starts[line] || (line + 1 < starts.size() && clamped >= starts[line + 1]))
+    line = base::line_of_offset(starts, clamped);
+  last_line_ = line;
+  return base::Position{offset, static_cast<std::uint32_t>(line),
+                        static_cast<std::uint32_t>(base::utf16_units_between(text, starts[line], clamped))};
+}
+
 IndexRange IndexVisitor::range_of(const Node& node) const {
-  const auto at = [&](std::size_t offset) {
-    const auto lc = line_index_.offset_to_position(offset);
-    return base::Position{offset, lc.line, lc.column};
-  };
-  return IndexRange{at(node.location.start), at(node.location.end)};
+  return IndexRange{position_of(node.location.start), position_of(node.location.end)};
+}
+
+std::string_view IndexVisitor::joined(std::string_view left, std::string_view right) {
+  key_buffer_.assign(left).append("::").append(right);
+  return key_buffer_;
 }
 
 void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
@@ -107,7 +121,7 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
       const auto& call = *node.kind.get_if<MethodCall>();
       const auto* klass = call.object->kind.get_if<Identifier>();
       const IndexRange range = range_of(node);
-      if (klass) record_reference(file, klass->name + "::" + call.method, ReferenceKind::Call, range);
+      if (klass) record_reference(file, joined(klass->name, call.method), ReferenceKind::Call, range);
       record_reference(file, call.method, ReferenceKind::Call, range);
       if (klass && call.method == "import") {
         for (const auto& name : extract_manual_import_symbols(call.args))
@@ -154,16 +168,12 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
       } else if constexpr (std::is_same_v<K, FunctionCall>) {
         const std::string_view name = k.name;
         const auto cut = name.rfind("::");
-        std::string qualified;
+        std::string_view qualified = name;
         std::string_view short_name = name;
-        if (cut == std::string_view::npos) {
-          const std::string_view package = current_package_ ? std::string_view(*current_package_) : "main";
-          qualified.reserve(package.size() + 2 + name.size());
-          qualified.append(package).append("::").append(name);
-        } else {
-          qualified = std::string(name);
+        if (cut == std::string_view::npos)
+          qualified = joined(current_package_ ? std::string_view(*current_package_) : "main", name);
+        else
           short_name = name.substr(cut + 2);
-        }
         const IndexRange range = range_of(node);
         record_reference(file, qualified, ReferenceKind::Call, range);
         record_reference(file, short_name, ReferenceKind::Call, range);

@@ -34,9 +34,16 @@ public:
 
 private:
   IndexRange range_of(const parser::Node& node) const;
+  base::Position position_of(std::size_t offset) const;
+  // `left` "::" `right` in a buffer reused across records.
+  std::string_view joined(std::string_view left, std::string_view right);
 
   const base::LineIndex& line_index_;
   std::optional<std::string> current_package_;
+  // Nodes are met mostly in source order: the line of the last conversion
+  // usually holds the next offset too.
+  mutable std::size_t last_line_ = 0;
+  std::string key_buffer_;
 };
 
 // Records `kind` under `name` in `file` at `range`.

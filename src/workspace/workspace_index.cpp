@@ -197,7 +197,6 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     for (const auto& [name, refs] : stored.references) {
       auto it = global_references_.find(name);
       if (it == global_references_.end()) it = global_references_.emplace(name, std::vector<StoredLocation>{}).first;
-      it->second.reserve(it->second.size() + refs.size());
       for (const auto& ref : refs) it->second.push_back(StoredLocation{shared_uri, ref.range});
     }
   }
@@ -229,14 +228,18 @@ void WorkspaceIndex::add_definitions(Definitions& definitions, const FileIndex& 
   }
   for (auto& [list, head] : touched) {
     // A stable sort of head + tail equals sorting the tail alone and merging:
-    // the head is sorted, and merging keeps head elements before equal tail ones.
-    std::vector<StoredCandidate> tail(list->begin() + static_cast<std::ptrdiff_t>(head), list->end());
-    list->resize(head);
-    sort_definitions(tail);
-    const std::size_t middle = list->size();
-    list->insert(list->end(), tail.begin(), tail.end());
-    std::inplace_merge(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(middle), list->end(), candidate_less<StoredCandidate>);
-    list->erase(std::unique(list->begin(), list->end(), candidate_same<StoredCandidate>), list->end());
+    // the head is sorted, and merging keeps head elements before equal tail
+    // ones. Files mostly arrive in URI order, so the tail usually just
+    // follows the head and no merge is needed.
+    const auto middle = list->begin() + static_cast<std::ptrdiff_t>(head);
+    std::stable_sort(middle, list->end(), candidate_less<StoredCandidate>);
+    if (head == 0 || !candidate_less(*middle, *std::prev(middle))) {
+      const auto from = head == 0 ? middle : std::prev(middle);
+      list->erase(std::unique(from, list->end(), candidate_same<StoredCandidate>), list->end());
+    } else {
+      std::inplace_merge(list->begin(), middle, list->end(), candidate_less<StoredCandidate>);
+      list->erase(std::unique(list->begin(), list->end(), candidate_same<StoredCandidate>), list->end());
+    }
   }
 }
 
