@@ -4,7 +4,6 @@
 // block's) are queued on the same work stack as the children.
 #include "workspace/index_visitor.hpp"
 
-#include "base/utf16.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/index_text.hpp"
 
@@ -75,20 +74,28 @@ void record_reference(FileIndex& file, std::string_view name, ReferenceKind kind
   it->second.push_back(FileReference{range, kind});
 }
 
-base::Position IndexVisitor::position_of(std::size_t offset) const {
-  const auto& starts = line_index_.line_starts();
-  const std::string& text = line_index_.text();
+base::Position PositionCursor::at(std::size_t offset) {
+  const auto& starts = lines_.line_starts();
+  const std::string& text = lines_.text();
   const std::size_t clamped = std::min(offset, text.size());
-  std::size_t line = last_line_;
-  if (line >= starts.size() || clamped < starts[line] || (line + 1 < starts.size() && clamped >= starts[line + 1]))
-    line = base::line_of_offset(starts, clamped);
-  last_line_ = line;
-  return base::Position{offset, static_cast<std::uint32_t>(line),
-                        static_cast<std::uint32_t>(base::utf16_units_between(text, starts[line], clamped))};
-}
-
-IndexRange IndexVisitor::range_of(const Node& node) const {
-  return IndexRange{position_of(node.location.start), position_of(node.location.end)};
+  if (line_ >= starts.size() || clamped < starts[line_] || (line_ + 1 < starts.size() && clamped >= starts[line_ + 1])) {
+    line_ = base::line_of_offset(starts, clamped);
+    walked_ = starts[line_];
+    walked_units_ = 0;
+  } else if (clamped < walked_) {
+    walked_ = starts[line_];
+    walked_units_ = 0;
+  }
+  // The column counts the UTF-16 units of the characters that end at or
+  // before the offset (an offset inside a character gives its start).
+  while (walked_ < clamped) {
+    const auto c = base::decode_utf8(text, walked_);
+    const std::size_t len = c.len == 0 ? 1 : c.len;
+    if (walked_ + len > clamped) break;
+    walked_units_ += c.cp > 0xFFFF ? 2 : 1;
+    walked_ += len;
+  }
+  return base::Position{offset, static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(walked_units_)};
 }
 
 std::string_view IndexVisitor::joined(std::string_view left, std::string_view right) {

@@ -16,11 +16,28 @@
 
 namespace vandrel::workspace {
 
+// Byte offsets to positions over one line index, as `offset_to_position`
+// gives them, but cheap for offsets met mostly in increasing order: a
+// conversion goes on from where the last one on the same line stopped, so a
+// very long line (generated code) is walked once, not once per offset.
+class PositionCursor {
+public:
+  explicit PositionCursor(const base::LineIndex& lines) : lines_(lines) {}
+  base::Position at(std::size_t offset);
+  IndexRange range(base::ByteSpan span) { return IndexRange{at(span.start), at(span.end)}; }
+
+private:
+  const base::LineIndex& lines_;
+  std::size_t line_ = 0;
+  std::size_t walked_ = 0;       // a character boundary on `line_`
+  std::size_t walked_units_ = 0; // its UTF-16 column
+};
+
 class IndexVisitor {
 public:
   // `line_index` converts node offsets to positions and must outlive the visitor.
   IndexVisitor(const base::LineIndex& line_index, std::optional<std::string> current_package = std::string("main"))
-      : line_index_(line_index), current_package_(std::move(current_package)) {}
+      : positions_(line_index), current_package_(std::move(current_package)) {}
 
   // Records the references and dependencies of the subtree under `node`.
   void visit_node(const parser::Node& node, FileIndex& file);
@@ -33,16 +50,12 @@ public:
   const std::optional<std::string>& current_package() const { return current_package_; }
 
 private:
-  IndexRange range_of(const parser::Node& node) const;
-  base::Position position_of(std::size_t offset) const;
+  IndexRange range_of(const parser::Node& node) { return positions_.range(node.location); }
   // `left` "::" `right` in a buffer reused across records.
   std::string_view joined(std::string_view left, std::string_view right);
 
-  const base::LineIndex& line_index_;
+  PositionCursor positions_;
   std::optional<std::string> current_package_;
-  // Nodes are met mostly in source order: the line of the last conversion
-  // usually holds the next offset too.
-  mutable std::size_t last_line_ = 0;
   std::string key_buffer_;
 };
 

@@ -150,10 +150,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   const auto document = documents_.get(uri_text);
   if (!document) return base::Err(std::string("Document not found"));
   const base::LineIndex& lines = *document->line_index;
-  const auto position = [&](std::size_t offset) {
-    const auto lc = lines.offset_to_position(offset);
-    return base::Position{offset, lc.line, lc.column};
-  };
+  PositionCursor positions(lines);
 
   FileIndex entry;
   entry.uri = uri_text;
@@ -165,7 +162,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     const bool variable = is_variable_kind(decl.kind);
     const base::ByteSpan span = variable && decl.name_span ? *decl.name_span : decl.span;
     WorkspaceSymbol symbol;
-    symbol.range = IndexRange{position(span.start), position(span.end)};
+    symbol.range = positions.range(span);
     symbol.name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
     const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
     if (!lexical && !decl.qualified_name.empty()) symbol.qualified_name = std::move(decl.qualified_name);

@@ -121,6 +121,25 @@ TEST(IndexVisitor, DeepTreesDoNotExhaustTheStack) {
   EXPECT_EQ(file.references.at("$v").size(), static_cast<std::size_t>(depth + 1));
 }
 
+TEST(PositionCursor, AgreesWithTheLineIndexInAnyOrder) {
+  // Multi-byte and astral characters, CR LF and lone CR breaks, offsets
+  // inside characters and past the end.
+  const std::string text = "a\xC3\xA9" "b\xF0\x9F\x98\x80" "c\r\nxy\rz\n\xE2\x82\xAC";
+  const base::LineIndex lines(text);
+  PositionCursor cursor(lines);
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i <= text.size() + 2; ++i) offsets.push_back(i);
+  for (std::size_t i = text.size() + 2; i-- > 0;) offsets.push_back(i);
+  for (std::size_t i = 0; i < 3 * text.size(); i += 7) offsets.push_back(i % (text.size() + 1));
+  for (const std::size_t offset : offsets) {
+    const auto want = lines.offset_to_position(offset);
+    const auto got = cursor.at(offset);
+    EXPECT_EQ(got.byte, offset);
+    EXPECT_EQ(got.line, want.line) << offset;
+    EXPECT_EQ(got.column, want.column) << offset;
+  }
+}
+
 TEST(ModuleListReaders, UseArgumentsCallArgumentsAndNames) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(extract_module_names_from_use_args({"-norequire,", "'Foo::Base',", "qw(Bar::Role Baz'Q)"}),
