@@ -181,7 +181,9 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
       std::unique_lock lock(references_mutex_);
-      remove_file_global_refs(global_references_, previous->second.references, uri_text);
+      // The previous entry's records carry the text it was indexed under,
+      // which may be another form of the same key (a drive letter's case).
+      remove_file_global_refs(global_references_, previous->second.references, previous->second.uri);
     }
     std::unique_lock lock(definitions_mutex_);
     incremental_remove_symbols(files_, global_definitions_, previous->second);

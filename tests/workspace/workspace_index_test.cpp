@@ -90,6 +90,15 @@ TEST(WorkspaceIndex, GenerationsOfUnchangedAndChangedTexts) {
   EXPECT_EQ(index.document_store().get_text(u), "sub g {}");
 }
 
+TEST(WorkspaceIndex, ReindexingUnderAnotherFormOfTheKeyLeavesNoStaleReferences) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///C:/w/x.pm", "old_call();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///c:/w/x.pm", "new_call();\n", 0));
+  EXPECT_EQ(index.counts().files, 1u);
+  EXPECT_TRUE(index.find_references("old_call").empty());
+  EXPECT_EQ(index.find_references("new_call").size(), 1u);
+}
+
 TEST(WorkspaceIndex, GlobalDefinitionsStaySortedAndWithoutDuplicates) {
   WorkspaceIndex index;
   // A constant in the file whose URI sorts first, a subroutine in a later one.
