@@ -17,12 +17,6 @@ namespace {
 using namespace parser::kinds;
 using parser::Node;
 
-std::string variable_key(const Variable& v) {
-  std::string key;
-  key.reserve(v.sigil.size() + v.name.size());
-  key.append(v.sigil).append(v.name);
-  return key;
-}
 
 std::string with_double_colons(std::string_view module) {
   std::string out;
@@ -89,6 +83,11 @@ base::Position PositionCursor::at(std::size_t offset) {
   // The column counts the UTF-16 units of the characters that end at or
   // before the offset (an offset inside a character gives its start).
   while (walked_ < clamped) {
+    if (static_cast<unsigned char>(text[walked_]) < 0x80) {
+      ++walked_units_;
+      ++walked_;
+      continue;
+    }
     const auto c = base::decode_utf8(text, walked_);
     const std::size_t len = c.len == 0 ? 1 : c.len;
     if (walked_ + len > clamped) break;
@@ -96,6 +95,11 @@ base::Position PositionCursor::at(std::size_t offset) {
     walked_ += len;
   }
   return base::Position{offset, static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(walked_units_)};
+}
+
+std::string_view IndexVisitor::variable_key(const Variable& v) {
+  key_buffer_.assign(v.sigil).append(v.name);
+  return key_buffer_;
 }
 
 std::string_view IndexVisitor::joined(std::string_view left, std::string_view right) {
@@ -145,7 +149,7 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
         record_reference(file, variable_key(k), ReferenceKind::Read, range_of(node));
       } else if constexpr (std::is_same_v<K, Assignment>) {
         if (const auto* var = k.lhs->kind.template get_if<Variable>()) {
-          const auto key = variable_key(*var);
+          const std::string_view key = variable_key(*var);
           const IndexRange range = range_of(*k.lhs);
           if (k.op != "=") record_reference(file, key, ReferenceKind::Read, range);
           record_reference(file, key, ReferenceKind::Write, range);
@@ -154,7 +158,7 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
       } else if constexpr (std::is_same_v<K, Unary>) {
         if (k.op == "++" || k.op == "--") {
           if (const auto* var = k.operand->kind.template get_if<Variable>()) {
-            const auto key = variable_key(*var);
+            const std::string_view key = variable_key(*var);
             const IndexRange range = range_of(*k.operand);
             record_reference(file, key, ReferenceKind::Read, range);
             record_reference(file, key, ReferenceKind::Write, range);

@@ -51,8 +51,10 @@ public:
 
 private:
   IndexRange range_of(const parser::Node& node) { return positions_.range(node.location); }
-  // `left` "::" `right` in a buffer reused across records.
+  // `left` "::" `right`, and a variable's sigil and name, in a buffer
+  // reused across records (valid until the next call).
   std::string_view joined(std::string_view left, std::string_view right);
+  std::string_view variable_key(const parser::kinds::Variable& v);
 
   PositionCursor positions_;
   std::optional<std::string> current_package_;

@@ -90,6 +90,30 @@ std::string sigil_of(std::uint8_t kind) {
 
 bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
 
+// True for a `file` URL with an empty host whose path holds only characters
+// the URL serialisation keeps as they are, and no dot segments: it is its
+// own serialisation (as the URLs the indexing run builds from paths are).
+bool is_serialized_file_url(std::string_view uri) {
+  if (!uri.starts_with("file:///")) return false;
+  for (const char c : uri.substr(8)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-._~/!$&'()*+,;=:@").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  const std::string_view path = uri.substr(7);
+  return path.find("/./") == std::string_view::npos && path.find("/../") == std::string_view::npos &&
+         !path.ends_with("/.") && !path.ends_with("/..");
+}
+
+// The text form of the URL a file was indexed under; a text that is no URL
+// (a plain path) is kept as trimmed.
+std::string serialized_uri(std::string_view uri) {
+  const std::string_view trimmed = base::trim_unicode_white_space(uri);
+  if (is_serialized_file_url(trimmed)) return std::string(trimmed);
+  const auto parsed = base::parse_url(trimmed);
+  return parsed ? parsed->serialize() : std::string(trimmed);
+}
+
 } // namespace
 
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
@@ -129,9 +153,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
                                                                                      std::string_view text,
                                                                                      std::uint32_t generation,
                                                                                      std::optional<bool>) {
-  const std::string_view trimmed = base::trim_unicode_white_space(uri);
-  const auto parsed = base::parse_url(trimmed);
-  const std::string uri_text = parsed ? parsed->serialize() : std::string(trimmed);
+  const std::string uri_text = serialized_uri(uri);
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));
   const std::uint64_t hash = base::content_hash(text);
