@@ -1,40 +1,106 @@
-// `WorkspaceIndex`: the workspace-wide map of indexed files (each with its
-// generation, symbols and owning workspace folder) and the list of folder
-// URIs files are attributed to. Thread-safe: the file map and the folder
-// list each sit behind their own reader-writer lock, never held together.
+// `WorkspaceIndex`: what every indexed Perl file declares (symbols), where it
+// names things (references) and which modules it loads (dependencies), plus
+// the workspace-wide maps of definitions and references by name, the indexed
+// texts and the folder URIs files are attributed to.
+//
+// Thread-safe. Each part has its own reader-writer lock. Writers take
+// `files` first and, while holding it, `global_definitions` then
+// `global_references`; the document store and the folder list are never
+// held together with `files`. Readers hold one part at a time (or `files`
+// then `global_references`) and return copies.
 #pragma once
 
+#include "base/position.hpp"
 #include "base/result.hpp"
+#include "workspace/document_store.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
 namespace vandrel::workspace {
 
-// One workspace-wide symbol record.
-struct WorkspaceSymbol {
-  std::string name;
-  std::string uri;
-  std::optional<std::string> qualified_name;
-  std::optional<std::string> container_name;
-  std::optional<std::string> workspace_folder_uri;
+// Start and end (just past the last byte) of a span, each a byte offset with
+// its line and UTF-16 column.
+struct IndexRange {
+  base::Position start;
+  base::Position end;
+
+  friend bool operator==(const IndexRange&, const IndexRange&) = default;
 };
 
-struct IndexedFile {
-  std::string uri;            // as given when indexed
-  std::uint64_t generation = 0;
-  std::uint64_t text_hash = 0;
-  std::size_t text_size = 0;
-  bool had_parse_errors = false;
-  std::vector<WorkspaceSymbol> symbols;
-  std::optional<std::string> workspace_folder; // longest folder URI containing the file
+enum class ReferenceKind : std::uint8_t { Definition = 0, Call = 1, Import = 2, Read = 3, Write = 4 };
+
+// One site of a name in a file; its URI is the file's (`FileIndex::uri`).
+struct FileReference {
+  IndexRange range;
+  ReferenceKind kind = ReferenceKind::Read;
+
+  friend bool operator==(const FileReference&, const FileReference&) = default;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// One declared symbol.
+struct WorkspaceSymbol {
+  std::string name; // a variable's name begins with its sigil
+  std::string uri;
+  std::optional<std::string> qualified_name;
+  std::optional<std::string> documentation;
+  std::optional<std::string> container_name; // the package; absent for packages
+  std::optional<std::string> workspace_folder_uri;
+  IndexRange range;
+  std::uint8_t kind = 0; // the semantic layer's `SymbolKind` byte
+
+  friend bool operator==(const WorkspaceSymbol&, const WorkspaceSymbol&) = default;
+};
+
+struct FileIndex {
+  std::string uri; // as indexed
+  std::vector<WorkspaceSymbol> symbols; // in the order indexing found them
+  std::optional<std::string> folder_uri; // longest workspace folder URI containing the file
+  TextMap<std::vector<FileReference>> references; // declaration sites included (kind Definition)
+  TextSet dependencies; // modules the file loads, "::" separated
+  std::uint64_t content_hash = 0;
+  std::uint32_t generation = 0;
+};
+
+struct Location {
+  std::string uri;
+  IndexRange range;
+
+  friend bool operator==(const Location&, const Location&) = default;
+};
+
+struct DefinitionCandidate {
+  std::string uri;
+  IndexRange range;
+  std::uint8_t kind = 0;
+
+  friend bool operator==(const DefinitionCandidate&, const DefinitionCandidate&) = default;
+};
+
+// A symbol's identity as the feature handlers build it.
+struct SymbolKey {
+  std::string pkg;
+  std::string name; // without sigil and package
+  std::optional<char> sigil;
+  std::uint8_t kind = 1; // 2: a package key
 };
 
 struct IndexCounts {
@@ -42,35 +108,99 @@ struct IndexCounts {
   std::size_t symbols = 0;
 };
 
+// Where the semantic facts of a file (fact shard, reference and import/export
+// entries, `use lib` lists) will be built and stored; nothing is kept yet.
+struct FileFacts {};
+
 class WorkspaceIndex {
 public:
   // Replaces the folder URIs files are attributed to.
   void set_workspace_folders(std::vector<std::string> folder_uris);
   std::vector<std::string> workspace_folders() const;
 
-  // (Re)indexes a file: parses it and replaces its entry. An unchanged text
-  // only records the new generation. `had_parse_errors`, when the caller
-  // already parsed exactly this text, is taken instead of parsing it again.
-  // The error is a display text.
+  // (Re)indexes a file from its text: an unchanged text only raises the
+  // stored generation. Errors: "Parse error: {}" (the text could not be
+  // parsed at all; the previous entry stays), "Document not found", and
+  // "empty file URI". `had_parse_errors` is accepted for callers that
+  // already parsed the text; indexing walks its own tree either way.
   base::Result<std::monostate, std::string> index_file_with_generation(
-      std::string_view uri, std::string_view text, std::uint64_t generation,
+      std::string_view uri, std::string_view text, std::uint32_t generation,
       std::optional<bool> had_parse_errors = std::nullopt);
-  // Forgets the file stored under the key of `uri`; nothing when absent.
+  // Takes the file (URI or path) out of every part of the index; nothing
+  // when it is not indexed.
   void remove_file(std::string_view uri);
 
   bool contains(std::string_view uri) const;
-  std::optional<IndexedFile> file(std::string_view uri) const;
+  std::optional<FileIndex> file(std::string_view uri) const;
   IndexCounts counts() const;
   // Keys of the files attributed to exactly this folder URI.
   std::vector<std::string> files_in_folder(std::string_view folder_uri) const;
+  // Copies of the file's symbols; empty when it is not indexed.
   std::vector<WorkspaceSymbol> file_symbols(std::string_view uri) const;
+  std::vector<WorkspaceSymbol> all_symbols() const;
+  bool has_symbols() const;
 
+  // Where `name` is defined: the first global candidate, else the first
+  // symbol (by location) whose name or qualified name is `name`.
+  std::optional<Location> find_definition(std::string_view name) const;
+  std::optional<Location> find_def(const SymbolKey& key) const;
+  // Every reference to `name` (and, for a qualified name, to its bare name;
+  // for a bare name, to every qualified name ending in it), each site once,
+  // sorted by URI and position.
+  std::vector<Location> find_references(std::string_view name) const;
+  // The references of a symbol, each site once, without its definition.
+  std::vector<Location> find_refs(const SymbolKey& key) const;
+  // Keys of the files that load `module` (either package separator).
+  std::vector<std::string> find_dependents(std::string_view module) const;
+  // Distinct non-declaration sites of `name` (and its bare or qualified forms).
+  std::size_t count_usages(std::string_view name) const;
+
+  // The global definition list of `name`, in its stored order.
+  std::vector<DefinitionCandidate> definition_candidates(std::string_view name) const;
+  // The global reference list of `name`, in its stored order.
+  std::vector<Location> global_references_of(std::string_view name) const;
+
+  const DocumentStore& document_store() const { return documents_; }
+  DocumentStore& document_store() { return documents_; }
 
 private:
+  struct StoredCandidate {
+    std::shared_ptr<const std::string> uri;
+    IndexRange range;
+    std::uint8_t kind = 0;
+  };
+  struct StoredLocation {
+    std::shared_ptr<const std::string> uri;
+    IndexRange range;
+  };
+  using Definitions = TextMap<std::vector<StoredCandidate>>;
+  using References = TextMap<std::vector<StoredLocation>>;
+  using Files = TextMap<FileIndex>;
+
   std::optional<std::string> folder_for(std::string_view uri) const;
+  // Stores the text as the indexed document unless the editor's newer one is there.
+  void store_document(const std::string& key, const std::string& uri_text, std::string_view text);
+
+  static void incremental_remove_symbols(const Files& files, Definitions& definitions, const FileIndex& removed);
+  static void remove_file_global_refs(References& references, const TextMap<std::vector<FileReference>>& removed,
+                                      std::string_view uri);
+  static void add_definitions(Definitions& definitions, const FileIndex& entry,
+                              const std::shared_ptr<const std::string>& uri);
+  static void sort_definitions(std::vector<StoredCandidate>& list);
+
+  // Semantic-fact hooks: built outside the locks, committed under `files`,
+  // dropped with the file.
+  FileFacts build_file_facts(std::string_view uri_text, const FileIndex& entry) const;
+  void commit_file_facts(const std::string& key, std::string_view uri_text, FileFacts facts);
+  void remove_file_facts(const std::string& key, std::string_view normalised);
 
   mutable std::shared_mutex files_mutex_;
-  std::unordered_map<std::string, IndexedFile> files_;
+  Files files_;
+  mutable std::shared_mutex definitions_mutex_;
+  Definitions global_definitions_;
+  mutable std::shared_mutex references_mutex_;
+  References global_references_;
+  DocumentStore documents_;
   mutable std::shared_mutex folders_mutex_;
   std::vector<std::string> folders_;
 };

@@ -271,6 +271,73 @@ TEST(WorkspaceE2E, WatchedFilesAndFileOperations) {
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
+json file_list(const TempDir& dir, std::initializer_list<const char*> rels) {
+  json files = json::array();
+  for (const char* rel : rels) files.push_back({{"uri", dir.uri() + "/" + rel}});
+  return {{"files", files}};
+}
+
+bool is_delete_warning(const json& message) {
+  return message.value("method", "") == "window/showMessage" &&
+         message["params"].value("message", "").starts_with("Safe delete warning");
+}
+
+// Files that use a module, or a name, of a file about to be deleted are
+// named in one warning per request, found through the index built at start.
+TEST(WorkspaceE2E, DeletingFilesWarnsAboutTheirDependents) {
+  TempDir ws;
+  ws.write("lib/Foo/Bar.pm", "package Foo::Bar;\nsub helper { 1 }\n1;\n");
+  ws.write("t/bar.t", "use Foo::Bar;\nprint 1;\n");
+  ws.write("lib/Foo.pm", "package Foo;\n1;\n");
+  ws.write("t/foo.t", "use Foo;\n1;\n");
+  ws.write("lib/Five.pm", "package Five;\n1;\n");
+  for (const char* name : {"e", "c", "a", "d", "b"}) ws.write(std::string("t/") + name + ".t", "use Five;\n");
+  ws.write("bin/tool.pl", "Util::shout();\n");
+  ws.write("lib/Util.pm", "package Util;\nsub shout { 1 }\n1;\n");
+  Editor editor;
+  editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
+  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+
+  const auto will_delete = [&](int id, std::initializer_list<const char*> rels) -> std::vector<std::string> {
+    const std::size_t before = editor.seen.size();
+    editor.request(id, "workspace/willDeleteFiles", file_list(ws, rels));
+    auto answer = editor.wait_for({{"id", id}});
+    EXPECT_TRUE(answer);
+    if (answer) {
+      EXPECT_EQ((*answer)["result"], json({{"changes", json::object()}}));
+    }
+    // The warning is queued before the answer, so it has been read by now.
+    std::vector<std::string> warnings;
+    for (std::size_t i = before; i < editor.seen.size(); ++i) {
+      if (!is_delete_warning(editor.seen[i])) continue;
+      EXPECT_EQ(editor.seen[i]["params"]["type"], 2);
+      warnings.push_back(editor.seen[i]["params"]["message"]);
+    }
+    return warnings;
+  };
+  using Messages = std::vector<std::string>;
+  EXPECT_EQ(will_delete(10, {"lib/Foo/Bar.pm"}),
+            Messages{"Safe delete warning: 'Bar.pm' has 1 dependent workspace file(s). Delete may break callers. "
+                     "Example dependents: bar.t."});
+  EXPECT_EQ(will_delete(11, {"lib/Foo.pm", "t/foo.t"}), Messages{}) << "the only user goes with it";
+  EXPECT_EQ(will_delete(12, {"lib/Five.pm"}),
+            Messages{"Safe delete warning: 'Five.pm' has 5 dependent workspace file(s). Delete may break callers. "
+                     "Example dependents: a.t, b.t, c.t."});
+  EXPECT_EQ(will_delete(13, {"lib/Foo/Bar.pm", "lib/Five.pm"}),
+            Messages{"Safe delete warning: 2 files have dependent workspace files. Delete may break callers."});
+  // A caller of a subroutine the file declares depends on it without loading it.
+  EXPECT_EQ(will_delete(14, {"lib/Util.pm"}),
+            Messages{"Safe delete warning: 'Util.pm' has 1 dependent workspace file(s). Delete may break callers. "
+                     "Example dependents: tool.pl."});
+  EXPECT_EQ(will_delete(15, {"t/bar.t"}), Messages{}) << "nothing depends on a test file";
+
+  // After the deletion the file's records are gone: nothing warns about it.
+  fs::remove(ws.path() / "lib/Util.pm");
+  editor.notify("workspace/didDeleteFiles", file_list(ws, {"lib/Util.pm"}));
+  EXPECT_EQ(will_delete(16, {"lib/Util.pm"}), Messages{});
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+}
+
 TEST(ConfigE2E, PulledAnswersAndPushedSettingsChangeWhatLaterRequestsSee) {
   TempDir ws;
   ws.write("lib/A.pm", "package A;\n1;\n");

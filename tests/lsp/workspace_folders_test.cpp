@@ -111,7 +111,7 @@ TEST_F(WorkspaceFolders, AnUnreadableChangeKeepsTheIndexEntryAndTheOpenText) {
   fs::rename(root_ / "a/lib/A.pm", root_ / "a/lib/A.pm.moved");
   notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("a/lib/A.pm")}, {"type", 2}}})}});
   ASSERT_TRUE(index().file(uri("a/lib/A.pm")));
-  EXPECT_EQ(index().file(uri("a/lib/A.pm"))->text_hash, before->text_hash);
+  EXPECT_EQ(index().file(uri("a/lib/A.pm"))->content_hash, before->content_hash);
   auto access = server_->documents->lock();
   EXPECT_EQ(access.get_document(uri("a/lib/A.pm"))->text, "kept\n");
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace vandrel::workspace {
 namespace {
 
@@ -13,10 +17,10 @@ TEST(WorkspaceIndex, FilesAreAttributedToTheLongestContainingFolder) {
   ASSERT_TRUE(index.index_file_with_generation("file:///w/a/sub/y.pm", "1;", 0));
   ASSERT_TRUE(index.index_file_with_generation("file:///w/ab/z.pm", "1;", 0));
   ASSERT_TRUE(index.index_file_with_generation("file:///elsewhere/q.pm", "1;", 0));
-  EXPECT_EQ(index.file("file:///w/a/x.pm")->workspace_folder, "file:///w/a");
-  EXPECT_EQ(index.file("file:///w/a/sub/y.pm")->workspace_folder, "file:///w/a/sub");
-  EXPECT_EQ(index.file("file:///w/ab/z.pm")->workspace_folder, "file:///w");
-  EXPECT_EQ(index.file("file:///elsewhere/q.pm")->workspace_folder, std::nullopt);
+  EXPECT_EQ(index.file("file:///w/a/x.pm")->folder_uri, "file:///w/a");
+  EXPECT_EQ(index.file("file:///w/a/sub/y.pm")->folder_uri, "file:///w/a/sub");
+  EXPECT_EQ(index.file("file:///w/ab/z.pm")->folder_uri, "file:///w");
+  EXPECT_EQ(index.file("file:///elsewhere/q.pm")->folder_uri, std::nullopt);
   EXPECT_EQ(index.files_in_folder("file:///w/a"), std::vector<std::string>{"file:///w/a/x.pm"});
 }
 
@@ -32,15 +36,190 @@ TEST(WorkspaceIndex, KeysNormaliseHostTrimAndDriveLetter) {
   index.remove_file("file:///never/there.pm"); // no failure
 }
 
-TEST(WorkspaceIndex, UnchangedTextOnlyRecordsTheGeneration) {
+TEST(WorkspaceIndex, AnEmptyUriIsRefused) {
   WorkspaceIndex index;
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {", 0));
-  EXPECT_TRUE(index.file("file:///w/a.pm")->had_parse_errors);
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {", 7));
-  EXPECT_EQ(index.file("file:///w/a.pm")->generation, 7u);
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub f {}", 8));
-  EXPECT_FALSE(index.file("file:///w/a.pm")->had_parse_errors);
   EXPECT_FALSE(index.index_file_with_generation("   ", "1;", 0));
+}
+
+// "name|qualified|container|kind" per symbol.
+std::vector<std::string> symbol_lines(const WorkspaceIndex& index, std::string_view uri) {
+  std::vector<std::string> out;
+  for (const auto& s : index.file_symbols(uri))
+    out.push_back(s.name + "|" + s.qualified_name.value_or("-") + "|" + s.container_name.value_or("-") + "|" +
+                  std::to_string(s.kind));
+  return out;
+}
+
+std::vector<std::string> uris_of(const std::vector<Location>& locations) {
+  std::vector<std::string> out;
+  for (const auto& l : locations) out.push_back(l.uri + ":" + std::to_string(l.range.start.line));
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(WorkspaceIndex, SymbolsCarrySigilsPackagesAndLexicalScope) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm",
+                                               "package Foo;\nmy $x;\nour @list;\nsub bar { 1 }\nuse constant PI => 3;\n",
+                                               0));
+  EXPECT_EQ(symbol_lines(index, "file:///w/a.pm"),
+            (Lines{"Foo|Foo|-|3", "$x|-|Foo|0", "@list|Foo::list|Foo|1", "bar|Foo::bar|Foo|6", "PI|Foo::PI|Foo|9"}));
+  const auto symbols = index.file_symbols("file:///w/a.pm");
+  EXPECT_EQ(symbols[1].range.start, (base::Position{16, 1, 3})) << "a variable's range is its name";
+  EXPECT_EQ(symbols[1].range.end, (base::Position{18, 1, 5}));
+  // Declarations are also recorded as references of kind Definition.
+  const auto file = index.file("file:///w/a.pm");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->references.at("$x").front().kind, ReferenceKind::Definition);
+  EXPECT_TRUE(index.has_symbols());
+  EXPECT_EQ(index.all_symbols().size(), 5u);
+}
+
+TEST(WorkspaceIndex, GenerationsOfUnchangedAndChangedTexts) {
+  WorkspaceIndex index;
+  const char* u = "file:///w/g.pm";
+  ASSERT_TRUE(index.index_file_with_generation(u, "sub f {}", 5));
+  ASSERT_TRUE(index.index_file_with_generation(u, "sub f {}", 3));
+  EXPECT_EQ(index.file(u)->generation, 5u) << "an unchanged text keeps the larger generation";
+  ASSERT_TRUE(index.index_file_with_generation(u, "sub g {}", 2));
+  EXPECT_EQ(index.file(u)->generation, 2u) << "a changed text stores the given one";
+  EXPECT_EQ(symbol_lines(index, u), Lines{"g|main::g|main|6"});
+  EXPECT_FALSE(index.find_definition("f")) << "the old symbol left the global map";
+  EXPECT_TRUE(index.find_definition("main::g"));
+  EXPECT_EQ(index.document_store().get_text(u), "sub g {}");
+}
+
+TEST(WorkspaceIndex, ReindexingUnderAnotherFormOfTheKeyLeavesNoStaleReferences) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///C:/w/x.pm", "old_call();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///c:/w/x.pm", "new_call();\n", 0));
+  EXPECT_EQ(index.counts().files, 1u);
+  EXPECT_TRUE(index.find_references("old_call").empty());
+  EXPECT_EQ(index.find_references("new_call").size(), 1u);
+}
+
+TEST(WorkspaceIndex, GlobalDefinitionsStaySortedAndWithoutDuplicates) {
+  WorkspaceIndex index;
+  // A constant in the file whose URI sorts first, a subroutine in a later one.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "use constant foo => 1;", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/b.pm", "sub foo {}", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/0.pm", "our $foo;", 0));
+  auto list = index.definition_candidates("foo");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].uri, "file:///w/b.pm") << "subroutines come before constants";
+  EXPECT_EQ(list[1].uri, "file:///w/a.pm");
+  EXPECT_EQ(index.find_definition("foo")->uri, "file:///w/b.pm");
+  // A package's qualified name equals its name: one candidate.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/p.pm", "package Pkg;", 0));
+  EXPECT_EQ(index.definition_candidates("Pkg").size(), 1u);
+  // Files arriving out of URI order are merged into place.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/0a.pm", "sub foo {}", 0));
+  list = index.definition_candidates("foo");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].uri, "file:///w/0a.pm");
+  EXPECT_EQ(list[1].uri, "file:///w/b.pm");
+}
+
+TEST(WorkspaceIndex, RemovingAFileRemovesItsGlobalRecords) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "package A;\nsub foo { bar() }\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/b.pm", "package A;\nsub foo {}\nfoo();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/c.pm", "package C;\nsub foo {}\n", 0));
+  index.remove_file("file:///w/a.pm");
+  EXPECT_FALSE(index.contains("file:///w/a.pm"));
+  EXPECT_FALSE(index.document_store().get("file:///w/a.pm"));
+  EXPECT_EQ(index.definition_candidates("A::foo").size(), 1u);
+  EXPECT_EQ(index.definition_candidates("foo").size(), 2u);
+  EXPECT_TRUE(index.global_references_of("A::bar").empty());
+  for (const auto& name : {"foo", "A::foo", "bar", "A"})
+    for (const auto& l : index.find_references(name)) EXPECT_NE(l.uri, "file:///w/a.pm") << name;
+  // The only declarer of C::foo goes: its entry empties and the map is rebuilt.
+  index.remove_file("file:///w/c.pm");
+  EXPECT_TRUE(index.definition_candidates("C::foo").empty());
+  EXPECT_EQ(index.definition_candidates("foo").size(), 1u);
+  EXPECT_EQ(index.definition_candidates("A::foo").front().uri, "file:///w/b.pm");
+  // Other forms of the key remove the same entry; unknown files change nothing.
+  ASSERT_TRUE(index.index_file_with_generation("file:///C:/w/d.pm", "sub d {}", 0));
+  index.remove_file("file://localhost/c:/w/d.pm");
+  EXPECT_FALSE(index.contains("file:///c:/w/d.pm"));
+  EXPECT_TRUE(index.definition_candidates("d").empty());
+  index.remove_file("file:///never/indexed.pm");
+  EXPECT_EQ(index.counts().files, 1u);
+}
+
+TEST(WorkspaceIndex, APoisonedDocumentStoreFailsIndexingAndKeepsItsDocuments) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "sub a {}", 0));
+  EXPECT_FALSE(index.document_store().modify([](DocumentStore::Map&) { throw std::runtime_error("writer failed"); }));
+  EXPECT_FALSE(index.document_store().get("file:///w/a.pm")) << "a poisoned store answers not present";
+  auto failed = index.index_file_with_generation("file:///w/b.pm", "sub b {}", 0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Document not found");
+  index.remove_file("file:///w/a.pm");
+  EXPECT_FALSE(index.contains("file:///w/a.pm")) << "everything but the document goes";
+}
+
+TEST(WorkspaceIndex, AnEditorTextOfAHigherVersionKeepsItsLineIndex) {
+  WorkspaceIndex index;
+  index.document_store().modify([](DocumentStore::Map& docs) {
+    docs["file:///w/e.pm"] =
+        Document{"file:///w/e.pm", 2, std::make_shared<const base::LineIndex>(std::string("\n\nsub e {}"))};
+  });
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/e.pm", "sub e {}", 0));
+  EXPECT_EQ(index.document_store().get_text("file:///w/e.pm"), "\n\nsub e {}");
+  EXPECT_EQ(index.file_symbols("file:///w/e.pm").front().range.start.line, 0u)
+      << "positions come from the stored line index, offsets from the parsed text";
+}
+
+TEST(WorkspaceIndexQueries, DefinitionsByNameAndByKey) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/b.pm", "package Foo;\nsub bar {}\nour $x;\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pm", "package Foo;\nmy $count;\n", 0));
+  EXPECT_EQ(index.find_definition("bar")->uri, "file:///w/b.pm");
+  EXPECT_EQ(index.find_definition("Foo::bar")->range.start.line, 1u);
+  EXPECT_EQ(index.find_definition("Foo")->uri, "file:///w/a.pm") << "two candidates: the first by URI";
+  EXPECT_FALSE(index.find_definition("nothing"));
+  EXPECT_EQ(index.find_def(SymbolKey{"Foo", "x", '$', 1})->uri, "file:///w/b.pm");
+  EXPECT_EQ(index.find_def(SymbolKey{"Elsewhere", "count", '$', 1})->uri, "file:///w/a.pm")
+      << "a variable key ignores its package";
+  EXPECT_EQ(index.find_def(SymbolKey{"Foo", "bar", std::nullopt, 1})->range.start.line, 1u);
+  EXPECT_EQ(index.find_def(SymbolKey{"Foo", "ignored", std::nullopt, 2})->range.start.line, 0u);
+  EXPECT_EQ(index.find_def(SymbolKey{"Nope", "bar", std::nullopt, 2})->uri, "file:///w/b.pm")
+      << "a package key falls back to its name";
+}
+
+TEST(WorkspaceIndexQueries, ReferencesUsagesAndDependents) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/b.pl", "use A;\nA::bar();\nB::bar();\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/c.pl", "require Foo'Bar;\nbar();\n", 0));
+  // bar: under bar, A::bar and B::bar; each site once, sorted.
+  EXPECT_EQ(uris_of(index.find_references("bar")),
+            (Lines{"file:///w/b.pl:1", "file:///w/b.pl:2", "file:///w/c.pl:1", "file:///w/lib/A.pm:1",
+                   "file:///w/lib/A.pm:2"}));
+  // A::bar: under A::bar and plain bar, which every call records too.
+  EXPECT_EQ(uris_of(index.find_references("A::bar")), uris_of(index.find_references("bar")));
+  EXPECT_EQ(index.count_usages("bar"), 4u) << "declarations do not count; a site under two keys counts once";
+  // find_refs of a key drops the definition.
+  EXPECT_EQ(uris_of(index.find_refs(SymbolKey{"A", "bar", std::nullopt, 1})),
+            (Lines{"file:///w/b.pl:1", "file:///w/b.pl:2", "file:///w/c.pl:1", "file:///w/lib/A.pm:2"}));
+  EXPECT_EQ(index.find_dependents("A"), std::vector<std::string>{"file:///w/b.pl"});
+  EXPECT_EQ(index.find_dependents("Foo'Bar"), std::vector<std::string>{"file:///w/c.pl"});
+  EXPECT_EQ(index.find_dependents("Foo::Bar"), std::vector<std::string>{"file:///w/c.pl"});
+  EXPECT_TRUE(index.find_dependents("Missing").empty());
+}
+
+TEST(WorkspaceIndexQueries, FindRefsOfMainSubroutinesAndVariables) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/m.pl", "sub run {}\nrun();\nmy $v = 1;\n$v++;\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/n.pl", "package Other;\nrun();\n", 0));
+  // main: the references under main::run, then every file's plain run, minus the definition.
+  EXPECT_EQ(uris_of(index.find_refs(SymbolKey{"main", "run", std::nullopt, 1})),
+            (Lines{"file:///w/m.pl:1", "file:///w/n.pl:1"}));
+  // A variable: its sites under $v in every file, declarations included, minus find_def's site.
+  const auto v = index.find_refs(SymbolKey{"main", "v", '$', 1});
+  EXPECT_EQ(uris_of(v), (Lines{"file:///w/m.pl:3"}));
 }
 
 struct FakeClock {

@@ -9,15 +9,18 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
+#include "base/utf8.hpp"
 #include "base/uri_key.hpp"
 #include "config/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
+#include "lsp/lifecycle/lifecycle_messages.hpp"
 #include "lsp/lifecycle/workspace_params.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_path.hpp"
 #include "perl/modules/module_rename.hpp"
+#include "semantic/symbol_kind.hpp"
 #include "workspace/text_decode.hpp"
 
 namespace vandrel::lsp {
@@ -142,7 +145,7 @@ HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs a
 
 std::string path_to_module_name(std::string_view uri) {
   std::string text;
-  if (auto path = base::uri_to_fs_path(uri)) {
+  if (auto path = base::uri_to_fs_path(uri); path && base::is_valid_utf8(path->string())) {
     text = path->string();
   } else if (auto at = uri.find("file://"); at != std::string_view::npos) {
     text = std::string(uri.substr(at + 7));
@@ -157,26 +160,95 @@ std::string path_to_module_name(std::string_view uri) {
 }
 
 std::string short_uri(std::string_view uri) {
-  auto colon = uri.find(':');
-  if (colon != std::string_view::npos) {
-    std::string_view rest = uri.substr(colon + 1);
-    if (rest.starts_with("//")) {
-      rest.remove_prefix(2);
-      auto slash = rest.find('/');
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.starts_with("/")) {
-      auto last = rest.substr(rest.rfind('/') + 1);
-      if (!last.empty()) return std::string(last);
-    }
+  if (auto url = base::parse_url(uri); url && url->path.starts_with('/')) {
+    std::string_view segment = std::string_view(url->path).substr(url->path.rfind('/') + 1);
+    if (!segment.empty()) return std::string(segment);
   }
   return std::string(uri);
 }
 
-// Dependents found from the open documents that name the module; index-wide
-// dependents (use/require edges, symbol references) join once the index
-// records them.
+std::set<std::string> collect_delete_target_module_names(const workspace::WorkspaceIndex& index, std::string_view uri) {
+  std::set<std::string> names;
+  if (auto name = path_to_module_name(uri); !name.empty()) names.insert(std::move(name));
+  for (auto& symbol : index.file_symbols(uri)) {
+    using semantic::SymbolKind;
+    const auto kind = symbol.kind;
+    if (kind != semantic::to_byte(SymbolKind::Package) && kind != semantic::to_byte(SymbolKind::Class) &&
+        kind != semantic::to_byte(SymbolKind::Role))
+      continue;
+    if (symbol.qualified_name) names.insert(std::move(*symbol.qualified_name));
+    else if (!symbol.name.empty()) names.insert(std::move(symbol.name));
+  }
+  return names;
+}
+
+std::vector<DeleteWarning> find_delete_warnings(const workspace::WorkspaceIndex& index,
+                                                const std::vector<std::string>& uris,
+                                                const std::vector<std::pair<std::string, std::string>>& open_documents) {
+  std::set<std::string> deleting;
+  for (const auto& uri : uris) deleting.insert(base::uri_key(uri));
+  std::vector<DeleteWarning> warnings;
+  for (const auto& uri : uris) {
+    spdlog::debug("[vandrel::runtime::workspace] File will be deleted uri={}", uri);
+    const std::string key = base::uri_key(uri);
+    std::set<std::string> dependents;
+    const auto is_candidate = [&](const std::string& candidate) {
+      return candidate != key && !deleting.contains(candidate);
+    };
+    const auto modules = collect_delete_target_module_names(index, uri);
+    for (const auto& module : modules)
+      for (auto& file : index.find_dependents(module))
+        if (is_candidate(file)) dependents.insert(std::move(file));
+    // Open documents are judged by their unsaved text: a `use` typed but not
+    // yet indexed still counts.
+    for (const auto& [doc_key, text] : open_documents) {
+      std::string candidate = base::uri_key(doc_key);
+      if (!is_candidate(candidate)) continue;
+      for (const auto& module : modules)
+        if (!perl::plan_module_rename_edits(text, module, "__VandrelDeleteProbe__").edits.empty()) {
+          dependents.insert(std::move(candidate));
+          break;
+        }
+    }
+    for (const auto& symbol : index.file_symbols(uri)) {
+      std::vector<std::string_view> names;
+      if (!symbol.name.empty()) names.push_back(symbol.name);
+      if (symbol.qualified_name && !symbol.qualified_name->empty()) names.push_back(*symbol.qualified_name);
+      for (const auto name : names)
+        for (const auto& reference : index.find_references(name))
+          if (std::string candidate = base::uri_key(reference.uri); is_candidate(candidate))
+            dependents.insert(std::move(candidate));
+    }
+    if (dependents.empty()) continue;
+    spdlog::warn("[vandrel::runtime::workspace] Safe delete detected dependent workspace files uri={} "
+                 "dependent_file_count={}",
+                 uri, dependents.size());
+    DeleteWarning w{short_uri(uri), dependents.size(), {}};
+    for (const auto& d : dependents) {
+      if (w.preview.size() == 3) break;
+      w.preview.push_back(short_uri(d));
+    }
+    warnings.push_back(std::move(w));
+  }
+  return warnings;
+}
+
+std::optional<std::string> delete_warning_message(const std::vector<DeleteWarning>& warnings) {
+  if (warnings.empty()) return std::nullopt;
+  if (warnings.size() > 1)
+    return "Safe delete warning: " + std::to_string(warnings.size()) +
+           " files have dependent workspace files. Delete may break callers.";
+  const auto& w = warnings.front();
+  std::string example;
+  if (!w.preview.empty()) {
+    std::string names;
+    for (const auto& p : w.preview) names += (names.empty() ? "" : ", ") + p;
+    example = " Example dependents: " + names + ".";
+  }
+  return "Safe delete warning: '" + w.name + "' has " + std::to_string(w.count) +
+         " dependent workspace file(s). Delete may break callers." + example;
+}
+
 HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args) {
   auto uris = file_operation_uris(args);
   if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
@@ -185,50 +257,10 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
     auto access = server.documents->lock();
     for (const auto& [key, doc] : access.map()) open_documents.emplace_back(key, doc.text);
   }
-  std::set<std::string> deleting;
-  for (const auto& uri : *uris) deleting.insert(base::uri_key(uri));
-  struct Warning {
-    std::string name;
-    std::size_t count = 0;
-    std::vector<std::string> preview;
-  };
-  std::vector<Warning> warnings;
-  for (const auto& uri : *uris) {
-    spdlog::debug("[vandrel::runtime::workspace] File will be deleted uri={}", uri);
-    const std::string key = base::uri_key(uri);
-    std::set<std::string> modules;
-    if (auto name = path_to_module_name(uri); !name.empty()) modules.insert(name);
-    std::set<std::string> dependents;
-    for (const auto& [doc_key, text] : open_documents) {
-      std::string candidate = base::uri_key(doc_key);
-      if (candidate == key || deleting.contains(candidate)) continue;
-      for (const auto& module : modules)
-        if (!perl::plan_module_rename_edits(text, module, "__VandrelDeleteProbe__").edits.empty()) {
-          dependents.insert(candidate);
-          break;
-        }
-    }
-    if (dependents.empty()) continue;
-    spdlog::warn("[vandrel::runtime::workspace] Safe delete detected dependent workspace files uri={} "
-                 "dependent_file_count={}",
-                 uri, dependents.size());
-    Warning w{short_uri(uri), dependents.size(), {}};
-    for (const auto& d : dependents) {
-      if (w.preview.size() == 3) break;
-      w.preview.push_back(short_uri(d));
-    }
-    warnings.push_back(std::move(w));
-  }
-  if (warnings.size() == 1) {
-    std::string preview;
-    for (const auto& p : warnings[0].preview) preview += (preview.empty() ? "" : ", ") + p;
-    show_message(server, 2,
-                 "Safe delete warning: '" + warnings[0].name + "' has " + std::to_string(warnings[0].count) +
-                     " dependent workspace file(s). Delete may break callers. Example dependents: " + preview + ".");
-  } else if (warnings.size() > 1) {
-    show_message(server, 2,
-                 "Safe delete warning: " + std::to_string(warnings.size()) +
-                     " files have dependent workspace files. Delete may break callers.");
+  const auto warnings = find_delete_warnings(server.index_coordinator->index(), *uris, open_documents);
+  if (auto message = delete_warning_message(warnings)) {
+    auto sent = server.outbound.send_notification("window/showMessage", lifecycle::show_message_params(2, *message));
+    if (!sent) spdlog::debug("[vandrel::runtime::workspace] Failed to send safe-delete warning: {}", sent.error());
   }
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }

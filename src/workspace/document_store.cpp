@@ -1,0 +1,47 @@
+// The indexed texts and the poisoning rule of their lock.
+#include "workspace/document_store.hpp"
+
+#include "base/uri_key.hpp"
+
+#include <mutex>
+
+namespace vandrel::workspace {
+
+std::optional<Document> DocumentStore::get(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(mutex_);
+  if (poisoned_) return std::nullopt;
+  auto it = documents_.find(key);
+  if (it == documents_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> DocumentStore::get_text(std::string_view uri) const {
+  auto doc = get(uri);
+  if (!doc) return std::nullopt;
+  return doc->text();
+}
+
+bool DocumentStore::modify(const std::function<void(Map&)>& write) {
+  std::unique_lock lock(mutex_);
+  if (poisoned_) return false;
+  try {
+    write(documents_);
+    return true;
+  } catch (...) {
+    poisoned_ = true;
+    return false;
+  }
+}
+
+void DocumentStore::remove(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  if (!poisoned_) documents_.erase(key);
+}
+
+bool DocumentStore::poisoned() const {
+  std::shared_lock lock(mutex_);
+  return poisoned_;
+}
+
+} // namespace vandrel::workspace

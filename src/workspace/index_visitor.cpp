@@ -1,0 +1,490 @@
+// The index visitor's walk and the readers of module and import lists it
+// uses. Steps that must come after a child's walk (a method call's records
+// follow its receiver's, a loop variable's write follows the continue
+// block's) are queued on the same work stack as the children.
+#include "workspace/index_visitor.hpp"
+
+#include "lexer/unicode.hpp"
+#include "workspace/index_text.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace vandrel::workspace {
+namespace {
+
+using namespace parser::kinds;
+using parser::Node;
+
+
+std::string with_double_colons(std::string_view module) {
+  std::string out;
+  out.reserve(module.size() + 4);
+  for (const char c : module) {
+    if (c == '\'') out += "::";
+    else out += c;
+  }
+  return out;
+}
+
+void add_module(FileIndex& file, std::string_view module) { file.dependencies.insert(with_double_colons(module)); }
+
+std::string_view trim_chars(std::string_view text, std::string_view chars) {
+  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
+bool is_bareword(std::string_view text) {
+  if (text.empty() || !detail::is_word_start(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), detail::is_word_char);
+}
+
+// An import-list word cleaned as barewords are: white space, double quotes,
+// single quotes, white space; only plain identifiers are kept.
+std::optional<std::string> clean_import_word(std::string_view text) {
+  text = base::trim_unicode_white_space(text);
+  text = trim_chars(text, "\"");
+  text = trim_chars(text, "'");
+  text = base::trim_unicode_white_space(text);
+  if (text.empty() || text == "," || !is_bareword(text)) return std::nullopt;
+  return std::string(text);
+}
+
+bool is_alnum(char32_t c) { return lexer::is_unicode_alphanumeric(c); }
+
+struct Step {
+  enum class Op : unsigned char { Visit, MethodCallRecords, LoopVariableWrite };
+  Op op = Op::Visit;
+  const Node* node = nullptr;
+};
+
+} // namespace
+
+void record_reference(FileIndex& file, std::string_view name, ReferenceKind kind, const IndexRange& range) {
+  auto it = file.references.find(name);
+  if (it == file.references.end()) it = file.references.emplace(std::string(name), std::vector<FileReference>{}).first;
+  it->second.push_back(FileReference{range, kind});
+}
+
+base::Position PositionCursor::at(std::size_t offset) {
+  const auto& starts = lines_.line_starts();
+  const std::string& text = lines_.text();
+  const std::size_t clamped = std::min(offset, text.size());
+  if (line_ >= starts.size() || clamped < starts[line_] || (line_ + 1 < starts.size() && clamped >= starts[line_ + 1])) {
+    line_ = base::line_of_offset(starts, clamped);
+    walked_ = starts[line_];
+    walked_units_ = 0;
+  } else if (clamped < walked_) {
+    walked_ = starts[line_];
+    walked_units_ = 0;
+  }
+  // The column counts the UTF-16 units of the characters that end at or
+  // before the offset (an offset inside a character gives its start).
+  while (walked_ < clamped) {
+    if (static_cast<unsigned char>(text[walked_]) < 0x80) {
+      ++walked_units_;
+      ++walked_;
+      continue;
+    }
+    const auto c = base::decode_utf8(text, walked_);
+    const std::size_t len = c.len == 0 ? 1 : c.len;
+    if (walked_ + len > clamped) break;
+    walked_units_ += c.cp > 0xFFFF ? 2 : 1;
+    walked_ += len;
+  }
+  return base::Position{offset, static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(walked_units_)};
+}
+
+std::string_view IndexVisitor::variable_key(const Variable& v) {
+  key_buffer_.assign(v.sigil).append(v.name);
+  return key_buffer_;
+}
+
+std::string_view IndexVisitor::joined(std::string_view left, std::string_view right) {
+  key_buffer_.assign(left).append("::").append(right);
+  return key_buffer_;
+}
+
+void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
+  std::vector<Step> work;
+  work.push_back(Step{Step::Op::Visit, &root});
+  const auto push = [&](const Node& n) { work.push_back(Step{Step::Op::Visit, &n}); };
+  const auto push_optional = [&](const parser::OptionalChild& n) {
+    if (n) push(*n);
+  };
+  // Children are pushed last-first so that they are visited in source order.
+  const auto push_each = [&](const std::vector<Node>& nodes) {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) push(*it);
+  };
+
+  while (!work.empty()) {
+    const Step step = work.back();
+    work.pop_back();
+    const Node& node = *step.node;
+
+    if (step.op == Step::Op::LoopVariableWrite) {
+      record_reference(file, variable_key(*node.kind.get_if<Variable>()), ReferenceKind::Write, range_of(node));
+      continue;
+    }
+    if (step.op == Step::Op::MethodCallRecords) {
+      const auto& call = *node.kind.get_if<MethodCall>();
+      const auto* klass = call.object->kind.get_if<Identifier>();
+      const IndexRange range = range_of(node);
+      if (klass) record_reference(file, joined(klass->name, call.method), ReferenceKind::Call, range);
+      record_reference(file, call.method, ReferenceKind::Call, range);
+      if (klass && call.method == "import") {
+        for (const auto& name : extract_manual_import_symbols(call.args))
+          record_reference(file, name, ReferenceKind::Import, range);
+        add_module(file, klass->name);
+      }
+      push_each(call.args);
+      continue;
+    }
+
+    node.kind.visit([&](const auto& k) {
+      using K = std::decay_t<decltype(k)>;
+      if constexpr (std::is_same_v<K, Variable>) {
+        record_reference(file, variable_key(k), ReferenceKind::Read, range_of(node));
+      } else if constexpr (std::is_same_v<K, Assignment>) {
+        if (const auto* var = k.lhs->kind.template get_if<Variable>()) {
+          const std::string_view key = variable_key(*var);
+          const IndexRange range = range_of(*k.lhs);
+          if (k.op != "=") record_reference(file, key, ReferenceKind::Read, range);
+          record_reference(file, key, ReferenceKind::Write, range);
+        }
+        push(*k.rhs);
+      } else if constexpr (std::is_same_v<K, Unary>) {
+        if (k.op == "++" || k.op == "--") {
+          if (const auto* var = k.operand->kind.template get_if<Variable>()) {
+            const std::string_view key = variable_key(*var);
+            const IndexRange range = range_of(*k.operand);
+            record_reference(file, key, ReferenceKind::Read, range);
+            record_reference(file, key, ReferenceKind::Write, range);
+          }
+        } else {
+          push(*k.operand);
+        }
+      } else if constexpr (std::is_same_v<K, String>) {
+        if (k.interpolated) record_interpolated_variable_references(k.value, range_of(node), file);
+      } else if constexpr (std::is_same_v<K, Heredoc>) {
+        if (k.interpolated) record_interpolated_variable_references(k.content, range_of(node), file);
+      } else if constexpr (std::is_same_v<K, Foreach>) {
+        push(*k.body);
+        push(*k.list);
+        push(*k.variable);
+        if (k.variable->kind.template is<Variable>()) work.push_back(Step{Step::Op::LoopVariableWrite, k.variable.get()});
+        push_optional(k.continue_block);
+      } else if constexpr (std::is_same_v<K, FunctionCall>) {
+        const std::string_view name = k.name;
+        const auto cut = name.rfind("::");
+        std::string_view qualified = name;
+        std::string_view short_name = name;
+        if (cut == std::string_view::npos)
+          qualified = joined(current_package_ ? std::string_view(*current_package_) : "main", name);
+        else
+          short_name = name.substr(cut + 2);
+        const IndexRange range = range_of(node);
+        record_reference(file, qualified, ReferenceKind::Call, range);
+        record_reference(file, short_name, ReferenceKind::Call, range);
+        if (name == "with" || name == "extends") {
+          for (const auto& m : extract_module_names_from_call_args(k.args)) add_module(file, m);
+        } else if (name == "require") {
+          if (auto m = extract_module_name_from_require_args(k.args)) add_module(file, *m);
+        }
+        push_each(k.args);
+      } else if constexpr (std::is_same_v<K, MethodCall>) {
+        work.push_back(Step{Step::Op::MethodCallRecords, &node});
+        push(*k.object);
+      } else if constexpr (std::is_same_v<K, Use>) {
+        add_module(file, k.module);
+        if (k.module == "base" || k.module == "parent")
+          for (const auto& m : extract_module_names_from_use_args(k.args)) add_module(file, m);
+        record_reference(file, with_double_colons(k.module), ReferenceKind::Import, range_of(node));
+      } else if constexpr (std::is_same_v<K, No>) {
+        add_module(file, k.module);
+      } else if constexpr (std::is_same_v<K, Package> || std::is_same_v<K, Class>) {
+        // The package stays in force after a block ends; the block itself is
+        // not walked.
+        current_package_ = k.name;
+      } else if constexpr (std::is_same_v<K, Subroutine> || std::is_same_v<K, Method>) {
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
+        // `local $x = v` arrives as a declaration of the whole assignment.
+        if (k.initializer) push(*k.initializer);
+        else if (const auto* assignment = k.variable->kind.template get_if<Assignment>()) push(*assignment->rhs);
+      } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+        push_optional(k.initializer);
+      } else if constexpr (std::is_same_v<K, Program> || std::is_same_v<K, Block>) {
+        push_each(k.statements);
+      } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
+        push(*k.expression);
+      } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer>) {
+        push(*k.block);
+      } else if constexpr (std::is_same_v<K, Default>) {
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, VariableWithAttributes>) {
+        push(*k.variable);
+      } else if constexpr (std::is_same_v<K, LabeledStatement>) {
+        push(*k.statement);
+      } else if constexpr (std::is_same_v<K, Binary>) {
+        push(*k.right);
+        push(*k.left);
+      } else if constexpr (std::is_same_v<K, StatementModifier>) {
+        push(*k.condition);
+        push(*k.statement);
+      } else if constexpr (std::is_same_v<K, Given>) {
+        push(*k.body);
+        push(*k.expr);
+      } else if constexpr (std::is_same_v<K, When>) {
+        push(*k.body);
+        push(*k.condition);
+      } else if constexpr (std::is_same_v<K, Ternary>) {
+        push(*k.else_expr);
+        push(*k.then_expr);
+        push(*k.condition);
+      } else if constexpr (std::is_same_v<K, Try>) {
+        push_optional(k.finally_block);
+        for (auto it = k.catch_blocks.rbegin(); it != k.catch_blocks.rend(); ++it) push(it->second);
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, Return>) {
+        push_optional(k.value);
+      } else if constexpr (std::is_same_v<K, If>) {
+        push_optional(k.else_branch);
+        for (auto it = k.elsif_branches.rbegin(); it != k.elsif_branches.rend(); ++it) {
+          push(it->second);
+          push(it->first);
+        }
+        push(*k.then_branch);
+        push(*k.condition);
+      } else if constexpr (std::is_same_v<K, While>) {
+        push_optional(k.continue_block);
+        push(*k.body);
+        push(*k.condition);
+      } else if constexpr (std::is_same_v<K, For>) {
+        push_optional(k.continue_block);
+        push(*k.body);
+        push_optional(k.update);
+        push_optional(k.condition);
+        push_optional(k.init);
+      } else if constexpr (std::is_same_v<K, ArrayLiteral>) {
+        push_each(k.elements);
+      } else if constexpr (std::is_same_v<K, HashLiteral>) {
+        for (auto it = k.pairs.rbegin(); it != k.pairs.rend(); ++it) {
+          push(it->second);
+          push(it->first);
+        }
+      } else if constexpr (std::is_same_v<K, NestedVariableList>) {
+        push_each(k.items);
+      }
+      // Every other kind (literals, patterns, phase blocks, formats, data
+      // sections, error and placeholder nodes) records nothing.
+    });
+  }
+}
+
+void IndexVisitor::record_interpolated_variable_references(std::string_view content, const IndexRange& range,
+                                                           FileIndex& file) {
+  if (content.size() >= 2 && ((content.front() == '\'' && content.back() == '\'') ||
+                              (content.front() == '"' && content.back() == '"')))
+    content = content.substr(1, content.size() - 2);
+  std::size_t backslashes = 0;
+  std::size_t i = 0;
+  while (i < content.size()) {
+    const char c = content[i];
+    if (c == '\\') {
+      ++backslashes;
+      ++i;
+      continue;
+    }
+    const bool escaped = backslashes % 2 == 1;
+    backslashes = 0;
+    if ((c != '$' && c != '@') || escaped || i + 1 >= content.size()) {
+      ++i;
+      continue;
+    }
+    const bool braced = content[i + 1] == '{';
+    const std::size_t start = i + 1 + (braced ? 1 : 0);
+    if (start >= content.size() || !detail::is_word_start(content[start])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < content.size() && (detail::is_word_char(content[end]) || content[end] == ':')) ++end;
+    if (braced && (end >= content.size() || content[end] != '}')) {
+      ++i;
+      continue;
+    }
+    std::string key;
+    key.reserve(1 + end - start);
+    key += c;
+    key.append(content.substr(start, end - start));
+    record_reference(file, key, ReferenceKind::Read, range);
+    i = braced ? end + 1 : end;
+  }
+}
+
+std::vector<std::string> extract_manual_import_symbols(const std::vector<Node>& args) {
+  std::vector<std::string> out;
+  const auto take = [&](std::string_view text) {
+    if (auto word = clean_import_word(text)) out.push_back(std::move(*word));
+  };
+  for (const Node& arg : args) {
+    if (const auto* s = arg.kind.get_if<String>()) {
+      take(s->value);
+    } else if (const auto* list = arg.kind.get_if<ArrayLiteral>()) {
+      for (const Node& e : list->elements)
+        if (const auto* es = e.kind.get_if<String>()) take(es->value);
+    } else if (const auto* id = arg.kind.get_if<Identifier>(); id && id->name.starts_with("qw")) {
+      std::string_view words = std::string_view(id->name).substr(2);
+      while (!words.empty() && std::string_view("([{/<|!").find(words.front()) != std::string_view::npos)
+        words.remove_prefix(1);
+      while (!words.empty() && std::string_view(")]}/|!>").find(words.back()) != std::string_view::npos)
+        words.remove_suffix(1);
+      for (auto w : detail::split_unicode_white_space(words)) take(w);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> extract_module_names_from_call_args(const std::vector<Node>& args) {
+  std::vector<std::string> out;
+  // Nested lists contribute in order; a heap stack keeps deep nesting safe.
+  std::vector<const Node*> pending;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
+  while (!pending.empty()) {
+    const Node& arg = *pending.back();
+    pending.pop_back();
+    std::optional<std::string_view> text;
+    if (const auto* s = arg.kind.get_if<String>()) text = s->value;
+    else if (const auto* id = arg.kind.get_if<Identifier>()) text = id->name;
+    if (text) {
+      for (auto& m : extract_module_names_from_use_args({std::string(*text)})) out.push_back(std::move(m));
+    } else if (const auto* list = arg.kind.get_if<ArrayLiteral>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(&*it);
+    } else if (const auto* call = arg.kind.get_if<FunctionCall>(); call && call->name == "qw") {
+      for (auto it = call->args.rbegin(); it != call->args.rend(); ++it) pending.push_back(&*it);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> extract_module_name_from_require_args(const std::vector<Node>& args) {
+  if (args.empty()) return std::nullopt;
+  const Node& first = args.front();
+  if (const auto* id = first.kind.get_if<Identifier>()) return id->name;
+  const auto* s = first.kind.get_if<String>();
+  if (!s) return std::nullopt;
+  std::string_view text = trim_chars(s->value, "'");
+  text = trim_chars(text, "\"");
+  text = base::trim_unicode_white_space(text);
+  if (text.empty()) return std::nullopt;
+  while (text.ends_with(".pm")) text.remove_suffix(3);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '/') out += "::";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> extract_module_names_from_use_args(const std::vector<std::string>& args) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) joined += ' ';
+    joined += args[i];
+  }
+  const std::u32string chars = base::decode_utf8_text(joined);
+  const auto is_ws = [](char32_t c) { return base::is_unicode_white_space(c); };
+
+  std::vector<std::u32string> qw_words;
+  std::u32string ordinary;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const bool qw_here = chars[i] == U'q' && i + 1 < chars.size() && chars[i + 1] == U'w' &&
+                         (i == 0 || !is_alnum(chars[i - 1]));
+    if (!qw_here) {
+      ordinary += chars[i++];
+      continue;
+    }
+    std::size_t open = i + 2;
+    while (open < chars.size() && is_ws(chars[open])) ++open;
+    if (open >= chars.size() || is_alnum(chars[open]) || chars[open] == U'"' || chars[open] == U'\'' ||
+        chars[open] == U'_') {
+      ordinary += chars[i++];
+      continue;
+    }
+    const char32_t opener = chars[open];
+    char32_t closer = opener;
+    switch (opener) {
+    case U'(': closer = U')'; break;
+    case U'<': closer = U'>'; break;
+    case U'[': closer = U']'; break;
+    case U'{': closer = U'}'; break;
+    default: break;
+    }
+    std::size_t close = open + 1;
+    int depth = 1;
+    for (; close < chars.size(); ++close) {
+      if (closer != opener && chars[close] == opener) ++depth;
+      else if (chars[close] == closer && --depth == 0) break;
+    }
+    if (close >= chars.size()) {
+      ordinary.append(chars, i, std::u32string::npos);
+      break;
+    }
+    std::u32string word;
+    for (std::size_t j = open + 1; j < close; ++j) {
+      if (is_ws(chars[j])) {
+        if (!word.empty()) qw_words.push_back(std::move(word));
+        word.clear();
+      } else {
+        word += chars[j];
+      }
+    }
+    if (!word.empty()) qw_words.push_back(std::move(word));
+    i = close + 1;
+  }
+
+  std::vector<std::string> candidates;
+  const auto to_utf8 = [](const std::u32string& s) {
+    std::string out;
+    for (const char32_t c : s) base::append_utf8(out, c);
+    return out;
+  };
+  for (const auto& w : qw_words) candidates.push_back(to_utf8(w));
+  std::u32string piece;
+  for (const char32_t c : ordinary) {
+    if (is_ws(c) || c == U',') {
+      if (!piece.empty()) candidates.push_back(to_utf8(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) candidates.push_back(to_utf8(piece));
+
+  std::vector<std::string> out;
+  for (const auto& candidate : candidates) {
+    auto name = normalize_module_name(candidate);
+    if (!name) continue;
+    std::string module = with_double_colons(*name);
+    if (std::find(out.begin(), out.end(), module) == out.end()) out.push_back(std::move(module));
+  }
+  return out;
+}
+
+std::optional<std::string> normalize_module_name(std::string_view candidate) {
+  const std::string_view text = trim_chars(candidate, "\"'(),;[]{}");
+  if (text.empty() || text.front() == '-') return std::nullopt;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto ch = base::decode_utf8(text, at);
+    if (!is_alnum(ch.cp) && ch.cp != U'\'' && ch.cp != U':' && ch.cp != U'_') return std::nullopt;
+    at += ch.len == 0 ? 1 : ch.len;
+  }
+  return std::string(text);
+}
+
+} // namespace vandrel::workspace

@@ -1,0 +1,78 @@
+// `IndexVisitor`: one walk over a file's tree that records where names are
+// read, written, called and imported, and which modules the file loads, into
+// the file's `FileIndex`. Declarations are not its business (the index's
+// declaration walk records those). Single-use, single-threaded, never fails;
+// the walk keeps its own work stack, so deep trees only grow the heap.
+#pragma once
+
+#include "base/line_index.hpp"
+#include "parser/parse.hpp"
+#include "workspace/workspace_index.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::workspace {
+
+// Byte offsets to positions over one line index, as `offset_to_position`
+// gives them, but cheap for offsets met mostly in increasing order: a
+// conversion goes on from where the last one on the same line stopped, so a
+// very long line (generated code) is walked once, not once per offset.
+class PositionCursor {
+public:
+  explicit PositionCursor(const base::LineIndex& lines) : lines_(lines) {}
+  base::Position at(std::size_t offset);
+  IndexRange range(base::ByteSpan span) { return IndexRange{at(span.start), at(span.end)}; }
+
+private:
+  const base::LineIndex& lines_;
+  std::size_t line_ = 0;
+  std::size_t walked_ = 0;       // a character boundary on `line_`
+  std::size_t walked_units_ = 0; // its UTF-16 column
+};
+
+class IndexVisitor {
+public:
+  // `line_index` converts node offsets to positions and must outlive the visitor.
+  IndexVisitor(const base::LineIndex& line_index, std::optional<std::string> current_package = std::string("main"))
+      : positions_(line_index), current_package_(std::move(current_package)) {}
+
+  // Records the references and dependencies of the subtree under `node`.
+  void visit_node(const parser::Node& node, FileIndex& file);
+
+  // `Read` references, all at `range`, for the variables written inside an
+  // interpolating string or heredoc body.
+  static void record_interpolated_variable_references(std::string_view content, const IndexRange& range,
+                                                      FileIndex& file);
+
+  const std::optional<std::string>& current_package() const { return current_package_; }
+
+private:
+  IndexRange range_of(const parser::Node& node) { return positions_.range(node.location); }
+  // `left` "::" `right`, and a variable's sigil and name, in a buffer
+  // reused across records (valid until the next call).
+  std::string_view joined(std::string_view left, std::string_view right);
+  std::string_view variable_key(const parser::kinds::Variable& v);
+
+  PositionCursor positions_;
+  std::optional<std::string> current_package_;
+  std::string key_buffer_;
+};
+
+// Records `kind` under `name` in `file` at `range`.
+void record_reference(FileIndex& file, std::string_view name, ReferenceKind kind, const IndexRange& range);
+
+// The bareword names an `import` call's arguments spell.
+std::vector<std::string> extract_manual_import_symbols(const std::vector<parser::Node>& args);
+// Module names in the arguments of `with` or `extends`.
+std::vector<std::string> extract_module_names_from_call_args(const std::vector<parser::Node>& args);
+// The module a `require` loads, when its argument names one.
+std::optional<std::string> extract_module_name_from_require_args(const std::vector<parser::Node>& args);
+// Module names, without repeats, in the argument texts of `use base` / `use parent`.
+std::vector<std::string> extract_module_names_from_use_args(const std::vector<std::string>& args);
+// One candidate module name cleaned of quotes and brackets, or none.
+std::optional<std::string> normalize_module_name(std::string_view candidate);
+
+} // namespace vandrel::workspace

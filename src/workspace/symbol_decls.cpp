@@ -1,0 +1,247 @@
+// The declaration walk. Package changes that end with a block are undone by
+// a queued restore step, so the walk needs no recursion.
+#include "workspace/symbol_decls.hpp"
+
+#include "semantic/symbol_kind.hpp"
+#include "workspace/index_text.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace vandrel::workspace {
+namespace {
+
+using namespace parser::kinds;
+using parser::Node;
+using semantic::SymbolKind;
+using semantic::to_byte;
+
+struct Step {
+  const Node* node = nullptr; // null: restore the package
+  std::optional<std::string> package;
+};
+
+class DeclWalk {
+public:
+  explicit DeclWalk(std::optional<std::string> package) : package_(std::move(package)) {}
+
+  std::vector<SymbolDecl> run(const Node& root) && {
+    work_.push_back(Step{&root, {}});
+    while (!work_.empty()) {
+      Step step = std::move(work_.back());
+      work_.pop_back();
+      if (step.node) visit(*step.node);
+      else package_ = std::move(step.package);
+    }
+    return std::move(out_);
+  }
+
+private:
+  std::string qualify(std::string_view name) const {
+    if (!package_) return std::string(name);
+    std::string q;
+    q.reserve(package_->size() + 2 + name.size());
+    q.append(*package_).append("::").append(name);
+    return q;
+  }
+
+  void add(std::string name, std::uint8_t kind, base::ByteSpan span, std::optional<base::ByteSpan> name_span = {},
+           std::optional<std::string> declarator = {}) {
+    SymbolDecl d;
+    d.qualified_name = qualify(name);
+    d.name = std::move(name);
+    d.name_span = name_span;
+    d.container = package_;
+    d.declarator = std::move(declarator);
+    d.span = span;
+    d.kind = kind;
+    out_.push_back(std::move(d));
+  }
+
+  void push(const Node& n) { work_.push_back(Step{&n, {}}); }
+  template <class Range> void push_each(const Range& nodes) {
+    for (auto it = std::rbegin(nodes); it != std::rend(nodes); ++it) push(*it);
+  }
+
+  // One declared variable (`VariableWithAttributes` layers unwrapped); any
+  // other node declares nothing.
+  void variable_decl(const Node& node, base::ByteSpan span, std::string_view declarator, std::optional<std::uint8_t> kind) {
+    const Node* n = &node;
+    while (const auto* wrapped = n->kind.get_if<VariableWithAttributes>()) n = wrapped->variable.get();
+    const auto* var = n->kind.get_if<Variable>();
+    if (!var) return;
+    std::uint8_t k = to_byte(SymbolKind::ScalarVariable);
+    if (var->sigil == "@") k = to_byte(SymbolKind::ArrayVariable);
+    else if (var->sigil == "%") k = to_byte(SymbolKind::HashVariable);
+    add(var->name, kind.value_or(k), span, n->location, std::string(declarator));
+  }
+
+  // The variables of a list declaration, nested lists flattened in order.
+  void variable_list_decls(const NodeList& variables, base::ByteSpan span, std::string_view declarator,
+                           std::optional<std::uint8_t> kind) {
+    std::vector<const Node*> pending;
+    for (auto it = variables.rbegin(); it != variables.rend(); ++it) pending.push_back(&*it);
+    while (!pending.empty()) {
+      const Node* n = pending.back();
+      pending.pop_back();
+      if (const auto* nested = n->kind.get_if<NestedVariableList>()) {
+        for (auto it = nested->items.rbegin(); it != nested->items.rend(); ++it) pending.push_back(&*it);
+      } else {
+        variable_decl(*n, span, declarator, kind);
+      }
+    }
+  }
+
+  void visit(const Node& node) {
+    const base::ByteSpan span = node.location;
+    node.kind.visit([&](const auto& k) {
+      using K = std::decay_t<decltype(k)>;
+      if constexpr (std::is_same_v<K, Program> || std::is_same_v<K, Block>) {
+        push_each(k.statements);
+      } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
+        push(*k.expression);
+      } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
+        // `local $x = v` arrives as a declaration of the whole assignment.
+        const Node* declared = k.variable.get();
+        const Node* initializer = k.initializer.get();
+        if (const auto* assignment = declared->kind.template get_if<Assignment>(); assignment && !initializer) {
+          declared = assignment->lhs.get();
+          initializer = assignment->rhs.get();
+        }
+        variable_decl(*declared, span, k.declarator, std::nullopt);
+        if (initializer) push(*initializer);
+      } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+        variable_list_decls(k.variables, span, k.declarator, std::nullopt);
+        if (k.initializer) push(*k.initializer);
+      } else if constexpr (std::is_same_v<K, LabeledStatement>) {
+        SymbolDecl d;
+        d.name = k.label;
+        d.qualified_name = k.label;
+        d.container = package_;
+        d.span = span;
+        d.kind = to_byte(SymbolKind::Label);
+        out_.push_back(std::move(d));
+        push(*k.statement);
+      } else if constexpr (std::is_same_v<K, Subroutine>) {
+        if (k.name) add(*k.name, to_byte(SymbolKind::Subroutine), span, k.name_span);
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, Method>) {
+        add(k.name, to_byte(SymbolKind::Method), span);
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, Class>) {
+        add(k.name, to_byte(SymbolKind::Class), span);
+        work_.push_back(Step{nullptr, package_});
+        package_ = k.name;
+        push(*k.body);
+      } else if constexpr (std::is_same_v<K, Format>) {
+        add(k.name, to_byte(SymbolKind::Format), span);
+      } else if constexpr (std::is_same_v<K, Package>) {
+        SymbolDecl d;
+        d.name_span = k.name_span;
+        d.name = k.name;
+        d.qualified_name = k.name;
+        d.container = package_;
+        d.span = span;
+        d.kind = to_byte(SymbolKind::Package);
+        out_.push_back(std::move(d));
+        if (k.block) {
+          work_.push_back(Step{nullptr, package_});
+          push(*k.block);
+        }
+        package_ = k.name;
+      } else if constexpr (std::is_same_v<K, Use>) {
+        if (k.module == "constant") {
+          for (auto& name : constant_names_from_use_args(k.args)) add(std::move(name), to_byte(SymbolKind::Constant), span);
+        } else if (k.module == "Const::Fast") {
+          const_fast_seen_ = true;
+        } else if (k.module == "Readonly") {
+          readonly_seen_ = true;
+        }
+      } else if constexpr (std::is_same_v<K, FunctionCall>) {
+        const bool wrapper = (const_fast_seen_ && k.name == "const") || (readonly_seen_ && k.name == "Readonly");
+        if (!wrapper) return;
+        const std::string declarator = k.name;
+        for (const Node& arg : k.args) {
+          if (const auto* list = arg.kind.template get_if<VariableListDeclaration>())
+            variable_list_decls(list->variables, span, declarator, to_byte(SymbolKind::Constant));
+          else if (const auto* one = arg.kind.template get_if<VariableDeclaration>())
+            variable_decl(*one->variable, span, declarator, to_byte(SymbolKind::Constant));
+        }
+      }
+    });
+  }
+
+  std::optional<std::string> package_;
+  bool const_fast_seen_ = false;
+  bool readonly_seen_ = false;
+  std::vector<Step> work_;
+  std::vector<SymbolDecl> out_;
+};
+
+// "qw" + optional white space + an opening bracket, closed by its match at
+// the very end: the words between; nothing for any other text.
+std::optional<std::vector<std::string_view>> qw_words(std::string_view text) {
+  if (!text.starts_with("qw")) return std::nullopt;
+  std::string_view rest = text.substr(2);
+  while (!rest.empty()) {
+    const auto ch = base::decode_utf8(rest, 0);
+    if (!base::is_unicode_white_space(ch.cp)) break;
+    rest.remove_prefix(ch.len);
+  }
+  if (rest.size() < 2) return std::nullopt;
+  char close = 0;
+  switch (rest.front()) {
+  case '(': close = ')'; break;
+  case '[': close = ']'; break;
+  case '{': close = '}'; break;
+  case '<': close = '>'; break;
+  default: return std::nullopt;
+  }
+  if (rest.back() != close) return std::nullopt;
+  return detail::split_unicode_white_space(rest.substr(1, rest.size() - 2));
+}
+
+} // namespace
+
+std::vector<SymbolDecl> extract_symbol_decls(const Node& root, std::optional<std::string> package) {
+  return DeclWalk(std::move(package)).run(root);
+}
+
+std::vector<std::string> constant_names_from_use_args(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  std::optional<std::string> first_bare;
+  int depth = 0;
+  const auto add = [&](std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.empty() || arg == "+" || arg == ",") continue;
+    if (arg == "{") {
+      ++depth;
+      continue;
+    }
+    if (arg == "}") {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (auto words = qw_words(arg)) {
+      for (auto w : *words) add(w);
+      continue;
+    }
+    if (arg == "=>") continue;
+    const char c = arg.front();
+    if (c == '$' || c == '%' || c == '-' || c == '@' || c == '{' || c == '}') continue;
+    if (depth == 1) {
+      if (i + 1 < args.size() && args[i + 1] == "=>") add(arg);
+    } else if (depth == 0 && !first_bare) {
+      first_bare = arg;
+    }
+  }
+  if (!names.empty()) return names;
+  if (first_bare) return {*first_bare};
+  return {};
+}
+
+} // namespace vandrel::workspace

@@ -1,0 +1,160 @@
+// The index visitor on small sources: which names are recorded with which
+// kinds, at which ranges, and which modules a file loads.
+#include "workspace/index_visitor.hpp"
+
+#include "parser/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vandrel::workspace {
+namespace {
+
+using Kinds = std::vector<ReferenceKind>;
+using Refs = std::map<std::string, Kinds>;
+using Deps = std::set<std::string>;
+constexpr auto C = ReferenceKind::Call;
+constexpr auto I = ReferenceKind::Import;
+constexpr auto R = ReferenceKind::Read;
+constexpr auto W = ReferenceKind::Write;
+
+FileIndex visit(const std::string& source) {
+  const auto outcome = parser::parse(source);
+  const base::LineIndex lines(source);
+  FileIndex file;
+  IndexVisitor(lines).visit_node(outcome.tree, file);
+  return file;
+}
+
+Refs kinds_of(const FileIndex& file) {
+  Refs out;
+  for (const auto& [name, refs] : file.references)
+    for (const auto& r : refs) out[name].push_back(r.kind);
+  return out;
+}
+
+Deps deps_of(const FileIndex& file) { return Deps(file.dependencies.begin(), file.dependencies.end()); }
+
+struct Case {
+  const char* source;
+  Refs refs;
+  Deps deps;
+};
+
+TEST(IndexVisitor, RecordsNamesAndModules) {
+  const Case cases[] = {
+      {"$x = 1;", {{"$x", {W}}}, {}},
+      {"$x += 1;", {{"$x", {R, W}}}, {}},
+      {"$x++;", {{"$x", {R, W}}}, {}},
+      {"--$x;", {{"$x", {R, W}}}, {}},
+      {"$h{k} = $y;", {{"$y", {R}}}, {}}, // a left side that is not a plain variable records nothing
+      {"package Bar; foo(1);", {{"Bar::foo", {C}}, {"foo", {C}}}, {}},
+      {"Baz::foo();", {{"Baz::foo", {C}}, {"foo", {C}}}, {}},
+      {"foo();", {{"main::foo", {C}}, {"foo", {C}}}, {}},
+      {"Foo->new;", {{"Foo::new", {C}}, {"new", {C}}}, {}},
+      {"$obj->save;", {{"$obj", {R}}, {"save", {C}}}, {}},
+      {"Exporter::Tiny->import('one', '$two', ':all');",
+       {{"Exporter::Tiny::import", {C}}, {"import", {C}}, {"one", {I}}},
+       {"Exporter::Tiny"}},
+      {"use parent -norequire, 'Foo::Base', qw(Bar::Role);", {{"parent", {I}}}, {"parent", "Foo::Base", "Bar::Role"}},
+      {"use Foo'Bar;", {{"Foo::Bar", {I}}}, {"Foo::Bar"}},
+      {"no strict 'refs';", {}, {"strict"}},
+      {"require 'Foo/Bar.pm';", {{"main::require", {C}}, {"require", {C}}}, {"Foo::Bar"}},
+      {"require $file;", {{"main::require", {C}}, {"require", {C}}, {"$file", {R}}}, {}},
+      {"with 'Role::A', 'Role::B';", {{"main::with", {C}}, {"with", {C}}}, {"Role::A", "Role::B"}},
+      {"extends 'Base';", {{"main::extends", {C}}, {"extends", {C}}}, {"Base"}},
+      {"package Foo { $x } bar();", {{"Foo::bar", {C}}, {"bar", {C}}}, {}},
+      {"BEGIN { $x = 1 }", {}, {}},
+      {"$s =~ s/a/b/; tie my %h, 'Tie::Hash';", {}, {}},
+      {"foreach $i (@list) { print $i }",
+       {{"$i", {W, R, R}}, {"@list", {R}}, {"main::print", {C}}, {"print", {C}}},
+       {}},
+      {"my $y = \"Hello $name, ${count} items, \\$price, @list\";", {{"$name", {R}}, {"$count", {R}}, {"@list", {R}}}, {}},
+      {"print \"$h{key} $1\";", {{"main::print", {C}}, {"print", {C}}, {"$h", {R}}}, {}},
+      {"sub f { return $a ? $b : $c } local $z = $w;",
+       {{"$a", {R}}, {"$b", {R}}, {"$c", {R}}, {"$w", {R}}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const auto file = visit(c.source);
+    EXPECT_EQ(kinds_of(file), c.refs) << c.source;
+    EXPECT_EQ(deps_of(file), c.deps) << c.source;
+  }
+}
+
+TEST(IndexVisitor, RangesComeFromTheNodeAndInterpolationsUseTheWholeString) {
+  const auto file = visit("my $t = 1;\n$x += \"a $t\";\n");
+  const auto& x = file.references.at("$x");
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x[0].range, x[1].range) << "read and write at the same site";
+  EXPECT_EQ(x[0].range.start, (base::Position{11, 1, 0}));
+  EXPECT_EQ(x[0].range.end, (base::Position{13, 1, 2}));
+  const auto& t = file.references.at("$t");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].range.start, (base::Position{17, 1, 6}));
+  EXPECT_EQ(t[0].range.end, (base::Position{23, 1, 12}));
+}
+
+TEST(IndexVisitor, AMethodCallRecordsAfterItsReceiverAndBeforeItsArguments) {
+  const auto file = visit("$a->go->go(go());");
+  Kinds kinds;
+  std::vector<std::size_t> starts;
+  for (const auto& r : file.references.at("go")) starts.push_back(r.range.start.byte);
+  // The inner call (receiver of the outer) first, then the outer, then the argument.
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0], 0u);
+  EXPECT_EQ(starts[1], 0u);
+  EXPECT_EQ(starts[2], 11u);
+  EXPECT_LT(file.references.at("go")[0].range.end.byte, file.references.at("go")[1].range.end.byte);
+}
+
+TEST(IndexVisitor, DeepTreesDoNotExhaustTheStack) {
+  std::string source = "$x = $v";
+  const int depth = 200000;
+  for (int i = 0; i < depth; ++i) source += " . $v";
+  source += ";";
+  const auto file = visit(source);
+  EXPECT_EQ(file.references.at("$v").size(), static_cast<std::size_t>(depth + 1));
+}
+
+TEST(PositionCursor, AgreesWithTheLineIndexInAnyOrder) {
+  // Multi-byte and astral characters, CR LF and lone CR breaks, offsets
+  // inside characters and past the end.
+  const std::string text = "a\xC3\xA9" "b\xF0\x9F\x98\x80" "c\r\nxy\rz\n\xE2\x82\xAC";
+  const base::LineIndex lines(text);
+  PositionCursor cursor(lines);
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i <= text.size() + 2; ++i) offsets.push_back(i);
+  for (std::size_t i = text.size() + 2; i-- > 0;) offsets.push_back(i);
+  for (std::size_t i = 0; i < 3 * text.size(); i += 7) offsets.push_back(i % (text.size() + 1));
+  for (const std::size_t offset : offsets) {
+    const auto want = lines.offset_to_position(offset);
+    const auto got = cursor.at(offset);
+    EXPECT_EQ(got.byte, offset);
+    EXPECT_EQ(got.line, want.line) << offset;
+    EXPECT_EQ(got.column, want.column) << offset;
+  }
+}
+
+TEST(ModuleListReaders, UseArgumentsCallArgumentsAndNames) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(extract_module_names_from_use_args({"-norequire,", "'Foo::Base',", "qw(Bar::Role Baz'Q)"}),
+            (Names{"Bar::Role", "Baz::Q", "Foo::Base"}));
+  // Nested brackets of the same kind are counted; "<B>" is no module name.
+  EXPECT_EQ(extract_module_names_from_use_args({"qw<A <B> C>", "A"}), (Names{"A", "C"}));
+  EXPECT_EQ(extract_module_names_from_use_args({"qw/One Two/", "One"}), (Names{"One", "Two"}));
+  EXPECT_EQ(extract_module_names_from_use_args({"qw(Unclosed"}), Names{}) << "the remainder is ordinary text";
+  EXPECT_EQ(extract_module_names_from_use_args({"aqw(X)"}), Names{}) << "qw inside a word is not a list";
+  const std::pair<const char*, std::optional<std::string>> names[] = {
+      {"'Foo::Bar',", "Foo::Bar"}, {"(Foo)", "Foo"}, {"-norequire", std::nullopt},
+      {"Foo/Bar", std::nullopt},    {"\"\"", std::nullopt}, {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+  };
+  for (const auto& [text, want] : names) EXPECT_EQ(normalize_module_name(text), want) << text;
+}
+
+} // namespace
+} // namespace vandrel::workspace
