@@ -37,10 +37,6 @@ struct BackgroundIndexJob {
   std::string text;
   GenerationCounter generation;
   std::uint32_t expected_generation = 0;
-  // Whether the stored parse of `text` recorded errors, when that parse read
-  // the whole text (no data section cut off): the runner need not parse it
-  // again.
-  std::optional<bool> had_parse_errors;
   std::function<void()> finished; // lowers the store's job count, tells the coordinator
 
   bool still_current() const { return generation->load() == expected_generation; }

@@ -44,7 +44,6 @@ struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
   std::string text; // only when a hook reads it
-  std::optional<bool> had_parse_errors; // when the parse read all of `text`
   GenerationCounter generation;
 };
 
@@ -53,7 +52,6 @@ struct TextSync::Parse {
   std::vector<parser::ParseError> errors;
   std::shared_ptr<perl::IncrementalState> incremental;
   bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
-  bool whole_text = false; // the parse read all of the text: no data section
   bool cancelled = false;
 };
 
@@ -70,7 +68,6 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
                                      bool keep_incremental) {
   Parse out;
   const std::string_view code = lexer::code_slice(text);
-  out.whole_text = code.size() == text.size();
 
   // The incremental state follows every edit it can take; it is rebuilt
   // below when it cannot, or when its text is not the new code part.
@@ -145,14 +142,13 @@ std::optional<DocumentState> TextSync::store_record(const std::string& uri, Docu
   return replaced;
 }
 
-TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool parse_read_whole_text) const {
+TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record) const {
   FollowUp f;
   f.has_incremental = record.incremental_state != nullptr;
   f.ast = record.ast;
   f.generation = record.generation;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
     f.text = record.text;
-    if (parse_read_whole_text) f.had_parse_errors = !record.parse_errors.empty();
   }
   return f;
 }
@@ -170,7 +166,6 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   job.text = follow.text;
   job.generation = follow.generation;
   job.expected_generation = follow.generation->load();
-  job.had_parse_errors = follow.had_parse_errors;
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
     if (done) done();
     --pending;
@@ -244,9 +239,8 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
   DocumentState record = minimal_state(request.text, request.version);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
-  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record, whole_text);
+  const FollowUp follow = follow_up_of(record);
   return parsed(uri, follow, store_record(uri, std::move(record)));
 }
 
@@ -359,10 +353,9 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
-  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
 
-  const FollowUp follow = follow_up_of(record, whole_text);
+  const FollowUp follow = follow_up_of(record);
   std::optional<DocumentState> replaced;
   {
     auto access = store_.lock();
@@ -436,9 +429,8 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
     return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   DocumentState record = std::move(*current);
-  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record, whole_text);
+  const FollowUp follow = follow_up_of(record);
   {
     auto access = store_.lock();
     const DocumentState* now = access.get_document(uri);

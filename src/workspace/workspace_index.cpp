@@ -151,8 +151,7 @@ void WorkspaceIndex::store_document(const std::string& key, const std::string& u
 
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
-                                                                                     std::uint32_t generation,
-                                                                                     std::optional<bool>) {
+                                                                                     std::uint32_t generation) {
   const std::string uri_text = serialized_uri(uri);
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));

@@ -121,11 +121,9 @@ public:
   // (Re)indexes a file from its text: an unchanged text only raises the
   // stored generation. Errors: "Parse error: {}" (the text could not be
   // parsed at all; the previous entry stays), "Document not found", and
-  // "empty file URI". `had_parse_errors` is accepted for callers that
-  // already parsed the text; indexing walks its own tree either way.
-  base::Result<std::monostate, std::string> index_file_with_generation(
-      std::string_view uri, std::string_view text, std::uint32_t generation,
-      std::optional<bool> had_parse_errors = std::nullopt);
+  // "empty file URI".
+  base::Result<std::monostate, std::string> index_file_with_generation(std::string_view uri, std::string_view text,
+                                                                       std::uint32_t generation);
   // Takes the file (URI or path) out of every part of the index; nothing
   // when it is not indexed.
   void remove_file(std::string_view uri);

@@ -41,8 +41,7 @@ void run_index_job(workspace::IndexCoordinator& coordinator, const documents::Ba
                   job.uri);
     return;
   }
-  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation,
-                                                                   job.had_parse_errors);
+  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation);
   if (!indexed) {
     spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
     return;
