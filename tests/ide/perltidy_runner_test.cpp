@@ -205,7 +205,7 @@ TEST_F(PerltidyRun, RealPerltidyWithAProfile) {
   p.timeout_secs = 30;
   p.environment = ChildEnvironment{{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.path().string()}};
   p.config = PerlTidyConfig{};
-  p.config->profile = dir_.file("tidyrc", "-i=2\n-l=60\n");
+  p.config->profile = dir_.write("tidyrc", "-i=2\n-l=60\n");
   auto out = p.run_perltidy("sub f{\nif($x){\nreturn 1;\n}\n}\n", indentation(8, false));
   ASSERT_TRUE(out) << out.error().display();
   EXPECT_EQ(out.value(), "sub f {\n  if ($x) {\n    return 1;\n  }\n}\n");

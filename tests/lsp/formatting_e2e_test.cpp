@@ -14,31 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "support/lsp_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "vandrel-format-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string write(const std::string& rel, const std::string& text) const {
-    std::ofstream(path_ / rel) << text;
-    return (path_ / rel).string();
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vandrel::test_support::TempDir;
 
 // One editor session: numbered requests answered in turn; notifications and
 // server requests are set aside.

@@ -14,32 +14,14 @@
 
 #include "support/conversation.hpp"
 #include "support/lsp_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "vandrel-ws-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string uri() const { return "file://" + path_.string(); }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using vandrel::test_support::TempDir;
 
 json client_capabilities() {
   return {{"window", {{"workDoneProgress", true}}},
