@@ -1,6 +1,7 @@
 // Every file of the Perl library that ships with perl yields a symbol table
 // whose records hold together: names present, spans inside the text, every
-// symbol in a known scope, every scope closed.
+// symbol in a known scope, every scope closed; re-indexing's names are the
+// table's.
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbol_extractor.hpp"
@@ -64,27 +65,10 @@ TEST(SymbolCorpus, ExtractsThePerlLibrary) {
         ASSERT_LE(r.location.start, r.location.end);
         ASSERT_LE(r.location.end, code.size());
       }
-  }
-  EXPECT_GT(symbols, 0u);
-  RecordProperty("files", static_cast<int>(files.size()));
-  RecordProperty("symbols", static_cast<int>(symbols));
-}
-
-// Re-indexing's names, from an empty memo and again from the memo that call
-// left, are the keys of the full table.
-TEST(SymbolCorpus, DeclaredNamesEqualTheTablesNames) {
-  const auto files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no Perl library found";
-  for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    const std::string_view code = lexer::code_slice(text);
-    const auto outcome = parser::parse(code);
-    SCOPED_TRACE(path.string());
+    // Re-indexing's names, from an empty memo and again from the memo that
+    // call left, are the table's keys.
     std::vector<std::string> expected;
-    for (const auto& [name, symbols] : extract_symbols(code, outcome.tree).symbols) expected.push_back(name);
+    for (const auto& [name, list] : table.symbols) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     DeclaredNamesMemo memo;
     for (int pass = 0; pass < 2; ++pass) {
@@ -93,6 +77,9 @@ TEST(SymbolCorpus, DeclaredNamesEqualTheTablesNames) {
       ASSERT_EQ(names, expected) << "pass " << pass;
     }
   }
+  EXPECT_GT(symbols, 0u);
+  RecordProperty("files", static_cast<int>(files.size()));
+  RecordProperty("symbols", static_cast<int>(symbols));
 }
 
 } // namespace
