@@ -11,6 +11,7 @@
 
 #include "base/uri_key.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -29,8 +30,6 @@ JsonRpcRequest message(std::optional<JsonRpcId> id, std::string method, json par
 class WorkspaceFolders : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "vandrel-folders-XXXXXX").string();
-    root_ = mkdtemp(templ.data());
     write("a/lib/A.pm", "package A;\n1;\n");
     write("ab/x.pm", "package X;\n1;\n"); // "a" is a text prefix of "ab", not a folder of it
     server_ = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
@@ -42,14 +41,9 @@ class WorkspaceFolders : public testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
-  void write(const std::string& rel, const std::string& text) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel) << text;
-  }
+  void write(const std::string& rel, const std::string& text) { root_.write(rel, text); }
   std::string uri(const std::string& rel) const { return "file://" + (root_ / rel).string(); }
   workspace::WorkspaceIndex& index() { return server_->index_coordinator->index(); }
   void open(const std::string& rel, const std::string& text) {
@@ -58,7 +52,7 @@ class WorkspaceFolders : public testing::Test {
   }
   void notify(std::string method, json params) { server_->handle_request(message(std::nullopt, std::move(method), std::move(params))); }
 
-  fs::path root_;
+  vandrel::test_support::TempDir root_{"vandrel-folders"};
   std::shared_ptr<LspServer> server_;
 };
 
@@ -97,7 +91,7 @@ TEST_F(WorkspaceFolders, AWatchedChangeGivesAnOpenDocumentTheDiskContent) {
   for (const char* rel : {"a/lib/A.pm", "a/notes.txt"}) {
     const auto* doc = access.get_document(uri(rel));
     ASSERT_NE(doc, nullptr) << rel;
-    std::ifstream in(root_ / rel);
+    std::ifstream in(root_ / std::string(rel));
     EXPECT_EQ(doc->text, std::string(std::istreambuf_iterator<char>(in), {})) << rel;
     EXPECT_EQ(doc->version, 4) << rel;
     EXPECT_EQ(doc->ast, nullptr) << rel;
