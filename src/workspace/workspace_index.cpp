@@ -6,6 +6,14 @@
 // then constants, then the rest; each by URI and position) and free of
 // neighbouring duplicates after every change. A commit merges its own new
 // candidates into the lists it touched; the others are already in order.
+//
+// A file entry keeps each of its texts once, in a pool, and everything else
+// as numbers: a dense module costs a few bytes per byte of text instead of
+// tens. A symbol's qualified name is mostly its package and name joined, so
+// only the ones that are not are pooled. Every symbol is also its name's
+// declaration site, so those sites are not stored again among the
+// references; the global maps hold the file entries, not copies of their
+// records.
 #include "workspace/workspace_index.hpp"
 
 #include "base/siphash.hpp"
@@ -19,11 +27,294 @@
 #include "workspace/symbol_decls.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <tuple>
 
 namespace vandrel::workspace {
 namespace {
+
+std::uint32_t saturated_u32(std::size_t value) {
+  return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                            : static_cast<std::uint32_t>(value);
+}
+
+// Texts back to back; a text's number is its place in the pool.
+class TextPool {
+public:
+  std::string_view operator[](std::uint32_t n) const {
+    const std::size_t from = n == 0 ? 0 : ends_[n - 1];
+    return std::string_view(chars_).substr(from, ends_[n] - from);
+  }
+  std::uint32_t add(std::string_view text) {
+    chars_.append(text);
+    ends_.push_back(chars_.size());
+    return static_cast<std::uint32_t>(ends_.size() - 1);
+  }
+  std::size_t size() const { return ends_.size(); }
+  void shrink() {
+    chars_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+private:
+  std::string chars_;
+  std::vector<std::size_t> ends_;
+};
+
+// `StoredSymbol::qualified` beside a text number.
+constexpr std::uint32_t kNoText = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kQualifiedIsBare = kNoText - 1;   // the name without its sigil
+constexpr std::uint32_t kQualifiedIsJoined = kNoText - 2; // container, "::", the name without its sigil
+
+struct StoredSymbol {
+  PackedRange range;
+  std::uint32_t name = 0;
+  std::uint32_t container = kNoText;
+  std::uint32_t qualified = kNoText;
+  std::uint8_t kind = 0;
+};
+
+// One name the file's references are stored under, with where its
+// declarations and its other references begin; each ends where the next
+// name's begin.
+struct NameEntry {
+  std::uint32_t text = 0;
+  std::uint32_t first_declaration = 0;
+  std::uint32_t first_reference = 0;
+};
+
+bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
+
+std::string_view bare_of(std::string_view name, std::uint8_t kind) {
+  return is_variable_kind(kind) && !name.empty() ? name.substr(1) : name;
+}
+
+} // namespace
+
+namespace detail {
+
+struct StoredFile {
+  std::string uri; // as indexed
+  std::shared_ptr<const std::string> folder_uri; // null: in no folder
+  TextPool texts;
+  std::vector<StoredSymbol> symbols; // in the order indexing found them
+  std::vector<NameEntry> names;      // sorted by text
+  std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
+  std::vector<PackedRange> ranges;         // the other references, grouped by name
+  std::vector<ReferenceKind> kinds;        // beside `ranges`
+  std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
+  std::uint64_t content_hash = 0;
+  std::uint32_t generation = 0;
+
+  std::string_view name(const StoredSymbol& s) const { return texts[s.name]; }
+  std::string_view bare(const StoredSymbol& s) const { return bare_of(texts[s.name], s.kind); }
+
+  std::optional<std::string> qualified(const StoredSymbol& s) const {
+    if (s.qualified == kNoText) return std::nullopt;
+    if (s.qualified == kQualifiedIsBare) return std::string(bare(s));
+    if (s.qualified == kQualifiedIsJoined) {
+      std::string out(texts[s.container]);
+      out.append("::").append(bare(s));
+      return out;
+    }
+    return std::string(texts[s.qualified]);
+  }
+
+  bool qualified_is(const StoredSymbol& s, std::string_view q) const {
+    if (s.qualified == kNoText) return false;
+    if (s.qualified == kQualifiedIsBare) return bare(s) == q;
+    if (s.qualified == kQualifiedIsJoined) {
+      const std::string_view c = texts[s.container], b = bare(s);
+      return q.size() == c.size() + 2 + b.size() && q.starts_with(c) && q.substr(c.size(), 2) == "::" &&
+             q.ends_with(b);
+    }
+    return texts[s.qualified] == q;
+  }
+
+  // The place of `name` in `names`, or npos.
+  std::size_t find(std::string_view name) const {
+    const auto it = std::lower_bound(names.begin(), names.end(), name,
+                                     [&](const NameEntry& e, std::string_view n) { return texts[e.text] < n; });
+    if (it == names.end() || texts[it->text] != name) return std::string_view::npos;
+    return static_cast<std::size_t>(it - names.begin());
+  }
+
+  // Calls `site(range, kind)` for each reference stored under the name at
+  // `at`: its declarations, then the rest, in the order they were recorded.
+  template <class Site>
+  void for_each_site(std::size_t at, Site&& site) const {
+    const bool last = at + 1 == names.size();
+    const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
+    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
+      site(symbols[declarations[d]].range, ReferenceKind::Definition);
+    const std::size_t references_end = last ? ranges.size() : names[at + 1].first_reference;
+    for (std::size_t r = names[at].first_reference; r < references_end; ++r) site(ranges[r], kinds[r]);
+  }
+
+  bool depends_on(std::string_view module) const {
+    const auto it = std::lower_bound(dependencies.begin(), dependencies.end(), module,
+                                     [&](std::uint32_t d, std::string_view m) { return texts[d] < m; });
+    return it != dependencies.end() && texts[*it] == module;
+  }
+
+  WorkspaceSymbol symbol(const StoredSymbol& s) const {
+    WorkspaceSymbol out;
+    out.name = std::string(name(s));
+    out.uri = uri;
+    out.qualified_name = qualified(s);
+    if (s.container != kNoText) out.container_name = std::string(texts[s.container]);
+    if (folder_uri) out.workspace_folder_uri = *folder_uri;
+    out.range = s.range.unpack();
+    out.kind = s.kind;
+    return out;
+  }
+
+  void append_symbols(std::vector<WorkspaceSymbol>& out) const {
+    out.reserve(out.size() + symbols.size());
+    for (const auto& s : symbols) out.push_back(symbol(s));
+  }
+
+  FileIndex unpack() const {
+    FileIndex out;
+    out.uri = uri;
+    append_symbols(out.symbols);
+    if (folder_uri) out.folder_uri = *folder_uri;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      auto& list = out.references[std::string(texts[names[at].text])];
+      for_each_site(at, [&](const PackedRange& r, ReferenceKind k) { list.push_back(FileReference{r.unpack(), k}); });
+    }
+    for (const auto d : dependencies) out.dependencies.emplace(texts[d]);
+    out.content_hash = content_hash;
+    out.generation = generation;
+    return out;
+  }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::StoredCandidate;
+using detail::StoredFile;
+
+// Fills a file entry: texts are pooled as they come, and the references are
+// grouped by name once the walks are done.
+class EntryBuilder final : public IndexRecords {
+public:
+  explicit EntryBuilder(StoredFile& entry) : entry_(entry), numbers_(64, PoolHash{&entry.texts}, PoolEqual{&entry.texts}) {}
+
+  void symbol(std::string_view name, const std::optional<std::string>& qualified,
+              const std::optional<std::string>& container, const PackedRange& range, std::uint8_t kind) {
+    StoredSymbol s;
+    s.range = range;
+    s.kind = kind;
+    s.name = number(name);
+    if (container) s.container = number(*container);
+    if (qualified) {
+      const std::string_view bare = bare_of(name, kind);
+      const std::string_view q = *qualified;
+      if (q == bare) {
+        s.qualified = kQualifiedIsBare;
+      } else if (container && q.size() == container->size() + 2 + bare.size() && q.starts_with(*container) &&
+                 q.substr(container->size(), 2) == "::" && q.ends_with(bare)) {
+        s.qualified = kQualifiedIsJoined;
+      } else {
+        s.qualified = number(q);
+      }
+    }
+    entry_.symbols.push_back(s);
+  }
+
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+    reference_names_.push_back(number(name));
+    ranges_.push_back(PackedRange::pack(range));
+    kinds_.push_back(kind);
+  }
+
+  void dependency(std::string module) override { dependencies_.push_back(number(module)); }
+
+  // Groups the references by name (stable within each name) and sorts the
+  // names and the dependencies by text.
+  void finish() && {
+    const TextPool& texts = entry_.texts;
+    std::vector<std::uint32_t> declarations(texts.size(), 0), references(texts.size(), 0);
+    for (const auto& s : entry_.symbols) ++declarations[s.name];
+    for (const auto n : reference_names_) ++references[n];
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t n = 0; n < texts.size(); ++n)
+      if (declarations[n] != 0 || references[n] != 0) order.push_back(n);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+
+    // From here on the two counts are where each name's next site goes.
+    entry_.names.reserve(order.size());
+    std::uint32_t next_declaration = 0, next_reference = 0;
+    for (const auto n : order) {
+      entry_.names.push_back(NameEntry{n, next_declaration, next_reference});
+      const std::uint32_t declared = declarations[n], referenced = references[n];
+      declarations[n] = next_declaration;
+      references[n] = next_reference;
+      next_declaration += declared;
+      next_reference += referenced;
+    }
+    entry_.declarations.resize(entry_.symbols.size());
+    for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i)
+      entry_.declarations[declarations[entry_.symbols[i].name]++] = i;
+    entry_.ranges.resize(ranges_.size());
+    entry_.kinds.resize(kinds_.size());
+    for (std::size_t i = 0; i < reference_names_.size(); ++i) {
+      const std::uint32_t at = references[reference_names_[i]]++;
+      entry_.ranges[at] = ranges_[i];
+      entry_.kinds[at] = kinds_[i];
+    }
+
+    std::sort(dependencies_.begin(), dependencies_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    dependencies_.erase(std::unique(dependencies_.begin(), dependencies_.end()), dependencies_.end());
+    entry_.dependencies.assign(dependencies_.begin(), dependencies_.end());
+    entry_.symbols.shrink_to_fit();
+    entry_.texts.shrink();
+  }
+
+private:
+  // Looks texts up by their pooled copies, so that a text is stored once.
+  struct PoolHash {
+    using is_transparent = void;
+    const TextPool* texts;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::uint32_t n) const noexcept { return (*this)((*texts)[n]); }
+  };
+  struct PoolEqual {
+    using is_transparent = void;
+    const TextPool* texts;
+    std::string_view view(std::string_view text) const { return text; }
+    std::string_view view(std::uint32_t n) const { return (*texts)[n]; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return view(a) == view(b);
+    }
+  };
+
+  std::uint32_t number(std::string_view text) {
+    if (const auto it = numbers_.find(text); it != numbers_.end()) return *it;
+    const std::uint32_t n = entry_.texts.add(text);
+    numbers_.insert(n);
+    return n;
+  }
+
+  StoredFile& entry_;
+  std::unordered_set<std::uint32_t, PoolHash, PoolEqual> numbers_;
+  std::vector<std::uint32_t> reference_names_;
+  std::vector<PackedRange> ranges_;
+  std::vector<ReferenceKind> kinds_;
+  std::vector<std::uint32_t> dependencies_;
+};
+
+const StoredSymbol& symbol_of(const StoredCandidate& c) { return c.file->symbols[c.symbol]; }
+
+DefinitionCandidate unpack(const StoredCandidate& c) {
+  return DefinitionCandidate{c.file->uri, symbol_of(c).range.unpack(), c.kind};
+}
 
 int priority_class(std::uint8_t kind) {
   using semantic::SymbolKind;
@@ -34,23 +325,23 @@ int priority_class(std::uint8_t kind) {
 }
 
 auto position_key(const IndexRange& r) { return std::tie(r.start.line, r.start.column, r.end.line, r.end.column); }
+auto position_key(const PackedRange& r) { return std::tie(r.start_line, r.start_column, r.end_line, r.end_column); }
 
 // Definition order: priority class of the kind, then URI bytes, then lines
 // and columns (byte offsets take no part).
-template <class Candidate>
-bool candidate_less(const Candidate& a, const Candidate& b) {
+bool candidate_less(const StoredCandidate& a, const StoredCandidate& b) {
   const int pa = priority_class(a.kind), pb = priority_class(b.kind);
   if (pa != pb) return pa < pb;
-  if (a.uri != b.uri) {
-    if (const int c = a.uri->compare(*b.uri); c != 0) return c < 0;
+  if (a.file != b.file) {
+    if (const int c = a.file->uri.compare(b.file->uri); c != 0) return c < 0;
   }
-  return position_key(a.range) < position_key(b.range);
+  return position_key(symbol_of(a).range) < position_key(symbol_of(b).range);
 }
 
 // Duplicates: same URI, same range including byte offsets, same kind.
-template <class Candidate>
-bool candidate_same(const Candidate& a, const Candidate& b) {
-  return a.kind == b.kind && a.range == b.range && (a.uri == b.uri || *a.uri == *b.uri);
+bool candidate_same(const StoredCandidate& a, const StoredCandidate& b) {
+  return a.kind == b.kind && symbol_of(a).range == symbol_of(b).range &&
+         (a.file == b.file || a.file->uri == b.file->uri);
 }
 
 // Location order: URI bytes, then start line and column, end line and column.
@@ -76,6 +367,9 @@ struct SiteHash {
 Site site_of(std::string_view uri, const IndexRange& r) {
   return Site{uri, r.start.line, r.start.column, r.end.line, r.end.column};
 }
+Site site_of(std::string_view uri, const PackedRange& r) {
+  return Site{uri, r.start_line, r.start_column, r.end_line, r.end_column};
+}
 
 // The text after the last "::", or none for a name without one.
 std::optional<std::string_view> bare_name(std::string_view name) {
@@ -87,8 +381,6 @@ std::optional<std::string_view> bare_name(std::string_view name) {
 std::string sigil_of(std::uint8_t kind) {
   return std::string(semantic::sigil(static_cast<semantic::SymbolKind>(kind)));
 }
-
-bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
 
 // True for a `file` URL with an empty host whose path holds only characters
 // the URL serialisation keeps as they are, and no dot segments: it is its
@@ -116,23 +408,41 @@ std::string serialized_uri(std::string_view uri) {
 
 } // namespace
 
+PackedRange PackedRange::pack(const IndexRange& range) {
+  return PackedRange{saturated_u32(range.start.byte), range.start.line, range.start.column,
+                     saturated_u32(range.end.byte),   range.end.line,   range.end.column};
+}
+
+IndexRange PackedRange::unpack() const {
+  return IndexRange{base::Position{start_byte, start_line, start_column}, base::Position{end_byte, end_line, end_column}};
+}
+
+WorkspaceIndex::WorkspaceIndex() = default;
+WorkspaceIndex::~WorkspaceIndex() = default;
+
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
+  std::vector<std::shared_ptr<const std::string>> folders;
+  folders.reserve(folder_uris.size());
+  for (auto& f : folder_uris) folders.push_back(std::make_shared<const std::string>(std::move(f)));
   std::unique_lock lock(folders_mutex_);
-  folders_ = std::move(folder_uris);
+  folders_ = std::move(folders);
 }
 
 std::vector<std::string> WorkspaceIndex::workspace_folders() const {
+  std::vector<std::string> out;
   std::shared_lock lock(folders_mutex_);
-  return folders_;
+  out.reserve(folders_.size());
+  for (const auto& f : folders_) out.push_back(*f);
+  return out;
 }
 
-std::optional<std::string> WorkspaceIndex::folder_for(std::string_view uri) const {
+std::shared_ptr<const std::string> WorkspaceIndex::folder_for(std::string_view uri) const {
   std::shared_lock lock(folders_mutex_);
-  const std::string* best = nullptr;
+  const std::shared_ptr<const std::string>* best = nullptr;
   for (const auto& f : folders_) {
-    if (uri_is_under_folder(f, uri) && (!best || f.size() > best->size())) best = &f;
+    if (uri_is_under_folder(*f, uri) && (!best || f->size() > (*best)->size())) best = &f;
   }
-  return best ? std::optional<std::string>(*best) : std::nullopt;
+  return best ? *best : nullptr;
 }
 
 void WorkspaceIndex::store_document(const std::string& key, const std::string& uri_text, std::string_view text) {
@@ -159,8 +469,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   {
     std::unique_lock lock(files_mutex_);
     auto it = files_.find(key);
-    if (it != files_.end() && it->second.content_hash == hash) {
-      it->second.generation = std::max(it->second.generation, generation);
+    if (it != files_.end() && it->second->content_hash == hash) {
+      it->second->generation = std::max(it->second->generation, generation);
       return std::monostate{};
     }
   }
@@ -173,51 +483,52 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   const base::LineIndex& lines = *document->line_index;
   PositionCursor positions(lines);
 
-  FileIndex entry;
-  entry.uri = uri_text;
-  entry.folder_uri = folder_for(uri_text);
-  entry.content_hash = hash;
-  entry.generation = generation;
+  auto entry = std::make_unique<StoredFile>();
+  entry->uri = uri_text;
+  entry->folder_uri = folder_for(uri_text);
+  entry->content_hash = hash;
+  entry->generation = generation;
 
-  for (auto& decl : extract_symbol_decls(outcome.tree, std::string("main"))) {
+  EntryBuilder builder(*entry);
+  auto decls = extract_symbol_decls(outcome.tree, std::string("main"));
+  entry->symbols.reserve(decls.size());
+  std::string name;
+  std::optional<std::string> qualified, container;
+  for (auto& decl : decls) {
     const bool variable = is_variable_kind(decl.kind);
     const base::ByteSpan span = variable && decl.name_span ? *decl.name_span : decl.span;
-    WorkspaceSymbol symbol;
-    symbol.range = positions.range(span);
-    symbol.name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
+    name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
     const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
-    if (!lexical && !decl.qualified_name.empty()) symbol.qualified_name = std::move(decl.qualified_name);
-    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) symbol.container_name = std::move(decl.container);
-    symbol.uri = uri_text;
-    symbol.workspace_folder_uri = entry.folder_uri;
-    symbol.kind = decl.kind;
-    record_reference(entry, symbol.name, ReferenceKind::Definition, symbol.range);
-    entry.symbols.push_back(std::move(symbol));
+    qualified.reset();
+    container.reset();
+    if (!lexical && !decl.qualified_name.empty()) qualified = std::move(decl.qualified_name);
+    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = std::move(decl.container);
+    builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
   }
-  IndexVisitor(lines).visit_node(outcome.tree, entry);
-  FileFacts facts = build_file_facts(uri_text, entry);
+  IndexVisitor(lines).visit_node(outcome.tree, builder);
+  std::move(builder).finish();
+  FileFacts facts = build_file_facts(uri_text, *entry);
 
-  const auto shared_uri = std::make_shared<const std::string>(uri_text);
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
       std::unique_lock lock(references_mutex_);
-      // The previous entry's records carry the text it was indexed under,
-      // which may be another form of the same key (a drive letter's case).
-      remove_file_global_refs(global_references_, previous->second.references, previous->second.uri);
+      remove_file_global_refs(global_references_, *previous->second);
     }
     std::unique_lock lock(definitions_mutex_);
-    incremental_remove_symbols(files_, global_definitions_, previous->second);
+    incremental_remove_symbols(files_, global_definitions_, *previous->second);
   }
-  const FileIndex& stored = files_.insert_or_assign(key, std::move(entry)).first->second;
+  // The previous entry is gone from both global maps, so it may go now.
+  const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   std::unique_lock definitions_lock(definitions_mutex_);
-  add_definitions(global_definitions_, stored, shared_uri);
+  add_definitions(global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    for (const auto& [name, refs] : stored.references) {
-      auto it = global_references_.find(name);
-      if (it == global_references_.end()) it = global_references_.emplace(name, std::vector<StoredLocation>{}).first;
-      for (const auto& ref : refs) it->second.push_back(StoredLocation{shared_uri, ref.range});
+    for (const auto& n : stored.names) {
+      const std::string_view text = stored.texts[n.text];
+      auto it = global_references_.find(text);
+      if (it == global_references_.end()) it = global_references_.emplace(std::string(text), std::vector<const StoredFile*>{}).first;
+      it->second.push_back(&stored);
     }
   }
   commit_file_facts(key, uri_text, std::move(facts));
@@ -225,26 +536,26 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
 }
 
 void WorkspaceIndex::sort_definitions(std::vector<StoredCandidate>& list) {
-  std::stable_sort(list.begin(), list.end(), candidate_less<StoredCandidate>);
-  list.erase(std::unique(list.begin(), list.end(), candidate_same<StoredCandidate>), list.end());
+  std::stable_sort(list.begin(), list.end(), candidate_less);
+  list.erase(std::unique(list.begin(), list.end(), candidate_same), list.end());
 }
 
-void WorkspaceIndex::add_definitions(Definitions& definitions, const FileIndex& entry,
-                                     const std::shared_ptr<const std::string>& uri) {
+void WorkspaceIndex::add_definitions(Definitions& definitions, const StoredFile& entry) {
   // Each touched list: its length before this file's candidates, so that
   // only the new tail is sorted and then merged into the sorted head.
   std::vector<std::pair<std::vector<StoredCandidate>*, std::size_t>> touched;
-  const auto append = [&](const std::string& name, const WorkspaceSymbol& symbol) {
+  const auto append = [&](std::string_view name, std::uint32_t symbol) {
     auto it = definitions.find(name);
-    if (it == definitions.end()) it = definitions.emplace(name, std::vector<StoredCandidate>{}).first;
+    if (it == definitions.end()) it = definitions.emplace(std::string(name), std::vector<StoredCandidate>{}).first;
     auto& list = it->second;
     if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == &list; }))
       touched.emplace_back(&list, list.size());
-    list.push_back(StoredCandidate{uri, symbol.range, symbol.kind});
+    list.push_back(StoredCandidate{&entry, symbol, entry.symbols[symbol].kind});
   };
-  for (const auto& symbol : entry.symbols) {
-    if (symbol.qualified_name) append(*symbol.qualified_name, symbol);
-    append(symbol.name, symbol);
+  for (std::uint32_t i = 0; i < entry.symbols.size(); ++i) {
+    const StoredSymbol& symbol = entry.symbols[i];
+    if (const auto qualified = entry.qualified(symbol)) append(*qualified, i);
+    append(entry.name(symbol), i);
   }
   for (auto& [list, head] : touched) {
     // A stable sort of head + tail equals sorting the tail alone and merging:
@@ -252,23 +563,24 @@ void WorkspaceIndex::add_definitions(Definitions& definitions, const FileIndex& 
     // ones. Files mostly arrive in URI order, so the tail usually just
     // follows the head and no merge is needed.
     const auto middle = list->begin() + static_cast<std::ptrdiff_t>(head);
-    std::stable_sort(middle, list->end(), candidate_less<StoredCandidate>);
+    std::stable_sort(middle, list->end(), candidate_less);
     if (head == 0 || !candidate_less(*middle, *std::prev(middle))) {
       const auto from = head == 0 ? middle : std::prev(middle);
-      list->erase(std::unique(from, list->end(), candidate_same<StoredCandidate>), list->end());
+      list->erase(std::unique(from, list->end(), candidate_same), list->end());
     } else {
-      std::inplace_merge(list->begin(), middle, list->end(), candidate_less<StoredCandidate>);
-      list->erase(std::unique(list->begin(), list->end(), candidate_same<StoredCandidate>), list->end());
+      std::inplace_merge(list->begin(), middle, list->end(), candidate_less);
+      list->erase(std::unique(list->begin(), list->end(), candidate_same), list->end());
     }
   }
 }
 
-void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions& definitions, const FileIndex& removed) {
+void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions& definitions,
+                                                const StoredFile& removed) {
   bool emptied = false;
-  const auto drop = [&](const std::string& name, const std::string& uri) {
+  const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return *c.uri == uri; });
+    std::erase_if(it->second, [&](const StoredCandidate& c) { return c.file == &removed; });
     if (it->second.empty()) {
       definitions.erase(it);
       emptied = true;
@@ -276,30 +588,30 @@ void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions&
   };
   for (const auto& symbol : removed.symbols) {
     if (definitions.empty()) break;
-    if (symbol.qualified_name) drop(*symbol.qualified_name, symbol.uri);
-    drop(symbol.name, symbol.uri);
+    if (const auto qualified = removed.qualified(symbol)) drop(*qualified);
+    drop(removed.name(symbol));
   }
   if (!emptied) return;
   definitions.clear();
   for (const auto& [key, file] : files) {
-    if (file.uri == removed.uri) continue;
-    const auto uri = std::make_shared<const std::string>(file.uri);
-    for (const auto& symbol : file.symbols) {
-      if (symbol.qualified_name) definitions[*symbol.qualified_name].push_back(StoredCandidate{uri, symbol.range, symbol.kind});
-      definitions[symbol.name].push_back(StoredCandidate{uri, symbol.range, symbol.kind});
+    if (file.get() == &removed) continue;
+    for (std::uint32_t i = 0; i < file->symbols.size(); ++i) {
+      const StoredSymbol& symbol = file->symbols[i];
+      const StoredCandidate candidate{file.get(), i, symbol.kind};
+      if (const auto qualified = file->qualified(symbol)) definitions[*qualified].push_back(candidate);
+      definitions[std::string(file->name(symbol))].push_back(candidate);
     }
   }
   for (auto& [name, list] : definitions)
     if (list.size() > 1) sort_definitions(list);
 }
 
-void WorkspaceIndex::remove_file_global_refs(References& references,
-                                             const TextMap<std::vector<FileReference>>& removed, std::string_view uri) {
-  for (const auto& [name, refs] : removed) {
+void WorkspaceIndex::remove_file_global_refs(References& references, const StoredFile& removed) {
+  for (const auto& n : removed.names) {
     if (references.empty()) break;
-    auto it = references.find(name);
+    auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    std::erase_if(it->second, [&](const StoredLocation& l) { return *l.uri == uri; });
+    std::erase(it->second, &removed);
     if (it->second.empty()) references.erase(it);
   }
 }
@@ -312,32 +624,27 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   std::unique_lock files_lock(files_mutex_);
   auto node = files_.extract(key);
   if (node.empty()) return;
-  const FileIndex& removed = node.mapped();
+  const StoredFile& removed = *node.mapped();
   remove_file_facts(key, normalised);
 
   std::unique_lock definitions_lock(definitions_mutex_);
   incremental_remove_symbols(files_, global_definitions_, removed);
-  // Every record of the file carries one of these texts (the symbols and
-  // references all carry the text the file was indexed under).
-  std::vector<std::string_view> uris{normalised};
-  if (removed.uri != normalised) uris.push_back(removed.uri);
-  for (const auto& symbol : removed.symbols)
-    if (std::find(uris.begin(), uris.end(), symbol.uri) == uris.end()) uris.push_back(symbol.uri);
-  const auto listed = [&](const std::string& u) { return std::find(uris.begin(), uris.end(), u) != uris.end(); };
+  // The global lists point into the entry about to go: none may be left
+  // behind, whatever name it sits under.
   for (auto it = global_definitions_.begin(); it != global_definitions_.end();) {
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return listed(*c.uri); });
+    std::erase_if(it->second, [&](const StoredCandidate& c) { return c.file == &removed; });
     it = it->second.empty() ? global_definitions_.erase(it) : std::next(it);
   }
 
   std::unique_lock references_lock(references_mutex_);
-  remove_file_global_refs(global_references_, removed.references, normalised);
+  remove_file_global_refs(global_references_, removed);
   for (auto it = global_references_.begin(); it != global_references_.end();) {
-    std::erase_if(it->second, [&](const StoredLocation& l) { return listed(*l.uri); });
+    std::erase(it->second, &removed);
     it = it->second.empty() ? global_references_.erase(it) : std::next(it);
   }
 }
 
-FileFacts WorkspaceIndex::build_file_facts(std::string_view, const FileIndex&) const { return {}; }
+FileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
 void WorkspaceIndex::commit_file_facts(const std::string&, std::string_view, FileFacts) {}
 void WorkspaceIndex::remove_file_facts(const std::string&, std::string_view) {}
 
@@ -352,14 +659,14 @@ std::optional<FileIndex> WorkspaceIndex::file(std::string_view uri) const {
   std::shared_lock lock(files_mutex_);
   auto it = files_.find(key);
   if (it == files_.end()) return std::nullopt;
-  return it->second;
+  return it->second->unpack();
 }
 
 IndexCounts WorkspaceIndex::counts() const {
   std::shared_lock lock(files_mutex_);
   IndexCounts c;
   c.files = files_.size();
-  for (const auto& [key, f] : files_) c.symbols += f.symbols.size();
+  for (const auto& [key, f] : files_) c.symbols += f->symbols.size();
   return c;
 }
 
@@ -367,61 +674,78 @@ std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder
   std::vector<std::string> keys;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    if (f.folder_uri && *f.folder_uri == folder_uri) keys.push_back(key);
+    if (f->folder_uri && *f->folder_uri == folder_uri) keys.push_back(key);
   }
   return keys;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::file_symbols(std::string_view uri) const {
   const std::string key = base::uri_key(uri);
+  std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  auto it = files_.find(key);
-  return it == files_.end() ? std::vector<WorkspaceSymbol>{} : it->second.symbols;
+  if (auto it = files_.find(key); it != files_.end()) it->second->append_symbols(out);
+  return out;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) out.insert(out.end(), f.symbols.begin(), f.symbols.end());
+  for (const auto& [key, f] : files_) f->append_symbols(out);
   return out;
 }
 
 bool WorkspaceIndex::has_symbols() const {
   std::shared_lock lock(files_mutex_);
-  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second.symbols.empty(); });
+  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
 }
 
 std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::string_view name) const {
   std::vector<DefinitionCandidate> out;
+  std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(definitions_mutex_);
   if (auto it = global_definitions_.find(name); it != global_definitions_.end())
-    for (const auto& c : it->second) out.push_back(DefinitionCandidate{*c.uri, c.range, c.kind});
+    for (const auto& c : it->second) out.push_back(unpack(c));
   return out;
 }
 
 std::vector<Location> WorkspaceIndex::global_references_of(std::string_view name) const {
   std::vector<Location> out;
+  std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(references_mutex_);
   if (auto it = global_references_.find(name); it != global_references_.end())
-    for (const auto& l : it->second) out.push_back(Location{*l.uri, l.range});
+    for (const StoredFile* f : it->second)
+      if (const std::size_t at = f->find(name); at != std::string_view::npos)
+        f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f->uri, r.unpack()}); });
   return out;
 }
 
 std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_definition_locked(name);
+}
+
+std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
   {
     std::shared_lock lock(definitions_mutex_);
-    if (auto it = global_definitions_.find(name); it != global_definitions_.end() && !it->second.empty())
-      return Location{*it->second.front().uri, it->second.front().range};
-  }
-  std::optional<Location> best;
-  std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
-    for (const auto& s : f.symbols) {
-      if (s.name != name && (!s.qualified_name || *s.qualified_name != name)) continue;
-      if (!best || location_less(s.uri, s.range, best->uri, best->range)) best = Location{s.uri, s.range};
+    if (auto it = global_definitions_.find(name); it != global_definitions_.end() && !it->second.empty()) {
+      const StoredCandidate& first = it->second.front();
+      return Location{first.file->uri, symbol_of(first).range.unpack()};
     }
   }
-  return best;
+  const StoredFile* best_file = nullptr;
+  IndexRange best;
+  for (const auto& [key, f] : files_) {
+    for (const auto& s : f->symbols) {
+      if (f->name(s) != name && !f->qualified_is(s, name)) continue;
+      const IndexRange range = s.range.unpack();
+      if (!best_file || location_less(f->uri, range, best_file->uri, best)) {
+        best_file = f.get();
+        best = range;
+      }
+    }
+  }
+  if (!best_file) return std::nullopt;
+  return Location{best_file->uri, best};
 }
 
 std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
@@ -434,20 +758,31 @@ std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
 }
 
 std::vector<Location> WorkspaceIndex::find_references(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_references_locked(name);
+}
+
+std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view name) const {
   std::vector<Location> out;
   std::unordered_set<Site, SiteHash> seen;
   std::shared_lock lock(references_mutex_);
-  const auto add_list = [&](const std::vector<StoredLocation>& list) {
-    for (const auto& l : list)
-      if (seen.insert(site_of(*l.uri, l.range)).second) out.push_back(Location{*l.uri, l.range});
+  // `key` is the name the list is stored under, held by each of its files.
+  const auto add_list = [&](std::string_view key, const std::vector<const StoredFile*>& list) {
+    for (const StoredFile* f : list) {
+      const std::size_t at = f->find(key);
+      if (at == std::string_view::npos) continue;
+      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) {
+        if (seen.insert(site_of(f->uri, r)).second) out.push_back(Location{f->uri, r.unpack()});
+      });
+    }
   };
-  if (auto it = global_references_.find(name); it != global_references_.end()) add_list(it->second);
+  if (auto it = global_references_.find(name); it != global_references_.end()) add_list(name, it->second);
   if (const auto bare = bare_name(name)) {
-    if (auto it = global_references_.find(*bare); it != global_references_.end()) add_list(it->second);
+    if (auto it = global_references_.find(*bare); it != global_references_.end()) add_list(*bare, it->second);
   } else {
     // A bare query also finds every qualified form of the name.
     for (const auto& [key, list] : global_references_)
-      if (const auto key_bare = bare_name(key); key_bare && *key_bare == name) add_list(list);
+      if (const auto key_bare = bare_name(key); key_bare && *key_bare == name) add_list(key, list);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });
@@ -460,17 +795,17 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
     std::shared_lock lock(files_mutex_);
     const auto collect = [&](std::string_view name) {
       for (const auto& [file_key, f] : files_) {
-        if (auto it = f.references.find(name); it != f.references.end())
-          for (const auto& r : it->second) found.push_back(Location{f.uri, r.range});
+        if (const std::size_t at = f->find(name); at != std::string_view::npos)
+          f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f->uri, r.unpack()}); });
       }
     };
     if (key.sigil) {
       collect(std::string(1, *key.sigil) + key.name);
     } else if (key.pkg == "main") {
-      found = find_references("main::" + key.name);
+      found = find_references_locked("main::" + key.name);
       collect(key.name);
     } else {
-      found = find_references(key.pkg + "::" + key.name);
+      found = find_references_locked(key.pkg + "::" + key.name);
     }
   }
   if (const auto definition = find_def(key))
@@ -500,9 +835,7 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
   std::vector<std::string> out;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    const auto& deps = f.dependencies;
-    if (deps.find(module) != deps.end() || deps.find(canonical) != deps.end() || deps.find(legacy) != deps.end())
-      out.push_back(key);
+    if (f->depends_on(module) || f->depends_on(canonical) || f->depends_on(legacy)) out.push_back(key);
   }
   return out;
 }
@@ -512,16 +845,17 @@ std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
   const auto bare = bare_name(name);
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    const auto record = [&](const std::vector<FileReference>& refs) {
-      for (const auto& r : refs)
-        if (r.kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r.range));
+    const auto record = [&](std::size_t at) {
+      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
+        if (kind != ReferenceKind::Definition) seen.insert(site_of(f->uri, r));
+      });
     };
-    if (auto it = f.references.find(name); it != f.references.end()) record(it->second);
+    if (const std::size_t at = f->find(name); at != std::string_view::npos) record(at);
     if (bare) {
-      if (auto it = f.references.find(*bare); it != f.references.end()) record(it->second);
+      if (const std::size_t at = f->find(*bare); at != std::string_view::npos) record(at);
     } else {
-      for (const auto& [ref_name, refs] : f.references)
-        if (const auto ref_bare = bare_name(ref_name); ref_bare && *ref_bare == name) record(refs);
+      for (std::size_t at = 0; at < f->names.size(); ++at)
+        if (const auto ref_bare = bare_name(f->texts[f->names[at].text]); ref_bare && *ref_bare == name) record(at);
     }
   }
   return seen.size();
