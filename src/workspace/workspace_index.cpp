@@ -81,7 +81,80 @@ struct StoredSymbol {
 struct NameEntry {
   std::uint32_t text = 0;
   std::uint32_t first_declaration = 0;
-  std::uint32_t first_reference = 0;
+  std::size_t first_site = 0; // a byte of `StoredFile::sites`
+};
+
+// The references under one name as bytes: each one's kind, then its range
+// as LEB128 numbers relative to what comes before it (its start to the
+// previous reference's start, its end to its own start), signed differences
+// zigzag-coded. A reference then takes about 8 bytes instead of 25, and the
+// queries read a name's references in order anyway.
+class SiteWriter {
+public:
+  explicit SiteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void add(const PackedRange& r, ReferenceKind kind) {
+    out_.push_back(static_cast<std::uint8_t>(kind));
+    put_difference(r.start_byte, previous_byte_);
+    put_difference(r.start_line, previous_line_);
+    put(r.start_column);
+    put_difference(r.end_byte, r.start_byte);
+    put_difference(r.end_line, r.start_line);
+    put_difference(r.end_column, r.start_column);
+    previous_byte_ = r.start_byte;
+    previous_line_ = r.start_line;
+  }
+
+private:
+  void put(std::uint64_t v) {
+    while (v >= 0x80) {
+      out_.push_back(static_cast<std::uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    out_.push_back(static_cast<std::uint8_t>(v));
+  }
+  void put_difference(std::uint32_t value, std::uint32_t base) {
+    const std::int64_t d = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base);
+    put(d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::uint32_t previous_byte_ = 0, previous_line_ = 0;
+};
+
+class SiteReader {
+public:
+  SiteReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
+  bool done() const { return at_ == end_; }
+  void next(PackedRange& r, ReferenceKind& kind) {
+    kind = static_cast<ReferenceKind>(*at_++);
+    r.start_byte = with_difference(previous_byte_);
+    r.start_line = with_difference(previous_line_);
+    r.start_column = static_cast<std::uint32_t>(get());
+    r.end_byte = with_difference(r.start_byte);
+    r.end_line = with_difference(r.start_line);
+    r.end_column = with_difference(r.start_column);
+    previous_byte_ = r.start_byte;
+    previous_line_ = r.start_line;
+  }
+
+private:
+  std::uint64_t get() {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = *at_++;
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b < 0x80) return v;
+    }
+  }
+  std::uint32_t with_difference(std::uint32_t base) {
+    const std::uint64_t z = get();
+    const std::int64_t d = (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + d);
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  std::uint32_t previous_byte_ = 0, previous_line_ = 0;
 };
 
 bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
@@ -101,8 +174,7 @@ struct StoredFile {
   std::vector<StoredSymbol> symbols; // in the order indexing found them
   std::vector<NameEntry> names;      // sorted by text
   std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
-  std::vector<PackedRange> ranges;         // the other references, grouped by name
-  std::vector<ReferenceKind> kinds;        // beside `ranges`
+  std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
   std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
@@ -148,8 +220,13 @@ struct StoredFile {
     const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
     for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
       site(symbols[declarations[d]].range, ReferenceKind::Definition);
-    const std::size_t references_end = last ? ranges.size() : names[at + 1].first_reference;
-    for (std::size_t r = names[at].first_reference; r < references_end; ++r) site(ranges[r], kinds[r]);
+    const std::size_t sites_end = last ? sites.size() : names[at + 1].first_site;
+    PackedRange range;
+    ReferenceKind kind{};
+    for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
+      reader.next(range, kind);
+      site(range, kind);
+    }
   }
 
   bool depends_on(std::string_view module) const {
@@ -195,8 +272,138 @@ struct StoredFile {
 
 namespace {
 
-using detail::StoredCandidate;
 using detail::StoredFile;
+
+// A list of plain records that keeps one record in place: most names have
+// a single definition and a single referring file, and a heap block per
+// name would cost more than the record. Only tails are erased (as
+// remove_if and unique leave them).
+template <class T>
+class SmallList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  SmallList() = default;
+  explicit SmallList(const T& first) : one_(first), size_(1) {}
+  SmallList(SmallList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+    if (capacity_ > 1) heap_ = other.heap_;
+    else if (size_ == 1) one_ = other.one_;
+    other.size_ = 0;
+    other.capacity_ = 1;
+  }
+  SmallList(const SmallList&) = delete;
+  SmallList& operator=(const SmallList&) = delete;
+  SmallList& operator=(SmallList&&) = delete;
+  ~SmallList() {
+    if (capacity_ > 1) delete[] heap_;
+  }
+
+  T* begin() { return capacity_ > 1 ? heap_ : &one_; }
+  T* end() { return begin() + size_; }
+  const T* begin() const { return capacity_ > 1 ? heap_ : &one_; }
+  const T* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& front() const { return *begin(); }
+
+  void push_back(const T& record) {
+    if (size_ == capacity_) {
+      const std::uint32_t capacity = capacity_ * 2;
+      T* block = new T[capacity];
+      std::copy(begin(), end(), block);
+      if (capacity_ > 1) delete[] heap_;
+      heap_ = block;
+      capacity_ = capacity;
+    }
+    begin()[size_++] = record;
+  }
+  void erase(T* from, T* to) {
+    if (to == end()) size_ = static_cast<std::uint32_t>(from - begin());
+  }
+  template <class Pred>
+  void erase_if(Pred&& pred) {
+    erase(std::remove_if(begin(), end(), pred), end());
+  }
+
+private:
+  union {
+    T* heap_ = nullptr; // capacity_ > 1
+    T one_;             // capacity_ == 1
+  };
+  std::uint32_t size_ = 0, capacity_ = 1;
+};
+
+// One symbol of a file entry in a definition list.
+struct StoredCandidate {
+  const StoredFile* file = nullptr;
+  std::uint32_t symbol = 0;
+  std::uint8_t kind = 0;     // the symbol's, for the priority class
+  bool by_qualified = false; // listed under the symbol's qualified name rather than its name
+};
+
+// A file with references under a name, and where that name is in the file.
+struct ReferringFile {
+  const StoredFile* file = nullptr;
+  std::uint32_t name = 0;
+};
+
+// The lists of the two global maps. A list's name is read off its first
+// record, so no name is stored twice; a list leaves its map as soon as it is
+// empty. The maps keep the hash of each name (the hash functions below are
+// not `noexcept`, which makes the standard library store them), so a list
+// is hashed only when it enters its map.
+struct DefinitionList {
+  mutable SmallList<StoredCandidate> candidates;
+};
+struct ReferenceList {
+  mutable SmallList<ReferringFile> files;
+};
+
+std::string key_of(const DefinitionList& list) {
+  const StoredCandidate& c = list.candidates.front();
+  const StoredSymbol& s = c.file->symbols[c.symbol];
+  return c.by_qualified ? *c.file->qualified(s) : std::string(c.file->name(s));
+}
+bool key_is(const DefinitionList& list, std::string_view name) {
+  const StoredCandidate& c = list.candidates.front();
+  const StoredSymbol& s = c.file->symbols[c.symbol];
+  return c.by_qualified ? c.file->qualified_is(s, name) : c.file->name(s) == name;
+}
+std::string_view key_of(const ReferenceList& list) {
+  const ReferringFile& r = list.files.front();
+  return r.file->texts[r.file->names[r.name].text];
+}
+bool key_is(const ReferenceList& list, std::string_view name) { return key_of(list) == name; }
+
+template <class List>
+struct ListHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(const List& list) const { return (*this)(key_of(list)); }
+};
+template <class List>
+struct ListEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view name, const List& list) const { return key_is(list, name); }
+  bool operator()(const List& list, std::string_view name) const { return key_is(list, name); }
+  bool operator()(const List& a, const List& b) const { return key_is(b, key_of(a)); }
+};
+
+} // namespace
+
+namespace detail {
+
+// Name -> the symbols defining it, in the definition order.
+class DefinitionMap : public std::unordered_set<DefinitionList, ListHash<DefinitionList>, ListEqual<DefinitionList>> {};
+// Name -> the files holding references under it, in the order they were indexed.
+class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {};
+
+} // namespace detail
+
+namespace {
+
+using detail::DefinitionMap;
+using detail::ReferenceMap;
 
 // Fills a file entry: texts are pooled as they come, and the references are
 // grouped by name once the walks are done.
@@ -247,10 +454,8 @@ public:
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
 
     // From here on the two counts are where each name's next site goes.
-    entry_.names.reserve(order.size());
     std::uint32_t next_declaration = 0, next_reference = 0;
     for (const auto n : order) {
-      entry_.names.push_back(NameEntry{n, next_declaration, next_reference});
       const std::uint32_t declared = declarations[n], referenced = references[n];
       declarations[n] = next_declaration;
       references[n] = next_reference;
@@ -260,13 +465,19 @@ public:
     entry_.declarations.resize(entry_.symbols.size());
     for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i)
       entry_.declarations[declarations[entry_.symbols[i].name]++] = i;
-    entry_.ranges.resize(ranges_.size());
-    entry_.kinds.resize(kinds_.size());
-    for (std::size_t i = 0; i < reference_names_.size(); ++i) {
-      const std::uint32_t at = references[reference_names_[i]]++;
-      entry_.ranges[at] = ranges_[i];
-      entry_.kinds[at] = kinds_[i];
+    std::vector<std::uint32_t> grouped(reference_names_.size()); // reference numbers, grouped by name
+    for (std::uint32_t i = 0; i < reference_names_.size(); ++i) grouped[references[reference_names_[i]]++] = i;
+
+    entry_.names.reserve(order.size());
+    entry_.sites.reserve(8 * grouped.size());
+    std::size_t next_declaration_of_name = 0, next_grouped = 0;
+    for (const auto n : order) {
+      entry_.names.push_back(NameEntry{n, static_cast<std::uint32_t>(next_declaration_of_name), entry_.sites.size()});
+      next_declaration_of_name = declarations[n]; // now the end of this name's declarations
+      SiteWriter writer(entry_.sites);
+      for (; next_grouped < references[n]; ++next_grouped) writer.add(ranges_[grouped[next_grouped]], kinds_[grouped[next_grouped]]);
     }
+    entry_.sites.shrink_to_fit();
 
     std::sort(dependencies_.begin(), dependencies_.end(),
               [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
@@ -417,7 +628,8 @@ IndexRange PackedRange::unpack() const {
   return IndexRange{base::Position{start_byte, start_line, start_column}, base::Position{end_byte, end_line, end_column}};
 }
 
-WorkspaceIndex::WorkspaceIndex() = default;
+WorkspaceIndex::WorkspaceIndex()
+    : global_definitions_(std::make_unique<DefinitionMap>()), global_references_(std::make_unique<ReferenceMap>()) {}
 WorkspaceIndex::~WorkspaceIndex() = default;
 
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
@@ -513,56 +725,56 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
       std::unique_lock lock(references_mutex_);
-      remove_file_global_refs(global_references_, *previous->second);
+      remove_file_global_refs(*global_references_, *previous->second);
     }
     std::unique_lock lock(definitions_mutex_);
-    incremental_remove_symbols(files_, global_definitions_, *previous->second);
+    incremental_remove_symbols(files_, *global_definitions_, *previous->second);
   }
   // The previous entry is gone from both global maps, so it may go now.
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   std::unique_lock definitions_lock(definitions_mutex_);
-  add_definitions(global_definitions_, stored);
+  add_definitions(*global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    for (const auto& n : stored.names) {
-      const std::string_view text = stored.texts[n.text];
-      auto it = global_references_.find(text);
-      if (it == global_references_.end()) it = global_references_.emplace(std::string(text), std::vector<const StoredFile*>{}).first;
-      it->second.push_back(&stored);
+    for (std::uint32_t at = 0; at < stored.names.size(); ++at) {
+      const ReferringFile record{&stored, at};
+      if (auto it = global_references_->find(stored.texts[stored.names[at].text]); it != global_references_->end())
+        it->files.push_back(record);
+      else
+        global_references_->emplace(ReferenceList{SmallList<ReferringFile>(record)});
     }
   }
   commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
 }
 
-void WorkspaceIndex::sort_definitions(std::vector<StoredCandidate>& list) {
-  std::stable_sort(list.begin(), list.end(), candidate_less);
-  list.erase(std::unique(list.begin(), list.end(), candidate_same), list.end());
-}
-
-void WorkspaceIndex::add_definitions(Definitions& definitions, const StoredFile& entry) {
+void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFile& entry) {
   // Each touched list: its length before this file's candidates, so that
   // only the new tail is sorted and then merged into the sorted head.
-  std::vector<std::pair<std::vector<StoredCandidate>*, std::size_t>> touched;
-  const auto append = [&](std::string_view name, std::uint32_t symbol) {
+  std::vector<std::pair<SmallList<StoredCandidate>*, std::size_t>> touched;
+  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
     auto it = definitions.find(name);
-    if (it == definitions.end()) it = definitions.emplace(std::string(name), std::vector<StoredCandidate>{}).first;
-    auto& list = it->second;
+    if (it == definitions.end()) {
+      it = definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)}).first;
+      touched.emplace_back(&it->candidates, 0);
+      return;
+    }
+    auto& list = it->candidates;
     if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == &list; }))
       touched.emplace_back(&list, list.size());
-    list.push_back(StoredCandidate{&entry, symbol, entry.symbols[symbol].kind});
+    list.push_back(candidate);
   };
   for (std::uint32_t i = 0; i < entry.symbols.size(); ++i) {
     const StoredSymbol& symbol = entry.symbols[i];
-    if (const auto qualified = entry.qualified(symbol)) append(*qualified, i);
-    append(entry.name(symbol), i);
+    if (const auto qualified = entry.qualified(symbol)) append(*qualified, StoredCandidate{&entry, i, symbol.kind, true});
+    append(entry.name(symbol), StoredCandidate{&entry, i, symbol.kind, false});
   }
   for (auto& [list, head] : touched) {
     // A stable sort of head + tail equals sorting the tail alone and merging:
     // the head is sorted, and merging keeps head elements before equal tail
     // ones. Files mostly arrive in URI order, so the tail usually just
     // follows the head and no merge is needed.
-    const auto middle = list->begin() + static_cast<std::ptrdiff_t>(head);
+    const auto middle = list->begin() + head;
     std::stable_sort(middle, list->end(), candidate_less);
     if (head == 0 || !candidate_less(*middle, *std::prev(middle))) {
       const auto from = head == 0 ? middle : std::prev(middle);
@@ -574,14 +786,14 @@ void WorkspaceIndex::add_definitions(Definitions& definitions, const StoredFile&
   }
 }
 
-void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions& definitions,
+void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMap& definitions,
                                                 const StoredFile& removed) {
   bool emptied = false;
   const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return c.file == &removed; });
-    if (it->second.empty()) {
+    it->candidates.erase_if([&](const StoredCandidate& c) { return c.file == &removed; });
+    if (it->candidates.empty()) {
       definitions.erase(it);
       emptied = true;
     }
@@ -593,26 +805,34 @@ void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions&
   }
   if (!emptied) return;
   definitions.clear();
+  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
+    if (auto it = definitions.find(name); it != definitions.end()) it->candidates.push_back(candidate);
+    else definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)});
+  };
   for (const auto& [key, file] : files) {
     if (file.get() == &removed) continue;
     for (std::uint32_t i = 0; i < file->symbols.size(); ++i) {
       const StoredSymbol& symbol = file->symbols[i];
-      const StoredCandidate candidate{file.get(), i, symbol.kind};
-      if (const auto qualified = file->qualified(symbol)) definitions[*qualified].push_back(candidate);
-      definitions[std::string(file->name(symbol))].push_back(candidate);
+      if (const auto qualified = file->qualified(symbol))
+        append(*qualified, StoredCandidate{file.get(), i, symbol.kind, true});
+      append(file->name(symbol), StoredCandidate{file.get(), i, symbol.kind, false});
     }
   }
-  for (auto& [name, list] : definitions)
-    if (list.size() > 1) sort_definitions(list);
+  for (const auto& list : definitions) {
+    if (list.candidates.size() < 2) continue;
+    auto& candidates = list.candidates;
+    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
+    candidates.erase(std::unique(candidates.begin(), candidates.end(), candidate_same), candidates.end());
+  }
 }
 
-void WorkspaceIndex::remove_file_global_refs(References& references, const StoredFile& removed) {
+void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const StoredFile& removed) {
   for (const auto& n : removed.names) {
     if (references.empty()) break;
     auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    std::erase(it->second, &removed);
-    if (it->second.empty()) references.erase(it);
+    it->files.erase_if([&](const ReferringFile& r) { return r.file == &removed; });
+    if (it->files.empty()) references.erase(it);
   }
 }
 
@@ -628,19 +848,19 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   remove_file_facts(key, normalised);
 
   std::unique_lock definitions_lock(definitions_mutex_);
-  incremental_remove_symbols(files_, global_definitions_, removed);
+  incremental_remove_symbols(files_, *global_definitions_, removed);
   // The global lists point into the entry about to go: none may be left
   // behind, whatever name it sits under.
-  for (auto it = global_definitions_.begin(); it != global_definitions_.end();) {
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return c.file == &removed; });
-    it = it->second.empty() ? global_definitions_.erase(it) : std::next(it);
+  for (auto it = global_definitions_->begin(); it != global_definitions_->end();) {
+    it->candidates.erase_if([&](const StoredCandidate& c) { return c.file == &removed; });
+    it = it->candidates.empty() ? global_definitions_->erase(it) : std::next(it);
   }
 
   std::unique_lock references_lock(references_mutex_);
-  remove_file_global_refs(global_references_, removed);
-  for (auto it = global_references_.begin(); it != global_references_.end();) {
-    std::erase(it->second, &removed);
-    it = it->second.empty() ? global_references_.erase(it) : std::next(it);
+  remove_file_global_refs(*global_references_, removed);
+  for (auto it = global_references_->begin(); it != global_references_->end();) {
+    it->files.erase_if([&](const ReferringFile& r) { return r.file == &removed; });
+    it = it->files.empty() ? global_references_->erase(it) : std::next(it);
   }
 }
 
@@ -703,8 +923,8 @@ std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::stri
   std::vector<DefinitionCandidate> out;
   std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(definitions_mutex_);
-  if (auto it = global_definitions_.find(name); it != global_definitions_.end())
-    for (const auto& c : it->second) out.push_back(unpack(c));
+  if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+    for (const auto& c : it->candidates) out.push_back(unpack(c));
   return out;
 }
 
@@ -712,10 +932,9 @@ std::vector<Location> WorkspaceIndex::global_references_of(std::string_view name
   std::vector<Location> out;
   std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(references_mutex_);
-  if (auto it = global_references_.find(name); it != global_references_.end())
-    for (const StoredFile* f : it->second)
-      if (const std::size_t at = f->find(name); at != std::string_view::npos)
-        f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f->uri, r.unpack()}); });
+  if (auto it = global_references_->find(name); it != global_references_->end())
+    for (const auto& [f, at] : it->files)
+      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f->uri, r.unpack()}); });
   return out;
 }
 
@@ -727,8 +946,8 @@ std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) c
 std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
   {
     std::shared_lock lock(definitions_mutex_);
-    if (auto it = global_definitions_.find(name); it != global_definitions_.end() && !it->second.empty()) {
-      const StoredCandidate& first = it->second.front();
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->candidates.empty()) {
+      const StoredCandidate& first = it->candidates.front();
       return Location{first.file->uri, symbol_of(first).range.unpack()};
     }
   }
@@ -766,23 +985,20 @@ std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view na
   std::vector<Location> out;
   std::unordered_set<Site, SiteHash> seen;
   std::shared_lock lock(references_mutex_);
-  // `key` is the name the list is stored under, held by each of its files.
-  const auto add_list = [&](std::string_view key, const std::vector<const StoredFile*>& list) {
-    for (const StoredFile* f : list) {
-      const std::size_t at = f->find(key);
-      if (at == std::string_view::npos) continue;
+  const auto add_list = [&](const ReferenceList& list) {
+    for (const auto& [f, at] : list.files) {
       f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) {
         if (seen.insert(site_of(f->uri, r)).second) out.push_back(Location{f->uri, r.unpack()});
       });
     }
   };
-  if (auto it = global_references_.find(name); it != global_references_.end()) add_list(name, it->second);
+  if (auto it = global_references_->find(name); it != global_references_->end()) add_list(*it);
   if (const auto bare = bare_name(name)) {
-    if (auto it = global_references_.find(*bare); it != global_references_.end()) add_list(*bare, it->second);
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) add_list(*it);
   } else {
     // A bare query also finds every qualified form of the name.
-    for (const auto& [key, list] : global_references_)
-      if (const auto key_bare = bare_name(key); key_bare && *key_bare == name) add_list(key, list);
+    for (const auto& list : *global_references_)
+      if (const auto key_bare = bare_name(key_of(list)); key_bare && *key_bare == name) add_list(list);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });

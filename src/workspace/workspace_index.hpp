@@ -133,14 +133,11 @@ struct IndexCounts {
 struct FileFacts {};
 
 namespace detail {
-struct StoredFile; // a file's entry in its lean form (workspace_index.cpp)
-// One symbol of a file entry as a global definition; `kind` is the symbol's,
-// kept here for the priority class.
-struct StoredCandidate {
-  const StoredFile* file = nullptr;
-  std::uint32_t symbol = 0;
-  std::uint8_t kind = 0;
-};
+// The lean forms, defined where they are used (workspace_index.cpp): a
+// file's entry, and the two global maps, whose lists name file entries.
+struct StoredFile;
+class DefinitionMap;
+class ReferenceMap;
 } // namespace detail
 
 class WorkspaceIndex {
@@ -199,21 +196,16 @@ public:
 
 private:
   using StoredFile = detail::StoredFile;
-  using StoredCandidate = detail::StoredCandidate;
-  using Definitions = TextMap<std::vector<StoredCandidate>>;
-  // The files holding references under a name, in the order they were
-  // indexed; the sites themselves are in the file entries.
-  using References = TextMap<std::vector<const StoredFile*>>;
   using Files = TextMap<std::unique_ptr<StoredFile>>;
 
   std::shared_ptr<const std::string> folder_for(std::string_view uri) const;
   // Stores the text as the indexed document unless the editor's newer one is there.
   void store_document(const std::string& key, const std::string& uri_text, std::string_view text);
 
-  static void incremental_remove_symbols(const Files& files, Definitions& definitions, const StoredFile& removed);
-  static void remove_file_global_refs(References& references, const StoredFile& removed);
-  static void add_definitions(Definitions& definitions, const StoredFile& entry);
-  static void sort_definitions(std::vector<StoredCandidate>& list);
+  static void incremental_remove_symbols(const Files& files, detail::DefinitionMap& definitions,
+                                         const StoredFile& removed);
+  static void remove_file_global_refs(detail::ReferenceMap& references, const StoredFile& removed);
+  static void add_definitions(detail::DefinitionMap& definitions, const StoredFile& entry);
 
   // Callers hold `files`.
   std::optional<Location> find_definition_locked(std::string_view name) const;
@@ -228,9 +220,9 @@ private:
   mutable std::shared_mutex files_mutex_;
   Files files_;
   mutable std::shared_mutex definitions_mutex_;
-  Definitions global_definitions_;
+  std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;
-  References global_references_;
+  std::unique_ptr<detail::ReferenceMap> global_references_;
   DocumentStore documents_;
   mutable std::shared_mutex folders_mutex_;
   std::vector<std::shared_ptr<const std::string>> folders_; // shared with the entries of their files
