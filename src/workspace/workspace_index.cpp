@@ -39,7 +39,9 @@ std::uint32_t saturated_u32(std::size_t value) {
                                                             : static_cast<std::uint32_t>(value);
 }
 
-// Texts back to back; a text's number is its place in the pool.
+// Texts back to back; a text's number is its place in the pool. 32-bit
+// numbers are plenty: every text of a file is the name of something in its
+// tree.
 class TextPool {
 public:
   std::string_view operator[](std::uint32_t n) const {
@@ -214,8 +216,8 @@ struct StoredFile {
 
   // Calls `site(range, kind)` for each reference stored under the name at
   // `at`: its declarations, then the rest, in the order they were recorded.
-  template <class Site>
-  void for_each_site(std::size_t at, Site&& site) const {
+  template <class Visit>
+  void for_each_site(std::size_t at, Visit&& site) const {
     const bool last = at + 1 == names.size();
     const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
     for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
@@ -276,14 +278,12 @@ using detail::StoredFile;
 
 // A list of plain records that keeps one record in place: most names have
 // a single definition and a single referring file, and a heap block per
-// name would cost more than the record. Only tails are erased (as
-// remove_if and unique leave them).
+// name would cost more than the record.
 template <class T>
 class SmallList {
   static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-  SmallList() = default;
   explicit SmallList(const T& first) : one_(first), size_(1) {}
   SmallList(SmallList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
     if (capacity_ > 1) heap_ = other.heap_;
@@ -317,12 +317,11 @@ public:
     }
     begin()[size_++] = record;
   }
-  void erase(T* from, T* to) {
-    if (to == end()) size_ = static_cast<std::uint32_t>(from - begin());
-  }
+  // Drops the records from `from` on (as remove_if and unique leave them).
+  void erase_tail(const T* from) { size_ = static_cast<std::uint32_t>(from - begin()); }
   template <class Pred>
   void erase_if(Pred&& pred) {
-    erase(std::remove_if(begin(), end(), pred), end());
+    erase_tail(std::remove_if(begin(), end(), pred));
   }
 
 private:
@@ -348,29 +347,29 @@ struct ReferringFile {
 };
 
 // The lists of the two global maps. A list's name is read off its first
-// record, so no name is stored twice; a list leaves its map as soon as it is
-// empty. The maps keep the hash of each name (the hash functions below are
-// not `noexcept`, which makes the standard library store them), so a list
-// is hashed only when it enters its map.
+// record, so no name is stored twice, and a list is never empty while in its
+// map (`drop_from`). The hash functions below are not `noexcept`, which
+// makes the standard library keep each list's hash beside it: a list is
+// hashed when it enters its map, not again on every rehash.
 struct DefinitionList {
-  mutable SmallList<StoredCandidate> candidates;
+  mutable SmallList<StoredCandidate> records;
 };
 struct ReferenceList {
-  mutable SmallList<ReferringFile> files;
+  mutable SmallList<ReferringFile> records;
 };
 
 std::string key_of(const DefinitionList& list) {
-  const StoredCandidate& c = list.candidates.front();
+  const StoredCandidate& c = list.records.front();
   const StoredSymbol& s = c.file->symbols[c.symbol];
   return c.by_qualified ? *c.file->qualified(s) : std::string(c.file->name(s));
 }
 bool key_is(const DefinitionList& list, std::string_view name) {
-  const StoredCandidate& c = list.candidates.front();
+  const StoredCandidate& c = list.records.front();
   const StoredSymbol& s = c.file->symbols[c.symbol];
   return c.by_qualified ? c.file->qualified_is(s, name) : c.file->name(s) == name;
 }
 std::string_view key_of(const ReferenceList& list) {
-  const ReferringFile& r = list.files.front();
+  const ReferringFile& r = list.records.front();
   return r.file->texts[r.file->names[r.name].text];
 }
 bool key_is(const ReferenceList& list, std::string_view name) { return key_of(list) == name; }
@@ -404,6 +403,21 @@ namespace {
 
 using detail::DefinitionMap;
 using detail::ReferenceMap;
+
+// Drops the records of the list at `it` that `pick` picks, and the list
+// when none would be left (taken out of the map whole, while its name can
+// still be read off it). True when the list went; `it` is then the place
+// after it.
+template <class Map, class Pick>
+bool drop_from(Map& map, typename Map::iterator& it, const Pick& pick) {
+  auto& records = it->records;
+  if (std::all_of(records.begin(), records.end(), pick)) {
+    it = map.erase(it);
+    return true;
+  }
+  records.erase_if(pick);
+  return false;
+}
 
 // Fills a file entry: texts are pooled as they come, and the references are
 // grouped by name once the walks are done.
@@ -441,41 +455,45 @@ public:
 
   void dependency(std::string module) override { dependencies_.push_back(number(module)); }
 
-  // Groups the references by name (stable within each name) and sorts the
-  // names and the dependencies by text.
+  // Groups the declarations and references by name (keeping their order
+  // within a name), codes the references, and sorts the names and the
+  // dependencies by text.
   void finish() && {
     const TextPool& texts = entry_.texts;
-    std::vector<std::uint32_t> declarations(texts.size(), 0), references(texts.size(), 0);
-    for (const auto& s : entry_.symbols) ++declarations[s.name];
-    for (const auto n : reference_names_) ++references[n];
+    // First how many declarations and references each text has; then, in
+    // name order, where its first one goes; placing them moves that on, to
+    // where its last one ended.
+    std::vector<std::uint32_t> next_declaration(texts.size(), 0), next_reference(texts.size(), 0);
+    for (const auto& s : entry_.symbols) ++next_declaration[s.name];
+    for (const auto n : reference_names_) ++next_reference[n];
     std::vector<std::uint32_t> order;
     for (std::uint32_t n = 0; n < texts.size(); ++n)
-      if (declarations[n] != 0 || references[n] != 0) order.push_back(n);
+      if (next_declaration[n] != 0 || next_reference[n] != 0) order.push_back(n);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
 
-    // From here on the two counts are where each name's next site goes.
-    std::uint32_t next_declaration = 0, next_reference = 0;
+    entry_.names.reserve(order.size());
+    std::uint32_t declarations = 0, references = 0;
     for (const auto n : order) {
-      const std::uint32_t declared = declarations[n], referenced = references[n];
-      declarations[n] = next_declaration;
-      references[n] = next_reference;
-      next_declaration += declared;
-      next_reference += referenced;
+      entry_.names.push_back(NameEntry{n, declarations, 0});
+      const std::uint32_t declared = next_declaration[n], referenced = next_reference[n];
+      next_declaration[n] = declarations;
+      next_reference[n] = references;
+      declarations += declared;
+      references += referenced;
     }
     entry_.declarations.resize(entry_.symbols.size());
     for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i)
-      entry_.declarations[declarations[entry_.symbols[i].name]++] = i;
-    std::vector<std::uint32_t> grouped(reference_names_.size()); // reference numbers, grouped by name
-    for (std::uint32_t i = 0; i < reference_names_.size(); ++i) grouped[references[reference_names_[i]]++] = i;
+      entry_.declarations[next_declaration[entry_.symbols[i].name]++] = i;
+    std::vector<std::uint32_t> grouped(reference_names_.size()); // reference numbers
+    for (std::uint32_t i = 0; i < reference_names_.size(); ++i) grouped[next_reference[reference_names_[i]]++] = i;
 
-    entry_.names.reserve(order.size());
     entry_.sites.reserve(8 * grouped.size());
-    std::size_t next_declaration_of_name = 0, next_grouped = 0;
-    for (const auto n : order) {
-      entry_.names.push_back(NameEntry{n, static_cast<std::uint32_t>(next_declaration_of_name), entry_.sites.size()});
-      next_declaration_of_name = declarations[n]; // now the end of this name's declarations
+    std::size_t g = 0;
+    for (auto& name : entry_.names) {
+      name.first_site = entry_.sites.size();
       SiteWriter writer(entry_.sites);
-      for (; next_grouped < references[n]; ++next_grouped) writer.add(ranges_[grouped[next_grouped]], kinds_[grouped[next_grouped]]);
+      for (const std::uint32_t end = next_reference[name.text]; g < end; ++g)
+        writer.add(ranges_[grouped[g]], kinds_[grouped[g]]);
     }
     entry_.sites.shrink_to_fit();
 
@@ -483,7 +501,6 @@ public:
               [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     dependencies_.erase(std::unique(dependencies_.begin(), dependencies_.end()), dependencies_.end());
     entry_.dependencies.assign(dependencies_.begin(), dependencies_.end());
-    entry_.symbols.shrink_to_fit();
     entry_.texts.shrink();
   }
 
@@ -739,7 +756,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     for (std::uint32_t at = 0; at < stored.names.size(); ++at) {
       const ReferringFile record{&stored, at};
       if (auto it = global_references_->find(stored.texts[stored.names[at].text]); it != global_references_->end())
-        it->files.push_back(record);
+        it->records.push_back(record);
       else
         global_references_->emplace(ReferenceList{SmallList<ReferringFile>(record)});
     }
@@ -756,10 +773,10 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
     auto it = definitions.find(name);
     if (it == definitions.end()) {
       it = definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)}).first;
-      touched.emplace_back(&it->candidates, 0);
+      touched.emplace_back(&it->records, 0);
       return;
     }
-    auto& list = it->candidates;
+    auto& list = it->records;
     if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == &list; }))
       touched.emplace_back(&list, list.size());
     list.push_back(candidate);
@@ -778,10 +795,10 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
     std::stable_sort(middle, list->end(), candidate_less);
     if (head == 0 || !candidate_less(*middle, *std::prev(middle))) {
       const auto from = head == 0 ? middle : std::prev(middle);
-      list->erase(std::unique(from, list->end(), candidate_same), list->end());
+      list->erase_tail(std::unique(from, list->end(), candidate_same));
     } else {
       std::inplace_merge(list->begin(), middle, list->end(), candidate_less);
-      list->erase(std::unique(list->begin(), list->end(), candidate_same), list->end());
+      list->erase_tail(std::unique(list->begin(), list->end(), candidate_same));
     }
   }
 }
@@ -792,11 +809,7 @@ void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMa
   const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    it->candidates.erase_if([&](const StoredCandidate& c) { return c.file == &removed; });
-    if (it->candidates.empty()) {
-      definitions.erase(it);
-      emptied = true;
-    }
+    if (drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; })) emptied = true;
   };
   for (const auto& symbol : removed.symbols) {
     if (definitions.empty()) break;
@@ -806,7 +819,7 @@ void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMa
   if (!emptied) return;
   definitions.clear();
   const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
-    if (auto it = definitions.find(name); it != definitions.end()) it->candidates.push_back(candidate);
+    if (auto it = definitions.find(name); it != definitions.end()) it->records.push_back(candidate);
     else definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)});
   };
   for (const auto& [key, file] : files) {
@@ -819,10 +832,10 @@ void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMa
     }
   }
   for (const auto& list : definitions) {
-    if (list.candidates.size() < 2) continue;
-    auto& candidates = list.candidates;
+    if (list.records.size() < 2) continue;
+    auto& candidates = list.records;
     std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
-    candidates.erase(std::unique(candidates.begin(), candidates.end(), candidate_same), candidates.end());
+    candidates.erase_tail(std::unique(candidates.begin(), candidates.end(), candidate_same));
   }
 }
 
@@ -831,8 +844,7 @@ void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const Sto
     if (references.empty()) break;
     auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    it->files.erase_if([&](const ReferringFile& r) { return r.file == &removed; });
-    if (it->files.empty()) references.erase(it);
+    drop_from(references, it, [&](const ReferringFile& r) { return r.file == &removed; });
   }
 }
 
@@ -851,17 +863,13 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   incremental_remove_symbols(files_, *global_definitions_, removed);
   // The global lists point into the entry about to go: none may be left
   // behind, whatever name it sits under.
-  for (auto it = global_definitions_->begin(); it != global_definitions_->end();) {
-    it->candidates.erase_if([&](const StoredCandidate& c) { return c.file == &removed; });
-    it = it->candidates.empty() ? global_definitions_->erase(it) : std::next(it);
-  }
+  for (auto it = global_definitions_->begin(); it != global_definitions_->end();)
+    if (!drop_from(*global_definitions_, it, [&](const StoredCandidate& c) { return c.file == &removed; })) ++it;
 
   std::unique_lock references_lock(references_mutex_);
   remove_file_global_refs(*global_references_, removed);
-  for (auto it = global_references_->begin(); it != global_references_->end();) {
-    it->files.erase_if([&](const ReferringFile& r) { return r.file == &removed; });
-    it = it->files.empty() ? global_references_->erase(it) : std::next(it);
-  }
+  for (auto it = global_references_->begin(); it != global_references_->end();)
+    if (!drop_from(*global_references_, it, [&](const ReferringFile& r) { return r.file == &removed; })) ++it;
 }
 
 FileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
@@ -924,7 +932,7 @@ std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::stri
   std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(definitions_mutex_);
   if (auto it = global_definitions_->find(name); it != global_definitions_->end())
-    for (const auto& c : it->candidates) out.push_back(unpack(c));
+    for (const auto& c : it->records) out.push_back(unpack(c));
   return out;
 }
 
@@ -933,8 +941,10 @@ std::vector<Location> WorkspaceIndex::global_references_of(std::string_view name
   std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(references_mutex_);
   if (auto it = global_references_->find(name); it != global_references_->end())
-    for (const auto& [f, at] : it->files)
-      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f->uri, r.unpack()}); });
+    for (const ReferringFile& referring : it->records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f.uri, r.unpack()}); });
+    }
   return out;
 }
 
@@ -946,8 +956,8 @@ std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) c
 std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
   {
     std::shared_lock lock(definitions_mutex_);
-    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->candidates.empty()) {
-      const StoredCandidate& first = it->candidates.front();
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->records.empty()) {
+      const StoredCandidate& first = it->records.front();
       return Location{first.file->uri, symbol_of(first).range.unpack()};
     }
   }
@@ -986,9 +996,10 @@ std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view na
   std::unordered_set<Site, SiteHash> seen;
   std::shared_lock lock(references_mutex_);
   const auto add_list = [&](const ReferenceList& list) {
-    for (const auto& [f, at] : list.files) {
-      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) {
-        if (seen.insert(site_of(f->uri, r)).second) out.push_back(Location{f->uri, r.unpack()});
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) {
+        if (seen.insert(site_of(f.uri, r)).second) out.push_back(Location{f.uri, r.unpack()});
       });
     }
   };
@@ -1010,9 +1021,10 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
   {
     std::shared_lock lock(files_mutex_);
     const auto collect = [&](std::string_view name) {
-      for (const auto& [file_key, f] : files_) {
-        if (const std::size_t at = f->find(name); at != std::string_view::npos)
-          f->for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f->uri, r.unpack()}); });
+      for (const auto& entry : files_) {
+        const StoredFile& f = *entry.second;
+        if (const std::size_t at = f.find(name); at != std::string_view::npos)
+          f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
       }
     };
     if (key.sigil) {
@@ -1060,18 +1072,19 @@ std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
   std::unordered_set<Site, SiteHash> seen;
   const auto bare = bare_name(name);
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
+  for (const auto& entry : files_) {
+    const StoredFile& f = *entry.second;
     const auto record = [&](std::size_t at) {
-      f->for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
-        if (kind != ReferenceKind::Definition) seen.insert(site_of(f->uri, r));
+      f.for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
+        if (kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r));
       });
     };
-    if (const std::size_t at = f->find(name); at != std::string_view::npos) record(at);
+    if (const std::size_t at = f.find(name); at != std::string_view::npos) record(at);
     if (bare) {
-      if (const std::size_t at = f->find(*bare); at != std::string_view::npos) record(at);
+      if (const std::size_t at = f.find(*bare); at != std::string_view::npos) record(at);
     } else {
-      for (std::size_t at = 0; at < f->names.size(); ++at)
-        if (const auto ref_bare = bare_name(f->texts[f->names[at].text]); ref_bare && *ref_bare == name) record(at);
+      for (std::size_t at = 0; at < f.names.size(); ++at)
+        if (const auto ref_bare = bare_name(f.texts[f.names[at].text]); ref_bare && *ref_bare == name) record(at);
     }
   }
   return seen.size();
