@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "dense_module.hpp"
 #include "documents/text_sync.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
@@ -63,19 +64,7 @@ class PublicationSink : public lsp::ByteSink {
   int written_ = 0;
 };
 
-// 10,000 lines of methods, one of which ends in a syntax error, so that
-// every change has parse errors for the fast tier to publish.
-std::string module_with_error() {
-  std::string text = "package Bench::Server;\nuse strict;\n";
-  int lines = 2;
-  for (int n = 0; lines < 9990; ++n) {
-    const std::string i = std::to_string(n);
-    text += "sub method_" + i + " {\n    my ($self, @rest) = @_;\n    my %seen = map { $_ => " + i +
-            " } @rest;\n    return [ sort keys %seen ];\n}\n";
-    lines += 5;
-  }
-  return text + "sub broken {\n    my $x = ;\n}\n1;\n";
-}
+using bench::module_with_error;
 
 const std::string kUri = "file:///bench/Server.pm";
 

@@ -8,6 +8,7 @@
 #include "workspace/index_text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -28,7 +29,24 @@ std::string with_double_colons(std::string_view module) {
   return out;
 }
 
-void add_module(FileIndex& file, std::string_view module) { file.dependencies.insert(with_double_colons(module)); }
+void add_module(IndexRecords& records, std::string_view module) { records.dependency(with_double_colons(module)); }
+
+// A `FileIndex` as the target of a walk.
+class FileIndexRecords final : public IndexRecords {
+public:
+  explicit FileIndexRecords(FileIndex& file) : file_(file) {}
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+    record_reference(file_, name, kind, range);
+  }
+  void dependency(std::string module) override { file_.dependencies.insert(std::move(module)); }
+
+private:
+  FileIndex& file_;
+};
+
+std::uint32_t saturated_u32(std::size_t value) {
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+}
 
 std::string_view trim_chars(std::string_view text, std::string_view chars) {
   while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
@@ -94,7 +112,7 @@ base::Position PositionCursor::at(std::size_t offset) {
     walked_units_ += c.cp > 0xFFFF ? 2 : 1;
     walked_ += len;
   }
-  return base::Position{offset, static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(walked_units_)};
+  return base::Position{offset, saturated_u32(line_), saturated_u32(walked_units_)};
 }
 
 std::string_view IndexVisitor::variable_key(const Variable& v) {
@@ -108,6 +126,11 @@ std::string_view IndexVisitor::joined(std::string_view left, std::string_view ri
 }
 
 void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
+  FileIndexRecords records(file);
+  visit_node(root, records);
+}
+
+void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
   std::vector<Step> work;
   work.push_back(Step{Step::Op::Visit, &root});
   const auto push = [&](const Node& n) { work.push_back(Step{Step::Op::Visit, &n}); };
@@ -125,19 +148,19 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
     const Node& node = *step.node;
 
     if (step.op == Step::Op::LoopVariableWrite) {
-      record_reference(file, variable_key(*node.kind.get_if<Variable>()), ReferenceKind::Write, range_of(node));
+      records.reference(variable_key(*node.kind.get_if<Variable>()), ReferenceKind::Write, range_of(node));
       continue;
     }
     if (step.op == Step::Op::MethodCallRecords) {
       const auto& call = *node.kind.get_if<MethodCall>();
       const auto* klass = call.object->kind.get_if<Identifier>();
       const IndexRange range = range_of(node);
-      if (klass) record_reference(file, joined(klass->name, call.method), ReferenceKind::Call, range);
-      record_reference(file, call.method, ReferenceKind::Call, range);
+      if (klass) records.reference(joined(klass->name, call.method), ReferenceKind::Call, range);
+      records.reference(call.method, ReferenceKind::Call, range);
       if (klass && call.method == "import") {
         for (const auto& name : extract_manual_import_symbols(call.args))
-          record_reference(file, name, ReferenceKind::Import, range);
-        add_module(file, klass->name);
+          records.reference(name, ReferenceKind::Import, range);
+        add_module(records, klass->name);
       }
       push_each(call.args);
       continue;
@@ -146,13 +169,13 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
     node.kind.visit([&](const auto& k) {
       using K = std::decay_t<decltype(k)>;
       if constexpr (std::is_same_v<K, Variable>) {
-        record_reference(file, variable_key(k), ReferenceKind::Read, range_of(node));
+        records.reference(variable_key(k), ReferenceKind::Read, range_of(node));
       } else if constexpr (std::is_same_v<K, Assignment>) {
         if (const auto* var = k.lhs->kind.template get_if<Variable>()) {
           const std::string_view key = variable_key(*var);
           const IndexRange range = range_of(*k.lhs);
-          if (k.op != "=") record_reference(file, key, ReferenceKind::Read, range);
-          record_reference(file, key, ReferenceKind::Write, range);
+          if (k.op != "=") records.reference(key, ReferenceKind::Read, range);
+          records.reference(key, ReferenceKind::Write, range);
         }
         push(*k.rhs);
       } else if constexpr (std::is_same_v<K, Unary>) {
@@ -160,16 +183,16 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
           if (const auto* var = k.operand->kind.template get_if<Variable>()) {
             const std::string_view key = variable_key(*var);
             const IndexRange range = range_of(*k.operand);
-            record_reference(file, key, ReferenceKind::Read, range);
-            record_reference(file, key, ReferenceKind::Write, range);
+            records.reference(key, ReferenceKind::Read, range);
+            records.reference(key, ReferenceKind::Write, range);
           }
         } else {
           push(*k.operand);
         }
       } else if constexpr (std::is_same_v<K, String>) {
-        if (k.interpolated) record_interpolated_variable_references(k.value, range_of(node), file);
+        if (k.interpolated) record_interpolated_variable_references(k.value, range_of(node), records);
       } else if constexpr (std::is_same_v<K, Heredoc>) {
-        if (k.interpolated) record_interpolated_variable_references(k.content, range_of(node), file);
+        if (k.interpolated) record_interpolated_variable_references(k.content, range_of(node), records);
       } else if constexpr (std::is_same_v<K, Foreach>) {
         push(*k.body);
         push(*k.list);
@@ -186,24 +209,24 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
         else
           short_name = name.substr(cut + 2);
         const IndexRange range = range_of(node);
-        record_reference(file, qualified, ReferenceKind::Call, range);
-        record_reference(file, short_name, ReferenceKind::Call, range);
+        records.reference(qualified, ReferenceKind::Call, range);
+        records.reference(short_name, ReferenceKind::Call, range);
         if (name == "with" || name == "extends") {
-          for (const auto& m : extract_module_names_from_call_args(k.args)) add_module(file, m);
+          for (const auto& m : extract_module_names_from_call_args(k.args)) add_module(records, m);
         } else if (name == "require") {
-          if (auto m = extract_module_name_from_require_args(k.args)) add_module(file, *m);
+          if (auto m = extract_module_name_from_require_args(k.args)) add_module(records, *m);
         }
         push_each(k.args);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
         push(*k.object);
       } else if constexpr (std::is_same_v<K, Use>) {
-        add_module(file, k.module);
+        add_module(records, k.module);
         if (k.module == "base" || k.module == "parent")
-          for (const auto& m : extract_module_names_from_use_args(k.args)) add_module(file, m);
-        record_reference(file, with_double_colons(k.module), ReferenceKind::Import, range_of(node));
+          for (const auto& m : extract_module_names_from_use_args(k.args)) add_module(records, m);
+        records.reference(with_double_colons(k.module), ReferenceKind::Import, range_of(node));
       } else if constexpr (std::is_same_v<K, No>) {
-        add_module(file, k.module);
+        add_module(records, k.module);
       } else if constexpr (std::is_same_v<K, Package> || std::is_same_v<K, Class>) {
         // The package stays in force after a block ends; the block itself is
         // not walked.
@@ -286,6 +309,12 @@ void IndexVisitor::visit_node(const Node& root, FileIndex& file) {
 
 void IndexVisitor::record_interpolated_variable_references(std::string_view content, const IndexRange& range,
                                                            FileIndex& file) {
+  FileIndexRecords records(file);
+  record_interpolated_variable_references(content, range, records);
+}
+
+void IndexVisitor::record_interpolated_variable_references(std::string_view content, const IndexRange& range,
+                                                           IndexRecords& records) {
   if (content.size() >= 2 && ((content.front() == '\'' && content.back() == '\'') ||
                               (content.front() == '"' && content.back() == '"')))
     content = content.substr(1, content.size() - 2);
@@ -320,7 +349,7 @@ void IndexVisitor::record_interpolated_variable_references(std::string_view cont
     key.reserve(1 + end - start);
     key += c;
     key.append(content.substr(start, end - start));
-    record_reference(file, key, ReferenceKind::Read, range);
+    records.reference(key, ReferenceKind::Read, range);
     i = braced ? end + 1 : end;
   }
 }

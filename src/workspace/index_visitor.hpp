@@ -1,6 +1,7 @@
 // `IndexVisitor`: one walk over a file's tree that records where names are
 // read, written, called and imported, and which modules the file loads, into
-// the file's `FileIndex`. Declarations are not its business (the index's
+// the file's `FileIndex` (or the index's leaner stored form, through
+// `IndexRecords`). Declarations are not its business (the index's
 // declaration walk records those). Single-use, single-threaded, never fails;
 // the walk keeps its own work stack, so deep trees only grow the heap.
 #pragma once
@@ -19,7 +20,9 @@ namespace vandrel::workspace {
 // Byte offsets to positions over one line index, as `offset_to_position`
 // gives them, but cheap for offsets met mostly in increasing order: a
 // conversion goes on from where the last one on the same line stopped, so a
-// very long line (generated code) is walked once, not once per offset.
+// very long line (generated code) is walked once, not once per offset. A
+// line or column beyond 32 bits (only in a text over 4 GiB) saturates at
+// 2^32 - 1 instead of wrapping.
 class PositionCursor {
 public:
   explicit PositionCursor(const base::LineIndex& lines) : lines_(lines) {}
@@ -33,6 +36,18 @@ private:
   std::size_t walked_units_ = 0; // its UTF-16 column
 };
 
+// Receives a walk's records. `FileIndex` takes them through an adapter; the
+// workspace index keeps them in its own compact form.
+class IndexRecords {
+public:
+  virtual void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) = 0;
+  // `module` with "::" separators.
+  virtual void dependency(std::string module) = 0;
+
+protected:
+  ~IndexRecords() = default;
+};
+
 class IndexVisitor {
 public:
   // `line_index` converts node offsets to positions and must outlive the visitor.
@@ -41,11 +56,14 @@ public:
 
   // Records the references and dependencies of the subtree under `node`.
   void visit_node(const parser::Node& node, FileIndex& file);
+  void visit_node(const parser::Node& node, IndexRecords& records);
 
   // `Read` references, all at `range`, for the variables written inside an
   // interpolating string or heredoc body.
   static void record_interpolated_variable_references(std::string_view content, const IndexRange& range,
                                                       FileIndex& file);
+  static void record_interpolated_variable_references(std::string_view content, const IndexRange& range,
+                                                      IndexRecords& records);
 
   const std::optional<std::string>& current_package() const { return current_package_; }
 

@@ -6,6 +6,14 @@
 // then constants, then the rest; each by URI and position) and free of
 // neighbouring duplicates after every change. A commit merges its own new
 // candidates into the lists it touched; the others are already in order.
+//
+// A file entry keeps each of its texts once, in a pool, and everything else
+// as numbers: a dense module costs a few bytes per byte of text instead of
+// tens. A symbol's qualified name is mostly its package and name joined, so
+// only the ones that are not are pooled. Every symbol is also its name's
+// declaration site, so those sites are not stored again among the
+// references; the global maps hold the file entries, not copies of their
+// records.
 #include "workspace/workspace_index.hpp"
 
 #include "base/siphash.hpp"
@@ -19,11 +27,522 @@
 #include "workspace/symbol_decls.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <tuple>
 
 namespace vandrel::workspace {
 namespace {
+
+std::uint32_t saturated_u32(std::size_t value) {
+  return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                            : static_cast<std::uint32_t>(value);
+}
+
+// Texts back to back; a text's number is its place in the pool. 32-bit
+// numbers are plenty: every text of a file is the name of something in its
+// tree.
+class TextPool {
+public:
+  std::string_view operator[](std::uint32_t n) const {
+    const std::size_t from = n == 0 ? 0 : ends_[n - 1];
+    return std::string_view(chars_).substr(from, ends_[n] - from);
+  }
+  std::uint32_t add(std::string_view text) {
+    chars_.append(text);
+    ends_.push_back(chars_.size());
+    return static_cast<std::uint32_t>(ends_.size() - 1);
+  }
+  std::size_t size() const { return ends_.size(); }
+  void shrink() {
+    chars_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+private:
+  std::string chars_;
+  std::vector<std::size_t> ends_;
+};
+
+// `StoredSymbol::qualified` beside a text number.
+constexpr std::uint32_t kNoText = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kQualifiedIsBare = kNoText - 1;   // the name without its sigil
+constexpr std::uint32_t kQualifiedIsJoined = kNoText - 2; // container, "::", the name without its sigil
+
+struct StoredSymbol {
+  PackedRange range;
+  std::uint32_t name = 0;
+  std::uint32_t container = kNoText;
+  std::uint32_t qualified = kNoText;
+  std::uint8_t kind = 0;
+};
+
+// One name the file's references are stored under, with where its
+// declarations and its other references begin; each ends where the next
+// name's begin.
+struct NameEntry {
+  std::uint32_t text = 0;
+  std::uint32_t first_declaration = 0;
+  std::size_t first_site = 0; // a byte of `StoredFile::sites`
+};
+
+// The references under one name as bytes: each one's kind, then its range
+// as LEB128 numbers relative to what comes before it (its start to the
+// previous reference's start, its end to its own start), signed differences
+// zigzag-coded. A reference then takes about 8 bytes instead of 25, and the
+// queries read a name's references in order anyway.
+class SiteWriter {
+public:
+  explicit SiteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void add(const PackedRange& r, ReferenceKind kind) {
+    out_.push_back(static_cast<std::uint8_t>(kind));
+    put_difference(r.start_byte, previous_byte_);
+    put_difference(r.start_line, previous_line_);
+    put(r.start_column);
+    put_difference(r.end_byte, r.start_byte);
+    put_difference(r.end_line, r.start_line);
+    put_difference(r.end_column, r.start_column);
+    previous_byte_ = r.start_byte;
+    previous_line_ = r.start_line;
+  }
+
+private:
+  void put(std::uint64_t v) {
+    while (v >= 0x80) {
+      out_.push_back(static_cast<std::uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    out_.push_back(static_cast<std::uint8_t>(v));
+  }
+  void put_difference(std::uint32_t value, std::uint32_t base) {
+    const std::int64_t d = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base);
+    put(d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::uint32_t previous_byte_ = 0, previous_line_ = 0;
+};
+
+class SiteReader {
+public:
+  SiteReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
+  bool done() const { return at_ == end_; }
+  void next(PackedRange& r, ReferenceKind& kind) {
+    kind = static_cast<ReferenceKind>(*at_++);
+    r.start_byte = with_difference(previous_byte_);
+    r.start_line = with_difference(previous_line_);
+    r.start_column = static_cast<std::uint32_t>(get());
+    r.end_byte = with_difference(r.start_byte);
+    r.end_line = with_difference(r.start_line);
+    r.end_column = with_difference(r.start_column);
+    previous_byte_ = r.start_byte;
+    previous_line_ = r.start_line;
+  }
+
+private:
+  std::uint64_t get() {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = *at_++;
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b < 0x80) return v;
+    }
+  }
+  std::uint32_t with_difference(std::uint32_t base) {
+    const std::uint64_t z = get();
+    const std::int64_t d = (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + d);
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  std::uint32_t previous_byte_ = 0, previous_line_ = 0;
+};
+
+bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
+
+std::string_view bare_of(std::string_view name, std::uint8_t kind) {
+  return is_variable_kind(kind) && !name.empty() ? name.substr(1) : name;
+}
+
+} // namespace
+
+namespace detail {
+
+struct StoredFile {
+  std::string uri; // as indexed
+  std::shared_ptr<const std::string> folder_uri; // null: in no folder
+  TextPool texts;
+  std::vector<StoredSymbol> symbols; // in the order indexing found them
+  std::vector<NameEntry> names;      // sorted by text
+  std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
+  std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
+  std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
+  std::uint64_t content_hash = 0;
+  std::uint32_t generation = 0;
+
+  std::string_view name(const StoredSymbol& s) const { return texts[s.name]; }
+  std::string_view bare(const StoredSymbol& s) const { return bare_of(texts[s.name], s.kind); }
+
+  std::optional<std::string> qualified(const StoredSymbol& s) const {
+    if (s.qualified == kNoText) return std::nullopt;
+    if (s.qualified == kQualifiedIsBare) return std::string(bare(s));
+    if (s.qualified == kQualifiedIsJoined) {
+      std::string out(texts[s.container]);
+      out.append("::").append(bare(s));
+      return out;
+    }
+    return std::string(texts[s.qualified]);
+  }
+
+  bool qualified_is(const StoredSymbol& s, std::string_view q) const {
+    if (s.qualified == kNoText) return false;
+    if (s.qualified == kQualifiedIsBare) return bare(s) == q;
+    if (s.qualified == kQualifiedIsJoined) {
+      const std::string_view c = texts[s.container], b = bare(s);
+      return q.size() == c.size() + 2 + b.size() && q.starts_with(c) && q.substr(c.size(), 2) == "::" &&
+             q.ends_with(b);
+    }
+    return texts[s.qualified] == q;
+  }
+
+  // The place of `name` in `names`, or npos.
+  std::size_t find(std::string_view name) const {
+    const auto it = std::lower_bound(names.begin(), names.end(), name,
+                                     [&](const NameEntry& e, std::string_view n) { return texts[e.text] < n; });
+    if (it == names.end() || texts[it->text] != name) return std::string_view::npos;
+    return static_cast<std::size_t>(it - names.begin());
+  }
+
+  // Calls `site(range, kind)` for each reference stored under the name at
+  // `at`: its declarations, then the rest, in the order they were recorded.
+  template <class Visit>
+  void for_each_site(std::size_t at, Visit&& site) const {
+    const bool last = at + 1 == names.size();
+    const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
+    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
+      site(symbols[declarations[d]].range, ReferenceKind::Definition);
+    const std::size_t sites_end = last ? sites.size() : names[at + 1].first_site;
+    PackedRange range;
+    ReferenceKind kind{};
+    for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
+      reader.next(range, kind);
+      site(range, kind);
+    }
+  }
+
+  bool depends_on(std::string_view module) const {
+    const auto it = std::lower_bound(dependencies.begin(), dependencies.end(), module,
+                                     [&](std::uint32_t d, std::string_view m) { return texts[d] < m; });
+    return it != dependencies.end() && texts[*it] == module;
+  }
+
+  WorkspaceSymbol symbol(const StoredSymbol& s) const {
+    WorkspaceSymbol out;
+    out.name = std::string(name(s));
+    out.uri = uri;
+    out.qualified_name = qualified(s);
+    if (s.container != kNoText) out.container_name = std::string(texts[s.container]);
+    if (folder_uri) out.workspace_folder_uri = *folder_uri;
+    out.range = s.range.unpack();
+    out.kind = s.kind;
+    return out;
+  }
+
+  void append_symbols(std::vector<WorkspaceSymbol>& out) const {
+    out.reserve(out.size() + symbols.size());
+    for (const auto& s : symbols) out.push_back(symbol(s));
+  }
+
+  FileIndex unpack() const {
+    FileIndex out;
+    out.uri = uri;
+    append_symbols(out.symbols);
+    if (folder_uri) out.folder_uri = *folder_uri;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      auto& list = out.references[std::string(texts[names[at].text])];
+      for_each_site(at, [&](const PackedRange& r, ReferenceKind k) { list.push_back(FileReference{r.unpack(), k}); });
+    }
+    for (const auto d : dependencies) out.dependencies.emplace(texts[d]);
+    out.content_hash = content_hash;
+    out.generation = generation;
+    return out;
+  }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::StoredFile;
+
+// A list of plain records that keeps one record in place: most names have
+// a single definition and a single referring file, and a heap block per
+// name would cost more than the record.
+template <class T>
+class SmallList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  explicit SmallList(const T& first) : one_(first), size_(1) {}
+  SmallList(SmallList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+    if (capacity_ > 1) heap_ = other.heap_;
+    else if (size_ == 1) one_ = other.one_;
+    other.size_ = 0;
+    other.capacity_ = 1;
+  }
+  SmallList(const SmallList&) = delete;
+  SmallList& operator=(const SmallList&) = delete;
+  SmallList& operator=(SmallList&&) = delete;
+  ~SmallList() {
+    if (capacity_ > 1) delete[] heap_;
+  }
+
+  T* begin() { return capacity_ > 1 ? heap_ : &one_; }
+  T* end() { return begin() + size_; }
+  const T* begin() const { return capacity_ > 1 ? heap_ : &one_; }
+  const T* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& front() const { return *begin(); }
+
+  void push_back(const T& record) {
+    if (size_ == capacity_) {
+      const std::uint32_t capacity = capacity_ * 2;
+      T* block = new T[capacity];
+      std::copy(begin(), end(), block);
+      if (capacity_ > 1) delete[] heap_;
+      heap_ = block;
+      capacity_ = capacity;
+    }
+    begin()[size_++] = record;
+  }
+  // Drops the records from `from` on (as remove_if and unique leave them).
+  void erase_tail(const T* from) { size_ = static_cast<std::uint32_t>(from - begin()); }
+  template <class Pred>
+  void erase_if(Pred&& pred) {
+    erase_tail(std::remove_if(begin(), end(), pred));
+  }
+
+private:
+  union {
+    T* heap_ = nullptr; // capacity_ > 1
+    T one_;             // capacity_ == 1
+  };
+  std::uint32_t size_ = 0, capacity_ = 1;
+};
+
+// One symbol of a file entry in a definition list.
+struct StoredCandidate {
+  const StoredFile* file = nullptr;
+  std::uint32_t symbol = 0;
+  std::uint8_t kind = 0;     // the symbol's, for the priority class
+  bool by_qualified = false; // listed under the symbol's qualified name rather than its name
+};
+
+// A file with references under a name, and where that name is in the file.
+struct ReferringFile {
+  const StoredFile* file = nullptr;
+  std::uint32_t name = 0;
+};
+
+// The lists of the two global maps. A list's name is read off its first
+// record, so no name is stored twice, and a list is never empty while in its
+// map (`drop_from`). The hash functions below are not `noexcept`, which
+// makes the standard library keep each list's hash beside it: a list is
+// hashed when it enters its map, not again on every rehash.
+struct DefinitionList {
+  mutable SmallList<StoredCandidate> records;
+};
+struct ReferenceList {
+  mutable SmallList<ReferringFile> records;
+};
+
+std::string key_of(const DefinitionList& list) {
+  const StoredCandidate& c = list.records.front();
+  const StoredSymbol& s = c.file->symbols[c.symbol];
+  return c.by_qualified ? *c.file->qualified(s) : std::string(c.file->name(s));
+}
+bool key_is(const DefinitionList& list, std::string_view name) {
+  const StoredCandidate& c = list.records.front();
+  const StoredSymbol& s = c.file->symbols[c.symbol];
+  return c.by_qualified ? c.file->qualified_is(s, name) : c.file->name(s) == name;
+}
+std::string_view key_of(const ReferenceList& list) {
+  const ReferringFile& r = list.records.front();
+  return r.file->texts[r.file->names[r.name].text];
+}
+bool key_is(const ReferenceList& list, std::string_view name) { return key_of(list) == name; }
+
+template <class List>
+struct ListHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(const List& list) const { return (*this)(key_of(list)); }
+};
+template <class List>
+struct ListEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view name, const List& list) const { return key_is(list, name); }
+  bool operator()(const List& list, std::string_view name) const { return key_is(list, name); }
+  bool operator()(const List& a, const List& b) const { return key_is(b, key_of(a)); }
+};
+
+} // namespace
+
+namespace detail {
+
+// Name -> the symbols defining it, in the definition order.
+class DefinitionMap : public std::unordered_set<DefinitionList, ListHash<DefinitionList>, ListEqual<DefinitionList>> {};
+// Name -> the files holding references under it, in the order they were indexed.
+class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {};
+
+} // namespace detail
+
+namespace {
+
+using detail::DefinitionMap;
+using detail::ReferenceMap;
+
+// Drops the records of the list at `it` that `pick` picks, and the list
+// when none would be left (taken out of the map whole, while its name can
+// still be read off it). True when the list went; `it` is then the place
+// after it.
+template <class Map, class Pick>
+bool drop_from(Map& map, typename Map::iterator& it, const Pick& pick) {
+  auto& records = it->records;
+  if (std::all_of(records.begin(), records.end(), pick)) {
+    it = map.erase(it);
+    return true;
+  }
+  records.erase_if(pick);
+  return false;
+}
+
+// Fills a file entry: texts are pooled as they come, and the references are
+// grouped by name once the walks are done.
+class EntryBuilder final : public IndexRecords {
+public:
+  explicit EntryBuilder(StoredFile& entry) : entry_(entry), numbers_(64, PoolHash{&entry.texts}, PoolEqual{&entry.texts}) {}
+
+  void symbol(std::string_view name, const std::optional<std::string>& qualified,
+              const std::optional<std::string>& container, const PackedRange& range, std::uint8_t kind) {
+    StoredSymbol s;
+    s.range = range;
+    s.kind = kind;
+    s.name = number(name);
+    if (container) s.container = number(*container);
+    if (qualified) {
+      const std::string_view bare = bare_of(name, kind);
+      const std::string_view q = *qualified;
+      if (q == bare) {
+        s.qualified = kQualifiedIsBare;
+      } else if (container && q.size() == container->size() + 2 + bare.size() && q.starts_with(*container) &&
+                 q.substr(container->size(), 2) == "::" && q.ends_with(bare)) {
+        s.qualified = kQualifiedIsJoined;
+      } else {
+        s.qualified = number(q);
+      }
+    }
+    entry_.symbols.push_back(s);
+  }
+
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+    reference_names_.push_back(number(name));
+    ranges_.push_back(PackedRange::pack(range));
+    kinds_.push_back(kind);
+  }
+
+  void dependency(std::string module) override { dependencies_.push_back(number(module)); }
+
+  // Groups the declarations and references by name (keeping their order
+  // within a name), codes the references, and sorts the names and the
+  // dependencies by text.
+  void finish() && {
+    const TextPool& texts = entry_.texts;
+    // First how many declarations and references each text has; then, in
+    // name order, where its first one goes; placing them moves that on, to
+    // where its last one ended.
+    std::vector<std::uint32_t> next_declaration(texts.size(), 0), next_reference(texts.size(), 0);
+    for (const auto& s : entry_.symbols) ++next_declaration[s.name];
+    for (const auto n : reference_names_) ++next_reference[n];
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t n = 0; n < texts.size(); ++n)
+      if (next_declaration[n] != 0 || next_reference[n] != 0) order.push_back(n);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+
+    entry_.names.reserve(order.size());
+    std::uint32_t declarations = 0, references = 0;
+    for (const auto n : order) {
+      entry_.names.push_back(NameEntry{n, declarations, 0});
+      const std::uint32_t declared = next_declaration[n], referenced = next_reference[n];
+      next_declaration[n] = declarations;
+      next_reference[n] = references;
+      declarations += declared;
+      references += referenced;
+    }
+    entry_.declarations.resize(entry_.symbols.size());
+    for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i)
+      entry_.declarations[next_declaration[entry_.symbols[i].name]++] = i;
+    std::vector<std::uint32_t> grouped(reference_names_.size()); // reference numbers
+    for (std::uint32_t i = 0; i < reference_names_.size(); ++i) grouped[next_reference[reference_names_[i]]++] = i;
+
+    entry_.sites.reserve(8 * grouped.size());
+    std::size_t g = 0;
+    for (auto& name : entry_.names) {
+      name.first_site = entry_.sites.size();
+      SiteWriter writer(entry_.sites);
+      for (const std::uint32_t end = next_reference[name.text]; g < end; ++g)
+        writer.add(ranges_[grouped[g]], kinds_[grouped[g]]);
+    }
+    entry_.sites.shrink_to_fit();
+
+    std::sort(dependencies_.begin(), dependencies_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    dependencies_.erase(std::unique(dependencies_.begin(), dependencies_.end()), dependencies_.end());
+    entry_.dependencies.assign(dependencies_.begin(), dependencies_.end());
+    entry_.texts.shrink();
+  }
+
+private:
+  // Looks texts up by their pooled copies, so that a text is stored once.
+  struct PoolHash {
+    using is_transparent = void;
+    const TextPool* texts;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::uint32_t n) const noexcept { return (*this)((*texts)[n]); }
+  };
+  struct PoolEqual {
+    using is_transparent = void;
+    const TextPool* texts;
+    std::string_view view(std::string_view text) const { return text; }
+    std::string_view view(std::uint32_t n) const { return (*texts)[n]; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return view(a) == view(b);
+    }
+  };
+
+  std::uint32_t number(std::string_view text) {
+    if (const auto it = numbers_.find(text); it != numbers_.end()) return *it;
+    const std::uint32_t n = entry_.texts.add(text);
+    numbers_.insert(n);
+    return n;
+  }
+
+  StoredFile& entry_;
+  std::unordered_set<std::uint32_t, PoolHash, PoolEqual> numbers_;
+  std::vector<std::uint32_t> reference_names_;
+  std::vector<PackedRange> ranges_;
+  std::vector<ReferenceKind> kinds_;
+  std::vector<std::uint32_t> dependencies_;
+};
+
+const StoredSymbol& symbol_of(const StoredCandidate& c) { return c.file->symbols[c.symbol]; }
+
+DefinitionCandidate unpack(const StoredCandidate& c) {
+  return DefinitionCandidate{c.file->uri, symbol_of(c).range.unpack(), c.kind};
+}
 
 int priority_class(std::uint8_t kind) {
   using semantic::SymbolKind;
@@ -34,23 +553,23 @@ int priority_class(std::uint8_t kind) {
 }
 
 auto position_key(const IndexRange& r) { return std::tie(r.start.line, r.start.column, r.end.line, r.end.column); }
+auto position_key(const PackedRange& r) { return std::tie(r.start_line, r.start_column, r.end_line, r.end_column); }
 
 // Definition order: priority class of the kind, then URI bytes, then lines
 // and columns (byte offsets take no part).
-template <class Candidate>
-bool candidate_less(const Candidate& a, const Candidate& b) {
+bool candidate_less(const StoredCandidate& a, const StoredCandidate& b) {
   const int pa = priority_class(a.kind), pb = priority_class(b.kind);
   if (pa != pb) return pa < pb;
-  if (a.uri != b.uri) {
-    if (const int c = a.uri->compare(*b.uri); c != 0) return c < 0;
+  if (a.file != b.file) {
+    if (const int c = a.file->uri.compare(b.file->uri); c != 0) return c < 0;
   }
-  return position_key(a.range) < position_key(b.range);
+  return position_key(symbol_of(a).range) < position_key(symbol_of(b).range);
 }
 
 // Duplicates: same URI, same range including byte offsets, same kind.
-template <class Candidate>
-bool candidate_same(const Candidate& a, const Candidate& b) {
-  return a.kind == b.kind && a.range == b.range && (a.uri == b.uri || *a.uri == *b.uri);
+bool candidate_same(const StoredCandidate& a, const StoredCandidate& b) {
+  return a.kind == b.kind && symbol_of(a).range == symbol_of(b).range &&
+         (a.file == b.file || a.file->uri == b.file->uri);
 }
 
 // Location order: URI bytes, then start line and column, end line and column.
@@ -76,6 +595,9 @@ struct SiteHash {
 Site site_of(std::string_view uri, const IndexRange& r) {
   return Site{uri, r.start.line, r.start.column, r.end.line, r.end.column};
 }
+Site site_of(std::string_view uri, const PackedRange& r) {
+  return Site{uri, r.start_line, r.start_column, r.end_line, r.end_column};
+}
 
 // The text after the last "::", or none for a name without one.
 std::optional<std::string_view> bare_name(std::string_view name) {
@@ -87,8 +609,6 @@ std::optional<std::string_view> bare_name(std::string_view name) {
 std::string sigil_of(std::uint8_t kind) {
   return std::string(semantic::sigil(static_cast<semantic::SymbolKind>(kind)));
 }
-
-bool is_variable_kind(std::uint8_t kind) { return kind <= 2; }
 
 // True for a `file` URL with an empty host whose path holds only characters
 // the URL serialisation keeps as they are, and no dot segments: it is its
@@ -116,23 +636,42 @@ std::string serialized_uri(std::string_view uri) {
 
 } // namespace
 
+PackedRange PackedRange::pack(const IndexRange& range) {
+  return PackedRange{saturated_u32(range.start.byte), range.start.line, range.start.column,
+                     saturated_u32(range.end.byte),   range.end.line,   range.end.column};
+}
+
+IndexRange PackedRange::unpack() const {
+  return IndexRange{base::Position{start_byte, start_line, start_column}, base::Position{end_byte, end_line, end_column}};
+}
+
+WorkspaceIndex::WorkspaceIndex()
+    : global_definitions_(std::make_unique<DefinitionMap>()), global_references_(std::make_unique<ReferenceMap>()) {}
+WorkspaceIndex::~WorkspaceIndex() = default;
+
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
+  std::vector<std::shared_ptr<const std::string>> folders;
+  folders.reserve(folder_uris.size());
+  for (auto& f : folder_uris) folders.push_back(std::make_shared<const std::string>(std::move(f)));
   std::unique_lock lock(folders_mutex_);
-  folders_ = std::move(folder_uris);
+  folders_ = std::move(folders);
 }
 
 std::vector<std::string> WorkspaceIndex::workspace_folders() const {
+  std::vector<std::string> out;
   std::shared_lock lock(folders_mutex_);
-  return folders_;
+  out.reserve(folders_.size());
+  for (const auto& f : folders_) out.push_back(*f);
+  return out;
 }
 
-std::optional<std::string> WorkspaceIndex::folder_for(std::string_view uri) const {
+std::shared_ptr<const std::string> WorkspaceIndex::folder_for(std::string_view uri) const {
   std::shared_lock lock(folders_mutex_);
-  const std::string* best = nullptr;
+  const std::shared_ptr<const std::string>* best = nullptr;
   for (const auto& f : folders_) {
-    if (uri_is_under_folder(f, uri) && (!best || f.size() > best->size())) best = &f;
+    if (uri_is_under_folder(*f, uri) && (!best || f->size() > (*best)->size())) best = &f;
   }
-  return best ? std::optional<std::string>(*best) : std::nullopt;
+  return best ? *best : nullptr;
 }
 
 void WorkspaceIndex::store_document(const std::string& key, const std::string& uri_text, std::string_view text) {
@@ -159,8 +698,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   {
     std::unique_lock lock(files_mutex_);
     auto it = files_.find(key);
-    if (it != files_.end() && it->second.content_hash == hash) {
-      it->second.generation = std::max(it->second.generation, generation);
+    if (it != files_.end() && it->second->content_hash == hash) {
+      it->second->generation = std::max(it->second->generation, generation);
       return std::monostate{};
     }
   }
@@ -173,134 +712,139 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   const base::LineIndex& lines = *document->line_index;
   PositionCursor positions(lines);
 
-  FileIndex entry;
-  entry.uri = uri_text;
-  entry.folder_uri = folder_for(uri_text);
-  entry.content_hash = hash;
-  entry.generation = generation;
+  auto entry = std::make_unique<StoredFile>();
+  entry->uri = uri_text;
+  entry->folder_uri = folder_for(uri_text);
+  entry->content_hash = hash;
+  entry->generation = generation;
 
-  for (auto& decl : extract_symbol_decls(outcome.tree, std::string("main"))) {
+  EntryBuilder builder(*entry);
+  auto decls = extract_symbol_decls(outcome.tree, std::string("main"));
+  entry->symbols.reserve(decls.size());
+  std::string name;
+  std::optional<std::string> qualified, container;
+  for (auto& decl : decls) {
     const bool variable = is_variable_kind(decl.kind);
     const base::ByteSpan span = variable && decl.name_span ? *decl.name_span : decl.span;
-    WorkspaceSymbol symbol;
-    symbol.range = positions.range(span);
-    symbol.name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
+    name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
     const bool lexical = decl.declarator && (*decl.declarator == "my" || *decl.declarator == "state");
-    if (!lexical && !decl.qualified_name.empty()) symbol.qualified_name = std::move(decl.qualified_name);
-    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) symbol.container_name = std::move(decl.container);
-    symbol.uri = uri_text;
-    symbol.workspace_folder_uri = entry.folder_uri;
-    symbol.kind = decl.kind;
-    record_reference(entry, symbol.name, ReferenceKind::Definition, symbol.range);
-    entry.symbols.push_back(std::move(symbol));
+    qualified.reset();
+    container.reset();
+    if (!lexical && !decl.qualified_name.empty()) qualified = std::move(decl.qualified_name);
+    if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = std::move(decl.container);
+    builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
   }
-  IndexVisitor(lines).visit_node(outcome.tree, entry);
-  FileFacts facts = build_file_facts(uri_text, entry);
+  IndexVisitor(lines).visit_node(outcome.tree, builder);
+  std::move(builder).finish();
+  FileFacts facts = build_file_facts(uri_text, *entry);
 
-  const auto shared_uri = std::make_shared<const std::string>(uri_text);
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
       std::unique_lock lock(references_mutex_);
-      // The previous entry's records carry the text it was indexed under,
-      // which may be another form of the same key (a drive letter's case).
-      remove_file_global_refs(global_references_, previous->second.references, previous->second.uri);
+      remove_file_global_refs(*global_references_, *previous->second);
     }
     std::unique_lock lock(definitions_mutex_);
-    incremental_remove_symbols(files_, global_definitions_, previous->second);
+    incremental_remove_symbols(files_, *global_definitions_, *previous->second);
   }
-  const FileIndex& stored = files_.insert_or_assign(key, std::move(entry)).first->second;
+  // The previous entry is gone from both global maps, so it may go now.
+  const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   std::unique_lock definitions_lock(definitions_mutex_);
-  add_definitions(global_definitions_, stored, shared_uri);
+  add_definitions(*global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    for (const auto& [name, refs] : stored.references) {
-      auto it = global_references_.find(name);
-      if (it == global_references_.end()) it = global_references_.emplace(name, std::vector<StoredLocation>{}).first;
-      for (const auto& ref : refs) it->second.push_back(StoredLocation{shared_uri, ref.range});
+    for (std::uint32_t at = 0; at < stored.names.size(); ++at) {
+      const ReferringFile record{&stored, at};
+      if (auto it = global_references_->find(stored.texts[stored.names[at].text]); it != global_references_->end())
+        it->records.push_back(record);
+      else
+        global_references_->emplace(ReferenceList{SmallList<ReferringFile>(record)});
     }
   }
   commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
 }
 
-void WorkspaceIndex::sort_definitions(std::vector<StoredCandidate>& list) {
-  std::stable_sort(list.begin(), list.end(), candidate_less<StoredCandidate>);
-  list.erase(std::unique(list.begin(), list.end(), candidate_same<StoredCandidate>), list.end());
-}
-
-void WorkspaceIndex::add_definitions(Definitions& definitions, const FileIndex& entry,
-                                     const std::shared_ptr<const std::string>& uri) {
+void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFile& entry) {
   // Each touched list: its length before this file's candidates, so that
   // only the new tail is sorted and then merged into the sorted head.
-  std::vector<std::pair<std::vector<StoredCandidate>*, std::size_t>> touched;
-  const auto append = [&](const std::string& name, const WorkspaceSymbol& symbol) {
+  std::vector<std::pair<SmallList<StoredCandidate>*, std::size_t>> touched;
+  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
     auto it = definitions.find(name);
-    if (it == definitions.end()) it = definitions.emplace(name, std::vector<StoredCandidate>{}).first;
-    auto& list = it->second;
+    if (it == definitions.end()) {
+      it = definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)}).first;
+      touched.emplace_back(&it->records, 0);
+      return;
+    }
+    auto& list = it->records;
     if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == &list; }))
       touched.emplace_back(&list, list.size());
-    list.push_back(StoredCandidate{uri, symbol.range, symbol.kind});
+    list.push_back(candidate);
   };
-  for (const auto& symbol : entry.symbols) {
-    if (symbol.qualified_name) append(*symbol.qualified_name, symbol);
-    append(symbol.name, symbol);
+  for (std::uint32_t i = 0; i < entry.symbols.size(); ++i) {
+    const StoredSymbol& symbol = entry.symbols[i];
+    if (const auto qualified = entry.qualified(symbol)) append(*qualified, StoredCandidate{&entry, i, symbol.kind, true});
+    append(entry.name(symbol), StoredCandidate{&entry, i, symbol.kind, false});
   }
   for (auto& [list, head] : touched) {
     // A stable sort of head + tail equals sorting the tail alone and merging:
     // the head is sorted, and merging keeps head elements before equal tail
     // ones. Files mostly arrive in URI order, so the tail usually just
     // follows the head and no merge is needed.
-    const auto middle = list->begin() + static_cast<std::ptrdiff_t>(head);
-    std::stable_sort(middle, list->end(), candidate_less<StoredCandidate>);
+    const auto middle = list->begin() + head;
+    std::stable_sort(middle, list->end(), candidate_less);
     if (head == 0 || !candidate_less(*middle, *std::prev(middle))) {
       const auto from = head == 0 ? middle : std::prev(middle);
-      list->erase(std::unique(from, list->end(), candidate_same<StoredCandidate>), list->end());
+      list->erase_tail(std::unique(from, list->end(), candidate_same));
     } else {
-      std::inplace_merge(list->begin(), middle, list->end(), candidate_less<StoredCandidate>);
-      list->erase(std::unique(list->begin(), list->end(), candidate_same<StoredCandidate>), list->end());
+      std::inplace_merge(list->begin(), middle, list->end(), candidate_less);
+      list->erase_tail(std::unique(list->begin(), list->end(), candidate_same));
     }
   }
 }
 
-void WorkspaceIndex::incremental_remove_symbols(const Files& files, Definitions& definitions, const FileIndex& removed) {
+void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMap& definitions,
+                                                const StoredFile& removed) {
   bool emptied = false;
-  const auto drop = [&](const std::string& name, const std::string& uri) {
+  const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return *c.uri == uri; });
-    if (it->second.empty()) {
-      definitions.erase(it);
-      emptied = true;
-    }
+    if (drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; })) emptied = true;
   };
   for (const auto& symbol : removed.symbols) {
     if (definitions.empty()) break;
-    if (symbol.qualified_name) drop(*symbol.qualified_name, symbol.uri);
-    drop(symbol.name, symbol.uri);
+    if (const auto qualified = removed.qualified(symbol)) drop(*qualified);
+    drop(removed.name(symbol));
   }
   if (!emptied) return;
   definitions.clear();
+  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
+    if (auto it = definitions.find(name); it != definitions.end()) it->records.push_back(candidate);
+    else definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)});
+  };
   for (const auto& [key, file] : files) {
-    if (file.uri == removed.uri) continue;
-    const auto uri = std::make_shared<const std::string>(file.uri);
-    for (const auto& symbol : file.symbols) {
-      if (symbol.qualified_name) definitions[*symbol.qualified_name].push_back(StoredCandidate{uri, symbol.range, symbol.kind});
-      definitions[symbol.name].push_back(StoredCandidate{uri, symbol.range, symbol.kind});
+    if (file.get() == &removed) continue;
+    for (std::uint32_t i = 0; i < file->symbols.size(); ++i) {
+      const StoredSymbol& symbol = file->symbols[i];
+      if (const auto qualified = file->qualified(symbol))
+        append(*qualified, StoredCandidate{file.get(), i, symbol.kind, true});
+      append(file->name(symbol), StoredCandidate{file.get(), i, symbol.kind, false});
     }
   }
-  for (auto& [name, list] : definitions)
-    if (list.size() > 1) sort_definitions(list);
+  for (const auto& list : definitions) {
+    if (list.records.size() < 2) continue;
+    auto& candidates = list.records;
+    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
+    candidates.erase_tail(std::unique(candidates.begin(), candidates.end(), candidate_same));
+  }
 }
 
-void WorkspaceIndex::remove_file_global_refs(References& references,
-                                             const TextMap<std::vector<FileReference>>& removed, std::string_view uri) {
-  for (const auto& [name, refs] : removed) {
+void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const StoredFile& removed) {
+  for (const auto& n : removed.names) {
     if (references.empty()) break;
-    auto it = references.find(name);
+    auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    std::erase_if(it->second, [&](const StoredLocation& l) { return *l.uri == uri; });
-    if (it->second.empty()) references.erase(it);
+    drop_from(references, it, [&](const ReferringFile& r) { return r.file == &removed; });
   }
 }
 
@@ -312,32 +856,23 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   std::unique_lock files_lock(files_mutex_);
   auto node = files_.extract(key);
   if (node.empty()) return;
-  const FileIndex& removed = node.mapped();
+  const StoredFile& removed = *node.mapped();
   remove_file_facts(key, normalised);
 
   std::unique_lock definitions_lock(definitions_mutex_);
-  incremental_remove_symbols(files_, global_definitions_, removed);
-  // Every record of the file carries one of these texts (the symbols and
-  // references all carry the text the file was indexed under).
-  std::vector<std::string_view> uris{normalised};
-  if (removed.uri != normalised) uris.push_back(removed.uri);
-  for (const auto& symbol : removed.symbols)
-    if (std::find(uris.begin(), uris.end(), symbol.uri) == uris.end()) uris.push_back(symbol.uri);
-  const auto listed = [&](const std::string& u) { return std::find(uris.begin(), uris.end(), u) != uris.end(); };
-  for (auto it = global_definitions_.begin(); it != global_definitions_.end();) {
-    std::erase_if(it->second, [&](const StoredCandidate& c) { return listed(*c.uri); });
-    it = it->second.empty() ? global_definitions_.erase(it) : std::next(it);
-  }
+  incremental_remove_symbols(files_, *global_definitions_, removed);
+  // The global lists point into the entry about to go: none may be left
+  // behind, whatever name it sits under.
+  for (auto it = global_definitions_->begin(); it != global_definitions_->end();)
+    if (!drop_from(*global_definitions_, it, [&](const StoredCandidate& c) { return c.file == &removed; })) ++it;
 
   std::unique_lock references_lock(references_mutex_);
-  remove_file_global_refs(global_references_, removed.references, normalised);
-  for (auto it = global_references_.begin(); it != global_references_.end();) {
-    std::erase_if(it->second, [&](const StoredLocation& l) { return listed(*l.uri); });
-    it = it->second.empty() ? global_references_.erase(it) : std::next(it);
-  }
+  remove_file_global_refs(*global_references_, removed);
+  for (auto it = global_references_->begin(); it != global_references_->end();)
+    if (!drop_from(*global_references_, it, [&](const ReferringFile& r) { return r.file == &removed; })) ++it;
 }
 
-FileFacts WorkspaceIndex::build_file_facts(std::string_view, const FileIndex&) const { return {}; }
+FileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
 void WorkspaceIndex::commit_file_facts(const std::string&, std::string_view, FileFacts) {}
 void WorkspaceIndex::remove_file_facts(const std::string&, std::string_view) {}
 
@@ -352,14 +887,14 @@ std::optional<FileIndex> WorkspaceIndex::file(std::string_view uri) const {
   std::shared_lock lock(files_mutex_);
   auto it = files_.find(key);
   if (it == files_.end()) return std::nullopt;
-  return it->second;
+  return it->second->unpack();
 }
 
 IndexCounts WorkspaceIndex::counts() const {
   std::shared_lock lock(files_mutex_);
   IndexCounts c;
   c.files = files_.size();
-  for (const auto& [key, f] : files_) c.symbols += f.symbols.size();
+  for (const auto& [key, f] : files_) c.symbols += f->symbols.size();
   return c;
 }
 
@@ -367,61 +902,79 @@ std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder
   std::vector<std::string> keys;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    if (f.folder_uri && *f.folder_uri == folder_uri) keys.push_back(key);
+    if (f->folder_uri && *f->folder_uri == folder_uri) keys.push_back(key);
   }
   return keys;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::file_symbols(std::string_view uri) const {
   const std::string key = base::uri_key(uri);
+  std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  auto it = files_.find(key);
-  return it == files_.end() ? std::vector<WorkspaceSymbol>{} : it->second.symbols;
+  if (auto it = files_.find(key); it != files_.end()) it->second->append_symbols(out);
+  return out;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) out.insert(out.end(), f.symbols.begin(), f.symbols.end());
+  for (const auto& [key, f] : files_) f->append_symbols(out);
   return out;
 }
 
 bool WorkspaceIndex::has_symbols() const {
   std::shared_lock lock(files_mutex_);
-  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second.symbols.empty(); });
+  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
 }
 
 std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::string_view name) const {
   std::vector<DefinitionCandidate> out;
+  std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(definitions_mutex_);
-  if (auto it = global_definitions_.find(name); it != global_definitions_.end())
-    for (const auto& c : it->second) out.push_back(DefinitionCandidate{*c.uri, c.range, c.kind});
+  if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+    for (const auto& c : it->records) out.push_back(unpack(c));
   return out;
 }
 
 std::vector<Location> WorkspaceIndex::global_references_of(std::string_view name) const {
   std::vector<Location> out;
+  std::shared_lock files_lock(files_mutex_);
   std::shared_lock lock(references_mutex_);
-  if (auto it = global_references_.find(name); it != global_references_.end())
-    for (const auto& l : it->second) out.push_back(Location{*l.uri, l.range});
+  if (auto it = global_references_->find(name); it != global_references_->end())
+    for (const ReferringFile& referring : it->records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f.uri, r.unpack()}); });
+    }
   return out;
 }
 
 std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_definition_locked(name);
+}
+
+std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
   {
     std::shared_lock lock(definitions_mutex_);
-    if (auto it = global_definitions_.find(name); it != global_definitions_.end() && !it->second.empty())
-      return Location{*it->second.front().uri, it->second.front().range};
-  }
-  std::optional<Location> best;
-  std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
-    for (const auto& s : f.symbols) {
-      if (s.name != name && (!s.qualified_name || *s.qualified_name != name)) continue;
-      if (!best || location_less(s.uri, s.range, best->uri, best->range)) best = Location{s.uri, s.range};
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->records.empty()) {
+      const StoredCandidate& first = it->records.front();
+      return Location{first.file->uri, symbol_of(first).range.unpack()};
     }
   }
-  return best;
+  const StoredFile* best_file = nullptr;
+  IndexRange best;
+  for (const auto& [key, f] : files_) {
+    for (const auto& s : f->symbols) {
+      if (f->name(s) != name && !f->qualified_is(s, name)) continue;
+      const IndexRange range = s.range.unpack();
+      if (!best_file || location_less(f->uri, range, best_file->uri, best)) {
+        best_file = f.get();
+        best = range;
+      }
+    }
+  }
+  if (!best_file) return std::nullopt;
+  return Location{best_file->uri, best};
 }
 
 std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
@@ -434,20 +987,29 @@ std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
 }
 
 std::vector<Location> WorkspaceIndex::find_references(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_references_locked(name);
+}
+
+std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view name) const {
   std::vector<Location> out;
   std::unordered_set<Site, SiteHash> seen;
   std::shared_lock lock(references_mutex_);
-  const auto add_list = [&](const std::vector<StoredLocation>& list) {
-    for (const auto& l : list)
-      if (seen.insert(site_of(*l.uri, l.range)).second) out.push_back(Location{*l.uri, l.range});
+  const auto add_list = [&](const ReferenceList& list) {
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) {
+        if (seen.insert(site_of(f.uri, r)).second) out.push_back(Location{f.uri, r.unpack()});
+      });
+    }
   };
-  if (auto it = global_references_.find(name); it != global_references_.end()) add_list(it->second);
+  if (auto it = global_references_->find(name); it != global_references_->end()) add_list(*it);
   if (const auto bare = bare_name(name)) {
-    if (auto it = global_references_.find(*bare); it != global_references_.end()) add_list(it->second);
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) add_list(*it);
   } else {
     // A bare query also finds every qualified form of the name.
-    for (const auto& [key, list] : global_references_)
-      if (const auto key_bare = bare_name(key); key_bare && *key_bare == name) add_list(list);
+    for (const auto& list : *global_references_)
+      if (const auto key_bare = bare_name(key_of(list)); key_bare && *key_bare == name) add_list(list);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });
@@ -459,18 +1021,19 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
   {
     std::shared_lock lock(files_mutex_);
     const auto collect = [&](std::string_view name) {
-      for (const auto& [file_key, f] : files_) {
-        if (auto it = f.references.find(name); it != f.references.end())
-          for (const auto& r : it->second) found.push_back(Location{f.uri, r.range});
+      for (const auto& entry : files_) {
+        const StoredFile& f = *entry.second;
+        if (const std::size_t at = f.find(name); at != std::string_view::npos)
+          f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
       }
     };
     if (key.sigil) {
       collect(std::string(1, *key.sigil) + key.name);
     } else if (key.pkg == "main") {
-      found = find_references("main::" + key.name);
+      found = find_references_locked("main::" + key.name);
       collect(key.name);
     } else {
-      found = find_references(key.pkg + "::" + key.name);
+      found = find_references_locked(key.pkg + "::" + key.name);
     }
   }
   if (const auto definition = find_def(key))
@@ -500,9 +1063,7 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
   std::vector<std::string> out;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    const auto& deps = f.dependencies;
-    if (deps.find(module) != deps.end() || deps.find(canonical) != deps.end() || deps.find(legacy) != deps.end())
-      out.push_back(key);
+    if (f->depends_on(module) || f->depends_on(canonical) || f->depends_on(legacy)) out.push_back(key);
   }
   return out;
 }
@@ -511,17 +1072,19 @@ std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
   std::unordered_set<Site, SiteHash> seen;
   const auto bare = bare_name(name);
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
-    const auto record = [&](const std::vector<FileReference>& refs) {
-      for (const auto& r : refs)
-        if (r.kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r.range));
+  for (const auto& entry : files_) {
+    const StoredFile& f = *entry.second;
+    const auto record = [&](std::size_t at) {
+      f.for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
+        if (kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r));
+      });
     };
-    if (auto it = f.references.find(name); it != f.references.end()) record(it->second);
+    if (const std::size_t at = f.find(name); at != std::string_view::npos) record(at);
     if (bare) {
-      if (auto it = f.references.find(*bare); it != f.references.end()) record(it->second);
+      if (const std::size_t at = f.find(*bare); at != std::string_view::npos) record(at);
     } else {
-      for (const auto& [ref_name, refs] : f.references)
-        if (const auto ref_bare = bare_name(ref_name); ref_bare && *ref_bare == name) record(refs);
+      for (std::size_t at = 0; at < f.names.size(); ++at)
+        if (const auto ref_bare = bare_name(f.texts[f.names[at].text]); ref_bare && *ref_bare == name) record(at);
     }
   }
   return seen.size();

@@ -6,8 +6,14 @@
 // Thread-safe. Each part has its own reader-writer lock. Writers take
 // `files` first and, while holding it, `global_definitions` then
 // `global_references`; the document store and the folder list are never
-// held together with `files`. Readers hold one part at a time (or `files`
-// then `global_references`) and return copies.
+// held together with `files`. The global lists name the file entries their
+// records live in, so a reader of a global map takes `files` first and then
+// that map; other readers hold one part at a time. Readers return copies.
+//
+// Stored lean: a file's names, packages and modules once each in one pool,
+// symbols and references as numbers into it, positions in 32 bits, the
+// declaration sites and the global lists derived from the file entries
+// rather than copied. The public records below are filled on the way out.
 #pragma once
 
 #include "base/position.hpp"
@@ -36,6 +42,20 @@ struct IndexRange {
   base::Position end;
 
   friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+// The stored form of an `IndexRange`: byte offsets, lines and columns in 32
+// bits each. The server parses nothing near 4 GiB, but the index takes any
+// text: a value past 2^32 - 1 saturates there instead of wrapping, so such
+// positions still sort after every smaller one (and compare equal among
+// themselves).
+struct PackedRange {
+  std::uint32_t start_byte = 0, start_line = 0, start_column = 0;
+  std::uint32_t end_byte = 0, end_line = 0, end_column = 0;
+
+  static PackedRange pack(const IndexRange& range);
+  IndexRange unpack() const;
+  friend bool operator==(const PackedRange&, const PackedRange&) = default;
 };
 
 enum class ReferenceKind : std::uint8_t { Definition = 0, Call = 1, Import = 2, Read = 3, Write = 4 };
@@ -112,8 +132,21 @@ struct IndexCounts {
 // entries, `use lib` lists) will be built and stored; nothing is kept yet.
 struct FileFacts {};
 
+namespace detail {
+// The lean forms, defined where they are used (workspace_index.cpp): a
+// file's entry, and the two global maps, whose lists name file entries.
+struct StoredFile;
+class DefinitionMap;
+class ReferenceMap;
+} // namespace detail
+
 class WorkspaceIndex {
 public:
+  WorkspaceIndex();
+  ~WorkspaceIndex();
+  WorkspaceIndex(const WorkspaceIndex&) = delete;
+  WorkspaceIndex& operator=(const WorkspaceIndex&) = delete;
+
   // Replaces the folder URIs files are attributed to.
   void set_workspace_folders(std::vector<std::string> folder_uris);
   std::vector<std::string> workspace_folders() const;
@@ -162,45 +195,37 @@ public:
   DocumentStore& document_store() { return documents_; }
 
 private:
-  struct StoredCandidate {
-    std::shared_ptr<const std::string> uri;
-    IndexRange range;
-    std::uint8_t kind = 0;
-  };
-  struct StoredLocation {
-    std::shared_ptr<const std::string> uri;
-    IndexRange range;
-  };
-  using Definitions = TextMap<std::vector<StoredCandidate>>;
-  using References = TextMap<std::vector<StoredLocation>>;
-  using Files = TextMap<FileIndex>;
+  using StoredFile = detail::StoredFile;
+  using Files = TextMap<std::unique_ptr<StoredFile>>;
 
-  std::optional<std::string> folder_for(std::string_view uri) const;
+  std::shared_ptr<const std::string> folder_for(std::string_view uri) const;
   // Stores the text as the indexed document unless the editor's newer one is there.
   void store_document(const std::string& key, const std::string& uri_text, std::string_view text);
 
-  static void incremental_remove_symbols(const Files& files, Definitions& definitions, const FileIndex& removed);
-  static void remove_file_global_refs(References& references, const TextMap<std::vector<FileReference>>& removed,
-                                      std::string_view uri);
-  static void add_definitions(Definitions& definitions, const FileIndex& entry,
-                              const std::shared_ptr<const std::string>& uri);
-  static void sort_definitions(std::vector<StoredCandidate>& list);
+  static void incremental_remove_symbols(const Files& files, detail::DefinitionMap& definitions,
+                                         const StoredFile& removed);
+  static void remove_file_global_refs(detail::ReferenceMap& references, const StoredFile& removed);
+  static void add_definitions(detail::DefinitionMap& definitions, const StoredFile& entry);
+
+  // Callers hold `files`.
+  std::optional<Location> find_definition_locked(std::string_view name) const;
+  std::vector<Location> find_references_locked(std::string_view name) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
-  FileFacts build_file_facts(std::string_view uri_text, const FileIndex& entry) const;
+  FileFacts build_file_facts(std::string_view uri_text, const StoredFile& entry) const;
   void commit_file_facts(const std::string& key, std::string_view uri_text, FileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
   mutable std::shared_mutex definitions_mutex_;
-  Definitions global_definitions_;
+  std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;
-  References global_references_;
+  std::unique_ptr<detail::ReferenceMap> global_references_;
   DocumentStore documents_;
   mutable std::shared_mutex folders_mutex_;
-  std::vector<std::string> folders_;
+  std::vector<std::shared_ptr<const std::string>> folders_; // shared with the entries of their files
 };
 
 } // namespace vandrel::workspace

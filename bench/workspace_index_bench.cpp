@@ -1,0 +1,98 @@
+// The heap the workspace index keeps per byte of indexed text: one dense
+// module of 2,000 small subs, and the 1,000 library files of the indexing
+// benchmarks. Everything the index holds counts: file entries, the global
+// definition and reference maps, and the stored documents.
+#include "workspace/workspace_index.hpp"
+
+#include "dense_module.hpp"
+#include "library_workspace.hpp"
+
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+using vandrel::workspace::WorkspaceIndex;
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void BM_WorkspaceIndex_HeapPerTextByte(benchmark::State& state) {
+  const std::string text = vandrel::bench::module_with_error();
+  double ratio = 0, documents = 0;
+  std::size_t symbols = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      const std::size_t before = heap_in_use();
+      auto index = std::make_unique<WorkspaceIndex>();
+      state.ResumeTiming();
+      const auto indexed = index->index_file_with_generation("file:///bench/Server.pm", text, 1);
+      state.PauseTiming();
+      if (!indexed) state.SkipWithError("the module did not index");
+      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+      symbols = index->counts().symbols;
+      // The share of the stored document (its text and line index).
+      const std::size_t with_document = heap_in_use();
+      index->document_store().remove(vandrel::base::uri_key("file:///bench/Server.pm"));
+      documents = static_cast<double>(with_document - heap_in_use()) / static_cast<double>(text.size());
+    }
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_text_byte"] = ratio;
+  state.counters["document_per_text_byte"] = documents;
+  state.counters["symbols"] = static_cast<double>(symbols);
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_WorkspaceIndex_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WorkspaceIndex_HeapPerTextByte1000Files(benchmark::State& state) {
+  static vandrel::bench::LibraryWorkspace ws;
+  if (ws.files() < 1000) {
+    state.SkipWithError("fewer than 1,000 files in the Perl library");
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> files; // URI, text
+  std::size_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ws.root())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes += text.size();
+    files.emplace_back(*vandrel::base::absolute_path_to_file_url(entry.path()), std::move(text));
+  }
+  double ratio = 0, documents = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      const std::size_t before = heap_in_use();
+      auto index = std::make_unique<WorkspaceIndex>();
+      index->set_workspace_folders({*vandrel::base::absolute_path_to_file_url(ws.root())});
+      state.ResumeTiming();
+      for (const auto& [uri, text] : files) (void)index->index_file_with_generation(uri, text, 1);
+      state.PauseTiming();
+      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(bytes);
+      const std::size_t with_documents = heap_in_use();
+      index->document_store().modify([](auto& map) { map.clear(); });
+      documents = static_cast<double>(with_documents - heap_in_use()) / static_cast<double>(bytes);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_text_byte"] = ratio;
+  state.counters["documents_per_text_byte"] = documents;
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WorkspaceIndex_HeapPerTextByte1000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
