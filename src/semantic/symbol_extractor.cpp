@@ -390,14 +390,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
     } else if constexpr (std::is_same_v<K, Try>) {
       schedule(work, {Work::visit(*k.body), Work::catch_clause(node, 0)});
     } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
-      // `local $x = v` reaches us as a declaration of the whole assignment:
-      // the variable is its left side, and its right side is the initializer.
-      const Node* declared = k.variable.get();
-      const Node* initializer = k.initializer.get();
-      if (const auto* assignment = declared->kind.template get_if<Assignment>(); assignment && !initializer) {
-        declared = assignment->lhs.get();
-        initializer = assignment->rhs.get();
-      }
+      const auto [declared, initializer] = k.declared_and_initializer();
       handle_variable_declaration(k.declarator, *declared, k.attributes, declared->location,
                                   extract_leading_comment(source_, span.start));
       if (initializer) work.push_back(Work::visit(*initializer));

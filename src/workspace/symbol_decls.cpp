@@ -102,13 +102,7 @@ private:
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
       } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
-        // `local $x = v` arrives as a declaration of the whole assignment.
-        const Node* declared = k.variable.get();
-        const Node* initializer = k.initializer.get();
-        if (const auto* assignment = declared->kind.template get_if<Assignment>(); assignment && !initializer) {
-          declared = assignment->lhs.get();
-          initializer = assignment->rhs.get();
-        }
+        const auto [declared, initializer] = k.declared_and_initializer();
         variable_decl(*declared, span, k.declarator, std::nullopt);
         if (initializer) push(*initializer);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {

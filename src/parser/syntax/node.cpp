@@ -356,6 +356,14 @@ bool operator==(const NodeKind& a, const NodeKind& b) {
   return true;
 }
 
+std::pair<const Node*, const Node*> kinds::VariableDeclaration::declared_and_initializer() const {
+  const Node* declared = variable.get();
+  const Node* value = initializer.get();
+  if (const auto* assignment = declared ? declared->kind.get_if<Assignment>() : nullptr; assignment && !value)
+    return {assignment->lhs.get(), assignment->rhs.get()};
+  return {declared, value};
+}
+
 // --- Node -------------------------------------------------------------------
 
 Node& Node::operator=(const Node& other) {

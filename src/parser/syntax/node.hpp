@@ -86,6 +86,10 @@ struct VariableDeclaration {
   std::string declarator{}; Child variable{}; Strings attributes{}; OptionalChild initializer{};
   VANDREL_NODE_FIELDS(declarator, variable, attributes, initializer);
   static constexpr bool holds_raw_text = true;
+  // The declared variable and its initializer (null when none). `local $x =
+  // v` arrives as a declaration of the whole assignment: its left side is the
+  // variable, its right side the initializer.
+  std::pair<const Node*, const Node*> declared_and_initializer() const;
 };
 struct VariableListDeclaration {
   std::string declarator{}; NodeList variables; Strings attributes{}; OptionalChild initializer{};
