@@ -35,6 +35,9 @@ inline constexpr std::string_view kNotebookTarget = "vandrel::runtime::notebook"
 struct BackgroundIndexJob {
   std::string uri;
   std::string text;
+  // The stored parse of all of `text`, when it read all of it (no data
+  // section cut off): the runner walks it instead of parsing again.
+  SharedTree tree;
   GenerationCounter generation;
   std::uint32_t expected_generation = 0;
   std::function<void()> finished; // lowers the store's job count, tells the coordinator

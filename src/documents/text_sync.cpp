@@ -44,6 +44,7 @@ struct TextSync::FollowUp {
   bool has_incremental = false;
   SharedTree ast;
   std::string text; // only when a hook reads it
+  bool tree_covers_text = false; // the parse read all of `text`
   GenerationCounter generation;
 };
 
@@ -53,6 +54,7 @@ struct TextSync::Parse {
   std::shared_ptr<perl::IncrementalState> incremental;
   bool tree_lent = false; // `ast` is the incremental state's own tree, moved out
   bool cancelled = false;
+  bool whole_text = false; // the parse read all of the text: no data section
 };
 
 TextSync::TextSync(DocumentStore& store, AstCache& cache, SyncOptions options, SyncHooks hooks)
@@ -68,6 +70,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
                                      bool keep_incremental) {
   Parse out;
   const std::string_view code = lexer::code_slice(text);
+  out.whole_text = code.size() == text.size();
 
   // The incremental state follows every edit it can take; it is rebuilt
   // below when it cannot, or when its text is not the new code part.
@@ -142,13 +145,14 @@ std::optional<DocumentState> TextSync::store_record(const std::string& uri, Docu
   return replaced;
 }
 
-TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record) const {
+TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool parse_read_whole_text) const {
   FollowUp f;
   f.has_incremental = record.incremental_state != nullptr;
   f.ast = record.ast;
   f.generation = record.generation;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
     f.text = record.text;
+    f.tree_covers_text = parse_read_whole_text;
   }
   return f;
 }
@@ -164,6 +168,7 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   BackgroundIndexJob job;
   job.uri = uri;
   job.text = follow.text;
+  if (follow.tree_covers_text) job.tree = follow.ast;
   job.generation = follow.generation;
   job.expected_generation = follow.generation->load();
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
@@ -239,8 +244,9 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   Parse parse = parse_text(uri, request.text, nullptr, std::nullopt, flag, false);
   DocumentState record = minimal_state(request.text, request.version);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   return parsed(uri, follow, store_record(uri, std::move(record)));
 }
 
@@ -353,9 +359,10 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   Parse parse = parse_text(uri, text, std::move(inc), edits, flag, options_.incremental_documents > 0);
   DocumentState record = minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter);
   if (parse.cancelled) return defer_parse(uri, std::move(record));
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
 
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   std::optional<DocumentState> replaced;
   {
     auto access = store_.lock();
@@ -429,8 +436,9 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
     return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
   }
   DocumentState record = std::move(*current);
+  const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record);
+  const FollowUp follow = follow_up_of(record, whole_text);
   {
     auto access = store_.lock();
     const DocumentState* now = access.get_document(uri);

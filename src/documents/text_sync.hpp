@@ -163,7 +163,7 @@ class TextSync {
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
   std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
-  FollowUp follow_up_of(const DocumentState& record) const;
+  FollowUp follow_up_of(const DocumentState& record, bool parse_read_whole_text) const;
   void after_parse(const std::string& uri, const FollowUp& follow);
   void start_index_job(const std::string& uri, const FollowUp& follow);
 

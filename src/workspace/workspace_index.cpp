@@ -690,7 +690,8 @@ void WorkspaceIndex::store_document(const std::string& key, const std::string& u
 
 base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_generation(std::string_view uri,
                                                                                      std::string_view text,
-                                                                                     std::uint32_t generation) {
+                                                                                     std::uint32_t generation,
+                                                                                     const parser::Node* tree) {
   const std::string uri_text = serialized_uri(uri);
   const std::string key = base::uri_key(uri_text);
   if (key.empty()) return base::Err(std::string("empty file URI"));
@@ -705,8 +706,12 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
 
   store_document(key, uri_text, text);
-  const auto outcome = parser::parse(text);
-  if (outcome.fatal) return base::Err("Parse error: " + outcome.fatal->display());
+  std::optional<parser::ParseOutcome> parsed;
+  if (!tree) {
+    parsed = parser::parse(text);
+    if (parsed->fatal) return base::Err("Parse error: " + parsed->fatal->display());
+    tree = &parsed->tree;
+  }
   const auto document = documents_.get(uri_text);
   if (!document) return base::Err(std::string("Document not found"));
   const base::LineIndex& lines = *document->line_index;
@@ -719,7 +724,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->generation = generation;
 
   EntryBuilder builder(*entry);
-  auto decls = extract_symbol_decls(outcome.tree, std::string("main"));
+  auto decls = extract_symbol_decls(*tree, std::string("main"));
   entry->symbols.reserve(decls.size());
   std::string name;
   std::optional<std::string> qualified, container;
@@ -734,7 +739,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = std::move(decl.container);
     builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
   }
-  IndexVisitor(lines).visit_node(outcome.tree, builder);
+  IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
   FileFacts facts = build_file_facts(uri_text, *entry);
 

@@ -33,6 +33,10 @@
 #include <variant>
 #include <vector>
 
+namespace vandrel::parser {
+class Node;
+}
+
 namespace vandrel::workspace {
 
 // Start and end (just past the last byte) of a span, each a byte offset with
@@ -154,9 +158,12 @@ public:
   // (Re)indexes a file from its text: an unchanged text only raises the
   // stored generation. Errors: "Parse error: {}" (the text could not be
   // parsed at all; the previous entry stays), "Document not found", and
-  // "empty file URI".
+  // "empty file URI". `tree`, when given, is the parse of all of `text`
+  // (the open document's stored tree): it is walked instead of parsing the
+  // text again.
   base::Result<std::monostate, std::string> index_file_with_generation(std::string_view uri, std::string_view text,
-                                                                       std::uint32_t generation);
+                                                                       std::uint32_t generation,
+                                                                       const parser::Node* tree = nullptr);
   // Takes the file (URI or path) out of every part of the index; nothing
   // when it is not indexed.
   void remove_file(std::string_view uri);

@@ -110,6 +110,44 @@ TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {
   EXPECT_EQ(completes, 3);
 }
 
+// A job lends the stored tree, so that the index need not parse the text
+// again: the tree of a fresh parse of the whole text, and none when the
+// stored parse left a data section out.
+TEST(DocumentStore, BackgroundIndexJobsLendTheStoredTreeOfTheWholeText) {
+  struct Case {
+    std::string text;
+    std::optional<ContentChange> change; // through the incremental path
+  };
+  const std::vector<Case> cases = {
+      {"1;\n", std::nullopt},
+      {"sub f {\n", std::nullopt},
+      {"sub f { 1 }\nsub g { 2 }\n", ranged(0, 9, 0, 9, ";;)")},
+      {"sub f { 1 \nsub g { 2 }\n", ranged(0, 10, 0, 10, "}")},
+      {"1;\n__END__\nsub f {\n", std::nullopt},
+      {"sub f {\n__DATA__\n1;\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DocumentStore store;
+    AstCache cache;
+    std::vector<BackgroundIndexJob> jobs;
+    SyncHooks hooks;
+    hooks.notify_change = [] {};
+    hooks.start_background_index = [&](BackgroundIndexJob job) { jobs.push_back(std::move(job)); };
+    TextSync sync(store, cache, {}, hooks);
+    sync.did_open({kUri, c.text, 1, "perl"});
+    if (c.change) sync.did_change({kUri, 2, std::vector<ContentChange>{*c.change}});
+    ASSERT_FALSE(jobs.empty());
+    const BackgroundIndexJob& job = jobs.back();
+    if (job.text.find("__END__") != std::string::npos || job.text.find("__DATA__") != std::string::npos) {
+      EXPECT_EQ(job.tree, nullptr) << job.text;
+    } else {
+      ASSERT_NE(job.tree, nullptr) << job.text;
+      EXPECT_EQ(*job.tree, vandrel::parser::parse(job.text).tree) << job.text;
+    }
+    for (auto& j : jobs) j.finished();
+  }
+}
+
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "workspace/index_coordinator.hpp"
 #include "workspace/workspace_index.hpp"
 
+#include "parser/parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -34,6 +36,20 @@ TEST(WorkspaceIndex, KeysNormaliseHostTrimAndDriveLetter) {
   index.remove_file("file:///w/a.pm");
   EXPECT_EQ(index.counts().files, 0u);
   index.remove_file("file:///never/there.pm"); // no failure
+}
+
+// A lent tree of the same text indexes exactly what parsing the text does.
+TEST(WorkspaceIndex, ALentTreeIndexesLikeTheTextsOwnParse) {
+  const std::string text = "package P;\nuse Q::R;\nour $v = 1;\nsub f { my ($a) = @_; g($a); $v }\n";
+  const auto tree = parser::parse(text).tree;
+  WorkspaceIndex parsed, lent;
+  ASSERT_TRUE(parsed.index_file_with_generation("file:///w/p.pm", text, 1));
+  ASSERT_TRUE(lent.index_file_with_generation("file:///w/p.pm", text, 1, &tree));
+  EXPECT_EQ(lent.file_symbols("file:///w/p.pm"), parsed.file_symbols("file:///w/p.pm"));
+  EXPECT_EQ(lent.find_references("g"), parsed.find_references("g"));
+  EXPECT_EQ(lent.find_dependents("Q::R"), parsed.find_dependents("Q::R"));
+  EXPECT_FALSE(lent.file_symbols("file:///w/p.pm").empty());
+  EXPECT_EQ(lent.find_dependents("Q::R").size(), 1u);
 }
 
 TEST(WorkspaceIndex, AnEmptyUriIsRefused) {

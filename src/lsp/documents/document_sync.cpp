@@ -41,7 +41,8 @@ void run_index_job(workspace::IndexCoordinator& coordinator, const documents::Ba
                   job.uri);
     return;
   }
-  auto indexed = coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation);
+  auto indexed =
+      coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation, job.tree.get());
   if (!indexed) {
     spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
     return;
