@@ -4,7 +4,7 @@
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/symbol_index.hpp"
 
 #include <benchmark/benchmark.h>

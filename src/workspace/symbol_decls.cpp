@@ -2,7 +2,7 @@
 // a queued restore step, so the walk needs no recursion.
 #include "workspace/symbol_decls.hpp"
 
-#include "semantic/symbol_kind.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/index_text.hpp"
 
 #include <algorithm>

@@ -21,7 +21,7 @@
 #include "base/uri_key.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
-#include "semantic/symbol_kind.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/folder_uris.hpp"
 #include "workspace/index_visitor.hpp"
 #include "workspace/symbol_decls.hpp"

@@ -4,7 +4,7 @@
 // table's.
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // extraction's table, whatever the memo holds. (The same over the Perl
 // library: corpus_test.cpp.)
 #include "parser/parse.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "parser/parse.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
 

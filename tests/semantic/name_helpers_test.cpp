@@ -1,4 +1,4 @@
-#include "semantic/name_helpers.hpp"
+#include "semantic/symbols/name_helpers.hpp"
 
 #include <gtest/gtest.h>
 

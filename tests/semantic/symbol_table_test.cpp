@@ -1,4 +1,4 @@
-#include "semantic/symbol_table.hpp"
+#include "semantic/symbols/symbol_table.hpp"
 
 #include <gtest/gtest.h>
 

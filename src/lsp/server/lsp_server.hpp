@@ -29,11 +29,11 @@
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/delayed_task_runner.hpp"
 #include "workspace/index_coordinator.hpp"
 #include "workspace/refresh_controller.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/symbol_index.hpp"
 #include "workspace/workspace_indexer.hpp"
 

@@ -4,7 +4,7 @@
 #include "lsp/server/lsp_server.hpp"
 
 #include "parser/syntax/node.hpp"
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <spdlog/spdlog.h>
 

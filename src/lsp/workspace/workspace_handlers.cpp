@@ -20,7 +20,7 @@
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_path.hpp"
 #include "perl/modules/module_rename.hpp"
-#include "semantic/symbol_kind.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/text_decode.hpp"
 
 namespace vandrel::lsp {

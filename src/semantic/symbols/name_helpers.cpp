@@ -1,5 +1,5 @@
 // Name and value helpers of the symbol extractor.
-#include "semantic/name_helpers.hpp"
+#include "semantic/symbols/name_helpers.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The symbol table's few mutations and its scoped lookup.
-#include "semantic/symbol_table.hpp"
+#include "semantic/symbols/symbol_table.hpp"
 
 #include <utility>
 

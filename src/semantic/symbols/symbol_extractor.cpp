@@ -2,9 +2,9 @@
 // work that must follow a node's children (closing a scope, restoring the
 // package, the next statement of a list) is queued on an explicit stack so
 // that deep trees never exhaust the machine stack.
-#include "semantic/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
-#include "semantic/name_helpers.hpp"
+#include "semantic/symbols/name_helpers.hpp"
 
 #include "base/siphash.hpp"
 

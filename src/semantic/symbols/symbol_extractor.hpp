@@ -8,8 +8,8 @@
 #pragma once
 
 #include "parser/parse.hpp"
-#include "semantic/framework_context.hpp"
-#include "semantic/symbol_table.hpp"
+#include "semantic/frameworks/framework_context.hpp"
+#include "semantic/symbols/symbol_table.hpp"
 
 #include <cstdint>
 #include <functional>

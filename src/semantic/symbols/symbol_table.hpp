@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/byte_span.hpp"
-#include "semantic/symbol_kind.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
 
 #include <cstddef>
 #include <optional>
