@@ -5,7 +5,7 @@
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
-#include "workspace/symbol_index.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The workspace indexing run over 1,000 files of the Perl library that ships
 // with perl: discovery, decoding and parsing of every file, as after
 // `initialized`. Reports the time of one run (per 1,000 files).
-#include "workspace/workspace_indexer.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 
 #include "library_workspace.hpp"
 

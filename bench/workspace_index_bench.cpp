@@ -2,7 +2,7 @@
 // module of 2,000 small subs, and the 1,000 library files of the indexing
 // benchmarks. Everything the index holds counts: file entries, the global
 // definition and reference maps, and the stored documents.
-#include "workspace/workspace_index.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include "dense_module.hpp"
 #include "library_workspace.hpp"

@@ -1,6 +1,6 @@
 // The one-thread delayed task runner: order, stop, and a task that holds the
 // last reference to its own runner.
-#include "workspace/delayed_task_runner.hpp"
+#include "workspace/refresh/delayed_task_runner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/discovery.hpp"
+#include "workspace/discovery/discovery.hpp"
 
 #include "temp_tree.hpp"
 

@@ -1,4 +1,4 @@
-#include "workspace/folder_uris.hpp"
+#include "workspace/discovery/folder_uris.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The index's lean stored form: positions past 32 bits saturate instead of
 // wrapping, and a file's references come back out exactly as the walks
 // recorded them, whatever the offsets, lines and order.
-#include "workspace/index_visitor.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/walk/index_visitor.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include "parser/parse.hpp"
 

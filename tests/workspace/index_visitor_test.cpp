@@ -1,6 +1,6 @@
 // The index visitor on small sources: which names are recorded with which
 // kinds, at which ranges, and which modules a file loads.
-#include "workspace/index_visitor.hpp"
+#include "workspace/walk/index_visitor.hpp"
 
 #include "parser/parse.hpp"
 

@@ -1,4 +1,4 @@
-#include "workspace/module_names.hpp"
+#include "workspace/discovery/module_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/refresh_controller.hpp"
+#include "workspace/refresh/refresh_controller.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The declaration walk of the workspace index: which declarations it
 // reaches, with which names, packages and spans.
-#include "workspace/symbol_decls.hpp"
+#include "workspace/walk/symbol_decls.hpp"
 
 #include "parser/parse.hpp"
 

@@ -1,4 +1,4 @@
-#include "workspace/symbol_index.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 #include "temp_tree.hpp"
 

@@ -1,5 +1,5 @@
-#include "workspace/index_coordinator.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include "parser/parse.hpp"
 

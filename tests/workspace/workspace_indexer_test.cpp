@@ -1,8 +1,8 @@
-#include "workspace/workspace_indexer.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 
 #include "base/uri.hpp"
 #include "temp_tree.hpp"
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lsp/lifecycle/client_capabilities.hpp"
-#include "workspace/refresh_controller.hpp"
+#include "workspace/refresh/refresh_controller.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

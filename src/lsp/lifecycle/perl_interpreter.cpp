@@ -1,7 +1,7 @@
 // The Perl interpreter search order and its user-facing texts.
 #include "lsp/lifecycle/perl_interpreter.hpp"
 
-#include "workspace/folder_uris.hpp"
+#include "workspace/discovery/folder_uris.hpp"
 
 namespace vandrel::lsp::lifecycle {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/white_space.hpp"
 #include "config/server_config.hpp"
 #include "lsp/lifecycle/json_path.hpp"
-#include "workspace/folder_uris.hpp"
+#include "workspace/discovery/folder_uris.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

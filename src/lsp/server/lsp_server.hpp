@@ -30,12 +30,12 @@
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
-#include "workspace/delayed_task_runner.hpp"
-#include "workspace/index_coordinator.hpp"
-#include "workspace/refresh_controller.hpp"
+#include "workspace/refresh/delayed_task_runner.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/refresh/refresh_controller.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
-#include "workspace/symbol_index.hpp"
-#include "workspace/workspace_indexer.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::documents { class TextSync; class NotebookSync; }

@@ -21,7 +21,7 @@
 #include "perl/modules/module_path.hpp"
 #include "perl/modules/module_rename.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 namespace vandrel::lsp {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lsp/dispatch/handler.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::lsp {
 

@@ -13,8 +13,8 @@
 #include "lsp/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "parser/support/source_file.hpp"
-#include "workspace/folder_uris.hpp"
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/folder_uris.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 namespace vandrel::lsp {
 

@@ -8,7 +8,7 @@
 
 #include "base/line_index.hpp"
 #include "parser/parse.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <optional>
 #include <string>

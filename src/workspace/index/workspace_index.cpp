@@ -14,7 +14,7 @@
 // declaration site, so those sites are not stored again among the
 // references; the global maps hold the file entries, not copies of their
 // records.
-#include "workspace/workspace_index.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include "base/siphash.hpp"
 #include "base/uri.hpp"
@@ -22,9 +22,9 @@
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
-#include "workspace/folder_uris.hpp"
-#include "workspace/index_visitor.hpp"
-#include "workspace/symbol_decls.hpp"
+#include "workspace/discovery/folder_uris.hpp"
+#include "workspace/walk/index_visitor.hpp"
+#include "workspace/walk/symbol_decls.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 // inside a folder. Pure functions.
 #pragma once
 
-#include "workspace/discovery.hpp"
+#include "workspace/discovery/discovery.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -7,7 +7,7 @@
 // until its instant is stored; the send callback is called under it.
 #pragma once
 
-#include "workspace/delayed_task_runner.hpp"
+#include "workspace/refresh/delayed_task_runner.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The one-thread delayed task runner.
-#include "workspace/delayed_task_runner.hpp"
+#include "workspace/refresh/delayed_task_runner.hpp"
 
 namespace vandrel::workspace {
 

@@ -1,10 +1,10 @@
 // Root-path and folder-membership rules shared by initialize, folder
 // changes and the indexing run.
-#include "workspace/folder_uris.hpp"
+#include "workspace/discovery/folder_uris.hpp"
 
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Module names and short names of workspace files.
-#include "workspace/module_names.hpp"
+#include "workspace/discovery/module_names.hpp"
 
 #include "base/uri.hpp"
 #include "base/utf8.hpp"

@@ -1,6 +1,6 @@
 // File bytes to text: byte-order-mark sniffing, UTF-16 decoding with
 // unpaired surrogates replaced, lossy UTF-8 for the rest.
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 #include "base/utf8.hpp"
 

@@ -1,11 +1,11 @@
 // The indexing run: discovery with the file limit, sliced indexing, progress
 // cadence, unreadable-file diagnostics and the one-more-run rule.
-#include "workspace/workspace_indexer.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 
 #include "base/uri.hpp"
-#include "workspace/discovery.hpp"
-#include "workspace/folder_uris.hpp"
-#include "workspace/text_decode.hpp"
+#include "workspace/discovery/discovery.hpp"
+#include "workspace/discovery/folder_uris.hpp"
+#include "workspace/discovery/text_decode.hpp"
 
 #include <spdlog/spdlog.h>
 

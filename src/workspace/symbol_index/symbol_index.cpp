@@ -1,5 +1,5 @@
 // The symbol index: trie, token map, per-document name lists and counts.
-#include "workspace/symbol_index.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
 
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"

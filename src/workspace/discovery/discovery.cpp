@@ -1,6 +1,6 @@
 // Workspace file discovery: the git listing with its allowlist rules and
 // the directory walk that prunes skipped directories.
-#include "workspace/discovery.hpp"
+#include "workspace/discovery/discovery.hpp"
 
 #include "base/utf8.hpp"
 #include "parser/support/source_file.hpp"

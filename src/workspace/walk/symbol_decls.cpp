@@ -1,9 +1,9 @@
 // The declaration walk. Package changes that end with a block are undone by
 // a queued restore step, so the walk needs no recursion.
-#include "workspace/symbol_decls.hpp"
+#include "workspace/walk/symbol_decls.hpp"
 
 #include "semantic/symbols/symbol_kind.hpp"
-#include "workspace/index_text.hpp"
+#include "workspace/walk/index_text.hpp"
 
 #include <algorithm>
 #include <type_traits>

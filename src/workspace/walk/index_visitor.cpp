@@ -2,10 +2,10 @@
 // uses. Steps that must come after a child's walk (a method call's records
 // follow its receiver's, a loop variable's write follows the continue
 // block's) are queued on the same work stack as the children.
-#include "workspace/index_visitor.hpp"
+#include "workspace/walk/index_visitor.hpp"
 
 #include "lexer/unicode.hpp"
-#include "workspace/index_text.hpp"
+#include "workspace/walk/index_text.hpp"
 
 #include <algorithm>
 #include <cstdint>

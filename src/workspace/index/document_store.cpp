@@ -1,5 +1,5 @@
 // The indexed texts and the poisoning rule of their lock.
-#include "workspace/document_store.hpp"
+#include "workspace/index/document_store.hpp"
 
 #include "base/uri_key.hpp"
 

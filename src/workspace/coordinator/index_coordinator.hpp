@@ -4,8 +4,8 @@
 // pending-parse count is atomic; no lock is held while another is taken.
 #pragma once
 
-#include "workspace/index_state.hpp"
-#include "workspace/workspace_index.hpp"
+#include "workspace/coordinator/index_state.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <array>
 #include <atomic>

@@ -1,5 +1,5 @@
 // Index life-cycle transitions, the parse-storm rule and the limit checks.
-#include "workspace/index_coordinator.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 #include <spdlog/spdlog.h>
 

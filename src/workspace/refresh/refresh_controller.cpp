@@ -1,5 +1,5 @@
 // Per-kind refresh throttling with a trailing send.
-#include "workspace/refresh_controller.hpp"
+#include "workspace/refresh/refresh_controller.hpp"
 
 #include <spdlog/spdlog.h>
 

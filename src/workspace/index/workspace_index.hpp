@@ -18,7 +18,7 @@
 
 #include "base/position.hpp"
 #include "base/result.hpp"
-#include "workspace/document_store.hpp"
+#include "workspace/index/document_store.hpp"
 
 #include <cstddef>
 #include <cstdint>

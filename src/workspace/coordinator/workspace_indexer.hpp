@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/result.hpp"
-#include "workspace/index_coordinator.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 #include <filesystem>
 #include <system_error>
