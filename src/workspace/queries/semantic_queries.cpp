@@ -126,24 +126,33 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
 }
 
 void WorkspaceSemanticQueries::sort_candidates(std::vector<DefinitionCandidate>& list) const {
+  // Sorts small keys and moves each candidate once: a common name can have
+  // thousands of candidates.
   struct Key {
+    std::uint8_t rank;
     std::string_view uri;
     std::uint32_t start;
+    std::uint32_t index;
   };
-  std::vector<std::pair<Key, DefinitionCandidate>> keyed;
-  keyed.reserve(list.size());
-  for (auto& c : list) {
-    Key k{{}, 0xFFFFFFFFu};
-    if (const auto a = shards_.find_anchor(c.anchor)) k = {a->shard->source_uri, a->anchor->start};
-    keyed.emplace_back(k, std::move(c));
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Key k{list[i].rank_tag, {}, 0xFFFFFFFFu, static_cast<std::uint32_t>(i)};
+    if (const auto a = shards_.find_anchor(list[i].anchor)) {
+      k.uri = a->shard->source_uri;
+      k.start = a->anchor->start;
+    }
+    keys.push_back(k);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-    if (x.second.rank_tag != y.second.rank_tag) return x.second.rank_tag < y.second.rank_tag;
-    if (x.first.uri != y.first.uri) return x.first.uri < y.first.uri;
-    return x.first.start < y.first.start;
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (x.uri != y.uri) return x.uri < y.uri;
+    return x.start < y.start;
   });
-  list.clear();
-  for (auto& [k, c] : keyed) list.push_back(std::move(c));
+  std::vector<DefinitionCandidate> sorted;
+  sorted.reserve(list.size());
+  for (const Key& k : keys) sorted.push_back(std::move(list[k.index]));
+  list = std::move(sorted);
 }
 
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::string_view name,
