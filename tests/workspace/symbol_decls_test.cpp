@@ -32,10 +32,14 @@ TEST(SymbolDecls, WhatTheWalkReaches) {
       {"package Foo; sub bar {}", {"3 Foo", "6 Foo::bar"}},
       {"sub bar {}", {"6 main::bar"}},
       {"package Foo { sub a {} } sub b {}", {"3 Foo", "6 Foo::a", "6 main::b"}},
-      {"{ package Inner; } sub c {}", {"3 Inner", "6 Inner::c"}}, // a package statement outlives its block
+      {"{ package Inner; } sub c {}", {"3 Inner", "6 main::c"}}, // a package statement ends with its block
+      {"{ package Inner; sub d {} } sub c {}", {"3 Inner", "6 Inner::d", "6 main::c"}},
+      {"sub f { package Inside; } sub g {}", {"6 main::f", "3 Inside", "6 main::g"}},
+      {"sub Foo::bar {} package P; sub Q::baz {}", {"6 Foo::bar", "3 P", "6 Q::baz"}},
       {"use constant { A => 1, B => 2 };", {"9 main::A", "9 main::B"}},
       {"use constant PI => 3.14;", {"9 main::PI"}},
-      {"use constant DAYS => qw(Mon Tue);", {"9 main::Mon", "9 main::Tue"}},
+      {"use constant DAYS => qw(Mon Tue);", {"9 main::DAYS"}}, // the qw words are its value
+      {"use constant qw(WEEK 7);", {"9 main::WEEK"}},
       {"use Readonly; Readonly my $X => 5;", {"9 main::X Readonly"}},
       {"Readonly my $X => 5;", {}},
       {"if (1) { sub hidden {} } while (1) { my $w; }", {}},
@@ -62,7 +66,8 @@ TEST(SymbolDecls, VariablesKeepTheirNameSpanAndTheStatementSpan) {
 TEST(SymbolDecls, ConstantNamesFromUseArguments) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(constant_names_from_use_args({"{", "A", "=>", "1", ",", "A", "=>", "2", "}"}), Names{"A"});
-  EXPECT_EQ(constant_names_from_use_args({"qw(X Y)", "qw[Y Z]"}), (Names{"X", "Y", "Z"}));
+  EXPECT_EQ(constant_names_from_use_args({"qw(X Y)", "qw[Y Z]"}), Names{"X"}) << "X => (Y, Y, Z)";
+  EXPECT_EQ(constant_names_from_use_args({"{", "qw(A 1 B 2)", "}"}), (Names{"A", "B"}));
   EXPECT_EQ(constant_names_from_use_args({"$x", "-flag", "FIRST", "SECOND"}), Names{"FIRST"});
   EXPECT_EQ(constant_names_from_use_args({"}", "{", "{", "DEEP", "=>", "1"}), Names{}) << "only depth 1 counts";
   EXPECT_EQ(constant_names_from_use_args({}), Names{});

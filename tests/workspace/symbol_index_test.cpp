@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,10 @@ TEST(SymbolIndexTokenize, SplitsAtSeparatorsAndCaseChanges) {
       {"ÉtéÀ", {"été", "à"}},
       {"İx", {"i\xcc\x87x"}},
       {"naïve_Straße", {"naïve", "straße"}},
+      // Capital sigma lowercases to final sigma at the end of a word only.
+      {"ΟΔΟΣ", {"οδος"}},
+      {"ΟΔΟΣ_ΣΑ", {"οδος", "σα"}},
+      {"Σ", {"σ"}},
   };
   for (const auto& [text, tokens] : cases) EXPECT_EQ(SymbolIndex::tokenize(text), tokens) << text;
 }
@@ -145,6 +152,57 @@ TEST(SymbolIndex, VeryLongNamesDoNotExhaustTheStack) {
   index.remove_document("u");
   EXPECT_TRUE(index.search_prefix("").empty());
   index.add_document("u", {name}); // destroyed with the index
+}
+
+TEST(SymbolIndex, SearchesAfterDocumentsComeAndGo) {
+  SymbolIndex index;
+  index.add_document("file:///a.pm", {"get_value", "value"});
+  EXPECT_EQ(index.search_prefix("get_"), Names{"get_value"});
+  EXPECT_EQ(index.search_fuzzy("get value"), (Names{"get_value", "value"}));
+  EXPECT_EQ(index.search_prefix("Get_"), Names{});
+  EXPECT_EQ(index.search_fuzzy("Get_"), Names{"get_value"});
+  index.remove_document("file:///a.pm");
+  EXPECT_EQ(index.search_prefix("get_"), Names{});
+  EXPECT_TRUE(index.document_names().empty());
+}
+
+bool has_empty_node(const SymbolTrie& node, bool root) {
+  if (!root && node.entries.empty() && node.branches.empty()) return true;
+  for (const auto& [c, child] : node.branches)
+    if (has_empty_node(*child, false)) return true;
+  return false;
+}
+
+// Random add/remove sequences answer like a plain map of documents to names
+// and never leave an empty trie node behind.
+TEST(SymbolIndex, BehavesLikeAMapOfDocumentsToNames) {
+  const Names pool{"a", "ab", "abc", "b", "getValue", "get_value", "größe", "Σx", "x_y", "::"};
+  std::mt19937 rng(13);
+  for (int round = 0; round < 40; ++round) {
+    SymbolIndex index;
+    std::map<std::string, std::set<std::string>> model;
+    for (int step = 0; step < 30; ++step) {
+      const std::string uri = "u" + std::to_string(rng() % 4);
+      if (rng() % 3 == 0) {
+        index.remove_document(uri);
+        model.erase(uri);
+      } else {
+        Names names;
+        for (std::size_t n = rng() % 5; n > 0; --n) names.push_back(pool[rng() % pool.size()]);
+        index.add_document(uri, names);
+        model[uri] = std::set<std::string>(names.begin(), names.end());
+        if (model[uri].empty()) model.erase(uri);
+      }
+      std::set<std::string> all;
+      for (const auto& [u, names] : model) all.insert(names.begin(), names.end());
+      Names expected(all.begin(), all.end()); // std::string orders by bytes
+      ASSERT_EQ(index.search_prefix(""), expected) << round << "/" << step;
+      ASSERT_EQ(index.name_counts().size(), all.size());
+      ASSERT_EQ(index.document_names().size(), model.size());
+      ASSERT_FALSE(has_empty_node(index.trie(), true)) << round << "/" << step;
+      for (const auto& [token, names] : index.token_index()) ASSERT_FALSE(names.empty()) << token;
+    }
+  }
 }
 
 } // namespace

@@ -1074,10 +1074,15 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
 }
 
 std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return count_usages_outside_locked(name, {});
+}
+
+std::size_t WorkspaceIndex::count_usages_outside_locked(std::string_view name, std::string_view exclude_key) const {
   std::unordered_set<Site, SiteHash> seen;
   const auto bare = bare_name(name);
-  std::shared_lock lock(files_mutex_);
   for (const auto& entry : files_) {
+    if (!exclude_key.empty() && entry.first == exclude_key) continue;
     const StoredFile& f = *entry.second;
     const auto record = [&](std::size_t at) {
       f.for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {

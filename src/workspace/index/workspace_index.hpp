@@ -19,6 +19,7 @@
 #include "base/position.hpp"
 #include "base/result.hpp"
 #include "workspace/index/document_store.hpp"
+#include "workspace/facts/fact_store.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -201,6 +202,21 @@ public:
   const DocumentStore& document_store() const { return documents_; }
   DocumentStore& document_store() { return documents_; }
 
+  // The workspace's semantic facts; the indexer commits each file's here.
+  facts::SemanticFactStore& semantic_facts() { return semantic_facts_; }
+  const facts::SemanticFactStore& semantic_facts() const { return semantic_facts_; }
+  // Runs `fn(const queries::WorkspaceSemanticQueries&)` over the facts with
+  // the locks held (the files map, then the fact store's three) and returns
+  // its result. Safe-delete plans also see the name-keyed references of
+  // other files.
+  template <class Fn> decltype(auto) with_semantic_queries_for_uri(std::string_view uri, Fn&& fn) const {
+    (void)uri; // the view spans the whole workspace; the URI names the request's document
+    std::shared_lock files_lock(files_mutex_);
+    return semantic_facts_.with_queries(
+        std::forward<Fn>(fn),
+        [this](std::string_view name, std::string_view exclude_key) { return count_usages_outside_locked(name, exclude_key); });
+  }
+
 private:
   using StoredFile = detail::StoredFile;
   using Files = TextMap<std::unique_ptr<StoredFile>>;
@@ -214,7 +230,9 @@ private:
   static void remove_file_global_refs(detail::ReferenceMap& references, const StoredFile& removed);
   static void add_definitions(detail::DefinitionMap& definitions, const StoredFile& entry);
 
-  // Callers hold `files`.
+  // Callers hold `files`. Usage sites of `name` in files other than the one
+  // keyed `exclude_key` (none excluded when empty).
+  std::size_t count_usages_outside_locked(std::string_view name, std::string_view exclude_key) const;
   std::optional<Location> find_definition_locked(std::string_view name) const;
   std::vector<Location> find_references_locked(std::string_view name) const;
 
@@ -233,6 +251,7 @@ private:
   DocumentStore documents_;
   mutable std::shared_mutex folders_mutex_;
   std::vector<std::shared_ptr<const std::string>> folders_; // shared with the entries of their files
+  facts::SemanticFactStore semantic_facts_;
 };
 
 } // namespace vandrel::workspace

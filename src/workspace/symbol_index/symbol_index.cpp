@@ -34,6 +34,53 @@ void append_lowercase(std::string& out, char32_t c) {
   base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
 }
 
+bool is_cased(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  const auto cp = static_cast<utf8proc_int32_t>(c);
+  const auto cat = utf8proc_category(cp);
+  return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+         utf8proc_isupper(cp) || utf8proc_islower(cp);
+}
+
+bool is_case_ignorable(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+  case UTF8PROC_CATEGORY_MN:
+  case UTF8PROC_CATEGORY_ME:
+  case UTF8PROC_CATEGORY_CF:
+  case UTF8PROC_CATEGORY_LM:
+  case UTF8PROC_CATEGORY_SK: return true;
+  default: return c == '\'' || c == 0x2019 || c == 0xB7 || c == ':' || c == '.';
+  }
+}
+
+// Capital sigma ends a word as final sigma: a cased letter before it and
+// none after it (case-ignorable characters skipped both ways).
+bool is_final_sigma(const std::u32string& word, std::size_t i) {
+  bool before = false;
+  for (std::size_t j = i; j-- > 0;) {
+    if (is_case_ignorable(word[j])) continue;
+    before = is_cased(word[j]);
+    break;
+  }
+  if (!before) return false;
+  for (std::size_t j = i + 1; j < word.size(); ++j) {
+    if (is_case_ignorable(word[j])) continue;
+    return !is_cased(word[j]);
+  }
+  return true;
+}
+
+// The full lowercase mapping of a whole word, context included.
+std::string lowercase_word(const std::u32string& word) {
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == 0x3A3 && is_final_sigma(word, i)) base::append_utf8(out, 0x3C2);
+    else append_lowercase(out, word[i]);
+  }
+  return out;
+}
+
 } // namespace
 
 SymbolTrie::~SymbolTrie() {
@@ -85,9 +132,7 @@ std::vector<std::string> SymbolIndex::tokenize(std::string_view text) {
   bool previous_upper = false;
   const auto emit = [&] {
     if (current.empty()) return;
-    std::string token;
-    for (char32_t c : current) append_lowercase(token, c);
-    tokens.push_back(std::move(token));
+    tokens.push_back(lowercase_word(current));
     current.clear();
   };
   for (std::size_t at = 0; at < text.size();) {

@@ -38,8 +38,9 @@ public:
   }
 
 private:
+  // A name that already holds "::" names its own package.
   std::string qualify(std::string_view name) const {
-    if (!package_) return std::string(name);
+    if (!package_ || name.find("::") != std::string_view::npos) return std::string(name);
     std::string q;
     q.reserve(package_->size() + 2 + name.size());
     q.append(*package_).append("::").append(name);
@@ -97,7 +98,11 @@ private:
     const base::ByteSpan span = node.location;
     node.kind.visit([&](const auto& k) {
       using K = std::decay_t<decltype(k)>;
-      if constexpr (std::is_same_v<K, Program> || std::is_same_v<K, Block>) {
+      if constexpr (std::is_same_v<K, Program>) {
+        push_each(k.statements);
+      } else if constexpr (std::is_same_v<K, Block>) {
+        // A package statement in a block is in force to the block's end.
+        work_.push_back(Step{nullptr, package_});
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
@@ -221,7 +226,14 @@ std::vector<std::string> constant_names_from_use_args(const std::vector<std::str
       continue;
     }
     if (auto words = qw_words(arg)) {
-      for (auto w : *words) add(w);
+      // In the list form the first word is the name and the rest its value
+      // (`use constant DAYS => qw(Mon Tue)` declares DAYS); in the hash
+      // form a qw list alternates keys and values.
+      if (depth == 0) {
+        if (!first_bare && !words->empty()) first_bare = std::string(words->front());
+      } else if (depth == 1) {
+        for (std::size_t w = 0; w < words->size(); w += 2) add((*words)[w]);
+      }
       continue;
     }
     if (arg == "=>") continue;

@@ -33,7 +33,9 @@ struct SymbolDecl {
 std::vector<SymbolDecl> extract_symbol_decls(const parser::Node& root, std::optional<std::string> package);
 
 // The constant names of a `use constant` argument list (as the parser keeps
-// the argument texts), distinct and in first-seen order.
+// the argument texts): the keys of the hash form, or the one name of the list
+// form (`use constant DAYS => qw(Mon Tue)` declares DAYS); distinct, in
+// first-seen order.
 std::vector<std::string> constant_names_from_use_args(const std::vector<std::string>& args);
 
 } // namespace vandrel::workspace

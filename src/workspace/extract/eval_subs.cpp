@@ -1,0 +1,107 @@
+#include "workspace/extract/eval_subs.hpp"
+
+#include "workspace/extract/text_util.hpp"
+#include "workspace/facts/identity.hpp"
+
+#include <algorithm>
+
+namespace vandrel::workspace::extract {
+namespace {
+
+using namespace parser::kinds;
+using facts::Confidence;
+using facts::Provenance;
+using parser::Node;
+
+bool is_word(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+void record(std::string_view name, const Node& eval, facts::FileId file, std::vector<EvalSubFact>& out) {
+  const std::uint64_t s = eval.location.start, e = eval.location.end;
+  const facts::EntityId id = facts::eval_sub_entity_id(file, s, name);
+  EvalSubFact f;
+  f.entity.anchor = id + 1;
+  f.entity.name = std::string(name);
+  f.entity.id = id;
+  f.entity.confidence = Confidence::Low;
+  f.entity.provenance = Provenance::DynamicBoundary;
+  f.entity.kind = facts::EntityKind::Subroutine;
+  f.anchor.id = id + 1;
+  f.anchor.file = file;
+  f.anchor.start = static_cast<std::uint32_t>(std::min<std::uint64_t>(s, UINT32_MAX));
+  f.anchor.end = static_cast<std::uint32_t>(std::min<std::uint64_t>(e > s ? e : s + 1, UINT32_MAX));
+  f.anchor.confidence = Confidence::Low;
+  f.anchor.provenance = Provenance::DynamicBoundary;
+  f.occurrence.entity = id;
+  f.occurrence.id = id + 2;
+  f.occurrence.anchor = id + 1;
+  f.occurrence.confidence = Confidence::Low;
+  f.occurrence.provenance = Provenance::DynamicBoundary;
+  f.occurrence.kind = facts::OccurrenceKind::DynamicBoundary;
+  out.push_back(std::move(f));
+}
+
+} // namespace
+
+std::vector<std::string_view> eval_sub_names(std::string_view text) {
+  std::vector<std::string_view> names;
+  std::size_t from = 0;
+  while (true) {
+    const auto at = text.find("sub", from);
+    if (at == std::string_view::npos) break;
+    std::size_t i = at + 3;
+    if ((at > 0 && is_word(text[at - 1])) || i >= text.size() || !is_blank(text[i])) {
+      from = at + 3;
+      continue;
+    }
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i < text.size() && (text[i] == '{' || is_sigil(text[i]))) {
+      from = i;
+      continue;
+    }
+    const std::size_t name_start = i;
+    while (i < text.size() && is_word(text[i])) ++i;
+    const std::string_view name = text.substr(name_start, i - name_start);
+    if (!name.empty() && !is_ascii_digit(name.front()) && i < text.size()) {
+      std::string_view rest = text.substr(i);
+      while (!rest.empty()) {
+        const auto ch = base::decode_utf8(rest, 0);
+        if (ch.len == 0 || !base::is_unicode_white_space(ch.cp)) break;
+        rest.remove_prefix(ch.len);
+      }
+      if (!rest.empty() && (rest.front() == '(' || rest.front() == ';' || rest.front() == '{')) names.push_back(name);
+    }
+    from = name.empty() ? name_start + 1 : i;
+  }
+  return names;
+}
+
+void walk_eval_subs(const Node& root, facts::FileId file, std::vector<EvalSubFact>& out) {
+  std::vector<const Node*> work{&root};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    const Node* walk_children_of = n;
+    if (n->kind.get_if<Eval>()) {
+      const Node* eval = n;
+      const Node* operand = n->kind.get_if<Eval>()->block.get();
+      while (operand && operand->kind.get_if<Eval>()) {
+        eval = operand;
+        operand = operand->kind.get_if<Eval>()->block.get();
+      }
+      if (operand) {
+        if (const auto* s = operand->kind.get_if<String>()) {
+          const auto text = strip_char(strip_char(s->value, '"'), '\'');
+          for (const auto name : eval_sub_names(text)) record(name, *eval, file, out);
+        }
+        walk_children_of = operand;
+      } else {
+        continue;
+      }
+    }
+    const auto children = walk_children_of->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+  }
+}
+
+} // namespace vandrel::workspace::extract

@@ -1,0 +1,340 @@
+// The generated-member walk. The walk context (package, framework flag) is
+// saved at every block and restored when the block ends, so a package
+// statement inside a block does not leak out of it.
+#include "workspace/extract/generated_members.hpp"
+
+#include "workspace/extract/text_util.hpp"
+#include "workspace/facts/identity.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace vandrel::workspace::extract {
+namespace {
+
+using namespace parser::kinds;
+using facts::Confidence;
+using facts::Provenance;
+using parser::Node;
+
+struct NameCandidate {
+  std::string name;
+  std::size_t start = 0, end = 0;
+};
+
+std::optional<std::string> normalize_symbol_name(std::string_view text) {
+  auto s = trim(text);
+  s = strip_char(s, '\'');
+  s = strip_char(s, '"');
+  s = trim(s);
+  if (s.empty()) return std::nullopt;
+  return std::string(s);
+}
+
+std::optional<std::string> normalize_class_tiny_attribute_name(std::string_view text) {
+  auto s = trim(text);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto n = normalize_symbol_name(s);
+  if (!n) return std::nullopt;
+  if (!(is_ascii_alpha(n->front()) || n->front() == '_')) return std::nullopt;
+  for (const char c : *n)
+    if (!(is_ascii_alpha(c) || is_ascii_digit(c) || c == '_')) return std::nullopt;
+  return n;
+}
+
+void collect_name_candidates(const Node& node, std::vector<NameCandidate>& out) {
+  std::vector<const Node*> work{&node};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    const std::string* text = nullptr;
+    if (const auto* s = n->kind.get_if<String>()) text = &s->value;
+    else if (const auto* id = n->kind.get_if<Identifier>()) text = &id->name;
+    if (text) {
+      for (auto& name : expand_symbol_list(*text)) out.push_back({std::move(name), n->location.start, n->location.end});
+    } else if (const auto* b = n->kind.get_if<Binary>(); b && b->op == ",") {
+      if (b->right) work.push_back(b->right.get());
+      if (b->left) work.push_back(b->left.get());
+    } else if (const auto* a = n->kind.get_if<ArrayLiteral>()) {
+      for (auto it = a->elements.rbegin(); it != a->elements.rend(); ++it) work.push_back(&*it);
+    }
+  }
+}
+
+struct Context {
+  std::optional<std::string> package;
+  bool framework = false;
+};
+
+class MemberWalk {
+public:
+  MemberWalk(facts::FileId file, std::vector<GeneratedMemberFact>& out) : file_(file), out_(out) {}
+
+  void run(const Node& root) {
+    // Work items: a node to visit, or a context to restore when a block ends.
+    work_.push_back({&root, {}});
+    while (!work_.empty()) {
+      Item item = std::move(work_.back());
+      work_.pop_back();
+      if (!item.node) ctx_ = std::move(*item.restore);
+      else visit(*item.node);
+    }
+  }
+
+private:
+  struct Item {
+    const Node* node = nullptr;
+    std::optional<Context> restore;
+  };
+
+  std::string package() const { return ctx_.package.value_or("main"); }
+
+  void push_member(const std::string& pkg, std::string_view member, std::size_t start, std::size_t end) {
+    if (member.empty()) return;
+    std::string qualified = pkg + "::" + std::string(member);
+    const auto s32 = static_cast<std::uint32_t>(std::min<std::size_t>(start, UINT32_MAX));
+    const auto e32 = static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX));
+    for (const auto& m : out_)
+      if (m.entity.name == qualified && m.anchor.start == s32 && m.anchor.end == e32) return;
+    GeneratedMemberFact f;
+    f.anchor.id = facts::generated_member_anchor_id(file_, start, pkg, member);
+    f.anchor.file = file_;
+    f.anchor.start = s32;
+    f.anchor.end = e32;
+    f.anchor.confidence = Confidence::Medium;
+    f.anchor.provenance = Provenance::FrameworkSynthesis;
+    f.entity.anchor = f.anchor.id;
+    f.entity.name = std::move(qualified);
+    f.entity.id = facts::generated_member_entity_id(file_, start, pkg, member);
+    f.entity.confidence = Confidence::Medium;
+    f.entity.provenance = Provenance::FrameworkSynthesis;
+    f.entity.kind = facts::EntityKind::GeneratedMember;
+    out_.push_back(std::move(f));
+  }
+
+  void emit_members_for_names(const std::vector<const Node*>& names, const parser::kinds::NodePairs* options) {
+    const std::string pkg = package();
+    std::map<std::string, std::string> opts;
+    if (options) {
+      for (const auto& [key, value] : *options) {
+        std::vector<NameCandidate> keys;
+        collect_name_candidates(key, keys);
+        if (keys.empty()) continue;
+        std::string v = "expr";
+        if (const auto* num = value.kind.get_if<Number>()) v = num->value;
+        else if (const auto* id = value.kind.get_if<Identifier>()) v = id->name;
+        else if (const auto* s = value.kind.get_if<String>()) v = normalize_symbol_name(s->value).value_or(s->value);
+        opts[keys.front().name] = std::move(v);
+      }
+    }
+    const auto opt = [&](const char* k) -> const std::string* {
+      const auto it = opts.find(k);
+      return it == opts.end() ? nullptr : &it->second;
+    };
+    const auto flag_or = [&](const std::string& v, const char* prefix, const std::string& attr) {
+      return (v == "1" || v == "true") ? std::string(prefix) + "_" + attr : v;
+    };
+    for (const Node* arg : names) {
+      std::vector<NameCandidate> cands;
+      collect_name_candidates(*arg, cands);
+      for (const auto& c : cands) {
+        auto t = trim(c.name);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        const auto attr = normalize_symbol_name(t);
+        if (!attr) continue;
+        const std::string* is = opt("is");
+        if (!(is && *is == "bare")) {
+          const std::string* acc = opt("accessor");
+          if (!acc) acc = opt("reader");
+          push_member(pkg, acc ? *acc : *attr, c.start, c.end);
+        }
+        if (const auto* w = opt("writer")) push_member(pkg, *w, c.start, c.end);
+        if (const auto* p = opt("predicate")) push_member(pkg, flag_or(*p, "has", *attr), c.start, c.end);
+        if (const auto* cl = opt("clearer")) push_member(pkg, flag_or(*cl, "clear", *attr), c.start, c.end);
+        if (const auto* b = opt("builder")) push_member(pkg, flag_or(*b, "_build", *attr), c.start, c.end);
+      }
+    }
+  }
+
+  std::unordered_set<std::string> emit_class_tiny_use_members(const parser::kinds::Strings& args, base::ByteSpan span) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    const auto collect = [&](std::string_view raw) {
+      if (auto n = normalize_class_tiny_attribute_name(raw); n && seen.insert(*n).second) names.push_back(*n);
+    };
+    for (std::size_t i = 0; i < args.size();) {
+      const auto a = trim(args[i]);
+      if (a.empty() || a == "," || a == "}" || a == "=>") {
+        ++i;
+        continue;
+      }
+      const bool opens = a == "{" || a == "+{";
+      if (opens || (a == "+" && i + 1 < args.size() && args[i + 1] == "{")) {
+        i += opens ? 1 : 2;
+        int depth = 1;
+        while (i < args.size()) {
+          const auto b = trim(args[i]);
+          if (b == "{" || b == "+{") {
+            ++depth;
+            ++i;
+          } else if (b == "}") {
+            ++i;
+            if (depth <= 1) break;
+            --depth;
+          } else if (depth == 1 && i + 1 < args.size() && args[i + 1] == "=>") {
+            collect(b);
+            i += 2;
+          } else {
+            ++i;
+          }
+        }
+        continue;
+      }
+      for (const auto& n : expand_symbol_list(a)) collect(n);
+      ++i;
+    }
+    const std::string pkg = package();
+    for (const auto& n : names) push_member(pkg, n, span.start, span.end);
+    return seen;
+  }
+
+  static bool is_class_tiny(std::string_view m) { return m == "Class::Tiny" || m == "Class::Tiny::RW"; }
+
+  static const HashLiteral* statement_hash(const Node& s) {
+    if (const auto* es = s.kind.get_if<ExpressionStatement>(); es && es->expression)
+      return es->expression->kind.get_if<HashLiteral>();
+    if (const auto* b = s.kind.get_if<Block>(); b && b->statements.size() == 1) return statement_hash(b->statements[0]);
+    return nullptr;
+  }
+
+  void statements(const parser::kinds::NodeList& list) {
+    // Visited in order; a Class::Tiny use may take the hash statement after it.
+    std::vector<const Node*> order;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Node& s = list[i];
+      const auto* use = s.kind.get_if<Use>();
+      if (use && is_class_tiny(use->module)) {
+        order.push_back(&s); // marks the flag when it is reached
+        if (i + 1 < list.size()) {
+          if (const auto* hash = statement_hash(list[i + 1])) {
+            tiny_defaults_[&s] = hash;
+            ++i;
+          }
+        }
+        continue;
+      }
+      order.push_back(&s);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) work_.push_back({*it, {}});
+  }
+
+  void block(const parser::kinds::NodeList& list) {
+    work_.push_back({nullptr, ctx_});
+    statements(list);
+  }
+
+  void visit(const Node& n) {
+    if (const auto* p = n.kind.get_if<Program>()) return statements(p->statements);
+    if (const auto* b = n.kind.get_if<Block>()) return block(b->statements);
+    if (const auto* es = n.kind.get_if<ExpressionStatement>()) {
+      const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
+      if (ctx_.framework && call && call->name == "has" && !call->args.empty()) {
+        std::size_t k = call->args.size();
+        const parser::kinds::NodePairs* options = nullptr;
+        for (std::size_t j = call->args.size(); j-- > 0;) {
+          if (const auto* h = call->args[j].kind.get_if<HashLiteral>()) {
+            k = j;
+            options = &h->pairs;
+            break;
+          }
+        }
+        std::vector<const Node*> names;
+        for (std::size_t j = 0; j < k; ++j) names.push_back(&call->args[j]);
+        emit_members_for_names(names, options);
+      }
+      return;
+    }
+    if (n.kind.get_if<Subroutine>() || n.kind.get_if<Method>()) return;
+    if (const auto* p = n.kind.get_if<Package>()) {
+      if (p->block) {
+        work_.push_back({nullptr, ctx_});
+        ctx_.package = p->name;
+        ctx_.framework = false;
+        work_.push_back({p->block.get(), {}});
+      } else {
+        ctx_.package = p->name;
+        ctx_.framework = false;
+      }
+      return;
+    }
+    if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(u->module)) {
+      ctx_.framework = true;
+      if (is_class_tiny(u->module)) {
+        auto seen = emit_class_tiny_use_members(u->args, n.location);
+        if (const auto it = tiny_defaults_.find(&n); it != tiny_defaults_.end()) {
+          const std::string pkg = package();
+          for (const auto& [key, value] : it->second->pairs) {
+            std::vector<NameCandidate> cands;
+            collect_name_candidates(key, cands);
+            for (const auto& c : cands)
+              if (auto name = normalize_class_tiny_attribute_name(c.name); name && seen.insert(*name).second)
+                push_member(pkg, *name, c.start, c.end);
+          }
+        }
+      }
+      return;
+    }
+    if (const auto* no = n.kind.get_if<No>(); no && is_accessor_framework_module(no->module)) {
+      ctx_.framework = false;
+      return;
+    }
+    const auto children = n.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) work_.push_back({*it, {}});
+  }
+
+  facts::FileId file_;
+  std::vector<GeneratedMemberFact>& out_;
+  Context ctx_;
+  std::vector<Item> work_;
+  std::unordered_map<const Node*, const HashLiteral*> tiny_defaults_;
+};
+
+} // namespace
+
+bool is_accessor_framework_module(std::string_view m) {
+  return m == "Moo" || m == "Moo::Role" || m == "Moose" || m == "Moose::Role" || m == "Mouse" ||
+         m == "Mouse::Role" || m == "Class::Tiny" || m == "Class::Tiny::RW";
+}
+
+std::vector<std::string> expand_symbol_list(std::string_view text) {
+  const auto t = trim(text);
+  const auto words = [](std::string_view content) {
+    std::vector<std::string> out;
+    for (auto w : split_unicode_white_space(content)) out.emplace_back(w);
+    return out;
+  };
+  if (t.size() >= 3 && t.starts_with("qw(") && t.ends_with(")")) return words(t.substr(3, t.size() - 4));
+  if (t.size() >= 3 && t.starts_with("qw")) {
+    const char open = t[2];
+    char close = open;
+    switch (open) {
+    case '(': close = ')'; break;
+    case '<': close = '>'; break;
+    case '[': close = ']'; break;
+    case '{': close = '}'; break;
+    default: break;
+    }
+    const auto o = t.find(open, 2);
+    const auto c = t.rfind(close);
+    if (o != std::string_view::npos && c != std::string_view::npos && c > o) return words(t.substr(o + 1, c - o - 1));
+  }
+  if (auto n = normalize_symbol_name(t)) return {*n};
+  return {};
+}
+
+void walk_generated_members(const Node& root, facts::FileId file, std::vector<GeneratedMemberFact>& out) {
+  MemberWalk(file, out).run(root);
+}
+
+} // namespace vandrel::workspace::extract

@@ -1,0 +1,50 @@
+// The semantic facts of the indexed workspace: the fact-shard map, the
+// reference index and the import/export index, each behind its own
+// reader-writer lock, always taken in that order. The workspace index owns
+// one and commits every (re)indexed file's `FileFacts` here.
+#pragma once
+
+#include "workspace/facts/fact_shards.hpp"
+#include "workspace/facts/import_export_index.hpp"
+#include "workspace/facts/reference_index.hpp"
+#include "workspace/queries/semantic_queries.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace vandrel::workspace::facts {
+
+class SemanticFactStore {
+public:
+  // Replaces everything filed for `uri_key` by `facts`.
+  void commit(const std::string& uri_key, FileFacts facts);
+  // Takes the file out of the shards and both indexes.
+  void remove(std::string_view uri_key);
+
+  // Runs `fn(const queries::WorkspaceSemanticQueries&)` with the three read
+  // locks held, and returns its result.
+  template <class Fn> decltype(auto) with_queries(Fn&& fn, queries::NameSiteCounter name_sites = {}) const {
+    std::shared_lock shards_lock(shards_mutex_);
+    std::shared_lock references_lock(references_mutex_);
+    std::shared_lock imports_lock(imports_mutex_);
+    const queries::WorkspaceSemanticQueries view(shards_, references_, imports_, nullptr, std::move(name_sites));
+    return std::forward<Fn>(fn)(view);
+  }
+
+  // Copies for tests and reports, each under its lock.
+  ReferenceIndex reference_index() const;
+  ImportExportIndex import_export_index() const;
+  std::size_t shard_count() const;
+
+private:
+  mutable std::shared_mutex shards_mutex_;
+  FactShards shards_;
+  mutable std::shared_mutex references_mutex_;
+  ReferenceIndex references_;
+  mutable std::shared_mutex imports_mutex_;
+  ImportExportIndex imports_;
+};
+
+} // namespace vandrel::workspace::facts

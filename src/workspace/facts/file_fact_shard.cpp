@@ -1,0 +1,210 @@
+// The shard builder. Declarations become (anchor, entity) pairs, references
+// (anchor, occurrence) pairs resolved to a file-local entity of the same
+// name, each resolution a References edge; string-eval subroutines and
+// generated members add their own facts.
+#include "workspace/facts/file_fact_shard.hpp"
+
+#include "parser/parse.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
+#include "workspace/extract/eval_subs.hpp"
+#include "workspace/extract/generated_members.hpp"
+#include "workspace/extract/imports.hpp"
+#include "workspace/extract/symbol_refs.hpp"
+#include "workspace/facts/identity.hpp"
+#include "workspace/walk/symbol_decls.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+namespace vandrel::workspace::facts {
+namespace {
+
+using semantic::SymbolKind;
+
+std::uint32_t clamp32(std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); }
+
+std::optional<EntityKind> entity_kind_of(std::uint8_t symbol_kind) {
+  switch (static_cast<SymbolKind>(symbol_kind)) {
+  case SymbolKind::ScalarVariable:
+  case SymbolKind::ArrayVariable:
+  case SymbolKind::HashVariable: return EntityKind::Variable;
+  case SymbolKind::Package: return EntityKind::Package;
+  case SymbolKind::Class: return EntityKind::Class;
+  case SymbolKind::Role: return EntityKind::Role;
+  case SymbolKind::Subroutine: return EntityKind::Subroutine;
+  case SymbolKind::Method: return EntityKind::Method;
+  case SymbolKind::Constant: return EntityKind::Constant;
+  case SymbolKind::Label: return EntityKind::Label;
+  case SymbolKind::Format: return EntityKind::Format;
+  default: return std::nullopt;
+  }
+}
+
+std::string_view bare(std::string_view name) {
+  const auto at = name.rfind("::");
+  return at == std::string_view::npos ? name : name.substr(at + 2);
+}
+
+struct Declared {
+  std::size_t entity = 0;
+  std::uint8_t symbol_kind = 0;
+};
+
+// Whether a reference of `kind` can name a declaration of `symbol_kind`.
+bool compatible(SymbolRefKind kind, std::uint8_t symbol_kind) {
+  const auto k = static_cast<SymbolKind>(symbol_kind);
+  switch (kind) {
+  case SymbolRefKind::Scalar: return k == SymbolKind::ScalarVariable;
+  case SymbolRefKind::Array: return k == SymbolKind::ArrayVariable;
+  case SymbolRefKind::Hash: return k == SymbolKind::HashVariable;
+  case SymbolRefKind::FunctionCall:
+  case SymbolRefKind::CodeReference:
+    return k == SymbolKind::Subroutine || k == SymbolKind::Method || k == SymbolKind::Constant;
+  case SymbolRefKind::MethodCall:
+  case SymbolRefKind::ClassMethodCall: return k == SymbolKind::Subroutine || k == SymbolKind::Method;
+  case SymbolRefKind::Typeglob: return true;
+  }
+  return false;
+}
+
+std::uint64_t digest_ids(const auto& list) {
+  std::uint64_t h = fnv1a({});
+  for (const auto& r : list) h = fnv1a_u64(r.id, h);
+  return h;
+}
+
+} // namespace
+
+FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
+                             std::string_view text) {
+  FileFacts out;
+  FileFactShard& shard = out.shard;
+  shard.source_uri = std::string(uri);
+  shard.file_id = file_id;
+  shard.generation = generation;
+
+  // Declarations, named as written in their package (no "main" default).
+  std::unordered_map<std::string, std::vector<Declared>> by_bare;
+  std::unordered_map<std::string, std::size_t> packages; // package name -> entity index
+  const auto decls = extract_symbol_decls(root, std::nullopt);
+  std::vector<std::optional<std::size_t>> decl_entity(decls.size());
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const SymbolDecl& d = decls[i];
+    const auto kind = entity_kind_of(d.kind);
+    if (!kind) continue;
+    const base::ByteSpan at = d.name_span.value_or(d.span);
+    AnchorFact a;
+    a.id = identity_hash("anchor", d.qualified_name, at.start, at.end, file_id);
+    a.file = file_id;
+    a.start = clamp32(at.start);
+    a.end = clamp32(at.end);
+    EntityFact e;
+    e.anchor = a.id;
+    e.name = d.qualified_name;
+    e.id = identity_hash("entity", d.qualified_name, d.span.start, d.span.end, file_id);
+    e.kind = *kind;
+    shard.anchors.push_back(a);
+    decl_entity[i] = shard.entities.size();
+    by_bare[std::string(bare(e.name))].push_back({shard.entities.size(), d.kind});
+    if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages.emplace(e.name, shard.entities.size());
+    shard.entities.push_back(std::move(e));
+  }
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    if (!decl_entity[i] || !decls[i].container) continue;
+    const auto it = packages.find(*decls[i].container);
+    if (it == packages.end() || it->second == *decl_entity[i]) continue;
+    const EntityFact& container = shard.entities[it->second];
+    const EntityFact& declared = shard.entities[*decl_entity[i]];
+    EdgeFact edge;
+    edge.id = identity_hash("defines", declared.name, container.id, declared.id, file_id);
+    edge.from = container.id;
+    edge.to = declared.id;
+    edge.kind = EdgeKind::Defines;
+    shard.edges.push_back(edge);
+  }
+
+  // References.
+  std::vector<SymbolRef> refs;
+  walk_symbol_refs(root, refs);
+  for (const SymbolRef& r : refs) {
+    const base::ByteSpan at = r.name_span.value_or(r.span);
+    AnchorFact a;
+    a.id = identity_hash("ref-anchor", r.qualified_name, at.start, at.end, file_id);
+    a.file = file_id;
+    a.start = clamp32(at.start);
+    a.end = clamp32(at.end);
+    OccurrenceFact o;
+    o.id = identity_hash("occurrence", r.qualified_name, r.span.start, r.span.end, file_id);
+    o.anchor = a.id;
+    switch (r.kind) {
+    case SymbolRefKind::Scalar:
+    case SymbolRefKind::Array:
+    case SymbolRefKind::Hash: o.kind = OccurrenceKind::Read; break;
+    case SymbolRefKind::FunctionCall: o.kind = OccurrenceKind::Call; break;
+    case SymbolRefKind::MethodCall:
+      o.kind = OccurrenceKind::MethodCall;
+      o.confidence = Confidence::Medium;
+      break;
+    case SymbolRefKind::ClassMethodCall: o.kind = OccurrenceKind::StaticMethodCall; break;
+    case SymbolRefKind::CodeReference: o.kind = OccurrenceKind::CoderefReference; break;
+    case SymbolRefKind::Typeglob:
+      o.kind = OccurrenceKind::TypeglobReference;
+      o.confidence = Confidence::Low;
+      o.provenance = Provenance::DynamicBoundary;
+      break;
+    }
+    a.confidence = o.confidence;
+    a.provenance = o.provenance;
+    // The file-local entity of the same name: the written qualified name
+    // first, else a declaration of a matching kind with the same bare name.
+    if (const auto it = by_bare.find(r.name); it != by_bare.end()) {
+      const Declared* best = nullptr;
+      for (const Declared& d : it->second) {
+        if (!compatible(r.kind, d.symbol_kind)) continue;
+        if (shard.entities[d.entity].name == r.qualified_name) {
+          best = &d;
+          break;
+        }
+        if (!best && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) best = &d;
+      }
+      if (best) o.entity = shard.entities[best->entity].id;
+    }
+    shard.anchors.push_back(a);
+    if (o.entity) {
+      const EntityId source = identity_hash("ref-source", r.qualified_name, 0, 0, 0);
+      EdgeFact edge;
+      edge.occurrence = o.id;
+      edge.id = identity_hash("references", r.qualified_name, source, *o.entity, file_id);
+      edge.from = source;
+      edge.to = *o.entity;
+      edge.confidence = Confidence::Low;
+      edge.provenance = Provenance::NameHeuristic;
+      edge.kind = EdgeKind::References;
+      shard.edges.push_back(edge);
+    }
+    shard.occurrences.push_back(o);
+  }
+
+  std::vector<extract::EvalSubFact> evals;
+  extract::walk_eval_subs(root, file_id, evals);
+  for (auto& f : evals) {
+    shard.entities.push_back(std::move(f.entity));
+    shard.anchors.push_back(f.anchor);
+    shard.occurrences.push_back(f.occurrence);
+  }
+  std::vector<extract::GeneratedMemberFact> members;
+  extract::walk_generated_members(root, file_id, members);
+  for (auto& m : members) {
+    shard.entities.push_back(std::move(m.entity));
+    shard.anchors.push_back(m.anchor);
+  }
+  shard.anchors_digest = digest_ids(shard.anchors);
+  shard.entities_digest = digest_ids(shard.entities);
+
+  extract::walk_imports(root, file_id, text, out.imports);
+  extract::walk_use_lib(root, file_id, out.use_lib);
+  return out;
+}
+
+} // namespace vandrel::workspace::facts

@@ -1,0 +1,178 @@
+// Fact identities, enumeration names, the shard builder and the two
+// workspace indexes the commit fills.
+#include "workspace/facts/fact_shards.hpp"
+#include "workspace/facts/fact_store.hpp"
+#include "workspace/facts/identity.hpp"
+#include "workspace/facts/import_export_index.hpp"
+#include "workspace/facts/reference_index.hpp"
+
+#include "parser/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace vandrel::workspace::facts {
+namespace {
+
+FileFacts facts_of(const std::string& uri, FileId file, const std::string& source) {
+  const auto outcome = parser::parse(source);
+  return extract_file_facts(uri, file, 1, outcome.tree, source);
+}
+
+TEST(FactIdentity, KnownVectors) {
+  EXPECT_EQ(identity_hash("anchor", "foo", 4, 7, 1), 7417617358155190473ULL);
+  EXPECT_EQ(identity_hash("entity", "foo", 0, 12, 1), 7471973856101607554ULL);
+  const EntityId eval = eval_sub_entity_id(1, 0, "setup");
+  EXPECT_EQ(eval, 7685086999545098632ULL);
+  EXPECT_EQ(generated_member_entity_id(1, 10, "Foo", "bar"), 16359555469208325787ULL);
+  EXPECT_EQ(generated_member_anchor_id(1, 10, "Foo", "bar"), 14126124615941812837ULL);
+  // Any byte of the name, the span or the file changes the identifier.
+  const std::uint64_t base = identity_hash("anchor", "foo", 4, 7, 1);
+  EXPECT_NE(identity_hash("anchor", "fop", 4, 7, 1), base);
+  EXPECT_NE(identity_hash("anchor", "foo", 5, 7, 1), base);
+  EXPECT_NE(identity_hash("anchor", "foo", 4, 8, 1), base);
+  EXPECT_NE(identity_hash("anchor", "foo", 4, 7, 2), base);
+  EXPECT_NE(identity_hash("entity", "foo", 4, 7, 1), base);
+}
+
+TEST(FactRecords, ValuesAndNames) {
+  using Tag = DefinitionRankReason::Tag;
+  EXPECT_NE((DefinitionRankReason{Tag::ExplicitImport, "A"}), (DefinitionRankReason{Tag::ExplicitImport, "B"}));
+  EXPECT_EQ((DefinitionRankReason{Tag::SamePackage, "A"}), (DefinitionRankReason{Tag::SamePackage, "B"}));
+  const auto both = ImportSymbols::symbols_and_tags({"all"}, {"a"});
+  EXPECT_EQ(both.tags, std::vector<std::string>{"all"});
+  EXPECT_EQ(both.names, std::vector<std::string>{"a"});
+  EXPECT_TRUE(ImportSymbols::make_default().names.empty() && ImportSymbols::make_default().tags.empty());
+  EXPECT_EQ(name_of(Provenance::DynamicBoundary), "DynamicBoundary");
+  EXPECT_EQ(name_of(static_cast<Provenance>(8)), "DynamicBoundary");
+  EXPECT_EQ(name_of(EntityKind::GeneratedMember), "GeneratedMember");
+  EXPECT_EQ(name_of(PlanBlockerReason::UnclassifiedOccurrence), "UnclassifiedOccurrence");
+  EXPECT_EQ(name_of(static_cast<Confidence>(9)), "");
+  const std::pair<Provenance, FactSource> sources[] = {
+      {Provenance::DynamicBoundary, FactSource::DynamicBoundary},
+      {Provenance::FrameworkSynthesis, FactSource::FrameworkAdapter},
+      {Provenance::ImportExportInference, FactSource::CompilerFact},
+      {Provenance::PragmaInference, FactSource::CompilerFact},
+      {Provenance::NameHeuristic, FactSource::Fallback},
+      {Provenance::SearchFallback, FactSource::Fallback},
+      {Provenance::ExactAst, FactSource::SemanticFact},
+  };
+  for (const auto& [p, s] : sources) EXPECT_EQ(fact_source_of(p), s) << name_of(p);
+  EXPECT_EQ(fact_source_of(Provenance::ExactAst, OccurrenceKind::TypeglobReference), FactSource::DynamicBoundary);
+}
+
+TEST(ShardBuilder, DeclarationsReferencesAndTheirEdges) {
+  const std::string source = "package Foo;\nsub helper { 1 }\nhelper();\n*glob = 1;\nundefined();\n";
+  const auto facts = facts_of("file:///w/a.pm", 5, source);
+  const auto& shard = facts.shard;
+  EXPECT_EQ(shard.file_id, 5u);
+  // Entities: the package and Foo::helper, anchored on their names.
+  ASSERT_EQ(shard.entities.size(), 2u);
+  const EntityFact& helper = shard.entities[1];
+  EXPECT_EQ(helper.name, "Foo::helper");
+  EXPECT_EQ(helper.kind, EntityKind::Subroutine);
+  const auto name_at = source.find("helper");
+  EXPECT_EQ(helper.anchor, identity_hash("anchor", "Foo::helper", name_at, name_at + 6, 5));
+  // One Defines edge from the package, one References edge for helper().
+  const auto defines = std::count_if(shard.edges.begin(), shard.edges.end(),
+                                     [](const EdgeFact& e) { return e.kind == EdgeKind::Defines; });
+  EXPECT_EQ(defines, 1);
+  ASSERT_EQ(shard.occurrences.size(), 3u);
+  EXPECT_EQ(shard.occurrences[0].entity, helper.id);
+  EXPECT_EQ(shard.occurrences[0].kind, OccurrenceKind::Call);
+  EXPECT_EQ(shard.occurrences[1].kind, OccurrenceKind::TypeglobReference);
+  EXPECT_EQ(shard.occurrences[1].provenance, Provenance::DynamicBoundary);
+  EXPECT_FALSE(shard.occurrences[2].entity);
+  for (const auto& a : shard.anchors) {
+    EXPECT_LE(a.start, a.end);
+    EXPECT_LE(a.end, source.size());
+  }
+}
+
+TEST(ReferenceIndex, FilesEdgesByNameAndTarget) {
+  ReferenceIndex index;
+  const auto a = facts_of("file:///a.pl", 1, "sub helper { 1 }\nhelper();\nhelper();\nnowhere();\n");
+  const auto b = facts_of("file:///b.pl", 2, "sub helper { 2 }\nhelper();\n");
+  index.add_file("a", a.shard);
+  index.add_file("b", b.shard);
+  const EntityId helper_a = a.shard.entities[0].id;
+  ASSERT_TRUE(index.edges_by_entity.contains(helper_a));
+  EXPECT_EQ(index.edges_by_entity.at(helper_a).size(), 2u);
+  EXPECT_EQ(index.edges_by_name.at("helper").size(), 3u);
+  // An unresolved call is filed by its anchor, under no entity.
+  const std::string unresolved = "__unresolved_anchor_" + std::to_string(a.shard.occurrences[2].anchor);
+  ASSERT_TRUE(index.edges_by_name.contains(unresolved));
+  EXPECT_TRUE(index.edges_by_name.at(unresolved)[0].targets.empty());
+
+  // Re-indexing a file replaces its edges and keeps the others in order.
+  const auto a2 = facts_of("file:///a.pl", 1, "sub helper { 1 }\n");
+  index.add_file("a", a2.shard);
+  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
+  EXPECT_EQ(index.edges_by_name.at("helper")[0].file, 2u);
+  EXPECT_FALSE(index.edges_by_entity.contains(helper_a));
+  EXPECT_FALSE(index.edges_by_name.contains(unresolved));
+
+  index.remove_file("never");
+  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
+  index.remove_file("b");
+  EXPECT_TRUE(index.edges_by_name.empty());
+  EXPECT_TRUE(index.edges_by_entity.empty());
+}
+
+TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
+  ImportExportIndex index;
+  const auto a = facts_of("file:///a.pl", 1, "use M qw(helper); use lib 'x';");
+  const auto b = facts_of("file:///b.pl", 2, "use M ':all'; use N;");
+  index.add_file("a", 1, a.imports, a.use_lib);
+  index.add_file("b", 2, b.imports, b.use_lib);
+  EXPECT_TRUE(index.is_imported_by_other_file("helper", 2));
+  EXPECT_FALSE(index.is_imported_by_other_file("helper", 1)) << "the file's own import";
+  EXPECT_FALSE(index.is_imported_by_other_file("all", 1)) << "a tag names no symbol";
+  EXPECT_EQ(index.find_exporting_module("helper"), std::nullopt);
+  EXPECT_EQ(index.use_lib_by_file.at(1).size(), 1u);
+  const auto a2 = facts_of("file:///a.pl", 1, "use M qw(other);");
+  index.add_file("a", 1, a2.imports, a2.use_lib);
+  EXPECT_FALSE(index.is_imported_by_other_file("helper", 2));
+  EXPECT_EQ(index.imports_by_file.at(1).size(), 1u);
+  index.remove_module_exports("a"); // defines no recorded module: nothing changes
+  EXPECT_EQ(index.imports_by_file.size(), 2u);
+  index.exports_by_module["M"] = ExportSet{std::nullopt, {"d"}, {"o"}, {}, Confidence::High};
+  index.module_files["M"] = "a";
+  EXPECT_EQ(index.find_exporting_module("o"), "M");
+  index.remove_module_exports("a");
+  EXPECT_TRUE(index.exports_by_module.empty());
+}
+
+// Indexing then removing a file leaves both indexes as they were, whatever
+// else is indexed.
+TEST(FactStore, IndexingThenRemovingAFileRestoresTheIndexes) {
+  const std::string sources[] = {
+      "sub a { b() } b(); use X qw(a);",     "package P; sub b { a() } use lib 'l'; P->b;",
+      "my $x = 1; print $x; require Y; Y->import('q');", "eval 'sub e { }'; use Moo; has f => (is => 'ro');",
+      "c(); c(); sub c {} *c = \\&d;",
+  };
+  std::mt19937 rng(27);
+  for (int round = 0; round < 30; ++round) {
+    SemanticFactStore store;
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < n; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      store.commit(key, facts_of("file:///" + key, 100 + i, sources[rng() % 5]));
+    }
+    const auto refs = store.reference_index();
+    const auto imports = store.import_export_index();
+    const std::string extra = "file:///extra";
+    store.commit("extra", facts_of(extra, 999, sources[rng() % 5]));
+    store.commit("extra", facts_of(extra, 999, sources[rng() % 5]));
+    store.remove("extra");
+    EXPECT_EQ(store.reference_index(), refs) << round;
+    EXPECT_EQ(store.import_export_index(), imports) << round;
+    EXPECT_EQ(store.shard_count(), static_cast<std::size_t>(n));
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace::facts
