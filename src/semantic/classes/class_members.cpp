@@ -34,10 +34,8 @@ bool is_has_subscript(const Node& key) {
 std::string option_value(const Node& value) {
   if (const auto* n = value.kind.get_if<Number>()) return n->value;
   if (const auto* id = value.kind.get_if<Identifier>()) return id->name;
-  if (const auto* s = value.kind.get_if<String>()) {
-    if (auto name = normalize_symbol_name(s->value)) return *name;
-    return s->value;
-  }
+  // A string that is only quotes (an empty string) gives the empty value.
+  if (const auto* s = value.kind.get_if<String>()) return normalize_literal(s->value);
   return "expr";
 }
 

@@ -131,7 +131,6 @@ void ExportMetadataBuilder::visit(const Node& node, int depth) {
   } else if (const auto* es = node.kind.get_if<ExpressionStatement>()) {
     if (es->expression) visit(*es->expression, depth + 1);
   } else if (const auto* pkg = node.kind.get_if<Package>()) {
-    flush_current_package();
     if (pkg->block) {
       // `package NAME { ... }` applies to its block; the enclosing package's
       // gatherings resume after it.
@@ -143,6 +142,7 @@ void ExportMetadataBuilder::visit(const Node& node, int depth) {
       current_package = saved_name;
       pending = std::move(saved);
     } else {
+      flush_current_package();
       current_package = pkg->name;
     }
   } else if (const auto* sub = node.kind.get_if<Subroutine>()) {
