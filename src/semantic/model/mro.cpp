@@ -4,6 +4,7 @@
 #include "semantic/model/semantic_analyzer.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vandrel::semantic::model {
@@ -45,33 +46,40 @@ std::vector<std::string> linearize(const std::string& name, const ModelsByName& 
   seqs.push_back(it->second.parents);
   std::vector<std::string> result{name};
   std::unordered_set<std::string> in_result{name};
+  // How often each name occurs in some sequence's tail; a head leaves its
+  // sequence's tail when the element before it is taken. Each sequence is
+  // consumed from `pos` on, so the merge is linear in the input.
+  std::unordered_map<std::string, std::size_t> tail_count;
+  std::vector<std::size_t> pos(seqs.size(), 0);
+  for (const auto& seq : seqs)
+    for (std::size_t i = 1; i < seq.size(); ++i) ++tail_count[seq[i]];
   for (;;) {
-    std::erase_if(seqs, [](const std::vector<std::string>& s) { return s.empty(); });
-    if (seqs.empty()) break;
     const std::string* candidate = nullptr;
-    for (const auto& seq : seqs) {
-      const std::string& head = seq.front();
-      bool in_tail = false;
-      for (const auto& other : seqs)
-        if (std::find(other.begin() + 1, other.end(), head) != other.end()) {
-          in_tail = true;
-          break;
-        }
-      if (!in_tail) {
+    bool any_left = false;
+    for (std::size_t k = 0; k < seqs.size(); ++k) {
+      if (pos[k] >= seqs[k].size()) continue;
+      any_left = true;
+      const std::string& head = seqs[k][pos[k]];
+      const auto it = tail_count.find(head);
+      if (it == tail_count.end() || it->second == 0) {
         candidate = &head;
         break;
       }
     }
+    if (!any_left) break;
     if (!candidate) {
       // Inconsistent hierarchy: the remaining heads, in order, and stop.
-      for (const auto& seq : seqs)
-        if (in_result.insert(seq.front()).second) result.push_back(seq.front());
+      for (std::size_t k = 0; k < seqs.size(); ++k)
+        if (pos[k] < seqs[k].size() && in_result.insert(seqs[k][pos[k]]).second) result.push_back(seqs[k][pos[k]]);
       break;
     }
     const std::string chosen = *candidate;
     if (in_result.insert(chosen).second) result.push_back(chosen);
-    for (auto& seq : seqs)
-      if (!seq.empty() && seq.front() == chosen) seq.erase(seq.begin());
+    for (std::size_t k = 0; k < seqs.size(); ++k) {
+      if (pos[k] >= seqs[k].size() || seqs[k][pos[k]] != chosen) continue;
+      ++pos[k];
+      if (pos[k] < seqs[k].size()) --tail_count[seqs[k][pos[k]]];
+    }
   }
   return result;
 }
@@ -134,6 +142,10 @@ std::optional<base::ByteSpan> SemanticAnalyzer::resolve_inherited_method_locatio
     if (const auto it = symbol_table.symbols.find(method); it != symbol_table.symbols.end())
       for (const Symbol& s : it->second)
         if (s.kind == SymbolKind::Subroutine && s.qualified_name == qualified) return s.location;
+    // `sub UNIVERSAL::can` is listed under the name as written.
+    if (const auto it = symbol_table.symbols.find(qualified); it != symbol_table.symbols.end())
+      for (const Symbol& s : it->second)
+        if (s.kind == SymbolKind::Subroutine) return s.location;
   }
   if (const auto* m = find_method(self->second, "AUTOLOAD")) return m->span;
   for (const auto& ancestor : order)

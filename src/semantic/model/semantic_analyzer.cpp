@@ -224,7 +224,8 @@ struct Walker {
     if (!var) return;
     std::vector<TM> mods{TM::Declaration};
     bool is_static = declarator == "state";
-    for (const auto& a : attrs) is_static = is_static || a == ":shared";
+    // The parser keeps attribute names without their colon.
+    for (const auto& a : attrs) is_static = is_static || a == ":shared" || a == "shared";
     if (is_static) mods.push_back(TM::Static);
     token(var_node.location, declarator == "my" || declarator == "state" ? TT::VariableDeclaration : TT::Variable, mods);
     HoverInfo info;
