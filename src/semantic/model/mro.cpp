@@ -35,10 +35,17 @@ void dfs_walk(std::string_view name, const ModelsByName& models, std::unordered_
   }
 }
 
+// `path` holds the names on the current chain of recursion: each parent
+// sees only its own chain, as if it had a copy of the set.
 std::vector<std::string> linearize(const std::string& name, const ModelsByName& models,
-                                   std::unordered_set<std::string> path, std::size_t depth) {
+                                   std::unordered_set<std::string>& path, std::size_t depth) {
   if (depth >= kMaxDepth) return {name};
   if (!path.insert(name).second) return {};
+  struct Leave {
+    std::unordered_set<std::string>& path;
+    const std::string& name;
+    ~Leave() { path.erase(name); }
+  } leave{path, name};
   const auto it = models.find(name);
   if (it == models.end() || it->second.parents.empty()) return {name};
   std::vector<std::vector<std::string>> seqs;
@@ -113,7 +120,8 @@ std::vector<std::string> SemanticAnalyzer::dfs_ancestor_order(std::string_view c
 }
 
 std::vector<std::string> SemanticAnalyzer::c3_ancestor_order(std::string_view class_name, const ModelsByName& models) {
-  auto lin = linearize(std::string(class_name), models, {}, 0);
+  std::unordered_set<std::string> path;
+  auto lin = linearize(std::string(class_name), models, path, 0);
   if (!lin.empty()) lin.erase(lin.begin());
   return lin;
 }

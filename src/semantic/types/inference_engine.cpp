@@ -205,7 +205,7 @@ PerlType TypeInferenceEngine::infer_at(const Node& node, TypeEnvironment& scope)
   }
   if (const auto* sub = node.kind.get_if<Subroutine>()) {
     TypeEnvironment child;
-    child.parent = Box<TypeEnvironment>(scope);
+    child.enclosing = &scope;
     PerlType body = sub->body ? infer_node(*sub->body, child) : PerlType::void_();
     PerlType ty = PerlType::sub({PerlType::any()}, {std::move(body)});
     if (sub->name) scope.set_subroutine(*sub->name, ty);

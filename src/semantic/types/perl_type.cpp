@@ -191,7 +191,7 @@ void TypeEnvironment::set_subroutine(const std::string& name, PerlType ty) { sub
 
 std::optional<TypeFact> TypeEnvironment::get_fact_at(std::string_view name) const {
   const std::string key(name);
-  for (const TypeEnvironment* env = this; env; env = env->parent.get()) {
+  for (const TypeEnvironment* env = this; env; env = env->outer()) {
     if (env->variable_facts.empty()) continue;
     if (auto it = env->variable_facts.find(key); it != env->variable_facts.end()) return it->second;
   }
@@ -200,14 +200,14 @@ std::optional<TypeFact> TypeEnvironment::get_fact_at(std::string_view name) cons
 
 const PerlType* TypeEnvironment::find_variable(std::string_view name) const {
   const std::string key(name);
-  for (const TypeEnvironment* env = this; env; env = env->parent.get())
+  for (const TypeEnvironment* env = this; env; env = env->outer())
     if (auto it = env->variables.find(key); it != env->variables.end()) return &it->second;
   return nullptr;
 }
 
 const PerlType* TypeEnvironment::find_subroutine(std::string_view name) const {
   const std::string key(name);
-  for (const TypeEnvironment* env = this; env; env = env->parent.get())
+  for (const TypeEnvironment* env = this; env; env = env->outer())
     if (auto it = env->subroutines.find(key); it != env->subroutines.end()) return &it->second;
   return nullptr;
 }

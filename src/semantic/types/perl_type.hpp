@@ -204,6 +204,13 @@ struct TypeEnvironment {
   std::unordered_map<std::string, TypeFact> variable_facts{};
   std::unordered_map<std::string, PerlType> subroutines{};
   Box<TypeEnvironment> parent{};
+  // While a subroutine body is inferred its scope reads the enclosing scope
+  // in place instead of holding a copy: nothing inside writes outward, so
+  // the answers are those of a copy without its cost. Never set on a scope
+  // that outlives the inference step that made it.
+  const TypeEnvironment* enclosing = nullptr;
+
+  const TypeEnvironment* outer() const { return parent ? parent.get() : enclosing; }
 
   void set_variable(const std::string& name, PerlType ty);
   void set_variable_fact(const std::string& name, TypeFact fact);
