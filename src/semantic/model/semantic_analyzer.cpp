@@ -8,6 +8,7 @@
 #include "semantic/docs/builtin_docs.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace vandrel::semantic::model {
@@ -115,6 +116,8 @@ struct Walker {
   // The scope of each variable use the symbol table recorded, by span.
   std::unordered_map<base::ByteSpan, ScopeId> use_scope;
   std::optional<std::string> pod_name_section;
+  // Offsets of the source's line feeds, for line numbers by binary search.
+  std::vector<std::size_t> line_feeds;
 
   struct Work {
     const Node* node = nullptr;
@@ -133,6 +136,15 @@ struct Walker {
       for (const auto& r : refs)
         if (is_variable(r.kind)) use_scope.emplace(r.location, r.scope_id);
     pod_name_section = read_pod_name_section();
+    for (std::size_t i = 0; i < model.source.size(); ++i)
+      if (model.source[i] == '\n') line_feeds.push_back(i);
+  }
+
+  // `SemanticAnalyzer::line_number` without rescanning the text.
+  std::size_t line_number(std::size_t offset) const {
+    if (model.source.empty()) return 1;
+    const std::size_t end = std::min(offset, model.source.size());
+    return static_cast<std::size_t>(std::lower_bound(line_feeds.begin(), line_feeds.end(), end) - line_feeds.begin()) + 1;
   }
 
   std::optional<std::string> read_pod_name_section() const {
@@ -259,7 +271,7 @@ struct Walker {
     const Symbol& s = *found.front();
     HoverInfo info;
     info.signature = std::string(base::trim_unicode_white_space(s.declaration.value_or("") + " " + v.sigil + v.name));
-    info.details.push_back("Defined at line " + std::to_string(model.line_number(s.location.start)));
+    info.details.push_back("Defined at line " + std::to_string(line_number(s.location.start)));
     info.documentation = s.documentation;
     hover(node.location, std::move(info));
   }
