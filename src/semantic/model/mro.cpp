@@ -48,6 +48,17 @@ std::vector<std::string> linearize(const std::string& name, const ModelsByName& 
   } leave{path, name};
   const auto it = models.find(name);
   if (it == models.end() || it->second.parents.empty()) return {name};
+  if (it->second.parents.size() == 1) {
+    // One parent: the merge of its linearisation (which starts with the
+    // parent, or is empty on a cycle) and [parent] keeps that order, minus
+    // this class where a cycle brought it back.
+    const std::string& parent = it->second.parents.front();
+    std::vector<std::string> lin = linearize(parent, models, path, depth + 1);
+    if (lin.empty()) lin.push_back(parent);
+    std::erase(lin, name);
+    lin.insert(lin.begin(), name);
+    return lin;
+  }
   std::vector<std::vector<std::string>> seqs;
   for (const std::string& parent : it->second.parents) seqs.push_back(linearize(parent, models, path, depth + 1));
   seqs.push_back(it->second.parents);
