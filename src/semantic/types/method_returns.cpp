@@ -181,7 +181,13 @@ bool node_mentions_variable(const Node& node, std::string_view name) {
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();
-    if (const auto v = variable_name(*n); v && *v == name) return true;
+    // `variable_name` without building the text.
+    const Node* inner = n;
+    while (const auto* w = inner->kind.get_if<VariableWithAttributes>()) {
+      if (!w->variable) break;
+      inner = w->variable.get();
+    }
+    if (const auto* v = inner->kind.get_if<Variable>(); v && v->name == name) return true;
     n->for_each_child([&stack](const Node& c) { stack.push_back(&c); });
   }
   return false;
