@@ -3,6 +3,7 @@
 // method cards.
 #include "semantic/docs/builtin_docs.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/types/inference_engine.hpp"
 #include "semantic_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,29 @@ TEST(BuiltinDocs, Lookups) {
   EXPECT_EQ(get_moose_type_documentation("HashRef [Str]")->signature, "HashRef[TYPE]");
   EXPECT_EQ(get_moose_type_documentation("Maybe[Str]")->signature, "Maybe[TYPE]");
   for (const char* none : {"Int|Str", "str", "[Str]", ""}) EXPECT_FALSE(get_moose_type_documentation(none)) << none;
+}
+
+} // namespace
+} // namespace vandrel::semantic::model
+
+namespace vandrel::semantic::model {
+namespace {
+
+// Long operator and call chains are as deep as the file is long; neither
+// the model nor inference may exhaust the stack on them.
+TEST(SemanticModel, DeepTreesDoNotExhaustTheStack) {
+  std::string sum = "my $x = 1";
+  for (int i = 0; i < 20000; ++i) sum += " + 1";
+  sum += ";\nmy $o = Foo->new";
+  for (int i = 0; i < 120; ++i) sum += "->m";
+  sum += ";\n";
+  const auto outcome = parser::parse(sum);
+  ASSERT_FALSE(outcome.fatal);
+  const auto model = SemanticAnalyzer::analyze_with_source(outcome.tree, sum);
+  EXPECT_FALSE(model.semantic_tokens.empty());
+  types::TypeInferenceEngine engine;
+  (void)engine.infer(outcome.tree);
+  EXPECT_TRUE(engine.env.variables.contains("x"));
 }
 
 } // namespace
