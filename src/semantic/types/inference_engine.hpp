@@ -7,6 +7,7 @@
 
 #include "semantic/types/perl_type.hpp"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,7 +35,9 @@ using InferResult = std::variant<PerlType, std::vector<TypeConstraint>>;
 class TypeInferenceEngine {
 public:
   TypeEnvironment env{};
-  std::vector<TypeConstraint> constraints{};
+  // A deque: a large file records thousands, and growing one block never
+  // moves the earlier ones.
+  std::deque<TypeConstraint> constraints{};
   std::unordered_map<std::string, PerlType> builtin_signatures{};
   MethodFactMap attribute_facts{};
   MethodFactMap method_return_facts{};
