@@ -140,8 +140,8 @@ TEST(VisibleSymbols, InTheirOrder) {
 
 TEST(PackageGraph, AncestorsRolesAndCycles) {
   PackageGraphIndex g;
-  const auto inherit = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, 0}; };
-  const auto role = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, 1}; };
+  const auto inherit = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, PackageEdgeKind::Inheritance}; };
+  const auto role = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, PackageEdgeKind::RoleComposition}; };
   g.add_edges("u1", 1, {inherit("A", "B"), inherit("A", "C"), inherit("B", "D"), inherit("C", "D"), role("A", "R")});
   g.add_edges("u2", 2, {inherit("S", "S"), inherit("L", "M"), inherit("M", "N"), inherit("N", "M"), role("R", "R2")});
   EXPECT_EQ(g.ancestors_of("A").ancestors, (Strings{"B", "D", "C"}));
@@ -163,10 +163,10 @@ TEST(MethodCandidates, ThroughRolesAndADiamond) {
   w.add("file:///w/d.pm", "package D;\nsub run {}\n");
   w.add("file:///w/r.pm", "package R;\nsub run {}\npackage R2;\nsub run {}\n");
   w.add("file:///w/x.pm", "package X;\nsub run {}\n");
-  const auto inherit = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, 0}; };
+  const auto inherit = [](const char* from, const char* to) { return PackageEdge{std::nullopt, from, to, PackageEdgeKind::Inheritance}; };
   w.graph.add_edges("g", 1,
                     {inherit("A", "B"), inherit("A", "C"), inherit("B", "D"), inherit("C", "D"),
-                     PackageEdge{std::nullopt, "A", "R", 1}, PackageEdge{std::nullopt, "R", "R2", 1}});
+                     PackageEdge{std::nullopt, "A", "R", PackageEdgeKind::RoleComposition}, PackageEdge{std::nullopt, "R", "R2", PackageEdgeKind::RoleComposition}});
   const auto q = w.view(true);
   // The walk decides which packages are searched (not X, not R2); the
   // answer is in file order.

@@ -4,6 +4,8 @@
 // JSON (the protocol layer writes `ProviderFactTrace`).
 #pragma once
 
+#include "semantic/model/fact_records.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +26,10 @@ enum class EntityKind : std::uint8_t {
   Package, Class, Role, Subroutine, Method, Variable, Constant, Field, Label, Format, Module, GeneratedMember,
   ExternalSymbol, Symbol
 };
-enum class Confidence : std::uint8_t { High, Medium, Low };
-enum class Provenance : std::uint8_t {
-  ExactAst, DesugaredAst, SemanticAnalyzer, FrameworkSynthesis, ImportExportInference, PragmaInference,
-  NameHeuristic, SearchFallback, DynamicBoundary, LiteralRequireImport
-};
+// Confidence, provenance and the two records the per-file model already
+// produces are that model's own types: one definition each.
+using semantic::Confidence;
+using semantic::Provenance;
 enum class OccurrenceKind : std::uint8_t {
   Definition, Reference, Read, Write, Call, MethodCall, StaticMethodCall, CoderefReference, TypeglobReference,
   Import, Export, Inheritance, RoleComposition, GeneratedUse, DynamicBoundary
@@ -144,15 +145,8 @@ struct ReferenceEdge {
   friend bool operator==(const ReferenceEdge&, const ReferenceEdge&) = default;
 };
 
-struct PackageEdge {
-  std::optional<std::uint64_t> anchor;
-  std::string from; // inherits or consumes
-  std::string to;   // parent class or role
-  std::uint8_t kind = 0; // 0 inheritance, 1 role composition
-  Confidence confidence = Confidence::High;
-  Provenance provenance = Provenance::ExactAst;
-  friend bool operator==(const PackageEdge&, const PackageEdge&) = default;
-};
+using semantic::PackageEdge;
+using semantic::PackageEdgeKind;
 
 // What an import asks for.
 struct ImportSymbols {
@@ -205,16 +199,8 @@ struct UseLibFact {
 
 // A member an object framework generates for a declared attribute, as the
 // semantic analyzer reports it.
-struct GeneratedMember {
-  std::string name;
-  std::string package;
-  std::uint64_t id = 0;
-  std::uint64_t declaration_start = 0;
-  Confidence confidence = Confidence::Medium;
-  std::uint8_t member_kind = 0; // 0..5
-  Provenance provenance = Provenance::FrameworkSynthesis;
-  friend bool operator==(const GeneratedMember&, const GeneratedMember&) = default;
-};
+using semantic::GeneratedMember;
+using semantic::GeneratedMemberKind;
 
 // Query results.
 struct ImportOrigin {

@@ -7,9 +7,9 @@ namespace vandrel::workspace::queries {
 void PackageGraphIndex::add_edges(std::string_view uri, facts::FileId file, std::vector<facts::PackageEdge> edges) {
   for (const auto& e : edges) {
     if (!nodes_.contains(e.from))
-      nodes_.emplace(e.from, PackageNode{e.anchor, file, e.from, static_cast<std::uint8_t>(e.kind == 0 ? 0 : 1)});
+      nodes_.emplace(e.from, PackageNode{e.anchor, file, e.from, static_cast<std::uint8_t>(e.kind == facts::PackageEdgeKind::Inheritance ? 0 : 1)});
     if (!nodes_.contains(e.to))
-      nodes_.emplace(e.to, PackageNode{std::nullopt, std::nullopt, e.to, static_cast<std::uint8_t>(e.kind == 0 ? 3 : 2)});
+      nodes_.emplace(e.to, PackageNode{std::nullopt, std::nullopt, e.to, static_cast<std::uint8_t>(e.kind == facts::PackageEdgeKind::Inheritance ? 3 : 2)});
     outgoing_[e.from].push_back(e);
   }
   by_file_[std::string(uri)] = std::move(edges);
@@ -19,7 +19,7 @@ std::vector<std::string> PackageGraphIndex::composed_roles(std::string_view pack
   std::vector<std::string> out;
   if (const auto it = outgoing_.find(std::string(package)); it != outgoing_.end())
     for (const auto& e : it->second)
-      if (e.kind == 1) out.push_back(e.to);
+      if (e.kind == facts::PackageEdgeKind::RoleComposition) out.push_back(e.to);
   return out;
 }
 
@@ -47,7 +47,7 @@ void PackageGraphIndex::collect_ancestors(std::string_view package, std::unorder
       continue;
     }
     const facts::PackageEdge& edge = (*f.edges)[f.next++];
-    if (edge.kind != 0) continue;
+    if (edge.kind != facts::PackageEdgeKind::Inheritance) continue;
     const std::string& parent = edge.to;
     if (visiting.contains(parent)) {
       cycle = true;

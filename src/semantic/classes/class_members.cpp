@@ -1,0 +1,444 @@
+// Members of framework statements: `has` attributes, Class::Tiny lists,
+// Object::Pad fields, Class::Accessor accessors and method modifiers.
+#include "semantic/classes/class_model.hpp"
+#include "semantic/classes/names.hpp"
+
+#include "base/white_space.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vandrel::semantic::classes {
+
+using parser::Node;
+using namespace parser::kinds;
+using Pairs = std::vector<std::pair<Node, Node>>;
+
+namespace {
+
+const Node* expression_of(const Node& statement) {
+  if (const auto* es = statement.kind.get_if<ExpressionStatement>()) return es->expression.get();
+  return nullptr;
+}
+
+bool is_identifier(const Node* node, std::string_view name) {
+  const auto* id = node ? node->kind.get_if<Identifier>() : nullptr;
+  return id && id->name == name;
+}
+
+bool is_has_subscript(const Node& key) {
+  const auto* bin = key.kind.get_if<Binary>();
+  return bin && bin->op == "[]" && is_identifier(bin->left.get(), "has");
+}
+
+std::string option_value(const Node& value) {
+  if (const auto* n = value.kind.get_if<Number>()) return n->value;
+  if (const auto* id = value.kind.get_if<Identifier>()) return id->name;
+  // A string that is only quotes (an empty string) gives the empty value.
+  if (const auto* s = value.kind.get_if<String>()) return normalize_literal(s->value);
+  return "expr";
+}
+
+std::optional<std::string> derived_name(const std::unordered_map<std::string, std::string>& options,
+                                        const char* option, std::string_view prefix, const std::string& attr) {
+  const auto it = options.find(option);
+  if (it == options.end()) return std::nullopt;
+  if (it->second == "1") return std::string(prefix) + attr;
+  return it->second;
+}
+
+bool is_class_tiny_name(std::string_view name) {
+  if (name.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(name[0])) return false;
+  for (char c : name)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+std::string clean_tiny_word(std::string_view word) {
+  std::string_view t = base::trim_unicode_white_space(word);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  t = base::trim_unicode_white_space(t);
+  t = trim_matches(t, '\'');
+  t = trim_matches(t, '"');
+  return std::string(t);
+}
+
+std::string strip_one_underscore(std::string_view name) {
+  if (!name.empty() && name[0] == '_') name.remove_prefix(1);
+  return std::string(name);
+}
+
+bool has_attribute(const std::vector<std::string>& attrs, std::string_view word) {
+  for (const auto& a : attrs)
+    if (base::trim_unicode_white_space(a) == word) return true;
+  return false;
+}
+
+} // namespace
+
+std::vector<std::string> expand_arg_to_names(std::string_view text) { return expand_symbol_list(text); }
+
+std::optional<ModifierKind> modifier_kind_from_name(std::string_view name) {
+  if (name == "before") return ModifierKind::Before;
+  if (name == "after") return ModifierKind::After;
+  if (name == "around") return ModifierKind::Around;
+  if (name == "override") return ModifierKind::Override;
+  if (name == "augment") return ModifierKind::Augment;
+  return std::nullopt;
+}
+
+std::vector<std::string> collect_accessor_names(const Node& node) {
+  std::vector<std::string> out;
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (const auto* s = n->kind.get_if<String>()) {
+      for (auto& w : expand_symbol_list(s->value)) out.push_back(std::move(w));
+    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+      for (auto& w : expand_symbol_list(id->name)) out.push_back(std::move(w));
+    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
+    }
+  }
+  return out;
+}
+
+std::string ClassModelBuilder::value_summary(const Node& node) {
+  if (const auto* v = node.kind.get_if<Variable>()) return v->sigil + v->name;
+  if (node.kind.is<Undef>()) return "undef";
+  if (const auto* n = node.kind.get_if<Number>()) return n->value;
+  if (const auto* s = node.kind.get_if<String>()) {
+    if (auto name = normalize_symbol_name(s->value)) return *name;
+    return s->value;
+  }
+  if (const auto* id = node.kind.get_if<Identifier>()) return id->name;
+  return "expr";
+}
+
+std::optional<std::string> ClassModelBuilder::object_pad_reader_name(std::string_view field,
+                                                                     const std::vector<std::string>& attrs) {
+  if (!has_attribute(attrs, "reader")) return std::nullopt;
+  return strip_one_underscore(field);
+}
+std::optional<std::string> ClassModelBuilder::object_pad_writer_name(std::string_view field,
+                                                                     const std::vector<std::string>& attrs) {
+  if (!has_attribute(attrs, "writer")) return std::nullopt;
+  return "set_" + strip_one_underscore(field);
+}
+std::optional<std::string> ClassModelBuilder::object_pad_accessor_name(std::string_view field,
+                                                                       const std::vector<std::string>& attrs) {
+  if (!has_attribute(attrs, "accessor")) return std::nullopt;
+  return strip_one_underscore(field);
+}
+std::optional<std::string> ClassModelBuilder::object_pad_mutator_name(std::string_view field,
+                                                                      const std::vector<std::string>& attrs) {
+  if (!has_attribute(attrs, "mutator")) return std::nullopt;
+  return strip_one_underscore(field);
+}
+
+void ClassModelBuilder::extract_has_with_names(const std::vector<std::string>& raw_names, const Pairs& options,
+                                               std::size_t start, std::size_t end) {
+  std::unordered_map<std::string, std::string> opts;
+  for (const auto& [key, value] : options) {
+    auto names = collect_symbol_names(key);
+    if (names.empty()) continue;
+    opts[names.front()] = option_value(value);
+  }
+  auto get = [&](const char* name) -> const std::string* {
+    const auto it = opts.find(name);
+    return it == opts.end() ? nullptr : &it->second;
+  };
+  AttributeIs is = AttributeIs::Unknown;
+  bool has_default = false;
+  if (const auto* v = get("is")) {
+    if (*v == "ro") is = AttributeIs::Ro;
+    else if (*v == "rw") is = AttributeIs::Rw;
+    else if (*v == "lazy") {
+      is = AttributeIs::Lazy;
+      has_default = true;
+    } else if (*v == "bare") is = AttributeIs::Bare;
+  }
+  if (get("default") || get("builder")) has_default = true;
+  const auto* required = get("required");
+  const auto* coerce = get("coerce");
+  const bool is_required = required && (*required == "1" || *required == "true");
+  const bool is_coerce = coerce && (*coerce == "1" || *coerce == "true");
+  const bool trigger = get("trigger") != nullptr;
+  const std::string* accessor = get("accessor");
+  if (!accessor) accessor = get("reader");
+  const auto* isa = get("isa");
+
+  for (const std::string& raw : raw_names) {
+    std::string_view t = base::trim_unicode_white_space(raw);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    auto name = normalize_symbol_name(t);
+    if (!name) continue;
+    Attribute a;
+    a.name = *name;
+    a.accessor = accessor ? *accessor : *name;
+    if (isa) a.isa = *isa;
+    a.builder = derived_name(opts, "builder", "_build_", *name);
+    a.predicate = derived_name(opts, "predicate", "has_", *name);
+    a.clearer = derived_name(opts, "clearer", "clear_", *name);
+    a.span = base::ByteSpan{start, end};
+    a.has_default = has_default;
+    a.required = is_required;
+    a.coerce = is_coerce;
+    a.trigger = trigger;
+    a.is = is;
+    attributes_.push_back(std::move(a));
+  }
+}
+
+void ClassModelBuilder::extract_has_from_pairs(const Pairs& pairs, std::size_t start, std::size_t end,
+                                               bool subscript_only) {
+  for (const auto& [key, value] : pairs) {
+    const Node* names_node = nullptr;
+    if (is_has_subscript(key)) names_node = key.kind.get_if<Binary>()->right.get();
+    else if (!subscript_only) names_node = &key;
+    if (!names_node) continue;
+    const auto names = collect_symbol_names(*names_node);
+    const auto* hash = value.kind.get_if<HashLiteral>();
+    if (!names.empty() && hash) extract_has_with_names(names, hash->pairs, start, end);
+  }
+}
+
+void ClassModelBuilder::extract_field(const Node& statement, const VariableDeclaration& decl) {
+  const auto* var = decl.variable->kind.get_if<Variable>();
+  FieldInfo f;
+  for (const auto& a : decl.attributes) {
+    f.attributes.emplace_back(base::trim_unicode_white_space(a));
+    if (f.attributes.back() == "param") f.param = true;
+  }
+  f.name = var->name;
+  f.span = statement.location;
+  if (decl.initializer) f.default_ = value_summary(*decl.initializer);
+  f.reader = object_pad_reader_name(f.name, f.attributes);
+  f.writer = object_pad_writer_name(f.name, f.attributes);
+  f.accessor = object_pad_accessor_name(f.name, f.attributes);
+  f.mutator = object_pad_mutator_name(f.name, f.attributes);
+  const std::optional<std::string>* generated[] = {&f.reader, &f.writer, &f.accessor, &f.mutator};
+  std::vector<MethodInfo> methods;
+  for (const auto* g : generated)
+    if (*g) methods.push_back(MethodInfo{**g, statement.location, true, std::nullopt});
+  fields_.push_back(std::move(f));
+  for (auto& m : methods) methods_.push_back(std::move(m));
+}
+
+bool ClassModelBuilder::try_class_accessor(const Node& statement) {
+  const Node* expr = expression_of(statement);
+  const auto* call = expr ? expr->kind.get_if<MethodCall>() : nullptr;
+  if (!call || !call->object) return false;
+  AccessorMode mode;
+  if (call->method == "mk_accessors" || call->method == "mk_rw_accessors") mode = AccessorMode::ReadWrite;
+  else if (call->method == "mk_ro_accessors") mode = AccessorMode::ReadOnly;
+  else if (call->method == "mk_wo_accessors") mode = AccessorMode::WriteOnly;
+  else return false;
+  const Node& invocant = *call->object;
+  bool ours = false;
+  if (const auto* id = invocant.kind.get_if<Identifier>()) ours = id->name == "__PACKAGE__" || id->name == current_package_;
+  else if (const auto* s = invocant.kind.get_if<String>()) {
+    const auto name = normalize_symbol_name(s->value);
+    ours = name && *name == current_package_;
+  } else if (const auto* v = invocant.kind.get_if<Variable>()) {
+    ours = v->sigil == "$" && package_aliases_.contains(v->name);
+  }
+  if (!ours) return false;
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const Node& arg : call->args)
+    for (auto& n : collect_accessor_names(arg))
+      if (seen.insert(n).second) names.push_back(std::move(n));
+  if (names.empty()) return false;
+  for (auto& n : names) methods_.push_back(MethodInfo{std::move(n), statement.location, true, mode});
+  return true;
+}
+
+void ClassModelBuilder::extract_class_tiny(const Node& use_node, const std::vector<Node>& statements, std::size_t i,
+                                           std::size_t& consumed) {
+  const auto& args = use_node.kind.get_if<Use>()->args;
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string name) {
+    if (is_class_tiny_name(name) && seen.insert(name).second) names.push_back(std::move(name));
+  };
+  std::size_t k = 0;
+  while (k < args.size()) {
+    const std::string_view t = base::trim_unicode_white_space(args[k]);
+    if (t.empty() || t == "," || t == "}" || t == "=>") {
+      ++k;
+      continue;
+    }
+    bool opens = t == "{" || t == "+{";
+    std::size_t next = k + 1;
+    if (t == "+" && k + 1 < args.size() && args[k + 1] == "{") {
+      opens = true;
+      next = k + 2;
+    }
+    if (!opens) {
+      for (const auto& word : expand_arg_to_names(t)) add(clean_tiny_word(word));
+      ++k;
+      continue;
+    }
+    int depth = 1;
+    k = next;
+    while (k < args.size()) {
+      const std::string_view a = base::trim_unicode_white_space(args[k]);
+      if (a == "{" || a == "+{") {
+        ++depth;
+        ++k;
+      } else if (a == "}") {
+        ++k;
+        if (depth < 2) break;
+        --depth;
+      } else if (depth == 1 && k + 1 < args.size() && args[k + 1] == "=>") {
+        std::string_view key = a;
+        if (!key.empty() && key[0] == '+') key.remove_prefix(1);
+        if (auto name = normalize_symbol_name(key)) add(*name);
+        k += 2;
+      } else {
+        ++k;
+      }
+    }
+  }
+  for (const auto& name : names) {
+    Attribute a;
+    a.name = name;
+    a.accessor = name;
+    a.is = AttributeIs::Rw;
+    a.span = use_node.location;
+    attributes_.push_back(std::move(a));
+  }
+  if (i + 1 >= statements.size()) return;
+  const Node& next = statements[i + 1];
+  const Node* expr = expression_of(next);
+  if (!expr) {
+    if (const auto* block = next.kind.get_if<Block>(); block && block->statements.size() == 1)
+      expr = expression_of(block->statements[0]);
+  }
+  const auto* hash = expr ? expr->kind.get_if<HashLiteral>() : nullptr;
+  if (!hash) return;
+  consumed = 2;
+  for (const auto& [key, value] : hash->pairs) {
+    for (const auto& raw : collect_symbol_names(key)) {
+      std::string name = clean_tiny_word(raw);
+      if (!is_class_tiny_name(name)) continue;
+      bool found = false;
+      for (auto& a : attributes_)
+        if (a.name == name) {
+          a.has_default = true;
+          found = true;
+        }
+      if (!found) {
+        Attribute a;
+        a.name = name;
+        a.accessor = name;
+        a.is = AttributeIs::Rw;
+        a.has_default = true;
+        a.span = next.location;
+        attributes_.push_back(std::move(a));
+      }
+    }
+  }
+}
+
+std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& statements, std::size_t i) {
+  const Node& statement = statements[i];
+  const Node* expr = expression_of(statement);
+  const Node* next_expr = i + 1 < statements.size() ? expression_of(statements[i + 1]) : nullptr;
+  const std::size_t start = statement.location.start;
+
+  if (framework_ == FrameworkKind::ClassAccessor && try_class_accessor(statement)) return 1;
+  if (!expr) return 0;
+
+  // has NAME => (...) written as two statements.
+  if (is_identifier(expr, "has") && next_expr) {
+    const std::size_t end = statements[i + 1].location.end;
+    if (const auto* hash = next_expr->kind.get_if<HashLiteral>()) {
+      extract_has_from_pairs(hash->pairs, start, end, false);
+      return 2;
+    }
+    if (const auto* list = next_expr->kind.get_if<ArrayLiteral>(); list && !list->elements.empty()) {
+      if (const auto* last = list->elements.back().kind.get_if<HashLiteral>()) {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k + 1 < list->elements.size(); ++k)
+          for (auto& n : collect_symbol_names(list->elements[k])) names.push_back(std::move(n));
+        if (!names.empty()) {
+          extract_has_with_names(names, last->pairs, start, end);
+          return 2;
+        }
+      }
+    }
+  }
+  const auto* call = expr->kind.get_if<FunctionCall>();
+  if (call && call->name == "has") {
+    std::size_t hash_at = call->args.size();
+    for (std::size_t k = call->args.size(); k-- > 0;)
+      if (call->args[k].kind.is<HashLiteral>()) {
+        hash_at = k;
+        break;
+      }
+    std::vector<std::string> names;
+    const std::size_t name_end = hash_at;
+    for (std::size_t k = 0; k < name_end; ++k)
+      for (auto& n : collect_symbol_names(call->args[k])) names.push_back(std::move(n));
+    if (!names.empty()) {
+      static const Pairs kNoOptions;
+      const Pairs& options = hash_at < call->args.size() ? call->args[hash_at].kind.get_if<HashLiteral>()->pairs : kNoOptions;
+      extract_has_with_names(names, options, start, statement.location.end);
+      return 1;
+    }
+  }
+  if (const auto* hash = expr->kind.get_if<HashLiteral>()) {
+    bool subscript = false;
+    for (const auto& pair : hash->pairs)
+      if (is_has_subscript(pair.first)) subscript = true;
+    if (subscript) {
+      extract_has_from_pairs(hash->pairs, start, statement.location.end, true);
+      return 1;
+    }
+  }
+  if (call && !call->args.empty()) {
+    if (const auto kind = modifier_kind_from_name(call->name)) {
+      const auto names = collect_symbol_names(call->args[0]);
+      if (!names.empty()) {
+        for (const auto& n : names) modifiers_.push_back(MethodModifier{n, statement.location, *kind});
+        return 1;
+      }
+    }
+  }
+  if (const auto* id = expr->kind.get_if<Identifier>(); id && next_expr) {
+    if (const auto kind = modifier_kind_from_name(id->name)) {
+      if (const auto* hash = next_expr->kind.get_if<HashLiteral>()) {
+        const base::ByteSpan span{start, statements[i + 1].location.end};
+        for (const auto& pair : hash->pairs)
+          for (const auto& n : collect_symbol_names(pair.first)) modifiers_.push_back(MethodModifier{n, span, *kind});
+        return 2;
+      }
+    }
+  }
+  if (call && (call->name == "extends" || call->name == "with")) {
+    std::vector<std::string> names;
+    for (const Node& arg : call->args)
+      for (auto& n : collect_symbol_names(arg)) names.push_back(std::move(n));
+    if (!names.empty()) {
+      auto& target = call->name == "extends" ? parents_ : roles_;
+      for (auto& n : names) target.push_back(std::move(n));
+      return 1;
+    }
+  }
+  if (const auto* id = expr->kind.get_if<Identifier>(); id && next_expr && (id->name == "extends" || id->name == "with")) {
+    const auto names = collect_symbol_names(*next_expr);
+    if (!names.empty()) {
+      auto& target = id->name == "extends" ? parents_ : roles_;
+      for (const auto& n : names) target.push_back(n);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+} // namespace vandrel::semantic::classes

@@ -1,0 +1,326 @@
+// The class-model walk: package sections, framework detection, parents,
+// roles, the MRO choice and the raw export lists. Member extraction is in
+// class_members.cpp, export resolution in exports.cpp.
+#include "semantic/classes/class_model.hpp"
+#include "semantic/classes/names.hpp"
+
+#include "base/white_space.hpp"
+
+namespace vandrel::semantic::classes {
+
+using parser::Node;
+using namespace parser::kinds;
+
+namespace {
+// Blocks nest only as deep as the parser allows; this bounds the walk on
+// anything else that nests (error partials).
+constexpr int kMaxDepth = 512;
+
+const Node* unwrap_statement(const Node& node) {
+  if (const auto* es = node.kind.get_if<ExpressionStatement>()) return es->expression.get();
+  return nullptr;
+}
+
+// A `class NAME;` statement has an empty body block; `class NAME { ... }` a real one.
+bool is_block_form_class(const Class& c) {
+  if (!c.body) return false;
+  const auto* block = c.body->kind.get_if<Block>();
+  return block && !(block->statements.empty() && c.body->location.empty());
+}
+} // namespace
+
+std::string_view framework_name(FrameworkKind kind) {
+  switch (kind) {
+  case FrameworkKind::Moose: return "Moose";
+  case FrameworkKind::Moo: return "Moo";
+  case FrameworkKind::Mouse: return "Mouse";
+  case FrameworkKind::ClassAccessor: return "ClassAccessor";
+  case FrameworkKind::ObjectPad: return "ObjectPad";
+  case FrameworkKind::NativeClass: return "NativeClass";
+  case FrameworkKind::ParentBase: return "ParentBase";
+  case FrameworkKind::RoleTiny: return "RoleTiny";
+  case FrameworkKind::ClassTiny: return "ClassTiny";
+  }
+  return "";
+}
+
+bool initializer_is_current_package(std::string_view package, const Node& node) {
+  if (const auto* id = node.kind.get_if<Identifier>()) return id->name == "__PACKAGE__" || id->name == package;
+  if (const auto* call = node.kind.get_if<FunctionCall>()) return call->name == "__PACKAGE__" && call->args.empty();
+  if (const auto* s = node.kind.get_if<String>()) {
+    const auto name = normalize_symbol_name(s->value);
+    return name && *name == package;
+  }
+  return false;
+}
+
+std::vector<ClassModel> ClassModelBuilder::build(const Node& root) && {
+  visit_node(root, 0);
+  flush_current_package();
+  return std::move(models_);
+}
+
+void ClassModelBuilder::set_framework(FrameworkKind kind) {
+  framework_ = kind;
+  package_frameworks_[current_package_] = kind;
+}
+
+void ClassModelBuilder::detect_framework(const std::string& module, const std::vector<std::string>& args) {
+  if (module == "Moose" || module == "Moose::Role") set_framework(FrameworkKind::Moose);
+  else if (module == "Moo" || module == "Moo::Role") set_framework(FrameworkKind::Moo);
+  else if (module == "Mouse" || module == "Mouse::Role") set_framework(FrameworkKind::Mouse);
+  else if (module == "Class::Accessor") set_framework(FrameworkKind::ClassAccessor);
+  else if (module == "Object::Pad") set_framework(FrameworkKind::ObjectPad);
+  else if (module == "Role::Tiny" || module == "Role::Tiny::With") set_framework(FrameworkKind::RoleTiny);
+  else if (module == "Class::Tiny" || module == "Class::Tiny::RW") set_framework(FrameworkKind::ClassTiny);
+  else if (module == "Exporter") uses_exporter_ = true;
+  else if (module == "parent" || module == "base") {
+    bool class_accessor = false;
+    for (const std::string& arg : args) {
+      const std::string_view t = base::trim_unicode_white_space(arg);
+      if (t.empty() || t[0] == '-') continue;
+      for (std::string& name : expand_arg_to_names(t)) {
+        if (name == "Exporter") uses_exporter_ = true;
+        else if (name == "Class::Accessor") class_accessor = true;
+        else parents_.push_back(std::move(name));
+      }
+    }
+    if (class_accessor) set_framework(FrameworkKind::ClassAccessor);
+    else if (!framework_) set_framework(FrameworkKind::ParentBase);
+  }
+}
+
+void ClassModelBuilder::extract_isa_from_node(const Node& value) {
+  auto names = collect_symbol_names(value);
+  if (names.empty()) return;
+  for (const auto& n : names)
+    if (n == "Exporter") uses_exporter_ = true;
+  if (!framework_) set_framework(FrameworkKind::ParentBase);
+  for (auto& n : names) parents_.push_back(std::move(n));
+}
+
+void ClassModelBuilder::record_assignment(const Node& variable_node, const Node* value, bool declaration) {
+  const auto* v = variable_node.kind.get_if<Variable>();
+  if (!v) return;
+  if (v->sigil == "$") {
+    if (declaration && value && initializer_is_current_package(current_package_, *value))
+      package_aliases_.insert(v->name);
+    return;
+  }
+  if (!value) return;
+  if (v->sigil == "@" && v->name == "EXPORT_OK") {
+    for (auto& n : collect_symbol_names(*value)) export_ok_list_.push_back(std::move(n));
+  } else if (v->sigil == "@" && v->name == "EXPORT") {
+    for (auto& n : collect_symbol_names(*value)) export_list_.push_back(std::move(n));
+  } else if (v->sigil == "@" && v->name == "ISA") {
+    extract_isa_from_node(*value);
+  } else if (v->sigil == "%" && v->name == "EXPORT_TAGS") {
+    merge_export_tags(export_tags_, collect_export_tags(*value));
+  }
+}
+
+void ClassModelBuilder::visit_node(const Node& node, int depth) {
+  if (depth > kMaxDepth) return;
+  if (const auto* p = node.kind.get_if<Program>()) {
+    visit_statement_list(p->statements, depth + 1);
+  } else if (const auto* b = node.kind.get_if<Block>()) {
+    // A `package NAME;` inside a block ends with the block.
+    const std::string saved_package = current_package_;
+    const auto saved_framework = framework_;
+    const bool saved_c3 = uses_c3_, saved_exporter = uses_exporter_;
+    visit_statement_list(b->statements, depth + 1);
+    if (current_package_ != saved_package) {
+      flush_current_package();
+      current_package_ = saved_package;
+      framework_ = saved_framework;
+      uses_c3_ = saved_c3;
+      uses_exporter_ = saved_exporter;
+    }
+  } else if (const auto* es = node.kind.get_if<ExpressionStatement>()) {
+    if (!es->expression) return;
+    if (const auto* call = es->expression->kind.get_if<FunctionCall>(); call && call->name == "push" && !call->args.empty()) {
+      const auto* target = call->args[0].kind.get_if<Variable>();
+      if (target && target->sigil == "@" && target->name == "ISA") {
+        for (std::size_t i = 1; i < call->args.size(); ++i) extract_isa_from_node(call->args[i]);
+        return;
+      }
+    }
+    visit_node(*es->expression, depth + 1);
+  } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
+    const auto [variable, initializer] = decl->declared_and_initializer();
+    if (variable) record_assignment(*variable, initializer, true);
+  } else if (const auto* assign = node.kind.get_if<Assignment>()) {
+    if (assign->lhs && assign->lhs->kind.is<Variable>()) record_assignment(*assign->lhs, assign->rhs.get(), false);
+  } else if (const auto* sub = node.kind.get_if<Subroutine>()) {
+    if (sub->name) methods_.push_back(MethodInfo{*sub->name, node.location, false, std::nullopt});
+    if (sub->body) visit_node(*sub->body, depth + 1);
+  } else if (const auto* method = node.kind.get_if<Method>()) {
+    methods_.push_back(MethodInfo{method->name, node.location, false, std::nullopt});
+    if (method->body) visit_node(*method->body, depth + 1);
+  } else if (const auto* pkg = node.kind.get_if<Package>()) {
+    const std::string saved_package = current_package_;
+    const auto saved_framework = framework_;
+    const bool saved_c3 = uses_c3_, saved_exporter = uses_exporter_;
+    flush_current_package();
+    current_package_ = pkg->name;
+    const auto it = package_frameworks_.find(pkg->name);
+    framework_ = it == package_frameworks_.end() ? std::nullopt : std::optional(it->second);
+    uses_c3_ = false;
+    uses_exporter_ = false;
+    if (pkg->block) {
+      // `package NAME { ... }` applies to its block only.
+      visit_node(*pkg->block, depth + 1);
+      flush_current_package();
+      current_package_ = saved_package;
+      framework_ = saved_framework;
+      uses_c3_ = saved_c3;
+      uses_exporter_ = saved_exporter;
+    }
+  } else if (const auto* use = node.kind.get_if<Use>()) {
+    detect_framework(use->module, use->args);
+  } else if (const auto* no = node.kind.get_if<No>()) {
+    if (no->module == "mro") uses_c3_ = false;
+  } else if (const auto* cls = node.kind.get_if<Class>()) {
+    const std::string saved_package = current_package_;
+    const auto saved_framework = framework_;
+    const bool saved_c3 = uses_c3_, saved_exporter = uses_exporter_;
+    flush_current_package();
+    current_package_ = cls->name;
+    const FrameworkKind kind = framework_ == FrameworkKind::ObjectPad ? FrameworkKind::ObjectPad : FrameworkKind::NativeClass;
+    set_framework(kind);
+    uses_c3_ = false;
+    package_aliases_.clear();
+    for (const auto& parent : cls->parents) parents_.push_back(parent);
+    if (cls->body) {
+      const bool block_form = is_block_form_class(*cls);
+      if (const auto* body = cls->body->kind.get_if<Block>(); body && block_form) {
+        visit_statement_list(body->statements, depth + 1);
+        flush_current_package();
+        current_package_ = saved_package;
+        framework_ = saved_framework;
+        uses_c3_ = saved_c3;
+        uses_exporter_ = saved_exporter;
+      } else if (!block_form) {
+        visit_node(*cls->body, depth + 1);
+      }
+    }
+  } else if (const auto* err = node.kind.get_if<Error>()) {
+    if (err->partial) visit_node(*err->partial, depth + 1);
+  } else if (const auto* if_ = node.kind.get_if<If>()) {
+    if (if_->condition) visit_node(*if_->condition, depth + 1);
+    if (if_->then_branch) visit_node(*if_->then_branch, depth + 1);
+    if (if_->else_branch) visit_node(*if_->else_branch, depth + 1);
+  }
+}
+
+void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements, int depth) {
+  std::size_t i = 0;
+  while (i < statements.size()) {
+    const Node& statement = statements[i];
+    if (const auto* use = statement.kind.get_if<Use>()) {
+      std::size_t consumed = 1;
+      if (use->module == "mro") {
+        bool decided = false;
+        for (const std::string& arg : use->args) {
+          std::string_view t = base::trim_unicode_white_space(arg);
+          t = trim_matches(t, '\'');
+          t = trim_matches(t, '"');
+          if (t == "dfs") {
+            uses_c3_ = false;
+            decided = true;
+            break;
+          }
+          if (t == "c3") {
+            uses_c3_ = true;
+            decided = true;
+            break;
+          }
+        }
+        if (use->args.empty() && !decided) uses_c3_ = false;
+      }
+      detect_framework(use->module, use->args);
+      if (use->module == "Class::Tiny" || use->module == "Class::Tiny::RW")
+        extract_class_tiny(statement, statements, i, consumed);
+      i += consumed;
+      continue;
+    }
+    if (framework_ == FrameworkKind::ObjectPad) {
+      const Node* inner = unwrap_statement(statement);
+      const Node& s = inner ? *inner : statement;
+      if (const auto* decl = s.kind.get_if<VariableDeclaration>(); decl && decl->declarator == "field") {
+        const auto* var = decl->variable ? decl->variable->kind.get_if<Variable>() : nullptr;
+        if (var && var->sigil == "$") {
+          extract_field(statement, *decl);
+          ++i;
+          continue;
+        }
+      }
+      const Node* adjust_body = nullptr;
+      bool adjust = false;
+      if (const auto* sub = s.kind.get_if<Subroutine>(); sub && sub->name && *sub->name == "ADJUST") {
+        adjust = true;
+        adjust_body = sub->body.get();
+      } else if (const auto* m = s.kind.get_if<Method>(); m && m->name == "ADJUST") {
+        adjust = true;
+        adjust_body = m->body.get();
+      }
+      if (adjust) {
+        adjust_blocks_.push_back(MethodInfo{"ADJUST", s.location, true, std::nullopt});
+        if (adjust_body) visit_node(*adjust_body, depth + 1);
+        ++i;
+        continue;
+      }
+    }
+    if (!framework_) {
+      visit_node(statement, depth + 1);
+      ++i;
+      continue;
+    }
+    if (const std::size_t consumed = try_framework_patterns(statements, i)) {
+      i += consumed;
+      continue;
+    }
+    visit_node(statement, depth + 1);
+    ++i;
+  }
+}
+
+void ClassModelBuilder::flush_current_package() {
+  const bool emit = framework_ || !attributes_.empty() || !fields_.empty() || !parents_.empty() ||
+                    !adjust_blocks_.empty() || !export_list_.empty() || !export_ok_list_.empty() || !export_tags_.empty();
+  if (!emit) {
+    attributes_.clear();
+    fields_.clear();
+    methods_.clear();
+    adjust_blocks_.clear();
+    parents_.clear();
+    roles_.clear();
+    modifiers_.clear();
+    export_list_.clear();
+    export_ok_list_.clear();
+    export_tags_.clear();
+    package_aliases_.clear();
+    uses_c3_ = false;
+    uses_exporter_ = false;
+    return;
+  }
+  ClassModel model;
+  if (uses_exporter_) model.exporter = assemble_exporter_metadata(methods_, export_list_, export_ok_list_, export_tags_);
+  else export_tags_.clear();
+  model.name = current_package_;
+  model.attributes = std::exchange(attributes_, {});
+  model.fields = std::exchange(fields_, {});
+  model.methods = std::exchange(methods_, {});
+  model.adjust_blocks = std::exchange(adjust_blocks_, {});
+  model.parents = std::exchange(parents_, {});
+  model.roles = std::exchange(roles_, {});
+  model.modifiers = std::exchange(modifiers_, {});
+  model.export_list = std::exchange(export_list_, {});
+  model.export_ok_list = std::exchange(export_ok_list_, {});
+  model.uses_c3 = uses_c3_;
+  model.framework = framework_;
+  models_.push_back(std::move(model));
+  package_aliases_.clear();
+}
+
+} // namespace vandrel::semantic::classes

@@ -1,0 +1,151 @@
+// Name texts of the class models.
+#include "semantic/classes/names.hpp"
+
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+
+#include <unordered_set>
+
+namespace vandrel::semantic::classes {
+
+using namespace parser::kinds;
+
+std::string_view trim_matches(std::string_view text, char c) {
+  while (!text.empty() && text.front() == c) text.remove_prefix(1);
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return text;
+}
+
+std::string normalize_literal(std::string_view text) {
+  text = base::trim_unicode_white_space(text);
+  text = trim_matches(text, '\'');
+  text = trim_matches(text, '"');
+  return std::string(base::trim_unicode_white_space(text));
+}
+
+std::optional<std::string> normalize_symbol_name(std::string_view text) {
+  std::string out = normalize_literal(text);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> split_unicode_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0, start = 0;
+  bool in_word = false;
+  while (i < text.size()) {
+    const auto d = base::decode_utf8(text, i);
+    const bool space = base::is_unicode_white_space(d.cp);
+    if (space && in_word) {
+      words.emplace_back(text.substr(start, i - start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = i;
+      in_word = true;
+    }
+    i += d.len;
+  }
+  if (in_word) words.emplace_back(text.substr(start));
+  return words;
+}
+
+std::vector<std::string> collect_symbol_names(const parser::Node& node) {
+  std::vector<std::string> out;
+  std::vector<const parser::Node*> stack{&node};
+  while (!stack.empty()) {
+    const parser::Node* n = stack.back();
+    stack.pop_back();
+    if (const auto* s = n->kind.get_if<String>()) {
+      if (auto name = normalize_symbol_name(s->value)) out.push_back(std::move(*name));
+    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+      if (auto name = normalize_symbol_name(id->name)) out.push_back(std::move(*name));
+    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
+    }
+  }
+  return out;
+}
+
+namespace {
+char closing_for(char open) {
+  switch (open) {
+  case '(': return ')';
+  case '<': return '>';
+  case '[': return ']';
+  case '{': return '}';
+  default: return open;
+  }
+}
+} // namespace
+
+std::vector<std::string> expand_symbol_list(std::string_view text) {
+  const std::string_view t = base::trim_unicode_white_space(text);
+  if (t.size() >= 3 && t.substr(0, 3) == "qw(" && t.back() == ')') return split_unicode_words(t.substr(3, t.size() - 4));
+  if (t.size() >= 3 && t.substr(0, 2) == "qw") {
+    // The third character, which may be several bytes long.
+    const auto d = base::decode_utf8(t, 2);
+    const std::string_view open = t.substr(2, d.len);
+    std::string close_text(open);
+    if (open.size() == 1) close_text = std::string(1, closing_for(open[0]));
+    const std::size_t first = t.find(open);
+    const std::size_t last = t.rfind(close_text);
+    if (first != std::string_view::npos && last != std::string_view::npos && last > first) {
+      const std::size_t from = first + open.size();
+      if (last >= from) return split_unicode_words(t.substr(from, last - from));
+    }
+  }
+  std::vector<std::string> out;
+  if (auto name = normalize_symbol_name(t)) out.push_back(std::move(*name));
+  return out;
+}
+
+std::vector<std::string> expand_export_name_list(std::string_view text) {
+  std::vector<std::string> out;
+  for (const std::string& word : expand_symbol_list(text)) {
+    const std::string n = normalize_literal(word);
+    std::string_view v = n;
+    if (!v.empty() && (v[0] == '$' || v[0] == '%' || v[0] == '&' || v[0] == '@')) v.remove_prefix(1);
+    if (!v.empty()) out.emplace_back(v);
+  }
+  return out;
+}
+
+void dedupe_preserve_order(std::vector<std::string>& list) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> kept;
+  kept.reserve(list.size());
+  for (auto& item : list)
+    if (seen.insert(item).second) kept.push_back(std::move(item));
+  list = std::move(kept);
+}
+
+bool is_package_name(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t sep = text.find("::", pos);
+    const std::string_view seg = text.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
+    if (seg.empty()) return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!alpha(seg[0])) return false;
+    for (char c : seg)
+      if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+    if (sep == std::string_view::npos) return true;
+    pos = sep + 2;
+  }
+}
+
+std::optional<std::uint64_t> parse_unsigned_index(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+} // namespace vandrel::semantic::classes

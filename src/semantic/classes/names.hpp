@@ -1,0 +1,40 @@
+// Name texts as the class models read them out of the tree: trimming,
+// quote-word lists, export names. Pure functions; none fails.
+#pragma once
+
+#include "parser/parse.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::semantic::classes {
+
+// Trims Unicode white space, then single quotes, then double quotes, then
+// white space again; nothing when nothing is left.
+std::optional<std::string> normalize_symbol_name(std::string_view text);
+// The same trim, possibly empty.
+std::string normalize_literal(std::string_view text);
+// `text` without every leading and trailing `c`.
+std::string_view trim_matches(std::string_view text, char c);
+// Splits at runs of Unicode white space, empty pieces dropped.
+std::vector<std::string> split_unicode_words(std::string_view text);
+
+// Names of a string, bare word or (nested) array literal, normalised.
+std::vector<std::string> collect_symbol_names(const parser::Node& node);
+
+// The words of a qw list (any delimiter), or the normalised text as one name.
+std::vector<std::string> expand_symbol_list(std::string_view text);
+// `expand_symbol_list`, each word normalised and stripped of one leading
+// `$`, `%`, `&` or `@`.
+std::vector<std::string> expand_export_name_list(std::string_view text);
+// Drops every entry equal to an earlier one.
+void dedupe_preserve_order(std::vector<std::string>& list);
+
+// Segments separated by "::", each an ASCII identifier.
+bool is_package_name(std::string_view text);
+// An unsigned decimal with an optional leading "+", within 64 bits.
+std::optional<std::uint64_t> parse_unsigned_index(std::string_view text);
+
+} // namespace vandrel::semantic::classes

@@ -1,0 +1,162 @@
+// The package-graph walk. It keeps its own work stack, so a deep tree cannot
+// exhaust the machine stack.
+#include "semantic/classes/package_graph.hpp"
+#include "semantic/classes/names.hpp"
+
+#include "base/white_space.hpp"
+
+namespace vandrel::semantic::classes {
+
+using parser::Node;
+using namespace parser::kinds;
+
+namespace {
+
+std::string clean_name(std::string_view text) {
+  text = trim_matches(text, '\'');
+  text = trim_matches(text, '"');
+  return std::string(base::trim_unicode_white_space(text));
+}
+
+char closing_for(char open) {
+  switch (open) {
+  case '(': return ')';
+  case '<': return '>';
+  case '[': return ']';
+  case '{': return '}';
+  default: return open;
+  }
+}
+
+bool is_isa_array(const Node* node) {
+  const auto* v = node ? node->kind.get_if<Variable>() : nullptr;
+  return v && v->sigil == "@" && v->name == "ISA";
+}
+
+struct Work {
+  const Node* node = nullptr;   // null: restore `package`
+  std::string package{};
+};
+
+} // namespace
+
+std::vector<std::string> ExtractorState::expand_arg_to_names(std::string_view text) {
+  const std::string_view t = base::trim_unicode_white_space(text);
+  if (t.size() > 3 && t.substr(0, 3) == "qw(" && t.back() == ')') return split_unicode_words(t.substr(3, t.size() - 4));
+  if (t.size() > 3 && t.substr(0, 2) == "qw" && static_cast<unsigned char>(t[2]) < 0x80) {
+    const char close = closing_for(t[2]);
+    const std::size_t last = t.rfind(close);
+    if (last != std::string_view::npos && last > 3) return split_unicode_words(t.substr(3, last - 3));
+  }
+  std::vector<std::string> out;
+  std::string name = clean_name(t);
+  if (!name.empty()) out.push_back(std::move(name));
+  return out;
+}
+
+std::vector<std::string> ExtractorState::collect_names_from_node(const Node& node) {
+  std::vector<std::string> out;
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (const auto* s = n->kind.get_if<String>()) {
+      std::string name = clean_name(s->value);
+      if (!name.empty()) out.push_back(std::move(name));
+    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
+    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+      if (id->name.size() > 1 && id->name.substr(0, 2) == "qw") {
+        for (auto& w : expand_arg_to_names(id->name)) out.push_back(std::move(w));
+      } else if (!id->name.empty()) {
+        out.push_back(id->name);
+      }
+    }
+  }
+  return out;
+}
+
+void ExtractorState::walk(const Node& root) {
+  std::vector<Work> stack;
+  stack.push_back(Work{&root, {}});
+  auto push_children = [&stack](const Node& node) {
+    const auto children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Work{*it, {}});
+  };
+  auto edge = [this](const Node& statement, std::string to, PackageEdgeKind kind) {
+    PackageEdge e;
+    e.anchor = statement.location.start;
+    e.from = current_package;
+    e.to = std::move(to);
+    e.kind = kind;
+    edges.push_back(std::move(e));
+  };
+  while (!stack.empty()) {
+    Work w = std::move(stack.back());
+    stack.pop_back();
+    if (!w.node) {
+      current_package = std::move(w.package);
+      continue;
+    }
+    const Node& node = *w.node;
+    if (node.kind.is<Block>()) {
+      stack.push_back(Work{nullptr, current_package});
+      push_children(node);
+    } else if (const auto* pkg = node.kind.get_if<Package>()) {
+      if (pkg->block) {
+        stack.push_back(Work{nullptr, current_package});
+        current_package = pkg->name;
+        stack.push_back(Work{pkg->block.get(), {}});
+      } else {
+        current_package = pkg->name;
+      }
+    } else if (const auto* cls = node.kind.get_if<Class>()) {
+      // A native class is a package: its `:isa` parents are inheritance.
+      const bool block_form = cls->body && !(cls->body->location.empty());
+      if (block_form) stack.push_back(Work{nullptr, current_package});
+      current_package = cls->name;
+      for (const auto& parent : cls->parents)
+        for (auto& name : expand_arg_to_names(parent)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      if (cls->body) stack.push_back(Work{cls->body.get(), {}});
+    } else if (const auto* es = node.kind.get_if<ExpressionStatement>()) {
+      if (const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr) {
+        if (call->name == "extends" || call->name == "with") {
+          const auto kind = call->name == "with" ? PackageEdgeKind::RoleComposition : PackageEdgeKind::Inheritance;
+          for (const Node& arg : call->args)
+            for (auto& name : collect_names_from_node(arg)) edge(node, std::move(name), kind);
+        } else if (call->name == "push" && !call->args.empty() && is_isa_array(&call->args[0])) {
+          for (std::size_t i = 1; i < call->args.size(); ++i)
+            for (auto& name : collect_names_from_node(call->args[i])) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+        }
+      }
+      push_children(node);
+    } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
+      if (decl->initializer && is_isa_array(decl->variable.get()))
+        for (auto& name : collect_names_from_node(*decl->initializer)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      push_children(node);
+    } else if (const auto* assign = node.kind.get_if<Assignment>()) {
+      if (is_isa_array(assign->lhs.get()) && assign->rhs)
+        for (auto& name : collect_names_from_node(*assign->rhs)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      push_children(node);
+    } else if (const auto* use = node.kind.get_if<Use>()) {
+      if (use->module == "parent" || use->module == "base") {
+        for (const auto& arg : use->args) {
+          const std::string_view t = base::trim_unicode_white_space(arg);
+          if (t.empty() || t[0] == '-') continue;
+          for (auto& name : expand_arg_to_names(t)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+        }
+      }
+      push_children(node);
+    } else {
+      push_children(node);
+    }
+  }
+}
+
+std::vector<PackageEdge> extract_package_edges(const Node& root) {
+  ExtractorState state;
+  state.walk(root);
+  return std::move(state.edges);
+}
+
+} // namespace vandrel::semantic::classes

@@ -1,0 +1,29 @@
+// The package relations one file declares: inheritance (`use parent`,
+// `use base`, `@ISA`, `extends`, a native class's `:isa`) and role
+// composition (`with`), each as a `PackageEdge`.
+#pragma once
+
+#include "parser/parse.hpp"
+#include "semantic/model/fact_records.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::semantic::classes {
+
+struct ExtractorState {
+  std::string current_package = "main";
+  std::vector<PackageEdge> edges{};
+
+  // Walks `root`, appending edges in source order.
+  void walk(const parser::Node& root);
+  static std::vector<std::string> collect_names_from_node(const parser::Node& node);
+  // The package graph's own word-list reading.
+  static std::vector<std::string> expand_arg_to_names(std::string_view text);
+};
+
+// The edges of one file, from package "main".
+std::vector<PackageEdge> extract_package_edges(const parser::Node& root);
+
+} // namespace vandrel::semantic::classes

@@ -1,0 +1,363 @@
+// Class models of Perl's object systems, their export readers and the
+// package graph.
+#include "semantic/classes/class_model.hpp"
+#include "semantic/classes/export_metadata.hpp"
+#include "semantic/classes/names.hpp"
+#include "semantic/classes/package_graph.hpp"
+#include "semantic_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel::semantic::classes {
+namespace {
+
+using testing::parse_fixture;
+using Names = std::vector<std::string>;
+
+std::vector<ClassModel> models_of(std::string_view code) {
+  const auto p = parse_fixture(code);
+  return ClassModelBuilder().build(p.tree());
+}
+
+// The last model of that name.
+const ClassModel* model_named(const std::vector<ClassModel>& models, std::string_view name) {
+  for (auto it = models.rbegin(); it != models.rend(); ++it)
+    if (it->name == name) return &*it;
+  return nullptr;
+}
+
+Names attribute_names(const ClassModel& m) {
+  Names out;
+  for (const auto& a : m.attributes) out.push_back(a.name);
+  return out;
+}
+Names method_names(const ClassModel& m, bool generated_only) {
+  Names out;
+  for (const auto& x : m.methods)
+    if (!generated_only || x.generated) out.push_back(x.name);
+  return out;
+}
+
+// One row per object system: framework, parents, roles, attributes and the
+// methods the framework generates.
+TEST(ClassModels, OneRowPerObjectSystem) {
+  const struct {
+    const char* name;
+    const char* model;
+    const char* code;
+    FrameworkKind framework;
+    Names parents, roles, attributes, generated;
+  } cases[] = {
+      {"Moose", "A", "package A; use Moose; extends 'Base'; with 'R1', 'R2'; has x => (is => 'ro', isa => 'Str');",
+       FrameworkKind::Moose, {"Base"}, {"R1", "R2"}, {"x"}, {}},
+      {"Moo", "A", "package A; use Moo; extends 'Base'; with 'Role'; has [qw(a b)] => (is => 'rw');", FrameworkKind::Moo,
+       {"Base"}, {"Role"}, {"a", "b"}, {}},
+      {"Mouse", "A", "package A; use Mouse; has 'y' => (is => 'ro');", FrameworkKind::Mouse, {}, {}, {"y"}, {}},
+      {"Moose::Role", "R", "package R; use Moose::Role; has z => (is => 'ro');", FrameworkKind::Moose, {}, {}, {"z"}, {}},
+      {"Role::Tiny", "R", "package R; use Role::Tiny; with 'Other'; sub m {}", FrameworkKind::RoleTiny, {}, {"Other"}, {}, {}},
+      {"Class::Tiny", "A", "package A; use Class::Tiny qw(name age), { size => 1 };", FrameworkKind::ClassTiny, {}, {},
+       {"name", "age", "size"}, {}},
+      {"Class::Accessor", "A",
+       "package A; use parent 'Class::Accessor'; __PACKAGE__->mk_accessors(qw(a b)); A->mk_ro_accessors('c');",
+       FrameworkKind::ClassAccessor, {}, {}, {}, {"a", "b", "c"}},
+      {"Object::Pad", "A", "use Object::Pad; class A :isa(B) { field $x :reader; field $_y :writer; method m { } }",
+       FrameworkKind::ObjectPad, {"B"}, {}, {}, {"x", "set_y"}},
+      {"native class", "A", "use v5.38; class A :isa(B) { field $x; method m { } }", FrameworkKind::NativeClass, {"B"}, {},
+       {}, {}},
+      {"parent", "A", "package A; use parent -norequire, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      {"@ISA", "A", "package A; our @ISA = ('Exporter', 'Base');", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
+      {"push @ISA", "A", "package A; push @ISA, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto models = models_of(c.code);
+    const ClassModel* found = model_named(models, c.model);
+    ASSERT_NE(found, nullptr);
+    const ClassModel& m = *found;
+    EXPECT_EQ(m.framework, c.framework);
+    EXPECT_EQ(m.parents, c.parents);
+    EXPECT_EQ(m.roles, c.roles);
+    EXPECT_EQ(attribute_names(m), c.attributes);
+    EXPECT_EQ(method_names(m, true), c.generated);
+  }
+}
+
+TEST(ClassModels, SectionsAndDetection) {
+  EXPECT_TRUE(models_of("sub a {} sub b {}").empty());
+  {
+    const auto m = models_of("use Moose; sub a {}");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].name, "main");
+  }
+  {
+    const auto m = models_of("package Foo; use Moose; has x => (is => 'ro'); package Bar; sub y {}");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].name, "Foo");
+    EXPECT_TRUE(method_names(m[0], false).empty());
+  }
+  {
+    const auto m = models_of("package Foo; our @ISA = ('Base'); sub new {}");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(method_names(m[0], false), Names{"new"});
+  }
+  {
+    const auto m = models_of("package A; use Moose; use parent -norequire, 'Class::Accessor';");
+    EXPECT_EQ(m[0].framework, FrameworkKind::ClassAccessor);
+    const auto n = models_of("package A; use Moose; use parent -norequire, 'Other';");
+    EXPECT_EQ(n[0].framework, FrameworkKind::Moose);
+    EXPECT_EQ(n[0].parents, Names{"Other"});
+  }
+  {
+    const auto m = models_of("package Foo; use Moo; package Bar; package Foo; has y => (is => 'ro');");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].name, "Foo");
+    EXPECT_EQ(m[1].name, "Foo");
+    EXPECT_EQ(m[1].framework, FrameworkKind::Moo);
+    EXPECT_EQ(attribute_names(m[1]), Names{"y"});
+  }
+  EXPECT_TRUE(models_of("package A; extends 'B';").empty()) << "extends needs a framework";
+  {
+    const auto m = models_of(
+        "package A; use Moo;\n"
+        "if ($x) { has a => (is => 'ro') } elsif ($y) { has b => (is => 'ro') } else { has c => (is => 'ro') }\n"
+        "for (1) { has d => (is => 'ro') } BEGIN { has e => (is => 'ro') }");
+    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "c"}));
+  }
+  {
+    const auto m = models_of("package A; use mro 'c3'; use Moose;");
+    EXPECT_TRUE(m[0].uses_c3);
+    EXPECT_FALSE(models_of("package A; use Moose; use mro 'c3'; no mro;")[0].uses_c3);
+    EXPECT_FALSE(models_of("package A; use Moose; use mro 'c3'; use mro;")[0].uses_c3);
+  }
+  EXPECT_EQ(method_names(models_of("package A; use Moose; sub outer { sub inner {} }")[0], false),
+            (Names{"outer", "inner"}));
+}
+
+// `package NAME { ... }` and `package NAME;` inside a block end with their block.
+TEST(ClassModels, PackageScopeEndsWithItsBlock) {
+  {
+    const auto m = models_of("package Outer; use Moose; package Inner { sub x {} } has y => (is => 'ro');");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].name, "Outer");
+    EXPECT_EQ(m[1].framework, FrameworkKind::Moose);
+    EXPECT_EQ(attribute_names(m[1]), Names{"y"});
+  }
+  {
+    const auto m = models_of("package Outer; use parent -norequire, 'P'; { package Inner; } our @ISA = ('Q');");
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().name, "Outer");
+    EXPECT_EQ(m.back().parents, Names{"Q"});
+  }
+}
+
+TEST(ClassModels, AttributeOptions) {
+  const auto attr = [](std::string_view code) {
+    const auto m = models_of(std::string("package A; use Moose; ") + std::string(code));
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_FALSE(m[0].attributes.empty()) << code;
+    return m[0].attributes.empty() ? Attribute{} : m[0].attributes[0];
+  };
+  {
+    const Attribute a = attr("has x => (is => 'ro', isa => 'Str', required => 1);");
+    EXPECT_EQ(a.is, AttributeIs::Ro);
+    EXPECT_EQ(a.isa, "Str");
+    EXPECT_TRUE(a.required);
+    EXPECT_EQ(a.accessor, "x");
+    EXPECT_FALSE(a.builder || a.predicate || a.clearer);
+  }
+  EXPECT_EQ(attr("has '+x' => (is => 'rw');").name, "x");
+  EXPECT_EQ(attr("has x => (builder => 1);").builder, "_build_x");
+  EXPECT_EQ(attr("has x => (builder => 'make');").builder, "make");
+  {
+    const Attribute a = attr("has x => (builder => '');");
+    EXPECT_EQ(a.builder, "");
+    EXPECT_TRUE(a.has_default);
+  }
+  EXPECT_TRUE(attr("has x => (is => 'lazy');").has_default);
+  EXPECT_EQ(attr("has x => (is => 'rwp');").is, AttributeIs::Unknown);
+  EXPECT_FALSE(attr("has x => (required => 'yes');").required);
+  EXPECT_TRUE(attr("has x => (coerce => 'true');").coerce);
+  EXPECT_EQ(attr("has x => (reader => 'get_x', accessor => 'x_acc');").accessor, "x_acc");
+  EXPECT_EQ(attr("has x => (reader => 'get_x');").accessor, "get_x");
+  {
+    const auto m = models_of("package A; use Moose; has [qw(a b)] => (predicate => 1);");
+    ASSERT_EQ(m[0].attributes.size(), 2u);
+    EXPECT_EQ(m[0].attributes[0].predicate, "has_a");
+    EXPECT_EQ(m[0].attributes[1].predicate, "has_b");
+  }
+  {
+    const auto m = models_of("package A; use Moose; has 'a', 'b';");
+    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "b"}));
+    EXPECT_EQ(m[0].attributes[0].is, AttributeIs::Unknown);
+  }
+}
+
+TEST(ClassModels, FieldsAccessorsTinyAndModifiers) {
+  {
+    const auto m = models_of("use Object::Pad; class A { field $_count :param :reader = 0; field $w :writer; "
+                             "field $n :reader(get_n) = f(); ADJUST { } }");
+    ASSERT_EQ(m.size(), 3u) << "main before and after the class block, and A";
+    ASSERT_EQ(m[1].name, "A");
+    ASSERT_EQ(m[1].fields.size(), 3u);
+    EXPECT_TRUE(m[1].fields[0].param);
+    EXPECT_EQ(m[1].fields[0].reader, "count");
+    EXPECT_EQ(m[1].fields[0].default_, "0");
+    EXPECT_EQ(m[1].fields[1].writer, "set_w");
+    EXPECT_FALSE(m[1].fields[2].reader);
+    EXPECT_EQ(m[1].fields[2].default_, "expr");
+    EXPECT_EQ(method_names(m[1], true), (Names{"count", "set_w"}));
+    ASSERT_EQ(m[1].adjust_blocks.size(), 1u);
+  }
+  {
+    const auto m = models_of("package A; use parent 'Class::Accessor'; __PACKAGE__->mk_ro_accessors(qw(a b a));");
+    ASSERT_EQ(m[0].methods.size(), 2u);
+    EXPECT_EQ(m[0].methods[0].accessor_mode, AccessorMode::ReadOnly);
+    EXPECT_TRUE(method_names(models_of("package A; use parent 'Class::Accessor'; B->mk_accessors('a');")[0], true).empty());
+    EXPECT_EQ(method_names(models_of("package A; use parent 'Class::Accessor'; my $c = __PACKAGE__; "
+                                     "$c->mk_wo_accessors('w');")[0],
+                           true),
+              Names{"w"});
+    EXPECT_TRUE(method_names(models_of("package A; use parent 'Class::Accessor'; my $c = 'B'; "
+                                       "$c->mk_accessors('w');")[0],
+                             true)
+                    .empty());
+  }
+  {
+    const auto m = models_of("package A; use Class::Tiny qw(name age 1abc foo-bar);\n{ age => 1, extra => 2 };");
+    ASSERT_EQ(attribute_names(m[0]), (Names{"name", "age", "extra"}));
+    EXPECT_FALSE(m[0].attributes[0].has_default);
+    EXPECT_TRUE(m[0].attributes[1].has_default);
+    EXPECT_TRUE(m[0].attributes[2].has_default);
+    EXPECT_EQ(m[0].attributes[0].is, AttributeIs::Rw);
+  }
+  {
+    const auto m = models_of("package A; use Moose; before save => sub { 1 }; around [qw(a b)] => sub { 1 };");
+    ASSERT_EQ(m[0].modifiers.size(), 3u);
+    EXPECT_EQ(m[0].modifiers[0].name, "save");
+    EXPECT_EQ(m[0].modifiers[0].kind, ModifierKind::Before);
+    EXPECT_EQ(m[0].modifiers[2].kind, ModifierKind::Around);
+  }
+}
+
+TEST(ClassModelExports, Resolution) {
+  {
+    const auto m = models_of("package Foo; use Exporter 'import'; our @EXPORT_OK = qw(foo bar foo); sub foo {} sub bar {}");
+    ASSERT_TRUE(m[0].exporter);
+    const auto& e = *m[0].exporter;
+    ASSERT_EQ(e.export_ok.size(), 2u);
+    EXPECT_EQ(e.export_ok[0].name, "foo");
+    EXPECT_EQ(e.export_ok[1].name, "bar");
+  }
+  {
+    const auto m = models_of("package Foo; use Exporter; our @EXPORT = ('&foo', '$VERSION', ':tag'); sub foo {} sub foo {}");
+    const auto& e = *m[0].exporter;
+    ASSERT_EQ(e.export_.size(), 1u);
+    EXPECT_EQ(e.export_[0].span, m[0].methods[1].span) << "the later definition";
+    EXPECT_EQ(e.unresolved, (Names{"VERSION", ":tag"}));
+  }
+  {
+    const auto m = models_of(
+        "package Foo; use Exporter; our %EXPORT_TAGS = (all => [qw(foo bar)], none => [qw(nothing)], "
+        "dyn => [@EXPORT_OK]); %EXPORT_TAGS = (all => ['foo']); sub foo {} sub bar {}");
+    const auto& e = *m[0].exporter;
+    ASSERT_TRUE(e.export_tags.contains("all"));
+    EXPECT_EQ(e.export_tags.at("all").size(), 2u);
+    EXPECT_FALSE(e.export_tags.contains("none"));
+    EXPECT_FALSE(e.export_tags.contains("dyn"));
+    EXPECT_EQ(e.unresolved, Names{"nothing"});
+  }
+  {
+    const auto m = models_of("package Foo; our @EXPORT = ('foo'); sub foo {}");
+    EXPECT_FALSE(m[0].exporter);
+    EXPECT_EQ(m[0].export_list, Names{"foo"});
+  }
+  for (const char* text : {"qw<a b>", "qw[a b]", "qw{a b}", "qw/a b/", "qw(a b)", " qw( a  b ) "})
+    EXPECT_EQ(expand_symbol_list(text), (Names{"a", "b"})) << text;
+  EXPECT_EQ(expand_symbol_list("qw(a b"), Names{"qw(a b"});
+  EXPECT_EQ(expand_export_name_list("qw(&foo $bar %baz @qux *g)"), (Names{"foo", "bar", "baz", "qux", "*g"}));
+  EXPECT_EQ(normalize_symbol_name("\"'x'\""), "'x'");
+  EXPECT_EQ(normalize_symbol_name("'\"x\"'"), "x");
+  EXPECT_EQ(normalize_symbol_name("\u00a0 'x' \u3000"), "x") << "Unicode white space";
+  EXPECT_FALSE(normalize_symbol_name(" '' "));
+}
+
+TEST(FileExportMetadata, Builder) {
+  const auto meta = [](std::string_view code) {
+    const auto p = parse_fixture(code);
+    return build_file_export_metadata(p.tree());
+  };
+  {
+    const auto m = meta("package Foo; use Exporter 'import'; our @EXPORT_OK = qw(foo bar); sub foo {}");
+    ASSERT_EQ(m.packages.size(), 1u);
+    EXPECT_EQ(m.packages[0].package, "Foo");
+    ASSERT_EQ(m.packages[0].export_ok.size(), 1u);
+    EXPECT_EQ(m.packages[0].export_ok[0].name, "foo");
+  }
+  EXPECT_TRUE(meta("package Foo; our @EXPORT_OK = qw(foo); sub foo {}").packages.empty());
+  EXPECT_EQ(meta("package Foo; use parent qw(Exporter); our @EXPORT = ('foo'); sub foo {}").packages.size(), 1u);
+  EXPECT_EQ(meta("package Foo; our @ISA = ('Exporter'); our @EXPORT = ('foo'); sub foo {}").packages.size(), 1u);
+  {
+    const auto m = meta("package Foo; use Exporter; our @EXPORT = ('foo'); our @EXPORT_OK = ('foo'); sub foo {}");
+    EXPECT_EQ(m.packages[0].export_.size(), 1u);
+    EXPECT_TRUE(m.packages[0].export_ok.empty());
+  }
+  EXPECT_TRUE(meta("package Foo; use Exporter; our @EXPORT_OK = ('foo', $x); sub foo {}").packages.empty());
+  EXPECT_TRUE(meta("package Foo; use Exporter; our @EXPORT = ('&foo'); sub foo {}").packages.empty())
+      << "no sigil stripping here";
+  {
+    const auto m = meta("package Foo; use Exporter; our %EXPORT_TAGS = (all => [qw(foo bar)]); sub foo {} sub bar {}");
+    ASSERT_EQ(m.packages.size(), 1u);
+    EXPECT_EQ(m.packages[0].export_tags.at("all").size(), 2u);
+    EXPECT_TRUE(meta("package Foo; use Exporter; our %EXPORT_TAGS = (all => [qw(foo)], x => $y); sub foo {}")
+                    .packages.empty());
+  }
+  EXPECT_TRUE(meta("sub foo {} package Foo; use Exporter; our @EXPORT = ('foo');").packages.empty());
+  EXPECT_TRUE(meta("package Foo; use Exporter; if (1) { our @EXPORT = ('foo') } sub foo {}").packages.empty());
+  {
+    // The enclosing package's gathering resumes after a block-form package.
+    const auto m = meta("package Outer; use Exporter; package Inner { sub x {} } our @EXPORT = ('y'); sub y {}");
+    ASSERT_EQ(m.packages.size(), 1u);
+    EXPECT_EQ(m.packages[0].package, "Outer");
+  }
+}
+
+std::vector<PackageEdge> edges_of(std::string_view code) {
+  const auto p = parse_fixture(code);
+  return extract_package_edges(p.tree());
+}
+
+std::vector<std::string> edge_texts(const std::vector<PackageEdge>& edges) {
+  std::vector<std::string> out;
+  for (const auto& e : edges)
+    out.push_back(e.from + (e.kind == PackageEdgeKind::Inheritance ? " isa " : " does ") + e.to);
+  return out;
+}
+
+TEST(PackageGraph, Edges) {
+  const struct {
+    const char* code;
+    Names edges;
+  } cases[] = {
+      {"package Dog; our @ISA = ('Animal');", {"Dog isa Animal"}},
+      {"package A; use parent -norequire, qw(Base Other);", {"A isa Base", "A isa Other"}},
+      {"package A; use base 'Exporter';", {"A isa Exporter"}},
+      {"extends 'Base';", {"main isa Base"}},
+      {"package Foo { extends 'X'; } extends 'Y';", {"Foo isa X", "main isa Y"}},
+      {"package A; sub f { package B; extends 'X'; } extends 'Y';", {"B isa X", "A isa Y"}},
+      {"package A; with 'R1', 'R2';", {"A does R1", "A does R2"}},
+      {"package A; push @ISA, 'Base'; push @OTHER, 'No';", {"A isa Base"}},
+      {"package A; use parent qw/A1 B1/; use parent qw(); use parent 'Base';", {"A isa A1", "A isa B1", "A isa Base"}},
+      // A native class is a package, and its :isa parents are inheritance.
+      {"class Foo :isa(Bar) { extends 'Z'; } extends 'W';", {"Foo isa Bar", "Foo isa Z", "main isa W"}},
+      {"class Foo :isa(Bar); with 'R';", {"Foo isa Bar", "Foo does R"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edge_texts(edges_of(c.code)), c.edges) << c.code;
+  const auto e = edges_of("package Dog;\nour @ISA = ('Animal');");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].anchor, 13u);
+  EXPECT_EQ(ExtractorState::expand_arg_to_names("qw(A B)"), (Names{"A", "B"}));
+}
+
+} // namespace
+} // namespace vandrel::semantic::classes
