@@ -195,9 +195,19 @@ FileFacts collect_file_facts(const Node& root) {
       if (use->module == "English") facts.english = true;
       if (use->module == "constant") add_constant_names(use->args, facts.known_names);
       const bool module = !use->module.empty() && use->module.front() >= 'A' && use->module.front() <= 'Z';
-      const bool empty_list = use->args.size() == 2 && use->args[0] == "(" && use->args[1] == ")";
       if (module && use->args.empty()) facts.default_imports = true;
-      if (module && !empty_list) facts.module_imports = true;
+      // A list of known tags says exactly what it imports; anything else
+      // may make more than it names.
+      const auto known_tag = [&](std::string_view word) {
+        word = trim_name(word);
+        return word == "(" || word == ")" || word == "," ||
+               (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
+      };
+      for (const std::string& arg : use->args) {
+        const auto words = qw_words(arg);
+        const bool all_known = words.empty() ? known_tag(arg) : std::all_of(words.begin(), words.end(), known_tag);
+        if (module && !all_known) facts.module_imports = true;
+      }
     } else if (const auto* program = node->kind.get_if<Program>(); program && !in_eval) {
       scan_statement_imports(program->statements, facts);
     } else if (const auto* block = node->kind.get_if<Block>(); block && !in_eval) {
