@@ -225,7 +225,11 @@ std::optional<LocationLink> DeclarationProvider::resolve(const Node& node) const
     if (auto label = find_label_declaration(node.location, target->name)) return label;
     return find_subroutine_declaration(node, target->name);
   }
-  if (const auto* id = node.kind.get_if<Identifier>()) return identifier_rule(node, id->name);
+  if (const auto* id = node.kind.get_if<Identifier>()) {
+    // The label of `goto LABEL` answers for its statement.
+    if (const Node* parent = parent_of(node); parent && parent->kind.is<Goto>()) return resolve(*parent);
+    return identifier_rule(node, id->name);
+  }
   if (const auto* s = node.kind.get_if<String>()) {
     const std::string_view name = trim_name(s->value);
     if (name.empty()) return std::nullopt;

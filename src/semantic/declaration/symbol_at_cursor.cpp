@@ -289,6 +289,21 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
       }
   }
 
+  // A bareword under the cursor is a call without parentheses (`LOCK_EX`),
+  // unless it is a class before `->` or a hash key.
+  if (const auto* id = path.back()->kind.get_if<Identifier>(); id && path.size() >= 2 && !id->name.empty()) {
+    const Node* parent = path[path.size() - 2];
+    const auto* call = parent->kind.get_if<MethodCall>();
+    const auto* subscript = parent->kind.get_if<Binary>();
+    if (call && call->object.get() == path.back()) return SymbolKey(id->name, id->name, std::nullopt, SymKind::Pack);
+    const bool key = subscript && subscript->right.get() == path.back() && subscript->op.find('{') != std::string::npos;
+    if (!key && !parent->kind.is<HashLiteral>()) {
+      if (id->name.find("::") != std::string::npos) return split_sub(id->name, current_package);
+      const auto source_module = find_import_source(root, id->name);
+      return SymbolKey(source_module ? *source_module : std::string(current_package), id->name, std::nullopt, SymKind::Sub);
+    }
+  }
+
   const auto target_it = std::find_if(path.rbegin(), path.rend(), [](const Node* n) {
     return n->kind.is<Variable>() || n->kind.is<Subroutine>() || n->kind.is<Method>() || n->kind.is<MethodCall>() ||
            n->kind.is<FunctionCall>() || n->kind.is<Use>();
