@@ -145,7 +145,8 @@ DeclarationProvider::DeclarationProvider(std::shared_ptr<const Node> ast, std::s
 void DeclarationProvider::build_parent_map(const Node& node, ParentMap& map, const Node* parent) {
   std::vector<std::pair<const Node*, const Node*>> stack{{&node, parent}};
   while (!stack.empty()) {
-    const auto [current, up] = stack.back();
+    const Node* current = stack.back().first;
+    const Node* up = stack.back().second;
     stack.pop_back();
     if (up) map[current] = up;
     current->for_each_child([&](const Node& child) { stack.emplace_back(&child, current); });
@@ -244,7 +245,9 @@ std::optional<LocationLink> DeclarationProvider::resolve(const Node& node) const
 }
 
 std::optional<LocationLink> DeclarationProvider::variable_rule(const Node& reference) const {
-  const auto [sigil, name] = declared_form(reference, parent_of(reference), content_);
+  const auto form = declared_form(reference, parent_of(reference), content_);
+  const char sigil = form.first;
+  const std::string_view name = form.second;
   if (name.empty() || sigil == '\0') return std::nullopt;
   const Node* current = &reference;
   while (const Node* ancestor = parent_of(*current)) {
