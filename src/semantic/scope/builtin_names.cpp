@@ -65,7 +65,8 @@ bool is_builtin_global(std::string_view sigil, std::string_view name) {
     return name == "DATA" || name == "STDIN" || name == "STDOUT" || name == "STDERR" || name == "ARGVOUT";
   switch (sigil.front()) {
   case '%':
-    if (name.size() == 1) return name == "!" || name == "+" || name == "-" || name == "_";
+    // Every punctuation hash lives in main (`%@`, `%^H`'s kin), as `%!`, `%+`.
+    if (name.size() == 1) return !is_upper(name.front()) && !is_lower(name.front()) && !is_digit(name.front());
     return name == "ENV" || name == "INC" || name == "SIG" || name == "EXPORT_TAGS" || is_caret_name(name);
   case '@':
     if (name.size() == 1) return name == "+" || name == "-" || name == "_";

@@ -590,6 +590,13 @@ private:
 
   void declaration(const Node& node, const VariableDeclaration& k, Scope& scope) {
     const auto [declared, initializer] = k.declared_and_initializer();
+    if (k.declarator == "our" && declared) {
+      // `our $X = defined $X ? ...`: the package variable is the same one on
+      // both sides, so it is in scope in its own initializer.
+      declare_item(*declared, k.declarator, initializer != nullptr, scope);
+      if (initializer) analyze(*initializer, scope);
+      return;
+    }
     if (initializer) analyze(*initializer, scope);
     if (!declared) return;
     if (k.declarator == "local") {
@@ -673,13 +680,18 @@ private:
       if (deref) {
         std::string_view inner = n;
         if (inner.size() > 1 && inner.front() == '{' && inner.back() == '}') inner = inner.substr(1, inner.size() - 2);
-        if (!inner.empty() && inner.front() == '$') inner.remove_prefix(1);
+        while (!inner.empty() && inner.front() == '$') inner.remove_prefix(1);
         return Lookup{"$", inner};
       }
     }
-    if (n.size() > 1 && n.front() == '$') return Lookup{"$", n.substr(1)};
+    if (n.size() > 1 && n.front() == '$') {
+      while (n.size() > 1 && n.front() == '$') n.remove_prefix(1);
+      return Lookup{"$", n};
+    }
     if (!parent) return Lookup{s, n};
-    if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty()) {
+    if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty() &&
+        ic->method != "print" && ic->method != "printf" && ic->method != "say" && ic->method != "exec" &&
+        ic->method != "system") {
       if (ic->args.front().kind.is<ArrayLiteral>()) return Lookup{"@", n};
       if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
     }
@@ -994,9 +1006,15 @@ private:
     if (node.location.start == node.location.end || w == "_" || w.starts_with('$')) return;
     // `Foo::Bar::baz` where `Foo::Bar` is a module the file loads or a
     // package it declares: a call of a sub known at compile time.
-    if (const std::size_t at = w.rfind("::"); at != std::string_view::npos && at > 0 &&
-                                              facts_.known_names.contains(w.substr(0, at)))
-      return;
+    if (const std::size_t at = w.rfind("::"); at != std::string_view::npos && at > 0) {
+      const std::string_view package = w.substr(0, at);
+      if (facts_.known_names.contains(package)) return;
+      // `warnings::enabled` after `use warnings::register`: a loaded module
+      // below the namespace loads the namespace too.
+      for (const std::string& known : facts_.known_names)
+        if (known.size() > package.size() + 2 && known.starts_with(package) && known.compare(package.size(), 2, "::") == 0)
+          return;
+    }
     if (is_in_hash_key_context(node, 1)) return;
     if (w == "PL_sv_no" || w == "PL_sv_yes" || w == "PL_sv_undef") return;
     if (is_builtin_bareword(w)) return;
