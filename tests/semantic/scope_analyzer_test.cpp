@@ -139,7 +139,13 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $obj = Foo->can('a'); print $obj;",
       "my $re = qr/x/; print \"x\" =~ $re;",
       "my $t = time; print $t;",
-      "my @w = map { $_ * 2 } grep { $_ } (1, 2); print @w;"
+      "my @w = map { $_ * 2 } grep { $_ } (1, 2); print @w;",
+      "my $html .= \"x\"; print $html;",
+      "my $gv = \\*STDOUT; my $io = *$gv{IO}; print $io;",
+      "our $Verbose ||= 0; print $Verbose;",
+      "my $fh = \\*STDOUT; print $fh (\"x\");",
+      "my $r = \\1; my $rr = \\$r; print $$$rr;",
+      "use warnings::register; my $on = warnings::enabled; print $on;"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";

@@ -597,6 +597,14 @@ private:
       if (initializer) analyze(*initializer, scope);
       return;
     }
+    // `my $x .= f()` arrives as a declaration whose initializer assigns to
+    // the declared variable itself: declared first, then updated.
+    if (const auto* a = initializer ? initializer->kind.get_if<Assignment>() : nullptr;
+        declared && a && a->lhs->location == declared->location && k.declarator != "local") {
+      declare_item(*declared, k.declarator, true, scope);
+      analyze(*a->rhs, scope);
+      return;
+    }
     if (initializer) analyze(*initializer, scope);
     if (!declared) return;
     if (k.declarator == "local") {
@@ -696,6 +704,8 @@ private:
       if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
     }
     if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
+      // `*$glob{CODE}` reads a slot of the glob `$glob` holds.
+      if (s == "$" && start > 0 && start <= source_.size() && source_[start - 1] == '*') return Lookup{"$", n};
       if (s == "$") {
         if (b->op == "->[]" || b->op == "->{}") return Lookup{"$", n};
         if (b->op == "[]") return Lookup{"@", n};
