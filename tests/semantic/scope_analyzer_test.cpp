@@ -145,7 +145,9 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "our $Verbose ||= 0; print $Verbose;",
       "my $fh = \\*STDOUT; print $fh (\"x\");",
       "my $r = \\1; my $rr = \\$r; print $$$rr;",
-      "use warnings::register; my $on = warnings::enabled; print $on;"
+      "use warnings::register; my $on = warnings::enabled; print $on;",
+      "my @sz = (1, 2); my $t = 2*$sz[1]; print $t;",
+      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";

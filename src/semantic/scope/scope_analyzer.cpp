@@ -81,6 +81,8 @@ struct FileFacts {
   NameSet imported_barewords;
   // Subroutines, packages and classes the file declares, and modules it loads.
   NameSet known_names;
+  // The words of `@NAME = qw(...)` assignments, for `use vars @NAME`.
+  std::unordered_map<std::string, std::vector<std::string>> word_lists;
   // A module was loaded with its default import list (`use Fcntl;`): any
   // bareword may be one of its exports.
   bool default_imports = false;
@@ -223,6 +225,20 @@ FileFacts collect_file_facts(const Node& root) {
     } else if (const auto* format = node->kind.get_if<Format>()) {
       facts.known_names.insert(format->name);
     } else if (const auto* assign = node->kind.get_if<Assignment>()) {
+      if (const auto* v = assign->lhs->kind.get_if<parser::kinds::Variable>(); v && v->sigil == "@")
+        if (const auto* list = assign->rhs->kind.get_if<ArrayLiteral>()) {
+          auto& words = facts.word_lists[v->name];
+          words.clear();
+          std::vector<const Node*> items{assign->rhs.get()};
+          while (!items.empty()) {
+            const Node* item = items.back();
+            items.pop_back();
+            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(trim_name(str->value));
+            else if (const auto* inner = item->kind.get_if<ArrayLiteral>())
+              for (auto it = inner->elements.rbegin(); it != inner->elements.rend(); ++it) items.push_back(&*it);
+          }
+          (void)list;
+        }
       // `*NAME = sub () {...}` makes a sub at run time, often in BEGIN.
       if (const auto* glob = assign->lhs->kind.get_if<Typeglob>()) {
         std::string_view name = glob->name;
@@ -705,7 +721,9 @@ private:
     }
     if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
       // `*$glob{CODE}` reads a slot of the glob `$glob` holds.
-      if (s == "$" && start > 0 && start <= source_.size() && source_[start - 1] == '*') return Lookup{"$", n};
+      if (s == "$" && ancestors_.size() >= 2 && ancestors_.back() == parent)
+        if (const auto* u = ancestors_[ancestors_.size() - 2]->kind.get_if<Unary>(); u && u->op == "*" && u->operand.get() == parent)
+          return Lookup{"$", n};
       if (s == "$") {
         if (b->op == "->[]" || b->op == "->{}") return Lookup{"$", n};
         if (b->op == "[]") return Lookup{"@", n};
@@ -982,6 +1000,12 @@ private:
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
     };
     for (const std::string& arg : k.args) {
+      // `use vars @EXPORT, @EXPORT_OK`: the lists the file assigns.
+      if (k.module == "vars" && arg.size() > 1 && arg.front() == '@')
+        if (const auto list = facts_.word_lists.find(arg.substr(1)); list != facts_.word_lists.end()) {
+          for (const std::string& w : list->second) declare_word(w);
+          continue;
+        }
       const auto words = qw_words(arg);
       if (words.empty()) declare_word(arg);
       for (std::string_view w : words) declare_word(w);
