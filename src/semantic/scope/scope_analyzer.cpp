@@ -988,9 +988,14 @@ private:
     // Variables some modules export by default.
     static constexpr std::pair<std::string_view, std::string_view> kDefaultVariables[] = {
         {"Config", "%Config"}, {"ExtUtils::MakeMaker::Config", "%Config"}, {"POE", "$poe_kernel"},
-        {"POE::Kernel", "$poe_kernel"}, {"Net::Config", "%NetConfig"}};
+        {"POE::Kernel", "$poe_kernel"}, {"Net::Config", "%NetConfig"},
+        {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"}};
     for (const auto& [module, variable] : kDefaultVariables)
       if (k.module == module) declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true);
+    // Log::Log4perl::Level exports its level variables.
+    if (k.module == "Log::Log4perl::Level")
+      for (std::string_view level : {"OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "ALL"})
+        declare_in_context(scope, "$", level, node.location.start, true, true);
     if (k.module == "constant" || k.module == "if") return;
     // `use vars` and import lists (`use FindBin qw($Bin)`) make package
     // variables.
