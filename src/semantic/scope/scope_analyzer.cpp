@@ -989,7 +989,8 @@ private:
     static constexpr std::pair<std::string_view, std::string_view> kDefaultVariables[] = {
         {"Config", "%Config"}, {"ExtUtils::MakeMaker::Config", "%Config"}, {"POE", "$poe_kernel"},
         {"POE::Kernel", "$poe_kernel"}, {"Net::Config", "%NetConfig"},
-        {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"}};
+        {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"},
+        {"Regexp::Common", "%RE"}};
     for (const auto& [module, variable] : kDefaultVariables)
       if (k.module == module) declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true);
     // Log::Log4perl::Level exports its level variables.
