@@ -74,12 +74,14 @@ TEST(ExportTags, KnownTagsExpand) {
   EXPECT_EQ(names("Fcntl", ":lock"), V{}); // Fcntl has no :lock tag
   EXPECT_EQ(names("fcntl", ":flock"), V{});
   EXPECT_EQ(names("Fcntl", ":seek"), (V{"SEEK_SET", "SEEK_CUR", "SEEK_END"}));
-  EXPECT_EQ(names("POSIX", ":sys_wait_h"), (V{"WIFEXITED", "WEXITSTATUS", "WIFSIGNALED", "WTERMSIG"}));
-  EXPECT_EQ(names("POSIX", "termios_h").size(), 4u);
-  EXPECT_EQ(names("POSIX", "fcntl_h").size(), 4u);
+  EXPECT_EQ(names("POSIX", ":sys_wait_h"), (V{"WIFEXITED", "WEXITSTATUS", "WIFSIGNALED", "WTERMSIG", "WIFSTOPPED"}));
+  EXPECT_EQ(names("POSIX", "termios_h").size(), 6u);
+  EXPECT_EQ(names("POSIX", "fcntl_h").size(), 5u);
+  // Encode's tag is `:fallbacks` (perl: "fallback" is not defined in %Encode::EXPORT_TAGS).
+  EXPECT_EQ(names("Encode", ":fallbacks").size(), 7u);
+  EXPECT_EQ(names("Encode", ":fallback"), V{});
   EXPECT_EQ(names("File::Find", ":find"), (V{"find", "finddepth"}));
-  EXPECT_EQ(names("Encode", ":fallback").size(), 4u);
-  EXPECT_EQ(names("Encode", "::fallback"), V{}); // only one colon is removed
+  EXPECT_EQ(names("Encode", "::fallbacks"), V{}); // only one colon is removed
   EXPECT_EQ(names("POSIX", ""), V{});
 }
 

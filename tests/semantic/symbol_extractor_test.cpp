@@ -92,11 +92,15 @@ TEST(SymbolExtractor, PackageDocumentationFromPodName) {
   EXPECT_EQ(only(symbols_named(extract(comment_wins), "Foo::Bar"), "comment").documentation, "comment");
 }
 
-TEST(SymbolExtractor, PackageBlocksRestoreThePackageButPlainStatementsDoNot) {
-  const SymbolTable table = extract("{ package Inner; }\nsub a { }\npackage Outer { sub b { } }\nsub c { }\n");
-  EXPECT_EQ(only(symbols_named(table, "a"), "a").qualified_name, "Inner::a");
+TEST(SymbolExtractor, PackageStatementsEndWithTheirBlock) {
+  // As in perl: `{ package Inner; }` leaves `main` in effect after the block.
+  const SymbolTable table = extract("{ package Inner; sub i { } }\nsub a { }\npackage Outer { sub b { } }\nsub c { }\n"
+                                    "sub Foo::bar { }\n");
+  EXPECT_EQ(only(symbols_named(table, "i"), "i").qualified_name, "Inner::i");
+  EXPECT_EQ(only(symbols_named(table, "a"), "a").qualified_name, "main::a");
   EXPECT_EQ(only(symbols_named(table, "b"), "b").qualified_name, "Outer::b");
-  EXPECT_EQ(only(symbols_named(table, "c"), "c").qualified_name, "Inner::c");
+  EXPECT_EQ(only(symbols_named(table, "c"), "c").qualified_name, "main::c");
+  EXPECT_EQ(only(symbols_named(table, "Foo::bar"), "Foo::bar").qualified_name, "Foo::bar") << "a qualified name is its own";
   const Symbol& outer = only(symbols_named(table, "Outer"), "Outer");
   const Symbol& b = only(symbols_named(table, "b"), "b");
   // b's scope is the sub's enclosing block, inside the package scope.
@@ -104,7 +108,7 @@ TEST(SymbolExtractor, PackageBlocksRestoreThePackageButPlainStatementsDoNot) {
   ASSERT_TRUE(block.parent);
   EXPECT_EQ(table.scopes.at(*block.parent).kind, ScopeKind::Package);
   EXPECT_EQ(table.scopes.at(*block.parent).location, outer.location);
-  EXPECT_EQ(table.current_package, "Inner");
+  EXPECT_EQ(table.current_package, "main");
   EXPECT_EQ(table.scope_stack, std::vector<ScopeId>{0}) << "every opened scope is closed";
 }
 
@@ -228,8 +232,8 @@ TEST(SymbolExtractor, SubroutineAttributesAndAnonymousSubs) {
   EXPECT_EQ(table.symbols.size(), 3u) << "the anonymous sub adds no symbol";
 }
 
-TEST(SymbolExtractor, FrameworkKeywordsAreOrdinaryCallsForNow) {
-  const SymbolTable table = extract("package Foo;\nuse Moo;\nhas name => (is => 'ro');\n");
+TEST(SymbolExtractor, HasIsAnOrdinaryCallWithoutAnObjectSystem) {
+  const SymbolTable table = extract("package Foo;\nhas name => (is => 'ro');\n");
   EXPECT_EQ(only(symbols_named(table, "Foo"), "Foo").kind, SymbolKind::Package);
   EXPECT_TRUE(symbols_named(table, "name").empty());
   EXPECT_EQ(references_named(table, "has").size(), 1u);

@@ -10,6 +10,9 @@
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
 #include "parser/syntax/span_check.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +43,8 @@ constexpr std::string_view kUsage =
     "  parse  parse the code part (before __END__/__DATA__) of every file; list\n"
     "         the files with errors and time lexing plus parsing\n"
     "  sexp   print the S-expression of one file's tree (or its fatal error)\n"
+    "  scope  extract symbols and run the scope analyzer on the code part of\n"
+    "         every file; list the undeclared variables and barewords it reports\n"
     "  pod    render the POD of every .pm and .pod file as Markdown; check that\n"
     "         nothing crashes or hangs (pod with no PATH prints its own usage)\n"
     "\n"
@@ -64,7 +69,15 @@ constexpr std::string_view kUsage =
     "  files=N bytes=B files_with_errors=F fatal=X seconds=S mb_per_s=M\n"
     "(seconds counts lexing and parsing only). Parse errors do not fail the run\n"
     "unless --no-errors is given: exit status 1 when a file takes over 2 s,\n"
-    "2 on a usage error, 3 when a file hangs for 60 s.\n";
+    "2 on a usage error, 3 when a file hangs for 60 s.\n"
+    "\n"
+    "scope prints \"PATH:LINE: MESSAGE\" for each undeclared variable and\n"
+    "bareword (both are raised only where strict is in force, so on files perl\n"
+    "accepts each is a false report), then the summary line\n"
+    "  files=N bytes=B UndeclaredVariable=U UnquotedBareword=W issues=I\n"
+    "  extract_mb_per_s=E scope_mb_per_s=A\n"
+    "Exit status: 1 when a file takes over 2 s, 2 on a usage error, 3 when a\n"
+    "file hangs for 60 s.\n";
 
 int usage_error() {
   std::cerr << kUsage;
@@ -308,6 +321,72 @@ int run_parse(const std::vector<std::string>& args) {
   return failed ? 1 : 0;
 }
 
+// ---- scope ----
+
+int run_scope(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  for (const auto& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::cerr << "vandrel-corpus: unknown option " << a << "\n";
+      return usage_error();
+    }
+    paths.push_back(a);
+  }
+  if (paths.empty()) return usage_error();
+
+  const FileSet set = collect_perl_files(paths);
+  for (const auto& p : set.problems) std::printf("%s\n", p.c_str());
+
+  Watchdog watchdog(kHangLimit);
+  bool failed = false;
+  std::size_t files = 0, bytes = 0, undeclared = 0, barewords = 0, issues = 0;
+  double extract_seconds = 0, scope_seconds = 0;
+  const semantic::ScopeAnalyzer analyzer;
+  for (const auto& path : set.files) {
+    const std::string name = path.string();
+    auto source = read_source(path);
+    if (!source) {
+      std::printf("%s: cannot read\n", name.c_str());
+      continue;
+    }
+    const std::string_view code = lexer::code_slice(source->text);
+    const parser::ParseOutcome outcome = parser::parse(code);
+    if (outcome.fatal) continue;
+    ++files;
+    bytes += code.size();
+    const perl::PragmaMap pragmas = perl::PragmaTracker::build(outcome.tree);
+
+    watchdog.begin(&name);
+    const auto t0 = std::chrono::steady_clock::now();
+    const semantic::SymbolTable table = semantic::extract_symbols(code, outcome.tree);
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto found = analyzer.analyze(outcome.tree, code, pragmas);
+    const auto t2 = std::chrono::steady_clock::now();
+    watchdog.end();
+    extract_seconds += std::chrono::duration<double>(t1 - t0).count();
+    const double secs = std::chrono::duration<double>(t2 - t1).count();
+    scope_seconds += secs;
+    issues += found.size();
+    for (const auto& issue : found) {
+      const bool strict_only = issue.kind == semantic::ScopeIssueKind::UndeclaredVariable ||
+                               issue.kind == semantic::ScopeIssueKind::UnquotedBareword;
+      if (!strict_only) continue;
+      (issue.kind == semantic::ScopeIssueKind::UndeclaredVariable ? undeclared : barewords) += 1;
+      std::printf("%s:%zu: %s\n", name.c_str(), issue.line, issue.message.c_str());
+    }
+    if (secs > kSlowFileSeconds) {
+      failed = true;
+      std::printf("%s: too slow: %.3f s\n", name.c_str(), secs);
+    }
+  }
+  const auto rate = [&](double s) { return s > 0 ? static_cast<double>(bytes) / 1e6 / s : 0.0; };
+  std::printf("files=%zu bytes=%zu UndeclaredVariable=%zu UnquotedBareword=%zu issues=%zu extract_mb_per_s=%.1f "
+              "scope_mb_per_s=%.1f\n",
+              files, bytes, undeclared, barewords, issues, rate(extract_seconds), rate(scope_seconds));
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
 // ---- sexp ----
 
 int run_sexp(const std::vector<std::string>& args) {
@@ -342,6 +421,7 @@ int run_main(int argc, char** argv) {
       {"lex", run_lex},
       {"parse", run_parse},
       {"sexp", run_sexp},
+      {"scope", run_scope},
       {"pod", run_pod},
   };
   if (argc < 2) return usage_error();

@@ -92,7 +92,7 @@ void install_document_sync(LspServer& server) {
   }
   LspServer* self = &server;
   hooks.reindex_symbols = [self](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
-    if (ast) self->reindex_document_symbols(uri, *ast, text);
+    if (ast) self->reindex_document_symbols(uri, ast, text);
   };
   std::shared_ptr<SharedSymbolIndex> symbol_index = server.symbol_index;
   hooks.clear_symbols = [symbol_index](const std::string& uri) {

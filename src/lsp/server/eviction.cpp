@@ -23,7 +23,11 @@ void LspServer::evict_open_document_session_state(std::string_view uri) {
   documents->cancel_parse_tokens(keys);
   {
     std::lock_guard lock(symbol_index->memo_mu);
-    for (const std::string& key : keys) symbol_index->memos.erase(key);
+    for (const std::string& key : keys) {
+      symbol_index->memos.erase(key);
+      symbol_index->semantics.erase(key);
+      symbol_index->semantics_tickets.erase(key);
+    }
   }
   {
     std::unique_lock lock(symbol_index->mu);

@@ -29,11 +29,11 @@
 #include "lsp/runtime/debounce.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/refresh/delayed_task_runner.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
-#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
 
@@ -64,6 +64,14 @@ class CancelledRequests {
   std::unordered_map<JsonRpcId, std::uint32_t> in_flight_;
 };
 
+// One open document's symbol table and parent map, for the tree they were
+// built from (the parent map is keyed by that tree's node addresses).
+struct DocumentSemantics {
+  std::shared_ptr<const parser::Node> tree;
+  semantic::SymbolTable table;
+  semantic::ParentMap parents;
+};
+
 // The names declared in the open documents, behind their own lock: searches
 // share it, re-indexing and eviction hold it alone. No other lock is taken
 // while it is held.
@@ -74,6 +82,12 @@ struct SharedSymbolIndex {
   // sent. Its own lock, never held together with `mu`.
   std::mutex memo_mu;
   std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
+  // The symbol table and parent map of each document's latest accepted
+  // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
+  // They are built on the index-job thread: a build stores its result only
+  // when its ticket is still the document's latest.
+  std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
+  std::unordered_map<std::string, std::uint64_t> semantics_tickets;
 };
 
 class LspServer : public std::enable_shared_from_this<LspServer> {
@@ -170,7 +184,11 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // by those `tree` declares. The tree is walked before the index lock is
   // taken; the old names go and the new ones come in one hold of it, so a
   // search never sees the document half replaced. Never fails.
-  void reindex_document_symbols(const std::string& uri, const parser::Node& tree, std::string_view text);
+  // The document's symbol table and parent map are rebuilt from the tree too.
+  void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
+                                std::string_view text);
+  // The symbol table and parent map of the latest accepted parse of `uri`.
+  std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
   // Withdraws the names of `uri` (as the client sent it) from `index`.
   static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
 

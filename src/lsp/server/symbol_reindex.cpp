@@ -3,6 +3,7 @@
 // released; the index lock is the only lock held while the index changes.
 #include "lsp/server/lsp_server.hpp"
 
+#include "base/thread_pool.hpp"
 #include "parser/syntax/node.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
@@ -12,7 +13,9 @@
 
 namespace vandrel::lsp {
 
-void LspServer::reindex_document_symbols(const std::string& uri, const parser::Node& tree, std::string_view text) {
+void LspServer::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
+                                         std::string_view text) {
+  const parser::Node& tree = *shared_tree;
   // The walk is the expensive part: done before the lock, so searches are
   // not held up by it.
   // Statements unchanged since the last re-index of this document are not
@@ -27,19 +30,51 @@ void LspServer::reindex_document_symbols(const std::string& uri, const parser::N
     spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
   });
   const std::vector<std::string> names = std::move(extractor).declared_names(tree, memo);
+  std::uint64_t ticket = 0;
   {
     std::lock_guard lock(symbol_index->memo_mu);
     symbol_index->memos.insert_or_assign(uri, std::move(memo));
+    ticket = ++symbol_index->semantics_tickets[uri];
   }
+  // The table and parent map the document's requests read, rebuilt on every
+  // accepted parse. Off the mutation thread, so that a keystroke's syntax
+  // diagnostics do not wait for them; no lock is held while they are built.
+  auto build = [index = symbol_index, uri, shared_tree, source = std::string(text), ticket] {
+    const auto is_latest = [&] {
+      const auto latest = index->semantics_tickets.find(uri);
+      return latest != index->semantics_tickets.end() && latest->second == ticket;
+    };
+    {
+      // A build overtaken by a newer parse is skipped.
+      std::lock_guard lock(index->memo_mu);
+      if (!is_latest()) return;
+    }
+    auto semantics = std::make_shared<DocumentSemantics>();
+    semantics->tree = shared_tree;
+    semantics->table = semantic::extract_symbols(source, *shared_tree);
+    semantic::DeclarationProvider::build_parent_map(*shared_tree, semantics->parents);
+    std::lock_guard lock(index->memo_mu);
+    if (is_latest()) index->semantics.insert_or_assign(uri, std::move(semantics));
+  };
+  if (index_jobs) index_jobs->submit(std::move(build));
+  else build();
 
   std::unique_lock lock(symbol_index->mu);
   symbol_index->index.add_document(uri, names);
+}
+
+std::shared_ptr<const DocumentSemantics> LspServer::document_semantics(const std::string& uri) const {
+  std::lock_guard lock(symbol_index->memo_mu);
+  const auto it = symbol_index->semantics.find(uri);
+  return it == symbol_index->semantics.end() ? nullptr : it->second;
 }
 
 void LspServer::clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
   {
     std::lock_guard lock(index.memo_mu);
     index.memos.erase(uri);
+    index.semantics.erase(uri);
+    index.semantics_tickets.erase(uri);
   }
   std::unique_lock lock(index.mu);
   index.index.remove_document(uri);

@@ -4,6 +4,7 @@
 // that deep trees never exhaust the machine stack.
 #include "semantic/symbols/symbol_extractor.hpp"
 
+#include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 
 #include "base/siphash.hpp"
@@ -103,24 +104,6 @@ bool receiver_names_library(EventLoop loop, std::string_view library, std::strin
 
 } // namespace
 
-// One step of the walk's work stack.
-struct SymbolExtractor::Work {
-  enum class Op : unsigned char { Visit, List, OpenScope, CloseScope, RestorePackage, Catch };
-  Op op = Op::Visit;
-  const Node* node = nullptr;
-  const std::vector<Node>* list = nullptr;
-  std::size_t index = 0;
-  ScopeKind scope_kind = ScopeKind::Block;
-  base::ByteSpan span{};
-  std::string package{};
-
-  static Work visit(const Node& n) { return Work{.op = Op::Visit, .node = &n}; }
-  static Work statements(const std::vector<Node>& l, std::size_t i) { return Work{.op = Op::List, .list = &l, .index = i}; }
-  static Work open(ScopeKind kind, base::ByteSpan s) { return Work{.op = Op::OpenScope, .scope_kind = kind, .span = s}; }
-  static Work close() { return Work{.op = Op::CloseScope}; }
-  static Work restore(std::string p) { return Work{.op = Op::RestorePackage, .package = std::move(p)}; }
-  static Work catch_clause(const Node& try_node, std::size_t i) { return Work{.op = Op::Catch, .node = &try_node, .index = i}; }
-};
 
 namespace {
 
@@ -314,7 +297,13 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       work.push_back(Work::statements(k.statements, 0));
     } else if constexpr (std::is_same_v<K, Block>) {
       table_.push_scope(ScopeKind::Block, span.start, span.end);
-      schedule(work, {Work::statements(k.statements, 0), Work::close()});
+      // `package NAME;` inside a block ends with the block.
+      const bool sets_package = std::any_of(k.statements.begin(), k.statements.end(), [](const Node& s) {
+        const auto* p = s.kind.template get_if<Package>();
+        return p && !p->block;
+      });
+      if (sets_package) schedule(work, {Work::statements(k.statements, 0), Work::close(), Work::restore(table_.current_package)});
+      else schedule(work, {Work::statements(k.statements, 0), Work::close()});
     } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
       work.push_back(Work::visit(*k.expression));
     } else if constexpr (std::is_same_v<K, Eval> || std::is_same_v<K, Do> || std::is_same_v<K, Defer>) {
@@ -425,7 +414,8 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
         if constexpr (!is_method)
           if (current_package_is_catalyst_controller()) add_catalyst_action_details(k.attributes, attributes, documentation);
         add(Symbol{.name = name,
-                   .qualified_name = qualify(table_.current_package, name),
+                   // `sub Foo::bar {}` names its own package.
+                   .qualified_name = name.find("::") != std::string::npos ? name : qualify(table_.current_package, name),
                    .kind = is_method ? SymbolKind::Method : SymbolKind::Subroutine,
                    .location = span,
                    .documentation = std::move(documentation),
@@ -457,7 +447,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       visit_method_call(node, work);
     } else if constexpr (std::is_same_v<K, FunctionCall>) {
       if (((const_fast_imported_ && k.name == "const") || (readonly_imported_ && k.name == "Readonly")) &&
-          synthesize_constant_call(node))
+          synthesize_constant_call(node, work))
         return;
       reference(k.name, SymbolKind::Subroutine, span);
       synthesize_plack_builder_symbols(k.name, k.args);
@@ -709,22 +699,5 @@ void SymbolExtractor::upgrade_package_kinds() {
 void SymbolExtractor::mark_catalyst_controller_package(std::string_view package) {
   framework_contexts_[std::string(package)].catalyst_controller = true;
 }
-
-// ---- Framework hooks. The walk calls each where its construct appears;
-// until the framework rules are built they add nothing, and the walk treats
-// every construct as plain Perl.
-
-bool SymbolExtractor::visit_statement_shape(const std::vector<Node>&, std::size_t, std::vector<Work>&) { return false; }
-void SymbolExtractor::update_framework_context(std::string_view, const std::vector<std::string>&) {}
-bool SymbolExtractor::current_package_is_catalyst_controller() const { return false; }
-void SymbolExtractor::add_catalyst_action_details(const std::vector<std::string>&, std::vector<std::string>&,
-                                                  std::optional<std::string>&) const {}
-void SymbolExtractor::register_signature_params(const Node&) {}
-bool SymbolExtractor::synthesize_constant_call(const Node&) { return false; }
-void SymbolExtractor::synthesize_use_constant_symbols(const std::vector<std::string>&, base::ByteSpan) {}
-void SymbolExtractor::synthesize_class_tiny_use_attrs(const std::vector<std::string>&, base::ByteSpan) {}
-void SymbolExtractor::synthesize_plack_builder_symbols(std::string_view, const std::vector<Node>&) {}
-void SymbolExtractor::synthesize_ev_symbols(std::string_view, base::ByteSpan) {}
-void SymbolExtractor::synthesize_ev_framework_symbol(base::ByteSpan) {}
 
 } // namespace vandrel::semantic

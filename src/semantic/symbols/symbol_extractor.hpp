@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,8 +100,22 @@ private:
   void add_catalyst_action_details(const std::vector<std::string>& sub_attributes, std::vector<std::string>& attributes,
                                    std::optional<std::string>& documentation) const;
   void register_signature_params(const parser::Node& signature);
-  // True when a `const` or `Readonly` call was taken as a constant declaration.
-  bool synthesize_constant_call(const parser::Node& call);
+  // True when a `const` or `Readonly` call was taken as a constant
+  // declaration; its other arguments are then queued on `work`.
+  bool synthesize_constant_call(const parser::Node& call, std::vector<Work>& work);
+  bool add_constant_wrapper_symbol(const parser::Node& variable, std::vector<std::string> attributes,
+                                   std::string_view declarator, std::string_view declaration,
+                                   std::string_view documentation);
+  // The attribute and generated-method symbols of one `has` declaration;
+  // `pairs` are its options (null: none).
+  void synthesize_moo_has_attrs_with_options(const std::vector<std::string>& names,
+                                             const std::vector<std::pair<parser::Node, parser::Node>>* pairs,
+                                             base::ByteSpan span);
+  void synthesize_moo_has_pairs(const std::vector<std::pair<parser::Node, parser::Node>>& pairs, base::ByteSpan span,
+                                bool strict);
+  // Queues the walk of `nodes`, then of the statements from `next` on.
+  void schedule_shape(std::initializer_list<const parser::Node*> nodes, const std::vector<parser::Node>& statements,
+                      std::size_t next, std::vector<Work>& work);
   void synthesize_use_constant_symbols(const std::vector<std::string>& args, base::ByteSpan span);
   void synthesize_class_tiny_use_attrs(const std::vector<std::string>& args, base::ByteSpan span);
   void synthesize_plack_builder_symbols(std::string_view name, const std::vector<parser::Node>& args);

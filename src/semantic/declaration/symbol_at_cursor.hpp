@@ -1,0 +1,46 @@
+// The identity of the symbol under the cursor, as cross-file features look it
+// up: its package (the package in effect, the module a call was imported
+// from, the class of a method call's receiver, the module of a `use`), its
+// name, sigil and kind. Pure functions of one tree, its text and an offset.
+#pragma once
+
+#include "parser/parse.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel::semantic {
+
+enum class SymKind : std::uint8_t { Var = 0, Sub = 1, Pack = 2 };
+
+struct SymbolKey {
+  std::shared_ptr<const std::string> pkg;  // package or module the symbol belongs to
+  std::shared_ptr<const std::string> name; // without sigil or package; a package's own name for `Pack`
+  std::optional<char> sigil{};              // variables only
+  SymKind kind = SymKind::Var;
+
+  SymbolKey(std::string_view package, std::string_view symbol_name, std::optional<char> symbol_sigil, SymKind symbol_kind)
+      : pkg(std::make_shared<const std::string>(package)), name(std::make_shared<const std::string>(symbol_name)),
+        sigil(symbol_sigil), kind(symbol_kind) {}
+
+  friend bool operator==(const SymbolKey& a, const SymbolKey& b) {
+    return *a.pkg == *b.pkg && *a.name == *b.name && a.sigil == b.sigil && a.kind == b.kind;
+  }
+};
+
+// The symbol at `offset` of `source`, whose tree is `root`; `current_package`
+// is the package in effect there (`package_in_node(root, offset, "main")`).
+std::optional<SymbolKey> symbol_at_cursor_with_source(const parser::Node& root, std::size_t offset,
+                                                      std::string_view current_package, std::string_view source);
+
+// The package in effect at `offset` inside `node`, given that `current` is in
+// effect where `node` begins.
+std::string package_in_node(const parser::Node& node, std::size_t offset, std::string_view current);
+
+// True when `tag` (with its leading ":") of `module` stands for `symbol`.
+bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol);
+
+} // namespace vandrel::semantic

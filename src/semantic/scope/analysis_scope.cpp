@@ -1,0 +1,73 @@
+// Lookups and declarations of the analyzer's scopes.
+#include "semantic/scope/analysis_scope.hpp"
+
+namespace vandrel::semantic::scope {
+
+std::size_t sigil_class(std::string_view sigil) {
+  if (sigil.empty()) return 5;
+  switch (sigil.front()) {
+  case '$': return 0;
+  case '@': return 1;
+  case '%': return 2;
+  case '&': return 3;
+  case '*': return 4;
+  default: return 5;
+  }
+}
+
+std::string_view class_sigil(std::size_t sigil_class) {
+  static constexpr std::array<std::string_view, 6> kSigils = {"$", "@", "%", "&", "*", ""};
+  return sigil_class < kSigils.size() ? kSigils[sigil_class] : std::string_view();
+}
+
+std::pair<Variable*, const Scope*> Scope::find(std::string_view sigil, std::string_view name) {
+  const std::size_t c = sigil_class(sigil);
+  for (Scope* s = this; s; s = s->parent) {
+    if (!s->variables[c]) continue;
+    if (auto it = s->variables[c]->find(name); it != s->variables[c]->end()) return {&it->second, s};
+  }
+  return {nullptr, nullptr};
+}
+
+bool Scope::has_variable_parts(std::string_view sigil, std::string_view name) const {
+  return const_cast<Scope*>(this)->find(sigil, name).first != nullptr;
+}
+
+std::optional<ScopeIssueKind> Scope::declare_variable_parts(std::string_view sigil, std::string_view name,
+                                                            std::size_t offset, bool is_our, bool is_initialized) {
+  auto& map = variables[sigil_class(sigil)];
+  if (!map) map = std::make_unique<Map>();
+  if (map->find(name) != map->end()) return ScopeIssueKind::VariableRedeclaration;
+  std::optional<ScopeIssueKind> answer;
+  if (parent && parent->has_variable_parts(sigil, name)) answer = ScopeIssueKind::VariableShadowing;
+  map->emplace(std::string(name), Variable{.declaration_offset = offset, .is_used = is_our,
+                                           .is_initialized = is_initialized, .is_our = is_our});
+  return answer;
+}
+
+std::pair<bool, bool> Scope::use_variable_parts(std::string_view sigil, std::string_view name) {
+  auto [variable, owner] = find(sigil, name);
+  if (!variable) return {false, false};
+  variable->is_used = true;
+  return {true, variable->is_initialized};
+}
+
+bool Scope::initialize_and_use_variable_parts(std::string_view sigil, std::string_view name) {
+  auto [variable, owner] = find(sigil, name);
+  if (!variable) return false;
+  variable->is_used = true;
+  variable->is_initialized = true;
+  return true;
+}
+
+void Scope::initialize_variable_parts(std::string_view sigil, std::string_view name) {
+  if (auto [variable, owner] = find(sigil, name); variable) variable->is_initialized = true;
+}
+
+bool Scope::sees_regex_match() const {
+  for (const Scope* s = this; s; s = s->parent)
+    if (s->has_regex_match) return true;
+  return false;
+}
+
+} // namespace vandrel::semantic::scope

@@ -1,0 +1,1177 @@
+// The scope analyzer's walk: scopes open and close with blocks, loops,
+// subroutines, package blocks and catch clauses; declarations insert
+// variables, uses look them up (by the container a subscript names), and
+// each scope reports what was never used when it closes. Recursive, with a
+// depth guard: a subtree deeper than the guard is passed over, never a crash.
+#include "semantic/scope/scope_analyzer.hpp"
+
+#include "perl/modules/module_export_tags.hpp"
+#include "semantic/scope/analysis_scope.hpp"
+#include "semantic/scope/builtin_names.hpp"
+#include "semantic/symbols/symbol_table.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+
+namespace vandrel::semantic {
+namespace {
+
+using namespace parser::kinds;
+using parser::Node;
+using scope::Scope;
+
+constexpr unsigned kMaxDepth = 2000;
+
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+bool is_sigil(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
+
+std::string_view trim_if(std::string_view text, auto&& drop) {
+  while (!text.empty() && drop(text.front())) text.remove_prefix(1);
+  while (!text.empty() && drop(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// White space, single quotes, double quotes, white space.
+std::string_view trim_name(std::string_view text) {
+  text = trim_if(text, is_space);
+  text = trim_if(text, [](char c) { return c == '\''; });
+  text = trim_if(text, [](char c) { return c == '"'; });
+  return trim_if(text, is_space);
+}
+
+bool has_package_separator(std::string_view name) { return name.find("::") != std::string_view::npos; }
+
+// The words of a `qw` list given as one argument text; empty for other texts.
+std::vector<std::string_view> qw_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  if (text.size() < 2 || !text.starts_with("qw")) return words;
+  text.remove_prefix(2);
+  text = trim_if(text, is_space);
+  while (!text.empty() && std::string_view("([{/<|!").find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && std::string_view(")]}/|!>").find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool is_identifier(std::string_view text) {
+  return !text.empty() && is_word_start(text.front()) && std::all_of(text.begin(), text.end(), is_word);
+}
+
+bool is_constant_like(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }) && !(name.front() >= '0' && name.front() <= '9');
+}
+
+// ---- What the file imports, declares and loads, gathered before the walk.
+
+struct FileFacts {
+  NameSet imported_barewords;
+  // Subroutines, packages and classes the file declares, and modules it loads.
+  NameSet known_names;
+  // The words of `@NAME = qw(...)` assignments, for `use vars @NAME`.
+  std::unordered_map<std::string, std::vector<std::string>> word_lists;
+  // A module was loaded with its default import list (`use Fcntl;`): any
+  // bareword may be one of its exports.
+  bool default_imports = false;
+  // A module was loaded with an import list: upper-case words may be the
+  // constants it makes (`use Test2::Util::HashBase qw(pid)` makes PID).
+  bool module_imports = false;
+  bool english = false;
+};
+
+void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
+  text = trim_name(text);
+  if (text.empty() || text == ",") return;
+  if (text.front() == ':' || (text.size() > 1 && text.front() == '-' && text[1] == ':')) {
+    if (text.front() == '-') text.remove_prefix(1);
+    if (const auto names = perl::resolve_known_export_tag(module, text))
+      for (std::string_view name : *names) set.insert(std::string(name));
+    return;
+  }
+  if (text.front() == '&') text.remove_prefix(1);
+  if (is_identifier(text)) set.insert(std::string(text));
+}
+
+// `require Foo::Bar` or `require "Foo/Bar.pm"`: the module's name.
+std::optional<std::string> required_module(const Node& arg) {
+  if (const auto* id = arg.kind.get_if<Identifier>()) return id->name;
+  if (const auto* s = arg.kind.get_if<String>()) {
+    std::string_view v = trim_name(s->value);
+    if (v.empty()) return std::nullopt;
+    while (v.ends_with(".pm")) v.remove_suffix(3);
+    std::string out(v);
+    for (std::size_t at = out.find('/'); at != std::string::npos; at = out.find('/', at)) out.replace(at, 1, "::");
+    return out;
+  }
+  return std::nullopt;
+}
+
+void scan_statement_imports(const std::vector<Node>& statements, FileFacts& facts) {
+  NameSet modules;
+  NameSet module_variables;
+  std::vector<const MethodCall*> imports;
+  for (const Node& statement : statements) {
+    const Node* node = &statement;
+    if (const auto* e = node->kind.get_if<ExpressionStatement>()) node = e->expression.get();
+    if (const auto* call = node->kind.get_if<FunctionCall>(); call && call->name == "require" && !call->args.empty()) {
+      const Node& arg = call->args.front();
+      if (auto module = required_module(arg)) {
+        facts.known_names.insert(*module);
+        modules.insert(std::move(*module));
+      } else if (const auto* v = arg.kind.get_if<parser::kinds::Variable>(); v && v->sigil == "$" && !has_package_separator(v->name)) {
+        module_variables.insert(v->name);
+      }
+    } else if (const auto* m = node->kind.get_if<MethodCall>(); m && m->method == "import") {
+      imports.push_back(m);
+    }
+  }
+  for (const MethodCall* m : imports) {
+    std::string module;
+    if (const auto* id = m->object->kind.get_if<Identifier>(); id && modules.contains(id->name)) module = id->name;
+    else if (const auto* v = m->object->kind.get_if<parser::kinds::Variable>();
+             !(v && v->sigil == "$" && module_variables.contains(v->name)))
+      continue;
+    for (const Node& arg : m->args) {
+      if (const auto* s = arg.kind.get_if<String>()) {
+        push_symbol(facts.imported_barewords, module, s->value);
+      } else if (const auto* list = arg.kind.get_if<ArrayLiteral>()) {
+        for (const Node& e : list->elements)
+          if (const auto* es = e.kind.get_if<String>()) push_symbol(facts.imported_barewords, module, es->value);
+      } else if (const auto* id = arg.kind.get_if<Identifier>()) {
+        const auto words = qw_words(id->name);
+        if (words.empty()) push_symbol(facts.imported_barewords, module, id->name);
+        for (std::string_view w : words) push_symbol(facts.imported_barewords, module, w);
+      }
+    }
+  }
+}
+
+// The names `use constant` declares: a hash's keys, a `qw` list, or the
+// first argument.
+void add_constant_names(const std::vector<std::string>& args, NameSet& names) {
+  if (args.empty()) return;
+  if (args[0] == "{" || args[0] == "+{" || (args[0] == "+" && args.size() > 1 && args[1] == "{")) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i + 1] == "=>") names.insert(std::string(trim_name(args[i])));
+    return;
+  }
+  if (const auto words = qw_words(args[0]); !words.empty()) {
+    for (std::string_view w : words) names.insert(std::string(w));
+    return;
+  }
+  names.insert(std::string(trim_name(args[0])));
+}
+
+void add_declared_name(NameSet& names, std::string_view name) {
+  if (name.empty()) return;
+  names.insert(std::string(name));
+  if (const std::size_t at = name.rfind("::"); at != std::string_view::npos) names.insert(std::string(name.substr(at + 2)));
+}
+
+FileFacts collect_file_facts(const Node& root) {
+  FileFacts facts;
+  std::vector<std::pair<const Node*, bool>> stack{{&root, false}};
+  while (!stack.empty()) {
+    auto [node, in_eval] = stack.back();
+    stack.pop_back();
+    if (const auto* use = node->kind.get_if<Use>()) {
+      for (const std::string& arg : use->args) {
+        const auto words = qw_words(arg);
+        if (words.empty()) push_symbol(facts.imported_barewords, use->module, arg);
+        for (std::string_view w : words) push_symbol(facts.imported_barewords, use->module, w);
+      }
+      facts.known_names.insert(use->module);
+      if (use->module == "English") facts.english = true;
+      if (use->module == "constant") add_constant_names(use->args, facts.known_names);
+      const bool module = !use->module.empty() && use->module.front() >= 'A' && use->module.front() <= 'Z';
+      if (module && use->args.empty()) facts.default_imports = true;
+      // A list of known tags says exactly what it imports; anything else
+      // may make more than it names.
+      const auto known_tag = [&](std::string_view word) {
+        word = trim_name(word);
+        return word == "(" || word == ")" || word == "," ||
+               (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
+      };
+      for (const std::string& arg : use->args) {
+        const auto words = qw_words(arg);
+        const bool all_known = words.empty() ? known_tag(arg) : std::all_of(words.begin(), words.end(), known_tag);
+        if (module && !all_known) facts.module_imports = true;
+      }
+    } else if (const auto* program = node->kind.get_if<Program>(); program && !in_eval) {
+      scan_statement_imports(program->statements, facts);
+    } else if (const auto* block = node->kind.get_if<Block>(); block && !in_eval) {
+      scan_statement_imports(block->statements, facts);
+    } else if (const auto* sub = node->kind.get_if<Subroutine>(); sub && sub->name) {
+      add_declared_name(facts.known_names, *sub->name);
+    } else if (const auto* method = node->kind.get_if<Method>()) {
+      add_declared_name(facts.known_names, method->name);
+    } else if (const auto* package = node->kind.get_if<Package>()) {
+      facts.known_names.insert(package->name);
+    } else if (const auto* cls = node->kind.get_if<Class>()) {
+      facts.known_names.insert(cls->name);
+    } else if (const auto* format = node->kind.get_if<Format>()) {
+      facts.known_names.insert(format->name);
+    } else if (const auto* assign = node->kind.get_if<Assignment>()) {
+      if (const auto* v = assign->lhs->kind.get_if<parser::kinds::Variable>(); v && v->sigil == "@")
+        if (const auto* list = assign->rhs->kind.get_if<ArrayLiteral>()) {
+          auto& words = facts.word_lists[v->name];
+          words.clear();
+          std::vector<const Node*> items{assign->rhs.get()};
+          while (!items.empty()) {
+            const Node* item = items.back();
+            items.pop_back();
+            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(trim_name(str->value));
+            else if (const auto* inner = item->kind.get_if<ArrayLiteral>())
+              for (auto it = inner->elements.rbegin(); it != inner->elements.rend(); ++it) items.push_back(&*it);
+          }
+          (void)list;
+        }
+      // `*NAME = sub () {...}` makes a sub at run time, often in BEGIN.
+      if (const auto* glob = assign->lhs->kind.get_if<Typeglob>()) {
+        std::string_view name = glob->name;
+        if (name.starts_with('*')) name.remove_prefix(1);
+        add_declared_name(facts.known_names, trim_name(name));
+      }
+    } else if (const auto* b = node->kind.get_if<Binary>(); b && b->op == "{}") {
+      // A stash entry (`$Carp::{LAST_FH} = ...`) names a sub as well.
+      if (const auto* v = b->left->kind.get_if<parser::kinds::Variable>(); v && v->name.ends_with("::")) {
+        if (const auto* id = b->right->kind.get_if<Identifier>()) facts.known_names.insert(id->name);
+        else if (const auto* str = b->right->kind.get_if<String>()) facts.known_names.insert(std::string(trim_name(str->value)));
+      }
+    }
+    const bool child_in_eval = in_eval || node->kind.is<Eval>();
+    const std::size_t first = stack.size();
+    node->for_each_child([&](const Node& child) { stack.emplace_back(&child, child_in_eval); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  return facts;
+}
+
+// The sigil and name a variable is looked up under: the container of an
+// element or slice, the reference variable of a dereference.
+struct Lookup {
+  std::string_view sigil;
+  std::string_view name;
+};
+
+bool is_output_builtin_arg(std::string_view name, std::size_t index) {
+  if (index == 0)
+    return name == "open" || name == "opendir" || name == "sysopen" || name == "dbmopen" || name == "socket" ||
+           name == "accept" || name == "pipe" || name == "socketpair";
+  if (index == 1)
+    return name == "read" || name == "recv" || name == "sysread" || name == "shmread" || name == "pipe" ||
+           name == "socketpair";
+  return false;
+}
+
+class Walk {
+public:
+  Walk(std::string_view source, const perl::PragmaMap& map, FileFacts facts)
+      : source_(source), map_(map), facts_(std::move(facts)) {}
+
+  std::vector<ScopeIssue> run(const Node& root) {
+    Scope file(nullptr, 0);
+    file_scope_ = &file;
+    analyze(root, file);
+    collect_unused_variables(file);
+    return std::move(issues_);
+  }
+
+private:
+  std::string_view source_;
+  const perl::PragmaMap& map_;
+  FileFacts facts_;
+  std::size_t pragma_hint_ = 0;
+  const perl::PragmaState* state_ = nullptr;
+  std::vector<std::size_t> line_starts_;
+  bool lines_built_ = false;
+  std::string current_package_ = "main";
+  Scope* file_scope_ = nullptr;
+  std::vector<const Node*> ancestors_;
+  std::vector<ScopeIssue> issues_;
+  unsigned depth_ = 0;
+  // Reads that never report an uninitialised variable: inside `defined`, on
+  // the left of `//`, behind `\`.
+  unsigned quiet_reads_ = 0;
+
+  // ---- pragmas and lines
+
+  void query_state(std::size_t offset) {
+    if (map_.empty()) {
+      state_ = nullptr;
+      return;
+    }
+    if (pragma_hint_ >= map_.size()) pragma_hint_ = 0;
+    if (map_[pragma_hint_].range.start > offset) {
+      const auto it = std::upper_bound(map_.begin(), map_.end(), offset,
+                                       [](std::size_t o, const perl::PragmaEntry& e) { return o < e.range.start; });
+      if (it == map_.begin()) {
+        pragma_hint_ = 0;
+        state_ = nullptr;
+        return;
+      }
+      pragma_hint_ = static_cast<std::size_t>(it - map_.begin()) - 1;
+    } else {
+      while (pragma_hint_ + 1 < map_.size() && map_[pragma_hint_ + 1].range.start <= offset) ++pragma_hint_;
+    }
+    state_ = map_[pragma_hint_].range.start <= offset ? &map_[pragma_hint_].state : nullptr;
+  }
+  bool strict_vars() const { return state_ && state_->strict_vars; }
+  bool strict_subs() const { return state_ && state_->strict_subs; }
+
+  std::size_t line_of(std::size_t offset) {
+    if (!lines_built_) {
+      lines_built_ = true;
+      line_starts_.reserve(source_.size() / 40 + 1);
+      line_starts_.push_back(0);
+      for (std::size_t i = 0; i < source_.size(); ++i)
+        if (source_[i] == '\n') line_starts_.push_back(i + 1);
+    }
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    return static_cast<std::size_t>(it - line_starts_.begin());
+  }
+
+  void push_issue(ScopeIssueKind kind, std::string name, base::ByteSpan range) {
+    ScopeIssue issue{.kind = kind, .variable_name = std::move(name), .line = line_of(range.start), .range = range,
+                     .message = {}};
+    issue.message = format_scope_message(kind, issue.variable_name);
+    issues_.push_back(std::move(issue));
+  }
+
+  std::string qualified(std::string_view name) const {
+    std::string out = current_package_;
+    out.append("::").append(name);
+    return out;
+  }
+
+  // ---- package-aware scope operations
+
+  std::optional<ScopeIssueKind> declare_in_context(Scope& scope, std::string_view sigil, std::string_view name,
+                                                   std::size_t offset, bool is_our, bool initialized) {
+    if (is_our && !name.empty() && !has_package_separator(name)) {
+      const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true);
+      // `our` also makes a lexical alias, visible after a package switch.
+      auto& map = scope.variables[scope::sigil_class(sigil)];
+      if (map && !map->contains(name))
+        map->emplace(std::string(name), scope::Variable{.declaration_offset = offset, .is_used = true,
+                                                        .is_initialized = true, .is_our = true});
+      return answer;
+    }
+    return scope.declare_variable_parts(sigil, name, offset, is_our, initialized);
+  }
+
+  // The variable a use finds, plain or qualified with the current package.
+  std::pair<scope::Variable*, const Scope*> find_in_context(Scope& scope, std::string_view sigil, std::string_view name) {
+    auto found = scope.find(sigil, name);
+    if (!found.first && !name.empty() && !has_package_separator(name)) found = scope.find(sigil, qualified(name));
+    return found;
+  }
+
+  bool initialize_and_use_in_context(Scope& scope, std::string_view sigil, std::string_view name) {
+    auto [variable, owner] = find_in_context(scope, sigil, name);
+    if (!variable) return false;
+    variable->is_used = true;
+    variable->is_initialized = true;
+    return true;
+  }
+
+  // ---- the walk
+
+  void analyze(const Node& node, Scope& scope) {
+    if (depth_ >= kMaxDepth) return;
+    ++depth_;
+    query_state(node.location.start);
+    dispatch(node, scope);
+    --depth_;
+  }
+
+  void analyze_children(const Node& node, Scope& scope) {
+    ancestors_.push_back(&node);
+    node.for_each_child([&](const Node& child) { analyze(child, scope); });
+    ancestors_.pop_back();
+  }
+
+  void close(Scope& scope) { collect_unused_variables(scope); }
+
+  void dispatch(const Node& node, Scope& scope) {
+    node.kind.visit([&](const auto& k) {
+      using K = std::decay_t<decltype(k)>;
+      if constexpr (std::is_same_v<K, VariableDeclaration>) {
+        declaration(node, k, scope);
+      } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+        list_declaration(k, scope);
+      } else if constexpr (std::is_same_v<K, parser::kinds::Variable>) {
+        variable_use(node, k, scope);
+      } else if constexpr (std::is_same_v<K, Assignment>) {
+        analyze(*k.rhs, scope);
+        assign_target(*k.lhs, scope);
+      } else if constexpr (std::is_same_v<K, Binary>) {
+        ancestors_.push_back(&node);
+        if (k.op == "//" || k.op == "//=") {
+          ++quiet_reads_;
+          analyze(*k.left, scope);
+          --quiet_reads_;
+        } else {
+          analyze(*k.left, scope);
+        }
+        analyze(*k.right, scope);
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, Unary>) {
+        unary(node, k, scope);
+      } else if constexpr (std::is_same_v<K, Readline>) {
+        if (k.filehandle) hidden_use(*k.filehandle, node.location, scope, /*report=*/true);
+      } else if constexpr (std::is_same_v<K, Typeglob>) {
+        // A glob is exempt from strict vars: it only marks a lexical used.
+        hidden_use(k.name, node.location, scope, /*report=*/false);
+      } else if constexpr (std::is_same_v<K, String>) {
+        const std::string_view v = k.value;
+        if (k.interpolated || v.starts_with('"') || v.starts_with('`') || v.starts_with("qq") || v.starts_with("qx"))
+          interpolate(v, scope);
+      } else if constexpr (std::is_same_v<K, Heredoc>) {
+        if (k.interpolated) interpolate(k.content, scope);
+      } else if constexpr (std::is_same_v<K, Block>) {
+        block(node, k.statements, scope, scope.subroutine_depth);
+      } else if constexpr (std::is_same_v<K, Try>) {
+        try_node(node, k, scope);
+      } else if constexpr (std::is_same_v<K, Tie>) {
+        ancestors_.push_back(&node);
+        analyze(*k.package, scope);
+        for (const Node& arg : k.args) analyze(arg, scope);
+        if (k.variable->kind.template is<VariableDeclaration>()) {
+          analyze(*k.variable, scope);
+          mark_initialized(*k.variable, nullptr, scope);
+        } else {
+          mark_initialized(*k.variable, nullptr, scope);
+          analyze(*k.variable, scope);
+        }
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, For>) {
+        Scope loop(&scope, scope.subroutine_depth);
+        ancestors_.push_back(&node);
+        for (const auto* part : {&k.init, &k.condition, &k.update})
+          if (*part) analyze(**part, loop);
+        analyze(*k.body, loop);
+        if (k.continue_block) analyze(*k.continue_block, loop);
+        ancestors_.pop_back();
+        close(loop);
+      } else if constexpr (std::is_same_v<K, Foreach>) {
+        Scope loop(&scope, scope.subroutine_depth);
+        ancestors_.push_back(&node);
+        analyze(*k.variable, loop);
+        mark_initialized(*k.variable, nullptr, loop);
+        analyze(*k.list, loop);
+        analyze(*k.body, loop);
+        if (k.continue_block) analyze(*k.continue_block, loop);
+        ancestors_.pop_back();
+        close(loop);
+      } else if constexpr (std::is_same_v<K, StatementModifier>) {
+        // The condition (or list) is evaluated before the statement, but a
+        // declaration in the statement is in scope in the condition.
+        const Node* statement = k.statement.get();
+        if (const auto* e = statement->kind.template get_if<ExpressionStatement>()) statement = e->expression.get();
+        const bool declares = statement->kind.template is<VariableDeclaration>() ||
+                              statement->kind.template is<VariableListDeclaration>();
+        ancestors_.push_back(&node);
+        if (declares) {
+          analyze(*k.statement, scope);
+          analyze(*k.condition, scope);
+        } else {
+          analyze(*k.condition, scope);
+          analyze(*k.statement, scope);
+        }
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, Subroutine>) {
+        handle_subroutine(node, k.signature.get(), *k.body, scope, /*is_method=*/false);
+      } else if constexpr (std::is_same_v<K, Method>) {
+        handle_subroutine(node, k.signature.get(), *k.body, scope, /*is_method=*/true);
+      } else if constexpr (std::is_same_v<K, MethodCall>) {
+        ancestors_.push_back(&node);
+        analyze(*k.object, scope);
+        method_name_use(node, k.method, scope);
+        for (const Node& arg : k.args) analyze(arg, scope);
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, FunctionCall>) {
+        function_call(node, k, scope);
+      } else if constexpr (std::is_same_v<K, Regex>) {
+        scope.has_regex_match = true;
+        interpolate(k.pattern, scope);
+      } else if constexpr (std::is_same_v<K, Match>) {
+        scope.has_regex_match = true;
+        interpolate(k.pattern, scope);
+        ancestors_.push_back(&node);
+        analyze(*k.expr, scope);
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, Substitution>) {
+        scope.has_regex_match = true;
+        interpolate(k.pattern, scope);
+        interpolate(k.replacement, scope);
+        ancestors_.push_back(&node);
+        analyze(*k.expr, scope);
+        ancestors_.pop_back();
+      } else if constexpr (std::is_same_v<K, Package>) {
+        if (k.block) {
+          std::string saved = std::exchange(current_package_, k.name);
+          Scope inner(&scope, scope.subroutine_depth);
+          ancestors_.push_back(&node);
+          analyze(*k.block, inner);
+          ancestors_.pop_back();
+          close(inner);
+          current_package_ = std::move(saved);
+        } else {
+          current_package_ = k.name;
+        }
+      } else if constexpr (std::is_same_v<K, Class>) {
+        std::string saved = std::exchange(current_package_, k.name);
+        analyze_children(node, scope);
+        current_package_ = std::move(saved);
+      } else if constexpr (std::is_same_v<K, Use>) {
+        use_statement(node, k, scope);
+      } else if constexpr (std::is_same_v<K, PhaseBlock>) {
+        Scope inner(&scope, scope.subroutine_depth);
+        ancestors_.push_back(&node);
+        analyze(*k.block, inner);
+        ancestors_.pop_back();
+        close(inner);
+      } else if constexpr (std::is_same_v<K, Identifier>) {
+        bareword(node, k.name);
+      } else {
+        analyze_children(node, scope);
+      }
+    });
+  }
+
+  void block(const Node& node, const std::vector<Node>& statements, Scope& scope, unsigned subroutine_depth) {
+    Scope inner(&scope, subroutine_depth);
+    // `package NAME;` inside a block ends with the block.
+    std::string saved = current_package_;
+    ancestors_.push_back(&node);
+    for (const Node& statement : statements) analyze(statement, inner);
+    ancestors_.pop_back();
+    current_package_ = std::move(saved);
+    close(inner);
+  }
+
+  void report_declaration(std::optional<ScopeIssueKind> answer, bool is_our, std::string name, base::ByteSpan span) {
+    if (!answer) return;
+    if (*answer == ScopeIssueKind::VariableRedeclaration && is_our) return;
+    push_issue(*answer, std::move(name), span);
+  }
+
+  // The `Variable` node the name was extracted from, for its span.
+  static const Node* variable_node(const Node& node) {
+    const Node* current = &node;
+    for (unsigned guard = 0; current && guard < kMaxDepth; ++guard) {
+      if (current->kind.is<parser::kinds::Variable>()) return current;
+      if (const auto* b = current->kind.get_if<Binary>()) current = b->left.get();
+      else if (const auto* a = current->kind.get_if<ArrayLiteral>()) current = a->elements.size() == 1 ? &a->elements[0] : nullptr;
+      else {
+        const Node* first = nullptr;
+        current->for_each_child([&](const Node& c) {
+          if (!first) first = &c;
+        });
+        current = first;
+      }
+    }
+    return nullptr;
+  }
+
+  void declare_item(const Node& item, std::string_view declarator, bool initialized, Scope& scope) {
+    const ExtractedName extracted = ScopeAnalyzer::extract_variable_name(item);
+    if (!extracted.found()) return;
+    const bool is_our = declarator == "our";
+    const std::string sigil = extracted.sigil.value_or("");
+    // Arrays and hashes start empty, never undefined; fields get their values
+    // from the constructor.
+    const bool field = declarator == "field";
+    if (sigil == "@" || sigil == "%" || declarator == "state" || field) initialized = true;
+    const Node* var = variable_node(item);
+    const base::ByteSpan span = var ? var->location : item.location;
+    const auto answer = declare_in_context(scope, sigil, extracted.name, span.start, is_our, initialized);
+    if (field) initialize_and_use_in_context(scope, sigil, extracted.name);
+    report_declaration(answer, is_our, extracted.as_string(), span);
+  }
+
+  void declaration(const Node& node, const VariableDeclaration& k, Scope& scope) {
+    const auto [declared, initializer] = k.declared_and_initializer();
+    if (k.declarator == "our" && declared) {
+      // `our $X = defined $X ? ...`: the package variable is the same one on
+      // both sides, so it is in scope in its own initializer.
+      declare_item(*declared, k.declarator, initializer != nullptr, scope);
+      if (initializer) analyze(*initializer, scope);
+      return;
+    }
+    // `my $x .= f()` arrives as a declaration whose initializer assigns to
+    // the declared variable itself: declared first, then updated.
+    if (const auto* a = initializer ? initializer->kind.get_if<Assignment>() : nullptr;
+        declared && a && a->lhs->location == declared->location && k.declarator != "local") {
+      declare_item(*declared, k.declarator, true, scope);
+      analyze(*a->rhs, scope);
+      return;
+    }
+    if (initializer) analyze(*initializer, scope);
+    if (!declared) return;
+    if (k.declarator == "local") {
+      // `local` gives a global (or an element) a temporary value; it declares
+      // nothing, so the target is an assignment target.
+      assign_target(*declared, scope);
+      return;
+    }
+    declare_item(*declared, k.declarator, initializer != nullptr, scope);
+    (void)node;
+  }
+
+  void list_declaration(const VariableListDeclaration& k, Scope& scope) {
+    if (k.initializer) analyze(*k.initializer, scope);
+    if (k.declarator == "local") {
+      for (const Node& item : k.variables) assign_target(item, scope);
+      return;
+    }
+    for (const Node& item : k.variables) declare_item(item, k.declarator, k.initializer != nullptr, scope);
+  }
+
+  // An assigned variable: initialised and used; any other target is
+  // initialised through the variables it holds, then analysed.
+  void assign_target(const Node& lhs, Scope& scope) {
+    if (const auto* v = lhs.kind.get_if<parser::kinds::Variable>();
+        v && !has_package_separator(v->name) && !is_builtin_global(v->sigil, v->name) &&
+        initialize_and_use_in_context(scope, v->sigil, v->name))
+      return;
+    mark_initialized(lhs, nullptr, scope);
+    analyze(lhs, scope);
+  }
+
+  void unary(const Node& node, const Unary& k, Scope& scope) {
+    const Node& operand = *k.operand;
+    if (k.op == "-" && operand.kind.is<Identifier>()) return; // `-flag => 1`
+    if (k.op == "++" || k.op == "--") {
+      ancestors_.push_back(&node);
+      assign_target(operand, scope);
+      ancestors_.pop_back();
+      return;
+    }
+    ancestors_.push_back(&node);
+    if (k.op == "\\") {
+      // A reference lets the callee fill the variable (`GetOptions(... \$x)`).
+      mark_initialized(operand, nullptr, scope);
+      ++quiet_reads_;
+      analyze(operand, scope);
+      --quiet_reads_;
+    } else {
+      analyze(operand, scope);
+    }
+    ancestors_.pop_back();
+  }
+
+  // ---- lookups of a variable node
+
+  // The sigil and name a `Variable` node is looked up under, given its
+  // parent; nothing for a name that is no lexical's (`$#` alone).
+  std::optional<Lookup> lookup_of(const Node& node, const parser::kinds::Variable& v, const Node* parent) const {
+    std::string_view s = v.sigil;
+    std::string_view n = v.name;
+    // `${name}` is `$name`.
+    if (n.size() > 2 && n.front() == '{' && n.back() == '}' && is_identifier(n.substr(1, n.size() - 2)))
+      n = n.substr(1, n.size() - 2);
+    // `&$code`, `*$glob`: the scalar holding the reference.
+    if (s != "$" && s != "@" && s != "%" && n.size() > 1 && n.front() == '$') return Lookup{"$", n.substr(1)};
+    if (s.size() != 1 || (s != "$" && s != "@" && s != "%")) return Lookup{s, n};
+    if (s == "$" && n.size() > 1 && n.front() == '#') {
+      // `$#list` is the last index of `@list`; `$#{$r}` and `$#$r` of `@$r`.
+      n.remove_prefix(1);
+      if (n.size() >= 2 && n.front() == '{' && n.back() == '}') n = n.substr(1, n.size() - 2);
+      if (n.size() > 1 && n.front() == '$') return Lookup{"$", n.substr(1)};
+      return Lookup{"@", n};
+    }
+    const std::size_t start = node.location.start;
+    const std::size_t end = std::min(node.location.end, source_.size());
+    if (start < end) {
+      const std::string_view text = source_.substr(start, end - start);
+      const bool deref = (text.size() >= 2 && (text.starts_with("@$") || text.starts_with("%$") || text.starts_with("$$"))) ||
+                         (text.size() >= 3 && (text.starts_with("@{$") || text.starts_with("%{$") || text.starts_with("${$")));
+      if (deref) {
+        std::string_view inner = n;
+        if (inner.size() > 1 && inner.front() == '{' && inner.back() == '}') inner = inner.substr(1, inner.size() - 2);
+        while (!inner.empty() && inner.front() == '$') inner.remove_prefix(1);
+        return Lookup{"$", inner};
+      }
+    }
+    if (n.size() > 1 && n.front() == '$') {
+      while (n.size() > 1 && n.front() == '$') n.remove_prefix(1);
+      return Lookup{"$", n};
+    }
+    if (!parent) return Lookup{s, n};
+    if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty() &&
+        ic->method != "print" && ic->method != "printf" && ic->method != "say" && ic->method != "exec" &&
+        ic->method != "system") {
+      if (ic->args.front().kind.is<ArrayLiteral>()) return Lookup{"@", n};
+      if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
+    }
+    if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
+      // `*$glob{CODE}` reads a slot of the glob `$glob` holds.
+      if (s == "$" && ancestors_.size() >= 2 && ancestors_.back() == parent)
+        if (const auto* u = ancestors_[ancestors_.size() - 2]->kind.get_if<Unary>(); u && u->op == "*" && u->operand.get() == parent)
+          return Lookup{"$", n};
+      if (s == "$") {
+        if (b->op == "->[]" || b->op == "->{}") return Lookup{"$", n};
+        if (b->op == "[]") return Lookup{"@", n};
+        if (b->op == "{}") return is_dynamic_method(*parent, *b) ? Lookup{"$", n} : Lookup{"%", n};
+      } else if (s == "@" || s == "%") {
+        if (b->op == "{}") return Lookup{"%", n};
+        if (b->op == "[]") return Lookup{"@", n};
+      }
+    }
+    return Lookup{s, n};
+  }
+
+  bool is_dynamic_method(const Node& subscript, const Binary& b) const {
+    if (const auto* u = b.right->kind.get_if<Unary>();
+        u && u->op == "\\" && (u->operand->kind.is<String>() || u->operand->kind.is<Identifier>()))
+      return true;
+    const std::size_t start = subscript.location.start, end = subscript.location.end;
+    if (start <= end && end <= source_.size()) {
+      const std::string_view text = source_.substr(start, end - start);
+      std::string_view after = source_.substr(end);
+      while (!after.empty() && is_space(after.front())) after.remove_prefix(1);
+      if (text.find("->${") != std::string_view::npos && after.starts_with("()")) return true;
+    }
+    return false;
+  }
+
+  bool is_known_global(std::string_view sigil, std::string_view name) const {
+    return is_builtin_global(sigil, name) || (facts_.english && is_english_variable(sigil, name));
+  }
+
+  void variable_use(const Node& node, const parser::kinds::Variable& v, Scope& scope) {
+    const std::string_view s = v.sigil;
+    const std::string_view n = v.name;
+    if (s == "$" && !n.empty() && n != "0" && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      if (!scope.sees_regex_match()) push_issue(ScopeIssueKind::CaptureWithoutMatch, std::string(s) + std::string(n), node.location);
+      return;
+    }
+    if (is_known_global(s, n) && !scope.has_variable_parts(s, n)) return;
+    if (has_package_separator(n)) return;
+    const Node* parent = ancestors_.empty() ? nullptr : ancestors_.back();
+    const auto lookup = lookup_of(node, v, parent);
+    if (!lookup || lookup->name.empty()) return;
+    if (has_package_separator(lookup->name)) return;
+    if (is_known_global(lookup->sigil, lookup->name) && !scope.has_variable_parts(lookup->sigil, lookup->name)) return;
+    resolve_use(scope, lookup->sigil, lookup->name, std::string(s) + std::string(n), node.location, true);
+  }
+
+  void resolve_use(Scope& scope, std::string_view sigil, std::string_view name, std::string written,
+                   base::ByteSpan span, bool report) {
+    if (is_known_global(sigil, name) && !scope.has_variable_parts(sigil, name)) return;
+    auto [variable, owner] = find_in_context(scope, sigil, name);
+    if (variable) {
+      variable->is_used = true;
+      // A read inside a subroutine body runs when the body is called, later
+      // than the statements around it.
+      if (!variable->is_initialized && report && quiet_reads_ == 0 && owner->subroutine_depth == scope.subroutine_depth)
+        push_issue(ScopeIssueKind::UninitializedVariable, std::move(written), span);
+      return;
+    }
+    if (report && strict_vars()) push_issue(ScopeIssueKind::UndeclaredVariable, std::move(written), span);
+  }
+
+  // A variable named by text (a readline handle, a glob).
+  void hidden_use(std::string_view text, base::ByteSpan span, Scope& scope, bool report) {
+    if (text.size() < 2 || !is_sigil(text.front())) return;
+    const std::string_view sigil = text.substr(0, 1), name = text.substr(1);
+    if (has_package_separator(name)) return;
+    if (is_known_global(sigil, name) && !scope.has_variable_parts(sigil, name)) return;
+    resolve_use(scope, sigil, name, std::string(text), span, report);
+  }
+
+  void method_name_use(const Node& node, std::string_view method, Scope& scope) {
+    if (auto name = ScopeAnalyzer::extract_name_like_variable(method)) {
+      resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
+      return;
+    }
+    if (method.size() > 3 && method.starts_with("${") && method.ends_with('}')) {
+      const std::string_view inner = method.substr(2, method.size() - 3);
+      if (!inner.empty() && !has_package_separator(inner) &&
+          (is_word_start(inner.front()) || std::string_view("_!#$%&*?@^").find(inner.front()) != std::string_view::npos))
+        resolve_use(scope, "$", inner, "$" + std::string(inner), node.location, true);
+    }
+  }
+
+  // Names interpolated in a string, heredoc or pattern are marked used.
+  void interpolate(std::string_view text, Scope& scope) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c != '$' && c != '@') {
+        ++i;
+        continue;
+      }
+      std::size_t backslashes = 0;
+      for (std::size_t j = i; j > 0 && text[j - 1] == '\\'; --j) ++backslashes;
+      if (backslashes % 2 == 1) {
+        ++i;
+        continue;
+      }
+      if (i + 1 >= text.size()) break;
+      const bool braced = text[i + 1] == '{';
+      const std::size_t start = i + (braced ? 2 : 1);
+      std::size_t end = start;
+      if (end < text.size() && is_word_start(text[end])) {
+        while (end < text.size() && (is_word(text[end]) || text[end] == ':')) ++end;
+      }
+      if (end == start || (braced && (end >= text.size() || text[end] != '}'))) {
+        i += 1;
+        continue;
+      }
+      std::string_view name = text.substr(start, end - start);
+      while (name.ends_with(':')) name.remove_suffix(1);
+      const std::size_t after = braced ? end + 1 : end;
+      if (!has_package_separator(name) && !name.empty()) {
+        std::string_view sigil = c == '$' ? "$" : "@";
+        // An element names its container: "$h{a}" reads %h, "$a[0]" @a.
+        if (after < text.size() && !braced && c == '$') {
+          if (text[after] == '[') sigil = "@";
+          else if (text[after] == '{') sigil = "%";
+        } else if (after < text.size() && !braced && c == '@' && text[after] == '{') {
+          sigil = "%";
+        }
+        auto [variable, owner] = find_in_context(scope, sigil, name);
+        if (!variable && sigil != "$" && c == '$') std::tie(variable, owner) = find_in_context(scope, "$", name);
+        if (variable) variable->is_used = true;
+      }
+      i = after;
+    }
+  }
+
+  // ---- calls
+
+  void function_call(const Node& node, const FunctionCall& k, Scope& scope) {
+    if (auto name = ScopeAnalyzer::extract_name_like_variable(k.name)) {
+      resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
+    } else if (is_topic_defaulting_builtin(k.name)) {
+      if (is_topic_modifying_builtin(k.name)) scope.initialize_and_use_variable_parts("$", "_");
+      else scope.use_variable_parts("$", "_");
+    }
+    const bool quiet = k.name == "defined";
+    ancestors_.push_back(&node);
+    if (quiet) ++quiet_reads_;
+    for (std::size_t i = 0; i < k.args.size(); ++i) {
+      const Node& arg = k.args[i];
+      // A bareword filehandle (`open(FH, ...)`, `close FH`).
+      if (arg.kind.is<Identifier>() && takes_handle_argument(k.name, i)) continue;
+      const bool output = is_output_builtin_arg(k.name, i);
+      if (output) mark_output_argument(arg, scope, /*before=*/true);
+      analyze(arg, scope);
+      if (output) mark_output_argument(arg, scope, /*before=*/false);
+    }
+    if (quiet) --quiet_reads_;
+    ancestors_.pop_back();
+  }
+
+  // A builtin fills this argument: a variable declared in it, or declared
+  // earlier and passed here, holds a value afterwards.
+  void mark_output_argument(const Node& arg, Scope& scope, bool before) {
+    const Node* node = &arg;
+    if (const auto* w = node->kind.get_if<VariableWithAttributes>()) node = w->variable.get();
+    if (const auto* v = node->kind.get_if<parser::kinds::Variable>()) {
+      if (before && !has_package_separator(v->name)) initialize_and_use_in_context(scope, v->sigil, v->name);
+      return;
+    }
+    if (before) return;
+    if (const auto* d = node->kind.get_if<VariableDeclaration>()) {
+      const ExtractedName e = ScopeAnalyzer::extract_variable_name(*d->variable);
+      if (e.sigil && !e.sigil->empty() && !e.name.empty() && !has_package_separator(e.name))
+        initialize_and_use_in_context(scope, *e.sigil, e.name);
+    } else if (const auto* l = node->kind.get_if<VariableListDeclaration>()) {
+      for (const Node& item : l->variables) {
+        const ExtractedName e = ScopeAnalyzer::extract_variable_name(item);
+        if (e.sigil && !e.sigil->empty() && !e.name.empty() && !has_package_separator(e.name))
+          initialize_and_use_in_context(scope, *e.sigil, e.name);
+      }
+    }
+  }
+
+  void handle_subroutine(const Node& node, const Node* signature, const Node& body, Scope& scope, bool is_method) {
+    Scope sub(&scope, scope.subroutine_depth + 1);
+    std::vector<std::pair<const Node*, ExtractedName>> params;
+    if (is_method) {
+      // Every method and ADJUST block has its invocant.
+      sub.declare_variable_parts("$", "self", node.location.start, false, true);
+      sub.initialize_and_use_variable_parts("$", "self");
+    }
+    if (signature) {
+      if (const auto* sig = signature->kind.get_if<Signature>()) {
+        NameSet seen;
+        for (const Node& param : sig->parameters) {
+          ExtractedName e = ScopeAnalyzer::extract_variable_name(param);
+          // A bare sigil (`$`, `@`) is a placeholder: it names nothing.
+          if (e.name.empty()) continue;
+          const std::string display = e.as_string();
+          const std::string sigil = e.sigil.value_or("");
+          if (seen.contains(display)) push_issue(ScopeIssueKind::DuplicateParameter, display, param.location);
+          else seen.insert(display);
+          if (scope.has_variable_parts(sigil, e.name) ||
+              (!has_package_separator(e.name) && scope.has_variable_parts(sigil, qualified(e.name))))
+            push_issue(ScopeIssueKind::ParameterShadowsGlobal, display, param.location);
+          sub.declare_variable_parts(sigil, e.name, param.location.start, false, true);
+          params.emplace_back(&param, std::move(e));
+          // Default values are expressions evaluated in the signature.
+          if (const auto* opt = param.kind.get_if<OptionalParameter>()) analyze(*opt->default_value, sub);
+        }
+      }
+    }
+    ancestors_.push_back(&node);
+    analyze(body, sub);
+    ancestors_.pop_back();
+    for (const auto& [param, e] : params) {
+      if (e.name.starts_with('_')) continue;
+      auto& map = sub.variables[scope::sigil_class(e.sigil.value_or(""))];
+      if (!map) continue;
+      const auto it = map->find(e.name);
+      if (it == map->end() || it->second.is_used) continue;
+      // Only the parameter that was declared reports.
+      if (it->second.declaration_offset != param->location.start) continue;
+      push_issue(ScopeIssueKind::UnusedParameter, e.as_string(), param->location);
+      it->second.is_used = true;
+    }
+    close(sub);
+  }
+
+  void try_node(const Node& node, const Try& k, Scope& scope) {
+    ancestors_.push_back(&node);
+    analyze(*k.body, scope);
+    for (const auto& [variable, catch_block] : k.catch_blocks) {
+      Scope inner(&scope, scope.subroutine_depth);
+      if (variable && variable->size() > 1 && is_sigil(variable->front()) && !has_package_separator(std::string_view(*variable).substr(1))) {
+        const std::size_t block_start = std::min(catch_block.location.start, source_.size());
+        std::size_t offset = block_start, end = block_start;
+        const std::size_t from = block_start >= 256 ? block_start - 256 : 0;
+        const std::string_view window = source_.substr(from, block_start - from);
+        if (const std::size_t word = window.rfind("catch"); word != std::string_view::npos) {
+          if (const std::size_t at = window.substr(word + 5).rfind(*variable); at != std::string_view::npos) {
+            offset = from + word + 5 + at;
+            end = offset + variable->size();
+          }
+        }
+        const auto answer = inner.declare_variable_parts(std::string_view(*variable).substr(0, 1),
+                                                         std::string_view(*variable).substr(1), offset, false, true);
+        report_declaration(answer, false, *variable, {offset, end});
+      }
+      if (const auto* b = catch_block.kind.get_if<Block>()) {
+        ancestors_.push_back(&catch_block);
+        for (const Node& statement : b->statements) analyze(statement, inner);
+        ancestors_.pop_back();
+      } else {
+        analyze(catch_block, inner);
+      }
+      close(inner);
+    }
+    if (k.finally_block) analyze(*k.finally_block, scope);
+    ancestors_.pop_back();
+  }
+
+  void use_statement(const Node& node, const Use& k, Scope&) {
+    // What `use` imports lands in the package, at compile time: visible to
+    // every later line of the file, not only to the enclosing block.
+    Scope& scope = *file_scope_;
+    // Variables some modules export by default.
+    static constexpr std::pair<std::string_view, std::string_view> kDefaultVariables[] = {
+        {"Config", "%Config"}, {"ExtUtils::MakeMaker::Config", "%Config"}, {"POE", "$poe_kernel"},
+        {"POE::Kernel", "$poe_kernel"}, {"Net::Config", "%NetConfig"},
+        {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"},
+        {"Regexp::Common", "%RE"}};
+    for (const auto& [module, variable] : kDefaultVariables)
+      if (k.module == module) declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true);
+    // Log::Log4perl::Level exports its level variables.
+    if (k.module == "Log::Log4perl::Level")
+      for (std::string_view level : {"OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "ALL"})
+        declare_in_context(scope, "$", level, node.location.start, true, true);
+    if (k.module == "constant" || k.module == "if") return;
+    // `use vars` and import lists (`use FindBin qw($Bin)`) make package
+    // variables.
+    const auto declare_word = [&](std::string_view word) {
+      word = trim_name(word);
+      if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
+      declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
+    };
+    for (const std::string& arg : k.args) {
+      // `use vars @EXPORT, @EXPORT_OK`: the lists the file assigns.
+      if (k.module == "vars" && arg.size() > 1 && arg.front() == '@')
+        if (const auto list = facts_.word_lists.find(arg.substr(1)); list != facts_.word_lists.end()) {
+          for (const std::string& w : list->second) declare_word(w);
+          continue;
+        }
+      const auto words = qw_words(arg);
+      if (words.empty()) declare_word(arg);
+      for (std::string_view w : words) declare_word(w);
+    }
+  }
+
+  // ---- initialisation through targets
+
+  void mark_initialized(const Node& node, const Node* parent, Scope& scope, unsigned depth = 0) {
+    if (depth > kMaxDepth) return;
+    if (const auto* v = node.kind.get_if<parser::kinds::Variable>()) {
+      if (has_package_separator(v->name)) return;
+      const auto lookup = lookup_of(node, *v, parent);
+      if (!lookup || lookup->name.empty()) return;
+      if (scope.has_variable_parts(lookup->sigil, lookup->name)) scope.initialize_variable_parts(lookup->sigil, lookup->name);
+      else scope.initialize_variable_parts(lookup->sigil, qualified(lookup->name));
+      return;
+    }
+    if (const auto* b = node.kind.get_if<Binary>(); b && (b->op == "[]" || b->op == "{}")) {
+      // Only the container is written; the subscript is read.
+      mark_initialized(*b->left, &node, scope, depth + 1);
+      return;
+    }
+    node.for_each_child([&](const Node& child) { mark_initialized(child, &node, scope, depth + 1); });
+  }
+
+  // ---- barewords
+
+  void bareword(const Node& node, std::string_view w) {
+    if (!strict_subs()) return;
+    // The parser's implicit `$_` operand, and the stat cache handle `_`.
+    if (node.location.start == node.location.end || w == "_" || w.starts_with('$')) return;
+    // `Foo::Bar::baz` where `Foo::Bar` is a module the file loads or a
+    // package it declares: a call of a sub known at compile time.
+    if (const std::size_t at = w.rfind("::"); at != std::string_view::npos && at > 0) {
+      const std::string_view package = w.substr(0, at);
+      if (facts_.known_names.contains(package)) return;
+      // `warnings::enabled` after `use warnings::register`: a loaded module
+      // below the namespace loads the namespace too.
+      for (const std::string& known : facts_.known_names)
+        if (known.size() > package.size() + 2 && known.starts_with(package) && known.compare(package.size(), 2, "::") == 0)
+          return;
+    }
+    if (is_in_hash_key_context(node, 1)) return;
+    if (w == "PL_sv_no" || w == "PL_sv_yes" || w == "PL_sv_undef") return;
+    if (is_builtin_bareword(w)) return;
+    if (state_ && state_->has_builtin_import(w)) return;
+    if (facts_.imported_barewords.contains(w)) return;
+    if (w.ends_with("::") || is_compile_time_token(w) || is_standard_handle(w)) return;
+    if (facts_.known_names.contains(w)) return;
+    if (facts_.default_imports || (facts_.module_imports && is_constant_like(w))) return;
+    if (is_in_hash_key_context(node, 10)) return;
+    push_issue(ScopeIssueKind::UnquotedBareword, std::string(w), node.location);
+  }
+
+  bool is_in_hash_key_context(const Node& n, std::size_t max_depth) const {
+    const Node* c = &n;
+    std::size_t examined = 0;
+    for (std::size_t i = ancestors_.size(); i > 0 && examined < max_depth; --i, ++examined) {
+      const Node* a = ancestors_[i - 1];
+      if (const auto* b = a->kind.get_if<Binary>()) {
+        if (b->op == "->" && b->left.get() == c) return true;
+        if (b->op == "{}" && b->right.get() == c) return true;
+        if ((b->op == "->{}" || b->op == "->%{}") && b->right.get() == &n && n.kind.is<Identifier>() &&
+            !has_package_separator(n.kind.get_if<Identifier>()->name))
+          return true;
+      } else if (a->kind.is<ArrayLiteral>()) {
+        if (i >= 2) {
+          if (const auto* outer = ancestors_[i - 2]->kind.get_if<Binary>(); outer && outer->op == "{}" && outer->right.get() == a)
+            return true;
+        }
+      } else if (const auto* h = a->kind.get_if<HashLiteral>()) {
+        for (const auto& [key, value] : h->pairs)
+          if (&key == c) return true;
+      } else if (const auto* m = a->kind.get_if<MethodCall>()) {
+        if (m->object.get() == c) return true;
+      } else if (a->kind.is<Goto>()) {
+        return true; // a label
+      } else if (const auto* u = a->kind.get_if<Unary>()) {
+        // The operand of a file test (`-s FH`) is a handle.
+        if (u->op.size() == 2 && u->op.front() == '-' && u->operand.get() == c) return true;
+      } else if (const auto* f = a->kind.get_if<FunctionCall>()) {
+        // `require Foo`, `no Foo`: a module name.
+        if (f->name == "require" && !f->args.empty() && &f->args.front() == c) return true;
+      } else if (const auto* ic = a->kind.get_if<IndirectCall>()) {
+        // The handle or class of `print STDERR ...`, `new Foo(...)`.
+        if (ic->object.get() == c) return true;
+        if (const auto* v = ic->object->kind.get_if<parser::kinds::Variable>(); v && v->sigil == "$")
+          for (const Node& arg : ic->args)
+            if (&arg == c) return true;
+      }
+      c = a;
+    }
+    return false;
+  }
+
+  // ---- unused variables
+
+  void collect_unused_variables(const Scope& scope) {
+    for (std::size_t c = 0; c < scope.variables.size(); ++c) {
+      if (!scope.variables[c]) continue;
+      std::vector<std::pair<std::size_t, const std::string*>> unused;
+      for (const auto& [name, variable] : *scope.variables[c])
+        if (!variable.is_used && !variable.is_our && (name.empty() || name.front() != '_'))
+          unused.emplace_back(variable.declaration_offset, &name);
+      // By offset, so that the report never depends on the map's order.
+      std::sort(unused.begin(), unused.end(),
+                [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
+      for (const auto& [offset, name] : unused) {
+        std::string display = std::string(scope::class_sigil(c)) + *name;
+        const std::size_t start = std::min(offset, source_.size());
+        const std::size_t end = std::min(start + display.size(), source_.size());
+        push_issue(ScopeIssueKind::UnusedVariable, std::move(display), {start, end});
+      }
+    }
+  }
+};
+
+} // namespace
+
+std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_view source,
+                                               const perl::PragmaMap& pragma_map) const {
+  Walk walk(source, pragma_map, collect_file_facts(root));
+  return walk.run(root);
+}
+
+ExtractedName ScopeAnalyzer::extract_variable_name(const Node& node) {
+  const Node* current = &node;
+  for (unsigned guard = 0; current && guard < kMaxDepth; ++guard) {
+    if (const auto* v = current->kind.get_if<parser::kinds::Variable>()) return ExtractedName{v->sigil, v->name};
+    if (const auto* b = current->kind.get_if<Binary>()) {
+      current = b->left.get();
+    } else if (const auto* a = current->kind.get_if<ArrayLiteral>()) {
+      current = a->elements.size() == 1 ? &a->elements[0] : nullptr;
+    } else if (const auto* p = current->kind.get_if<MandatoryParameter>()) {
+      current = p->variable.get();
+    } else if (const auto* o = current->kind.get_if<OptionalParameter>()) {
+      current = o->variable.get();
+    } else if (const auto* s = current->kind.get_if<SlurpyParameter>()) {
+      current = s->variable.get();
+    } else if (const auto* n = current->kind.get_if<NamedParameter>()) {
+      current = n->variable.get();
+    } else {
+      const Node* first = nullptr;
+      current->for_each_child([&](const Node& c) {
+        if (!first) first = &c;
+      });
+      current = first;
+    }
+  }
+  return {};
+}
+
+std::optional<ExtractedName> ScopeAnalyzer::extract_name_like_variable(std::string_view text) {
+  if (text.size() < 2 || !is_sigil(text.front())) return std::nullopt;
+  const std::string_view rest = text.substr(1);
+  if (has_package_separator(rest)) return std::nullopt;
+  if (!is_word_start(rest.front()) && std::string_view("_!#$%&*?@^").find(rest.front()) == std::string_view::npos)
+    return std::nullopt;
+  return ExtractedName{std::string(text.substr(0, 1)), std::string(rest)};
+}
+
+} // namespace vandrel::semantic

@@ -1,0 +1,32 @@
+// The symbol extractor's work-stack step, shared by the walk and the
+// framework synthesis (internal to the symbols and frameworks folders).
+#pragma once
+
+#include "semantic/symbols/symbol_extractor.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandrel::semantic {
+
+// One step of the walk's work stack.
+struct SymbolExtractor::Work {
+  enum class Op : unsigned char { Visit, List, OpenScope, CloseScope, RestorePackage, Catch };
+  Op op = Op::Visit;
+  const parser::Node* node = nullptr;
+  const std::vector<parser::Node>* list = nullptr;
+  std::size_t index = 0;
+  ScopeKind scope_kind = ScopeKind::Block;
+  base::ByteSpan span{};
+  std::string package{};
+
+  static Work visit(const parser::Node& n) { return Work{.op = Op::Visit, .node = &n}; }
+  static Work statements(const std::vector<parser::Node>& l, std::size_t i) { return Work{.op = Op::List, .list = &l, .index = i}; }
+  static Work open(ScopeKind kind, base::ByteSpan s) { return Work{.op = Op::OpenScope, .scope_kind = kind, .span = s}; }
+  static Work close() { return Work{.op = Op::CloseScope}; }
+  static Work restore(std::string p) { return Work{.op = Op::RestorePackage, .package = std::move(p)}; }
+  static Work catch_clause(const parser::Node& try_node, std::size_t i) { return Work{.op = Op::Catch, .node = &try_node, .index = i}; }
+};
+
+} // namespace vandrel::semantic

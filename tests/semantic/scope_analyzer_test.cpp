@@ -1,0 +1,213 @@
+// The scope analyzer: exact issue texts and ranges, and a table of valid,
+// strict Perl (each row accepted by `perl -c` with `use strict; use
+// warnings;`) that must give no issue at all, beside code that must report.
+#include "parser/parse.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandrel::semantic {
+namespace {
+
+std::vector<ScopeIssue> analyze(std::string_view code) {
+  const auto outcome = parser::parse(code);
+  EXPECT_TRUE(outcome.errors.empty()) << "fixture does not parse cleanly: " << code;
+  return ScopeAnalyzer{}.analyze(outcome.tree, code, perl::PragmaTracker::build(outcome.tree));
+}
+
+std::string describe(const std::vector<ScopeIssue>& issues) {
+  std::string out;
+  for (const auto& i : issues) out += "\n  " + i.message + " @" + std::to_string(i.range.start) + ".." + std::to_string(i.range.end);
+  return out;
+}
+
+std::vector<ScopeIssue> of_kind(const std::vector<ScopeIssue>& issues, ScopeIssueKind kind) {
+  std::vector<ScopeIssue> out;
+  for (const auto& i : issues)
+    if (i.kind == kind) out.push_back(i);
+  return out;
+}
+
+TEST(ScopeIssues, MessagesOfTheTenKinds) {
+  const std::vector<std::pair<ScopeIssueKind, std::string_view>> cases = {
+      {ScopeIssueKind::VariableShadowing, "Variable '$x' shadows a variable in outer scope"},
+      {ScopeIssueKind::UnusedVariable, "Variable '$x' is declared but never used"},
+      {ScopeIssueKind::UndeclaredVariable, "Variable '$x' is used but not declared"},
+      {ScopeIssueKind::VariableRedeclaration, "Variable '$x' is already declared in this scope"},
+      {ScopeIssueKind::DuplicateParameter, "Duplicate parameter '$x' in subroutine signature"},
+      {ScopeIssueKind::ParameterShadowsGlobal, "Parameter '$x' shadows a variable from outer scope"},
+      {ScopeIssueKind::UnusedParameter, "Parameter '$x' is declared but never used"},
+      {ScopeIssueKind::UnquotedBareword, "Bareword '$x' not allowed under 'use strict'"},
+      {ScopeIssueKind::UninitializedVariable, "Variable '$x' is used before being initialized"},
+      {ScopeIssueKind::CaptureWithoutMatch, "Capture variable '$x' used without a preceding regex match in scope"},
+  };
+  for (const auto& [kind, message] : cases) EXPECT_EQ(format_scope_message(kind, "$x"), message);
+}
+
+TEST(ScopeAnalyzer, ExactTextsLinesAndRanges) {
+  const auto unused = analyze("use strict;\nmy $unused = 1;\n");
+  ASSERT_EQ(unused.size(), 1u) << describe(unused);
+  EXPECT_EQ(unused[0].kind, ScopeIssueKind::UnusedVariable);
+  EXPECT_EQ(unused[0].message, "Variable '$unused' is declared but never used");
+  EXPECT_EQ(unused[0].line, 2u);
+  EXPECT_EQ(unused[0].range, (base::ByteSpan{15, 22}));
+
+  const auto strict = analyze("use strict;\n$y = 1;\n");
+  ASSERT_EQ(strict.size(), 1u) << describe(strict);
+  EXPECT_EQ(strict[0].message, "Variable '$y' is used but not declared");
+  EXPECT_EQ(strict[0].range, (base::ByteSpan{12, 14}));
+  EXPECT_TRUE(analyze("$y = 1;\n").empty()) << "only under strict";
+
+  const auto params = analyze("use v5.36;\nsub f ($x, $x) { }\n");
+  const auto duplicates = of_kind(params, ScopeIssueKind::DuplicateParameter);
+  const auto unused_params = of_kind(params, ScopeIssueKind::UnusedParameter);
+  ASSERT_EQ(duplicates.size(), 1u) << describe(params);
+  EXPECT_EQ(duplicates[0].message, "Duplicate parameter '$x' in subroutine signature");
+  ASSERT_EQ(unused_params.size(), 1u) << describe(params);
+  EXPECT_EQ(unused_params[0].message, "Parameter '$x' is declared but never used");
+  EXPECT_EQ(params.size(), 2u) << describe(params);
+
+  const auto capture = analyze("print $1;\n");
+  ASSERT_EQ(capture.size(), 1u) << describe(capture);
+  EXPECT_EQ(capture[0].message, "Capture variable '$1' used without a preceding regex match in scope");
+  EXPECT_EQ(capture[0].range, (base::ByteSpan{6, 8}));
+
+  const auto shadow = analyze("my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n");
+  ASSERT_EQ(shadow.size(), 1u) << describe(shadow);
+  EXPECT_EQ(shadow[0].message, "Variable '$x' shadows a variable in outer scope");
+  EXPECT_EQ(shadow[0].line, 2u);
+  EXPECT_EQ(shadow[0].range, (base::ByteSpan{16, 18}));
+
+  EXPECT_TRUE(analyze("use strict;\nmy $name = 'x';\nprint \"Hello ${name}\";\n").empty());
+}
+
+TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
+  // Each row passes `perl -c` after "use strict;\nuse warnings;\n" (with a
+  // data section for the rows that read DATA).
+  const std::vector<std::string> rows = {
+      "print STDERR \"x\\n\";",
+      "open(FH, '<', $0) or die; close FH;",
+      "my %h = (-flag => 1); print %h;",
+      "my $p = __PACKAGE__; my $f = __FILE__; my $l = __LINE__; print $p, $f, $l;",
+      "print STDOUT \"x\"; my $line = <STDIN>; print $line if defined $line;",
+      "sub by_name { $a cmp $b } my @l = sort by_name qw(b a); print @l;",
+      "use Fcntl; my $mode = O_RDONLY; print $mode;",
+      "print $ENV{HOME}, $SIG{INT} // '', $INC{'strict.pm'};",
+      "my @list = (1); print $#list; my $r = [1]; print $#{$r}, $#$r;",
+      "use FindBin qw($Bin); print $Bin;",
+      "use Config; print $Config{osname};",
+      "use English; print $PROGRAM_NAME, $EVAL_ERROR;",
+      "my @a; push @a, 1; my %h; print scalar(@a), scalar(%h);",
+      "my $n; $n++; print $n;",
+      "my %h; $h{k} = 1; print %h;",
+      "my $x; my $r = \\$x; print $r;",
+      "my $fh; open($fh, '<', $0) or die; print <$fh>;",
+      "my $v; print defined($v) ? 1 : 0;",
+      "my $v; my $w = $v // 1; print $w;",
+      "my %h = (a => 1); my @a = (1); print \"$h{a} $a[0]\\n\";",
+      "sub f { my ($self) = @_; return $self } f();",
+      "while (my $line = <STDIN>) { chomp $line; print $line }",
+      "for my $i (1..3) { print $i }",
+      "my $s = \"a1\"; if ($s =~ /(\\d)/) { print $1 }",
+      "local $_ = 'x'; print;",
+      "our $VERSION = '1.0'; print $VERSION;",
+      "use vars qw($old); $old = 1; print $old;",
+      "my $code = sub { return shift }; print $code->(1);",
+      "eval { die \"x\" }; print $@ if $@;",
+      "my @s = sort { $a <=> $b } (3, 1); print @s;",
+      "printf STDERR \"%s\\n\", 'x';",
+      "binmode STDOUT, ':utf8';",
+      "-e $0 and print \"exists\";",
+      "opendir(my $dh, '.') or die; my @f = readdir $dh; closedir $dh; print @f;",
+      "my $str = \"x\"; $str =~ s/x/y/; print $str;",
+      "use POSIX qw(floor); print floor(1.5);",
+      "use Fcntl qw(:flock); open(my $lk, '<', $0) or die; flock($lk, LOCK_EX);",
+      "use constant DEBUG => 0; my $d = DEBUG; print $d;",
+      "my $name = \"x\"; print \"Hello ${name}\\n\";",
+      "my $sep; { local $/; $sep = 1 } print $sep;",
+      "print \"$0 $$ $< $>\\n\";",
+      "my $g = *STDOUT; print $g;",
+      "while (<DATA>) { print }",
+      "my @args = @ARGV; print \"@args\";",
+      "{ package Foo; sub a { 1 } } sub b { 2 } print b();",
+      "sub Foo::bar { 1 } print Foo::bar();",
+      "my ($first, $second) = (1, 2); print $first + $second;",
+      "my $obj = Foo->can('a'); print $obj;",
+      "my $re = qr/x/; print \"x\" =~ $re;",
+      "my $t = time; print $t;",
+      "my @w = map { $_ * 2 } grep { $_ } (1, 2); print @w;",
+      "my $html .= \"x\"; print $html;",
+      "my $gv = \\*STDOUT; my $io = *$gv{IO}; print $io;",
+      "our $Verbose ||= 0; print $Verbose;",
+      "my $fh = \\*STDOUT; print $fh (\"x\");",
+      "my $r = \\1; my $rr = \\$r; print $$$rr;",
+      "use warnings::register; my $on = warnings::enabled; print $on;",
+      "my @sz = (1, 2); my $t = 2*$sz[1]; print $t;",
+      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;"
+  };
+  for (const std::string& row : rows) {
+    const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";
+    const auto issues = analyze(code);
+    EXPECT_TRUE(issues.empty()) << row << describe(issues);
+  }
+}
+
+TEST(ScopeAnalyzer, ClassSyntaxMethodsFieldsAndAdjust) {
+  // perl 5.38 syntax, checked by hand: parameters of a method are declared,
+  // `$self` exists in every method and ADJUST block, fields hold values.
+  const std::string code =
+      "use v5.38;\nuse experimental 'class';\nclass Point {\n  field $x = 0;\n  field @log;\n"
+      "  method move ($dx) { $x += $dx; push @log, $dx; return $self }\n  ADJUST { $x //= 0; $self->move(0) }\n}\n";
+  const auto issues = analyze(code);
+  EXPECT_TRUE(issues.empty()) << describe(issues);
+}
+
+TEST(ScopeAnalyzer, StillReports) {
+  struct Case {
+    std::string_view code;
+    ScopeIssueKind kind;
+    std::string_view name;
+  };
+  const std::vector<Case> cases = {
+      {"use strict;\n$y = 1;\n", ScopeIssueKind::UndeclaredVariable, "$y"},
+      {"use strict;\nfoo_bar;\n", ScopeIssueKind::UnquotedBareword, "foo_bar"},
+      {"use strict;\nmy $z = Foo;\nprint $z;\n", ScopeIssueKind::UnquotedBareword, "Foo"},
+      {"use strict;\nprint $h{a};\n", ScopeIssueKind::UndeclaredVariable, "$h"},
+      {"use strict;\nmy $x = 1;\nprint $x[0], $x;\n", ScopeIssueKind::UndeclaredVariable, "$x"},
+      {"use strict;\nmy $x;\nprint $x;\n", ScopeIssueKind::UninitializedVariable, "$x"},
+      {"my $x;\nprint $x;\n", ScopeIssueKind::UninitializedVariable, "$x"},
+      {"my $x = 1;\nmy $x = 2;\nprint $x;\n", ScopeIssueKind::VariableRedeclaration, "$x"},
+      {"my @list;\n", ScopeIssueKind::UnusedVariable, "@list"},
+      {"for my $i (1..3) { }\n", ScopeIssueKind::UnusedVariable, "$i"},
+      {"my $o = 1;\nsub f ($o) { return $o }\n", ScopeIssueKind::ParameterShadowsGlobal, "$o"},
+      {"use strict;\nmy $s = 'a';\nif ($s) { print $2 }\n", ScopeIssueKind::CaptureWithoutMatch, "$2"},
+      {"use strict;\nuse Fcntl qw(:seek);\nmy $l = LOCK_EX;\nprint $l;\n", ScopeIssueKind::UnquotedBareword, "LOCK_EX"},
+  };
+  for (const Case& c : cases) {
+    const auto issues = analyze(c.code);
+    const auto found = of_kind(issues, c.kind);
+    ASSERT_FALSE(found.empty()) << c.code << describe(issues);
+    EXPECT_EQ(found[0].variable_name, c.name) << c.code;
+  }
+}
+
+TEST(ScopeAnalyzer, NothingDependsOnMapOrder) {
+  const std::string code = "my $e; my $d; my $c; my $b1; my $a1; my @z; my %y;\n";
+  const auto issues = analyze(code);
+  std::vector<std::string> names;
+  for (const auto& i : issues) names.push_back(i.variable_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"$e", "$d", "$c", "$b1", "$a1", "@z", "%y"}));
+}
+
+TEST(ScopeAnalyzer, OurVariablesAreQualifiedAndPackageStatementsEndWithTheirBlock) {
+  EXPECT_TRUE(analyze("use strict;\npackage Foo;\nour $v = 1;\nprint $v;\npackage Bar;\nprint $v;\n").empty());
+  const auto issues = analyze("use strict;\nmy @x;\nmy $r = \\@x;\nprint @$r, @{$r}, $r->[0], $$r[0];\n");
+  EXPECT_TRUE(issues.empty()) << describe(issues);
+}
+
+} // namespace
+} // namespace vandrel::semantic
