@@ -92,6 +92,18 @@ TEST(ShardBuilder, DeclarationsReferencesAndTheirEdges) {
   }
 }
 
+TEST(ShardBuilder, FallsBackToIndexSymbolsForAnEmptyShard) {
+  EXPECT_TRUE(is_empty_shard(facts_of("file:///w/pod.pm", 2, "=pod\n\ntext\n\n=cut\n").shard));
+  const auto shard = fallback_fact_shard("file:///w/x.pm", 2, 1, {{"a", std::nullopt}, {"b", std::string("P::b")}});
+  ASSERT_EQ(shard.entities.size(), 2u);
+  EXPECT_EQ(shard.entities[1].name, "P::b");
+  EXPECT_EQ(shard.entities[1].id, 2u);
+  EXPECT_EQ(shard.entities[1].anchor, 2u);
+  EXPECT_EQ(shard.entities[0].kind, EntityKind::Symbol);
+  EXPECT_EQ(shard.anchors[0].provenance, Provenance::SearchFallback);
+  EXPECT_EQ(shard.anchors[0].end, 0u);
+}
+
 TEST(ReferenceIndex, FilesEdgesByNameAndTarget) {
   ReferenceIndex index;
   const auto a = facts_of("file:///a.pl", 1, "sub helper { 1 }\nhelper();\nhelper();\nnowhere();\n");
