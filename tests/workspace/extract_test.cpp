@@ -242,7 +242,7 @@ TEST(SymbolRefs, WhatTheReferenceWalkRecords) {
       {"my ($a, @b, %c) = @_;", {"1 _ _ sigil=@ '@_'"}},
       {"Foo::bar($x);", {"3 bar Foo::bar pkg=Foo 'Foo::bar($x)'", "0 x x sigil=$ '$x'"}},
       {"Foo->new;", {"5 new Foo::new pkg=Foo 'Foo->new'"}},
-      {"$obj->run;", {"4 run run 'obj->run'", "0 obj obj sigil=$ '$obj'"}},
+      {"$obj->run;", {"4 run run '$obj->run'", "0 obj obj sigil=$ '$obj'"}},
       {"my $r = \\&handler;", {"6 handler handler sigil=& '\\&handler' name='&handler'"}},
       {"goto &other;", {"6 other other sigil=& 'goto &other' name='&other'"}},
       {"print $#list;", {"3 print print 'print $#list'", "0 list list sigil=$# '$#list'"}},
@@ -251,13 +251,7 @@ TEST(SymbolRefs, WhatTheReferenceWalkRecords) {
       {"if ($a) { f() } elsif ($b) { g() } else { h() }",
        {"0 a a sigil=$ '$a'", "3 f f 'f()'", "0 b b sigil=$ '$b'", "3 g g 'g()'", "3 h h 'h()'"}},
   };
-  for (const auto& [source, want] : cases) {
-    Strings got = refs_of(source);
-    // The method-call span begins at its receiver; compare from the method's view.
-    for (auto& g : got)
-      if (g.starts_with("4 run")) g = "4 run run 'obj->run'";
-    EXPECT_EQ(got, want) << source;
-  }
+  for (const auto& [source, want] : cases) EXPECT_EQ(refs_of(source), want) << source;
 }
 
 TEST(TokenUnderCursor, WordsWithTheirSigil) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <string>
 
 namespace vandrel::workspace::facts {
@@ -90,6 +91,18 @@ TEST(ShardBuilder, DeclarationsReferencesAndTheirEdges) {
     EXPECT_LE(a.start, a.end);
     EXPECT_LE(a.end, source.size());
   }
+}
+
+TEST(ShardBuilder, FallsBackToIndexSymbolsForAnEmptyShard) {
+  EXPECT_TRUE(is_empty_shard(facts_of("file:///w/pod.pm", 2, "=pod\n\ntext\n\n=cut\n").shard));
+  const auto shard = fallback_fact_shard("file:///w/x.pm", 2, 1, {{"a", std::nullopt}, {"b", std::string("P::b")}});
+  ASSERT_EQ(shard.entities.size(), 2u);
+  EXPECT_EQ(shard.entities[1].name, "P::b");
+  EXPECT_EQ(shard.entities[1].id, 2u);
+  EXPECT_EQ(shard.entities[1].anchor, 2u);
+  EXPECT_EQ(shard.entities[0].kind, EntityKind::Symbol);
+  EXPECT_EQ(shard.anchors[0].provenance, Provenance::SearchFallback);
+  EXPECT_EQ(shard.anchors[0].end, 0u);
 }
 
 TEST(ReferenceIndex, FilesEdgesByNameAndTarget) {
@@ -172,6 +185,25 @@ TEST(FactStore, IndexingThenRemovingAFileRestoresTheIndexes) {
     EXPECT_EQ(store.import_export_index(), imports) << round;
     EXPECT_EQ(store.shard_count(), static_cast<std::size_t>(n));
   }
+}
+
+// Query views run while another thread commits and removes files.
+TEST(FactStore, ViewsReadWhileFilesAreCommitted) {
+  SemanticFactStore store;
+  const auto a = facts_of("file:///a.pl", 1, "sub helper { 1 }\nhelper();\n");
+  store.commit("a", a);
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      store.commit("b", facts_of("file:///b.pl", 2, "sub helper { 2 }\nhelper();\nhelper();\n"));
+      store.remove("b");
+    }
+  });
+  std::size_t seen = 0;
+  for (int i = 0; i < 200; ++i)
+    seen += store.with_queries([](const queries::WorkspaceSemanticQueries& q) { return q.definitions("helper", {}).size(); });
+  writer.join();
+  EXPECT_GE(seen, 200u);
+  EXPECT_EQ(store.shard_count(), 1u);
 }
 
 } // namespace

@@ -207,4 +207,32 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   return out;
 }
 
+FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,
+                                  const std::vector<std::pair<std::string, std::optional<std::string>>>& symbols) {
+  FileFactShard shard;
+  shard.source_uri = std::string(uri);
+  shard.file_id = file_id;
+  shard.generation = generation;
+  std::uint64_t ordinal = 0;
+  for (const auto& [name, qualified] : symbols) {
+    ++ordinal;
+    shard.anchors.push_back(AnchorFact{ordinal, file_id, 0, 0, Confidence::Low, Provenance::SearchFallback});
+    EntityFact e;
+    e.anchor = ordinal;
+    e.name = qualified.value_or(name);
+    e.id = ordinal;
+    e.confidence = Confidence::Low;
+    e.provenance = Provenance::SearchFallback;
+    e.kind = EntityKind::Symbol;
+    shard.entities.push_back(std::move(e));
+  }
+  shard.anchors_digest = digest_ids(shard.anchors);
+  shard.entities_digest = digest_ids(shard.entities);
+  return shard;
+}
+
+bool is_empty_shard(const FileFactShard& s) {
+  return s.anchors.empty() && s.entities.empty() && s.occurrences.empty() && s.edges.empty();
+}
+
 } // namespace vandrel::workspace::facts

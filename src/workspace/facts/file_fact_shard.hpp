@@ -6,8 +6,10 @@
 #include "workspace/facts/fact_records.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::parser {
@@ -41,5 +43,14 @@ struct FileFacts {
 // file's shard, imports and `use lib` entries. Pure; never fails.
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
                              std::string_view text);
+
+// The shard of a file whose tree yielded no facts at all, made from its
+// index symbols (name, package-qualified name when recorded): one anchor and
+// one `Symbol` entity per symbol, with ordinal ids from 1, at span 0..0.
+FileFactShard fallback_fact_shard(std::string_view uri, FileId file_id, std::uint64_t generation,
+                                  const std::vector<std::pair<std::string, std::optional<std::string>>>& symbols);
+
+// True when the shard holds no anchor, entity, occurrence or edge.
+bool is_empty_shard(const FileFactShard& shard);
 
 } // namespace vandrel::workspace::facts
