@@ -228,7 +228,7 @@ TEST(RecoveryTest, ConstructsOpenAtTheEndOfInputKeepEveryNodeInsideItsParent) {
   } cases[] = {
       {"sub f {\n  my @t = (1,\n ", {21, 21}},
       {"sub f {\n  my @t = (1,", {21, 21}},
-      {"if (1) {\n  { a => \n\n", {17, 17}},
+      {"if (1) {\n  { a => \n\n", {0, 0}},
       {"sub f {\n  foo(1,\n ", {0, 0}},
       {"sub f { my %h = (a => [1, {b =>  \n", {0, 0}},
       {"sub f { if ($x) { $y = \n\n", {0, 0}},

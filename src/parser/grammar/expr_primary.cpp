@@ -173,6 +173,12 @@ ParseResult<Node> parse_tie(Parser& p) {
   auto word = p.tokens_.next();
   if (!word) return base::Err{std::move(word.error())};
   const std::size_t start = word->start;
+  // `tie (%h, 'DB_File', ...) || die`: the list in parentheses is the call's
+  // own, with or without a blank before it.
+  const bool parenthesised = p.peek_kind() == TokenKind::LeftParen;
+  if (parenthesised) {
+    if (auto paren = p.consume_token(); !paren) return base::Err{std::move(paren.error())};
+  }
 
   const std::optional<TokenKind> first = p.peek_kind();
   const bool declares = first == TokenKind::My || first == TokenKind::Our || first == TokenKind::Local ||
@@ -192,9 +198,14 @@ ParseResult<Node> parse_tie(Parser& p) {
   std::vector<Node> args;
   while (p.peek_kind() == TokenKind::Comma || p.peek_kind() == TokenKind::FatArrow) {
     if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
+    if (parenthesised && p.peek_kind() == TokenKind::RightParen) break;
     auto arg = p.parse_assignment();
     if (!arg) return arg;
     args.push_back(std::move(arg).value());
+  }
+  if (parenthesised) {
+    if (auto close = p.expect_closing_delimiter(TokenKind::RightParen); !close)
+      return base::Err{std::move(close.error())};
   }
   return Node({start, p.last_end()},
               kinds::Tie{box(std::move(variable).value()), box(std::move(package).value()), std::move(args)});
