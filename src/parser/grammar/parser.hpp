@@ -466,6 +466,10 @@ public:
   // Where the last `synchronize` stopped without consuming; reaching it again
   // means the statement there failed without progress, so one token is skipped.
   std::optional<std::size_t> sync_stop_;
+  // The next `NAME {` continues a chain of block-taking calls
+  // (`WHEN_TRUE {...} OTHERWISE {...}`): its brace is a block, never a
+  // subscript. Read and cleared by the first brace call after it is set.
+  bool block_chain_next_ = false;
   // The nodes of every list under construction (see `new_list`).
   std::vector<Node> list_stack_;
 
