@@ -932,7 +932,11 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow) return true;
     if (is_sigil_argument_start(after->kind, after->text)) return true;
     // `croak sprintf "...", $x`, `carp join "\n", @m`: a list builtin with
-    // its own arguments is the argument of the word before it.
+    // its own arguments is the argument of the word before it; so is one
+    // whose first argument is a constant (`croak sprintf ERR_BAD, $x`).
+    if (after->kind == TokenKind::Identifier && is_word_text(after->text) && after->text != "x" &&
+        !is_word_comparison(after->text) && after->text != "isa")
+      return true;
     switch (after->kind) {
     case TokenKind::String:
     case TokenKind::QuoteSingle:

@@ -363,7 +363,13 @@ ParseResult<Node> Parser::parse_primary_inner() {
     switch (token.kind) {
     case TokenKind::Eval: return parse_eval();
     case TokenKind::Do: return parse_do();
-    case TokenKind::Try: return parse_try();
+    case TokenKind::Try: {
+      // In an expression `try` is the sub of an exception module (perl's
+      // own try/catch is a statement): `$ok and !try { ... }`.
+      auto tried = parse_try();
+      if (!tried || !is_block_call_try(tried.value())) return tried;
+      return try_block_call(std::move(tried).value());
+    }
     default: return parse_defer();
     }
 

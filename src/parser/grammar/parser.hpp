@@ -477,6 +477,14 @@ public:
   NodeListBuilder new_list() { return NodeListBuilder(list_stack_); }
 };
 
+// ---- try as a call (statements_control.cpp) ----
+
+// A `Try` whose catch clauses name no variable: it may be the `try` sub of an
+// exception module, which takes blocks.
+bool is_block_call_try(const Node& node);
+// Such a `Try` as those subs read it: `try(BLOCK, catch(BLOCK, finally(BLOCK)))`.
+Node try_block_call(Node try_statement);
+
 // ---- Pure text helpers of the expression parser ----
 
 // Whether the closer matching the opener at `open_index` lies before `limit`

@@ -198,42 +198,13 @@ ParseResult<Node> field_declaration(Parser& p) {
 // A `try` without a `catch ($e)` that an operator or a statement modifier
 // follows: perl's own try/catch is a statement that takes neither.
 bool try_continues_as_call(Parser& p, const Node& statement) {
-  const auto* tried = statement.kind.get_if<kinds::Try>();
-  if (!tried) return false;
-  for (const auto& clause : tried->catch_blocks)
-    if (clause.first) return false;
+  if (!is_block_call_try(statement)) return false;
   const auto next = p.peek_kind();
   if (!is_modifier_keyword(next) && next != TokenKind::WordOr && next != TokenKind::WordAnd &&
       next != TokenKind::WordXor)
     return false;
   auto second = p.tokens_.peek_second();
   return !second || second.value()->kind != TokenKind::FatArrow;
-}
-
-Node block_call(std::string name, Node block, std::optional<Node> rest) {
-  const std::size_t start = block.location.start;
-  std::size_t end = block.location.end;
-  std::vector<Node> args;
-  args.push_back(std::move(block));
-  if (rest) {
-    end = std::max(end, rest->location.end);
-    args.push_back(std::move(*rest));
-  }
-  return Node({start, end}, kinds::FunctionCall{std::move(name), std::move(args)});
-}
-
-// `try {A} catch {B} finally {C}` as the exception modules' subs read it:
-// `try(sub {A}, catch(sub {B}, finally(sub {C})))`.
-Node try_as_call(Node statement) {
-  const std::size_t start = statement.location.start;
-  auto& tried = *statement.kind.get_if<kinds::Try>();
-  std::optional<Node> rest;
-  if (tried.finally_block) rest = block_call("finally", std::move(*tried.finally_block), std::nullopt);
-  for (auto it = tried.catch_blocks.rbegin(); it != tried.catch_blocks.rend(); ++it)
-    rest = block_call("catch", std::move(it->second), std::move(rest));
-  Node call = block_call("try", std::move(*tried.body), std::move(rest));
-  call.location.start = start;
-  return call;
 }
 
 bool brace_opens_statement_hash(Parser& p) {
@@ -854,7 +825,7 @@ ParseResult<Node> Parser::parse_statement_inner() {
     // `try { ... } or warn ...;`, `try { ... } catch { ... } if $ready;`:
     // the imported `try` of an exception module, a call taking blocks.
     if (statement && try_continues_as_call(*this, statement.value())) {
-      auto tail = parse_named_unary_statement_tail(try_as_call(std::move(statement).value()));
+      auto tail = parse_named_unary_statement_tail(try_block_call(std::move(statement).value()));
       if (!tail) return tail;
       const base::ByteSpan location = tail.value().location;
       statement = Node(location, kinds::ExpressionStatement{box(std::move(tail).value())});
