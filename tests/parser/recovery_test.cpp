@@ -257,5 +257,20 @@ TEST(RecoveryTest, ConstructsOpenAtTheEndOfInputKeepEveryNodeInsideItsParent) {
   }
 }
 
+TEST(RecoveryTest, NodesOfRecoveredStatementsStayInsideTheirParents) {
+  // Found by fuzzing: a forward declaration with a blank before its ";",
+  // and a statement that failed on the "}" closing its block, with more
+  // code after the block.
+  for (std::string_view input : {
+           "sub foo ;\n my $x = 1;",
+           "sub  shift ;\n\n  my ($d) = 1;",
+           "sub new\n{\n my $l;\n if( ref $p }\n\n if (1) { $s = 1 }\n",
+           "sub f {\n  return $x ?\n}\nsub g { 1 }\n",
+       }) {
+    const ParseOutcome out = parse(input);
+    EXPECT_TRUE(spans_outside_parent(out.tree).empty()) << input;
+  }
+}
+
 } // namespace
 } // namespace vandrel::parser
