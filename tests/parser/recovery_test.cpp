@@ -237,6 +237,8 @@ TEST(RecoveryTest, ConstructsOpenAtTheEndOfInputKeepEveryNodeInsideItsParent) {
       {"sub f { $x ? \n", {12, 12}},
       {"sub f { $x->{  \n", {0, 0}},
       {"sub f { sub g { [ \t\n", {0, 0}},
+      {"sub f { methods:\n\n=over\n\ntext\n", {0, 0}},
+      {"{ L: \n\n=pod\n\nxx\n", {0, 0}},
   };
   for (const auto& c : cases) {
     const ParseOutcome out = parse(c.input);
