@@ -194,7 +194,6 @@ ParseResult<Node> field_declaration(Parser& p) {
   return p.parse_word_or_expr(std::move(call));
 }
 
-// A bare block; followed by "->" it is the start of an expression.
 // A `try` without a `catch ($e)` that an operator or a statement modifier
 // follows: perl's own try/catch is a statement that takes neither.
 bool try_continues_as_call(Parser& p, const Node& statement) {
@@ -207,6 +206,8 @@ bool try_continues_as_call(Parser& p, const Node& statement) {
   return !second || second.value()->kind != TokenKind::FatArrow;
 }
 
+// A `{` at a statement's start whose first thing is a word or string and
+// then `,` or `=>`.
 bool brace_opens_statement_hash(Parser& p) {
   auto first = p.tokens_.peek_second();
   if (!first) return false;
@@ -221,6 +222,7 @@ bool brace_opens_statement_hash(Parser& p) {
   return after && (after.value()->kind == TokenKind::Comma || after.value()->kind == TokenKind::FatArrow);
 }
 
+// A bare block; followed by "->" it is the start of an expression.
 ParseResult<Node> bare_block(Parser& p) {
   auto block = p.parse_block();
   if (!block) return block;
