@@ -26,6 +26,9 @@ inline std::string render(const Node& n) {
   const auto& k = n.kind;
   if (auto* c = k.get_if<kinds::FunctionCall>()) return c->name + "(" + render_list(c->args) + ")";
   if (auto* m = k.get_if<kinds::MethodCall>()) return render(*m->object) + "->" + m->method + "(" + render_list(m->args) + ")";
+  // An indirect-object call as perl runs it: `new Foo 1` shows as `Foo->new(1)`.
+  if (auto* ic = k.get_if<kinds::IndirectCall>())
+    return render(*ic->object) + "->" + ic->method + "(" + render_list(ic->args) + ")";
   if (auto* b = k.get_if<kinds::Binary>()) return "(" + b->op + " " + render(*b->left) + " " + render(*b->right) + ")";
   if (auto* u = k.get_if<kinds::Unary>()) return "(" + u->op + " " + render(*u->operand) + ")";
   if (auto* a = k.get_if<kinds::Assignment>()) return "(" + a->op + " " + render(*a->lhs) + " " + render(*a->rhs) + ")";

@@ -81,6 +81,13 @@ TEST(PostfixPredicates, LooksLikeBareCall) {
       {"Dumper", "\\%h", true}, {"STDERR", "\\$x", false},
       {"Construct", "Tk::Widget 'Name'", true}, {"Construct", "Tk::Widget + 1", false},
       {"subtype", "License, as Str", true}, {"import", "Encode if $ok", true},
+      // Nested list operators: a word before a word and a term, `map EXPR,
+      // LIST`, a mixed-case helper before a key and `=>`.
+      {"quote", "strip_tail expand $row", true}, {"escape", "trim expand_tabs 'x'", true},
+      {"quote", "strip_tail expand;", false}, {"quote", "strip_tail x $n", false},
+      {"uniq", "map $_->name, @t", true}, {"uniq", "map $_, @t", true},
+      {"with", "Plugin settings => 1", true}, {"ListAttr", "fields => 1", true},
+      {"with", "PLUGIN settings => 1", false}, {"STDERR", "fields => 1", false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.name) + " | " + std::string(r.rest));

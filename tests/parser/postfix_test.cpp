@@ -155,6 +155,33 @@ TEST(BareCalls, BuiltinArgumentForms) {
   });
 }
 
+// ---- Calls without parentheses that nest, as perl reads them ----
+
+TEST(BareCalls, NestedListOperatorsIndirectObjectsAndBlockSubs) {
+  // Each expected text is perl's own reading (B::Deparse), with the subs
+  // imported from a module and the constants declared.
+  expect_cases({
+      {"$v = quote strip_tail expand $row->[1]", "(= $v quote(strip_tail(expand((->[] $row 1)))))"},
+      {"escape trim_tail expand_tabs 'x', 2", "escape(trim_tail(expand_tabs('x', 2)))"},
+      {"(uniq map $_->name || '', @t) > 1", "(> uniq(map((|| $_->name() ''), @t)) 1)"},
+      {"Timer::after $delay, 0, Cb::make", "Timer::after($delay, 0, Cb::make)"},
+      {"$w = AE::idle Coro::rouse_cb", "(= $w AE::idle(Coro::rouse_cb))"},
+      {"$m = Coro::new Coro::", "(= $m Coro::->Coro::new())"},
+      {"with Plugin settings => (merge => 1)", "with(Plugin(\"settings\", {\"merge\" => 1}))"},
+      {"$g = add $group make_job sub { 1 }", "(= $g $group->add(make_job(Subroutine)))"},
+      {"$r = push_on $queue wrap_task 'x', $arg", "(= $r $queue->push_on(wrap_task('x', $arg)))"},
+      {"croak sprintf ERR_BAD, $x", "croak(sprintf(ERR_BAD, $x))"},
+      {"try { 1 } or warn 'no'", "(or try({1}) warn('no'))"},
+      {"try { 1 } catch { 0 } finally { 2 } or next", "(or try({1}, catch({0}, finally({2}))) LoopControl)"},
+      {"$ok and !try { 1 }", "(and $ok (! try({1})))"},
+      {"WHEN_TRUE { 1 } OTHERWISE { 2 }", "WHEN_TRUE({1}, OTHERWISE({2}))"},
+      {"BOOL { 0 } DEFAULT { 1 } SCALAR { 2 }", "BOOL({0}, DEFAULT({1}, SCALAR({2})))"},
+      {"{ quick => 1 }->{$mode} or die", "(or (->{} {\"quick\" => 1} $mode) die())"},
+      {"wantarray ? @r = run() : $r[0] = run()", "(= (?: wantarray() (= @r run()) ([] $r 0)) run())"},
+      {"check($x),\n or die", "(or check($x) die())"},
+  });
+}
+
 // ---- Calls with parentheses, blocks and brackets ----
 
 TEST(NameCalls, ParenthesesBlocksAndBrackets) {

@@ -5,6 +5,7 @@
 // `synchronize` and the other recovery steps on their own are white-box tests
 // in recovery_internals_test.cpp.
 #include "face_helpers.hpp"
+#include "parser/syntax/span_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,63 @@ TEST(RecoveryTest, InsertedClosersNeverInvertSpans) {
       for (const Node* child : node->children()) stack.push_back(child);
     }
     EXPECT_TRUE(found) << c.input << ": no " << c.kind << " at " << c.span.start << ".." << c.span.end;
+  }
+}
+
+TEST(RecoveryTest, ConstructsOpenAtTheEndOfInputKeepEveryNodeInsideItsParent) {
+  // A file as it looks while its last lines are typed: a block, list, call,
+  // subscript or string left open, followed by blanks or by nothing. The
+  // statement that fails at the end of input leaves an `Error` at the end of
+  // the last token taken, inside the block it failed in.
+  const struct {
+    std::string_view input;
+    base::ByteSpan error_node;  // {0, 0}: the parse leaves no Error node
+  } cases[] = {
+      {"sub f {\n  my @t = (1,\n ", {21, 21}},
+      {"sub f {\n  my @t = (1,", {21, 21}},
+      {"if (1) {\n  { a => \n\n", {0, 0}},
+      {"sub f {\n  foo(1,\n ", {0, 0}},
+      {"sub f { my %h = (a => [1, {b =>  \n", {0, 0}},
+      {"sub f { if ($x) { $y = \n\n", {0, 0}},
+      {"sub f {\n my $x = \"ab\n\n", {0, 0}},
+      {"sub f { my $x = q{ab\n\n", {0, 0}},
+      {"sub f { $x ? \n", {12, 12}},
+      {"sub f { $x->{  \n", {0, 0}},
+      {"sub f { sub g { [ \t\n", {0, 0}},
+      {"sub f { methods:\n\n=over\n\ntext\n", {0, 0}},
+      {"{ L: \n\n=pod\n\nxx\n", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome out = parse(c.input);
+    EXPECT_FALSE(out.errors.empty()) << c.input;
+    EXPECT_TRUE(spans_outside_parent(out.tree).empty()) << c.input;
+    std::vector<const Node*> stack{&out.tree};
+    const Node* error = nullptr;
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      EXPECT_LE(node->location.end, c.input.size()) << c.input << ": " << node->kind.kind_name();
+      if (node->kind.kind_name() == "Error") error = node;
+      for (const Node* child : node->children()) stack.push_back(child);
+    }
+    if (c.error_node == base::ByteSpan{0, 0}) continue;
+    ASSERT_NE(error, nullptr) << c.input;
+    EXPECT_EQ(error->location, c.error_node) << c.input;
+  }
+}
+
+TEST(RecoveryTest, NodesOfRecoveredStatementsStayInsideTheirParents) {
+  // Found by fuzzing: a forward declaration with a blank before its ";",
+  // and a statement that failed on the "}" closing its block, with more
+  // code after the block.
+  for (std::string_view input : {
+           "sub foo ;\n my $x = 1;",
+           "sub  shift ;\n\n  my ($d) = 1;",
+           "sub new\n{\n my $l;\n if( ref $p }\n\n if (1) { $s = 1 }\n",
+           "sub f {\n  return $x ?\n}\nsub g { 1 }\n",
+       }) {
+    const ParseOutcome out = parse(input);
+    EXPECT_TRUE(spans_outside_parent(out.tree).empty()) << input;
   }
 }
 

@@ -77,7 +77,9 @@ ParseResult<Node> Parser::parse_block() {
 ParseResult<Node> Parser::parse_label_statement_body() {
   const std::optional<TokenKind> kind = peek_kind();
   if (kind == TokenKind::RightBrace || kind == TokenKind::Eof) {
-    const std::size_t at = current_position();
+    // At the end of input the body stays at the label, not after the blanks
+    // or POD that follow it, which no enclosing block covers.
+    const std::size_t at = kind == TokenKind::Eof ? last_end() : current_position();
     return Node({at, at}, kinds::Block{{}});
   }
   return with_recursion_guard([&] { return parse_statement_inner(); });

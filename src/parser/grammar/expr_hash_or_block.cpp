@@ -174,6 +174,16 @@ ParseResult<Node> finish_hash_pairs(Parser& p, std::size_t start, Node key) {
   return Node({start, p.last_end()}, kinds::HashLiteral{std::move(pairs)});
 }
 
+bool opens_with_statement_keyword(Parser& p) {
+  const auto kind = p.peek_kind();
+  if (kind != TokenKind::If && kind != TokenKind::Unless && kind != TokenKind::While && kind != TokenKind::Until &&
+      kind != TokenKind::For && kind != TokenKind::Foreach)
+    return false;
+  auto second = p.tokens_.peek_second();
+  return second && second.value()->kind != TokenKind::FatArrow && second.value()->kind != TokenKind::Comma &&
+         second.value()->kind != TokenKind::RightBrace;
+}
+
 // The brace term proper; the next token is `{`.
 ParseResult<Node> parse_brace_term(Parser& p) {
   auto open = p.tokens_.next();
@@ -185,6 +195,10 @@ ParseResult<Node> parse_brace_term(Parser& p) {
     if (!end) return base::Err{std::move(end.error())};
     return Node({start, end.value()}, kinds::HashLiteral{{}});
   }
+
+  // `map( { if ($x) {...} else {...} } @list)`: a statement keyword first
+  // (no hash key before `=>` or `,`) makes the brace a block.
+  if (opens_with_statement_keyword(p)) return finish_statement_block(p, start, {});
 
   const std::size_t errors_before = p.errors_.size();
   auto content = guarded_comma(p);

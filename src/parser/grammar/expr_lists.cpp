@@ -19,6 +19,11 @@ RecoverySite closer_site(TokenKind kind) {
 }
 
 // Consumes a `=>` and, when another follows at once, that one too.
+bool second_is_fat_arrow(Parser& p) {
+  auto second = p.tokens_.peek_second();
+  return second && second.value()->kind == TokenKind::FatArrow;
+}
+
 ParseStatus consume_fat_arrows(Parser& p) {
   auto arrow = p.consume_token();
   if (!arrow) return base::Err{std::move(arrow.error())};
@@ -221,6 +226,22 @@ ParseResult<Node> Parser::parse_parenthesized_term() {
       saw_fat_arrow = true;
     }
     if (peek_kind() == TokenKind::RightParen) break;
+    // `(f($x),\n or g())`: a trailing comma before a low-precedence operator;
+    // the list so far (or its one item) is that operator's left operand.
+    if (const auto word = peek_kind();
+        (word == TokenKind::WordOr || word == TokenKind::WordAnd || word == TokenKind::WordXor) &&
+        !second_is_fat_arrow(*this)) {
+      const std::size_t list_start = elements.front().location.start;
+      const std::size_t list_end = elements.back().location.end;
+      Node left = elements.size() == 1 && !saw_fat_arrow
+                      ? std::move(elements.front())
+                      : build_list_or_hash(std::move(elements), saw_fat_arrow, list_start, list_end);
+      auto joined = parse_word_or_expr(std::move(left));
+      if (!joined) return joined;
+      auto closed = expect_closing_delimiter(TokenKind::RightParen);
+      if (!closed) return base::Err{std::move(closed.error())};
+      return std::move(joined).value();
+    }
 
     auto item = parse_assignment_or_declaration();
     if (!item) return item;

@@ -38,6 +38,45 @@ bool brace_is_subscript_of(std::string_view name) {
   return name.find("::") == std::string_view::npos && name != "FILTER" && !lower;
 }
 
+// Whether the brace at `open` closes before a capitalised word and another
+// brace: `BOOL { 0 } DEFAULT { ... }`, a chain of block-taking calls (a
+// subscript is never followed by a bare word). A plain text scan: braces
+// inside quotes and comments on the way are skipped, and only a short
+// stretch is read.
+bool starts_block_chain(std::string_view source, std::size_t open) {
+  constexpr std::size_t kScanLimit = 4096;
+  if (open >= source.size() || source[open] != '{') return false;
+  const std::size_t limit = std::min(source.size(), open + kScanLimit);
+  std::size_t depth = 0;
+  std::size_t i = open;
+  for (; i < limit; ++i) {
+    const char c = source[i];
+    if (c == '#') {
+      while (i < limit && source[i] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      for (++i; i < limit && source[i] != c; ++i)
+        if (source[i] == '\\') ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      break;
+    }
+  }
+  if (i >= limit) return false;
+  auto skip_blanks = [&](std::size_t at) {
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t' || source[at] == '\n' || source[at] == '\r'))
+      ++at;
+    return at;
+  };
+  std::size_t at = skip_blanks(i + 1);
+  if (at >= source.size() || !(source[at] >= 'A' && source[at] <= 'Z')) return false;
+  while (at < source.size() && (source[at] == '_' || (source[at] >= 'A' && source[at] <= 'Z') ||
+                                (source[at] >= 'a' && source[at] <= 'z') || (source[at] >= '0' && source[at] <= '9')))
+    ++at;
+  at = skip_blanks(at);
+  return at < source.size() && source[at] == '{';
+}
+
 std::string_view identifier_name(const Node& term) {
   const auto* identifier = term.kind.get_if<kinds::Identifier>();
   return identifier ? std::string_view(identifier->name) : std::string_view();
@@ -117,7 +156,10 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
   const std::string_view name = identifier_name(term);
   const bool builtin = is_builtin_function(name);
   const bool block_list = is_block_list_func(name);
-  if (!builtin && !block_list && brace_is_subscript_of(name)) return std::optional<Node>{};
+  const bool chained = std::exchange(block_chain_next_, false);
+  if (!builtin && !block_list && !chained && brace_is_subscript_of(name) &&
+      !starts_block_chain(source_, current_position()))
+    return std::optional<Node>{};
 
   const std::size_t start = term.location.start;
   std::vector<Node> args;
@@ -157,8 +199,15 @@ ParseResult<std::optional<Node>> Parser::try_parse_name_call_with_brace(Node& te
       return known || should_continue_bare_call_after_block();
     };
     if (list_may_follow() && !is_separator(peek_kind())) {
-      if (auto item = append(args, [&] { return parse_assignment_or_declaration(); }); !item)
-        return base::Err{std::move(item.error())};
+      // `WHEN_TRUE {...} OTHERWISE {...}`: a word and a brace after the block
+      // are the next call of the chain.
+      if (peek_kind() == TokenKind::Identifier) {
+        auto second = tokens_.peek_second();
+        block_chain_next_ = second && second.value()->kind == TokenKind::LeftBrace;
+      }
+      auto item = append(args, [&] { return parse_assignment_or_declaration(); });
+      block_chain_next_ = false;
+      if (!item) return base::Err{std::move(item.error())};
     }
     while (is_separator(peek_kind())) {
       auto sep = consume_token();

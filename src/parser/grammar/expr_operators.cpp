@@ -443,6 +443,13 @@ ParseResult<Node> Parser::collect_comma_fat_arrow_continuation(Node first) {
     // A trailing separator may also end the last statement of a file.
     if (is_list_closer(kind) || kind == TokenKind::Eof || !kind) break;
     if (is_modifier_keyword(kind) && !second_is(*this, TokenKind::FatArrow)) break;
+    // `check($x),\n or die ...`: a trailing comma before a low-precedence
+    // operator ends the list, which is then its one item as perl reads it.
+    if ((kind == TokenKind::WordOr || kind == TokenKind::WordAnd || kind == TokenKind::WordXor) &&
+        !second_is(*this, TokenKind::FatArrow)) {
+      if (list.items.size() == 1 && !list.saw_fat_arrow) return std::move(list.items.take().front());
+      break;
+    }
 
     auto item = parse_assignment();
     if (!item) return item;

@@ -45,6 +45,17 @@ bool is_http_request_builder(std::string_view name) {
 // A word as written: a letter or underscore first (no sigil).
 bool is_word_text(std::string_view text) { return !text.empty() && is_ascii_letter_or_underscore(text[0]); }
 
+// A lowercase unqualified word that is no infix operator (`x`, `eq`, `isa`...).
+bool is_plain_word(std::string_view text) {
+  if (text.empty() || !is_lower_or_underscore(text) || text.find("::") != std::string_view::npos) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      }))
+    return false;
+  return text != "x" && text != "isa" && text != "cmp" && text != "eq" && text != "ne" && text != "lt" &&
+         text != "le" && text != "gt" && text != "ge";
+}
+
 // Literal terms that can only start an argument, never continue an operand.
 bool is_literal_argument(TokenKind kind) {
   switch (kind) {
@@ -236,12 +247,55 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   // comparison, as test scripts mean it.
   if (!Parser::is_builtin_function(name) && !p.is_at_statement_end()) {
     auto next = p.tokens_.peek();
+    // `my $g = add $group make_job sub {...}`: a scalar followed by a word is
+    // the invocant of an indirect method call, the word starting its
+    // arguments (`$group->add(make_job(sub {...}))`).
+    if (next && next.value()->text.size() > 1 && next.value()->text[0] == '$' &&
+        Parser::is_simple_scalar_variable(next.value()->text)) {
+      auto second = p.tokens_.peek_second();
+      if (second && second.value()->kind == TokenKind::Identifier && is_plain_word(second.value()->text)) {
+        auto object = p.parse_primary_inner();
+        if (!object) return object;
+        std::vector<Node> args;
+        if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); });
+            !listed)
+          return base::Err{std::move(listed.error())};
+        const std::size_t end = std::max(object.value().location.end, last_end_of(args));
+        std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
+        return Node(base::ByteSpan{start, end},
+                    kinds::IndirectCall{.method = std::move(method), .object = box(std::move(object).value()),
+                                        .args = std::move(args)});
+      }
+    }
     if (next && is_sigil_led(next.value()->text)) {
       std::vector<Node> args;
       if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
         return base::Err{std::move(listed.error())};
       const std::size_t end = last_end_of(args);
       return call_with(std::move(args), end);
+    }
+  }
+
+  // `Coro::new Coro::;`: a method before a class name written with its
+  // trailing `::`, which perl always reads as the class.
+  if (contains_double_colon(name) && p.peek_kind() == TokenKind::Identifier) {
+    auto next = p.tokens_.peek();
+    if (next && next.value()->text.size() > 2 && next.value()->text.ends_with("::") &&
+        is_word_text(next.value()->text)) {
+      auto klass = p.consume_token();
+      if (!klass) return base::Err{std::move(klass.error())};
+      Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
+      std::vector<Node> args;
+      if (!p.is_at_statement_end() && !is_separator(p.peek_kind()) && !is_operator_kind(p.peek_kind())) {
+        if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); });
+            !listed)
+          return base::Err{std::move(listed.error())};
+      }
+      const std::size_t end = args.empty() ? klass->end : std::max(klass->end, args.back().location.end);
+      std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
+      return Node(base::ByteSpan{start, end}, kinds::IndirectCall{.method = std::move(method),
+                                                                  .object = box(std::move(object)),
+                                                                  .args = std::move(args)});
     }
   }
 
@@ -262,6 +316,13 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
                                    (next && contains_double_colon(next.value()->text) &&
                                     is_word_text(next.value()->text) &&
                                     p.is_sigil_argument_start(second.value()->kind, second.value()->text)));
+      // `AE::idle Coro::rouse_cb;`: a qualified call as the only argument.
+      if (!literal_follows && second && next && contains_double_colon(next.value()->text) &&
+          is_word_text(next.value()->text) && !next.value()->text.ends_with("::")) {
+        const TokenKind after = second.value()->kind;
+        literal_follows = after == TokenKind::Semicolon || after == TokenKind::RightParen ||
+                          after == TokenKind::RightBrace || is_modifier_keyword(after) || is_word_operator(after);
+      }
       // `Carp::croak sprintf(...)`, `Foo::bar length $x`: a builtin call
       // as the first argument.
       if (!literal_follows && next) {
@@ -763,6 +824,12 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     if (kind != TokenKind::Identifier) return false;
     auto klass = tokens_.peek();
     auto after = tokens_.peek_second();
+    // `with ListAttr fields => (uniq => 1)`: a mixed-case word before a key
+    // and `=>` is an imported helper taking the pairs (a class or handle
+    // followed by a bare key would not parse).
+    if (klass && after && after.value()->kind == TokenKind::FatArrow && is_plain_word(klass.value()->text) &&
+        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return true;
     return klass && after && contains_double_colon(klass.value()->text) && !is_sigil_led(klass.value()->text) &&
            (after.value()->kind == TokenKind::LeftBrace || after.value()->kind == TokenKind::LeftParen ||
             is_literal_argument(after.value()->kind));
@@ -832,6 +899,14 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     // constant); before anything else it may name a class (`foo Bar $x`).
     // `subtype License, as ...`, `import Encode if $ok`, `as ArrayRef[...]`.
     if (!after) return false;
+    // `with Plugin settings => (...)`: the capitalised word is a helper whose
+    // first argument is the key.
+    if (after->kind == TokenKind::Identifier && is_plain_word(after->text)) {
+      auto third = tokens_.peek_third();
+      if (third && third.value()->kind == TokenKind::FatArrow &&
+          std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return true;
+    }
     if (after->kind == TokenKind::FatArrow || after->kind == TokenKind::Semicolon ||
         after->kind == TokenKind::RightParen || after->kind == TokenKind::RightBrace ||
         after->kind == TokenKind::Comma || after->kind == TokenKind::LeftBracket || is_modifier_keyword(after->kind))
@@ -840,14 +915,28 @@ bool Parser::looks_like_bare_call(std::string_view name) {
   }
   // `has listen => ...`, `around select => sub {...}`: a builtin's name
   // before `=>` is a string.
-  if (is_block_list_func(word) && after)
-    return after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace ||
-           after->kind == TokenKind::FatArrow;
+  // `uniq map $_->name, @t`: `map EXPR, LIST` as the argument (an
+  // expression alone, `map @x`, is no call of map).
+  if (is_block_list_func(word) && after) {
+    if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace ||
+        after->kind == TokenKind::FatArrow)
+      return true;
+    if (!is_sigil_argument_start(after->kind, after->text)) return false;
+    auto third = tokens_.peek_third();
+    if (!third) return false;
+    const TokenKind k = third.value()->kind;
+    return k != TokenKind::Semicolon && k != TokenKind::RightParen && k != TokenKind::RightBrace &&
+           k != TokenKind::RightBracket && k != TokenKind::Eof && !is_modifier_keyword(k) && !is_word_operator(k);
+  }
   if (is_builtin_function(word) && after) {
     if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::FatArrow) return true;
     if (is_sigil_argument_start(after->kind, after->text)) return true;
     // `croak sprintf "...", $x`, `carp join "\n", @m`: a list builtin with
-    // its own arguments is the argument of the word before it.
+    // its own arguments is the argument of the word before it; so is one
+    // whose first argument is a constant (`croak sprintf ERR_BAD, $x`).
+    if (after->kind == TokenKind::Identifier && is_word_text(after->text) && after->text != "x" &&
+        !is_word_comparison(after->text) && after->text != "isa")
+      return true;
     switch (after->kind) {
     case TokenKind::String:
     case TokenKind::QuoteSingle:
@@ -865,6 +954,18 @@ bool Parser::looks_like_bare_call(std::string_view name) {
        (after->kind == TokenKind::Identifier && !after->text.empty() &&
         ((after->text[0] >= 'A' && after->text[0] <= 'Z') || contains_double_colon(after->text)))))
     return true;
+  // `quote strip_tail expand $row->[1]`: list operators nest to the right,
+  // each word the call that takes the rest as its argument.
+  if (is_plain_word(word) && after && after->kind == TokenKind::Identifier && is_plain_word(after->text) &&
+      !is_builtin_function(after->text) && !is_nullary_builtin(after->text)) {
+    auto third = tokens_.peek_third();
+    if (third) {
+      const lexer::ParserToken& t = *third.value();
+      if (is_sigil_argument_start(t.kind, t.text) || is_literal_argument(t.kind) || t.kind == TokenKind::Backslash ||
+          t.kind == TokenKind::Sub || (t.kind == TokenKind::Identifier && is_plain_word(t.text)))
+        return true;
+    }
+  }
   // `return _succeed wantarray, $x`: an argument-less builtin as the first argument.
   if (is_nullary_builtin(word) && word != "x") return true;
   if (is_lower_or_underscore(word) && after && is_sigil_argument_start(after->kind, after->text)) return true;

@@ -173,6 +173,12 @@ ParseResult<Node> parse_tie(Parser& p) {
   auto word = p.tokens_.next();
   if (!word) return base::Err{std::move(word.error())};
   const std::size_t start = word->start;
+  // `tie (%h, 'DB_File', ...) || die`: the list in parentheses is the call's
+  // own, with or without a blank before it.
+  const bool parenthesised = p.peek_kind() == TokenKind::LeftParen;
+  if (parenthesised) {
+    if (auto paren = p.consume_token(); !paren) return base::Err{std::move(paren.error())};
+  }
 
   const std::optional<TokenKind> first = p.peek_kind();
   const bool declares = first == TokenKind::My || first == TokenKind::Our || first == TokenKind::Local ||
@@ -192,9 +198,14 @@ ParseResult<Node> parse_tie(Parser& p) {
   std::vector<Node> args;
   while (p.peek_kind() == TokenKind::Comma || p.peek_kind() == TokenKind::FatArrow) {
     if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
+    if (parenthesised && p.peek_kind() == TokenKind::RightParen) break;
     auto arg = p.parse_assignment();
     if (!arg) return arg;
     args.push_back(std::move(arg).value());
+  }
+  if (parenthesised) {
+    if (auto close = p.expect_closing_delimiter(TokenKind::RightParen); !close)
+      return base::Err{std::move(close.error())};
   }
   return Node({start, p.last_end()},
               kinds::Tie{box(std::move(variable).value()), box(std::move(package).value()), std::move(args)});
@@ -352,7 +363,13 @@ ParseResult<Node> Parser::parse_primary_inner() {
     switch (token.kind) {
     case TokenKind::Eval: return parse_eval();
     case TokenKind::Do: return parse_do();
-    case TokenKind::Try: return parse_try();
+    case TokenKind::Try: {
+      // In an expression `try` is the sub of an exception module (perl's
+      // own try/catch is a statement): `$ok and !try { ... }`.
+      auto tried = parse_try();
+      if (!tried || !is_block_call_try(tried.value())) return tried;
+      return try_block_call(std::move(tried).value());
+    }
     default: return parse_defer();
     }
 

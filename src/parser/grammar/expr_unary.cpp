@@ -190,7 +190,10 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
     case TokenKind::WordNot:
     case TokenKind::WordXor:
     case TokenKind::StringCompare:
-      if (second_kind(p) == TokenKind::FatArrow) {
+      // `-and => [...]`, and `$q->{-and}`: perl quotes a minus word alone
+      // in a subscript as it does before `=>`.
+      if (second_kind(p) == TokenKind::FatArrow ||
+          (second_kind(p) == TokenKind::RightBrace && word.start == minus.end)) {
         auto taken = p.consume_token();
         if (!taken) return base::Err{std::move(taken.error())};
         std::string name = "-";

@@ -97,10 +97,19 @@ ParseResult<Node> Parser::parse() {
 Node Parser::recover_from_error(ParseError cause, std::string_view expected, std::string_view found,
                                 std::size_t position) {
   record_error(ParseError::unexpected(expected, found, position));
+  // A block's "}" that the failed statement took is given back first, so
+  // that the node stays before it, inside the block.
+  restore_enclosing_brace();
   std::optional<FoundToken> found_token;
-  if (auto next = tokens_.peek()) found_token = FoundToken::from(*next.value());
-  const std::size_t end = std::max(position, current_position());
-  return Node(base::ByteSpan{position, end},
+  const auto next = tokens_.peek();
+  if (next) found_token = FoundToken::from(*next.value());
+  // At the end of input the next "token" starts after any trailing blanks,
+  // past the end of the enclosing block or list, which ends at its last
+  // consumed token: the node stays at that end, the error keeps its position.
+  const bool at_end = !next || next.value()->kind == TokenKind::Eof;
+  const std::size_t node_start = std::min(position, at_end ? last_end() : current_position());
+  const std::size_t end = at_end ? node_start : std::max(node_start, current_position());
+  return Node(base::ByteSpan{node_start, end},
               kinds::Error{.expected = {}, .found = std::move(found_token), .cause = std::move(cause)});
 }
 

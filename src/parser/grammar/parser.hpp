@@ -466,12 +466,24 @@ public:
   // Where the last `synchronize` stopped without consuming; reaching it again
   // means the statement there failed without progress, so one token is skipped.
   std::optional<std::size_t> sync_stop_;
+  // The next `NAME {` continues a chain of block-taking calls
+  // (`WHEN_TRUE {...} OTHERWISE {...}`): its brace is a block, never a
+  // subscript. Read and cleared by the first brace call after it is set.
+  bool block_chain_next_ = false;
   // The nodes of every list under construction (see `new_list`).
   std::vector<Node> list_stack_;
 
   // A builder for one node list, on top of `list_stack_`.
   NodeListBuilder new_list() { return NodeListBuilder(list_stack_); }
 };
+
+// ---- try as a call (statements_control.cpp) ----
+
+// A `Try` whose catch clauses name no variable: it may be the `try` sub of an
+// exception module, which takes blocks.
+bool is_block_call_try(const Node& node);
+// Such a `Try` as those subs read it: `try(BLOCK, catch(BLOCK, finally(BLOCK)))`.
+Node try_block_call(Node try_statement);
 
 // ---- Pure text helpers of the expression parser ----
 

@@ -194,6 +194,34 @@ ParseResult<Node> field_declaration(Parser& p) {
   return p.parse_word_or_expr(std::move(call));
 }
 
+// A `try` without a `catch ($e)` that an operator or a statement modifier
+// follows: perl's own try/catch is a statement that takes neither.
+bool try_continues_as_call(Parser& p, const Node& statement) {
+  if (!is_block_call_try(statement)) return false;
+  const auto next = p.peek_kind();
+  if (!is_modifier_keyword(next) && next != TokenKind::WordOr && next != TokenKind::WordAnd &&
+      next != TokenKind::WordXor)
+    return false;
+  auto second = p.tokens_.peek_second();
+  return !second || second.value()->kind != TokenKind::FatArrow;
+}
+
+// A `{` at a statement's start whose first thing is a word or string and
+// then `,` or `=>`.
+bool brace_opens_statement_hash(Parser& p) {
+  auto first = p.tokens_.peek_second();
+  if (!first) return false;
+  const ParserToken& word = *first.value();
+  const bool word_or_string =
+      word.kind == TokenKind::String || word.kind == TokenKind::QuoteSingle || word.kind == TokenKind::QuoteDouble ||
+      (word.kind == TokenKind::Identifier && !word.text.empty() &&
+       (word.text[0] == '_' || (word.text[0] >= 'a' && word.text[0] <= 'z') ||
+        (word.text[0] >= 'A' && word.text[0] <= 'Z')));
+  if (!word_or_string) return false;
+  auto after = p.tokens_.peek_third();
+  return after && (after.value()->kind == TokenKind::Comma || after.value()->kind == TokenKind::FatArrow);
+}
+
 // A bare block; followed by "->" it is the start of an expression.
 ParseResult<Node> bare_block(Parser& p) {
   auto block = p.parse_block();
@@ -794,7 +822,17 @@ ParseResult<Node> Parser::parse_statement_inner() {
   case TokenKind::Goto: statement = parse_goto(); break;
   case TokenKind::Given: statement = parse_given_statement(); break;
   case TokenKind::Default: statement = parse_default_statement(); break;
-  case TokenKind::Try: statement = parse_try(); break;
+  case TokenKind::Try:
+    statement = parse_try();
+    // `try { ... } or warn ...;`, `try { ... } catch { ... } if $ready;`:
+    // the imported `try` of an exception module, a call taking blocks.
+    if (statement && try_continues_as_call(*this, statement.value())) {
+      auto tail = parse_named_unary_statement_tail(try_block_call(std::move(statement).value()));
+      if (!tail) return tail;
+      const base::ByteSpan location = tail.value().location;
+      statement = Node(location, kinds::ExpressionStatement{box(std::move(tail).value())});
+    }
+    break;
   case TokenKind::Defer: statement = parse_defer(); break;
   case TokenKind::Sub:
     statement = parse_subroutine();
@@ -821,7 +859,16 @@ ParseResult<Node> Parser::parse_statement_inner() {
     if (!is_field_declaration_context()) return generic_statement(*this, lead, began_with_identifier);
     statement = field_declaration(*this);
     break;
-  case TokenKind::LeftBrace: statement = bare_block(*this); break;
+  case TokenKind::LeftBrace:
+    // `{ quick => 1, full => 2 }->{$mode} or die`: as perl guesses, a brace
+    // whose first thing is a word or string followed by `,` or `=>` opens an
+    // anonymous hash, the start of an expression.
+    if (brace_opens_statement_hash(*this)) {
+      statement = parse_expression_statement();
+      break;
+    }
+    statement = bare_block(*this);
+    break;
   default: return generic_statement(*this, lead, began_with_identifier);
   }
   if (!statement) return statement;
@@ -926,6 +973,22 @@ ParseResult<Node> Parser::parse_named_unary_statement_tail(Node operand) {
   for (Level level : kLevels) {
     current = (this->*level)(std::move(current).value());
     if (!current) return current;
+    // `wantarray ? @r = f() : $r[0] = f();`: perl's conditional is an lvalue,
+    // so an assignment after it takes the whole conditional as its left side.
+    if (level == &Parser::parse_ternary_with && current.value().kind.is<kinds::Ternary>()) {
+      if (const auto op = assignment_op_text(peek_kind())) {
+        if (auto taken = consume_token(); !taken) return base::Err{std::move(taken.error())};
+        auto rhs = parse_assignment();
+        if (!rhs) return rhs;
+        Node lhs = std::move(current).value();
+        const base::ByteSpan location{lhs.location.start, std::max(rhs.value().location.end, lhs.location.end)};
+        current = Node(location, NodeKind::make<kinds::Assignment>([&](kinds::Assignment& a) {
+                         a.lhs = box(std::move(lhs));
+                         a.rhs = box(std::move(rhs).value());
+                         a.op.assign(*op);
+                       }));
+      }
+    }
   }
   return current;
 }

@@ -472,4 +472,43 @@ ParseResult<Node> Parser::parse_default_statement() {
   return Node(location, kinds::Default{box(std::move(block).value())});
 }
 
+namespace {
+
+Node block_call_of(std::string name, Node block, std::optional<Node> rest) {
+  const std::size_t start = block.location.start;
+  std::size_t end = block.location.end;
+  std::vector<Node> args;
+  args.push_back(std::move(block));
+  if (rest) {
+    end = std::max(end, rest->location.end);
+    args.push_back(std::move(*rest));
+  }
+  return Node({start, end}, kinds::FunctionCall{std::move(name), std::move(args)});
+}
+
+} // namespace
+
+bool is_block_call_try(const Node& node) {
+  const auto* tried = node.kind.get_if<kinds::Try>();
+  if (!tried) return false;
+  for (const auto& clause : tried->catch_blocks)
+    if (clause.first) return false;
+  return true;
+}
+
+// `try {A} catch {B} finally {C}` as the exception modules' subs read it:
+// `try(sub {A}, catch(sub {B}, finally(sub {C})))`.
+Node try_block_call(Node statement) {
+  const std::size_t start = statement.location.start;
+  auto& tried = *statement.kind.get_if<kinds::Try>();
+  std::optional<Node> rest;
+  if (tried.finally_block) rest = block_call_of("finally", std::move(*tried.finally_block), std::nullopt);
+  for (auto it = tried.catch_blocks.rbegin(); it != tried.catch_blocks.rend(); ++it)
+    rest = block_call_of("catch", std::move(it->second), std::move(rest));
+  Node call = block_call_of("try", std::move(*tried.body), std::move(rest));
+  call.location.start = start;
+  return call;
+}
+
+
 } // namespace vandrel::parser

@@ -750,7 +750,9 @@ ParseResult<Node> Parser::parse_subroutine() {
     body = std::move(block.value());
   }
 
-  return make_node({start, last_end()}, kinds::Subroutine{
+  // A forward declaration's body sits at its ";", after any blanks.
+  const std::size_t end = std::max(last_end(), body.location.end);
+  return make_node({start, end}, kinds::Subroutine{
                                            .name = std::move(name),
                                            .name_span = name_span,
                                            .declarator = std::nullopt,
