@@ -4,10 +4,12 @@
 // (null), and notifications kept aside until a test asks for them.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,36 @@ class EditorSession {
   std::vector<nlohmann::json> kept_;
   int next_id_ = 1;
 };
+
+// `text` with protocol TextEdits applied, as an editor applies them: lines
+// end at LF, CR LF or CR, columns count UTF-16 units; the edits do not
+// overlap and are applied from the last to the first.
+inline std::string apply_text_edits(std::string text, const nlohmann::json& edits) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r') starts.push_back(i + 1);
+  }
+  auto offset = [&](const nlohmann::json& position) {
+    const auto line = position["line"].get<std::size_t>();
+    if (line >= starts.size()) return text.size();
+    std::size_t at = starts[line];
+    for (std::size_t units = 0, want = position["character"].get<std::size_t>(); units < want && at < text.size();) {
+      if (text[at] == '\n' || text[at] == '\r') break;
+      const auto c = static_cast<unsigned char>(text[at]);
+      const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      units += len == 4 ? 2 : 1;
+      at += len;
+    }
+    return at;
+  };
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> spans;
+  for (const auto& e : edits)
+    spans.emplace_back(offset(e["range"]["start"]), offset(e["range"]["end"]), e["newText"].get<std::string>());
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+  for (const auto& [start, end, replacement] : spans) text.replace(start, end - start, replacement);
+  return text;
+}
 
 // A protocol range as JSON.
 inline nlohmann::json protocol_range(int l1, int c1, int l2, int c2) {
