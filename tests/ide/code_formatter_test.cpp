@@ -159,6 +159,20 @@ TEST_F(CodeFormatterExternal, RangeRunsOnTheJoinedWholeLines) {
   EXPECT_TRUE(same.value().empty());
 }
 
+TEST_F(CodeFormatterExternal, PerltidyRunsOutsideTheCheckout) {
+  // perltidy reads a .perltidyrc from its working directory when no profile
+  // is named; the server's may be the checkout, whose profile is used only
+  // after the check that it stays inside the workspace.
+  const auto seen = (dir_ / "cwd").string();
+  const CodeFormatter f = with_perltidy("pwd > '" + seen + "'; cat\n");
+  auto edits = f.format_document("my $x = 1;\n", FormattingOptions{});
+  ASSERT_TRUE(edits) << edits.error().display();
+  std::ifstream in(seen);
+  std::string cwd;
+  std::getline(in, cwd);
+  EXPECT_EQ(cwd, "/");
+}
+
 TEST_F(CodeFormatterExternal, ErrorsComeBackUnchanged) {
   const CodeFormatter f = with_perltidy("cat >/dev/null; echo 'syntax' >&2; exit 2\n");
   auto doc = f.format_document("x", FormattingOptions{});
