@@ -3,6 +3,7 @@
 #include "config/project_config.hpp"
 
 #include "base/utf8.hpp"
+#include "config/workspace_file.hpp"
 
 #include <toml++/toml.h>
 
@@ -207,11 +208,18 @@ ProjectConfigLoad parse_project_config(std::string_view text) {
 }
 
 ProjectConfigLoad load_project_config(const std::filesystem::path& folder_root) {
-  const std::filesystem::path path = folder_root / std::string(kProjectFileName);
+  std::filesystem::path path = folder_root / std::string(kProjectFileName);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return ProjectConfigLoad::absent();
     return ProjectConfigLoad::failed(unreadable_message(errno));
+  }
+  // The checkout is untrusted: a link that leads out of the folder would
+  // have the server read (and report parts of) any file the user can read.
+  if (S_ISREG(st.st_mode)) {
+    auto inside = regular_file_inside(folder_root, kProjectFileName);
+    if (!inside) return ProjectConfigLoad::failed(std::string(kOutsideFolderMessage));
+    path = std::move(*inside);
   }
   if (!S_ISREG(st.st_mode)) {
     return ProjectConfigLoad::failed(
@@ -221,7 +229,7 @@ ProjectConfigLoad load_project_config(const std::filesystem::path& folder_root) 
     return ProjectConfigLoad::failed(too_large_message(static_cast<std::uint64_t>(st.st_size)));
   }
   // Non-blocking, so a pipe swapped in after the check cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return ProjectConfigLoad::absent();
     return ProjectConfigLoad::failed(unreadable_message(errno));

@@ -16,6 +16,9 @@ namespace vandrel::config {
 
 inline constexpr std::string_view kProjectFileName = ".vandrel.toml";
 inline constexpr std::uint64_t kProjectFileMaxBytes = 1048576;
+// A project file that is a link leading out of its folder is not read.
+inline constexpr std::string_view kOutsideFolderMessage =
+    "Could not read .vandrel.toml: it is a link to a file outside the workspace folder.";
 
 struct ProjectPerlConfig {
   std::vector<std::string> include_paths;

@@ -1,8 +1,26 @@
-// Parse errors to fast diagnostics, positions through the document's line
-// starts over its rope.
+// Placement, classification and thinning of parse errors.
 #include "documents/parse_error_diagnostics.hpp"
 
+#include "parser/support/diagnostic_code.hpp"
+
+#include <algorithm>
+
 namespace vandrel::documents {
+namespace {
+
+using PE = parser::ParseError;
+
+constexpr std::string_view kNestedQuantifier = "Nested quantifiers detected (possible backtracking risk)";
+constexpr std::string_view kUnknownAttribute = "unknown subroutine attribute ':";
+// Errors closer than this to the last one kept are taken as the same fault.
+constexpr std::size_t kSameSiteBytes = 10;
+
+struct Placed {
+  std::size_t offset;
+  StoreDiagnostic diagnostic;
+};
+
+} // namespace
 
 StoreDiagnostic binary_content_diagnostic() {
   StoreDiagnostic d;
@@ -12,40 +30,76 @@ StoreDiagnostic binary_content_diagnostic() {
   return d;
 }
 
-ParseErrorSite parse_error_site(const parser::ParseError& error, std::size_t text_len) {
-  using PE = parser::ParseError;
-  if (error.is<PE::UnexpectedEof>()) return {"Unexpected end of input", text_len};
-  if (const auto* t = error.get_if<PE::UnexpectedToken>()) {
-    return {"Expected " + t->expected + ", found " + t->found, t->location};
+std::size_t parse_error_offset(const parser::ParseError& error, std::string_view text) {
+  std::size_t offset = error.is<PE::UnexpectedEof>() ? text.size() : std::min(error.location(), text.size());
+  if (offset == text.size() && offset > 0) {
+    if (text[offset - 1] == '\n') --offset;
+    if (offset > 0 && text[offset - 1] == '\r') --offset;
   }
-  if (const auto* s = error.get_if<PE::SyntaxError>()) return {s->message, s->location};
-  if (const auto* l = error.get_if<PE::LexerError>()) return {l->message, 0};
-  return {error.display(), 0};
+  return offset;
+}
+
+LspRange parse_error_range(const parser::ParseError& error, std::string_view text, const base::LineStartsCache& lines) {
+  const base::LineCol at = lines.offset_to_position(text, parse_error_offset(error, text));
+  return {{at.line, at.column}, {at.line, at.column + 1}};
+}
+
+ParseErrorClass classify_parse_error(const parser::ParseError& error) {
+  if (error.is<PE::UnexpectedEof>()) return {1, "PL003"};
+  const auto* s = error.get_if<PE::SyntaxError>();
+  if (!s) return {1, "PL001"};
+  const auto code = parser::DiagnosticCode::from_message(s->message);
+  const bool warning = (code && *code == parser::DiagnosticCode::PL302) || s->message == kNestedQuantifier ||
+                       s->message.starts_with(kUnknownAttribute);
+  return {warning ? 2 : 1, std::string(code ? code->as_str() : "PL002")};
+}
+
+std::string parse_error_message(const parser::ParseError& error) {
+  if (error.is<PE::UnexpectedEof>()) return "Unexpected end of input";
+  if (const auto* t = error.get_if<PE::UnexpectedToken>()) return "Expected " + t->expected + ", found " + t->found;
+  if (const auto* s = error.get_if<PE::SyntaxError>()) return s->message;
+  if (const auto* l = error.get_if<PE::LexerError>()) return l->message;
+  return error.display();
+}
+
+std::vector<StoreDiagnostic> parse_error_diagnostics(const std::vector<parser::ParseError>& errors,
+                                                     std::string_view text, const base::LineStartsCache& lines,
+                                                     const ParseErrorHint& hint) {
+  std::vector<Placed> faults;
+  std::vector<Placed> warnings;
+  for (const parser::ParseError& error : errors) {
+    Placed p{parse_error_offset(error, text), {}};
+    StoreDiagnostic& d = p.diagnostic;
+    d.range = parse_error_range(error, text, lines);
+    ParseErrorClass cls = classify_parse_error(error);
+    d.severity = cls.severity;
+    d.code = std::move(cls.code);
+    d.source = "zaru-rizide";
+    d.message = parse_error_message(error);
+    if (hint) {
+      if (auto suggestion = hint(error, d.message)) d.message += "\nSuggestion: " + *suggestion;
+    }
+    (d.severity == 1 ? faults : warnings).push_back(std::move(p));
+  }
+  const auto by_offset = [](const Placed& a, const Placed& b) { return a.offset < b.offset; };
+  std::stable_sort(faults.begin(), faults.end(), by_offset);
+  std::stable_sort(warnings.begin(), warnings.end(), by_offset);
+  std::vector<StoreDiagnostic> out;
+  out.reserve(faults.size() + warnings.size());
+  std::optional<std::size_t> last_kept;
+  for (auto& p : faults) {
+    if (last_kept && p.offset <= *last_kept + kSameSiteBytes) continue;
+    last_kept = p.offset;
+    out.push_back(std::move(p.diagnostic));
+  }
+  for (auto& p : warnings) out.push_back(std::move(p.diagnostic));
+  return out;
 }
 
 std::optional<Publication> fast_parse_error_publication(const std::string& uri, const DocumentState& doc,
                                                         const ParseErrorHint& hint) {
   if (doc.parse_errors.empty()) return std::nullopt;
-  Publication pub;
-  pub.uri = uri;
-  pub.version = doc.version;
-  pub.diagnostics.reserve(doc.parse_errors.size());
-  for (const parser::ParseError& error : doc.parse_errors) {
-    ParseErrorSite site = parse_error_site(error, doc.text.size());
-    if (hint) {
-      if (auto suggestion = hint(error, site.message)) site.message += "\nSuggestion: " + *suggestion;
-    }
-    const base::LineCol at = doc.line_starts.offset_to_position_rope(doc.rope, site.offset);
-    StoreDiagnostic d;
-    d.range.start = {at.line, at.column};
-    d.range.end = {at.line, at.column + 1};
-    d.severity = 1;
-    d.code = "PL001";
-    d.source = "zaru-rizide";
-    d.message = std::move(site.message);
-    pub.diagnostics.push_back(std::move(d));
-  }
-  return pub;
+  return Publication{uri, doc.version, parse_error_diagnostics(doc.parse_errors, doc.text, doc.line_starts, hint)};
 }
 
 FullDiagnosticsRoute full_diagnostics_route(std::uint64_t debounce_window_ms, bool debouncer_running) {

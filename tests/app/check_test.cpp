@@ -106,13 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "  2 | my $y = (;\n"
                   "    |          ^\n",
                   ""},
-        CheckCase{"error at the end after a final line feed: no excerpt",
+        // perl names the last line too ("Missing right curly ... at line 2").
+        CheckCase{"error at the end after a final line feed: the end of the last line",
                   {{"eof.pl", "sub f {\n  my $x = 1;\n"}},
                   {"eof.pl"},
                   1,
                   "eof.pl: FAIL - Invalid syntax at position 21: Unclosed block: expected '}' but reached end of "
                   "input\n"
-                  "  --> line 3, column 1\n",
+                  "  --> line 2, column 13\n"
+                  "  2 |   my $x = 1;\n"
+                  "    |             ^\n",
+                  ""},
+        // perl compiles it: a warning-class finding fails nothing.
+        CheckCase{"a nested quantifier only",
+                  {{"nested.pl", "my $ok = 'aaa' =~ /(a+)+b/;\n"}},
+                  {"nested.pl"},
+                  0,
+                  "nested.pl: ok\n",
+                  ""},
+        CheckCase{"a nested quantifier before an error: the error",
+                  {{"both.pl", "my $ok = 'aaa' =~ /(a+)+b/;\nmy $y = ;\n"}},
+                  {"both.pl"},
+                  1,
+                  "both.pl: FAIL - Recovered from MissingOperand at InfixRhs (position 34)\n"
+                  "  --> line 2, column 7\n"
+                  "  2 | my $y = ;\n"
+                  "    |       ^\n",
                   ""},
         CheckCase{"arrow hint",
                   {{"arrow.pl", "my $x = -> foo;\n"}},

@@ -45,13 +45,28 @@ TEST(ProjectConfigLoader, AbsentEmptyAndNotRegular) {
   EXPECT_EQ(load_project_config(fifo_dir.path()).kind, Kind::Failed);
 }
 
-TEST(ProjectConfigLoader, FollowsSymbolicLinks) {
+TEST(ProjectConfigLoader, FollowsSymbolicLinksThatStayInsideTheFolder) {
   TempDir dir;
   write_file(dir / "real.toml", "[features]\ninlay_hints = false\n");
   fs::create_symlink(dir / "real.toml", dir / ".vandrel.toml");
   const auto load = load_project_config(dir.path());
   ASSERT_EQ(load.kind, Kind::Loaded);
   EXPECT_EQ(load.config.features.inlay_hints, false);
+
+  // The same file reached from a folder beside it, directly or through a
+  // linked directory, is outside that folder and is not read.
+  TempDir other;
+  fs::create_symlink(dir / "real.toml", other / ".vandrel.toml");
+  const auto outside = load_project_config(other.path());
+  EXPECT_EQ(outside.kind, Kind::Failed);
+  EXPECT_EQ(outside.message, kOutsideFolderMessage);
+  TempDir via_dir;
+  fs::create_directories(dir / "conf");
+  write_file(dir / "conf/.vandrel.toml", "[features]\ninlay_hints = false\n");
+  fs::create_symlink(dir / "conf", via_dir / "linked");
+  fs::create_directories(via_dir / "ws");
+  fs::create_symlink(fs::path("../linked/.vandrel.toml"), via_dir / "ws/.vandrel.toml");
+  EXPECT_EQ(load_project_config(via_dir / "ws").kind, Kind::Failed);
 }
 
 TEST(ProjectConfigLoader, OneMebibyteIsTheLimit) {

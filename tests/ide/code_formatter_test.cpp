@@ -63,7 +63,7 @@ TEST(CodeFormatterModes, OffAndRangesOutsideTheTextGiveNoEditsWithoutRunningAnyt
   }
 }
 
-TEST(CodeFormatterNative, WhitespaceOptionsBecomeOneWholeDocumentEdit) {
+TEST(CodeFormatterNative, WhitespaceOptionsEditOnlyTheLinesTheyChange) {
   for (auto mode : {FormatterMode::Native, FormatterMode::Compat}) {
     const CodeFormatter f = built(mode);
     // Statements the line engine does not recognise (`print` without
@@ -73,12 +73,12 @@ TEST(CodeFormatterNative, WhitespaceOptionsBecomeOneWholeDocumentEdit) {
     ASSERT_TRUE(edits);
     ASSERT_EQ(edits.value().size(), 1u);
     // Blanks before a CR LF break stay; the native policy ends the text
-    // with one line feed.
-    EXPECT_EQ(edits.value()[0].new_text, "print 1;   \r\n\r\nprint 2;\n");
-    EXPECT_EQ(edits.value()[0].range, (FormatRange{0, 0, 5, 0}));
+    // with one line feed. The first two lines stay as they are.
+    EXPECT_EQ(edits.value()[0].new_text, "print 2;\n");
+    EXPECT_EQ(edits.value()[0].range, (FormatRange{2, 0, 5, 0}));
 
-    // A re-spaced line and the whitespace options together still give one
-    // edit over the whole old text.
+    // A re-spaced line and the whitespace options together: every line
+    // changes, so one edit covers the whole old text.
     auto both = f.format_document("my $x=1;\nprint 1;  \n\n", trim_all());
     ASSERT_TRUE(both);
     EXPECT_EQ(both.value(), (std::vector<FormatTextEdit>{{"my $x = 1;\nprint 1;\n", {0, 0, 3, 0}}}));
@@ -145,8 +145,10 @@ TEST_F(CodeFormatterExternal, RangeRunsOnTheJoinedWholeLines) {
   auto edits = f.format_range(text, {1, 5, 2, 1}, FormattingOptions{});
   ASSERT_TRUE(edits) << edits.error().display();
   ASSERT_EQ(edits.value().size(), 1u);
-  EXPECT_EQ(edits.value()[0].new_text, "my $b = 2;\nmy $c = 3;");
-  EXPECT_EQ(edits.value()[0].range, (FormatRange{1, 0, 2, 12}));
+  // The lines are answered whole, breaks included: the joined text's LF
+  // between them, the last line's own CR LF after them.
+  EXPECT_EQ(edits.value()[0].new_text, "my $b = 2;\nmy $c = 3;\r\n");
+  EXPECT_EQ(edits.value()[0].range, (FormatRange{1, 0, 3, 0}));
   std::ifstream in(seen);
   std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(input, "my  $b = 2;\nmy   $c = 3;");
@@ -155,6 +157,20 @@ TEST_F(CodeFormatterExternal, RangeRunsOnTheJoinedWholeLines) {
   auto same = f.format_range(text, {3, 0, 3, 10}, FormattingOptions{});
   ASSERT_TRUE(same);
   EXPECT_TRUE(same.value().empty());
+}
+
+TEST_F(CodeFormatterExternal, PerltidyRunsOutsideTheCheckout) {
+  // perltidy reads a .perltidyrc from its working directory when no profile
+  // is named; the server's may be the checkout, whose profile is used only
+  // after the check that it stays inside the workspace.
+  const auto seen = (dir_ / "cwd").string();
+  const CodeFormatter f = with_perltidy("pwd > '" + seen + "'; cat\n");
+  auto edits = f.format_document("my $x = 1;\n", FormattingOptions{});
+  ASSERT_TRUE(edits) << edits.error().display();
+  std::ifstream in(seen);
+  std::string cwd;
+  std::getline(in, cwd);
+  EXPECT_EQ(cwd, "/");
 }
 
 TEST_F(CodeFormatterExternal, ErrorsComeBackUnchanged) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "editor_session.hpp"
 #include "support/lsp_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -170,24 +171,31 @@ std::string mixed_formatted(const std::string& unit) {
          "print $s;\n";
 }
 
+// The edits of kMixed formatted: the two runs of lines that change, whole
+// lines with their breaks; the string's lines and the last stay untouched.
+json mixed_edits(const std::string& unit) {
+  return json::array({edit(0, 0, 3, 0, "use strict;\nuse List::Util('max', 'min');\nmy $x = 1;\n"),
+                      edit(6, 0, 7, 0, "if ($x) {\n" + unit + "print(\"x\");\n}\n")});
+}
+
 TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {
   Session s;
   s.open(kUri, kMixed);
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
-            result(json::array({edit(0, 0, 8, 0, mixed_formatted("    "))})));
+  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(mixed_edits("    ")));
   // The body of the expanded block is indented by the editor's tab size.
   EXPECT_EQ(s.request("textDocument/formatting", doc_params({{"tabSize", 2}, {"insertSpaces", true}})),
-            result(json::array({edit(0, 0, 8, 0, mixed_formatted("  "))})));
+            result(mixed_edits("  ")));
   // Saving formats the same way, with its own defaults.
   EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
-            result(json::array({edit(0, 0, 8, 0, mixed_formatted("    "))})));
+            result(mixed_edits("    ")));
+  // The edits rebuild the formatted text.
+  EXPECT_EQ(vandrel::test::apply_text_edits(kMixed, mixed_edits("    ")), mixed_formatted("    "));
 
   auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
-  // A range over the string: the lines around it change, its own do not;
-  // the expanded block replaces only its line's text, never the break.
+  // A range over the string: the lines around it change, its own do not.
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 6, 1))),
-            result(json::array({edit(2, 0, 2, 8, "my $x = 1;"),
-                                edit(6, 0, 6, 19, "if ($x) {\n    print(\"x\");\n}")})));
+            result(json::array({edit(2, 0, 3, 0, "my $x = 1;\n"),
+                                edit(6, 0, 7, 0, "if ($x) {\n    print(\"x\");\n}\n")})));
   // A range inside the string: nothing.
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 4, 8))), result(json::array()));
 }
@@ -227,7 +235,7 @@ TEST(FormattingE2E, RangeAndRangesFormatting) {
   auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(0, 0, 1, 4))), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 3, 1))),
-            result(json::array({edit(2, 0, 2, 10, "my $b = 2;"), edit(3, 0, 3, 11, "my $c = 3;")})));
+            result(json::array({edit(2, 0, 4, 0, "my $b = 2;\nmy $c = 3;\n")})));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 9, 0))), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", kUri}}}}),
             error(-32602, "Missing required parameter: range.start.line"));
@@ -241,7 +249,7 @@ TEST(FormattingE2E, RangeAndRangesFormatting) {
   };
   // Each range sees the text as received; edits come in range order.
   EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(3, 0, 3, 1), range(0, 0, 0, 3)})),
-            result(json::array({edit(3, 0, 3, 11, "my $c = 3;"), edit(0, 0, 0, 8, "my $a = 1;")})));
+            result(json::array({edit(3, 0, 4, 0, "my $c = 3;\n"), edit(0, 0, 1, 0, "my $a = 1;\n")})));
   EXPECT_EQ(s.request("textDocument/rangesFormatting", listed(json::array())), result(json::array()));
   EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", "all"}}),
             error(-32602, "Missing required parameter: ranges"));
@@ -307,12 +315,13 @@ TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
   s.open(kUri, "sub f{\nif($x){\nreturn 1;\n}\n}\n");
   // perltidy -st -se --profile=<profile>, checked by running it by hand.
   EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
-            result(json::array({edit(0, 0, 5, 0, "sub f {\n  if ($x) {\n    return 1;\n  }\n}\n")})));
-  // A range: its whole lines, joined, and perltidy's final line feed dropped.
+            result(json::array({edit(0, 0, 4, 0, "sub f {\n  if ($x) {\n    return 1;\n  }\n")})));
+  // A range: its whole lines, joined, and perltidy's final line feed
+  // dropped; of them, the ones that change.
   s.open("file:///w/r.pl", "my $a = 1;\nif($x){\nprint 1;\n}\nmy $b=2;\n");
   EXPECT_EQ(s.request("textDocument/rangeFormatting",
                       {{"textDocument", {{"uri", "file:///w/r.pl"}}}, {"range", range(1, 3, 3, 0)}, {"options", kTrimAll}}),
-            result(json::array({edit(1, 0, 3, 1, "if ($x) {\n  print 1;\n}")})));
+            result(json::array({edit(1, 0, 3, 0, "if ($x) {\n  print 1;\n")})));
   // Already tidy: no edits.
   s.open("file:///w/tidy.pl", "sub f {\n  return 1;\n}\n");
   EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/tidy.pl"}}}, {"options", kTrimAll}}),
@@ -366,7 +375,7 @@ TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
   // The editor's own options when it sends them; unreadable ones give the defaults.
   EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}}}}), result(json::array()));
   EXPECT_EQ(will_save({{"options", {{"tabSize", 2}, {"insertSpaces", true}, {"trimTrailingWhitespace", true}}}}),
-            result(json::array({edit(0, 0, 2, 0, "print 1;\n\n")})));
+            result(json::array({edit(0, 0, 1, 0, "print 1;\n")})));
   EXPECT_EQ(will_save({{"options", {{"insertSpaces", true}}}}), formatted);
   // The test runner's switch plays no part.
   s.notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"testRunner", {{"enabled", false}}}}}}}});

@@ -133,14 +133,30 @@ TEST_F(RootProfileProbe, TheFirstRegularFileIsReadAndClassified) {
   EXPECT_EQ(probe.suggestion->maximum_line_length, 102u);
   EXPECT_EQ(probe.suggestion->tabs, false);
 
-  // A symbolic link to a regular file counts, under its own name.
-  write("real.rc", "-i=3\n");
+  // A symbolic link to a regular file inside the root counts, under the
+  // path it resolves to.
+  write("root/real.rc", "-i=3\n");
   fs::remove(dir_ / "root/perltidyrc");
-  fs::create_symlink(dir_ / "real.rc", dir_ / "root/perltidyrc");
+  fs::create_symlink("real.rc", dir_ / "root/perltidyrc");
   const auto linked = probe_root_profile(root_uri(), std::nullopt, path("home"));
-  EXPECT_EQ(linked.profile_path, path("root/perltidyrc"));
+  EXPECT_EQ(linked.profile_path, path("root/real.rc"));
   ASSERT_TRUE(linked.suggestion);
   EXPECT_EQ(linked.suggestion->indent_columns, 3u);
+}
+
+TEST_F(RootProfileProbe, ARootProfileLeadingOutsideTheRootIsNotRead) {
+  write("outside.rc", "-i=7\n");
+  write("home/.perltidyrc", "-l=104\n");
+  fs::create_symlink(dir_ / "outside.rc", dir_ / "root/.perltidyrc");
+  fs::create_symlink("../outside.rc", dir_ / "root/perltidyrc");
+  const auto probe = probe_root_profile(root_uri(), std::nullopt, path("home"));
+  EXPECT_EQ(probe.profile_path, path("home/.perltidyrc")) << "the next candidate is the user's own";
+  ASSERT_TRUE(probe.suggestion);
+  EXPECT_EQ(probe.suggestion->indent_columns, std::nullopt);
+  EXPECT_EQ(find_perltidy_profile(dir_ / "root", std::nullopt, std::nullopt), std::nullopt);
+  // The user's own profile may live anywhere, also behind a link.
+  fs::create_symlink(dir_ / "outside.rc", dir_ / "env.rc");
+  EXPECT_EQ(find_perltidy_profile(dir_ / "root", path("env.rc"), std::nullopt), dir_ / "env.rc");
 }
 
 TEST_F(RootProfileProbe, AnUnreadableProfileKeepsItsPathButSuggestsNothing) {

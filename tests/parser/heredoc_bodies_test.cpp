@@ -122,9 +122,9 @@ TEST(HeredocBodiesTest, MissingTerminatorTakesTheRestAndReportsEachHeredoc) {
   f.parser.drain_pending_heredocs(f.statement);
   EXPECT_EQ(f.heredoc(0).content, "line\n  more");
   EXPECT_EQ(f.heredoc(1).content, "");
-  const std::string at = std::to_string(f.source.size());
-  EXPECT_EQ(f.errors(), (std::vector<std::string>{"Invalid syntax at position " + at + ": Unterminated heredoc: EOT",
-                                                  "Invalid syntax at position " + at + ": Unterminated heredoc: X"}));
+  // Each at its introducer.
+  EXPECT_EQ(f.errors(), (std::vector<std::string>{"Invalid syntax at position 6: Unterminated heredoc: EOT",
+                                                  "Invalid syntax at position 13: Unterminated heredoc: X"}));
   EXPECT_EQ(f.parser.heredoc_cursor_, f.source.size());
 }
 

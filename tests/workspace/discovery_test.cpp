@@ -120,5 +120,45 @@ TEST(Discovery, GitWithoutPerlFilesStillReportsGit) {
   EXPECT_TRUE(r.files.empty());
 }
 
+// A checkout names programs for git to run: the fsmonitor hook (in its own
+// .git/config or in a file that config includes) and, through an empty or
+// relative PATH entry, git itself. Listing it runs none of them.
+TEST(Discovery, AHostileCheckoutRunsNoProgramOfItsOwn) {
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree t;
+  git(t.root(), "init -q");
+  t.write("lib/A.pm");
+  const fs::path marker = t.root() / "ran";
+  t.script("hook.sh", "touch '" + marker.string() + "'\n");
+  t.script("git", "touch '" + marker.string() + "'\nexit 1\n");
+  const std::string real_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    const char* config;
+    std::string path_env;
+  };
+  const Case cases[] = {
+      {"[core]\n\tfsmonitor = ./hook.sh\n", real_path},
+      {"[include]\n\tpath = ../monitor.cfg\n", real_path},
+      {"", ":" + real_path},
+      {"", ".:" + real_path},
+  };
+  t.write("monitor.cfg", "[core]\n\tfsmonitor = " + (t.root() / "hook.sh").string() + "\n");
+  const std::string base_config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
+  for (const auto& c : cases) {
+    t.write(".git/config", base_config + c.config);
+    ::setenv("PATH", c.path_env.c_str(), 1);
+    const auto r = discover_perl_files_with_allowlist(t.root(), {});
+    ::setenv("PATH", real_path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(marker)) << c.config << " PATH=" << c.path_env;
+    fs::remove(marker);
+    EXPECT_EQ(r.method, DiscoveryMethod::Git) << c.config;
+    EXPECT_EQ(relative(r, t.root()), std::vector<std::string>{"lib/A.pm"}) << c.config;
+  }
+  // The hook does run when git is asked plainly: the cases above test something.
+  t.write(".git/config", base_config + cases[0].config);
+  git(t.root(), "ls-files");
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 } // namespace
 } // namespace vandrel::workspace

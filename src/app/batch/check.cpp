@@ -1,26 +1,22 @@
 // The syntax check mode. A file fails when the parser records any error,
 // including ones it recovered from: reporting "ok" for a broken file would be
-// a failure passed off as success.
+// a failure passed off as success. Findings on code perl accepts (warnings,
+// such as a nested quantifier) fail nothing. The error reported is the one
+// an editor shows first: the earliest in the text.
 #include "app/batch/check.hpp"
 
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
-#include "base/line_index.hpp"
+#include "base/line_starts_cache.hpp"
+#include "base/rope.hpp"
 #include "base/utf8.hpp"
+#include "documents/parse_error_diagnostics.hpp"
 #include "parser/parse.hpp"
 
 #include <algorithm>
 
 namespace vandrel::app {
 namespace {
-
-std::size_t error_offset(const parser::ParseError& error, std::size_t text_len) {
-  std::size_t offset = text_len;
-  if (auto* e = error.get_if<parser::ParseError::UnexpectedToken>()) offset = e->location;
-  else if (auto* s = error.get_if<parser::ParseError::SyntaxError>()) offset = s->location;
-  else if (auto* r = error.get_if<parser::ParseError::Recovered>()) offset = r->location;
-  return std::min(offset, text_len);
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -54,18 +50,34 @@ std::optional<std::string> suggestion_for(const parser::ParseError& error) {
 
 ErrorContext build_error_context(std::string_view text, const parser::ParseError& error) {
   ErrorContext context{error, 0, 0, {}, suggestion_for(error)};
-  const base::LineIndex index{std::string(text)};
-  const auto position = index.offset_to_position(error_offset(error, text.size()));
-  context.line = position.line;
-  context.column = position.column;
+  // The editor's placement, so that both name the same line and column.
+  const base::LineStartsCache lines{base::Rope(text)};
+  const documents::LspRange range = documents::parse_error_range(error, text, lines);
+  context.line = range.start.line;
+  context.column = range.start.character;
   // The excerpt uses the same line model as the position: LF, CR LF, CR.
-  if (position.line < index.line_starts().size()) {
-    const std::size_t start = index.line_starts()[position.line];
+  if (range.start.line < lines.line_count()) {
+    const std::size_t start = lines.line_starts()[range.start.line];
     std::size_t end = start;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     context.source_line = std::string(text.substr(start, end - start));
   }
   return context;
+}
+
+std::optional<parser::ParseError> first_fault(std::string_view text, const std::vector<parser::ParseError>& errors) {
+  const parser::ParseError* first = nullptr;
+  std::size_t first_offset = 0;
+  for (const auto& error : errors) {
+    if (documents::classify_parse_error(error).severity != 1) continue;
+    const std::size_t offset = documents::parse_error_offset(error, text);
+    if (!first || offset < first_offset) {
+      first = &error;
+      first_offset = offset;
+    }
+  }
+  if (!first) return std::nullopt;
+  return *first;
 }
 
 bool run_check(std::string_view program_name, const std::vector<std::string>& files, std::ostream& out,
@@ -86,12 +98,13 @@ bool run_check(std::string_view program_name, const std::vector<std::string>& fi
       continue;
     }
     const parser::ParseOutcome output = parser::parse(text.value());
-    if (output.errors.empty()) {
+    const auto fault = first_fault(text.value(), output.errors);
+    if (!fault) {
       out << file << ": ok\n";
       continue;
     }
     ++failed;
-    const ErrorContext context = build_error_context(text.value(), output.errors.front());
+    const ErrorContext context = build_error_context(text.value(), *fault);
     out << file << ": FAIL - " << context.error.display() << '\n';
     out << "  --> line " << context.line + 1 << ", column " << context.column + 1 << '\n';
     if (!context.source_line.empty()) {

@@ -22,8 +22,11 @@ struct ErrorContext {
   std::optional<std::string> suggestion;
 };
 
-// Builds the context of `error` in `text`.
+// Builds the context of `error` in `text`, placed as an editor shows it.
 ErrorContext build_error_context(std::string_view text, const parser::ParseError& error);
+// The error of `errors` reported for `text`: the earliest error-class one
+// (warnings are left out); none when there is none.
+std::optional<parser::ParseError> first_fault(std::string_view text, const std::vector<parser::ParseError>& errors);
 // The hint for an error, when a rule applies.
 std::optional<std::string> suggestion_for(const parser::ParseError& error);
 

@@ -1,6 +1,8 @@
-// Engine choice and the turning of engine results into edits.
+// Engine choice and the turning of engine results into edits. Every
+// engine's result leaves as the smallest line edits (minimal_edits.hpp).
 #include "ide/format/code_formatter.hpp"
 
+#include "ide/format/minimal_edits.hpp"
 #include "ide/format/native_formatter.hpp"
 
 namespace vandrel::ide::format {
@@ -21,6 +23,20 @@ CodeFormatter CodeFormatter::without_config(FormatterMode mode, std::uint64_t ti
 }
 
 CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const FormattingOptions& options) const {
+  auto edits = engine_document_edits(text, options);
+  if (!edits) return edits;
+  return minimize_edits(text, edits.value());
+}
+
+CodeFormatter::Edits CodeFormatter::format_range(std::string_view text, const FormatRange& range,
+                                                 const FormattingOptions& options) const {
+  auto edits = engine_range_edits(text, range, options);
+  if (!edits) return edits;
+  return minimize_edits(text, edits.value());
+}
+
+CodeFormatter::Edits CodeFormatter::engine_document_edits(std::string_view text,
+                                                          const FormattingOptions& options) const {
   std::vector<FormatTextEdit> edits;
   switch (mode_) {
     case FormatterMode::Off: return edits;
@@ -48,8 +64,8 @@ CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const
   return edits;
 }
 
-CodeFormatter::Edits CodeFormatter::format_range(std::string_view text, const FormatRange& range,
-                                                 const FormattingOptions& options) const {
+CodeFormatter::Edits CodeFormatter::engine_range_edits(std::string_view text, const FormatRange& range,
+                                                       const FormattingOptions& options) const {
   std::vector<FormatTextEdit> edits;
   const auto lines = range_lines(text, range);
   if (!lines) return edits;

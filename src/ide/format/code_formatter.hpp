@@ -35,6 +35,8 @@ class CodeFormatter {
   // request's indentation only.
   static CodeFormatter without_config(FormatterMode mode, std::uint64_t timeout_secs);
 
+  // Both answer the edits that change only the runs of lines whose text
+  // changes (none for a text that stays as it is), in text order.
   Edits format_document(std::string_view text, const FormattingOptions& options) const;
   // Whole lines only on the external path; the native path also honours an
   // end at character 0 (that line is left out).
@@ -47,6 +49,10 @@ class CodeFormatter {
 
  private:
   CodeFormatter(FormattingProvider provider, FormatterMode mode) : provider_(std::move(provider)), mode_(mode) {}
+
+  // What the engine answers, before it is cut down to the changed lines.
+  Edits engine_document_edits(std::string_view text, const FormattingOptions& options) const;
+  Edits engine_range_edits(std::string_view text, const FormatRange& range, const FormattingOptions& options) const;
 
   const PerlTidyConfig* config() const { return provider_.config ? &*provider_.config : nullptr; }
 

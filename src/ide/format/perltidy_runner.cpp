@@ -172,6 +172,10 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
   command.args = std::move(args);
   command.env = environment ? *environment : process_environment();
   command.stdin_text = std::string(text);
+  // perltidy looks for a .perltidyrc in its working directory when no
+  // profile is named; the server's own may be the checkout, whose profile is
+  // only used after it was checked to stay inside the workspace.
+  command.working_dir = "/";
   const std::uint64_t secs = std::min(timeout_secs.value_or(kDefaultTimeoutSecs), kLongestTimeoutSecs);
   // Room for any plausible re-spacing; output cut at the limit would come
   // back as a whole-document edit that drops the rest of the file.

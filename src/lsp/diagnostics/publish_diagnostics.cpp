@@ -73,8 +73,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     generation = doc->generation;
     seen = generation ? generation->load() : 0;
     // Parse errors are the whole set until the lint providers are wired in.
-    auto errors = documents::fast_parse_error_publication(uri, *doc);
-    publication = errors ? std::move(*errors) : documents::Publication{uri, doc->version, {}};
+    publication = {uri, doc->version, documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts)};
   }
   if (generation && generation->load() != seen) return; // a newer change publishes its own
   send_publication(server, publication);

@@ -1,7 +1,7 @@
 // Pushing diagnostics to the editor: the fast parse-error tier right after a
 // parse, and the full set (for now the document's parse errors) that the
 // debouncer or a save asks for. Both send nothing while the client pulls
-// diagnostics. Thread-safe: they read a document under the store's lock and
+// diagnostics from this server. Thread-safe: they read a document under the store's lock and
 // queue the notification without holding it.
 #pragma once
 
@@ -25,13 +25,14 @@ nlohmann::json publication_params(const documents::Publication& publication);
 void send_publication(LspServer& server, const documents::Publication& publication,
                       std::string_view failure_prefix = "Failed to publish diagnostics for");
 
-// The document's parse errors at once (code "PL001"), or nothing: no errors,
-// not open, or a client that pulls diagnostics.
+// The document's parse errors at once (placed, classified and thinned as
+// the full set does it), or nothing: no errors, not open, or a client whose
+// pulls the server answers.
 void publish_parse_errors_fast(LspServer& server, const std::string& uri);
 
 // The document's full diagnostic set, with its version; dropped when the
-// document changed while it was computed, and nothing for a pull client or a
-// document that is not open.
+// document changed while it was computed, and nothing for a client whose
+// pulls the server answers or a document that is not open.
 void publish_full_diagnostics(LspServer& server, const std::string& uri);
 
 // Makes `publish_full_diagnostics` the server's full-set publisher.

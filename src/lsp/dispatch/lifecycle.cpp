@@ -37,16 +37,14 @@ namespace {
 // Shown once per process, however many connections fail the check.
 std::once_flag g_perl_not_found_warned;
 
-void record_client(LspServer& server, const json& params) {
+// Whether the client would rather pull diagnostics than have them pushed.
+bool record_client(LspServer& server, const json& params) {
   auto reading = lifecycle::read_client_capabilities(params);
   {
     std::lock_guard lock(server.client_capabilities_mu);
     server.client_capabilities = std::move(reading.capabilities);
   }
-  if (reading.suppress_push_diagnostics) {
-    server.suppress_push_diagnostics->store(true);
-    spdlog::debug("[vandrel::runtime::lifecycle] Client supports pull diagnostics - suppressing automatic publishing");
-  }
+  return reading.suppress_push_diagnostics;
 }
 
 // Records the root's path and its perltidy profile, and lets the profile's
@@ -133,8 +131,9 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   bool expected = false;
   if (!server.initialize_received.compare_exchange_strong(expected, true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "initialize may only be sent once", {}});
+  bool client_pulls = false;
   if (args.params) {
-    record_client(server, *args.params);
+    client_pulls = record_client(server, *args.params);
     choose_root(server, *args.params);
   }
   install_workspace_services(server);
@@ -162,7 +161,15 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
     traits.code_action_documentation_support = server.client_capabilities.code_action_documentation_support;
     traits.workspace_folders = server.client_capabilities.workspace_folders;
   }
-  json result = lifecycle::initialize_result(built_features(selection.advertised), traits);
+  const lifecycle::AdvertisedFeatures built = built_features(selection.advertised);
+  // A client that can pull still gets pushes unless this server answers its
+  // pulls: it asks only a server that advertises `diagnosticProvider`, and
+  // would otherwise be left with no diagnostics at all.
+  if (client_pulls && built.pull_diagnostics) {
+    server.suppress_push_diagnostics->store(true);
+    spdlog::debug("[vandrel::runtime::lifecycle] Client supports pull diagnostics - suppressing automatic publishing");
+  }
+  json result = lifecycle::initialize_result(built, traits);
   // File renames and perldoc content belong to handlers not built yet.
   auto& workspace = result["capabilities"]["workspace"];
   workspace["fileOperations"].erase("willRename");

@@ -45,7 +45,8 @@ struct ClientCapabilities {
 
 struct ClientCapabilityReading {
   ClientCapabilities capabilities;
-  // The editor pulls diagnostics (and is not OpenCode): pushed ones stop.
+  // The editor pulls diagnostics (and is not OpenCode): pushed ones stop
+  // once the server also answers pulls.
   bool suppress_push_diagnostics = false;
 };
 

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "config/server_config.hpp"
+#include "config/workspace_file.hpp"
 #include "lsp/lifecycle/json_path.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 
@@ -106,13 +107,19 @@ RootSelection select_workspace_root(const json& params, const CurrentDirectory& 
 
 std::optional<fs::path> find_perltidy_profile(const fs::path& root, const std::optional<std::string>& perltidy_env,
                                               const std::optional<std::string>& home_env) {
-  std::vector<fs::path> candidates = {root / ".perltidyrc", root / "perltidyrc"};
-  if (perltidy_env) candidates.emplace_back(*perltidy_env);
-  if (home_env) candidates.push_back(fs::path(*home_env) / ".perltidyrc");
+  // The root's own profiles come from the checkout: each counts only as a
+  // regular file inside the root, and is then named by its resolved path so
+  // that perltidy, which reads it on every run, cannot be led elsewhere by a
+  // link swapped in later. The user's own ($PERLTIDY, $HOME) are taken as
+  // they are.
+  std::vector<std::optional<fs::path>> candidates = {config::regular_file_inside(root, ".perltidyrc"),
+                                                     config::regular_file_inside(root, "perltidyrc")};
+  if (perltidy_env) candidates.emplace_back(fs::path(*perltidy_env));
+  if (home_env) candidates.emplace_back(fs::path(*home_env) / ".perltidyrc");
   for (const auto& c : candidates) {
     std::error_code ec;
-    if (fs::is_regular_file(c, ec)) {
-      if (!base::is_valid_utf8(c.native())) return std::nullopt;
+    if (c && fs::is_regular_file(*c, ec)) {
+      if (!base::is_valid_utf8(c->native())) return std::nullopt;
       return c;
     }
   }

@@ -56,7 +56,9 @@ using CurrentDirectory = std::function<std::optional<std::filesystem::path>()>;
 RootSelection select_workspace_root(const nlohmann::json& params, const CurrentDirectory& cwd = {});
 
 // The formatter profile of a root: .perltidyrc, perltidyrc, $PERLTIDY,
-// $HOME/.perltidyrc; the first regular file wins.
+// $HOME/.perltidyrc; the first regular file wins. The root's two count only
+// when they resolve to a regular file inside the root, and are returned
+// resolved.
 std::optional<std::filesystem::path> find_perltidy_profile(const std::filesystem::path& root,
                                                            const std::optional<std::string>& perltidy_env,
                                                            const std::optional<std::string>& home_env);

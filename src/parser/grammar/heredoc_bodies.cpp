@@ -136,10 +136,12 @@ void Parser::drain_pending_heredocs(Node& statement) {
     heredoc_bytes_scanned_ += pos - scan_start;
     if (!try_attach_at_node(statement, entry.declaration_start, entry.declaration_end, body))
       (void)try_attach_at_next_unresolved_node(statement, body);
+    // At its introducer, as perl reports it: the body runs to the end of
+    // the file, which is no help in finding the heredoc left open.
     if (!body.terminated) {
       record_error(ParseError::syntax_error(
           "Unterminated heredoc: " + (entry.terminator.empty() ? std::string("<empty>") : entry.terminator),
-          source_.size()));
+          entry.declaration_start));
     }
   }
   pending_heredocs_.erase(pending_heredocs_.begin(), pending_heredocs_.begin() + static_cast<std::ptrdiff_t>(take));

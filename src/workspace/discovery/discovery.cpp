@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -43,9 +44,33 @@ bool is_prefix(const std::vector<std::string>& prefix, const std::vector<std::st
 
 bool skipped_component(const std::string& c) { return base::is_valid_utf8(c) && is_skipped_dir_name(c); }
 
+// git from an absolute directory of PATH: an empty or relative entry would
+// resolve against the workspace, where git runs, and let the checkout
+// choose the program.
+std::optional<std::string> git_program() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = std::string(dir) + "/git";
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 // `git ls-files -z --cached --others --exclude-standard` in `root`; none
-// when git cannot be started or does not succeed.
+// when git cannot be started or does not succeed. The checkout's own
+// configuration may name a program for git to run: core.fsmonitor is the
+// one that ls-files obeys (it starts the hook to ask what changed), so it
+// is switched off from the command line, which outranks every config file
+// and the files they include.
 std::optional<std::string> git_ls_files(const fs::path& root) {
+  const auto git = git_program();
+  if (!git) return std::nullopt;
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -54,12 +79,13 @@ std::optional<std::string> git_ls_files(const fs::path& root) {
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-  std::array<char*, 7> argv = {const_cast<char*>("git"), const_cast<char*>("ls-files"),
+  std::array<char*, 9> argv = {const_cast<char*>("git"), const_cast<char*>("-c"),
+                               const_cast<char*>("core.fsmonitor=false"), const_cast<char*>("ls-files"),
                                const_cast<char*>("-z"), const_cast<char*>("--cached"),
                                const_cast<char*>("--others"), const_cast<char*>("--exclude-standard"),
                                nullptr};
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, git->c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   if (rc != 0) {

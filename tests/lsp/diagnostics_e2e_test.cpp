@@ -1,0 +1,161 @@
+// End-to-end: the diagnostics an editor receives for a broken file. Every
+// client gets them pushed while the server answers no pulls, whatever it
+// declares it could pull; and the first diagnostic stands on the line perl
+// itself names, at the same place as `--check` reports.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "editor_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vandrel::test::EditorSession;
+using vandrel::test_support::TempDir;
+
+const std::string kBroken = "my $x = 1;\nmy $y = ;\n";
+
+TEST(DiagnosticsE2E, EveryClientGetsPushedDiagnosticsWhileNoPullIsServed) {
+  struct Case {
+    std::string name;
+    json initialize;
+  };
+  const std::vector<Case> cases = {
+      {"no diagnostic capability", {{"capabilities", json::object()}}},
+      {"an empty diagnostic capability",
+       {{"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}}},
+      {"a client like VS Code's",
+       {{"clientInfo", {{"name", "Visual Studio Code"}, {"version", "1.95.0"}}},
+        {"capabilities",
+         {{"textDocument",
+           {{"diagnostic", {{"dynamicRegistration", true}, {"relatedDocumentSupport", false}}},
+            {"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", false}}}}}}}}},
+      {"a diagnostic capability of null", {{"capabilities", {{"textDocument", {{"diagnostic", nullptr}}}}}}},
+      {"OpenCode", {{"clientInfo", {{"name", "opencode"}}}, {"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorSession editor(c.initialize);
+    EXPECT_FALSE(editor.initialize_result["result"]["capabilities"].contains("diagnosticProvider"))
+        << "a client may pull only from a server that says it answers";
+    editor.open("file:///w/broken.pl", kBroken);
+    const auto fast = editor.next_publication("file:///w/broken.pl");
+    ASSERT_TRUE(fast);
+    ASSERT_FALSE((*fast)["diagnostics"].empty());
+    EXPECT_EQ((*fast)["diagnostics"][0]["range"]["start"]["line"], 1);
+    const auto full = editor.next_publication("file:///w/broken.pl");
+    ASSERT_TRUE(full) << "the full set follows";
+    EXPECT_EQ((*full)["diagnostics"], (*fast)["diagnostics"]);
+  }
+}
+
+// The output of a command and its exit status.
+std::pair<std::string, int> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {out, -1};
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  return {out, ::pclose(pipe)};
+}
+
+TEST(DiagnosticsE2E, TheFirstDiagnosticStandsWherePerlAndCheckPutTheFault) {
+  if (run("perl -e 1 2>/dev/null").second != 0) GTEST_SKIP() << "perl not installed";
+  struct Case {
+    std::string name;
+    std::string text;
+    // perl names the line after a construct left open in some cases; the
+    // editor then shows the construct's own line, one before it.
+    bool perl_names_the_line_after = false;
+  };
+  const std::vector<Case> cases = {
+      {"missing operand", "my $x = 1;\nmy $y = ;\n"},
+      {"missing ) of a call", "my $x = 1;\nprint(1, 2;\nmy $z = 3;\n"},
+      {"foo( at the end", "my $x = 1;\nfoo("},
+      {"hash subscript missing its }", "my $x = 1;\nmy %h = (a => 1);\nmy $v = $h{a;\nprint $v;\n", true},
+      {"} alone on a line", "my $x = 1;\n}\nmy $y = 2;\n"},
+      {"unterminated string", "my $x = 1;\nmy $s = \"abc;\nmy $y = 2;\n"},
+      {"missing semicolon", "my $x = 1\nmy $y = 2;\n"},
+      {"block left open", "my $x = 1;\nif ($x) {\n  print 1;\n"},
+      {"unterminated heredoc", "my $x = 1;\nprint <<EOT;\nhello\n"},
+      {"unterminated regex", "my $x = 1;\nmy $r = $x =~ /abc\n"},
+      {"unterminated qw(", "my $x = 1;\nmy @w = qw(a b\n"},
+      {"sub { left open", "my $x = 1;\nmy $f = sub {\n  return 1;\n"},
+      {"the only error on the last line", "my $x = 1;\nmy $y = 2;\nmy $z = $x + ;"},
+  };
+  TempDir dir;
+  EditorSession editor;
+  const std::regex perl_line(R"( line (\d+)[.,])");
+  const std::regex check_line(R"(--> line (\d+), column (\d+))");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto file = dir.write("case" + std::to_string(i) + ".pl", c.text);
+
+    const auto [perl_out, perl_status] = run("perl -c '" + file.string() + "' 2>&1");
+    ASSERT_NE(perl_status, 0) << "perl accepts it: " << perl_out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(perl_out, m, perl_line)) << perl_out;
+    const int perl = std::stoi(m[1]);
+
+    const auto [check_out, check_status] = run(std::string(VANDREL_BINARY) + " --check '" + file.string() + "'");
+    ASSERT_NE(check_status, 0) << check_out;
+    ASSERT_TRUE(std::regex_search(check_out, m, check_line)) << check_out;
+    const int check_line_no = std::stoi(m[1]);
+    const int check_column = std::stoi(m[2]);
+
+    const std::string uri = "file://" + file.string();
+    editor.open(uri, c.text);
+    const auto fast = editor.next_publication(uri);
+    ASSERT_TRUE(fast);
+    ASSERT_FALSE((*fast)["diagnostics"].empty());
+    const json& first = (*fast)["diagnostics"][0];
+    const int line = first["range"]["start"]["line"].get<int>() + 1;
+    const int column = first["range"]["start"]["character"].get<int>() + 1;
+    EXPECT_EQ(first["severity"], 1);
+    if (c.perl_names_the_line_after) EXPECT_EQ(line, perl - 1) << first.dump() << "\n" << perl_out;
+    else EXPECT_EQ(line, perl) << first.dump() << "\n" << perl_out;
+    EXPECT_EQ(line, check_line_no) << check_out;
+    EXPECT_EQ(column, check_column) << check_out;
+    const auto full = editor.next_publication(uri);
+    ASSERT_TRUE(full);
+    ASSERT_FALSE((*full)["diagnostics"].empty());
+    EXPECT_EQ((*full)["diagnostics"][0], first) << "the full set shows the same first error";
+  }
+}
+
+TEST(DiagnosticsE2E, OneDiagnosticPerFaultAndWarningsForWhatPerlAccepts) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::pair<int, int>> severities_at_lines; // (severity, 0-based line)
+  };
+  const std::vector<Case> cases = {
+      {"} alone", "my $x = 1;\n}\n", {{1, 1}}},
+      {"unterminated string", "my $x = 1;\nmy $s = \"abc;\n", {{1, 1}}},
+      {"nested quantifier in valid code", "my $ok = 'aaa' =~ /(a+)+b/;\nprint $ok;\n", {{2, 0}}},
+      {"a fault after a warning", "my $ok = 'aaa' =~ /(a+)+b/;\nmy $y = ;\n", {{1, 1}, {2, 0}}},
+  };
+  EditorSession editor;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string uri = "file:///w/thin" + std::to_string(i) + ".pl";
+    editor.open(uri, c.text);
+    const auto pub = editor.next_publication(uri);
+    ASSERT_TRUE(pub);
+    std::vector<std::pair<int, int>> got;
+    for (const auto& d : (*pub)["diagnostics"]) got.emplace_back(d["severity"], d["range"]["start"]["line"]);
+    EXPECT_EQ(got, c.severities_at_lines) << pub->dump();
+  }
+}
+
+} // namespace
