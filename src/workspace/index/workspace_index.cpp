@@ -19,12 +19,15 @@
 #include "base/siphash.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbol_kind.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
+
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <limits>
@@ -74,8 +77,42 @@ struct StoredSymbol {
   std::uint32_t name = 0;
   std::uint32_t container = kNoText;
   std::uint32_t qualified = kNoText;
+  // The name and the qualified name lower-cased, for the symbol search (the
+  // same texts as the originals when those are lower-case already).
+  std::uint32_t lower_name = 0;
+  std::uint32_t lower_qualified = kNoText;
   std::uint8_t kind = 0;
 };
+
+void append_lowercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return;
+  }
+  if (c == 0x130) { // the one character whose lower case is two
+    base::append_utf8(out, U'i');
+    base::append_utf8(out, 0x307);
+    return;
+  }
+  base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+}
+
+std::string lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++at;
+      continue;
+    }
+    const auto ch = base::decode_utf8(text, at);
+    append_lowercase(out, ch.cp);
+    at += ch.len == 0 ? 1 : ch.len;
+  }
+  return out;
+}
 
 // One name the file's references are stored under, with where its
 // declarations and its other references begin; each ends where the next
@@ -94,7 +131,7 @@ struct NameEntry {
 class SiteWriter {
 public:
   explicit SiteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void add(const PackedRange& r, ReferenceKind kind) {
+  void add(const PackedRange& r, ReferenceKind kind, std::uint32_t binding) {
     out_.push_back(static_cast<std::uint8_t>(kind));
     put_difference(r.start_byte, previous_byte_);
     put_difference(r.start_line, previous_line_);
@@ -102,11 +139,19 @@ public:
     put_difference(r.end_byte, r.start_byte);
     put_difference(r.end_line, r.start_line);
     put_difference(r.end_column, r.start_column);
+    // A lexical's binding is its declaration's start plus one, mostly a
+    // little before the reference: coded as the distance back, plus one so
+    // that 0 stays "no binding".
+    if (binding == kNoBinding) put(0);
+    else put(zigzag(static_cast<std::int64_t>(r.start_byte) + 1 - binding) + 1);
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
 
 private:
+  static std::uint64_t zigzag(std::int64_t d) {
+    return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
+  }
   void put(std::uint64_t v) {
     while (v >= 0x80) {
       out_.push_back(static_cast<std::uint8_t>(v | 0x80));
@@ -115,8 +160,7 @@ private:
     out_.push_back(static_cast<std::uint8_t>(v));
   }
   void put_difference(std::uint32_t value, std::uint32_t base) {
-    const std::int64_t d = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base);
-    put(d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+    put(zigzag(static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base)));
   }
 
   std::vector<std::uint8_t>& out_;
@@ -127,7 +171,7 @@ class SiteReader {
 public:
   SiteReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
   bool done() const { return at_ == end_; }
-  void next(PackedRange& r, ReferenceKind& kind) {
+  void next(PackedRange& r, ReferenceKind& kind, std::uint32_t& binding) {
     kind = static_cast<ReferenceKind>(*at_++);
     r.start_byte = with_difference(previous_byte_);
     r.start_line = with_difference(previous_line_);
@@ -135,6 +179,8 @@ public:
     r.end_byte = with_difference(r.start_byte);
     r.end_line = with_difference(r.start_line);
     r.end_column = with_difference(r.start_column);
+    const std::uint64_t b = get();
+    binding = b == 0 ? kNoBinding : static_cast<std::uint32_t>(static_cast<std::int64_t>(r.start_byte) + 1 - unzigzag(b - 1));
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
@@ -148,10 +194,11 @@ private:
       if (b < 0x80) return v;
     }
   }
+  static std::int64_t unzigzag(std::uint64_t z) {
+    return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+  }
   std::uint32_t with_difference(std::uint32_t base) {
-    const std::uint64_t z = get();
-    const std::int64_t d = (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + d);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + unzigzag(get()));
   }
 
   const std::uint8_t* at_;
@@ -178,6 +225,7 @@ struct StoredFile {
   std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
   std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
   std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
+  std::vector<std::uint32_t> lexicals;     // bindings of the file's lexical declarations, sorted
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
 
@@ -214,21 +262,36 @@ struct StoredFile {
     return static_cast<std::size_t>(it - names.begin());
   }
 
-  // Calls `site(range, kind)` for each reference stored under the name at
-  // `at`: its declarations, then the rest, in the order they were recorded.
+  // The binding a declaration symbol introduces, or `kNoBinding`.
+  std::uint32_t binding_of(const StoredSymbol& s) const {
+    if (!is_variable_kind(s.kind) || s.range.start_byte >= UINT32_MAX - 1) return kNoBinding;
+    const std::uint32_t b = s.range.start_byte + 1;
+    return std::binary_search(lexicals.begin(), lexicals.end(), b) ? b : kNoBinding;
+  }
+
+  // Calls `site(range, kind, binding)` for each reference stored under the
+  // name at `at`: its declarations, then the rest, in the order they were
+  // recorded.
   template <class Visit>
-  void for_each_site(std::size_t at, Visit&& site) const {
+  void for_each_bound_site(std::size_t at, Visit&& site) const {
     const bool last = at + 1 == names.size();
     const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
-    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
-      site(symbols[declarations[d]].range, ReferenceKind::Definition);
+    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d) {
+      const StoredSymbol& s = symbols[declarations[d]];
+      site(s.range, ReferenceKind::Definition, binding_of(s));
+    }
     const std::size_t sites_end = last ? sites.size() : names[at + 1].first_site;
     PackedRange range;
     ReferenceKind kind{};
+    std::uint32_t binding = kNoBinding;
     for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
-      reader.next(range, kind);
-      site(range, kind);
+      reader.next(range, kind, binding);
+      site(range, kind, binding);
     }
+  }
+  template <class Visit>
+  void for_each_site(std::size_t at, Visit&& site) const {
+    for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind k, std::uint32_t) { site(r, k); });
   }
 
   bool depends_on(std::string_view module) const {
@@ -443,15 +506,21 @@ public:
       } else {
         s.qualified = number(q);
       }
+      s.lower_qualified = number(lowercase(q));
     }
+    s.lower_name = number(lowercase(name));
     entry_.symbols.push_back(s);
   }
 
-  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range,
+                 std::uint32_t binding) override {
     reference_names_.push_back(number(name));
     ranges_.push_back(PackedRange::pack(range));
     kinds_.push_back(kind);
+    bindings_.push_back(binding);
   }
+
+  void lexical_declaration(std::uint32_t binding) override { entry_.lexicals.push_back(binding); }
 
   void dependency(std::string module) override { dependencies_.push_back(number(module)); }
 
@@ -493,7 +562,7 @@ public:
       name.first_site = entry_.sites.size();
       SiteWriter writer(entry_.sites);
       for (const std::uint32_t end = next_reference[name.text]; g < end; ++g)
-        writer.add(ranges_[grouped[g]], kinds_[grouped[g]]);
+        writer.add(ranges_[grouped[g]], kinds_[grouped[g]], bindings_[grouped[g]]);
     }
     entry_.sites.shrink_to_fit();
 
@@ -501,6 +570,9 @@ public:
               [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     dependencies_.erase(std::unique(dependencies_.begin(), dependencies_.end()), dependencies_.end());
     entry_.dependencies.assign(dependencies_.begin(), dependencies_.end());
+    std::sort(entry_.lexicals.begin(), entry_.lexicals.end());
+    entry_.lexicals.erase(std::unique(entry_.lexicals.begin(), entry_.lexicals.end()), entry_.lexicals.end());
+    entry_.lexicals.shrink_to_fit();
     entry_.texts.shrink();
   }
 
@@ -535,6 +607,7 @@ private:
   std::vector<std::uint32_t> reference_names_;
   std::vector<PackedRange> ranges_;
   std::vector<ReferenceKind> kinds_;
+  std::vector<std::uint32_t> bindings_;
   std::vector<std::uint32_t> dependencies_;
 };
 
@@ -636,6 +709,8 @@ std::string serialized_uri(std::string_view uri) {
 
 } // namespace
 
+std::uint64_t hash_uri_to_file_id(std::string_view uri_text) { return base::content_hash(uri_text); }
+
 PackedRange PackedRange::pack(const IndexRange& range) {
   return PackedRange{saturated_u32(range.start.byte), range.start.line, range.start.column,
                      saturated_u32(range.end.byte),   range.end.line,   range.end.column};
@@ -714,7 +789,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   const auto document = documents_.get(uri_text);
   if (!document) return base::Err(std::string("Document not found"));
-  const base::LineIndex& lines = *document->line_index;
+  // Positions come from the text that was parsed: the stored document may be
+  // the editor's newer buffer, whose lines are not this text's.
+  std::optional<base::LineIndex> own_lines;
+  if (document->line_index->text() != text) own_lines.emplace(std::string(text));
+  const base::LineIndex& lines = own_lines ? *own_lines : *document->line_index;
   PositionCursor positions(lines);
 
   auto entry = std::make_unique<StoredFile>();
@@ -903,6 +982,22 @@ IndexCounts WorkspaceIndex::counts() const {
   return c;
 }
 
+IndexPartSizes WorkspaceIndex::part_sizes() const {
+  IndexPartSizes sizes;
+  {
+    std::shared_lock lock(files_mutex_);
+    sizes.files = files_.size();
+    {
+      std::shared_lock definitions(definitions_mutex_);
+      sizes.definition_names = global_definitions_->size();
+    }
+    std::shared_lock references(references_mutex_);
+    sizes.reference_names = global_references_->size();
+  }
+  sizes.documents = documents_.size();
+  return sizes;
+}
+
 std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder_uri) const {
   std::vector<std::string> keys;
   std::shared_lock lock(files_mutex_);
@@ -930,6 +1025,49 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
 bool WorkspaceIndex::has_symbols() const {
   std::shared_lock lock(files_mutex_);
   return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
+  const std::string q = lowercase(base::trim_unicode_white_space(query));
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    for (const auto& s : f->symbols) {
+      if (f->texts[s.lower_name].find(q) != std::string_view::npos ||
+          (s.lower_qualified != kNoText && f->texts[s.lower_qualified].find(q) != std::string_view::npos))
+        out.push_back(f->symbol(s));
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    for (const auto& s : f->symbols) {
+      bool member = s.container != kNoText && f->texts[s.container] == package;
+      if (!member && s.qualified != kNoText) {
+        const std::optional<std::string> q = f->qualified(s);
+        member = q->size() > package.size() + 1 && q->starts_with(package) && q->compare(package.size(), 2, "::") == 0;
+      }
+      if (member) out.push_back(f->symbol(s));
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
+                                                                    std::string_view uri) const {
+  const auto folder = folder_for(serialized_uri(uri));
+  const auto score = [&](const WorkspaceSymbol& s) {
+    return folder && s.workspace_folder_uri && *s.workspace_folder_uri == *folder ? 0 : 1;
+  };
+  std::stable_sort(symbols.begin(), symbols.end(), [&](const WorkspaceSymbol& a, const WorkspaceSymbol& b) {
+    const int sa = score(a), sb = score(b);
+    return sa != sb ? sa < sb : a.name < b.name;
+  });
+  return symbols;
 }
 
 std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::string_view name) const {
@@ -982,8 +1120,48 @@ std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view 
   return Location{best_file->uri, best};
 }
 
+std::pair<const StoredFile*, std::uint32_t> WorkspaceIndex::origin_binding_locked(const SymbolKey& key) const {
+  if (!key.sigil || !key.origin_uri) return {nullptr, kNoBinding};
+  const auto it = files_.find(base::uri_key(*key.origin_uri));
+  if (it == files_.end()) return {nullptr, kNoBinding};
+  const StoredFile& f = *it->second;
+  const std::size_t at = f.find(std::string(1, *key.sigil) + key.name);
+  std::uint32_t binding = kNoBinding;
+  if (at != std::string_view::npos) {
+    const std::size_t offset = key.origin_offset;
+    bool found = false;
+    f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+      if (!found && r.start_byte <= offset && (offset < r.end_byte || offset == r.start_byte)) {
+        found = true;
+        binding = b;
+      }
+    });
+  }
+  return {&f, binding};
+}
+
+std::optional<Location> WorkspaceIndex::find_variable_def_locked(const SymbolKey& key) const {
+  const std::string name = std::string(1, *key.sigil) + key.name;
+  if (const auto [file, binding] = origin_binding_locked(key); binding != kNoBinding) {
+    for (const auto& s : file->symbols)
+      if (file->binding_of(s) == binding && file->name(s) == name) return Location{file->uri, s.range.unpack()};
+    return std::nullopt; // a signature parameter: declared, but no symbol of its own
+  }
+  {
+    // The package variable: the first candidate that is no lexical.
+    std::shared_lock lock(definitions_mutex_);
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+      for (const auto& c : it->records)
+        if (c.file->binding_of(symbol_of(c)) == kNoBinding) return Location{c.file->uri, symbol_of(c).range.unpack()};
+  }
+  return find_definition_locked(name);
+}
+
 std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
-  if (key.sigil) return find_definition(std::string(1, *key.sigil) + key.name);
+  if (key.sigil) {
+    std::shared_lock lock(files_mutex_);
+    return find_variable_def_locked(key);
+  }
   if (key.kind == 2) {
     if (auto found = find_definition(key.pkg)) return found;
     return find_definition(key.name);
@@ -1033,7 +1211,19 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
       }
     };
     if (key.sigil) {
-      collect(std::string(1, *key.sigil) + key.name);
+      // A lexical's sites are in its own file and bound to it; a package
+      // variable's are the unbound ones everywhere.
+      const std::string name = std::string(1, *key.sigil) + key.name;
+      const auto [origin, binding] = origin_binding_locked(key);
+      const auto collect_bound = [&](const StoredFile& f) {
+        if (const std::size_t at = f.find(name); at != std::string_view::npos)
+          f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+            if (b == binding) found.push_back(Location{f.uri, r.unpack()});
+          });
+      };
+      if (binding != kNoBinding) collect_bound(*origin);
+      else
+        for (const auto& entry : files_) collect_bound(*entry.second);
     } else if (key.pkg == "main") {
       found = find_references_locked("main::" + key.name);
       collect(key.name);
