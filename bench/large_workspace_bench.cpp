@@ -121,7 +121,7 @@ void BM_LargeWorkspace_QueryLatency(benchmark::State& state) {
       const std::string name = s.qualified_name.value_or(s.name);
       time(definition, [&] { return index.find_definition(name); });
       time(references, [&] { return index.find_references(s.name); });
-      time(search, [&] { return index.search_source_symbols(s.name.substr(0, 4)); });
+      time(search, [&] { return index.search_source_symbols(s.name); });
       time(members, [&] { return index.get_package_members(s.container_name.value_or("main")); });
       time(usages, [&] { return index.count_usages(name); });
     }

@@ -77,10 +77,6 @@ struct StoredSymbol {
   std::uint32_t name = 0;
   std::uint32_t container = kNoText;
   std::uint32_t qualified = kNoText;
-  // The name and the qualified name lower-cased, for the symbol search (the
-  // same texts as the originals when those are lower-case already).
-  std::uint32_t lower_name = 0;
-  std::uint32_t lower_qualified = kNoText;
   std::uint8_t kind = 0;
 };
 
@@ -226,6 +222,10 @@ struct StoredFile {
   std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
   std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
   std::vector<std::uint32_t> lexicals;     // bindings of the file's lexical declarations, sorted
+  // The symbols' names and qualified names lower-cased, for the symbol
+  // search: one text searched at once instead of a text per symbol.
+  std::string search_text;
+  std::vector<std::uint32_t> search_starts; // where each symbol's part begins
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
 
@@ -252,6 +252,23 @@ struct StoredFile {
              q.ends_with(b);
     }
     return texts[s.qualified] == q;
+  }
+
+  // Whether the qualified name starts with `prefix`, read off its pieces.
+  bool qualified_starts_with(const StoredSymbol& s, std::string_view prefix) const {
+    const auto pieces_start_with = [&](std::initializer_list<std::string_view> pieces) {
+      for (std::string_view piece : pieces) {
+        const std::size_t n = std::min(piece.size(), prefix.size());
+        if (piece.substr(0, n) != prefix.substr(0, n)) return false;
+        prefix.remove_prefix(n);
+        if (prefix.empty()) return true;
+      }
+      return prefix.empty();
+    };
+    if (s.qualified == kNoText) return false;
+    if (s.qualified == kQualifiedIsBare) return pieces_start_with({bare(s)});
+    if (s.qualified == kQualifiedIsJoined) return pieces_start_with({texts[s.container], "::", bare(s)});
+    return pieces_start_with({texts[s.qualified]});
   }
 
   // The place of `name` in `names`, or npos.
@@ -457,8 +474,37 @@ namespace detail {
 
 // Name -> the symbols defining it, in the definition order.
 class DefinitionMap : public std::unordered_set<DefinitionList, ListHash<DefinitionList>, ListEqual<DefinitionList>> {};
-// Name -> the files holding references under it, in the order they were indexed.
-class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {};
+// Name -> the files holding references under it, in the order they were
+// indexed; and, for the qualified names, their lists by bare name, so that a
+// bare query finds every qualified form without visiting every name.
+class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {
+public:
+  TextMap<std::vector<const ReferenceList*>> by_bare;
+
+  void add(const ReferringFile& record, std::string_view name) {
+    if (auto it = find(name); it != end()) {
+      it->records.push_back(record);
+      return;
+    }
+    const ReferenceList& list = *emplace(ReferenceList{SmallList<ReferringFile>(record)}).first;
+    if (const auto cut = name.rfind("::"); cut != std::string_view::npos) {
+      const std::string_view bare = name.substr(cut + 2);
+      auto b = by_bare.find(bare);
+      if (b == by_bare.end()) b = by_bare.emplace(std::string(bare), std::vector<const ReferenceList*>{}).first;
+      b->second.push_back(&list);
+    }
+  }
+  // Takes a list about to leave the map out of `by_bare`.
+  void forget(const ReferenceList& list) {
+    const std::string_view name = key_of(list);
+    const auto cut = name.rfind("::");
+    if (cut == std::string_view::npos) return;
+    const auto b = by_bare.find(name.substr(cut + 2));
+    if (b == by_bare.end()) return;
+    std::erase(b->second, &list);
+    if (b->second.empty()) by_bare.erase(b);
+  }
+};
 
 } // namespace detail
 
@@ -506,9 +552,12 @@ public:
       } else {
         s.qualified = number(q);
       }
-      s.lower_qualified = number(lowercase(q));
     }
-    s.lower_name = number(lowercase(name));
+    // The search text: name and qualified name lower-cased, each closed by
+    // a NUL, symbol after symbol.
+    entry_.search_starts.push_back(static_cast<std::uint32_t>(entry_.search_text.size()));
+    entry_.search_text.append(lowercase(name)).push_back('\0');
+    if (qualified) entry_.search_text.append(lowercase(*qualified)).push_back('\0');
     entry_.symbols.push_back(s);
   }
 
@@ -573,6 +622,8 @@ public:
     std::sort(entry_.lexicals.begin(), entry_.lexicals.end());
     entry_.lexicals.erase(std::unique(entry_.lexicals.begin(), entry_.lexicals.end()), entry_.lexicals.end());
     entry_.lexicals.shrink_to_fit();
+    entry_.search_text.shrink_to_fit();
+    entry_.search_starts.shrink_to_fit();
     entry_.texts.shrink();
   }
 
@@ -837,13 +888,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   add_definitions(*global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    for (std::uint32_t at = 0; at < stored.names.size(); ++at) {
-      const ReferringFile record{&stored, at};
-      if (auto it = global_references_->find(stored.texts[stored.names[at].text]); it != global_references_->end())
-        it->records.push_back(record);
-      else
-        global_references_->emplace(ReferenceList{SmallList<ReferringFile>(record)});
-    }
+    for (std::uint32_t at = 0; at < stored.names.size(); ++at)
+      global_references_->add(ReferringFile{&stored, at}, stored.texts[stored.names[at].text]);
   }
   commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
@@ -887,39 +933,21 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
   }
 }
 
-void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMap& definitions,
-                                                const StoredFile& removed) {
-  bool emptied = false;
+void WorkspaceIndex::incremental_remove_symbols(const Files&, DefinitionMap& definitions, const StoredFile& removed) {
+  // Every list stays sorted and free of neighbouring duplicates when records
+  // leave it, and an emptied list leaves the map: building the map afresh
+  // would give the same lists, so the cost stays that of the file's names.
+  // The file's candidates sit exactly under its symbols' names and
+  // qualified names, so nothing of it is left behind.
   const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    if (drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; })) emptied = true;
+    drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; });
   };
   for (const auto& symbol : removed.symbols) {
     if (definitions.empty()) break;
     if (const auto qualified = removed.qualified(symbol)) drop(*qualified);
     drop(removed.name(symbol));
-  }
-  if (!emptied) return;
-  definitions.clear();
-  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
-    if (auto it = definitions.find(name); it != definitions.end()) it->records.push_back(candidate);
-    else definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)});
-  };
-  for (const auto& [key, file] : files) {
-    if (file.get() == &removed) continue;
-    for (std::uint32_t i = 0; i < file->symbols.size(); ++i) {
-      const StoredSymbol& symbol = file->symbols[i];
-      if (const auto qualified = file->qualified(symbol))
-        append(*qualified, StoredCandidate{file.get(), i, symbol.kind, true});
-      append(file->name(symbol), StoredCandidate{file.get(), i, symbol.kind, false});
-    }
-  }
-  for (const auto& list : definitions) {
-    if (list.records.size() < 2) continue;
-    auto& candidates = list.records;
-    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
-    candidates.erase_tail(std::unique(candidates.begin(), candidates.end(), candidate_same));
   }
 }
 
@@ -928,7 +956,9 @@ void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const Sto
     if (references.empty()) break;
     auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    drop_from(references, it, [&](const ReferringFile& r) { return r.file == &removed; });
+    const auto mine = [&](const ReferringFile& r) { return r.file == &removed; };
+    if (std::all_of(it->records.begin(), it->records.end(), mine)) references.forget(*it);
+    drop_from(references, it, mine);
   }
 }
 
@@ -943,17 +973,12 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   const StoredFile& removed = *node.mapped();
   remove_file_facts(key, normalised);
 
+  // The global lists point into the entry about to go; its records sit
+  // exactly under its own names, which the two calls visit.
   std::unique_lock definitions_lock(definitions_mutex_);
   incremental_remove_symbols(files_, *global_definitions_, removed);
-  // The global lists point into the entry about to go: none may be left
-  // behind, whatever name it sits under.
-  for (auto it = global_definitions_->begin(); it != global_definitions_->end();)
-    if (!drop_from(*global_definitions_, it, [&](const StoredCandidate& c) { return c.file == &removed; })) ++it;
-
   std::unique_lock references_lock(references_mutex_);
   remove_file_global_refs(*global_references_, removed);
-  for (auto it = global_references_->begin(); it != global_references_->end();)
-    if (!drop_from(*global_references_, it, [&](const ReferringFile& r) { return r.file == &removed; })) ++it;
 }
 
 FileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
@@ -1032,25 +1057,34 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_v
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
-    for (const auto& s : f->symbols) {
-      if (f->texts[s.lower_name].find(q) != std::string_view::npos ||
-          (s.lower_qualified != kNoText && f->texts[s.lower_qualified].find(q) != std::string_view::npos))
-        out.push_back(f->symbol(s));
+    if (q.empty()) {
+      f->append_symbols(out);
+      continue;
+    }
+    const std::string_view text = f->search_text;
+    const auto& starts = f->search_starts;
+    // A match lies inside one name: the NULs between them keep it from
+    // spanning two (a query holding a NUL matches no name at all).
+    if (q.find('\0') != std::string::npos) break;
+    for (std::size_t at = text.find(q); at != std::string_view::npos;) {
+      const std::size_t symbol =
+          static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
+      if (at + q.size() <= end) out.push_back(f->symbol(f->symbols[symbol]));
+      at = end < text.size() ? text.find(q, end) : std::string_view::npos;
     }
   }
   return out;
 }
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
+  const std::string prefix = std::string(package) + "::";
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
     for (const auto& s : f->symbols) {
       bool member = s.container != kNoText && f->texts[s.container] == package;
-      if (!member && s.qualified != kNoText) {
-        const std::optional<std::string> q = f->qualified(s);
-        member = q->size() > package.size() + 1 && q->starts_with(package) && q->compare(package.size(), 2, "::") == 0;
-      }
+      if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
       if (member) out.push_back(f->symbol(s));
     }
   }
@@ -1189,10 +1223,9 @@ std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view na
   if (auto it = global_references_->find(name); it != global_references_->end()) add_list(*it);
   if (const auto bare = bare_name(name)) {
     if (auto it = global_references_->find(*bare); it != global_references_->end()) add_list(*it);
-  } else {
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
     // A bare query also finds every qualified form of the name.
-    for (const auto& list : *global_references_)
-      if (const auto key_bare = bare_name(key_of(list)); key_bare && *key_bare == name) add_list(list);
+    for (const ReferenceList* list : b->second) add_list(*list);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });
@@ -1203,27 +1236,32 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
   std::vector<Location> found;
   {
     std::shared_lock lock(files_mutex_);
+    // The files with references under a name are that name's global list.
+    const auto referring = [&](std::string_view name, const auto& visit) {
+      std::shared_lock references_lock(references_mutex_);
+      if (auto it = global_references_->find(name); it != global_references_->end())
+        for (const ReferringFile& r : it->records) visit(*r.file, r.name);
+    };
     const auto collect = [&](std::string_view name) {
-      for (const auto& entry : files_) {
-        const StoredFile& f = *entry.second;
-        if (const std::size_t at = f.find(name); at != std::string_view::npos)
-          f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
-      }
+      referring(name, [&](const StoredFile& f, std::size_t at) {
+        f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
+      });
     };
     if (key.sigil) {
       // A lexical's sites are in its own file and bound to it; a package
       // variable's are the unbound ones everywhere.
       const std::string name = std::string(1, *key.sigil) + key.name;
       const auto [origin, binding] = origin_binding_locked(key);
-      const auto collect_bound = [&](const StoredFile& f) {
-        if (const std::size_t at = f.find(name); at != std::string_view::npos)
-          f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
-            if (b == binding) found.push_back(Location{f.uri, r.unpack()});
-          });
+      const auto collect_bound = [&](const StoredFile& f, std::size_t at) {
+        f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+          if (b == binding) found.push_back(Location{f.uri, r.unpack()});
+        });
       };
-      if (binding != kNoBinding) collect_bound(*origin);
-      else
-        for (const auto& entry : files_) collect_bound(*entry.second);
+      if (binding != kNoBinding) {
+        if (const std::size_t at = origin->find(name); at != std::string_view::npos) collect_bound(*origin, at);
+      } else {
+        referring(name, collect_bound);
+      }
     } else if (key.pkg == "main") {
       found = find_references_locked("main::" + key.name);
       collect(key.name);
@@ -1264,23 +1302,24 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
 }
 
 std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
+  // The files with references under a name are that name's global list.
   std::unordered_set<Site, SiteHash> seen;
   const auto bare = bare_name(name);
   std::shared_lock lock(files_mutex_);
-  for (const auto& entry : files_) {
-    const StoredFile& f = *entry.second;
-    const auto record = [&](std::size_t at) {
-      f.for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
+  std::shared_lock references_lock(references_mutex_);
+  const auto record = [&](const ReferenceList& list) {
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind kind) {
         if (kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r));
       });
-    };
-    if (const std::size_t at = f.find(name); at != std::string_view::npos) record(at);
-    if (bare) {
-      if (const std::size_t at = f.find(*bare); at != std::string_view::npos) record(at);
-    } else {
-      for (std::size_t at = 0; at < f.names.size(); ++at)
-        if (const auto ref_bare = bare_name(f.texts[f.names[at].text]); ref_bare && *ref_bare == name) record(at);
     }
+  };
+  if (auto it = global_references_->find(name); it != global_references_->end()) record(*it);
+  if (bare) {
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) record(*it);
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
+    for (const ReferenceList* list : b->second) record(*list);
   }
   return seen.size();
 }
