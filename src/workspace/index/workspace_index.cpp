@@ -226,6 +226,11 @@ struct StoredFile {
   // search: one text searched at once instead of a text per symbol.
   std::string search_text;
   std::vector<std::uint32_t> search_starts; // where each symbol's part begins
+  // The distinct containers of the symbols, and whether some qualified name
+  // is not its container and name joined: a package's members are looked
+  // for only in files where they can be.
+  std::vector<std::uint32_t> containers;
+  std::vector<std::uint32_t> free_qualified; // symbols whose qualified name is not joined
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
 
@@ -624,6 +629,17 @@ public:
     entry_.lexicals.shrink_to_fit();
     entry_.search_text.shrink_to_fit();
     entry_.search_starts.shrink_to_fit();
+    for (const auto& s : entry_.symbols) {
+      if (s.container != kNoText) entry_.containers.push_back(s.container);
+    }
+    for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i) {
+      const auto q = entry_.symbols[i].qualified;
+      if (q != kNoText && q != kQualifiedIsJoined) entry_.free_qualified.push_back(i);
+    }
+    entry_.free_qualified.shrink_to_fit();
+    std::sort(entry_.containers.begin(), entry_.containers.end());
+    entry_.containers.erase(std::unique(entry_.containers.begin(), entry_.containers.end()), entry_.containers.end());
+    entry_.containers.shrink_to_fit();
     entry_.texts.shrink();
   }
 
@@ -1082,6 +1098,18 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_vie
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
   for (const auto& [key, f] : files_) {
+    // A member's container starts with the package (or is a start of it),
+    // unless its qualified name is written out in full; the symbols say
+    // exactly.
+    const bool possible =
+        std::any_of(f->containers.begin(), f->containers.end(),
+                    [&](std::uint32_t c) {
+                      const std::string_view text = f->texts[c];
+                      return text.starts_with(package) || package.starts_with(text);
+                    }) ||
+        std::any_of(f->free_qualified.begin(), f->free_qualified.end(),
+                    [&](std::uint32_t i) { return f->qualified_starts_with(f->symbols[i], prefix); });
+    if (!possible) continue;
     for (const auto& s : f->symbols) {
       bool member = s.container != kNoText && f->texts[s.container] == package;
       if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
