@@ -35,11 +35,12 @@ TEST(Discovery, SkippedDirectoryNames) {
 }
 
 TEST(Discovery, PerlPathsByExtension) {
-  for (const char* p : {"lib/Foo.pm", "t/basic.t", "bin/tool.PL", "script.cgi", "x/y.XS", "a.psgi", "v.tt2", "m.ep",
-                        "n.mason", "s.i", "Makefile.PL"}) {
+  for (const char* p : {"lib/Foo.pm", "t/basic.t", "bin/tool.PL", "script.cgi", "a.psgi", "v.tt2", "m.ep",
+                        "n.mason", "Makefile.PL"}) {
     EXPECT_TRUE(is_perl_discovery_path(p)) << p;
   }
-  for (const char* p : {"README", ".pm", "foo.", "Foo.pmc", "dir/..", "a.pm/"}) {
+  // C and SWIG sources are not Perl.
+  for (const char* p : {"README", ".pm", "foo.", "Foo.pmc", "dir/..", "a.pm/", "x/y.XS", "Foo.xs", "s.i", "S.I"}) {
     EXPECT_FALSE(is_perl_discovery_path(p)) << p;
   }
 }
@@ -108,6 +109,37 @@ TEST(Discovery, GitListingHonoursIgnoreRulesAndTheAllowlist) {
   // .gitignore (not Perl), gone.pm (deleted), link.pm, local/other/X.pm, and vendor/local/B.pm
   // (judged below vendor, where local remains).
   EXPECT_EQ(r.excluded, 5u);
+}
+
+// Git lists tracked (also modified) and untracked files that are not
+// ignored; the walk adds the ignored file and one in a nested repository.
+// Neither takes skipped directories, links, or C and SWIG sources.
+TEST(Discovery, GitAndWalkOnOneCheckout) {
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree t;
+  git(t.root(), "init -q");
+  t.write(".gitignore", "from_ignored.pm\n");
+  t.write("from_a.pm");
+  t.write("from_mod.pm");
+  t.write("Glue.xs");
+  t.write("glue.i");
+  git(t.root(), "add from_a.pm from_mod.pm Glue.xs glue.i .gitignore");
+  git(t.root(), "commit -q -m init");
+  t.write("from_mod.pm", "package Changed;\n");
+  t.write("bin/from_tool.pl");
+  t.write("from_ignored.pm");
+  t.write("node_modules/from_nm.pm");
+  fs::create_directories(t.root() / "other");
+  git(t.root() / "other", "init -q");
+  t.write("other/from_other.pm");
+  fs::create_symlink(t.root() / "from_a.pm", t.root() / "from_link.pm");
+
+  const auto g = discover_perl_files_with_allowlist(t.root(), {});
+  EXPECT_EQ(g.method, DiscoveryMethod::Git);
+  EXPECT_EQ(relative(g, t.root()), (std::vector<std::string>{"bin/from_tool.pl", "from_a.pm", "from_mod.pm"}));
+  const auto w = walk_discovery_with_allowlist(t.root(), {});
+  EXPECT_EQ(relative(w, t.root()), (std::vector<std::string>{"bin/from_tool.pl", "from_a.pm", "from_ignored.pm",
+                                                              "from_mod.pm", "other/from_other.pm"}));
 }
 
 TEST(Discovery, GitWithoutPerlFilesStillReportsGit) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -67,7 +68,20 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
       {"require $file;", {{"main::require", {C}}, {"require", {C}}, {"$file", {R}}}, {}},
       {"with 'Role::A', 'Role::B';", {{"main::with", {C}}, {"with", {C}}}, {"Role::A", "Role::B"}},
       {"extends 'Base';", {{"main::extends", {C}}, {"extends", {C}}}, {"Base"}},
-      {"package Foo { $x } bar();", {{"Foo::bar", {C}}, {"bar", {C}}}, {}},
+      // A package block and a class body are walked in their package, and
+      // the enclosing package comes back after them; `package Foo;` ends
+      // with its block.
+      {"package Foo { $x; baz() } bar();",
+       {{"$x", {R}}, {"Foo::baz", {C}}, {"baz", {C}}, {"main::bar", {C}}, {"bar", {C}}},
+       {}},
+      {"package A; { package B; f() } g();",
+       {{"B::f", {C}}, {"f", {C}}, {"A::g", {C}}, {"g", {C}}},
+       {}},
+      {"package A; package B { package C; f() } g();",
+       {{"C::f", {C}}, {"f", {C}}, {"A::g", {C}}, {"g", {C}}},
+       {}},
+      {"class Foo { go(); } go();", {{"Foo::go", {C}}, {"main::go", {C}}, {"go", {C, C}}}, {}},
+      {"class Foo; go();", {{"Foo::go", {C}}, {"go", {C}}}, {}},
       {"BEGIN { $x = 1 }", {}, {}},
       {"$s =~ s/a/b/; tie my %h, 'Tie::Hash';", {}, {}},
       {"foreach $i (@list) { print $i }",
@@ -83,6 +97,61 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
     const auto file = visit(c.source);
     EXPECT_EQ(kinds_of(file), c.refs) << c.source;
     EXPECT_EQ(deps_of(file), c.deps) << c.source;
+  }
+}
+
+// Records each reference's binding.
+class Bindings final : public IndexRecords {
+public:
+  explicit Bindings(std::string key) : key_(std::move(key)) {}
+  void reference(std::string_view name, ReferenceKind, const IndexRange&, std::uint32_t binding) override {
+    if (name == key_) seen.push_back(binding);
+  }
+  void dependency(std::string) override {}
+  void lexical_declaration(std::uint32_t binding) override { declared.push_back(binding); }
+  std::vector<std::uint32_t> seen, declared;
+
+private:
+  std::string key_;
+};
+
+// Each `$x` a reference resolves to, as the number of the `$x` in the source
+// that declares it (-1: none, the package variable).
+TEST(IndexVisitor, VariablesBindToTheLexicalInScope) {
+  struct BindingCase {
+    const char* source;
+    std::vector<int> declared_by;
+  };
+  const BindingCase cases[] = {
+      {"sub a { my $x = 1; $x } sub b { my $x; $x }", {0, 2}},
+      {"my $x = 1; sub f { $x }", {0}},
+      {"my $x = $x;", {-1}},
+      {"{ my $x; } $x;", {-1}},
+      {"our $x; sub f { $x }", {-1}},
+      {"sub f { our $x; $x } $x;", {0, -1}},
+      {"for my $x (1) { $x } $x;", {0, -1}},
+      {"if ((my $x = f())) { $x } $x;", {0, -1}},
+      {"my ($y, $x) = @_; $x++;", {0, 0}},
+      {"my $x; print \"a $x\";", {0}},
+      {"sub f ($x) { $x } $x;", {0, -1}},
+      {"my $x; { my $x; $x } $x;", {1, 0}},
+      {"package P { my $x; } $x;", {-1}},
+  };
+  for (const auto& c : cases) {
+    const std::string source = c.source;
+    std::vector<std::uint32_t> occurrences; // binding each `$x` would give
+    for (auto at = source.find("$x"); at != std::string::npos; at = source.find("$x", at + 1))
+      occurrences.push_back(static_cast<std::uint32_t>(at + 1));
+    const auto outcome = parser::parse(source);
+    const base::LineIndex lines(source);
+    Bindings records("$x");
+    IndexVisitor(lines).visit_node(outcome.tree, records);
+    std::vector<int> got;
+    for (const auto b : records.seen) {
+      const auto it = std::find(occurrences.begin(), occurrences.end(), b);
+      got.push_back(b == kNoBinding ? -1 : it == occurrences.end() ? -2 : static_cast<int>(it - occurrences.begin()));
+    }
+    EXPECT_EQ(got, c.declared_by) << source;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,10 +184,12 @@ TEST(WorkspaceIndex, AnEditorTextOfAHigherVersionKeepsItsLineIndex) {
     docs["file:///w/e.pm"] =
         Document{"file:///w/e.pm", 2, std::make_shared<const base::LineIndex>(std::string("\n\nsub e {}"))};
   });
-  ASSERT_TRUE(index.index_file_with_generation("file:///w/e.pm", "sub e {}", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/e.pm", "sub e {}\nsub f {}", 0));
   EXPECT_EQ(index.document_store().get_text("file:///w/e.pm"), "\n\nsub e {}");
-  EXPECT_EQ(index.file_symbols("file:///w/e.pm").front().range.start.line, 0u)
-      << "positions come from the stored line index, offsets from the parsed text";
+  const auto symbols = index.file_symbols("file:///w/e.pm");
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0].range.start.line, 0u) << "positions come from the parsed text, not the stored buffer";
+  EXPECT_EQ(symbols[1].range.start, (base::Position{9, 1, 0}));
 }
 
 TEST(WorkspaceIndexQueries, DefinitionsByNameAndByKey) {
@@ -233,9 +237,62 @@ TEST(WorkspaceIndexQueries, FindRefsOfMainSubroutinesAndVariables) {
   // main: the references under main::run, then every file's plain run, minus the definition.
   EXPECT_EQ(uris_of(index.find_refs(SymbolKey{"main", "run", std::nullopt, 1})),
             (Lines{"file:///w/m.pl:1", "file:///w/n.pl:1"}));
-  // A variable: its sites under $v in every file, declarations included, minus find_def's site.
-  const auto v = index.find_refs(SymbolKey{"main", "v", '$', 1});
-  EXPECT_EQ(uris_of(v), (Lines{"file:///w/m.pl:3"}));
+  // A file-level `my`: named at `$v++`, its sites in its own file minus its declaration.
+  SymbolKey v{"main", "v", '$', 1};
+  v.origin_uri = "file:///w/m.pl";
+  v.origin_offset = 29;
+  EXPECT_EQ(uris_of(index.find_refs(v)), (Lines{"file:///w/m.pl:3"}));
+  EXPECT_TRUE(index.find_refs(SymbolKey{"main", "v", '$', 1}).empty())
+      << "without an origin the key is the package variable, which nothing names";
+}
+
+// `$x` in one sub is not `$x` in another sub or another file; a package
+// variable is the same everywhere.
+TEST(WorkspaceIndexQueries, LexicalReferencesStayInTheirScope) {
+  const std::string a = "sub one { my $x = 1; return $x }\nsub two { my $x = 2; return $x }\nour $g; $g++;\n";
+  const std::string b = "my $x = 3; print $x; $g = 1; { our $g; $g }\n";
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pl", a, 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/b.pl", b, 0));
+  const auto at = [](const std::string& uri, const std::string& text, const char* needle, std::size_t nth,
+                     std::size_t shift, char sigil, const char* name) {
+    std::size_t offset = text.find(needle);
+    for (std::size_t i = 0; i < nth; ++i) offset = text.find(needle, offset + 1);
+    SymbolKey key{"main", name, sigil, 1};
+    key.origin_uri = uri;
+    key.origin_offset = offset + shift;
+    return key;
+  };
+  const auto starts = [](const std::vector<Location>& found) {
+    Lines out;
+    for (const auto& l : found) out.push_back(l.uri + ":" + std::to_string(l.range.start.byte));
+    return out;
+  };
+  struct Case {
+    SymbolKey key;
+    Lines refs; // uri:start byte
+    std::optional<std::string> definition; // uri:start byte
+  };
+  const Case cases[] = {
+      {at("file:///w/a.pl", a, "return $x", 0, 7, '$', "x"), {"file:///w/a.pl:28"}, "file:///w/a.pl:13"},
+      {at("file:///w/a.pl", a, "my $x", 0, 3, '$', "x"), {"file:///w/a.pl:28"}, "file:///w/a.pl:13"},
+      {at("file:///w/a.pl", a, "return $x", 1, 7, '$', "x"), {"file:///w/a.pl:61"}, "file:///w/a.pl:46"},
+      {at("file:///w/b.pl", b, "print $x", 0, 6, '$', "x"), {"file:///w/b.pl:17"}, "file:///w/b.pl:3"},
+      // The package variable: every unbound site, in every file, minus its declaration.
+      {at("file:///w/a.pl", a, "$g++", 0, 0, '$', "g"), {"file:///w/a.pl:74", "file:///w/b.pl:21"}, "file:///w/a.pl:70"},
+      // `our` inside a block is that block's.
+      {at("file:///w/b.pl", b, "$g }", 0, 0, '$', "g"), {"file:///w/b.pl:39"}, "file:///w/b.pl:35"},
+  };
+  for (const auto& c : cases) {
+    const auto refs = index.find_refs(c.key);
+    Lines sorted = starts(refs);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.refs) << *c.key.origin_uri << " @" << c.key.origin_offset;
+    const auto def = index.find_def(c.key);
+    EXPECT_EQ(def ? std::optional<std::string>(def->uri + ":" + std::to_string(def->range.start.byte)) : std::nullopt,
+              c.definition)
+        << *c.key.origin_uri << " @" << c.key.origin_offset;
+  }
 }
 
 struct FakeClock {
@@ -248,10 +305,10 @@ struct FakeClock {
 TEST(IndexCoordinator, BuildingPhasesThenReady) {
   FakeClock clock;
   IndexCoordinator c({}, clock.fn());
-  c.transition_to_scanning();
+  c.begin_scanning();
   c.update_scan_progress(64);
-  c.transition_to_indexing(100);
-  c.update_index_progress(40);
+  c.begin_indexing(100);
+  c.record_indexed_progress(40);
   auto b = std::get<Building>(c.state());
   EXPECT_EQ(b.phase, IndexPhase::Indexing);
   EXPECT_EQ(b.total, 100u);
@@ -259,7 +316,7 @@ TEST(IndexCoordinator, BuildingPhasesThenReady) {
   c.transition_to_ready(100, 7);
   EXPECT_TRUE(c.is_ready());
   // From Ready, a new scan starts a fresh Building with zero counts.
-  c.transition_to_indexing(5);
+  c.begin_indexing(5);
   b = std::get<Building>(c.state());
   EXPECT_EQ(b.indexed, 0u);
   EXPECT_EQ(b.total, 5u);
@@ -268,24 +325,126 @@ TEST(IndexCoordinator, BuildingPhasesThenReady) {
 TEST(IndexCoordinator, ProgressPastTheMaximumScanDurationDegrades) {
   FakeClock clock;
   IndexCoordinator c({}, clock.fn());
-  c.transition_to_scanning();
+  c.begin_scanning();
   clock.t += std::chrono::milliseconds(30'001);
-  c.update_index_progress(3);
+  c.record_indexed_progress(3);
   const auto d = std::get<Degraded>(c.state());
   EXPECT_EQ(std::get<ScanTimeout>(d.reason).elapsed_ms, 30'001u);
 }
 
 TEST(IndexCoordinator, ParseStormDegradesAndRecoversWhenAllParsesEnd) {
-  IndexCoordinator c;
+  FakeClock clock;
+  IndexCoordinator c({}, clock.fn());
   c.transition_to_ready(0, 0);
   for (int i = 0; i < 10; ++i) c.notify_change();
-  EXPECT_TRUE(c.is_ready());
+  EXPECT_TRUE(c.is_ready()) << "ten parses under way change nothing";
   c.notify_change();
   EXPECT_EQ(std::get<ParseStorm>(std::get<Degraded>(c.state()).reason).pending_parses, 11u);
+  const auto first_since = std::get<Degraded>(c.state()).at;
+  clock.t += std::chrono::milliseconds(5);
+  c.notify_change();
+  const auto twelfth = std::get<Degraded>(c.state());
+  EXPECT_EQ(std::get<ParseStorm>(twelfth.reason).pending_parses, 12u);
+  EXPECT_GT(twelfth.at, first_since);
+  ASSERT_TRUE(c.index().index_file_with_generation("file:///w/a.pm", "sub a {}\nsub b {}\n", 0));
   for (int i = 0; i < 11; ++i) c.notify_parse_complete();
-  EXPECT_EQ(std::get<Building>(c.state()).phase, IndexPhase::Idle);
+  EXPECT_TRUE(std::holds_alternative<Degraded>(c.state())) << "one parse still pending";
+  c.notify_parse_complete();
+  // The storm interrupted a complete index: it is Ready again, with what the index holds now.
+  const auto ready = std::get<Ready>(c.state());
+  EXPECT_EQ(ready.file_count, 1u);
+  EXPECT_EQ(ready.symbol_count, 2u);
   c.notify_parse_complete(); // never below zero
   EXPECT_EQ(c.pending_parses(), 0u);
+}
+
+TEST(IndexCoordinator, AStormDuringABuildReturnsToTheBuild) {
+  FakeClock clock;
+  IndexCoordinator c({}, clock.fn());
+  c.begin_indexing(100);
+  c.record_indexed_progress(40);
+  const auto before = std::get<Building>(c.state());
+  for (int i = 0; i < 11; ++i) c.notify_change();
+  ASSERT_TRUE(std::holds_alternative<Degraded>(c.state()));
+  for (int i = 0; i < 11; ++i) c.notify_parse_complete();
+  const auto after = std::get<Building>(c.state());
+  EXPECT_EQ(after.phase, IndexPhase::Indexing);
+  EXPECT_EQ(after.indexed, 40u);
+  EXPECT_EQ(after.total, 100u);
+  EXPECT_EQ(after.started, before.started);
+  // A storm over a limit-degraded index ends where it was.
+  c.transition_to_degraded(ScanTimeout{31'000});
+  for (int i = 0; i < 11; ++i) c.notify_change();
+  for (int i = 0; i < 11; ++i) c.notify_parse_complete();
+  EXPECT_EQ(std::get<ScanTimeout>(std::get<Degraded>(c.state()).reason).elapsed_ms, 31'000u);
+}
+
+TEST(IndexCoordinator, LimitsOnFilesAndSymbols) {
+  struct Row {
+    std::size_t files;
+    std::size_t subs_per_file;
+    std::optional<ResourceKind> degraded;
+  };
+  const Row rows[] = {
+      {10'001, 0, ResourceKind::MaxFiles},
+      {10'000, 0, std::nullopt},
+      {100, 5'000, std::nullopt}, // exactly 500,000 symbols
+      {101, 4'951, ResourceKind::MaxSymbols},
+  };
+  for (const auto& row : rows) {
+    IndexCoordinator c;
+    std::string subs;
+    for (std::size_t i = 0; i < row.subs_per_file; ++i) subs += "sub s" + std::to_string(i) + " {}\n";
+    for (std::size_t f = 0; f < row.files; ++f)
+      ASSERT_TRUE(c.index().index_file_with_generation("file:///w/f" + std::to_string(f) + ".pm", subs + "1;", 0));
+    c.transition_to_ready(row.files, 0);
+    const auto state = c.state();
+    if (row.degraded) {
+      EXPECT_EQ(std::get<ResourceLimit>(std::get<Degraded>(state).reason).kind, *row.degraded) << row.files;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Ready>(state)) << row.files;
+    }
+  }
+}
+
+TEST(IndexCoordinator, TimeIsKeptPerStateAndPhase) {
+  FakeClock clock;
+  IndexCoordinator c({}, clock.fn());
+  clock.t += std::chrono::milliseconds(3);
+  c.begin_scanning(); // Building/Idle -> Scanning after 3 ms
+  clock.t += std::chrono::milliseconds(5);
+  c.begin_indexing(2);
+  clock.t += std::chrono::milliseconds(7);
+  c.transition_to_ready(0, 0);
+  clock.t += std::chrono::milliseconds(11);
+  c.transition_to_degraded(IoError{"disk"});
+  const auto& m = c.instrumentation();
+  EXPECT_EQ(m.state_time_ms(IndexStateKind::Building), 15u);
+  EXPECT_EQ(m.state_time_ms(IndexStateKind::Ready), 11u);
+  EXPECT_EQ(m.phase_time_ms(IndexPhase::Idle), 3u);
+  EXPECT_EQ(m.phase_time_ms(IndexPhase::Scanning), 5u);
+  EXPECT_EQ(m.phase_time_ms(IndexPhase::Indexing), 7u);
+  EXPECT_EQ(m.state_transitions(IndexStateKind::Building, IndexStateKind::Ready), 1u);
+  EXPECT_EQ(m.state_transitions(IndexStateKind::Ready, IndexStateKind::Degraded), 1u);
+  EXPECT_EQ(m.phase_transitions(IndexPhase::Scanning, IndexPhase::Indexing), 1u);
+}
+
+TEST(IndexCoordinator, TheWaitForABuildingIndex) {
+  IndexCoordinator c;
+  EXPECT_EQ(c.wait_for_index_ready_if_building(std::chrono::seconds(60)), IndexWait::NotIndexing)
+      << "no run under way: no wait, even while Building";
+  c.set_workspace_indexing_active(true);
+  EXPECT_EQ(c.wait_for_index_ready_if_building(std::chrono::milliseconds(20)), IndexWait::DeadlineReached);
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.transition_to_ready(0, 0);
+  });
+  EXPECT_EQ(c.wait_for_index_ready_if_building(std::chrono::seconds(60)), IndexWait::Ready)
+      << "woken by the change, long before the deadline";
+  finisher.join();
+  c.begin_scanning();
+  c.transition_to_degraded(IoError{"disk"});
+  EXPECT_EQ(c.wait_for_index_ready_if_building(std::chrono::seconds(60)), IndexWait::Degraded);
 }
 
 TEST(IndexCoordinator, ReadyOverTheFileLimitDegrades) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace vandrel::workspace {
@@ -37,6 +39,7 @@ struct Harness {
   IndexClock::duration tick{0}; // how far the clock moves per reading
   Recorder rec;
   std::function<void()> between_slices;
+  std::map<std::string, OpenBuffer> open; // editor buffers by URI
   std::shared_ptr<IndexCoordinator> coordinator;
   std::unique_ptr<WorkspaceIndexer> indexer;
 
@@ -48,6 +51,11 @@ struct Harness {
     coordinator = std::make_shared<IndexCoordinator>(limits, clock);
     IndexingCallbacks cb;
     cb.folders = [this] { return folders; };
+    cb.open_buffer = [this](std::string_view uri) -> std::optional<OpenBuffer> {
+      const auto it = open.find(std::string(uri));
+      if (it == open.end()) return std::nullopt;
+      return it->second;
+    };
     cb.progress_supported = [this] { return progress; };
     cb.next_request_id = [] { return 7; };
     cb.progress_create = [this](std::int32_t id) { rec.add("create " + std::to_string(id)); };
@@ -152,6 +160,57 @@ TEST(WorkspaceIndexer, TheFileBeyondTheLimitStopsDiscovery) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->reason, ScanStopReason::FileLimit);
   EXPECT_EQ(exit->found, 5u);
+}
+
+TEST(WorkspaceIndexer, AnOpenBufferWinsOverTheFileOnDisk) {
+  Harness h;
+  h.add_folder("w");
+  h.tree.write("w/Open.pm", "sub on_disk {}\n");
+  h.tree.write("w/Closed.pm", "sub closed {}\n");
+  h.open[h.uri_of("w/Open.pm")] = OpenBuffer{"\n\nsub in_buffer {}\n", 7};
+  h.make();
+  h.indexer->start();
+  const auto symbols = h.coordinator->index().file_symbols(h.uri_of("w/Open.pm"));
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].name, "in_buffer");
+  EXPECT_EQ(symbols[0].range.start.line, 2u);
+  EXPECT_EQ(h.coordinator->index().file(h.uri_of("w/Open.pm"))->generation, 7u);
+  EXPECT_EQ(h.coordinator->index().file_symbols(h.uri_of("w/Closed.pm")).at(0).name, "closed");
+}
+
+// The same files on one thread and on many give the same index.
+TEST(WorkspaceIndexer, OneThreadOrManyGiveTheSameIndex) {
+  Harness h;
+  h.add_folder("w");
+  for (int i = 0; i < 40; ++i)
+    h.tree.write("w/M" + std::to_string(i) + ".pm", "package M" + std::to_string(i) + ";\nsub f" + std::to_string(i % 7) +
+                                                        " { my $x = shift; g($x) }\nour $V = " + std::to_string(i) + ";\n");
+  std::vector<std::vector<std::string>> answers;
+  for (unsigned threads : {1u, 6u}) {
+    h.make();
+    // `make` keeps the options it was given; rebuild the indexer with the thread count.
+    IndexingCallbacks cb;
+    cb.folders = [&] { return h.folders; };
+    IndexingOptions opts;
+    opts.synchronous = true;
+    opts.threads = threads;
+    h.indexer = std::make_unique<WorkspaceIndexer>(h.coordinator, std::move(cb), std::move(opts));
+    h.indexer->start();
+    auto& index = h.coordinator->index();
+    std::vector<std::string> lines;
+    for (const auto& s : index.all_symbols())
+      lines.push_back(s.uri + "|" + s.name + "|" + s.qualified_name.value_or("-") + "|" + std::to_string(s.range.start.byte));
+    for (const char* name : {"g", "f3", "$V", "M5::f5", "main::g"}) {
+      for (const auto& l : index.find_references(name))
+        lines.push_back(std::string(name) + ">" + l.uri + ":" + std::to_string(l.range.start.byte));
+      lines.push_back(std::string(name) + "#" + std::to_string(index.count_usages(name)));
+    }
+    std::sort(lines.begin(), lines.end());
+    answers.push_back(std::move(lines));
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[0].empty());
+  EXPECT_EQ(answers[0], answers[1]);
 }
 
 TEST(WorkspaceIndexer, ALongRunGoesOnInLaterSlicesUntilEveryFileIsIndexed) {

@@ -42,6 +42,11 @@ std::vector<workspace::IndexingFolder> indexing_folders(LspServer& server) {
 workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   workspace::IndexingCallbacks cb;
   cb.folders = [server] { return indexing_folders(*server); };
+  cb.open_buffer = [server](std::string_view uri) -> std::optional<workspace::OpenBuffer> {
+    auto text = server->documents->buffer_text(uri);
+    if (!text) return std::nullopt;
+    return workspace::OpenBuffer{std::move(*text), server->documents->document_generation(uri).value_or(0)};
+  };
   cb.progress_supported = [server] { return client_record(*server).work_done_progress; };
   cb.next_request_id = [server] { return server->next_server_request_id(); };
   cb.progress_create = [server](std::int32_t id) {

@@ -13,6 +13,7 @@ namespace vandrel::workspace {
 using IndexClock = std::chrono::steady_clock;
 
 enum class IndexPhase : std::uint8_t { Idle, Scanning, Indexing };
+enum class IndexStateKind : std::uint8_t { Building, Ready, Degraded };
 enum class ResourceKind : std::uint8_t { MaxFiles, MaxSymbols };
 
 struct ParseStorm { std::size_t pending_parses = 0; };
@@ -38,6 +39,8 @@ struct Degraded {
   std::size_t symbol_count = 0; // carried over from Ready
 };
 using IndexState = std::variant<Building, Ready, Degraded>;
+
+inline IndexStateKind kind_of(const IndexState& state) { return static_cast<IndexStateKind>(state.index()); }
 
 struct IndexResourceLimits {
   std::size_t max_files = 10'000;

@@ -2,12 +2,16 @@
 // cadence, unreadable-file diagnostics and the one-more-run rule.
 #include "workspace/coordinator/workspace_indexer.hpp"
 
+#include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "workspace/discovery/discovery.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 #include "workspace/discovery/text_decode.hpp"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace vandrel::workspace {
 namespace fs = std::filesystem;
@@ -42,19 +46,18 @@ std::vector<IndexingFolder> WorkspaceIndexer::current_folders() const {
 bool WorkspaceIndexer::start() {
   {
     std::lock_guard lock(mutex_);
-    if (stop_) return false;
-    if (running_) {
+    if (stop_ || !coordinator_) return false;
+    if (coordinator_->workspace_indexing_active()) {
       rerun_requested_ = true;
       spdlog::debug("Workspace indexing already in progress; one more run follows the current one");
       return false;
     }
-    if (!coordinator_) return false;
-    running_ = true;
+    coordinator_->set_workspace_indexing_active(true);
   }
   auto folders = current_folders();
   if (folders.empty()) {
     std::lock_guard lock(mutex_);
-    running_ = false;
+    coordinator_->set_workspace_indexing_active(false);
     idle_.notify_all();
     return false;
   }
@@ -62,28 +65,25 @@ bool WorkspaceIndexer::start() {
     run_loop(std::move(folders));
     return true;
   }
-  // The previous run has finished (running_ was false); reap its thread.
+  // The previous run has finished (the flag was clear); reap its thread.
   if (thread_.joinable()) thread_.join();
   try {
     thread_ = std::thread([this, folders = std::move(folders)]() mutable { run_loop(std::move(folders)); });
   } catch (const std::system_error& e) {
     spdlog::warn("Could not start the workspace indexing thread: {}", e.what());
     std::lock_guard lock(mutex_);
-    running_ = false;
+    coordinator_->set_workspace_indexing_active(false);
     idle_.notify_all();
     return false;
   }
   return true;
 }
 
-bool WorkspaceIndexer::in_progress() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
+bool WorkspaceIndexer::in_progress() const { return coordinator_ && coordinator_->workspace_indexing_active(); }
 
 void WorkspaceIndexer::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return !running_; });
+  idle_.wait(lock, [&] { return !in_progress(); });
 }
 
 void WorkspaceIndexer::run_loop(std::vector<IndexingFolder> folders) {
@@ -92,7 +92,7 @@ void WorkspaceIndexer::run_loop(std::vector<IndexingFolder> folders) {
     {
       std::lock_guard lock(mutex_);
       if (!rerun_requested_ || stop_) {
-        running_ = false;
+        coordinator_->set_workspace_indexing_active(false);
         idle_.notify_all();
         return;
       }
@@ -141,7 +141,7 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
 
   const bool progress = callbacks_.progress_supported && callbacks_.progress_supported();
   const std::int32_t request_id = callbacks_.next_request_id ? callbacks_.next_request_id() : 1;
-  coordinator.transition_to_scanning();
+  coordinator.begin_scanning();
   if (progress) {
     if (callbacks_.progress_create) callbacks_.progress_create(request_id);
     if (callbacks_.progress_begin) callbacks_.progress_begin();
@@ -174,16 +174,79 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
     if (file_limit_hit || stopping()) break;
   }
   coordinator.update_scan_progress(collected.size());
-  coordinator.transition_to_indexing(collected.size());
+  coordinator.begin_indexing(collected.size());
 
-  // Indexing, in time slices: a slice that runs out of budget is recorded
-  // and the run goes on in the next one, the index staying Building
-  // (partial) until every collected file has been processed.
+  // Indexing: files are read and indexed on every core, ahead of this
+  // thread, which takes their outcomes in file order and keeps the
+  // bookkeeping (progress, diagnostics, the clock). Time slices: a slice
+  // that runs out of budget is recorded and the run goes on in the next one,
+  // the index staying Building (partial) until every collected file has been
+  // processed.
+  enum class Outcome : std::uint8_t { Pending, Indexed, NotIndexed, Denied, Unreadable };
+  struct FileRun {
+    std::optional<std::string> uri;
+    Outcome outcome = Outcome::Pending;
+    std::error_code error;
+  };
+  std::vector<FileRun> runs(collected.size());
+  std::mutex runs_mutex;
+  std::condition_variable run_done;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> abandon{false};
+  const auto index_one = [&](const fs::path& path, FileRun& out) {
+    out.uri = base::absolute_path_to_file_url(path);
+    // A file open in the editor is indexed from its buffer, never from disk.
+    if (out.uri && callbacks_.open_buffer) {
+      if (auto buffer = callbacks_.open_buffer(*out.uri)) {
+        out.outcome = index.index_file_with_generation(*out.uri, buffer->text, buffer->generation) ? Outcome::Indexed
+                                                                                                   : Outcome::NotIndexed;
+        return;
+      }
+    }
+    auto text = options_.read_file(path);
+    if (!text) {
+      out.error = text.error();
+      out.outcome = text.error() == std::errc::permission_denied ? Outcome::Denied : Outcome::Unreadable;
+      return;
+    }
+    if (!out.uri) {
+      out.outcome = Outcome::NotIndexed;
+      return;
+    }
+    out.outcome = index.index_file_with_generation(*out.uri, *text, 0) ? Outcome::Indexed : Outcome::NotIndexed;
+  };
+  const auto work = [&] {
+    for (std::size_t i; !abandon.load() && (i = next.fetch_add(1)) < runs.size();) {
+      FileRun run;
+      try {
+        index_one(collected[i], run);
+      } catch (...) {
+        run.outcome = Outcome::NotIndexed; // out of memory and the like: the file is left out
+      }
+      {
+        std::lock_guard lock(runs_mutex);
+        runs[i] = std::move(run);
+      }
+      run_done.notify_all();
+    }
+  };
+  const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::optional<base::ThreadPool> pool;
+  if (!runs.empty()) {
+    pool.emplace(threads);
+    for (unsigned t = 0; t < threads; ++t) pool->submit(work);
+  }
+  // Whatever way this thread leaves, the workers stop after their current file.
+  struct Abandon {
+    std::atomic<bool>& flag;
+    ~Abandon() { flag.store(true); }
+  } abandon_on_exit{abandon};
+
   std::size_t indexed = 0;
   std::size_t last_report = 0;
   std::set<std::string> seen_uris;
   auto slice_start = now();
-  for (const auto& path : collected) {
+  for (std::size_t i = 0; i < collected.size(); ++i) {
     if (stopping()) return; // the server is going away: no readiness to report
     if (now() - slice_start > limits.workspace_scan_budget) {
       coordinator.instrumentation().record_early_exit(ScanStopReason::TimeBudget, elapsed_ms(), indexed,
@@ -191,30 +254,35 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       options_.between_slices();
       slice_start = now();
     }
-    const auto uri = base::absolute_path_to_file_url(path);
-    if (uri) seen_uris.insert(*uri);
-    auto text = options_.read_file(path);
-    if (!text) {
-      if (text.error() == std::errc::permission_denied) {
-        bool first = false;
-        {
-          std::lock_guard lock(unreadable_mutex_);
-          first = !permission_warning_shown_;
-          permission_warning_shown_ = true;
-          if (uri) unreadable_.insert(*uri);
-        }
-        if (first && callbacks_.permission_warning) callbacks_.permission_warning();
-        if (uri && callbacks_.publish_unreadable) callbacks_.publish_unreadable(*uri, path.string());
-      } else {
-        spdlog::debug("Skipping unreadable file during indexing ({}): {}", path.string(), text.error().message());
+    FileRun run;
+    {
+      std::unique_lock lock(runs_mutex);
+      run_done.wait(lock, [&] { return runs[i].outcome != Outcome::Pending; });
+      run = std::move(runs[i]);
+    }
+    const fs::path& path = collected[i];
+    if (run.uri) seen_uris.insert(*run.uri);
+    if (run.outcome == Outcome::Denied) {
+      bool first = false;
+      {
+        std::lock_guard lock(unreadable_mutex_);
+        first = !permission_warning_shown_;
+        permission_warning_shown_ = true;
+        if (run.uri) unreadable_.insert(*run.uri);
       }
+      if (first && callbacks_.permission_warning) callbacks_.permission_warning();
+      if (run.uri && callbacks_.publish_unreadable) callbacks_.publish_unreadable(*run.uri, path.string());
       continue;
     }
-    if (!uri) continue;
-    clear_if_unreadable(*uri);
-    if (!index.index_file_with_generation(*uri, *text, 0)) continue;
+    if (run.outcome == Outcome::Unreadable) {
+      spdlog::debug("Skipping unreadable file during indexing ({}): {}", path.string(), run.error.message());
+      continue;
+    }
+    if (!run.uri) continue;
+    clear_if_unreadable(*run.uri);
+    if (run.outcome != Outcome::Indexed) continue;
     ++indexed;
-    coordinator.update_index_progress(indexed);
+    coordinator.record_indexed_progress(indexed);
     if (progress && indexed - last_report >= kReportEvery) {
       if (callbacks_.progress_report) callbacks_.progress_report(indexed, collected.size());
       last_report = indexed;

@@ -33,8 +33,16 @@ struct IndexingFolder {
   std::vector<std::string> include_paths;
 };
 
+// An open editor buffer: the run indexes it instead of the file on disk.
+struct OpenBuffer {
+  std::string text;
+  std::uint32_t generation = 0;
+};
+
 // How a run talks to the outside world. Every member may be left empty.
 struct IndexingCallbacks {
+  // The editor's buffer when the file is open in it.
+  std::function<std::optional<OpenBuffer>(std::string_view uri)> open_buffer;
   // The current folders, read when a run starts.
   std::function<std::vector<IndexingFolder>()> folders;
   // Whether the editor takes work-done progress; read once per run.
@@ -61,6 +69,8 @@ struct IndexingOptions {
   std::function<base::Result<std::string, std::error_code>(const std::filesystem::path&)> read_file;
   // Run on the caller's thread instead of a background thread (tests, benchmarks).
   bool synchronous = false;
+  // Threads that read and index files at once; 0: one per core.
+  unsigned threads = 0;
 };
 
 class WorkspaceIndexer {
@@ -75,6 +85,7 @@ public:
   // run after it (folders added meanwhile are indexed then) and returns false.
   // Returns false as well when there are no folders.
   bool start();
+  // The coordinator's `workspace_indexing_active`: the one flag of a run.
   bool in_progress() const;
   // Blocks until no run is under way.
   void wait_idle();
@@ -95,9 +106,9 @@ private:
   IndexingCallbacks callbacks_;
   IndexingOptions options_;
 
+  // Guards the run flag (kept by the coordinator) and the two below.
   mutable std::mutex mutex_;
   std::condition_variable idle_;
-  bool running_ = false;
   bool rerun_requested_ = false;
   bool stop_ = false;
   std::thread thread_;

@@ -236,7 +236,8 @@ bool is_perl_discovery_path(const fs::path& path) {
   if (parser::is_perl_source_extension(ext)) return true;
   std::string lower(ext);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "tt2" || lower == "ep" || lower == "tt" || lower == "xs" || lower == "i";
+  // `.xs` and `.i` are C and SWIG sources, not Perl.
+  return lower == "tt2" || lower == "ep" || lower == "tt";
 }
 
 DiscoveryResult discover_perl_files_with_allowlist(const fs::path& root,

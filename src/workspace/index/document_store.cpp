@@ -44,4 +44,9 @@ bool DocumentStore::poisoned() const {
   return poisoned_;
 }
 
+std::size_t DocumentStore::size() const {
+  std::shared_lock lock(mutex_);
+  return documents_.size();
+}
+
 } // namespace vandrel::workspace

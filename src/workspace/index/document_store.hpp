@@ -41,6 +41,7 @@ public:
   // Forgets the document stored under exactly `key`.
   void remove(const std::string& key);
   bool poisoned() const;
+  std::size_t size() const;
 
 private:
   mutable std::shared_mutex mutex_;

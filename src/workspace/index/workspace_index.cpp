@@ -19,12 +19,15 @@
 #include "base/siphash.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
+
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <limits>
@@ -77,6 +80,36 @@ struct StoredSymbol {
   std::uint8_t kind = 0;
 };
 
+void append_lowercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return;
+  }
+  if (c == 0x130) { // the one character whose lower case is two
+    base::append_utf8(out, U'i');
+    base::append_utf8(out, 0x307);
+    return;
+  }
+  base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+}
+
+std::string lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++at;
+      continue;
+    }
+    const auto ch = base::decode_utf8(text, at);
+    append_lowercase(out, ch.cp);
+    at += ch.len == 0 ? 1 : ch.len;
+  }
+  return out;
+}
+
 // One name the file's references are stored under, with where its
 // declarations and its other references begin; each ends where the next
 // name's begin.
@@ -94,7 +127,7 @@ struct NameEntry {
 class SiteWriter {
 public:
   explicit SiteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void add(const PackedRange& r, ReferenceKind kind) {
+  void add(const PackedRange& r, ReferenceKind kind, std::uint32_t binding) {
     out_.push_back(static_cast<std::uint8_t>(kind));
     put_difference(r.start_byte, previous_byte_);
     put_difference(r.start_line, previous_line_);
@@ -102,11 +135,19 @@ public:
     put_difference(r.end_byte, r.start_byte);
     put_difference(r.end_line, r.start_line);
     put_difference(r.end_column, r.start_column);
+    // A lexical's binding is its declaration's start plus one, mostly a
+    // little before the reference: coded as the distance back, plus one so
+    // that 0 stays "no binding".
+    if (binding == kNoBinding) put(0);
+    else put(zigzag(static_cast<std::int64_t>(r.start_byte) + 1 - binding) + 1);
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
 
 private:
+  static std::uint64_t zigzag(std::int64_t d) {
+    return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
+  }
   void put(std::uint64_t v) {
     while (v >= 0x80) {
       out_.push_back(static_cast<std::uint8_t>(v | 0x80));
@@ -115,8 +156,7 @@ private:
     out_.push_back(static_cast<std::uint8_t>(v));
   }
   void put_difference(std::uint32_t value, std::uint32_t base) {
-    const std::int64_t d = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base);
-    put(d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+    put(zigzag(static_cast<std::int64_t>(value) - static_cast<std::int64_t>(base)));
   }
 
   std::vector<std::uint8_t>& out_;
@@ -127,7 +167,7 @@ class SiteReader {
 public:
   SiteReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
   bool done() const { return at_ == end_; }
-  void next(PackedRange& r, ReferenceKind& kind) {
+  void next(PackedRange& r, ReferenceKind& kind, std::uint32_t& binding) {
     kind = static_cast<ReferenceKind>(*at_++);
     r.start_byte = with_difference(previous_byte_);
     r.start_line = with_difference(previous_line_);
@@ -135,6 +175,8 @@ public:
     r.end_byte = with_difference(r.start_byte);
     r.end_line = with_difference(r.start_line);
     r.end_column = with_difference(r.start_column);
+    const std::uint64_t b = get();
+    binding = b == 0 ? kNoBinding : static_cast<std::uint32_t>(static_cast<std::int64_t>(r.start_byte) + 1 - unzigzag(b - 1));
     previous_byte_ = r.start_byte;
     previous_line_ = r.start_line;
   }
@@ -148,10 +190,11 @@ private:
       if (b < 0x80) return v;
     }
   }
+  static std::int64_t unzigzag(std::uint64_t z) {
+    return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+  }
   std::uint32_t with_difference(std::uint32_t base) {
-    const std::uint64_t z = get();
-    const std::int64_t d = (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + d);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(base) + unzigzag(get()));
   }
 
   const std::uint8_t* at_;
@@ -178,6 +221,16 @@ struct StoredFile {
   std::vector<std::uint32_t> declarations; // symbol numbers, grouped by name as `names` is
   std::vector<std::uint8_t> sites;         // the other references, grouped by name (`SiteWriter`)
   std::vector<std::uint32_t> dependencies; // text numbers, sorted by text
+  std::vector<std::uint32_t> lexicals;     // bindings of the file's lexical declarations, sorted
+  // The symbols' names and qualified names lower-cased, for the symbol
+  // search: one text searched at once instead of a text per symbol.
+  std::string search_text;
+  std::vector<std::uint32_t> search_starts; // where each symbol's part begins
+  // The distinct containers of the symbols, and whether some qualified name
+  // is not its container and name joined: a package's members are looked
+  // for only in files where they can be.
+  std::vector<std::uint32_t> containers;
+  std::vector<std::uint32_t> free_qualified; // symbols whose qualified name is not joined
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
 
@@ -206,6 +259,23 @@ struct StoredFile {
     return texts[s.qualified] == q;
   }
 
+  // Whether the qualified name starts with `prefix`, read off its pieces.
+  bool qualified_starts_with(const StoredSymbol& s, std::string_view prefix) const {
+    const auto pieces_start_with = [&](std::initializer_list<std::string_view> pieces) {
+      for (std::string_view piece : pieces) {
+        const std::size_t n = std::min(piece.size(), prefix.size());
+        if (piece.substr(0, n) != prefix.substr(0, n)) return false;
+        prefix.remove_prefix(n);
+        if (prefix.empty()) return true;
+      }
+      return prefix.empty();
+    };
+    if (s.qualified == kNoText) return false;
+    if (s.qualified == kQualifiedIsBare) return pieces_start_with({bare(s)});
+    if (s.qualified == kQualifiedIsJoined) return pieces_start_with({texts[s.container], "::", bare(s)});
+    return pieces_start_with({texts[s.qualified]});
+  }
+
   // The place of `name` in `names`, or npos.
   std::size_t find(std::string_view name) const {
     const auto it = std::lower_bound(names.begin(), names.end(), name,
@@ -214,21 +284,36 @@ struct StoredFile {
     return static_cast<std::size_t>(it - names.begin());
   }
 
-  // Calls `site(range, kind)` for each reference stored under the name at
-  // `at`: its declarations, then the rest, in the order they were recorded.
+  // The binding a declaration symbol introduces, or `kNoBinding`.
+  std::uint32_t binding_of(const StoredSymbol& s) const {
+    if (!is_variable_kind(s.kind) || s.range.start_byte >= UINT32_MAX - 1) return kNoBinding;
+    const std::uint32_t b = s.range.start_byte + 1;
+    return std::binary_search(lexicals.begin(), lexicals.end(), b) ? b : kNoBinding;
+  }
+
+  // Calls `site(range, kind, binding)` for each reference stored under the
+  // name at `at`: its declarations, then the rest, in the order they were
+  // recorded.
   template <class Visit>
-  void for_each_site(std::size_t at, Visit&& site) const {
+  void for_each_bound_site(std::size_t at, Visit&& site) const {
     const bool last = at + 1 == names.size();
     const std::size_t declarations_end = last ? declarations.size() : names[at + 1].first_declaration;
-    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d)
-      site(symbols[declarations[d]].range, ReferenceKind::Definition);
+    for (std::size_t d = names[at].first_declaration; d < declarations_end; ++d) {
+      const StoredSymbol& s = symbols[declarations[d]];
+      site(s.range, ReferenceKind::Definition, binding_of(s));
+    }
     const std::size_t sites_end = last ? sites.size() : names[at + 1].first_site;
     PackedRange range;
     ReferenceKind kind{};
+    std::uint32_t binding = kNoBinding;
     for (SiteReader reader(sites.data() + names[at].first_site, sites.data() + sites_end); !reader.done();) {
-      reader.next(range, kind);
-      site(range, kind);
+      reader.next(range, kind, binding);
+      site(range, kind, binding);
     }
+  }
+  template <class Visit>
+  void for_each_site(std::size_t at, Visit&& site) const {
+    for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind k, std::uint32_t) { site(r, k); });
   }
 
   bool depends_on(std::string_view module) const {
@@ -394,8 +479,37 @@ namespace detail {
 
 // Name -> the symbols defining it, in the definition order.
 class DefinitionMap : public std::unordered_set<DefinitionList, ListHash<DefinitionList>, ListEqual<DefinitionList>> {};
-// Name -> the files holding references under it, in the order they were indexed.
-class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {};
+// Name -> the files holding references under it, in the order they were
+// indexed; and, for the qualified names, their lists by bare name, so that a
+// bare query finds every qualified form without visiting every name.
+class ReferenceMap : public std::unordered_set<ReferenceList, ListHash<ReferenceList>, ListEqual<ReferenceList>> {
+public:
+  TextMap<std::vector<const ReferenceList*>> by_bare;
+
+  void add(const ReferringFile& record, std::string_view name) {
+    if (auto it = find(name); it != end()) {
+      it->records.push_back(record);
+      return;
+    }
+    const ReferenceList& list = *emplace(ReferenceList{SmallList<ReferringFile>(record)}).first;
+    if (const auto cut = name.rfind("::"); cut != std::string_view::npos) {
+      const std::string_view bare = name.substr(cut + 2);
+      auto b = by_bare.find(bare);
+      if (b == by_bare.end()) b = by_bare.emplace(std::string(bare), std::vector<const ReferenceList*>{}).first;
+      b->second.push_back(&list);
+    }
+  }
+  // Takes a list about to leave the map out of `by_bare`.
+  void forget(const ReferenceList& list) {
+    const std::string_view name = key_of(list);
+    const auto cut = name.rfind("::");
+    if (cut == std::string_view::npos) return;
+    const auto b = by_bare.find(name.substr(cut + 2));
+    if (b == by_bare.end()) return;
+    std::erase(b->second, &list);
+    if (b->second.empty()) by_bare.erase(b);
+  }
+};
 
 } // namespace detail
 
@@ -444,14 +558,23 @@ public:
         s.qualified = number(q);
       }
     }
+    // The search text: name and qualified name lower-cased, each closed by
+    // a NUL, symbol after symbol.
+    entry_.search_starts.push_back(static_cast<std::uint32_t>(entry_.search_text.size()));
+    entry_.search_text.append(lowercase(name)).push_back('\0');
+    if (qualified) entry_.search_text.append(lowercase(*qualified)).push_back('\0');
     entry_.symbols.push_back(s);
   }
 
-  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range,
+                 std::uint32_t binding) override {
     reference_names_.push_back(number(name));
     ranges_.push_back(PackedRange::pack(range));
     kinds_.push_back(kind);
+    bindings_.push_back(binding);
   }
+
+  void lexical_declaration(std::uint32_t binding) override { entry_.lexicals.push_back(binding); }
 
   void dependency(std::string module) override { dependencies_.push_back(number(module)); }
 
@@ -493,7 +616,7 @@ public:
       name.first_site = entry_.sites.size();
       SiteWriter writer(entry_.sites);
       for (const std::uint32_t end = next_reference[name.text]; g < end; ++g)
-        writer.add(ranges_[grouped[g]], kinds_[grouped[g]]);
+        writer.add(ranges_[grouped[g]], kinds_[grouped[g]], bindings_[grouped[g]]);
     }
     entry_.sites.shrink_to_fit();
 
@@ -501,6 +624,22 @@ public:
               [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     dependencies_.erase(std::unique(dependencies_.begin(), dependencies_.end()), dependencies_.end());
     entry_.dependencies.assign(dependencies_.begin(), dependencies_.end());
+    std::sort(entry_.lexicals.begin(), entry_.lexicals.end());
+    entry_.lexicals.erase(std::unique(entry_.lexicals.begin(), entry_.lexicals.end()), entry_.lexicals.end());
+    entry_.lexicals.shrink_to_fit();
+    entry_.search_text.shrink_to_fit();
+    entry_.search_starts.shrink_to_fit();
+    for (const auto& s : entry_.symbols) {
+      if (s.container != kNoText) entry_.containers.push_back(s.container);
+    }
+    for (std::uint32_t i = 0; i < entry_.symbols.size(); ++i) {
+      const auto q = entry_.symbols[i].qualified;
+      if (q != kNoText && q != kQualifiedIsJoined) entry_.free_qualified.push_back(i);
+    }
+    entry_.free_qualified.shrink_to_fit();
+    std::sort(entry_.containers.begin(), entry_.containers.end());
+    entry_.containers.erase(std::unique(entry_.containers.begin(), entry_.containers.end()), entry_.containers.end());
+    entry_.containers.shrink_to_fit();
     entry_.texts.shrink();
   }
 
@@ -535,6 +674,7 @@ private:
   std::vector<std::uint32_t> reference_names_;
   std::vector<PackedRange> ranges_;
   std::vector<ReferenceKind> kinds_;
+  std::vector<std::uint32_t> bindings_;
   std::vector<std::uint32_t> dependencies_;
 };
 
@@ -636,6 +776,8 @@ std::string serialized_uri(std::string_view uri) {
 
 } // namespace
 
+std::uint64_t hash_uri_to_file_id(std::string_view uri_text) { return base::content_hash(uri_text); }
+
 PackedRange PackedRange::pack(const IndexRange& range) {
   return PackedRange{saturated_u32(range.start.byte), range.start.line, range.start.column,
                      saturated_u32(range.end.byte),   range.end.line,   range.end.column};
@@ -714,7 +856,11 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   const auto document = documents_.get(uri_text);
   if (!document) return base::Err(std::string("Document not found"));
-  const base::LineIndex& lines = *document->line_index;
+  // Positions come from the text that was parsed: the stored document may be
+  // the editor's newer buffer, whose lines are not this text's.
+  std::optional<base::LineIndex> own_lines;
+  if (document->line_index->text() != text) own_lines.emplace(std::string(text));
+  const base::LineIndex& lines = own_lines ? *own_lines : *document->line_index;
   PositionCursor positions(lines);
 
   auto entry = std::make_unique<StoredFile>();
@@ -758,13 +904,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   add_definitions(*global_definitions_, stored);
   {
     std::unique_lock lock(references_mutex_);
-    for (std::uint32_t at = 0; at < stored.names.size(); ++at) {
-      const ReferringFile record{&stored, at};
-      if (auto it = global_references_->find(stored.texts[stored.names[at].text]); it != global_references_->end())
-        it->records.push_back(record);
-      else
-        global_references_->emplace(ReferenceList{SmallList<ReferringFile>(record)});
-    }
+    for (std::uint32_t at = 0; at < stored.names.size(); ++at)
+      global_references_->add(ReferringFile{&stored, at}, stored.texts[stored.names[at].text]);
   }
   commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
@@ -808,39 +949,21 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
   }
 }
 
-void WorkspaceIndex::incremental_remove_symbols(const Files& files, DefinitionMap& definitions,
-                                                const StoredFile& removed) {
-  bool emptied = false;
+void WorkspaceIndex::incremental_remove_symbols(const Files&, DefinitionMap& definitions, const StoredFile& removed) {
+  // Every list stays sorted and free of neighbouring duplicates when records
+  // leave it, and an emptied list leaves the map: building the map afresh
+  // would give the same lists, so the cost stays that of the file's names.
+  // The file's candidates sit exactly under its symbols' names and
+  // qualified names, so nothing of it is left behind.
   const auto drop = [&](std::string_view name) {
     auto it = definitions.find(name);
     if (it == definitions.end()) return;
-    if (drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; })) emptied = true;
+    drop_from(definitions, it, [&](const StoredCandidate& c) { return c.file == &removed; });
   };
   for (const auto& symbol : removed.symbols) {
     if (definitions.empty()) break;
     if (const auto qualified = removed.qualified(symbol)) drop(*qualified);
     drop(removed.name(symbol));
-  }
-  if (!emptied) return;
-  definitions.clear();
-  const auto append = [&](std::string_view name, const StoredCandidate& candidate) {
-    if (auto it = definitions.find(name); it != definitions.end()) it->records.push_back(candidate);
-    else definitions.emplace(DefinitionList{SmallList<StoredCandidate>(candidate)});
-  };
-  for (const auto& [key, file] : files) {
-    if (file.get() == &removed) continue;
-    for (std::uint32_t i = 0; i < file->symbols.size(); ++i) {
-      const StoredSymbol& symbol = file->symbols[i];
-      if (const auto qualified = file->qualified(symbol))
-        append(*qualified, StoredCandidate{file.get(), i, symbol.kind, true});
-      append(file->name(symbol), StoredCandidate{file.get(), i, symbol.kind, false});
-    }
-  }
-  for (const auto& list : definitions) {
-    if (list.records.size() < 2) continue;
-    auto& candidates = list.records;
-    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
-    candidates.erase_tail(std::unique(candidates.begin(), candidates.end(), candidate_same));
   }
 }
 
@@ -849,7 +972,9 @@ void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const Sto
     if (references.empty()) break;
     auto it = references.find(removed.texts[n.text]);
     if (it == references.end()) continue;
-    drop_from(references, it, [&](const ReferringFile& r) { return r.file == &removed; });
+    const auto mine = [&](const ReferringFile& r) { return r.file == &removed; };
+    if (std::all_of(it->records.begin(), it->records.end(), mine)) references.forget(*it);
+    drop_from(references, it, mine);
   }
 }
 
@@ -864,17 +989,12 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   const StoredFile& removed = *node.mapped();
   remove_file_facts(key, normalised);
 
+  // The global lists point into the entry about to go; its records sit
+  // exactly under its own names, which the two calls visit.
   std::unique_lock definitions_lock(definitions_mutex_);
   incremental_remove_symbols(files_, *global_definitions_, removed);
-  // The global lists point into the entry about to go: none may be left
-  // behind, whatever name it sits under.
-  for (auto it = global_definitions_->begin(); it != global_definitions_->end();)
-    if (!drop_from(*global_definitions_, it, [&](const StoredCandidate& c) { return c.file == &removed; })) ++it;
-
   std::unique_lock references_lock(references_mutex_);
   remove_file_global_refs(*global_references_, removed);
-  for (auto it = global_references_->begin(); it != global_references_->end();)
-    if (!drop_from(*global_references_, it, [&](const ReferringFile& r) { return r.file == &removed; })) ++it;
 }
 
 FileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
@@ -901,6 +1021,22 @@ IndexCounts WorkspaceIndex::counts() const {
   c.files = files_.size();
   for (const auto& [key, f] : files_) c.symbols += f->symbols.size();
   return c;
+}
+
+IndexPartSizes WorkspaceIndex::part_sizes() const {
+  IndexPartSizes sizes;
+  {
+    std::shared_lock lock(files_mutex_);
+    sizes.files = files_.size();
+    {
+      std::shared_lock definitions(definitions_mutex_);
+      sizes.definition_names = global_definitions_->size();
+    }
+    std::shared_lock references(references_mutex_);
+    sizes.reference_names = global_references_->size();
+  }
+  sizes.documents = documents_.size();
+  return sizes;
 }
 
 std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder_uri) const {
@@ -930,6 +1066,70 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
 bool WorkspaceIndex::has_symbols() const {
   std::shared_lock lock(files_mutex_);
   return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
+  const std::string q = lowercase(base::trim_unicode_white_space(query));
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    if (q.empty()) {
+      f->append_symbols(out);
+      continue;
+    }
+    const std::string_view text = f->search_text;
+    const auto& starts = f->search_starts;
+    // A match lies inside one name: the NULs between them keep it from
+    // spanning two (a query holding a NUL matches no name at all).
+    if (q.find('\0') != std::string::npos) break;
+    for (std::size_t at = text.find(q); at != std::string_view::npos;) {
+      const std::size_t symbol =
+          static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
+      if (at + q.size() <= end) out.push_back(f->symbol(f->symbols[symbol]));
+      at = end < text.size() ? text.find(q, end) : std::string_view::npos;
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
+  const std::string prefix = std::string(package) + "::";
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    // A member's container starts with the package (or is a start of it),
+    // unless its qualified name is written out in full; the symbols say
+    // exactly.
+    const bool possible =
+        std::any_of(f->containers.begin(), f->containers.end(),
+                    [&](std::uint32_t c) {
+                      const std::string_view text = f->texts[c];
+                      return text.starts_with(package) || package.starts_with(text);
+                    }) ||
+        std::any_of(f->free_qualified.begin(), f->free_qualified.end(),
+                    [&](std::uint32_t i) { return f->qualified_starts_with(f->symbols[i], prefix); });
+    if (!possible) continue;
+    for (const auto& s : f->symbols) {
+      bool member = s.container != kNoText && f->texts[s.container] == package;
+      if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
+      if (member) out.push_back(f->symbol(s));
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
+                                                                    std::string_view uri) const {
+  const auto folder = folder_for(serialized_uri(uri));
+  const auto score = [&](const WorkspaceSymbol& s) {
+    return folder && s.workspace_folder_uri && *s.workspace_folder_uri == *folder ? 0 : 1;
+  };
+  std::stable_sort(symbols.begin(), symbols.end(), [&](const WorkspaceSymbol& a, const WorkspaceSymbol& b) {
+    const int sa = score(a), sb = score(b);
+    return sa != sb ? sa < sb : a.name < b.name;
+  });
+  return symbols;
 }
 
 std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::string_view name) const {
@@ -982,8 +1182,48 @@ std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view 
   return Location{best_file->uri, best};
 }
 
+std::pair<const StoredFile*, std::uint32_t> WorkspaceIndex::origin_binding_locked(const SymbolKey& key) const {
+  if (!key.sigil || !key.origin_uri) return {nullptr, kNoBinding};
+  const auto it = files_.find(base::uri_key(*key.origin_uri));
+  if (it == files_.end()) return {nullptr, kNoBinding};
+  const StoredFile& f = *it->second;
+  const std::size_t at = f.find(std::string(1, *key.sigil) + key.name);
+  std::uint32_t binding = kNoBinding;
+  if (at != std::string_view::npos) {
+    const std::size_t offset = key.origin_offset;
+    bool found = false;
+    f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+      if (!found && r.start_byte <= offset && (offset < r.end_byte || offset == r.start_byte)) {
+        found = true;
+        binding = b;
+      }
+    });
+  }
+  return {&f, binding};
+}
+
+std::optional<Location> WorkspaceIndex::find_variable_def_locked(const SymbolKey& key) const {
+  const std::string name = std::string(1, *key.sigil) + key.name;
+  if (const auto [file, binding] = origin_binding_locked(key); binding != kNoBinding) {
+    for (const auto& s : file->symbols)
+      if (file->binding_of(s) == binding && file->name(s) == name) return Location{file->uri, s.range.unpack()};
+    return std::nullopt; // a signature parameter: declared, but no symbol of its own
+  }
+  {
+    // The package variable: the first candidate that is no lexical.
+    std::shared_lock lock(definitions_mutex_);
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+      for (const auto& c : it->records)
+        if (c.file->binding_of(symbol_of(c)) == kNoBinding) return Location{c.file->uri, symbol_of(c).range.unpack()};
+  }
+  return find_definition_locked(name);
+}
+
 std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
-  if (key.sigil) return find_definition(std::string(1, *key.sigil) + key.name);
+  if (key.sigil) {
+    std::shared_lock lock(files_mutex_);
+    return find_variable_def_locked(key);
+  }
   if (key.kind == 2) {
     if (auto found = find_definition(key.pkg)) return found;
     return find_definition(key.name);
@@ -1011,10 +1251,9 @@ std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view na
   if (auto it = global_references_->find(name); it != global_references_->end()) add_list(*it);
   if (const auto bare = bare_name(name)) {
     if (auto it = global_references_->find(*bare); it != global_references_->end()) add_list(*it);
-  } else {
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
     // A bare query also finds every qualified form of the name.
-    for (const auto& list : *global_references_)
-      if (const auto key_bare = bare_name(key_of(list)); key_bare && *key_bare == name) add_list(list);
+    for (const ReferenceList* list : b->second) add_list(*list);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });
@@ -1025,15 +1264,32 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
   std::vector<Location> found;
   {
     std::shared_lock lock(files_mutex_);
+    // The files with references under a name are that name's global list.
+    const auto referring = [&](std::string_view name, const auto& visit) {
+      std::shared_lock references_lock(references_mutex_);
+      if (auto it = global_references_->find(name); it != global_references_->end())
+        for (const ReferringFile& r : it->records) visit(*r.file, r.name);
+    };
     const auto collect = [&](std::string_view name) {
-      for (const auto& entry : files_) {
-        const StoredFile& f = *entry.second;
-        if (const std::size_t at = f.find(name); at != std::string_view::npos)
-          f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
-      }
+      referring(name, [&](const StoredFile& f, std::size_t at) {
+        f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
+      });
     };
     if (key.sigil) {
-      collect(std::string(1, *key.sigil) + key.name);
+      // A lexical's sites are in its own file and bound to it; a package
+      // variable's are the unbound ones everywhere.
+      const std::string name = std::string(1, *key.sigil) + key.name;
+      const auto [origin, binding] = origin_binding_locked(key);
+      const auto collect_bound = [&](const StoredFile& f, std::size_t at) {
+        f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+          if (b == binding) found.push_back(Location{f.uri, r.unpack()});
+        });
+      };
+      if (binding != kNoBinding) {
+        if (const std::size_t at = origin->find(name); at != std::string_view::npos) collect_bound(*origin, at);
+      } else {
+        referring(name, collect_bound);
+      }
     } else if (key.pkg == "main") {
       found = find_references_locked("main::" + key.name);
       collect(key.name);
@@ -1078,24 +1334,26 @@ std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
   return count_usages_outside_locked(name, {});
 }
 
+// The caller holds the files lock; the references lock is taken here, after it.
 std::size_t WorkspaceIndex::count_usages_outside_locked(std::string_view name, std::string_view exclude_key) const {
+  // The files with references under a name are that name's global list.
   std::unordered_set<Site, SiteHash> seen;
   const auto bare = bare_name(name);
-  for (const auto& entry : files_) {
-    if (!exclude_key.empty() && entry.first == exclude_key) continue;
-    const StoredFile& f = *entry.second;
-    const auto record = [&](std::size_t at) {
-      f.for_each_site(at, [&](const PackedRange& r, ReferenceKind kind) {
+  std::shared_lock references_lock(references_mutex_);
+  const auto record = [&](const ReferenceList& list) {
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      if (!exclude_key.empty() && base::uri_key(f.uri) == exclude_key) continue;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind kind) {
         if (kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r));
       });
-    };
-    if (const std::size_t at = f.find(name); at != std::string_view::npos) record(at);
-    if (bare) {
-      if (const std::size_t at = f.find(*bare); at != std::string_view::npos) record(at);
-    } else {
-      for (std::size_t at = 0; at < f.names.size(); ++at)
-        if (const auto ref_bare = bare_name(f.texts[f.names[at].text]); ref_bare && *ref_bare == name) record(at);
     }
+  };
+  if (auto it = global_references_->find(name); it != global_references_->end()) record(*it);
+  if (bare) {
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) record(*it);
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
+    for (const ReferenceList* list : b->second) record(*list);
   }
   return seen.size();
 }

@@ -122,16 +122,38 @@ struct DefinitionCandidate {
 
 // A symbol's identity as the feature handlers build it.
 struct SymbolKey {
+  SymbolKey() = default;
+  SymbolKey(std::string pkg_, std::string name_, std::optional<char> sigil_ = std::nullopt, std::uint8_t kind_ = 1)
+      : pkg(std::move(pkg_)), name(std::move(name_)), sigil(sigil_), kind(kind_) {}
+
   std::string pkg;
   std::string name; // without sigil and package
   std::optional<char> sigil;
   std::uint8_t kind = 1; // 2: a package key
+  // Where the key was taken from (the file and the byte offset of the name
+  // under the cursor), when known: a variable named there resolves to the
+  // lexical declaration it binds to, whose references are that scope's
+  // alone. A variable key without it stands for the package variable.
+  std::optional<std::string> origin_uri;
+  std::size_t origin_offset = 0;
 };
 
 struct IndexCounts {
   std::size_t files = 0;
   std::size_t symbols = 0;
 };
+
+// How many entries each part holds (for checks and reports).
+struct IndexPartSizes {
+  std::size_t files = 0;
+  std::size_t definition_names = 0;
+  std::size_t reference_names = 0;
+  std::size_t documents = 0;
+};
+
+// A file's numeric id: the content hash (SipHash-1-3, zero keys, the
+// bytes then 0xFF) of its URI text.
+std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 
 // Where the semantic facts of a file (fact shard, reference and import/export
 // entries, `use lib` lists) will be built and stored; nothing is kept yet.
@@ -172,12 +194,24 @@ public:
   bool contains(std::string_view uri) const;
   std::optional<FileIndex> file(std::string_view uri) const;
   IndexCounts counts() const;
+  IndexPartSizes part_sizes() const;
   // Keys of the files attributed to exactly this folder URI.
   std::vector<std::string> files_in_folder(std::string_view folder_uri) const;
   // Copies of the file's symbols; empty when it is not indexed.
   std::vector<WorkspaceSymbol> file_symbols(std::string_view uri) const;
   std::vector<WorkspaceSymbol> all_symbols() const;
   bool has_symbols() const;
+  // Every symbol whose name or qualified name, lower-cased, contains the
+  // query trimmed and lower-cased (full Unicode mapping); a blank query
+  // matches every symbol. Map order, each symbol once, no limit.
+  std::vector<WorkspaceSymbol> search_source_symbols(std::string_view query) const;
+  // The symbols contained in `package`, or whose qualified name starts with
+  // it and "::" (so Foo's include Foo::Bar::baz); each once.
+  std::vector<WorkspaceSymbol> get_package_members(std::string_view package) const;
+  // Stable: the symbols of the requesting file's workspace folder first,
+  // then the rest, each group by name bytes.
+  std::vector<WorkspaceSymbol> rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
+                                                      std::string_view uri) const;
 
   // Where `name` is defined: the first global candidate, else the first
   // symbol (by location) whose name or qualified name is `name`.
@@ -187,7 +221,9 @@ public:
   // for a bare name, to every qualified name ending in it), each site once,
   // sorted by URI and position.
   std::vector<Location> find_references(std::string_view name) const;
-  // The references of a symbol, each site once, without its definition.
+  // The references of a symbol, each site once, without its definition. A
+  // lexical variable's are those of its own declaration in its own file; a
+  // package variable's are the sites bound to no lexical, in every file.
   std::vector<Location> find_refs(const SymbolKey& key) const;
   // Keys of the files that load `module` (either package separator).
   std::vector<std::string> find_dependents(std::string_view module) const;
@@ -234,6 +270,10 @@ private:
   // keyed `exclude_key` (none excluded when empty).
   std::size_t count_usages_outside_locked(std::string_view name, std::string_view exclude_key) const;
   std::optional<Location> find_definition_locked(std::string_view name) const;
+  // The file and lexical binding of a variable key's origin; a null file
+  // when the key has no origin there (the binding is then none).
+  std::pair<const StoredFile*, std::uint32_t> origin_binding_locked(const SymbolKey& key) const;
+  std::optional<Location> find_variable_def_locked(const SymbolKey& key) const;
   std::vector<Location> find_references_locked(std::string_view name) const;
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,

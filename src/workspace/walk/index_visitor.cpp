@@ -35,7 +35,7 @@ void add_module(IndexRecords& records, std::string_view module) { records.depend
 class FileIndexRecords final : public IndexRecords {
 public:
   explicit FileIndexRecords(FileIndex& file) : file_(file) {}
-  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) override {
+  void reference(std::string_view name, ReferenceKind kind, const IndexRange& range, std::uint32_t) override {
     record_reference(file_, name, kind, range);
   }
   void dependency(std::string module) override { file_.dependencies.insert(std::move(module)); }
@@ -73,10 +73,63 @@ std::optional<std::string> clean_import_word(std::string_view text) {
 bool is_alnum(char32_t c) { return lexer::is_unicode_alphanumeric(c); }
 
 struct Step {
-  enum class Op : unsigned char { Visit, MethodCallRecords, LoopVariableWrite };
+  enum class Op : unsigned char {
+    Visit,
+    MethodCallRecords,
+    LoopVariableWrite,
+    EnterScope,
+    LeaveScope,
+    SetPackage,      // `node` is a `Package` or `Class`
+    Declare,         // `node` is a `VariableDeclaration` or `VariableListDeclaration`
+    DeclareSignature // `node` is a `Signature`
+  };
   Op op = Op::Visit;
   const Node* node = nullptr;
 };
+
+// Calls `found(key)` for each variable written in an interpolating text.
+template <class Found>
+void scan_interpolated(std::string_view content, Found&& found) {
+  if (content.size() >= 2 && ((content.front() == '\'' && content.back() == '\'') ||
+                              (content.front() == '"' && content.back() == '"')))
+    content = content.substr(1, content.size() - 2);
+  std::size_t backslashes = 0;
+  std::size_t i = 0;
+  std::string key;
+  while (i < content.size()) {
+    const char c = content[i];
+    if (c == '\\') {
+      ++backslashes;
+      ++i;
+      continue;
+    }
+    const bool escaped = backslashes % 2 == 1;
+    backslashes = 0;
+    if ((c != '$' && c != '@') || escaped || i + 1 >= content.size()) {
+      ++i;
+      continue;
+    }
+    const bool braced = content[i + 1] == '{';
+    const std::size_t start = i + 1 + (braced ? 1 : 0);
+    if (start >= content.size() || !detail::is_word_start(content[start])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < content.size() && (detail::is_word_char(content[end]) || content[end] == ':')) ++end;
+    if (braced && (end >= content.size() || content[end] != '}')) {
+      ++i;
+      continue;
+    }
+    key.assign(1, c).append(content.substr(start, end - start));
+    found(std::string_view(key));
+    i = braced ? end + 1 : end;
+  }
+}
+
+std::uint32_t binding_at(std::size_t offset) {
+  return offset >= UINT32_MAX - 1 ? UINT32_MAX : static_cast<std::uint32_t>(offset + 1);
+}
 
 } // namespace
 
@@ -147,35 +200,81 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
     work.pop_back();
     const Node& node = *step.node;
 
-    if (step.op == Step::Op::LoopVariableWrite) {
-      records.reference(variable_key(*node.kind.get_if<Variable>()), ReferenceKind::Write, range_of(node));
+    switch (step.op) {
+    case Step::Op::Visit:
+    case Step::Op::MethodCallRecords: break;
+    case Step::Op::LoopVariableWrite: {
+      const std::string_view key = variable_key(*node.kind.get_if<Variable>());
+      records.reference(key, ReferenceKind::Write, range_of(node), binding_of(key));
+      continue;
+    }
+    case Step::Op::EnterScope: enter_scope(); continue;
+    case Step::Op::LeaveScope: leave_scope(); continue;
+    case Step::Op::SetPackage:
+      if (const auto* p = node.kind.get_if<Package>()) current_package_ = p->name;
+      else if (const auto* c = node.kind.get_if<Class>()) current_package_ = c->name;
+      continue;
+    case Step::Op::Declare:
+      if (const auto* d = node.kind.get_if<VariableDeclaration>()) {
+        declare(*d->declared_and_initializer().first, d->declarator, records);
+      } else if (const auto* list = node.kind.get_if<VariableListDeclaration>()) {
+        std::vector<const Node*> pending;
+        for (auto it = list->variables.rbegin(); it != list->variables.rend(); ++it) pending.push_back(&*it);
+        while (!pending.empty()) {
+          const Node* n = pending.back();
+          pending.pop_back();
+          if (const auto* nested = n->kind.get_if<NestedVariableList>())
+            for (auto it = nested->items.rbegin(); it != nested->items.rend(); ++it) pending.push_back(&*it);
+          else
+            declare(*n, list->declarator, records);
+        }
+      }
+      continue;
+    case Step::Op::DeclareSignature:
+      for (const Node& parameter : node.kind.get_if<Signature>()->parameters) {
+        parameter.kind.visit([&](const auto& p) {
+          using P = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, MandatoryParameter> || std::is_same_v<P, OptionalParameter> ||
+                        std::is_same_v<P, SlurpyParameter> || std::is_same_v<P, NamedParameter>)
+            declare(*p.variable, "my", records);
+        });
+      }
       continue;
     }
     if (step.op == Step::Op::MethodCallRecords) {
       const auto& call = *node.kind.get_if<MethodCall>();
       const auto* klass = call.object->kind.get_if<Identifier>();
       const IndexRange range = range_of(node);
-      if (klass) records.reference(joined(klass->name, call.method), ReferenceKind::Call, range);
-      records.reference(call.method, ReferenceKind::Call, range);
+      if (klass) records.reference(joined(klass->name, call.method), ReferenceKind::Call, range, kNoBinding);
+      records.reference(call.method, ReferenceKind::Call, range, kNoBinding);
       if (klass && call.method == "import") {
         for (const auto& name : extract_manual_import_symbols(call.args))
-          records.reference(name, ReferenceKind::Import, range);
+          records.reference(name, ReferenceKind::Import, range, kNoBinding);
         add_module(records, klass->name);
       }
       push_each(call.args);
       continue;
     }
 
+    // A construct that opens a scope: its children are walked between
+    // entering and leaving it (leaving is pushed first, entering last).
+    bool opens_scope = false;
+    const auto scoped = [&] {
+      opens_scope = true;
+      work.push_back(Step{Step::Op::LeaveScope, &node});
+    };
     node.kind.visit([&](const auto& k) {
       using K = std::decay_t<decltype(k)>;
       if constexpr (std::is_same_v<K, Variable>) {
-        records.reference(variable_key(k), ReferenceKind::Read, range_of(node));
+        const std::string_view key = variable_key(k);
+        records.reference(key, ReferenceKind::Read, range_of(node), binding_of(key));
       } else if constexpr (std::is_same_v<K, Assignment>) {
         if (const auto* var = k.lhs->kind.template get_if<Variable>()) {
           const std::string_view key = variable_key(*var);
           const IndexRange range = range_of(*k.lhs);
-          if (k.op != "=") records.reference(key, ReferenceKind::Read, range);
-          records.reference(key, ReferenceKind::Write, range);
+          const std::uint32_t binding = binding_of(key);
+          if (k.op != "=") records.reference(key, ReferenceKind::Read, range, binding);
+          records.reference(key, ReferenceKind::Write, range, binding);
         }
         push(*k.rhs);
       } else if constexpr (std::is_same_v<K, Unary>) {
@@ -183,17 +282,19 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           if (const auto* var = k.operand->kind.template get_if<Variable>()) {
             const std::string_view key = variable_key(*var);
             const IndexRange range = range_of(*k.operand);
-            records.reference(key, ReferenceKind::Read, range);
-            records.reference(key, ReferenceKind::Write, range);
+            const std::uint32_t binding = binding_of(key);
+            records.reference(key, ReferenceKind::Read, range, binding);
+            records.reference(key, ReferenceKind::Write, range, binding);
           }
         } else {
           push(*k.operand);
         }
       } else if constexpr (std::is_same_v<K, String>) {
-        if (k.interpolated) record_interpolated_variable_references(k.value, range_of(node), records);
+        if (k.interpolated) interpolated(k.value, range_of(node), records);
       } else if constexpr (std::is_same_v<K, Heredoc>) {
-        if (k.interpolated) record_interpolated_variable_references(k.content, range_of(node), records);
+        if (k.interpolated) interpolated(k.content, range_of(node), records);
       } else if constexpr (std::is_same_v<K, Foreach>) {
+        scoped();
         push(*k.body);
         push(*k.list);
         push(*k.variable);
@@ -209,8 +310,8 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         else
           short_name = name.substr(cut + 2);
         const IndexRange range = range_of(node);
-        records.reference(qualified, ReferenceKind::Call, range);
-        records.reference(short_name, ReferenceKind::Call, range);
+        records.reference(qualified, ReferenceKind::Call, range, kNoBinding);
+        records.reference(short_name, ReferenceKind::Call, range, kNoBinding);
         if (name == "with" || name == "extends") {
           for (const auto& m : extract_module_names_from_call_args(k.args)) add_module(records, m);
         } else if (name == "require") {
@@ -224,22 +325,43 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         add_module(records, k.module);
         if (k.module == "base" || k.module == "parent")
           for (const auto& m : extract_module_names_from_use_args(k.args)) add_module(records, m);
-        records.reference(with_double_colons(k.module), ReferenceKind::Import, range_of(node));
+        records.reference(with_double_colons(k.module), ReferenceKind::Import, range_of(node), kNoBinding);
       } else if constexpr (std::is_same_v<K, No>) {
         add_module(records, k.module);
       } else if constexpr (std::is_same_v<K, Package> || std::is_same_v<K, Class>) {
-        // The package stays in force after a block ends; the block itself is
-        // not walked.
-        current_package_ = k.name;
+        // `package Foo { ... }` and a class body are walked with their
+        // package in force, and the enclosing one comes back after them;
+        // `package Foo;` lasts to the end of the enclosing block (restored
+        // by that block's scope). `class Foo;` has an empty body.
+        const Node* block = nullptr;
+        if constexpr (std::is_same_v<K, Package>) block = k.block.get();
+        else if (k.body && k.body->location.end > k.body->location.start) block = k.body.get();
+        if (block) {
+          work.push_back(Step{Step::Op::LeaveScope, &node});
+          push(*block);
+          work.push_back(Step{Step::Op::SetPackage, &node});
+          work.push_back(Step{Step::Op::EnterScope, &node});
+        } else {
+          current_package_ = k.name;
+        }
       } else if constexpr (std::is_same_v<K, Subroutine> || std::is_same_v<K, Method>) {
+        scoped();
         push(*k.body);
+        if (k.signature && k.signature->kind.template is<Signature>())
+          work.push_back(Step{Step::Op::DeclareSignature, k.signature.get()});
       } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
-        // `local $x = v` arrives as a declaration of the whole assignment.
-        if (k.initializer) push(*k.initializer);
-        else if (const auto* assignment = k.variable->kind.template get_if<Assignment>()) push(*assignment->rhs);
+        // The variable is visible after its initializer: `my $x = $x` reads
+        // the outer one. `local $x = v` arrives as a declaration of the
+        // whole assignment.
+        work.push_back(Step{Step::Op::Declare, &node});
+        if (const Node* initializer = k.declared_and_initializer().second) push(*initializer);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+        work.push_back(Step{Step::Op::Declare, &node});
         push_optional(k.initializer);
-      } else if constexpr (std::is_same_v<K, Program> || std::is_same_v<K, Block>) {
+      } else if constexpr (std::is_same_v<K, Program>) {
+        push_each(k.statements);
+      } else if constexpr (std::is_same_v<K, Block>) {
+        scoped();
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
@@ -258,6 +380,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         push(*k.condition);
         push(*k.statement);
       } else if constexpr (std::is_same_v<K, Given>) {
+        scoped();
         push(*k.body);
         push(*k.expr);
       } else if constexpr (std::is_same_v<K, When>) {
@@ -274,6 +397,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       } else if constexpr (std::is_same_v<K, Return>) {
         push_optional(k.value);
       } else if constexpr (std::is_same_v<K, If>) {
+        scoped();
         push_optional(k.else_branch);
         for (auto it = k.elsif_branches.rbegin(); it != k.elsif_branches.rend(); ++it) {
           push(it->second);
@@ -282,10 +406,12 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         push(*k.then_branch);
         push(*k.condition);
       } else if constexpr (std::is_same_v<K, While>) {
+        scoped();
         push_optional(k.continue_block);
         push(*k.body);
         push(*k.condition);
       } else if constexpr (std::is_same_v<K, For>) {
+        scoped();
         push_optional(k.continue_block);
         push(*k.body);
         push_optional(k.update);
@@ -304,6 +430,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       // Every other kind (literals, patterns, phase blocks, formats, data
       // sections, error and placeholder nodes) records nothing.
     });
+    if (opens_scope) work.push_back(Step{Step::Op::EnterScope, &node});
   }
 }
 
@@ -315,43 +442,49 @@ void IndexVisitor::record_interpolated_variable_references(std::string_view cont
 
 void IndexVisitor::record_interpolated_variable_references(std::string_view content, const IndexRange& range,
                                                            IndexRecords& records) {
-  if (content.size() >= 2 && ((content.front() == '\'' && content.back() == '\'') ||
-                              (content.front() == '"' && content.back() == '"')))
-    content = content.substr(1, content.size() - 2);
-  std::size_t backslashes = 0;
-  std::size_t i = 0;
-  while (i < content.size()) {
-    const char c = content[i];
-    if (c == '\\') {
-      ++backslashes;
-      ++i;
-      continue;
-    }
-    const bool escaped = backslashes % 2 == 1;
-    backslashes = 0;
-    if ((c != '$' && c != '@') || escaped || i + 1 >= content.size()) {
-      ++i;
-      continue;
-    }
-    const bool braced = content[i + 1] == '{';
-    const std::size_t start = i + 1 + (braced ? 1 : 0);
-    if (start >= content.size() || !detail::is_word_start(content[start])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = start + 1;
-    while (end < content.size() && (detail::is_word_char(content[end]) || content[end] == ':')) ++end;
-    if (braced && (end >= content.size() || content[end] != '}')) {
-      ++i;
-      continue;
-    }
-    std::string key;
-    key.reserve(1 + end - start);
-    key += c;
-    key.append(content.substr(start, end - start));
-    records.reference(key, ReferenceKind::Read, range);
-    i = braced ? end + 1 : end;
+  scan_interpolated(content,
+                    [&](std::string_view key) { records.reference(key, ReferenceKind::Read, range, kNoBinding); });
+}
+
+void IndexVisitor::interpolated(std::string_view content, const IndexRange& range, IndexRecords& records) {
+  scan_interpolated(content,
+                    [&](std::string_view key) { records.reference(key, ReferenceKind::Read, range, binding_of(key)); });
+}
+
+void IndexVisitor::leave_scope() {
+  if (scopes_.empty()) return;
+  Scope& scope = scopes_.back();
+  while (declared_.size() > scope.declared_mark) {
+    declared_.back()->pop_back();
+    declared_.pop_back();
   }
+  current_package_ = std::move(scope.package);
+  scopes_.pop_back();
+}
+
+std::uint32_t IndexVisitor::binding_of(std::string_view key) const {
+  const auto it = visible_.find(key);
+  return it == visible_.end() || it->second.empty() ? kNoBinding : it->second.back();
+}
+
+void IndexVisitor::declare(const Node& node, std::string_view declarator, IndexRecords& records) {
+  const Node* n = &node;
+  while (const auto* wrapped = n->kind.get_if<VariableWithAttributes>()) n = wrapped->variable.get();
+  const auto* var = n->kind.get_if<Variable>();
+  if (!var) return;
+  // `local` declares nothing; a file-level `our` names the package
+  // variable, which is visible workspace-wide.
+  std::uint32_t binding = kNoBinding;
+  if (declarator == "my" || declarator == "state" || (declarator == "our" && !scopes_.empty()))
+    binding = binding_at(n->location.start);
+  else if (declarator != "our")
+    return;
+  const std::string_view key = variable_key(*var);
+  auto it = visible_.find(key);
+  if (it == visible_.end()) it = visible_.emplace(std::string(key), std::vector<std::uint32_t>{}).first;
+  it->second.push_back(binding);
+  declared_.push_back(&it->second);
+  if (binding != kNoBinding) records.lexical_declaration(binding);
 }
 
 std::vector<std::string> extract_manual_import_symbols(const std::vector<Node>& args) {

@@ -10,6 +10,7 @@
 #include "parser/parse.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +39,22 @@ private:
 
 // Receives a walk's records. `FileIndex` takes them through an adapter; the
 // workspace index keeps them in its own compact form.
+//
+// A variable's reference carries its binding: the lexical declaration
+// (`my`, `state`, `our` inside a block, a signature parameter) it resolves
+// to, as that declaration's variable's start byte plus one, or
+// `kNoBinding` for a package variable. References of one lexical belong to
+// its scope alone; the index keeps them apart from same-named ones elsewhere.
+inline constexpr std::uint32_t kNoBinding = 0;
+
 class IndexRecords {
 public:
-  virtual void reference(std::string_view name, ReferenceKind kind, const IndexRange& range) = 0;
+  virtual void reference(std::string_view name, ReferenceKind kind, const IndexRange& range,
+                         std::uint32_t binding) = 0;
   // `module` with "::" separators.
   virtual void dependency(std::string module) = 0;
+  // A lexical declaration's binding, once per declaration, in walk order.
+  virtual void lexical_declaration(std::uint32_t /*binding*/) {}
 
 protected:
   ~IndexRecords() = default;
@@ -68,7 +80,19 @@ public:
   const std::optional<std::string>& current_package() const { return current_package_; }
 
 private:
+  struct Scope {
+    std::size_t declared_mark = 0; // `declared_` size on entry
+    std::optional<std::string> package; // in force on entry, restored on leaving
+  };
+
   IndexRange range_of(const parser::Node& node) { return positions_.range(node.location); }
+  void enter_scope() { scopes_.push_back(Scope{declared_.size(), current_package_}); }
+  void leave_scope();
+  // Makes the variable `node` (attribute layers unwrapped) visible under
+  // its key from here to the end of the current scope.
+  void declare(const parser::Node& node, std::string_view declarator, IndexRecords& records);
+  std::uint32_t binding_of(std::string_view key) const;
+  void interpolated(std::string_view content, const IndexRange& range, IndexRecords& records);
   // `left` "::" `right`, and a variable's sigil and name, in a buffer
   // reused across records (valid until the next call).
   std::string_view joined(std::string_view left, std::string_view right);
@@ -77,6 +101,11 @@ private:
   PositionCursor positions_;
   std::optional<std::string> current_package_;
   std::string key_buffer_;
+  std::vector<Scope> scopes_;
+  // Variable key -> the bindings visible under it, innermost last; and the
+  // lists each declaration pushed to, so that leaving a scope pops them.
+  TextMap<std::vector<std::uint32_t>> visible_;
+  std::vector<std::vector<std::uint32_t>*> declared_;
 };
 
 // Records `kind` under `name` in `file` at `range`.

@@ -1,0 +1,99 @@
+// Properties of the index as a whole: removing every file empties every
+// part, and any sequence of index/change/revert/remove answers like a fresh
+// index of the files that remain.
+#include "workspace/index/workspace_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vandrel::workspace {
+namespace {
+
+// A few versions of each file; they share names so that global lists mix files.
+const std::vector<std::vector<std::string>> kVersions = {
+    {"package A;\nsub run { my $x = shift; helper($x) }\nour $V = 1;\n",
+     "package A;\nsub run {}\nsub helper { $V++ }\nuse B;\n",
+     "package A { sub run { 1 } }\nrun();\n"},
+    {"package B;\nuse parent 'A';\nsub run { A::run() }\n", "package B;\nsub other { helper() }\n", "not (valid"},
+    {"use A;\nuse B;\nA->run;\nB::run();\nmy $x = 1; print $x;\n", "require A;\nhelper();\n"},
+    {"package C;\nsub helper { 2 }\nconstant();\nsub run;\n", "package C;\nuse constant run => 1;\n"},
+};
+
+std::string uri_of(std::size_t file) { return "file:///w/f" + std::to_string(file) + ".pm"; }
+
+// Everything the queries answer, unordered results sorted.
+std::vector<std::string> answers(const WorkspaceIndex& index) {
+  std::vector<std::string> out;
+  const auto at = [](const std::string& uri, const IndexRange& r) {
+    return uri + ":" + std::to_string(r.start.byte) + "-" + std::to_string(r.end.byte) + "/" +
+           std::to_string(r.start.line) + "." + std::to_string(r.start.column);
+  };
+  std::vector<std::string> symbols;
+  for (const auto& s : index.all_symbols())
+    symbols.push_back(s.name + "|" + s.qualified_name.value_or("-") + "|" + s.container_name.value_or("-") + "|" +
+                      std::to_string(s.kind) + "|" + at(s.uri, s.range));
+  std::sort(symbols.begin(), symbols.end());
+  out.insert(out.end(), symbols.begin(), symbols.end());
+  for (const char* name : {"run", "A::run", "B::run", "helper", "main::helper", "$x", "$V", "A", "B", "other", "constant"}) {
+    for (const auto& l : index.find_references(name)) out.push_back(std::string("ref ") + name + " " + at(l.uri, l.range));
+    for (const auto& c : index.definition_candidates(name))
+      out.push_back(std::string("def ") + name + " " + at(c.uri, c.range) + " " + std::to_string(c.kind));
+    if (const auto d = index.find_definition(name)) out.push_back(std::string("first ") + name + " " + at(d->uri, d->range));
+    out.push_back(std::string("usages ") + name + " " + std::to_string(index.count_usages(name)));
+    auto dependents = index.find_dependents(name);
+    std::sort(dependents.begin(), dependents.end());
+    for (const auto& d : dependents) out.push_back(std::string("dep ") + name + " " + d);
+    std::vector<std::string> members;
+    for (const auto& s : index.get_package_members(name)) members.push_back(s.name + "@" + at(s.uri, s.range));
+    std::sort(members.begin(), members.end());
+    for (const auto& m : members) out.push_back(std::string("member ") + name + " " + m);
+  }
+  return out;
+}
+
+TEST(IndexProperties, RemovingEveryFileEmptiesEveryPart) {
+  WorkspaceIndex index;
+  index.set_workspace_folders({"file:///w"});
+  for (std::size_t f = 0; f < kVersions.size(); ++f)
+    for (const auto& text : kVersions[f]) (void)index.index_file_with_generation(uri_of(f), text, 0);
+  EXPECT_GT(index.part_sizes().reference_names, 0u);
+  for (std::size_t f = 0; f < kVersions.size(); ++f) index.remove_file(uri_of(f));
+  const auto sizes = index.part_sizes();
+  EXPECT_EQ(sizes.files, 0u);
+  EXPECT_EQ(sizes.definition_names, 0u);
+  EXPECT_EQ(sizes.reference_names, 0u);
+  EXPECT_EQ(sizes.documents, 0u);
+  EXPECT_TRUE(index.all_symbols().empty());
+  EXPECT_EQ(index.workspace_folders(), std::vector<std::string>{"file:///w"}) << "folders stay";
+}
+
+TEST(IndexProperties, AnySequenceAnswersLikeAFreshIndex) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    WorkspaceIndex index;
+    std::map<std::size_t, std::size_t> current; // file -> version whose parse was last committed
+    for (int step = 0; step < 30; ++step) {
+      const std::size_t f = random() % kVersions.size();
+      if (random() % 5 == 0) {
+        index.remove_file(uri_of(f));
+        current.erase(f);
+        continue;
+      }
+      const std::size_t v = random() % kVersions[f].size();
+      if (index.index_file_with_generation(uri_of(f), kVersions[f][v], step)) current[f] = v;
+    }
+    WorkspaceIndex fresh;
+    // Any order: the files in reverse.
+    for (auto it = current.rbegin(); it != current.rend(); ++it)
+      ASSERT_TRUE(fresh.index_file_with_generation(uri_of(it->first), kVersions[it->first][it->second], 0));
+    ASSERT_EQ(answers(index), answers(fresh)) << "seed " << seed;
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace
