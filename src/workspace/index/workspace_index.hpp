@@ -155,10 +155,6 @@ struct IndexPartSizes {
 // bytes then 0xFF) of its URI text.
 std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 
-// Where the semantic facts of a file (fact shard, reference and import/export
-// entries, `use lib` lists) will be built and stored; nothing is kept yet.
-struct FileFacts {};
-
 namespace detail {
 // The lean forms, defined where they are used (workspace_index.cpp): a
 // file's entry, and the two global maps, whose lists name file entries.
@@ -278,9 +274,6 @@ private:
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
-  FileFacts build_file_facts(std::string_view uri_text, const StoredFile& entry) const;
-  void commit_file_facts(const std::string& key, std::string_view uri_text, FileFacts facts);
-  void remove_file_facts(const std::string& key, std::string_view normalised);
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
