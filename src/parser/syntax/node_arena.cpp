@@ -43,6 +43,12 @@ constexpr std::uint32_t kOwnerShare = std::uint32_t{1} << 30;
 // slabs on every parse, which costs more than the parse itself; `trim` gives
 // the spares back when a thread goes idle.
 constexpr std::size_t kMaxSpareSlabs = 256;
+// Spares kept by all threads together. Trees are often freed by threads that
+// never build one (readers, index workers): without a shared bound every such
+// thread would keep its own 16 MiB that nothing reuses, and a long session's
+// memory would grow with the number of threads that ever dropped a tree.
+constexpr std::size_t kMaxSpareSlabsTotal = 256;
+std::atomic<std::size_t> g_spare_slabs{0};
 
 struct Slab {
   std::atomic<std::uint32_t> live;
@@ -67,6 +73,7 @@ struct ThreadArena {
   std::uint32_t pending_frees = 0;
   bool armed = false;  // the closer is registered for this thread
   bool closed = false; // the thread is exiting
+  bool builds = false; // the thread has cut blocks: only such threads keep spares
 };
 thread_local ThreadArena arena;
 
@@ -75,13 +82,21 @@ void delete_slab(Slab* s) {
   ::operator delete(static_cast<void*>(s), kSlabAlign);
 }
 
+// Takes a spare of the calling thread off the shared count.
+Slab* take_spare(ThreadArena& a) {
+  g_spare_slabs.fetch_sub(1, std::memory_order_relaxed);
+  return a.spare[--a.spare_count];
+}
+
 // Every block of `s` is free: keep it as a spare or hand it back.
 void release_slab(Slab* s) {
   ThreadArena& a = arena;
-  if (!a.closed && a.spare_count < kMaxSpareSlabs) {
+  if (!a.closed && a.builds && a.spare_count < kMaxSpareSlabs &&
+      g_spare_slabs.fetch_add(1, std::memory_order_relaxed) < kMaxSpareSlabsTotal) {
     a.spare[a.spare_count++] = s;
     return;
   }
+  if (!a.closed && a.builds && a.spare_count < kMaxSpareSlabs) g_spare_slabs.fetch_sub(1, std::memory_order_relaxed);
   delete_slab(s);
 }
 
@@ -112,7 +127,7 @@ struct Closer {
     a.closed = true;
     settle_pending(a);
     retire_current(a);
-    while (a.spare_count > 0) delete_slab(a.spare[--a.spare_count]);
+    while (a.spare_count > 0) delete_slab(take_spare(a));
   }
 };
 thread_local Closer closer;
@@ -122,9 +137,9 @@ void start_slab(ThreadArena& a) {
     a.armed = true;
     static_cast<void>(&closer); // registers its destructor for this thread
   }
+  a.builds = true;
   retire_current(a);
-  void* memory = a.spare_count > 0 ? static_cast<void*>(a.spare[--a.spare_count])
-                                   : ::operator new(kSlabSize, kSlabAlign);
+  void* memory = a.spare_count > 0 ? static_cast<void*>(take_spare(a)) : ::operator new(kSlabSize, kSlabAlign);
   Slab* s = ::new (memory) Slab{kOwnerShare};
   a.current = s;
   a.handed_out = 0;
@@ -167,7 +182,7 @@ void free(void* block) noexcept {
 void trim() noexcept {
   ThreadArena& a = arena;
   settle_pending(a);
-  while (a.spare_count > 0) delete_slab(a.spare[--a.spare_count]);
+  while (a.spare_count > 0) delete_slab(take_spare(a));
 }
 
 #endif
