@@ -98,7 +98,7 @@ class SoakSession {
 
 struct SoakFigures {
   std::vector<std::pair<int, long>> rss; // edits done, KiB
-  double start_ms = 0;                  // per edit, edits 1..100
+  double start_ms = 0;                  // per edit, edits 101..200
   double end_ms = 0;                    // per edit, the last 100
   long before_open_kib = 0;
   long after_close_kib = 0;
@@ -140,11 +140,13 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
     session.notify("textDocument/didChange",
                    {{"textDocument", {{"uri", uri}, {"version", i + 1}}}, {"contentChanges", json::array({change})}});
     session.request("textDocument/hover", hover);
-    if (i == 100 || i == edits) {
+    // The start is taken after the first hundred edits, which build the
+    // incremental state and warm the caches.
+    if (i == 200 || i == edits) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - window_start).count() / 100.0;
-      (i == 100 ? f.start_ms : f.end_ms) = ms;
+      (i == 200 ? f.start_ms : f.end_ms) = ms;
     }
-    if (i == edits - 100) window_start = Clock::now();
+    if (i == 100 || i == edits - 100) window_start = Clock::now();
     if (i == 100 || i == edits / 4 || i == edits / 2 || i == edits) f.rss.emplace_back(i, rss_kib(session.pid()));
   }
   session.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
