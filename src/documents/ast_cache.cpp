@@ -50,23 +50,27 @@ void AstCache::put_hashed(std::string uri, std::uint64_t content_hash, std::size
   std::vector<SharedTree> freed; // destroyed after the lock
   std::lock_guard lock(mutex_);
   std::size_t of_document = 0;
+  std::size_t document_bytes = 0;
   for (auto it = entries_.begin(); it != entries_.end();) {
     auto next = std::next(it);
     if (expired(*it, now) || (it->uri == uri && it->content_hash == content_hash)) {
       erase(it, freed);
     } else if (it->uri == uri) {
       ++of_document;
+      document_bytes += it->bytes;
     }
     it = next;
   }
-  if (bytes > kByteBudget) return;
-  // Oldest first: the document's own oldest text when it has too many, then
-  // any entry while the count or the budget is exceeded.
-  for (auto it = entries_.begin(); it != entries_.end() && of_document >= kPerDocument;) {
+  if (bytes > kDocumentByteBudget) return;
+  // Oldest first: the document's own oldest texts while it has too many or
+  // too large ones, then any entry while the count or the budget is exceeded.
+  for (auto it = entries_.begin();
+       it != entries_.end() && (of_document >= kPerDocument || document_bytes + bytes > kDocumentByteBudget);) {
     auto next = std::next(it);
     if (it->uri == uri) {
-      erase(it, freed);
       --of_document;
+      document_bytes -= it->bytes;
+      erase(it, freed);
     }
     it = next;
   }

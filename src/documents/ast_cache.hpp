@@ -2,8 +2,8 @@
 // spelled it), each with the parse errors of that parse and the content hash
 // of the text it came from, so that reopening a file, undoing edits or
 // re-sending an earlier text skips the parse and shows the same errors.
-// Bounded three ways: 100 entries, at most 8 texts per document, and a
-// budget of 64 MiB of trees in all (estimated from the text's size); the
+// Bounded three ways: 100 entries; per document at most 4 texts and 16 MiB
+// of trees; 64 MiB of trees in all (sizes estimated from the texts); the
 // oldest entry goes first. Each entry is forgotten 300 s after it was stored
 // (reads do not extend it). Internally synchronised: safe from any thread
 // without an outer lock; trees handed out stay valid after their entry goes.
@@ -33,8 +33,9 @@ class AstCache {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::size_t kCapacity = 100;
-  static constexpr std::size_t kPerDocument = 8;
+  static constexpr std::size_t kPerDocument = 4;
   static constexpr std::size_t kByteBudget = std::size_t{64} << 20;
+  static constexpr std::size_t kDocumentByteBudget = kByteBudget / 4;
   // A tree takes between 4 and 21 bytes per byte of its text in measured
   // code; the estimate errs on the large side.
   static constexpr std::size_t kTreeBytesPerTextByte = 24;
@@ -50,7 +51,7 @@ class AstCache {
 
   // Stores or replaces the entry of `uri` and this text, restarting its
   // 300 s, then drops expired entries and the oldest ones until every bound
-  // holds. A tree larger than the whole budget is not kept.
+  // holds. A tree larger than a document's budget is not kept.
   void put(std::string uri, std::string_view content, SharedTree ast, std::vector<parser::ParseError> errors);
   void put_hashed(std::string uri, std::uint64_t content_hash, std::size_t text_bytes, SharedTree ast,
                   std::vector<parser::ParseError> errors);

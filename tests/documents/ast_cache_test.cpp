@@ -72,10 +72,20 @@ TEST(AstCache, TreesStayWithinTheByteBudgetOldestOutFirst) {
   EXPECT_TRUE(cache.get_hashed("file:///f3", 3));
   EXPECT_TRUE(cache.get_hashed("file:///f7", 7));
 
-  // A tree larger than the whole budget is not kept, and evicts nothing.
-  cache.put_hashed("file:///huge", 9, AstCache::kByteBudget, tree(), {});
+  // One document keeps at most its share of the budget: three texts of a
+  // third of it fit; a fourth pushes the document's oldest out.
+  const std::size_t share = AstCache::kDocumentByteBudget / AstCache::kTreeBytesPerTextByte / 3;
+  for (std::uint64_t i = 0; i < 4; ++i) cache.put_hashed("file:///doc", 100 + i, share, tree(), {});
+  EXPECT_FALSE(cache.get_hashed("file:///doc", 100)) << "the document's oldest text gave way";
+  EXPECT_TRUE(cache.get_hashed("file:///doc", 103));
+  EXPECT_TRUE(cache.get_hashed("file:///doc", 101));
+  EXPECT_TRUE(cache.get_hashed("file:///f7", 7)) << "other documents keep theirs";
+
+  // A tree larger than a document's budget is not kept, and evicts nothing.
+  const std::size_t before = cache.size();
+  cache.put_hashed("file:///huge", 9, AstCache::kDocumentByteBudget, tree(), {});
   EXPECT_FALSE(cache.get_hashed("file:///huge", 9));
-  EXPECT_EQ(cache.size(), 5u);
+  EXPECT_EQ(cache.size(), before);
 }
 
 TEST(AstCache, ReplacingRestartsTheLifeAndTheBoundHolds) {
