@@ -171,9 +171,10 @@ void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText(benchmark::S
   state.counters["lines"] = 10000;
 }
 
-// Minified or generated code: a megabyte of statements on one line.
+// Minified or generated code: a megabyte of statements on one line, after
+// a line with a syntax error (so each change publishes fast diagnostics).
 std::string one_megabyte_line() {
-  std::string text;
+  std::string text = "my $broken = ;\n";
   for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
   text += "\n";
   return text;
@@ -182,8 +183,10 @@ std::string one_megabyte_line() {
 void BM_Server_DidChange_MiddleOfOneMegabyteLine_FastDiagnosticsWritten(benchmark::State& state) {
   const std::string text = one_megabyte_line();
   // Just after a statement's ";" near the middle.
-  const auto at = static_cast<std::uint32_t>(text.find(';', text.size() / 2) + 1);
-  one_char_changes_through_server(state, text, documents::LspPosition{0, at}, false);
+  const std::size_t line_start = text.find('\n') + 1;
+  const auto at = static_cast<std::uint32_t>(text.find(';', text.size() / 2) + 1 - line_start);
+  // Sent as whole texts, as editors that synchronise whole documents do.
+  one_char_changes_through_server(state, text, documents::LspPosition{1, at}, true);
 }
 
 // The same edits on the store alone, without the protocol layer: the share
