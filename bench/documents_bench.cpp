@@ -58,18 +58,25 @@ LspPosition middle_edit_point(const std::string& text) {
 // is dropped and the incremental state's tree copied back after the
 // diagnostics are ready, outside the timed region, as the protocol layer
 // does after publishing; without, both are timed.
-void one_char_changes(benchmark::State& state, bool release_after) {
+void one_char_changes(benchmark::State& state, bool release_after, bool whole_text = false) {
   DocumentStore store;
   AstCache cache;
   TextSync sync(store, cache);
   const std::string text = ten_thousand_lines();
   sync.did_open({kUri, text, 1, "perl"});
   const LspPosition at = middle_edit_point(text);
+  // The text with the character typed, for a client that sends whole texts
+  // (the edited line is ASCII).
+  std::size_t offset = 0;
+  for (std::uint32_t l = 0; l < at.line; ++l) offset = text.find('\n', offset) + 1;
+  offset += at.character;
+  const std::string typed = text.substr(0, offset) + "x" + text.substr(offset);
   std::int64_t version = 1;
   bool insert = true;
   for (auto _ : state) {
     const LspPosition end{at.line, at.character + (insert ? 0u : 1u)};
     ChangeRequest change{kUri, ++version, std::vector<ContentChange>{{LspRange{at, end}, insert ? "x" : ""}}};
+    if (whole_text) change.content_changes = std::vector<ContentChange>{{std::nullopt, insert ? typed : text}};
     SyncOutcome out = sync.did_change(change);
     auto fast = sync.fast_parse_errors(kUri, false);
     benchmark::DoNotOptimize(fast);
@@ -93,6 +100,7 @@ void one_char_changes(benchmark::State& state, bool release_after) {
 
 void BM_DidChange_OneCharTo_FastDiagnostics(benchmark::State& state) { one_char_changes(state, true); }
 void BM_DidChange_OneChar_WithTreeRelease(benchmark::State& state) { one_char_changes(state, false); }
+void BM_DidChange_OneCharTo_FastDiagnostics_WholeText(benchmark::State& state) { one_char_changes(state, true, true); }
 
 void BM_DidChange_WholeText_FullParse(benchmark::State& state) {
   DocumentStore store;
@@ -103,7 +111,8 @@ void BM_DidChange_WholeText_FullParse(benchmark::State& state) {
   std::int64_t version = 1;
   bool alt = true;
   for (auto _ : state) {
-    // A new text each time so that the syntax-tree cache cannot answer.
+    // A new text each time so that the syntax-tree cache cannot answer; the
+    // change path takes it as the edit at the end that it amounts to.
     ChangeRequest change{kUri, ++version, std::vector<ContentChange>{{std::nullopt, text + (alt ? "#a\n" : "#b\n")}}};
     benchmark::DoNotOptimize(sync.did_change(change));
     alt = !alt;
@@ -145,6 +154,7 @@ void BM_OpenDocument_HeapPerTextByte(benchmark::State& state) {
 
 BENCHMARK(BM_DidChange_OneCharTo_FastDiagnostics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_OneChar_WithTreeRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DidChange_OneCharTo_FastDiagnostics_WholeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DidChange_WholeText_FullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,7 +1,10 @@
 // The document store behind the server: a one-character didChange in a
 // 10,000-line file through the router until the fast syntax diagnostics are
-// written by the writer thread, and the heap one open document costs per
-// byte of its text when opened through the server.
+// written by the writer thread (sent as a range, and as the whole new text as
+// editors that synchronise whole documents send it), the same in the middle
+// of a one-megabyte single line, and the heap one open document costs per
+// byte of its text when opened through the server (a module, and a 15 MB
+// text over the parse limit, opened and edited).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -111,26 +114,38 @@ const bool quiet = [] {
   return true;
 }();
 
-void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& state) {
+// Types and deletes one character in turn at `at` of `text`, sent as a
+// range or as the whole new text, timing each change until its fast
+// diagnostics are written.
+void one_char_changes_through_server(benchmark::State& state, const std::string& text, documents::LspPosition at,
+                                     bool whole_text) {
   ServerUnderTest t;
-  const std::string text = module_with_error();
   t.sink->reset();
   t.server->handle_request(message(
       "textDocument/didOpen",
       {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
   t.sink->wait(2);
-  const documents::LspPosition at = middle_edit_point(text);
   const int line = static_cast<int>(at.line);
   const int column = static_cast<int>(at.character);
+  // The two texts a whole-text client sends in turn.
+  std::size_t offset = 0;
+  for (int l = 0; l < line; ++l) offset = text.find('\n', offset) + 1;
+  offset += static_cast<std::size_t>(column); // the lines edited here are ASCII
+  const std::string typed = text.substr(0, offset) + "x" + text.substr(offset);
   int version = 1;
   bool insert = true;
   double handled_ms = 0;
   for (auto _ : state) {
-    json range = {{"start", {{"line", line}, {"character", column}}},
-                  {"end", {{"line", line}, {"character", column + (insert ? 0 : 1)}}}};
-    auto change = message("textDocument/didChange",
-                          {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
-                           {"contentChanges", json::array({{{"range", range}, {"text", insert ? "x" : ""}}})}});
+    json content;
+    if (whole_text) {
+      content = {{"text", insert ? typed : text}};
+    } else {
+      json range = {{"start", {{"line", line}, {"character", column}}},
+                    {"end", {{"line", line}, {"character", column + (insert ? 0 : 1)}}}};
+      content = {{"range", range}, {"text", insert ? "x" : ""}};
+    }
+    auto change = message("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                                                     {"contentChanges", json::array({content})}});
     t.sink->reset();
     const auto start = Clock::now();
     t.server->handle_request(std::move(change));
@@ -141,8 +156,37 @@ void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& stat
     insert = !insert;
   }
   state.counters["handler_ms"] = handled_ms / static_cast<double>(state.iterations());
-  state.counters["lines"] = 10000;
   state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& state) {
+  const std::string text = module_with_error();
+  one_char_changes_through_server(state, text, middle_edit_point(text), false);
+  state.counters["lines"] = 10000;
+}
+
+void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText(benchmark::State& state) {
+  const std::string text = module_with_error();
+  one_char_changes_through_server(state, text, middle_edit_point(text), true);
+  state.counters["lines"] = 10000;
+}
+
+// Minified or generated code: a megabyte of statements on one line, after
+// a line with a syntax error (so each change publishes fast diagnostics).
+std::string one_megabyte_line() {
+  std::string text = "my $broken = ;\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  return text;
+}
+
+void BM_Server_DidChange_MiddleOfOneMegabyteLine_FastDiagnosticsWritten(benchmark::State& state) {
+  const std::string text = one_megabyte_line();
+  // Just after a statement's ";" near the middle.
+  const std::size_t line_start = text.find('\n') + 1;
+  const auto at = static_cast<std::uint32_t>(text.find(';', text.size() / 2) + 1 - line_start);
+  // Sent as whole texts, as editors that synchronise whole documents do.
+  one_char_changes_through_server(state, text, documents::LspPosition{1, at}, true);
 }
 
 // The same edits on the store alone, without the protocol layer: the share
@@ -201,8 +245,45 @@ void BM_Server_OpenDocument_HeapPerTextByte(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// A 15 MB text (under the message limit, over the parse limit): opened and
+// edited, what the server keeps for it per byte of text.
+void BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 15'000'000) text += "my $generated_value = 'abcdefghijklmnopqrstuvwxyz';\n";
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      ServerUnderTest t;
+      t.sink->reset();
+      const std::size_t before = heap_in_use();
+      state.ResumeTiming();
+      t.server->handle_request(message(
+          "textDocument/didOpen",
+          {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+      json range = {{"start", {{"line", 1000}, {"character", 0}}}, {"end", {{"line", 1000}, {"character", 0}}}};
+      t.server->handle_request(message(
+          "textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                                     {"contentChanges", json::array({{{"range", range}, {"text", "# edit\n"}}})}}));
+      state.PauseTiming();
+      while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
+      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+    }
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_text_byte"] = ratio;
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_Server_DidChange_MiddleOfOneMegabyteLine_FastDiagnosticsWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Server_OpenDocument_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -18,7 +18,58 @@ std::size_t content_end(const base::Rope& rope, std::size_t line) {
   return end;
 }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 } // namespace
+
+ByteEdit smallest_edit(const base::Rope& rope, std::string_view new_text) {
+  const std::size_t old_len = rope.len_bytes();
+  const std::size_t new_len = new_text.size();
+  // Common prefix, chunk by chunk.
+  std::size_t prefix = 0;
+  for (std::string_view chunk : rope.slice(0, old_len).chunks()) {
+    const std::size_t n = std::min(chunk.size(), new_len - prefix);
+    const auto diff = std::mismatch(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                                    new_text.begin() + static_cast<std::ptrdiff_t>(prefix));
+    const auto same = static_cast<std::size_t>(diff.first - chunk.begin());
+    prefix += same;
+    if (same < chunk.size()) break;
+  }
+  // Common suffix within what the prefix left: the old text from `from` on is
+  // set against the new text's last bytes; the suffix begins after the last
+  // difference.
+  const std::size_t from = old_len - (std::min(old_len, new_len) - prefix);
+  std::size_t old_end = from;
+  std::size_t at = from;
+  for (std::string_view chunk : rope.slice(from, old_len).chunks()) {
+    for (std::size_t i = chunk.size(); i > 0; --i) {
+      if (chunk[i - 1] != new_text[new_len - old_len + at + i - 1]) {
+        old_end = at + i;
+        break;
+      }
+    }
+    at += chunk.size();
+  }
+  std::size_t new_end = new_len - (old_len - old_end);
+  // Ends on character boundaries and outside CR LF pairs: the start moves
+  // back through the common prefix, the ends forward through the common
+  // suffix, so the edit only widens.
+  auto splits_break = [](char before, char here) { return before == '\r' && here == '\n'; };
+  std::size_t start = prefix;
+  while (start > 0 && ((start < old_len && (is_continuation(rope.byte_at(start)) ||
+                                           splits_break(rope.byte_at(start - 1), rope.byte_at(start)))) ||
+                       (start < new_len && (is_continuation(new_text[start]) ||
+                                            splits_break(new_text[start - 1], new_text[start]))))) {
+    --start;
+  }
+  while (old_end < old_len && old_end > 0 && new_end > 0 &&
+         (is_continuation(rope.byte_at(old_end)) || splits_break(rope.byte_at(old_end - 1), rope.byte_at(old_end)) ||
+          splits_break(new_text[new_end - 1], new_text[new_end]))) {
+    ++old_end;
+    ++new_end;
+  }
+  return {start, old_end, new_text.substr(start, new_end - start)};
+}
 
 AlignedOffset lsp_pos_to_char_with_alignment(const base::Rope& rope, std::uint32_t line, std::uint32_t character) {
   if (line >= rope.len_lines()) return {rope.len_bytes(), true};
@@ -37,7 +88,8 @@ AlignedOffset lsp_pos_to_char_with_alignment(const base::Rope& rope, std::uint32
 void apply_changes(base::Rope& rope, std::span<const ContentChange> changes) {
   for (const ContentChange& change : changes) {
     if (!change.range) {
-      rope = base::Rope(change.text);
+      const ByteEdit edit = smallest_edit(rope, change.text);
+      rope.replace(edit.start, edit.old_end, edit.inserted);
       continue;
     }
     if (change.range->start > change.range->end) continue;
@@ -58,7 +110,17 @@ std::optional<IncrementalEditSet> build_incremental_edit_set(const base::Rope& r
   IncrementalEditSet edits;
   edits.reserve(changes.size());
   for (const ContentChange& change : changes) {
-    if (!change.range || change.range->start > change.range->end) return std::nullopt;
+    if (!change.range) {
+      const ByteEdit byte_edit = smallest_edit(work, change.text);
+      perl::IncrementalEdit edit;
+      edit.new_text = std::string(byte_edit.inserted);
+      edit.start_byte = byte_edit.start;
+      edit.old_end_byte = byte_edit.old_end;
+      work.replace(byte_edit.start, byte_edit.old_end, byte_edit.inserted);
+      edits.push_back(std::move(edit));
+      continue;
+    }
+    if (change.range->start > change.range->end) return std::nullopt;
     const auto start = lsp_pos_to_char_with_alignment(work, change.range->start.line, change.range->start.character);
     const auto end = lsp_pos_to_char_with_alignment(work, change.range->end.line, change.range->end.character);
     if (!start.aligned || !end.aligned || start.offset > end.offset) return std::nullopt;

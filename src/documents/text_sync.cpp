@@ -124,7 +124,7 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     } else {
       out.errors = {std::move(*parsed.fatal)};
     }
-    if (out.ast) cache_.put_hashed(uri, hash, out.ast, out.errors);
+    if (out.ast) cache_.put_hashed(uri, hash, code.size(), out.ast, out.errors);
   }
   if (!inc && keep_incremental) inc = std::make_shared<perl::IncrementalState>(std::string(code));
   out.incremental = std::move(inc);
@@ -321,7 +321,12 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
 
   auto edits = build_incremental_edit_set(current.rope, changes);
   base::Rope rope = current.rope;
-  apply_changes(rope, changes);
+  if (edits) {
+    // The same text `apply_changes` gives, without working out the edits again.
+    for (const auto& edit : *edits) rope.replace(edit.start_byte, edit.old_end_byte, edit.new_text);
+  } else {
+    apply_changes(rope, changes);
+  }
   std::string text = rope.to_string();
   log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");
 

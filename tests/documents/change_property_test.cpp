@@ -1,6 +1,8 @@
-// 10,000 random ranged edits through the change path, against a reference
-// model of the client's text: a string of code points whose lines end at LF,
-// CR LF or CR, with positions counted in UTF-16 units by a plain scan.
+// 10,000 random edits through the change path, against a reference model of
+// the client's text: a string of code points whose lines end at LF, CR LF or
+// CR, with positions counted in UTF-16 units by a plain scan. The edits reach
+// the server as ranges, or as the whole new text (as editors that synchronise
+// whole documents send them), which the change path turns back into edits.
 #include "sync_fixture.hpp"
 
 #include "base/utf8.hpp"
@@ -50,7 +52,7 @@ struct ClientText {
 
 std::string to_utf8(const std::u32string& s) { return ClientText{s}.utf8(); }
 
-TEST(ChangeProperty, RandomRangedEditsKeepTheTextByteIdentical) {
+void random_edits_keep_text_and_tree(bool whole_text) {
   const std::vector<std::u32string> pieces = {
       U"a", U"$x", U" ", U";", U"{", U"}", U"my $v = 1;", U"\u00e9", U"\u20ac", U"\U0001F600", U"\U00010348",
       U"\n", U"\r\n", U"\r", U"\f", U"\u2028", U"\u0085", U"\"str\"", U"# c", U"sub f {", U"(", U")", U"\t",
@@ -92,6 +94,7 @@ TEST(ChangeProperty, RandomRangedEditsKeepTheTextByteIdentical) {
       client.text.replace(i0, i1 - i0, insert);
       batch.push_back(ContentChange{range, to_utf8(insert)});
     }
+    if (whole_text) batch = {ContentChange{std::nullopt, client.utf8()}};
     f.change(uri, ++version, batch);
     const std::string want = client.utf8();
     ASSERT_EQ(f.store.buffer_text(uri), want) << "edit " << edit;
@@ -109,6 +112,12 @@ TEST(ChangeProperty, RandomRangedEditsKeepTheTextByteIdentical) {
   std::size_t fast = 0;
   for (const auto& l : f.logs) fast += l.find("fast-path") != std::string::npos;
   EXPECT_GT(fast, 5000u) << "most edits went through the incremental state, which is what is checked here";
+}
+
+TEST(ChangeProperty, RandomRangedEditsKeepTheTextByteIdentical) { random_edits_keep_text_and_tree(false); }
+
+TEST(ChangeProperty, WholeTextChangesTakeTheIncrementalPathAndEqualAFreshParse) {
+  random_edits_keep_text_and_tree(true);
 }
 
 } // namespace

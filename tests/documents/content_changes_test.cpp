@@ -93,7 +93,6 @@ TEST(IncrementalEditSet, SequentialByteEditsOrAbsent) {
 
   const std::vector<std::vector<ContentChange>> absent = {
       {},
-      {{std::nullopt, "all"}},
       {{LspRange{{0, 2}, {0, 1}}, ""}},
       {{LspRange{{0, 0}, {0, 9}}, ""}}, // past the line's end
   };
@@ -101,6 +100,59 @@ TEST(IncrementalEditSet, SequentialByteEditsOrAbsent) {
   const Rope pair("a\xF0\x9F\x98\x80");
   const std::vector<ContentChange> split = {{LspRange{{0, 2}, {0, 2}}, "x"}};
   EXPECT_FALSE(build_incremental_edit_set(pair, split));
+}
+
+TEST(SmallestEdit, KeepsPrefixAndSuffixOnCharacterBoundaries) {
+  struct Case {
+    std::string name, old_text, new_text;
+    std::size_t start, old_end;
+    std::string inserted;
+  };
+  const std::vector<Case> cases = {
+      {"one blank inserted", "my $x;\nmy $y;\n", "my $x;\n my $y;\n", 7, 7, " "},
+      {"one character removed", "abcdef", "abdef", 2, 3, ""},
+      {"replaced in the middle", "abcXYZdef", "abc123def", 3, 6, "123"},
+      {"equal texts: empty edit at the end", "same", "same", 4, 4, ""},
+      {"from empty", "", "new", 0, 0, "new"},
+      {"to empty", "old", "", 0, 3, ""},
+      {"repeated letters: the prefix wins", "aaaa", "aaaaa", 4, 4, "a"},
+      // é (C3 A9) to è (C3 A8): the shared lead byte goes with the edit.
+      {"never inside a character", "caf\xC3\xA9!", "caf\xC3\xA8!", 3, 5, "\xC3\xA8"},
+      // U+20AC (E2 82 AC) to U+2082 (E2 82 82): both ends widen to the character.
+      {"shared lead and trail bytes", "x\xE2\x82\xACy", "x\xE2\x82\x82y", 1, 4, "\xE2\x82\x82"},
+      // A CR becoming CR LF: the edit never ends between a CR and its LF.
+      {"never between CR and LF (new)", "a\rb", "a\r\nb", 1, 2, "\r\n"},
+      {"never between CR and LF (old)", "a\r\nb", "a\rb", 1, 3, "\r"},
+      {"LF gaining a CR: the LF goes with it", "a\nb", "a\r\nb", 1, 2, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{2}, std::size_t{1024}}) {
+      const Rope rope(c.old_text, chunk);
+      const ByteEdit edit = smallest_edit(rope, c.new_text);
+      EXPECT_EQ(std::tie(edit.start, edit.old_end), std::tie(c.start, c.old_end)) << c.name << " chunk " << chunk;
+      EXPECT_EQ(edit.inserted, c.inserted) << c.name << " chunk " << chunk;
+      std::string applied = c.old_text;
+      applied.replace(edit.start, edit.old_end - edit.start, edit.inserted);
+      EXPECT_EQ(applied, c.new_text) << c.name;
+    }
+  }
+}
+
+TEST(IncrementalEditSet, WholeTextChangesBecomeTheirSmallestEdit) {
+  const Rope rope("sub f {\n  1;\n}\n");
+  const std::vector<ContentChange> changes = {{std::nullopt, "sub f {\n  12;\n}\n"},
+                                              {LspRange{{0, 4}, {0, 5}}, "g"},
+                                              {std::nullopt, "sub g {\n  12;\n}\n# end\n"}};
+  const auto edits = build_incremental_edit_set(rope, changes);
+  ASSERT_TRUE(edits);
+  ASSERT_EQ(edits->size(), 3u);
+  EXPECT_EQ(std::tie((*edits)[0].start_byte, (*edits)[0].old_end_byte, (*edits)[0].new_text),
+            std::make_tuple(11u, 11u, std::string("2")));
+  EXPECT_EQ(std::tie((*edits)[2].start_byte, (*edits)[2].old_end_byte, (*edits)[2].new_text),
+            std::make_tuple(16u, 16u, std::string("# end\n")));
+  Rope applied = rope;
+  apply_changes(applied, changes);
+  EXPECT_EQ(applied.to_string(), "sub g {\n  12;\n}\n# end\n");
 }
 
 } // namespace

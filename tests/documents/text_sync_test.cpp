@@ -222,11 +222,12 @@ TEST(TextSync, ATreeFromTheCacheComesWithItsErrors) {
   EXPECT_EQ(doc->parse_errors, first);
   EXPECT_EQ(doc->tier, DocumentTier::Partial);
 
-  // Edits, then a revert to the text last parsed in full: served by the cache.
+  // Edits, then the whole text reverted: the change is taken as the edit it
+  // amounts to by the incremental state, with the errors of the first parse.
   f.change(kUri, 5, {ranged(1, 0, 1, 0, "# edited\n")});
   f.logs.clear();
   f.change(kUri, 6, {whole(broken)});
-  EXPECT_TRUE(f.logged("Using cached AST for " + kUri));
+  EXPECT_TRUE(f.logged("Incremental state fast-path for " + kUri));
   EXPECT_EQ(f.store.snapshot(kUri)->parse_errors, first);
 }
 
@@ -252,7 +253,7 @@ TEST(TextSync, ACancelledParseStillStoresTheTextAndReparsesLater) {
   EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
 
   // Or an explicit reparse picks it up.
-  f.change(kUri, 4, {whole(big + "1;\n")}, flag);
+  ASSERT_EQ(f.sync.did_open(OpenRequest{kUri, big + "1;\n", 4, "perl"}, flag).status, SyncStatus::ParseDeferred);
   EXPECT_EQ(f.sync.reparse(kUri).status, SyncStatus::Parsed);
   EXPECT_TRUE(f.store.snapshot(kUri)->ast);
   EXPECT_EQ(f.sync.reparse(kUri).status, SyncStatus::Ignored) << "nothing left to do";

@@ -122,10 +122,9 @@ TEST(FormattingE2E, NativeDocumentFormatting) {
   // The whitespace options: one edit over the whole old text.
   EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})));
   // Options that cannot be read give the defaults (no whitespace flags):
-  // tabSize 8 without insertSpaces, a string flag, a negative tab size.
+  // tabSize 8 without insertSpaces, a string flag, a fractional tab size.
   for (const json& bad : {json{{"tabSize", 8}, {"trimTrailingWhitespace", true}},
                           json{{"tabSize", 4}, {"insertSpaces", true}, {"trimFinalNewlines", "yes"}},
-                          json{{"tabSize", -1}, {"insertSpaces", true}, {"trimFinalNewlines", true}},
                           json{{"tabSize", 4.5}, {"insertSpaces", true}, {"trimFinalNewlines", true}}}) {
     EXPECT_EQ(s.request("textDocument/formatting", doc_params(bad)), result(json::array())) << bad.dump();
   }
@@ -176,6 +175,24 @@ std::string mixed_formatted(const std::string& unit) {
 json mixed_edits(const std::string& unit) {
   return json::array({edit(0, 0, 3, 0, "use strict;\nuse List::Util('max', 'min');\nmy $x = 1;\n"),
                       edit(6, 0, 7, 0, "if ($x) {\n" + unit + "print(\"x\");\n}\n")});
+}
+
+TEST(FormattingE2E, TabSizesOutOfRangeAreTakenAsTheNearestBound) {
+  Session s;
+  s.open(kUri, "if ($x) {\nprint 1;\n}\nsub f { return 1; }\n", 1);
+  const auto format = [&](const json& tab) {
+    return s.request("textDocument/formatting", doc_params({{"tabSize", tab}, {"insertSpaces", true}}));
+  };
+  struct Case {
+    json tab;
+    int bound;
+  };
+  const Case cases[] = {{1000000000, 64}, {json(18446744073709551615ull), 64}, {65, 64}, {0, 1}, {-1, 1}};
+  for (const auto& c : cases) {
+    const json answer = format(c.tab);
+    ASSERT_TRUE(answer.contains("result")) << c.tab.dump() << " " << answer.dump();
+    EXPECT_EQ(answer, format(c.bound)) << c.tab.dump();
+  }
 }
 
 TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {

@@ -34,7 +34,8 @@ std::string req(const std::string& method, int id = 1) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}}.dump();
 }
 
-// Methods of every message the reader returns before the end of input.
+// Methods of every message the reader returns before the end of input; a
+// frame dropped for its size shows as "dropped N".
 std::vector<std::string> methods_of(const std::string& input, std::size_t chunk = 8192) {
   ChunkSource source(input, chunk);
   ContentLengthMessageReader reader(source);
@@ -42,6 +43,7 @@ std::vector<std::string> methods_of(const std::string& input, std::size_t chunk 
   for (;;) {
     auto outcome = reader.read_next();
     if (auto* m = std::get_if<JsonRpcRequest>(&outcome)) out.push_back(m->method);
+    else if (auto* d = std::get_if<OversizedFrame>(&outcome)) out.push_back("dropped " + std::to_string(d->declared));
     else return out;
   }
 }
@@ -100,14 +102,73 @@ TEST(Framing, OversizedBodyIsSkippedWholeNeverDecoded) {
   std::string declared = std::to_string(framing_limits::MaxBodyBytes + 1);
   std::string body = hidden + std::string(framing_limits::MaxBodyBytes + 1 - hidden.size(), ' ');
   std::string input = "Content-Length: " + declared + "\r\n\r\n" + body + frame(req("after"));
-  EXPECT_EQ(methods_of(input), std::vector<std::string>{"after"});
-  EXPECT_EQ(methods_of(input, 3000), std::vector<std::string>{"after"});
+  const std::vector<std::string> expected{"dropped " + declared, "after"};
+  EXPECT_EQ(methods_of(input), expected);
+  EXPECT_EQ(methods_of(input, 3000), expected);
 
   std::string exact = req("exact");
   exact.resize(framing_limits::MaxBodyBytes, ' ');
   EXPECT_EQ(methods_of(frame(exact)), std::vector<std::string>{"exact"});
-  // A length too large to skip drops the connection.
-  EXPECT_EQ(methods_of("Content-Length: 99999999999999\r\n\r\n" + frame(req("never"))), std::vector<std::string>{});
+  // Whatever the declared length, the reader goes on skipping until input
+  // ends: everything after such a header is its body.
+  for (const std::string length : {"99999999999999", "18446744073709551615"}) {
+    EXPECT_EQ(methods_of(frame(req("before")) + "Content-Length: " + length + "\r\n\r\n" + frame(req("inside"))),
+              (std::vector<std::string>{"before", "dropped " + length}));
+  }
+}
+
+TEST(Framing, SkippingAnOversizedBodyHoldsNoneOfIt) {
+  // Streams 64 MiB after a header declaring 2^64-1; the reader returns the
+  // dropped frame at once and then reads to the end without buffering.
+  class Endless : public ByteSource {
+   public:
+    base::Result<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+      if (sent == 0) {
+        const std::string header = "Content-Length: 18446744073709551615\r\n\r\n";
+        header.copy(buffer, header.size());
+        sent += header.size();
+        return header.size();
+      }
+      if (sent >= 64u << 20) return std::size_t{0};
+      std::fill_n(buffer, size, 'x');
+      sent += size;
+      return size;
+    }
+    std::size_t sent = 0;
+  } source;
+  ContentLengthMessageReader reader(source);
+  EXPECT_EQ(std::get<OversizedFrame>(reader.read_next()).declared, 18446744073709551615ull);
+  EXPECT_TRUE(std::holds_alternative<ReadEnd>(reader.read_next()));
+  EXPECT_GE(source.sent, 64u << 20);
+}
+
+TEST(Framing, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string expected; // unchanged when equal to `text`
+  };
+  const Case cases[] = {
+      {R"("\ud800")", R"("\ufffd")"},
+      {R"("\uDBFFx")", R"("\ufffdx")"},
+      {R"("\udc00\ud800")", R"("\ufffd\ufffd")"},          // low before high: two lone halves
+      {R"("a\ud800\u0041")", R"("a\ufffd\u0041")"},        // high followed by a non-surrogate
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},          // a proper pair stays
+      {R"("\ud83d\ude00\ude00")", R"("\ud83d\ude00\ufffd")"}, // pair, then a lone low half
+      {R"("\\ud800")", R"("\\ud800")"},                    // an escaped backslash, then text
+      {R"("\\\ud800")", R"("\\\ufffd")"},                  // an escaped backslash, then an escape
+      {R"("\u00e9\n\"")", R"("\u00e9\n\"")"},
+      {R"("\ud8")", R"("\ud8")"},                            // cut short: left to the JSON parser
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(replace_lone_surrogate_escapes(text), c.expected != c.text) << c.text;
+    EXPECT_EQ(text, c.expected) << c.text;
+  }
+  // Through the reader: the message is served, the string holds U+FFFD.
+  ChunkSource source(frame(R"({"jsonrpc":"2.0","method":"m","params":{"text":"a\ud800b"}})"), 8192);
+  ContentLengthMessageReader reader(source);
+  const auto message = std::get<JsonRpcRequest>(reader.read_next());
+  EXPECT_EQ((*message.params)["text"], "a\xEF\xBF\xBD" "b");
 }
 
 TEST(Framing, ClientResponsesTravelAsMessages) {

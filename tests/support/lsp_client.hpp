@@ -38,6 +38,8 @@ class LspClient {
   bool output_ended(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   void close_input();
+  // The server's process id, for figures read from /proc.
+  int pid() const { return pid_; }
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:

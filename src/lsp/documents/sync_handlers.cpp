@@ -4,6 +4,11 @@
 // stored unparsed, the empty list on close.
 #include "lsp/documents/sync_handlers.hpp"
 
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -15,12 +20,24 @@
 #include "lsp/format/formatting_json.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "parser/syntax/node_arena.hpp"
 
 namespace vandrel::lsp {
 
 using nlohmann::json;
 
 namespace {
+
+// A closed document's tree, text and incremental state are freed by now;
+// the allocator keeps freed pages unless asked, so a long session's memory
+// would never come back down after its documents close.
+void give_back_freed_memory() {
+  parser::node_arena::trim();
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 
 const json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
 
@@ -132,6 +149,7 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   auto uri = text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
   publish_close(server, server.text_sync->did_close(*uri));
+  give_back_freed_memory();
   return HandlerOutcome::none();
 }
 

@@ -12,6 +12,7 @@
 #include "lsp/documents/sync_params.hpp"
 #include "lsp/format/formatting_json.hpp"
 #include "lsp/protocol/errors.hpp"
+#include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -46,6 +47,35 @@ base::Result<CodeFormatter, JsonRpcError> build_formatter(LspServer& server, con
 
 JsonRpcError not_open(const std::string& uri) {
   return {error_code::InvalidRequest, "Document not open: " + uri, {}};
+}
+
+// What the native engine's guards would refuse anyway, told without running
+// it: a text over the parse limit (the server never parses it, and the engine
+// would parse it twice only to give up), or one whose stored parse already
+// has errors (the engine's parse check refuses those). Perltidy judges for
+// itself.
+std::optional<std::string> early_refusal(const documents::DocumentState& doc, config::FormatterMode mode) {
+  if (mode != config::FormatterMode::Native && mode != config::FormatterMode::Compat) return std::nullopt;
+  const auto limit = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  if (doc.text.size() > limit)
+    return std::to_string(doc.text.size()) + " bytes exceeds the " + std::to_string(limit) + " byte parse limit";
+  if (!doc.parse_errors.empty()) return std::string("the document does not parse cleanly");
+  return std::nullopt;
+}
+
+// The text to format, copied out so that no lock is held while the engine
+// runs; or the answer when the document is not open or refused early.
+base::Result<std::string, HandlerOutcome> text_to_format(LspServer& server, const std::string& uri,
+                                                         const char* what) {
+  const config::FormatterMode mode = formatter_mode(server);
+  auto access = server.documents->lock();
+  const documents::DocumentState* doc = access.get_document(uri);
+  if (!doc) return base::Err(HandlerOutcome::fail(not_open(uri)));
+  if (auto reason = early_refusal(*doc, mode)) {
+    spdlog::info(FORMATTING_TARGET "{} skipped for {}: {}", what, uri, *reason);
+    return base::Err(HandlerOutcome::of(json::array()));
+  }
+  return doc->text;
 }
 
 // One field of a "ranges" element: a non-negative integer up to u32::MAX.
@@ -103,9 +133,15 @@ PerlTidyConfig build_perltidy_config(LspServer& server) {
       std::lock_guard lock(server.perltidy_profile_path_mu);
       p.profile = server.perltidy_profile_path;
     }
-    p.maximum_line_length = c.formatting_maximum_line_length;
-    p.indent_columns = c.formatting_indent_columns;
-    p.block_comment_indentation = c.formatting_block_comment_indentation;
+    // Settings reach perltidy's command line and the native style: a sane
+    // range, whatever the settings say.
+    const auto clamp = [](std::string_view name, const std::optional<std::uint32_t>& v, std::uint32_t hi) {
+      return v ? std::optional<std::uint32_t>(clamp_formatting_number(name, *v, 0, hi)) : std::nullopt;
+    };
+    p.maximum_line_length = clamp("maximumLineLength", c.formatting_maximum_line_length, kMaxLineLength);
+    p.indent_columns = clamp("indentColumns", c.formatting_indent_columns, kMaxIndentColumns);
+    p.block_comment_indentation =
+        clamp("blockCommentIndentation", c.formatting_block_comment_indentation, kMaxIndentColumns);
     p.timeout_secs = c.formatting_timeout_secs;
     p.tabs = c.formatting_tabs;
     p.opening_brace_on_new_line = c.formatting_opening_brace_on_new_line;
@@ -138,11 +174,10 @@ HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args) {
   const std::string label = "Formatting failed";
   auto formatter = build_formatter(server, label);
 
-  auto access = server.documents->lock();
-  const documents::DocumentState* doc = access.get_document(*uri);
-  if (!doc) return HandlerOutcome::fail(not_open(*uri));
+  auto text = text_to_format(server, *uri, "Formatting");
+  if (!text) return text.error();
   if (!formatter) return HandlerOutcome::fail(formatter.error());
-  auto edits = formatter.value().format_document(doc->text, options);
+  auto edits = formatter.value().format_document(text.value(), options);
   if (!edits) {
     spdlog::warn(FORMATTING_TARGET "Formatting error error={}", edits.error().display());
     return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
@@ -163,13 +198,12 @@ HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs a
   const std::string label = "Range formatting failed";
   auto formatter = build_formatter(server, label);
 
-  auto access = server.documents->lock();
-  const documents::DocumentState* doc = access.get_document(*uri);
-  if (!doc) return HandlerOutcome::fail(not_open(*uri));
+  auto text = text_to_format(server, *uri, "Range formatting");
+  if (!text) return text.error();
   if (!formatter) return HandlerOutcome::fail(formatter.error());
   const auto& r = range.value();
   auto edits = formatter.value().format_range(
-      doc->text, FormatRange{r.start_line, r.start_character, r.end_line, r.end_character}, options);
+      text.value(), FormatRange{r.start_line, r.start_character, r.end_line, r.end_character}, options);
   if (!edits) {
     spdlog::warn(FORMATTING_TARGET "Range formatting error error={}", edits.error().display());
     return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
@@ -190,16 +224,15 @@ HandlerOutcome handle_ranges_formatting_dispatch(LspServer& server, HandlerArgs 
   spdlog::debug(FORMATTING_TARGET "Formatting ranges in document count={} uri={}", ranges->size(), *uri);
   auto formatter = build_formatter(server, "Range formatting failed");
 
-  auto access = server.documents->lock();
-  const documents::DocumentState* doc = access.get_document(*uri);
-  if (!doc) return HandlerOutcome::fail(not_open(*uri));
+  auto text = text_to_format(server, *uri, "Range formatting");
+  if (!text) return text.error();
   if (!formatter) return HandlerOutcome::fail(formatter.error());
   std::vector<FormatTextEdit> all;
   for (std::size_t i = 0; i < ranges->size(); ++i) {
     auto range = read_ranges_element((*ranges)[i], i);
     if (!range) return HandlerOutcome::fail(range.error());
     // Every range sees the text as received: earlier ranges' edits are not applied.
-    auto edits = formatter.value().format_range(doc->text, range.value(), options);
+    auto edits = formatter.value().format_range(text.value(), range.value(), options);
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
       return HandlerOutcome::fail(

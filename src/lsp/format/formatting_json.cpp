@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 namespace vandrel::lsp {
 
@@ -28,6 +29,15 @@ json position_json(std::uint32_t line, std::uint32_t character) {
 
 } // namespace
 
+std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value, std::uint32_t lo, std::uint32_t hi) {
+  if (value >= static_cast<std::int64_t>(lo) && value <= static_cast<std::int64_t>(hi))
+    return static_cast<std::uint32_t>(value);
+  const std::uint32_t bound = value < static_cast<std::int64_t>(lo) ? lo : hi;
+  spdlog::info("[vandrel::runtime::language::formatting] {} {} is out of range {}-{}; using {}", name, value, lo, hi,
+               bound);
+  return bound;
+}
+
 std::optional<FormattingOptions> parse_formatting_options(const json* options) {
   if (!options || !options->is_object()) return std::nullopt;
   FormattingOptions o;
@@ -35,12 +45,12 @@ std::optional<FormattingOptions> parse_formatting_options(const json* options) {
   if (tab == options->end()) return std::nullopt;
   if (tab->is_number_unsigned()) {
     const auto v = tab->get<std::uint64_t>();
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    o.tab_size = static_cast<std::uint32_t>(v);
+    const auto wide = v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                          ? std::numeric_limits<std::int64_t>::max()
+                          : static_cast<std::int64_t>(v);
+    o.tab_size = clamp_formatting_number("tabSize", wide, kMinTabSize, kMaxTabSize);
   } else if (tab->is_number_integer()) {
-    const auto v = tab->get<std::int64_t>();
-    if (v < 0 || v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
-    o.tab_size = static_cast<std::uint32_t>(v);
+    o.tab_size = clamp_formatting_number("tabSize", tab->get<std::int64_t>(), kMinTabSize, kMaxTabSize);
   } else {
     return std::nullopt;
   }

@@ -3,7 +3,9 @@
 // as JSON-RPC errors. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,23 @@
 namespace vandrel::lsp {
 
 // None when `options` is absent or cannot be read as the record: "tabSize"
-// a non-negative integer up to 4294967295, "insertSpaces" a boolean, the
-// three flags booleans or null; other keys are ignored.
+// an integer, "insertSpaces" a boolean, the three flags booleans or null;
+// other keys are ignored. A tab size outside 1-64 is taken as the nearest
+// bound, with a log line: a client's 10^9 must not make the formatter build
+// lines of a billion blanks.
 std::optional<ide::format::FormattingOptions> parse_formatting_options(const nlohmann::json* options);
 // The request's options, or the defaults (4, spaces, no flags) when they
 // cannot be read: nothing of a faulty object survives.
 ide::format::FormattingOptions read_formatting_options(const nlohmann::json* options);
+
+// Numeric formatting settings are clamped to these ranges (columns).
+inline constexpr std::uint32_t kMinTabSize = 1;
+inline constexpr std::uint32_t kMaxTabSize = 64;
+inline constexpr std::uint32_t kMaxIndentColumns = 64;
+inline constexpr std::uint32_t kMaxLineLength = 10000;
+// `value` within [lo, hi]; out of range gives the nearest bound and a log
+// line naming the setting.
+std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value, std::uint32_t lo, std::uint32_t hi);
 
 // [{"newText", "range": {"start", "end"}}...] in list order.
 nlohmann::json edits_json(const std::vector<ide::format::FormatTextEdit>& edits);

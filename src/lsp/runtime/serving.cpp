@@ -10,12 +10,14 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "lsp/runtime/message_class.hpp"
 #include "lsp/runtime/scheduler.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/transport/framing.hpp"
 #include "lsp/transport/reader_thread.hpp"
 #include "lsp/transport/shared_writer.hpp"
 
@@ -95,6 +97,19 @@ void release_debouncers(LspServer& server) {
   // Leaving scope sends Shutdown to both threads, which flush what waits.
 }
 
+// One warning per message dropped for its size, so the user learns why a
+// file has no diagnostics.
+void tell_oversized_frame(LspServer& server, const JsonRpcRequest& notice) {
+  const nlohmann::json* params = notice.params.get();
+  if (params == nullptr || !params->is_object() || !params->contains("bytes") ||
+      !(*params)["bytes"].is_number_unsigned())
+    return;
+  const auto bytes = (*params)["bytes"].get<std::uint64_t>();
+  const auto sent = server.outbound.send_notification(
+      "window/showMessage", nlohmann::json{{"type", 2}, {"message", oversized_frame_message(bytes)}});
+  if (!sent) spdlog::debug("[vandrel::runtime::serving] Failed to send showMessage error=\"{}\"", sent.error());
+}
+
 } // namespace
 
 void serve_async(std::shared_ptr<LspServer> server, base::ChannelReceiver<JsonRpcRequest> inbound) {
@@ -104,6 +119,10 @@ void serve_async(std::shared_ptr<LspServer> server, base::ChannelReceiver<JsonRp
     start_debouncers(server);
     while (auto message = inbound.recv()) {
       spdlog::trace("[vandrel::runtime::serving] Received request method={}", message->method);
+      if (message->method == kOversizedFrameMethod) {
+        tell_oversized_frame(*server, *message);
+        continue;
+      }
       switch (classify_method(message->method)) {
         case MessageClass::Immediate: server->handle_request(std::move(*message)); continue;
         case MessageClass::Mutation:

@@ -189,10 +189,9 @@ ReadOutcome ContentLengthMessageReader::read_next() {
           continue;
         case CutStatus::Error:
           spdlog::warn("[vandrel::transport::framing] frame parse error error=\"{}\"", error.display());
-          if (error.kind == FrameErrorKind::FrameTooLarge && error.declared > fl::MaxDiscardBytes) {
-            spdlog::warn("[vandrel::transport::framing] declared body too large to skip; dropping the connection");
-            return ReadEnd{};
-          }
+          // Whatever the declared length, the session goes on: the body is
+          // skipped by count while it streams in, until input ends.
+          if (error.kind == FrameErrorKind::FrameTooLarge) return OversizedFrame{error.declared};
           continue;
         case CutStatus::NeedMore: break;
       }
@@ -217,11 +216,78 @@ std::string decode_request_text_lossy(std::string_view body, bool* replaced) {
   return valid ? std::string(body) : base::lossy_utf8(body);
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a `\\uXXXX` escape starting at `at`, or -1.
+long escape_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int h = hex_value(text[i]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+} // namespace
+
+bool replace_lone_surrogate_escapes(std::string& text) {
+  // Cheap first look: no "\\ud"/"\\uD" anywhere, nothing to do.
+  bool candidate = false;
+  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 2)) {
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) {
+      candidate = true;
+      break;
+    }
+  }
+  if (!candidate) return false;
+  bool changed = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const long unit = escape_unit(text, i);
+    if (unit < 0) {
+      ++i; // a two-character escape (or a stray backslash): its second character is not an escape's start
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escape_unit(text, i + 6))) {
+      i += 11; // a proper pair
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      text.replace(i + 2, 4, "fffd");
+      changed = true;
+    }
+    i += 5;
+  }
+  return changed;
+}
+
+std::string oversized_frame_message(std::uint64_t declared) {
+  return "A message of " + std::to_string(declared) + " bytes from the editor was dropped: the limit is " +
+         std::to_string(fl::MaxBodyBytes) +
+         " bytes. A file this large gets no diagnostics or other language features.";
+}
+
 std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::string& raw) {
   bool replaced = false;
   std::string text = decode_request_text_lossy(raw, &replaced);
   if (replaced)
     spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
+                 "with U+FFFD payload_bytes={} preview=\"{}\"",
+                 raw.size(), body_preview(raw));
+  if (replace_lone_surrogate_escapes(text))
+    spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
                  "with U+FFFD payload_bytes={} preview=\"{}\"",
                  raw.size(), body_preview(raw));
   std::string duplicate;

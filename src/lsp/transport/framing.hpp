@@ -23,9 +23,6 @@ inline constexpr std::size_t MaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t GarbageDiscardAbove = 65536;
 inline constexpr std::size_t GarbageKeepBytes = 8192;
 inline constexpr std::size_t PreviewBytes = 160;
-// A declared body above this is not skipped byte by byte: the connection is
-// dropped instead, so a hostile length cannot pin the reader forever.
-inline constexpr std::uint64_t MaxDiscardBytes = 4ull * MaxBodyBytes;
 } // namespace framing_limits
 
 enum class FrameErrorKind { InvalidHeader, InvalidHeaderUtf8, MissingContentLength, InvalidContentLength, FrameTooLarge };
@@ -54,7 +51,13 @@ struct ReadEnd {};
 struct ReadFailure {
   std::string error;
 };
-using ReadOutcome = std::variant<JsonRpcRequest, ReadEnd, ReadFailure>;
+// A frame whose declared body was over the limit: its body is skipped by
+// count as it arrives (never held, never read for frames), and the caller
+// tells the user once.
+struct OversizedFrame {
+  std::uint64_t declared = 0;
+};
+using ReadOutcome = std::variant<JsonRpcRequest, ReadEnd, ReadFailure, OversizedFrame>;
 
 class ContentLengthMessageReader {
  public:
@@ -75,6 +78,13 @@ class ContentLengthMessageReader {
 };
 
 std::string decode_request_text_lossy(std::string_view body, bool* replaced = nullptr);
+// Rewrites each `\\u` escape of a UTF-16 surrogate without its partner (a
+// lone `\\ud800`, which JavaScript clients emit for broken strings) to
+// `\\ufffd`, so the message is served with U+FFFD as invalid UTF-8 is. True
+// when anything was rewritten. Escaped backslashes are honoured.
+bool replace_lone_surrogate_escapes(std::string& text);
+// The `window/showMessage` text for an oversized frame that was dropped.
+std::string oversized_frame_message(std::uint64_t declared);
 std::string frame(std::string_view body);
 std::string body_preview(std::string_view body);
 void log_response(const JsonRpcResponse& response);

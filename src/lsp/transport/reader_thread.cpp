@@ -1,6 +1,7 @@
 // Reader thread body.
 #include "lsp/transport/reader_thread.hpp"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "lsp/transport/framing.hpp"
@@ -14,6 +15,13 @@ std::thread spawn_reader_thread(std::unique_ptr<ByteSource> input, base::Channel
       auto outcome = reader.read_next();
       if (auto* message = std::get_if<JsonRpcRequest>(&outcome)) {
         if (!tx.send(std::move(*message))) break;
+        continue;
+      }
+      if (const auto* dropped = std::get_if<OversizedFrame>(&outcome)) {
+        JsonRpcRequest notice;
+        notice.method = std::string(kOversizedFrameMethod);
+        notice.params = JsonBox(nlohmann::json{{"bytes", dropped->declared}});
+        if (!tx.send(std::move(notice))) break;
         continue;
       }
       if (auto* failure = std::get_if<ReadFailure>(&outcome))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -13,6 +14,11 @@
 namespace vandrel::lsp {
 
 inline constexpr std::size_t kInboundCapacity = 64;
+
+// The message the reader puts in the inbound channel for a frame it dropped
+// for its size; params {"bytes": declared length}. The serving loop answers
+// it with one warning to the user.
+inline constexpr std::string_view kOversizedFrameMethod = "$/vandrel/oversizedFrame";
 
 // Ends at end of input, on a read error, or when the receiver is gone; its
 // sender is then dropped, which closes the channel.

@@ -2,7 +2,7 @@
 // moving a cursor; every slab counts its live blocks, and the thread holds a
 // large share of that count while the slab is current, so that frees (from any
 // thread) need one atomic step per run of frees in one slab and allocations
-// none. The slab is freed, or kept as a spare by the freeing thread, when the
+// none. The slab is freed, or kept in the shared pool of spares, when the
 // count reaches zero.
 //
 // Under AddressSanitizer blocks come from the allocator, one by one, so that
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,10 +39,13 @@ constexpr std::align_val_t kSlabAlign{kSlabSize};
 // The current slab's count starts here instead of at zero; the share left
 // when the owner moves on is given back then.
 constexpr std::uint32_t kOwnerShare = std::uint32_t{1} << 30;
-// Empty slabs a thread keeps for reuse (16 MiB: the tree of a large module).
-// A file whose tree outgrows the spares pays for mapping and unmapping its
-// slabs on every parse, which costs more than the parse itself; `trim` gives
-// the spares back when a thread goes idle.
+// Empty slabs kept for reuse, shared by all threads (16 MiB: the tree of a
+// large module). A file whose tree outgrows the spares pays for mapping and
+// unmapping its slabs on every parse, which costs more than the parse
+// itself. Shared rather than per thread: trees are often freed by threads
+// that never build one (readers, index workers), and spares kept per thread
+// would grow with the number of threads that ever dropped a tree and never
+// be reused. `trim` hands the pool back to the allocator.
 constexpr std::size_t kMaxSpareSlabs = 256;
 
 struct Slab {
@@ -58,8 +62,6 @@ struct ThreadArena {
   char* limit = nullptr;
   Slab* current = nullptr;
   std::uint32_t handed_out = 0; // blocks cut from `current`
-  Slab* spare[kMaxSpareSlabs] = {};
-  std::size_t spare_count = 0;
   // Frees of blocks of `pending_slab` not yet taken off its count: a tree is
   // freed slab by slab, so one atomic step serves a run of frees. At most one
   // slab per thread waits for its release this way.
@@ -75,12 +77,32 @@ void delete_slab(Slab* s) {
   ::operator delete(static_cast<void*>(s), kSlabAlign);
 }
 
+// The shared pool; a slab is taken or given back once per 64 KiB of tree.
+struct SparePool {
+  std::mutex mutex;
+  Slab* slabs[kMaxSpareSlabs] = {};
+  std::size_t count = 0;
+};
+SparePool& spares() {
+  static SparePool* pool = new SparePool(); // never destroyed: threads may free slabs during exit
+  return *pool;
+}
+
+Slab* take_spare() {
+  SparePool& pool = spares();
+  std::lock_guard lock(pool.mutex);
+  return pool.count > 0 ? pool.slabs[--pool.count] : nullptr;
+}
+
 // Every block of `s` is free: keep it as a spare or hand it back.
 void release_slab(Slab* s) {
-  ThreadArena& a = arena;
-  if (!a.closed && a.spare_count < kMaxSpareSlabs) {
-    a.spare[a.spare_count++] = s;
-    return;
+  {
+    SparePool& pool = spares();
+    std::lock_guard lock(pool.mutex);
+    if (pool.count < kMaxSpareSlabs) {
+      pool.slabs[pool.count++] = s;
+      return;
+    }
   }
   delete_slab(s);
 }
@@ -112,7 +134,6 @@ struct Closer {
     a.closed = true;
     settle_pending(a);
     retire_current(a);
-    while (a.spare_count > 0) delete_slab(a.spare[--a.spare_count]);
   }
 };
 thread_local Closer closer;
@@ -123,8 +144,8 @@ void start_slab(ThreadArena& a) {
     static_cast<void>(&closer); // registers its destructor for this thread
   }
   retire_current(a);
-  void* memory = a.spare_count > 0 ? static_cast<void*>(a.spare[--a.spare_count])
-                                   : ::operator new(kSlabSize, kSlabAlign);
+  void* memory = take_spare();
+  if (memory == nullptr) memory = ::operator new(kSlabSize, kSlabAlign);
   Slab* s = ::new (memory) Slab{kOwnerShare};
   a.current = s;
   a.handed_out = 0;
@@ -167,7 +188,7 @@ void free(void* block) noexcept {
 void trim() noexcept {
   ThreadArena& a = arena;
   settle_pending(a);
-  while (a.spare_count > 0) delete_slab(a.spare[--a.spare_count]);
+  while (Slab* s = take_spare()) delete_slab(s);
 }
 
 #endif

@@ -15,8 +15,9 @@ inline constexpr std::size_t kMaxBlockSize = 256;
 void* allocate(std::size_t size);
 // Gives back a block from `allocate`.
 void free(void* block) noexcept;
-// Hands the calling thread's empty spare slabs back to the allocator (for
-// idle threads and memory measurements).
+// Settles the calling thread's pending frees and hands the shared pool of
+// empty slabs back to the allocator (after a document closes, and for
+// memory measurements).
 void trim() noexcept;
 
 } // namespace vandrel::parser::node_arena

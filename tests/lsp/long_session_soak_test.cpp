@@ -1,0 +1,185 @@
+// Opt-in soak: an hour of typing through the real binary. Ten thousand
+// one-blank edits (ranged, then whole-text as editors that synchronise the
+// whole document send them) to a 1,000-line and a 10,000-line document, each
+// followed by a hover so the edit is known to be applied. Prints the server's
+// resident memory and the cost per edit along the way, and checks that both
+// stay flat and that closing the document gives the memory back.
+//
+// Runs only with VANDREL_SOAK=1 (minutes of work, figures for a human).
+// VANDREL_SOAK_EDITS overrides the edit count; VANDREL_SOAK_WRAPPER names a
+// program to run the server under (a heap profiler); VANDREL_SOAK_CASE picks
+// one case ("ranged-1000", "whole-10000", ...); VANDREL_SOAK_BINARY another
+// server binary (an earlier build, for comparison).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/lsp_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Resident memory of `pid` in KiB, 0 when unreadable.
+long rss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+std::string document(int lines) {
+  std::string text = "package Soak;\nuse strict;\nuse warnings;\n";
+  for (int i = 0, n = 3; n < lines - 1; ++i, n += 4) {
+    text += "sub f" + std::to_string(i) + " {\n    my ($x) = @_;\n    return $x + " + std::to_string(i) +
+            ";\n}\n";
+  }
+  text += "1;\n";
+  return text;
+}
+
+class SoakSession {
+ public:
+  // The document lives in a workspace folder of its own, as in an editor.
+  explicit SoakSession(const vandrel::test_support::TempDir& root) {
+    std::vector<std::string> args;
+    std::string binary = VANDREL_BINARY;
+    if (const char* other = std::getenv("VANDREL_SOAK_BINARY")) binary = other;
+    if (const char* wrapper = std::getenv("VANDREL_SOAK_WRAPPER")) {
+      args.push_back(binary);
+      binary = wrapper;
+    }
+    client_ = vandrel::test::LspClient::start(binary, {{"VANDREL_QUIET", "1"}}, args);
+    request("initialize", {{"capabilities", json::object()},
+                           {"rootUri", root.uri()},
+                           {"workspaceFolders", json::array({{{"uri", root.uri()}, {"name", "soak"}}})}});
+    notify("initialized", json::object());
+  }
+  ~SoakSession() {
+    request("shutdown", nullptr);
+    notify("exit", nullptr);
+    client_->wait_exit(std::chrono::seconds(60));
+  }
+  int pid() const { return client_->pid(); }
+  void notify(const std::string& method, const json& params) {
+    json m = {{"jsonrpc", "2.0"}, {"method", method}};
+    if (!params.is_null()) m["params"] = params;
+    client_->send(m);
+  }
+  json request(const std::string& method, const json& params) {
+    const int id = next_id_++;
+    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) m["params"] = params;
+    if (!client_->send(m)) return json();
+    while (auto message = client_->next_message(std::chrono::seconds(60))) {
+      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return *message;
+    }
+    ADD_FAILURE() << "no answer to " << method;
+    return json();
+  }
+
+ private:
+  std::unique_ptr<vandrel::test::LspClient> client_;
+  int next_id_ = 1;
+};
+
+struct SoakFigures {
+  std::vector<std::pair<int, long>> rss; // edits done, KiB
+  double start_ms = 0;                  // per edit, edits 101..200
+  double end_ms = 0;                    // per edit, the last 100
+  long before_open_kib = 0;
+  long after_close_kib = 0;
+};
+
+SoakFigures soak(int lines, int edits, bool whole_text) {
+  SoakFigures f;
+  std::string text = document(lines);
+  const vandrel::test_support::TempDir root("vandrel-soak");
+  root.write("lib/Soak.pm", text);
+  const std::string uri = root.uri() + "/lib/Soak.pm";
+  SoakSession session(root);
+  f.before_open_kib = rss_kib(session.pid());
+  session.notify("textDocument/didOpen",
+                 {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}});
+  const json hover = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 5}}}};
+  session.request("textDocument/hover", hover);
+
+  // Edit i inserts a blank at the start of a line, edit i+1 takes it away,
+  // so line starts stay those of the opened text.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) starts.push_back(p + 1);
+  const int text_lines = static_cast<int>(starts.size()) - 1;
+  Clock::time_point window_start = Clock::now();
+  for (int i = 1; i <= edits; ++i) {
+    const int line = ((i - 1) / 2 * 37) % (text_lines - 1);
+    const bool insert = i % 2 == 1;
+    json change;
+    const std::size_t at = starts[static_cast<std::size_t>(line)];
+    if (insert) text.insert(at, " ");
+    else text.erase(at, 1);
+    if (whole_text) {
+      change = {{"text", text}};
+    } else {
+      const json start = {{"line", line}, {"character", 0}};
+      const json end = {{"line", line}, {"character", insert ? 0 : 1}};
+      change = {{"range", {{"start", start}, {"end", end}}}, {"text", insert ? " " : ""}};
+    }
+    session.notify("textDocument/didChange",
+                   {{"textDocument", {{"uri", uri}, {"version", i + 1}}}, {"contentChanges", json::array({change})}});
+    session.request("textDocument/hover", hover);
+    // The start is taken after the first hundred edits, which build the
+    // incremental state and warm the caches.
+    if (i == 200 || i == edits) {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - window_start).count() / 100.0;
+      (i == 200 ? f.start_ms : f.end_ms) = ms;
+    }
+    if (i == 100 || i == edits - 100) window_start = Clock::now();
+    if (i == 100 || i == edits / 4 || i == edits / 2 || i == edits) f.rss.emplace_back(i, rss_kib(session.pid()));
+  }
+  session.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+  session.request("textDocument/hover", hover); // the close is done once this is answered
+  f.after_close_kib = rss_kib(session.pid());
+  return f;
+}
+
+TEST(LongSessionSoak, MemoryAndCostStayFlatAndCloseGivesMemoryBack) {
+  if (!std::getenv("VANDREL_SOAK")) GTEST_SKIP() << "set VANDREL_SOAK=1 to run the soak";
+  const char* count = std::getenv("VANDREL_SOAK_EDITS");
+  const int edits = count ? std::atoi(count) : 10000;
+  ASSERT_GE(edits, 400);
+  for (const bool whole_text : {false, true}) {
+    for (const int lines : {1000, 10000}) {
+      const std::string name = std::string(whole_text ? "whole-" : "ranged-") + std::to_string(lines);
+      if (const char* only = std::getenv("VANDREL_SOAK_CASE"); only && name != only) continue;
+      const SoakFigures f = soak(lines, edits, whole_text);
+      std::ostringstream out;
+      out << (whole_text ? "whole-text" : "ranged") << " edits, " << lines << " lines: RSS KiB before open "
+          << f.before_open_kib;
+      for (const auto& [n, kib] : f.rss) out << ", after " << n << ": " << kib;
+      out << ", after didClose " << f.after_close_kib << "; ms per edit start " << f.start_ms << ", end "
+          << f.end_ms;
+      std::printf("%s\n", out.str().c_str());
+      std::fflush(stdout);
+      if (std::getenv("VANDREL_SOAK_WRAPPER")) continue; // figures of the profiler's process are not ours
+      ASSERT_FALSE(f.rss.empty());
+      EXPECT_LE(f.rss.back().second, f.rss.front().second * 3 / 2) << out.str();
+      EXPECT_LE(f.end_ms, f.start_ms * 1.5) << out.str();
+      EXPECT_LE(f.after_close_kib, f.before_open_kib * 6 / 5) << out.str();
+    }
+  }
+}
+
+} // namespace
