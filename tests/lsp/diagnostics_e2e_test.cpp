@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ std::pair<std::string, int> run(const std::string& command) {
   return {out, ::pclose(pipe)};
 }
 
+
+// The first number after `marker` in `text` that is followed by one of
+// `ends` (any character when empty), with the position after it. (No
+// std::regex: GCC 12 warns inside it at -O1.)
+std::optional<std::pair<int, std::size_t>> number_after(const std::string& text, const std::string& marker,
+                                                        const std::string& ends = "", std::size_t from = 0) {
+  for (std::size_t at = text.find(marker, from); at != std::string::npos; at = text.find(marker, at + 1)) {
+    std::size_t end = at + marker.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at + marker.size()) continue;
+    if (!ends.empty() && (end >= text.size() || ends.find(text[end]) == std::string::npos)) continue;
+    return std::pair{std::stoi(text.substr(at + marker.size(), end - at - marker.size())), end};
+  }
+  return std::nullopt;
+}
+
 TEST(DiagnosticsE2E, TheFirstDiagnosticStandsWherePerlAndCheckPutTheFault) {
   if (run("perl -e 1 2>/dev/null").second != 0) GTEST_SKIP() << "perl not installed";
   struct Case {
@@ -93,8 +110,6 @@ TEST(DiagnosticsE2E, TheFirstDiagnosticStandsWherePerlAndCheckPutTheFault) {
   };
   TempDir dir;
   EditorSession editor;
-  const std::regex perl_line(R"( line (\d+)[.,])");
-  const std::regex check_line(R"(--> line (\d+), column (\d+))");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -102,15 +117,18 @@ TEST(DiagnosticsE2E, TheFirstDiagnosticStandsWherePerlAndCheckPutTheFault) {
 
     const auto [perl_out, perl_status] = run("perl -c '" + file.string() + "' 2>&1");
     ASSERT_NE(perl_status, 0) << "perl accepts it: " << perl_out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(perl_out, m, perl_line)) << perl_out;
-    const int perl = std::stoi(m[1]);
+    const auto perl_line = number_after(perl_out, " line ", ".,");
+    ASSERT_TRUE(perl_line) << perl_out;
+    const int perl = perl_line->first;
 
     const auto [check_out, check_status] = run(std::string(VANDREL_BINARY) + " --check '" + file.string() + "'");
     ASSERT_NE(check_status, 0) << check_out;
-    ASSERT_TRUE(std::regex_search(check_out, m, check_line)) << check_out;
-    const int check_line_no = std::stoi(m[1]);
-    const int check_column = std::stoi(m[2]);
+    const auto check_line = number_after(check_out, "--> line ", ",");
+    ASSERT_TRUE(check_line) << check_out;
+    const auto check_col = number_after(check_out, ", column ", "", check_line->second);
+    ASSERT_TRUE(check_col) << check_out;
+    const int check_line_no = check_line->first;
+    const int check_column = check_col->first;
 
     const std::string uri = "file://" + file.string();
     editor.open(uri, c.text);
