@@ -21,12 +21,15 @@ void ThreadDelayedTaskRunner::stop() {
 }
 
 void ThreadDelayedTaskRunner::run_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
+  // Once the lock is released the task may run and drop the last reference
+  // to this runner: wake the thread through a state of our own.
+  const std::shared_ptr<State> state = state_;
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stop) return;
-    state_->queue.push(Entry{std::chrono::steady_clock::now() + delay, state_->seq++, std::move(task)});
+    std::lock_guard lock(state->mutex);
+    if (state->stop) return;
+    state->queue.push(Entry{std::chrono::steady_clock::now() + delay, state->seq++, std::move(task)});
   }
-  state_->wake.notify_all();
+  state->wake.notify_all();
 }
 
 void ThreadDelayedTaskRunner::loop(State& state) {
