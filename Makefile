@@ -31,7 +31,17 @@ test-asan: build-asan
 test-tsan: build-tsan
 	ctest --preset tsan -j $(JOBS)
 
-test: test-default test-asan test-tsan
+# Each pass in turn, with its wall time, then the total.
+TEST_PASSES := test-default test-asan test-tsan
+test:
+	@set -e; all=$$(date +%s); times=""; \
+	for pass in $(TEST_PASSES); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$pass; \
+	  times="$$times$$pass: $$(( $$(date +%s) - start )) s\n"; \
+	  echo "== $$pass: $$(( $$(date +%s) - start )) s"; \
+	done; \
+	printf "== wall time per pass\n$$times== make test: %s s\n" $$(( $$(date +%s) - all ))
 
 bench: build
 	./build/default/bench/vandrel_bench

@@ -24,7 +24,7 @@ namespace {
 using namespace vandrel::workspace;
 using Clock = std::chrono::steady_clock;
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t large_ws_heap_in_use() { return mallinfo2().uordblks; }
 
 const char* large_workspace() {
   const char* dir = std::getenv("VANDREL_LARGE_WS");
@@ -55,7 +55,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
   std::size_t files = 0, symbols = 0;
   double heap = 0, documents = 0, wall_ms = 0;
   for (auto _ : state) {
-    const std::size_t before = heap_in_use();
+    const std::size_t before = large_ws_heap_in_use();
     bool ready = false;
     const auto start = Clock::now();
     auto coordinator = index_workspace(root, static_cast<unsigned>(state.range(0)), &ready);
@@ -65,11 +65,11 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
     const auto counts = coordinator->index().counts();
     files = counts.files;
     symbols = counts.symbols;
-    heap = static_cast<double>(heap_in_use() - before);
+    heap = static_cast<double>(large_ws_heap_in_use() - before);
     // The stored texts' share: drop them and see what goes.
-    const std::size_t with_documents = heap_in_use();
-    coordinator->index().document_store().modify([](DocumentStore::Map& docs) { docs.clear(); });
-    documents = static_cast<double>(with_documents - heap_in_use());
+    const std::size_t with_documents = large_ws_heap_in_use();
+    coordinator->index().document_store().modify([](vandrel::workspace::DocumentStore::Map& docs) { docs.clear(); });
+    documents = static_cast<double>(with_documents - large_ws_heap_in_use());
     coordinator.reset();
     state.ResumeTiming();
   }

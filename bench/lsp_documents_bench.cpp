@@ -69,11 +69,11 @@ class PublicationSink : public lsp::ByteSink {
 
 using bench::module_with_error;
 
-const std::string kUri = "file:///bench/Server.pm";
+const std::string kDocsUri = "file:///bench/Server.pm";
 
 // Line and column of the middle method's "($self": where a character is
 // typed and deleted in turn.
-documents::LspPosition middle_edit_point(const std::string& text) {
+documents::LspPosition docs_middle_edit_point(const std::string& text) {
   const std::size_t at = text.find("my ($self", text.size() / 2) + 4;
   documents::LspPosition p;
   std::size_t line_start = 0;
@@ -109,7 +109,7 @@ struct ServerUnderTest {
   }
 };
 
-const bool quiet = [] {
+const bool docs_quiet = [] {
   spdlog::set_level(spdlog::level::err);
   return true;
 }();
@@ -123,7 +123,7 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
   t.sink->reset();
   t.server->handle_request(message(
       "textDocument/didOpen",
-      {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+      {{"textDocument", {{"uri", kDocsUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
   t.sink->wait(2);
   const int line = static_cast<int>(at.line);
   const int column = static_cast<int>(at.character);
@@ -144,7 +144,7 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
                     {"end", {{"line", line}, {"character", column + (insert ? 0 : 1)}}}};
       content = {{"range", range}, {"text", insert ? "x" : ""}};
     }
-    auto change = message("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+    auto change = message("textDocument/didChange", {{"textDocument", {{"uri", kDocsUri}, {"version", ++version}}},
                                                      {"contentChanges", json::array({content})}});
     t.sink->reset();
     const auto start = Clock::now();
@@ -161,13 +161,13 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
 
 void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& state) {
   const std::string text = module_with_error();
-  one_char_changes_through_server(state, text, middle_edit_point(text), false);
+  one_char_changes_through_server(state, text, docs_middle_edit_point(text), false);
   state.counters["lines"] = 10000;
 }
 
 void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText(benchmark::State& state) {
   const std::string text = module_with_error();
-  one_char_changes_through_server(state, text, middle_edit_point(text), true);
+  one_char_changes_through_server(state, text, docs_middle_edit_point(text), true);
   state.counters["lines"] = 10000;
 }
 
@@ -196,28 +196,28 @@ void BM_Store_DidChange_OneCharTo_FastDiagnostics_SameText(benchmark::State& sta
   documents::AstCache cache;
   documents::TextSync sync(store, cache);
   const std::string text = module_with_error();
-  sync.did_open({kUri, text, 1, "perl"});
-  const documents::LspPosition p = middle_edit_point(text);
+  sync.did_open({kDocsUri, text, 1, "perl"});
+  const documents::LspPosition p = docs_middle_edit_point(text);
   std::int64_t version = 1;
   bool insert = true;
   for (auto _ : state) {
     const documents::LspPosition end{p.line, p.character + (insert ? 0u : 1u)};
     documents::ChangeRequest change{
-        kUri, ++version, std::vector<documents::ContentChange>{{documents::LspRange{p, end}, insert ? "x" : ""}}};
+        kDocsUri, ++version, std::vector<documents::ContentChange>{{documents::LspRange{p, end}, insert ? "x" : ""}}};
     auto out = sync.did_change(change);
-    auto fast = sync.fast_parse_errors(kUri, false);
+    auto fast = sync.fast_parse_errors(kDocsUri, false);
     benchmark::DoNotOptimize(fast);
     // After publishing, as the protocol layer does: the replaced tree is
     // dropped and the incremental state copies its tree back.
     state.PauseTiming();
     out = {};
-    sync.restore_incremental_tree(kUri);
+    sync.restore_incremental_tree(kDocsUri);
     state.ResumeTiming();
     insert = !insert;
   }
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t docs_heap_in_use() { return mallinfo2().uordblks; }
 
 void BM_Server_OpenDocument_HeapPerTextByte(benchmark::State& state) {
   const std::string text = module_with_error();
@@ -227,17 +227,17 @@ void BM_Server_OpenDocument_HeapPerTextByte(benchmark::State& state) {
     {
       ServerUnderTest t;
       t.sink->reset();
-      const std::size_t before = heap_in_use();
+      const std::size_t before = docs_heap_in_use();
       state.ResumeTiming();
       t.server->handle_request(message(
           "textDocument/didOpen",
-          {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+          {{"textDocument", {{"uri", kDocsUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
       t.sink->wait(2);
       state.PauseTiming();
       while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
       // Everything one open document keeps alive in the server: the record,
       // the cached tree and its workspace index entry.
-      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+      ratio = static_cast<double>(docs_heap_in_use() - before) / static_cast<double>(text.size());
     }
     state.ResumeTiming();
   }
@@ -256,18 +256,18 @@ void BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte(benchmark::State& sta
     {
       ServerUnderTest t;
       t.sink->reset();
-      const std::size_t before = heap_in_use();
+      const std::size_t before = docs_heap_in_use();
       state.ResumeTiming();
       t.server->handle_request(message(
           "textDocument/didOpen",
-          {{"textDocument", {{"uri", kUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+          {{"textDocument", {{"uri", kDocsUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
       json range = {{"start", {{"line", 1000}, {"character", 0}}}, {"end", {{"line", 1000}, {"character", 0}}}};
       t.server->handle_request(message(
-          "textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+          "textDocument/didChange", {{"textDocument", {{"uri", kDocsUri}, {"version", 2}}},
                                      {"contentChanges", json::array({{{"range", range}, {"text", "# edit\n"}}})}}));
       state.PauseTiming();
       while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
-      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+      ratio = static_cast<double>(docs_heap_in_use() - before) / static_cast<double>(text.size());
     }
     state.ResumeTiming();
   }

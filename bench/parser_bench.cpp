@@ -67,7 +67,7 @@ void BM_ParsePerlLibrary(benchmark::State& state) {
 BENCHMARK(BM_ParsePerlLibrary)->Unit(benchmark::kMillisecond);
 
 // Heap bytes in use by the process (0 where the C library cannot tell).
-std::size_t heap_in_use() {
+std::size_t parser_heap_in_use() {
 #if defined(__GLIBC__)
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -125,11 +125,11 @@ void BM_ParseLargestFileMemory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vandrel::parser::node_arena::trim();
-    const std::size_t before = heap_in_use();
+    const std::size_t before = parser_heap_in_use();
     state.ResumeTiming();
     auto outcome = vandrel::parser::parse(text);
     state.PauseTiming();
-    const std::size_t after = heap_in_use();
+    const std::size_t after = parser_heap_in_use();
     held = std::max(held, after > before ? after - before : 0);
     if (!outcome.fatal) nodes = count_nodes(outcome.tree);
     state.ResumeTiming();

@@ -25,7 +25,7 @@
 namespace {
 using vandrel::workspace::WorkspaceIndex;
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t index_heap_in_use() { return mallinfo2().uordblks; }
 
 void BM_WorkspaceIndex_HeapPerTextByte(benchmark::State& state) {
   const std::string text = vandrel::bench::module_with_error();
@@ -34,18 +34,18 @@ void BM_WorkspaceIndex_HeapPerTextByte(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      const std::size_t before = heap_in_use();
+      const std::size_t before = index_heap_in_use();
       auto index = std::make_unique<WorkspaceIndex>();
       state.ResumeTiming();
       const auto indexed = index->index_file_with_generation("file:///bench/Server.pm", text, 1);
       state.PauseTiming();
       if (!indexed) state.SkipWithError("the module did not index");
-      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+      ratio = static_cast<double>(index_heap_in_use() - before) / static_cast<double>(text.size());
       symbols = index->counts().symbols;
       // The share of the stored document (its text and line index).
-      const std::size_t with_document = heap_in_use();
+      const std::size_t with_document = index_heap_in_use();
       index->document_store().remove(vandrel::base::uri_key("file:///bench/Server.pm"));
-      documents = static_cast<double>(with_document - heap_in_use()) / static_cast<double>(text.size());
+      documents = static_cast<double>(with_document - index_heap_in_use()) / static_cast<double>(text.size());
     }
     state.ResumeTiming();
   }
@@ -75,16 +75,16 @@ void BM_WorkspaceIndex_HeapPerTextByte1000Files(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      const std::size_t before = heap_in_use();
+      const std::size_t before = index_heap_in_use();
       auto index = std::make_unique<WorkspaceIndex>();
       index->set_workspace_folders({*vandrel::base::absolute_path_to_file_url(ws.root())});
       state.ResumeTiming();
       for (const auto& [uri, text] : files) (void)index->index_file_with_generation(uri, text, 1);
       state.PauseTiming();
-      ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(bytes);
-      const std::size_t with_documents = heap_in_use();
+      ratio = static_cast<double>(index_heap_in_use() - before) / static_cast<double>(bytes);
+      const std::size_t with_documents = index_heap_in_use();
       index->document_store().modify([](auto& map) { map.clear(); });
-      documents = static_cast<double>(with_documents - heap_in_use()) / static_cast<double>(bytes);
+      documents = static_cast<double>(with_documents - index_heap_in_use()) / static_cast<double>(bytes);
     }
     state.ResumeTiming();
   }

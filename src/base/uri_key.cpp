@@ -13,8 +13,8 @@
 namespace vandrel::base {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool key_is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool key_is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowered(std::string_view s) {
   std::string out(s);
@@ -22,7 +22,7 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kKeyHex[] = "0123456789ABCDEF";
 
 template <class Pred>
 std::string encode(std::string_view s, Pred in_set) {
@@ -32,8 +32,8 @@ std::string encode(std::string_view s, Pred in_set) {
     const auto b = static_cast<unsigned char>(c);
     if (in_set(b)) {
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      out += kKeyHex[b >> 4];
+      out += kKeyHex[b & 0xF];
     } else {
       out += c;
     }
@@ -57,10 +57,10 @@ std::string_view default_port(std::string_view scheme) {
   return {};
 }
 
-bool iequals(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool key_iequals(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+bool single_dot(std::string_view s) { return s == "." || key_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || key_iequals(s, ".%2e") || key_iequals(s, "%2e.") || key_iequals(s, "%2e%2e");
 }
 
 // "/"-joined segments with dot segments resolved; `backslash` makes "\" a
@@ -118,7 +118,7 @@ std::optional<std::string> special_authority(std::string_view auth, std::string_
   }
   out += lowered(host);
   if (!port.empty()) {
-    if (!std::all_of(port.begin(), port.end(), is_digit)) return std::nullopt;
+    if (!std::all_of(port.begin(), port.end(), key_is_digit)) return std::nullopt;
     std::size_t first = port.find_first_not_of('0');
     const std::string_view digits = first == std::string_view::npos ? std::string_view("0") : port.substr(first);
     if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535) return std::nullopt;
@@ -172,10 +172,10 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   for (std::size_t i = b; i < e; ++i) {
     if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') input += text[i];
   }
-  if (input.empty() || !is_alpha(input[0])) return std::nullopt;
+  if (input.empty() || !key_is_alpha(input[0])) return std::nullopt;
   std::size_t colon = 1;
   while (colon < input.size() &&
-         (is_alpha(input[colon]) || is_digit(input[colon]) || input[colon] == '+' || input[colon] == '-' ||
+         (key_is_alpha(input[colon]) || key_is_digit(input[colon]) || input[colon] == '+' || input[colon] == '-' ||
           input[colon] == '.')) {
     ++colon;
   }
@@ -234,7 +234,7 @@ std::string uri_key(std::string_view text) {
   if (!url) return std::string(t);
   if (url->scheme == "file" && url->host && is_loopback(*url->host)) url->host = std::string();
   std::string s = url->serialize();
-  if (s.size() >= 10 && s.starts_with("file:///") && (s[9] == ':' || s[9] == '|') && is_alpha(s[8])) {
+  if (s.size() >= 10 && s.starts_with("file:///") && (s[9] == ':' || s[9] == '|') && key_is_alpha(s[8])) {
     s = std::string("file:///") + lower(s[8]) + ":" + s.substr(10);
   }
   return s;

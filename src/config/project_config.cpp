@@ -16,12 +16,12 @@
 namespace vandrel::config {
 namespace {
 
-std::string os_error_text(int err) {
+std::string project_os_error_text(int err) {
   return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
 std::string unreadable_message(int err) {
-  return "Could not read .vandrel.toml: " + os_error_text(err) +
+  return "Could not read .vandrel.toml: " + project_os_error_text(err) +
          ". Check that the file is readable and not locked by another process.";
 }
 
@@ -253,7 +253,7 @@ ProjectConfigLoad load_project_config(const std::filesystem::path& folder_root) 
     if (errno == EINTR) continue;
     const int err = errno;
     ::close(fd);
-    return ProjectConfigLoad::failed("Could not read .vandrel.toml: " + os_error_text(err));
+    return ProjectConfigLoad::failed("Could not read .vandrel.toml: " + project_os_error_text(err));
   }
   ::close(fd);
   bytes.resize(got);

@@ -9,7 +9,7 @@ namespace vandrel::lexer {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_body_blank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
@@ -53,7 +53,7 @@ HeredocBodyScan scan_heredoc_body(std::string_view text, std::size_t start, std:
     // "<<~" lets blanks lead it.
     std::size_t lead = line;
     if (indented) {
-      while (lead < eol && is_blank(text[lead])) ++lead;
+      while (lead < eol && is_body_blank(text[lead])) ++lead;
     }
     if (text.substr(lead, eol - lead) == terminator) {
       out.end = HeredocEnd::Terminated;

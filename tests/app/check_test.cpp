@@ -39,12 +39,12 @@ TEST_P(CheckOutputs, ExactOutput) {
   EXPECT_EQ(run.err, c.err);
 }
 
-const std::string kOk = "my $x = 1;\nprint $x;\n";
+const std::string kCheckOk = "my $x = 1;\nprint $x;\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckOutputs,
     ::testing::Values(
-        CheckCase{"one good file", {{"ok.pl", kOk}}, {"ok.pl"}, 0, "ok.pl: ok\n", ""},
+        CheckCase{"one good file", {{"ok.pl", kCheckOk}}, {"ok.pl"}, 0, "ok.pl: ok\n", ""},
         CheckCase{"missing semicolon",
                   {{"semi.pl", "my $x = 1\nmy $y = 2;\n"}},
                   {"semi.pl"},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "  help: add a semicolon ';' at the end of the statement\n",
                   ""},
         CheckCase{"several files, one missing",
-                  {{"ok.pl", kOk}, {"semi.pl", "my $x = 1\nmy $y = 2;\n"}},
+                  {{"ok.pl", kCheckOk}, {"semi.pl", "my $x = 1\nmy $y = 2;\n"}},
                   {"ok.pl", "missing.pl", "ok.pl"},
                   1,
                   "ok.pl: ok\nok.pl: ok\n\n3 files checked, 1 with errors\n",

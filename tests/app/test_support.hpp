@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "support/test_paths.hpp"
 
 namespace vandrel::app::test {
 

@@ -10,7 +10,7 @@
 namespace vandrel::base {
 namespace {
 
-const std::string kGrin = "\xF0\x9F\x98\x80";
+const std::string kMapperGrin = "\xF0\x9F\x98\x80";
 
 TEST(PositionMapper, RecordsLineEndingStyle) {
   struct Case { std::string text; LineEnding want; };
@@ -42,8 +42,8 @@ TEST(PositionMapper, ByteToLspPos) {
     {"a\xE2\x80\xA8" "b", 4, {0, 2}}, // LS does not
     {"a\xC2\x85\x0B\x0C" "b", 5, {0, 4}},
     {"ab\n", 3, {1, 0}},
-    {"x" + kGrin + "y", 3, {0, 1}},   // inside a four-byte character
-    {"x" + kGrin + "y", 5, {0, 3}},
+    {"x" + kMapperGrin + "y", 3, {0, 1}},   // inside a four-byte character
+    {"x" + kMapperGrin + "y", 5, {0, 3}},
     {"\xE2\x82\xAC" "z", 2, {0, 0}},
   };
   for (const auto& c : cases)
@@ -61,8 +61,8 @@ TEST(PositionMapper, LspPosToByte) {
     {"ab\r\nc", 0, 10, 4},      // past the line: the next line's start
     {"ab\r\nc", 1, 10, 5},      // past the last line's end: the length
     {"ab\r\nc", 2, 0, std::nullopt},
-    {kGrin + "z", 0, 1, 0},     // inside the pair: the character's start
-    {kGrin + "z", 0, 2, 4},
+    {kMapperGrin + "z", 0, 1, 0},     // inside the pair: the character's start
+    {kMapperGrin + "z", 0, 2, 4},
     {"a\rb", 1, 0, 2},
     {"a\xE2\x80\xA8" "b", 0, 2, 4},
     {"a\xE2\x80\xA8" "b", 1, 0, std::nullopt}, // one line only
@@ -84,7 +84,7 @@ TEST(PositionMapper, DiffersFromLfOnlyConversionsAtLoneCr) {
 }
 
 TEST(PositionMapper, RoundTripsCharacterBoundaries) {
-  const std::string text = "package A;\r\n\r\n" + kGrin + "\xC3\xA9\rq\n\xE2\x80\xA8z\n";
+  const std::string text = "package A;\r\n\r\n" + kMapperGrin + "\xC3\xA9\rq\n\xE2\x80\xA8z\n";
   const PositionMapper mapper(text);
   for (std::size_t off = 0; off <= text.size(); ++off) {
     if (off < text.size() && (static_cast<unsigned char>(text[off]) & 0xC0) == 0x80) continue;

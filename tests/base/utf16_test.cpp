@@ -11,7 +11,7 @@ namespace vandrel::base {
 namespace {
 
 // U+1F600 (four bytes, a surrogate pair), U+20AC (three bytes), U+00E9 (two).
-constexpr std::string_view kGrin = "\xF0\x9F\x98\x80";
+constexpr std::string_view kUtf16Grin = "\xF0\x9F\x98\x80";
 constexpr std::string_view kEuro = "\xE2\x82\xAC";
 constexpr std::string_view kEacute = "\xC3\xA9";
 
@@ -26,13 +26,13 @@ TEST(Utf16, WidthAndLength) {
   EXPECT_EQ(utf16_width(U'\uFFFF'), 1u);
   EXPECT_EQ(utf16_width(U'\U00010000'), 2u);
   EXPECT_EQ(utf16_length(""), 0u);
-  EXPECT_EQ(utf16_length(cat({"a", kEacute, kEuro, kGrin})), 5u);
+  EXPECT_EQ(utf16_length(cat({"a", kEacute, kEuro, kUtf16Grin})), 5u);
   EXPECT_EQ(utf16_length("\x80\xFF"), 2u); // malformed bytes: one U+FFFD each
 }
 
 TEST(Utf16Convert, OffsetToLineCol) {
   struct Case { std::string text; std::size_t offset; LineCol want; };
-  const std::string grin_line = cat({"x\n", kGrin, "y"}); // grin occupies bytes 2..5
+  const std::string grin_line = cat({"x\n", kUtf16Grin, "y"}); // grin occupies bytes 2..5
   const Case cases[] = {
     {"", 0, {0, 0}},
     {"", 99, {0, 0}},
@@ -68,12 +68,12 @@ TEST(Utf16Convert, TextEnd) {
   EXPECT_EQ(text_end_utf16_line_col("a\nbc"), (LineCol{1, 2}));
   EXPECT_EQ(text_end_utf16_line_col("a\nbc\r"), (LineCol{1, 2}));
   EXPECT_EQ(text_end_utf16_line_col("a\r\n"), (LineCol{1, 0}));
-  EXPECT_EQ(text_end_utf16_line_col(cat({"\n", kGrin})), (LineCol{1, 2}));
+  EXPECT_EQ(text_end_utf16_line_col(cat({"\n", kUtf16Grin})), (LineCol{1, 2}));
 }
 
 TEST(Utf16Convert, LineColToOffset) {
   struct Case { std::string text; std::uint32_t line, character; std::size_t want; };
-  const std::string grin_line = cat({"x\n", kGrin, "y\r\n"});
+  const std::string grin_line = cat({"x\n", kUtf16Grin, "y\r\n"});
   const Case cases[] = {
     {"", 0, 0, 0},
     {"", 3, 7, 0},
@@ -102,7 +102,7 @@ TEST(Utf16Convert, LineColToOffset) {
 // Every character boundary survives offset -> (line, col) -> offset, except
 // offsets inside a break, which map to the end of the line's content.
 TEST(Utf16Convert, RoundTripsCharacterBoundaries) {
-  const std::string text = cat({"use v5;\r\n", kEacute, "x", kGrin, "\n\n", kEuro, "\ra\n", kGrin});
+  const std::string text = cat({"use v5;\r\n", kEacute, "x", kUtf16Grin, "\n\n", kEuro, "\ra\n", kUtf16Grin});
   for (std::size_t off = 0; off <= text.size(); ++off) {
     if (off < text.size() && is_utf8_continuation(static_cast<unsigned char>(text[off]))) continue;
     const auto lc = offset_to_utf16_line_col(text, off);
@@ -117,7 +117,7 @@ TEST(Utf16Convert, RoundTripsCharacterBoundaries) {
 }
 
 TEST(Utf16Walk, SurrogatePolicyAndLimit) {
-  const std::string text = cat({"a", kGrin, "b"});
+  const std::string text = cat({"a", kUtf16Grin, "b"});
   EXPECT_EQ(walk_utf16_column(text, 0, text.size(), 2, SurrogateSplit::Before).bytes, 1u);
   EXPECT_EQ(walk_utf16_column(text, 0, text.size(), 2, SurrogateSplit::After).bytes, 5u);
   EXPECT_EQ(walk_utf16_column(text, 0, text.size(), 3, SurrogateSplit::Before).bytes, 5u);

@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 using testing::write_script;
-using Kind = perl::IncRootKind;
+using RootKind = perl::IncRootKind;
 
 struct Entry {
   std::string path;
   std::string origin;
-  Kind kind;
+  RootKind kind;
   friend bool operator==(const Entry&, const Entry&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << e.path << " (" << e.origin << ", " << inc_root_kind_name(e.kind) << ")";
@@ -82,15 +82,15 @@ TEST_F(IncContext, OrderOriginsAndKinds) {
   EXPECT_EQ(ctx->doc_uri, doc());
   EXPECT_TRUE(ctx->use_system_inc);
   EXPECT_EQ(entries_of(*ctx), (std::vector<Entry>{
-                                  {"lib", "use-lib-lexical", Kind::LexicalRelative},
-                                  {"extlib", "use-lib-lexical", Kind::LexicalRelative},
-                                  {"/env/lib", "perl5lib-env", Kind::Perl5Lib},
-                                  {"vendor", "perl5lib-env", Kind::Perl5Lib},
-                                  {"/abs/lib", "workspace-include-paths", Kind::Absolute},
-                                  {"/opt/perl/lib", "interpreter-startup-inc", Kind::InterpreterStartup},
+                                  {"lib", "use-lib-lexical", RootKind::LexicalRelative},
+                                  {"extlib", "use-lib-lexical", RootKind::LexicalRelative},
+                                  {"/env/lib", "perl5lib-env", RootKind::Perl5Lib},
+                                  {"vendor", "perl5lib-env", RootKind::Perl5Lib},
+                                  {"/abs/lib", "workspace-include-paths", RootKind::Absolute},
+                                  {"/opt/perl/lib", "interpreter-startup-inc", RootKind::InterpreterStartup},
                                   {(root() / "vendor").string() + "/", "interpreter-startup-inc",
-                                   Kind::InterpreterStartup},
-                                  {"/usr/share/perl5", "interpreter-startup-inc", Kind::InterpreterStartup},
+                                   RootKind::InterpreterStartup},
+                                  {"/usr/share/perl5", "interpreter-startup-inc", RootKind::InterpreterStartup},
                               }));
   // Probed once, on the folder's live configuration.
   EXPECT_TRUE(folders_[0].workspace_config.system_inc_cache);
@@ -108,14 +108,14 @@ TEST_F(IncContext, Perl5libSwitchAndPrecedence) {
   folders_[0].workspace_config.include_paths = {"vendor", "lib"};
   folders_[0].workspace_config.perl5lib_precedence = Perl5libPrecedence::Append;
   EXPECT_EQ(entries_of(*context(doc(), std::nullopt, std::nullopt)),
-            (std::vector<Entry>{{"vendor", "perl5lib-env", Kind::Perl5Lib},
-                                {"lib", "workspace-include-paths", Kind::WorkspaceRelative},
-                                {"/env/lib", "perl5lib-env", Kind::Perl5Lib}}));
+            (std::vector<Entry>{{"vendor", "perl5lib-env", RootKind::Perl5Lib},
+                                {"lib", "workspace-include-paths", RootKind::WorkspaceRelative},
+                                {"/env/lib", "perl5lib-env", RootKind::Perl5Lib}}));
   folders_[0].workspace_config.use_perl5lib = false;
   const auto ctx = context(doc(), std::nullopt, std::nullopt);
   EXPECT_FALSE(ctx->use_perl5lib);
-  EXPECT_EQ(entries_of(*ctx), (std::vector<Entry>{{"vendor", "workspace-include-paths", Kind::WorkspaceRelative},
-                                                  {"lib", "workspace-include-paths", Kind::WorkspaceRelative}}));
+  EXPECT_EQ(entries_of(*ctx), (std::vector<Entry>{{"vendor", "workspace-include-paths", RootKind::WorkspaceRelative},
+                                                  {"lib", "workspace-include-paths", RootKind::WorkspaceRelative}}));
 }
 
 TEST_F(IncContext, UseLibBelowTheOffsetAndNoLib) {
@@ -123,13 +123,13 @@ TEST_F(IncContext, UseLibBelowTheOffsetAndNoLib) {
   const std::string source = "no lib 'lib';\nmy $x = 1;\nuse lib 'late';\n";
   const std::size_t mid = source.find("my $x");
   EXPECT_EQ(entries_of(*context(doc(), source, mid)),
-            (std::vector<Entry>{{"/env/lib", "perl5lib-env", Kind::Perl5Lib},
-                                {"vendor", "perl5lib-env", Kind::Perl5Lib},
-                                {".", "workspace-include-paths", Kind::WorkspaceRelative}}));
+            (std::vector<Entry>{{"/env/lib", "perl5lib-env", RootKind::Perl5Lib},
+                                {"vendor", "perl5lib-env", RootKind::Perl5Lib},
+                                {".", "workspace-include-paths", RootKind::WorkspaceRelative}}));
   // Without an offset nothing is cancelled and the whole text counts.
   const auto whole = entries_of(*context(doc(), source, std::nullopt));
-  EXPECT_EQ(whole.front(), (Entry{"late", "use-lib-lexical", Kind::LexicalRelative}));
-  EXPECT_NE(std::find(whole.begin(), whole.end(), Entry{"lib", "workspace-include-paths", Kind::WorkspaceRelative}),
+  EXPECT_EQ(whole.front(), (Entry{"late", "use-lib-lexical", RootKind::LexicalRelative}));
+  EXPECT_NE(std::find(whole.begin(), whole.end(), Entry{"lib", "workspace-include-paths", RootKind::WorkspaceRelative}),
             whole.end());
 }
 
@@ -140,7 +140,7 @@ TEST_F(IncContext, DocumentOutsideFoldersAndNoRoot) {
   ASSERT_TRUE(ctx);
   EXPECT_EQ(ctx->workspace_root, root()); // the first folder's root
   EXPECT_FALSE(ctx->folder_uri);          // with the server-wide settings
-  EXPECT_EQ(entries_of(*ctx), (std::vector<Entry>{{"srv", "workspace-include-paths", Kind::WorkspaceRelative}}));
+  EXPECT_EQ(entries_of(*ctx), (std::vector<Entry>{{"srv", "workspace-include-paths", RootKind::WorkspaceRelative}}));
 
   folders_.clear();
   EXPECT_FALSE(context(doc(), std::nullopt, std::nullopt));
@@ -165,9 +165,9 @@ TEST_F(IncContext, SymbolReachability) {
   EffectiveIncContext ctx;
   ctx.workspace_root = "/w";
   EXPECT_FALSE(ctx.symbol_uri_reachable("file:///w/lib/A.pm"));
-  ctx.entries = {perl::IncRoot{".", "workspace-include-paths", 0, Kind::WorkspaceRelative},
-                 perl::IncRoot{"lib", "workspace-include-paths", 1, Kind::WorkspaceRelative},
-                 perl::IncRoot{"/opt/x/", "interpreter-startup-inc", 2, Kind::InterpreterStartup}};
+  ctx.entries = {perl::IncRoot{".", "workspace-include-paths", 0, RootKind::WorkspaceRelative},
+                 perl::IncRoot{"lib", "workspace-include-paths", 1, RootKind::WorkspaceRelative},
+                 perl::IncRoot{"/opt/x/", "interpreter-startup-inc", 2, RootKind::InterpreterStartup}};
   struct Case { const char* uri; bool want; };
   const Case cases[] = {
       {"file:///w/A.pm", false}, {"file:///w/lib/A.pm", true}, {"file:///w/libx/A.pm", false},

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::TempDir;
 using testing::write_file;
-using Kind = ProjectConfigLoad::Kind;
+using LoadKind = ProjectConfigLoad::Kind;
 
 ProjectConfigLoad load_text(const std::string& text) {
   TempDir dir;
@@ -27,22 +27,22 @@ ProjectConfigLoad load_text(const std::string& text) {
 
 TEST(ProjectConfigLoader, AbsentEmptyAndNotRegular) {
   TempDir dir;
-  EXPECT_EQ(load_project_config(dir.path()).kind, Kind::Absent);
-  EXPECT_EQ(load_project_config(dir / "missing-folder").kind, Kind::Absent);
+  EXPECT_EQ(load_project_config(dir.path()).kind, LoadKind::Absent);
+  EXPECT_EQ(load_project_config(dir / "missing-folder").kind, LoadKind::Absent);
 
   const auto empty = load_text("");
-  ASSERT_EQ(empty.kind, Kind::Loaded);
+  ASSERT_EQ(empty.kind, LoadKind::Loaded);
   EXPECT_EQ(empty.config, ProjectConfig{});
 
   fs::create_directories(dir / ".vandrel.toml");
   const auto as_dir = load_project_config(dir.path());
-  EXPECT_EQ(as_dir.kind, Kind::Failed);
+  EXPECT_EQ(as_dir.kind, LoadKind::Failed);
   EXPECT_EQ(as_dir.message,
             "Could not read .vandrel.toml: path must be a regular file (not a directory, pipe, or device).");
 
   TempDir fifo_dir;
   ASSERT_EQ(::mkfifo((fifo_dir / ".vandrel.toml").c_str(), 0600), 0);
-  EXPECT_EQ(load_project_config(fifo_dir.path()).kind, Kind::Failed);
+  EXPECT_EQ(load_project_config(fifo_dir.path()).kind, LoadKind::Failed);
 }
 
 TEST(ProjectConfigLoader, FollowsSymbolicLinksThatStayInsideTheFolder) {
@@ -50,7 +50,7 @@ TEST(ProjectConfigLoader, FollowsSymbolicLinksThatStayInsideTheFolder) {
   write_file(dir / "real.toml", "[features]\ninlay_hints = false\n");
   fs::create_symlink(dir / "real.toml", dir / ".vandrel.toml");
   const auto load = load_project_config(dir.path());
-  ASSERT_EQ(load.kind, Kind::Loaded);
+  ASSERT_EQ(load.kind, LoadKind::Loaded);
   EXPECT_EQ(load.config.features.inlay_hints, false);
 
   // The same file reached from a folder beside it, directly or through a
@@ -58,7 +58,7 @@ TEST(ProjectConfigLoader, FollowsSymbolicLinksThatStayInsideTheFolder) {
   TempDir other;
   fs::create_symlink(dir / "real.toml", other / ".vandrel.toml");
   const auto outside = load_project_config(other.path());
-  EXPECT_EQ(outside.kind, Kind::Failed);
+  EXPECT_EQ(outside.kind, LoadKind::Failed);
   EXPECT_EQ(outside.message, kOutsideFolderMessage);
   TempDir via_dir;
   fs::create_directories(dir / "conf");
@@ -66,7 +66,7 @@ TEST(ProjectConfigLoader, FollowsSymbolicLinksThatStayInsideTheFolder) {
   fs::create_symlink(dir / "conf", via_dir / "linked");
   fs::create_directories(via_dir / "ws");
   fs::create_symlink(fs::path("../linked/.vandrel.toml"), via_dir / "ws/.vandrel.toml");
-  EXPECT_EQ(load_project_config(via_dir / "ws").kind, Kind::Failed);
+  EXPECT_EQ(load_project_config(via_dir / "ws").kind, LoadKind::Failed);
 }
 
 TEST(ProjectConfigLoader, OneMebibyteIsTheLimit) {
@@ -75,18 +75,18 @@ TEST(ProjectConfigLoader, OneMebibyteIsTheLimit) {
   std::string text = "[perl]\nversion = \"5.36\"\n#";
   text.resize(kProjectFileMaxBytes, 'x');
   const auto at_limit = load_text(text);
-  ASSERT_EQ(at_limit.kind, Kind::Loaded) << at_limit.message;
+  ASSERT_EQ(at_limit.kind, LoadKind::Loaded) << at_limit.message;
   EXPECT_EQ(at_limit.config.perl.version, "5.36");
 
   text.push_back('x');
   const auto over = load_text(text);
-  EXPECT_EQ(over.kind, Kind::Failed);
+  EXPECT_EQ(over.kind, LoadKind::Failed);
   EXPECT_EQ(over.message, "Could not read .vandrel.toml: file is too large (1048577 bytes, max 1048576 bytes).");
 }
 
 TEST(ProjectConfigLoader, InvalidUtf8) {
   const auto load = load_text("[perl]\nversion = \"\xff\"\n");
-  EXPECT_EQ(load.kind, Kind::Failed);
+  EXPECT_EQ(load.kind, LoadKind::Failed);
   EXPECT_EQ(load.message, "Could not read .vandrel.toml: stream did not contain valid UTF-8");
 }
 
@@ -109,7 +109,7 @@ TEST(ProjectConfigLoader, MalformedFilesFailWithTheSyntaxMessage) {
   };
   for (const char* text : cases) {
     const auto load = load_text(text);
-    EXPECT_EQ(load.kind, Kind::Failed) << text;
+    EXPECT_EQ(load.kind, LoadKind::Failed) << text;
     EXPECT_TRUE(load.message.starts_with(".vandrel.toml has a syntax error: ")) << load.message;
     EXPECT_NE(load.message.find("line "), std::string::npos) << load.message;
   }
@@ -161,7 +161,7 @@ profile = " Strict "
 include = [" a", "a", ""]
 exclude = []
 )");
-  ASSERT_EQ(load.kind, Kind::Loaded) << load.message;
+  ASSERT_EQ(load.kind, LoadKind::Loaded) << load.message;
   const ProjectConfig& p = load.config;
   EXPECT_EQ(p.perl.include_paths, (std::vector<std::string>{"lib", "vendor"}));
   EXPECT_EQ(p.perl.perl5lib_precedence, Perl5libPrecedence::Append);
@@ -247,7 +247,7 @@ TEST(ProjectConfigApply, BrokenFileWarnsAndChangesNothing) {
   WorkspaceFolderState folder = WorkspaceFolderState::make("file://" + dir.path().string(), dir.path().string());
   write_file(dir / ".vandrel.toml", "[features]\ninlay_hints = false\n[perl]\ninclude_paths = [\"src\"]\n");
   ServerConfig server;
-  EXPECT_EQ(load_and_apply_project_config_for_folder(folder, server).kind, Kind::Loaded);
+  EXPECT_EQ(load_and_apply_project_config_for_folder(folder, server).kind, LoadKind::Loaded);
   EXPECT_FALSE(server.inlay_hints_enabled);
   EXPECT_EQ(folder.workspace_config.include_paths, std::vector<std::string>{"src"});
 
@@ -257,7 +257,7 @@ TEST(ProjectConfigApply, BrokenFileWarnsAndChangesNothing) {
   const WorkspaceFolderState folder_before = folder;
   LogCapture logs;
   const auto outcome = load_and_apply_project_config_for_folder(folder, server);
-  EXPECT_EQ(outcome.kind, Kind::Failed);
+  EXPECT_EQ(outcome.kind, LoadKind::Failed);
   ASSERT_TRUE(outcome.warning);
   EXPECT_EQ(outcome.warning->type, MessageType::Warning);
   EXPECT_TRUE(outcome.warning->text.starts_with("vandrel: .vandrel.toml has a syntax error: "));
@@ -271,13 +271,13 @@ TEST(ProjectConfigApply, BrokenFileWarnsAndChangesNothing) {
 
   // A deleted file leaves the stored record and its settings in place.
   fs::remove(dir / ".vandrel.toml");
-  EXPECT_EQ(load_and_apply_project_config_for_folder(folder, server).kind, Kind::Absent);
+  EXPECT_EQ(load_and_apply_project_config_for_folder(folder, server).kind, LoadKind::Absent);
   EXPECT_TRUE(folder.project_config);
 
   // A folder without a recorded root is never looked at.
   WorkspaceFolderState rootless = WorkspaceFolderState::make("file://" + dir.path().string());
   write_file(dir / ".vandrel.toml", "[features]\ninlay_hints = true\n");
-  EXPECT_EQ(load_and_apply_project_config_for_folder(rootless, server).kind, Kind::Absent);
+  EXPECT_EQ(load_and_apply_project_config_for_folder(rootless, server).kind, LoadKind::Absent);
   EXPECT_FALSE(server.inlay_hints_enabled);
 }
 

@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-WorkspaceConfig applied(const char* perl_json) {
+WorkspaceConfig applied_workspace(const char* perl_json) {
   WorkspaceConfig w;
   w.update_from_value(json::parse(perl_json));
   return w;
@@ -37,16 +37,16 @@ TEST(WorkspaceConfigUpdate, ReadsOnlyTheWorkspaceObject) {
       R"({"workspace": {"perl5libPrecedence": "Append"}})", R"({"workspace": {"perl5libPrecedence": " append"}})",
       R"({"workspace": {"useSystemInc": "true", "usePerl5lib": 0, "includePaths": "lib"}})",
   };
-  for (const char* text : unchanged) EXPECT_EQ(applied(text), defaults) << text;
+  for (const char* text : unchanged) EXPECT_EQ(applied_workspace(text), defaults) << text;
 
-  const WorkspaceConfig w = applied(R"({"workspace": {"includePaths": ["src", 3, " lib ", ""],
+  const WorkspaceConfig w = applied_workspace(R"({"workspace": {"includePaths": ["src", 3, " lib ", ""],
       "useSystemInc": true, "resolutionTimeout": 0, "usePerl5lib": false, "perl5libPrecedence": "append"}})");
   EXPECT_EQ(w.include_paths, (Strings{"src", " lib ", ""}));
   EXPECT_TRUE(w.use_system_inc);
   EXPECT_EQ(w.resolution_timeout_ms, 0u);
   EXPECT_FALSE(w.use_perl5lib);
   EXPECT_EQ(w.perl5lib_precedence, Perl5libPrecedence::Append);
-  EXPECT_EQ(applied(R"({"workspace": {"includePaths": [1, null]}})").include_paths, Strings{});
+  EXPECT_EQ(applied_workspace(R"({"workspace": {"includePaths": [1, null]}})").include_paths, Strings{});
 }
 
 TEST(WorkspaceConfigUpdate, OnlyAChangedSwitchDropsTheProbeCache) {

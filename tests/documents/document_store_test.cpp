@@ -11,15 +11,15 @@ namespace {
 using namespace vandrel::documents;
 using namespace vandrel::documents::testing;
 
-const std::string kUri = "file:///w/lib/A.pm";
+const std::string kStoreUri = "file:///w/lib/A.pm";
 
 TEST(DocumentStore, EnsureLatest) {
   SyncFixture f;
-  f.open(kUri, "1;", 5);
-  EXPECT_TRUE(f.store.ensure_latest(kUri, std::nullopt));
-  EXPECT_TRUE(f.store.ensure_latest(kUri, 5));
-  EXPECT_TRUE(f.store.ensure_latest(kUri, 6));
-  EXPECT_FALSE(f.store.ensure_latest(kUri, 4));
+  f.open(kStoreUri, "1;", 5);
+  EXPECT_TRUE(f.store.ensure_latest(kStoreUri, std::nullopt));
+  EXPECT_TRUE(f.store.ensure_latest(kStoreUri, 5));
+  EXPECT_TRUE(f.store.ensure_latest(kStoreUri, 6));
+  EXPECT_FALSE(f.store.ensure_latest(kStoreUri, 4));
   EXPECT_TRUE(f.store.ensure_latest("file:///other.pl", 1));
   EXPECT_EQ(kContentModifiedCode, -32801);
   EXPECT_EQ(kDocumentChangedMessage, "Document changed before request executed");
@@ -46,36 +46,36 @@ TEST(DocumentStore, RecordsUnderKeysThatAreNotNormalised) {
 
 TEST(DocumentStore, WorkspaceIndexStaleness) {
   SyncFixture f;
-  f.open(kUri, "1;", 1);
+  f.open(kStoreUri, "1;", 1);
   std::optional<std::uint32_t> indexed;
   std::string asked;
   const auto index = [&](const std::string& key) {
     asked = key;
     return indexed;
   };
-  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index)) << "generation 0";
-  f.change(kUri, 2, {ranged(0, 0, 0, 0, "2;")});
-  f.change(kUri, 3, {ranged(0, 0, 0, 0, "3;")});
-  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index)) << "not indexed";
-  EXPECT_EQ(asked, kUri);
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kStoreUri, index)) << "generation 0";
+  f.change(kStoreUri, 2, {ranged(0, 0, 0, 0, "2;")});
+  f.change(kStoreUri, 3, {ranged(0, 0, 0, 0, "3;")});
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kStoreUri, index)) << "not indexed";
+  EXPECT_EQ(asked, kStoreUri);
   indexed = 1;
-  EXPECT_TRUE(f.store.workspace_index_stale_for_document(kUri, index));
+  EXPECT_TRUE(f.store.workspace_index_stale_for_document(kStoreUri, index));
   indexed = 2;
-  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index));
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kStoreUri, index));
   indexed = 7;
-  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, index));
-  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kUri, {})) << "no index";
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kStoreUri, index));
+  EXPECT_FALSE(f.store.workspace_index_stale_for_document(kStoreUri, {})) << "no index";
 }
 
 TEST(DocumentStore, DeepCopiesShareTheCounterButKeepTheirText) {
   SyncFixture f;
-  f.open(kUri, "my $x;", 1);
-  const auto copy = f.store.snapshot(kUri);
-  f.change(kUri, 2, {ranged(0, 4, 0, 5, "y")});
+  f.open(kStoreUri, "my $x;", 1);
+  const auto copy = f.store.snapshot(kStoreUri);
+  f.change(kStoreUri, 2, {ranged(0, 4, 0, 5, "y")});
   EXPECT_EQ(copy->generation->load(), 1u);
   EXPECT_EQ(copy->text, "my $x;");
   EXPECT_EQ(copy->rope.to_string(), "my $x;");
-  EXPECT_EQ(f.store.buffer_text(kUri), "my $y;");
+  EXPECT_EQ(f.store.buffer_text(kStoreUri), "my $y;");
   EXPECT_FALSE(copy->incremental_state) << "stable copies never share the mutable parse state";
 }
 
@@ -90,11 +90,11 @@ TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {
   hooks.start_background_index = [&](BackgroundIndexJob job) { jobs.push_back(std::move(job)); };
   TextSync sync(store, cache, {}, hooks);
 
-  sync.did_open({kUri, "1;", 1, "perl"});
+  sync.did_open({kStoreUri, "1;", 1, "perl"});
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(store.pending_reindex_tasks().load(), 1u);
   EXPECT_TRUE(jobs[0].still_current());
-  sync.did_change({kUri, 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "2;")}});
+  sync.did_change({kStoreUri, 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "2;")}});
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_FALSE(jobs[0].still_current()) << "the open's job is stale once the change is accepted";
   EXPECT_TRUE(jobs[1].still_current());
@@ -134,8 +134,8 @@ TEST(DocumentStore, BackgroundIndexJobsLendTheStoredTreeOfTheWholeText) {
     hooks.notify_change = [] {};
     hooks.start_background_index = [&](BackgroundIndexJob job) { jobs.push_back(std::move(job)); };
     TextSync sync(store, cache, {}, hooks);
-    sync.did_open({kUri, c.text, 1, "perl"});
-    if (c.change) sync.did_change({kUri, 2, std::vector<ContentChange>{*c.change}});
+    sync.did_open({kStoreUri, c.text, 1, "perl"});
+    if (c.change) sync.did_change({kStoreUri, 2, std::vector<ContentChange>{*c.change}});
     ASSERT_FALSE(jobs.empty());
     const BackgroundIndexJob& job = jobs.back();
     if (job.text.find("__END__") != std::string::npos || job.text.find("__DATA__") != std::string::npos) {
@@ -157,13 +157,13 @@ namespace {
 // the tree belongs to that text, and the generation never goes back.
 TEST(DocumentStore, ReadersSeeWholeRecordsWhileAWriterChangesThem) {
   SyncFixture f;
-  f.open(kUri, "my $x = 1;\n", 1);
+  f.open(kStoreUri, "my $x = 1;\n", 1);
   std::atomic<bool> done{false};
   std::atomic<int> bad{0};
   std::thread reader([&] {
     std::uint32_t last = 0;
     while (!done.load()) {
-      const auto doc = f.store.snapshot(kUri);
+      const auto doc = f.store.snapshot(kStoreUri);
       if (!doc) continue;
       const std::uint32_t gen = doc->generation->load();
       if (doc->text != doc->rope.to_string() || gen < last) ++bad;
@@ -172,12 +172,12 @@ TEST(DocumentStore, ReadersSeeWholeRecordsWhileAWriterChangesThem) {
     }
   });
   for (int i = 0; i < 300; ++i) {
-    f.change(kUri, i + 2, {ranged(0, 0, 0, 0, "$y" + std::to_string(i) + " = 2;\r\n")});
+    f.change(kStoreUri, i + 2, {ranged(0, 0, 0, 0, "$y" + std::to_string(i) + " = 2;\r\n")});
   }
   done = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(f.store.snapshot(kUri)->version, 301);
+  EXPECT_EQ(f.store.snapshot(kStoreUri)->version, 301);
 }
 
 } // namespace

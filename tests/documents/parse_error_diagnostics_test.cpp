@@ -87,7 +87,7 @@ TEST(ParseErrorPlacement, TheEndOfTheTextIsTheEndOfItsLastLine) {
   for (const auto& c : cases) {
     const auto out = diagnose(c.text, {c.error});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].range.start, c.at) << c.error.display() << " in " << testing::PrintToString(c.text);
+    EXPECT_EQ(out[0].range.start, c.at) << c.error.display() << " in " << ::testing::PrintToString(c.text);
     EXPECT_EQ(out[0].range.end, (LspPosition{c.at.line, c.at.character + 1}));
   }
 }

@@ -29,7 +29,7 @@ void expect_cases(std::initializer_list<Case> cases, const NativeFormatStyle& st
   }
 }
 
-NativeFormatStyle width(std::uint32_t line_width) {
+NativeFormatStyle style_width(std::uint32_t line_width) {
   NativeFormatStyle style;
   style.line_width = line_width;
   return style;
@@ -121,41 +121,41 @@ TEST(LineFormatter, RefusesWhatTheGrammarDoesNotCover) {
 
 TEST(LineFormatter, BracketedListsBreakAtTheirOwnColumn) {
   // Flat, "foo($a, $b)" is 11 characters from column 0.
-  expect_cases({{"foo($a,$b);", "foo($a, $b);"}}, width(11));
-  expect_cases({{"foo($a,$b);", "foo(\n    $a,\n    $b\n);"}}, width(10));
+  expect_cases({{"foo($a,$b);", "foo($a, $b);"}}, style_width(11));
+  expect_cases({{"foo($a,$b);", "foo(\n    $a,\n    $b\n);"}}, style_width(10));
   // After "$x = " the call starts at column 5; after "my $x = " at 8; after "return " at 7.
-  expect_cases({{"$x = foo($a,$b);", "$x = foo($a, $b);"}}, width(16));
-  expect_cases({{"$x = foo($a,$b);", "$x = foo(\n    $a,\n    $b\n);"}}, width(15));
-  expect_cases({{"my $x = foo(1);", "my $x = foo(1);"}}, width(14));
-  expect_cases({{"my $x = foo(1);", "my $x = foo(\n    1\n);"}}, width(13));
-  expect_cases({{"return foo(1);", "return foo(1);"}}, width(13));
-  expect_cases({{"return foo(1);", "return foo(\n    1\n);"}}, width(12));
+  expect_cases({{"$x = foo($a,$b);", "$x = foo($a, $b);"}}, style_width(16));
+  expect_cases({{"$x = foo($a,$b);", "$x = foo(\n    $a,\n    $b\n);"}}, style_width(15));
+  expect_cases({{"my $x = foo(1);", "my $x = foo(1);"}}, style_width(14));
+  expect_cases({{"my $x = foo(1);", "my $x = foo(\n    1\n);"}}, style_width(13));
+  expect_cases({{"return foo(1);", "return foo(1);"}}, style_width(13));
+  expect_cases({{"return foo(1);", "return foo(\n    1\n);"}}, style_width(12));
   // The leading indentation is not counted, and continuation lines are not shifted by it.
-  expect_cases({{"        foo($a,$b);", "        foo(\n    $a,\n    $b\n);"}}, width(10));
-  expect_cases({{"        foo($a,$b);", "        foo($a, $b);"}}, width(11));
+  expect_cases({{"        foo($a,$b);", "        foo(\n    $a,\n    $b\n);"}}, style_width(10));
+  expect_cases({{"        foo($a,$b);", "        foo($a, $b);"}}, style_width(11));
 }
 
 TEST(LineFormatter, NestedListsMeasureFromTheirOwnStart) {
   // "bar(2)" starts at column 7 (after "foo(", "1" and ", "): it fits at 13
   // while the whole call, 14 characters, does not.
-  expect_cases({{"foo(1, bar(2));", "foo(\n    1,\n    bar(2)\n);"}}, width(13));
+  expect_cases({{"foo(1, bar(2));", "foo(\n    1,\n    bar(2)\n);"}}, style_width(13));
   // A nested list that breaks forces its parent to break; its own lines stay as rendered.
-  expect_cases({{"foo(bar(1, 2), 3);", "foo(\n    bar(\n    1,\n    2\n),\n    3\n);"}}, width(12));
+  expect_cases({{"foo(bar(1, 2), 3);", "foo(\n    bar(\n    1,\n    2\n),\n    3\n);"}}, style_width(12));
   // Hash values start five characters plus the key after the brace.
-  expect_cases({{"my $h = {k => f(1)};", "my $h = {k => f(1)};"}}, width(19));
-  expect_cases({{"my $h = {k => f(1)};", "my $h = {\n    k => f(1)\n};"}}, width(18));
-  expect_cases({{"my $h = {k => f(1)};", "my $h = {\n    k => f(\n    1\n)\n};"}}, width(17));
+  expect_cases({{"my $h = {k => f(1)};", "my $h = {k => f(1)};"}}, style_width(19));
+  expect_cases({{"my $h = {k => f(1)};", "my $h = {\n    k => f(1)\n};"}}, style_width(18));
+  expect_cases({{"my $h = {k => f(1)};", "my $h = {\n    k => f(\n    1\n)\n};"}}, style_width(17));
   // Once a link of a method chain broke, the following links break too.
   expect_cases({{"$x = $o->a(1, 2)->b(3);", "$x = $o->a(1, 2)->b(3);"}});
-  expect_cases({{"$x = $o->a(1, 2)->b(3);", "$x = $o->a(\n    1,\n    2\n)->b(\n    3\n);"}}, width(12));
+  expect_cases({{"$x = $o->a(1, 2)->b(3);", "$x = $o->a(\n    1,\n    2\n)->b(\n    3\n);"}}, style_width(12));
 }
 
 TEST(LineFormatter, ListStyles) {
-  NativeFormatStyle trailing = width(10);
+  NativeFormatStyle trailing = style_width(10);
   trailing.trailing_comma = true;
   expect_cases({{"foo($a,$b);", "foo(\n    $a,\n    $b,\n);"}, {"foo($a);", "foo($a);"}}, trailing);
 
-  NativeFormatStyle tabs = width(10);
+  NativeFormatStyle tabs = style_width(10);
   tabs.use_tabs = true;
   expect_cases({{"\tfoo($a,$b);", "\tfoo(\n\t$a,\n\t$b\n);"}}, tabs);
 }
@@ -295,7 +295,7 @@ TEST(LineFormatter, ConditionBlocks) {
   // The header never breaks; a long call in the body still may.
   expect_cases({{"if ($a_long_variable_name == $another_long_name) { foo($a_long_variable_name, $b); }",
                  "if ($a_long_variable_name == $another_long_name) {\n    foo(\n    $a_long_variable_name,\n    $b\n);\n}"}},
-               width(29));
+               style_width(29));
 
   // else_placement leaves the continue clause where it is.
   NativeFormatStyle else_placement;

@@ -14,7 +14,7 @@ using testing::lex_tokens;
 
 // True once the main dispatch produces more than `Eof` (the end-to-end tests
 // below need it).
-bool dispatch_available() { return lex_tokens("1").size() == 1; }
+bool quote_dispatch_available() { return lex_tokens("1").size() == 1; }
 
 TEST(QuoteLike, QuoteOperatorWords) {
   for (const char* w : {"m", "q", "s", "y", "qq", "qw", "qr", "qx", "tr"}) {
@@ -440,7 +440,7 @@ constexpr auto Kw = TokenType::Keyword;
 constexpr auto Op = TokenType::Operator;
 
 TEST(QuoteLikeLexing, EveryFormAndDelimiter) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   expect_lexes({
       {"q(a(b)c)", {{TokenType::QuoteSingle, "q(a(b)c)"}}},
       {"q[a[b]c]", {{TokenType::QuoteSingle, "q[a[b]c]"}}},
@@ -466,7 +466,7 @@ TEST(QuoteLikeLexing, EveryFormAndDelimiter) {
 }
 
 TEST(QuoteLikeLexing, ModeAfterFormsAndPatterns) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   expect_lexes({
       {"q/x/gix", {{TokenType::QuoteSingle, "q/x/"}, {Id, "gix"}}},
       {"qw(a) / 2", {{TokenType::QuoteWords, "qw(a)"}, {TokenType::Division, "/"}, {TokenType::Number, "2"}}},
@@ -479,7 +479,7 @@ TEST(QuoteLikeLexing, ModeAfterFormsAndPatterns) {
 }
 
 TEST(QuoteLikeLexing, WordsThatAreNotOperators) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   expect_lexes({
       {"q => 1", {{Id, "q"}, {Op, "=>"}, {TokenType::Number, "1"}}},
       {"q=>1", {{Id, "q"}, {Op, "=>"}, {TokenType::Number, "1"}}},
@@ -494,7 +494,7 @@ TEST(QuoteLikeLexing, WordsThatAreNotOperators) {
 }
 
 TEST(QuoteLikeLexing, ArrowsAndSubscriptsBlockOperators) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   auto types = [](const std::string& text) {
     std::vector<std::pair<TokenType, std::string>> out;
     for (const auto& t : lex_tokens(text)) out.emplace_back(t.token_type, std::string(t.text));
@@ -531,7 +531,7 @@ TEST(QuoteLikeLexing, ArrowsAndSubscriptsBlockOperators) {
 }
 
 TEST(QuoteLikeLexing, UnclosedFormsAreErrorsToTheEnd) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   struct Case {
     std::string text;
     std::string token;
@@ -562,7 +562,7 @@ TEST(QuoteLikeLexing, UnclosedFormsAreErrorsToTheEnd) {
 }
 
 TEST(QuoteLikeLexing, LongBarePatternGivesUpAsUnknownRest) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!quote_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   const std::string text = "$x = /" + std::string(40000, 'a') + "\n1;";
   const auto toks = testing::lex_all(text);
   ASSERT_GE(toks.size(), 2u);

@@ -10,7 +10,7 @@
 namespace vandrel::lexer {
 namespace {
 
-struct FormCase {
+struct SubstFormCase {
   std::string text;  // starts with the operator word
   std::string token; // expected token text
   std::string message = {}; // non-empty: an Error token with this message
@@ -18,7 +18,7 @@ struct FormCase {
 
 enum class Scanner { Substitution, Transliteration };
 
-void expect_forms(Scanner scanner, const std::vector<FormCase>& cases) {
+void expect_forms(Scanner scanner, const std::vector<SubstFormCase>& cases) {
   for (const auto& c : cases) {
     PerlLexer lx(c.text);
     lx.position_ = (scanner == Scanner::Transliteration && c.text.rfind("tr", 0) == 0) ? 2 : 1;
@@ -174,7 +174,7 @@ TEST(Transliteration, UnclosedForms) {
 
 // ---- Through `next_token` ----
 
-bool dispatch_available() { return testing::lex_tokens("1").size() == 1; }
+bool subst_dispatch_available() { return testing::lex_tokens("1").size() == 1; }
 
 std::vector<std::pair<TokenType, std::string>> lexed(const std::string& text) {
   std::vector<std::pair<TokenType, std::string>> out;
@@ -183,7 +183,7 @@ std::vector<std::pair<TokenType, std::string>> lexed(const std::string& text) {
 }
 
 TEST(SubstitutionLexing, WholeStatements) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!subst_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   using P = std::vector<std::pair<TokenType, std::string>>;
   const auto id = TokenType::Identifier;
   const auto op = TokenType::Operator;
@@ -210,7 +210,7 @@ TEST(SubstitutionLexing, WholeStatements) {
 }
 
 TEST(SubstitutionLexing, UnclosedTransliterationWithEquals) {
-  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  if (!subst_dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
   const auto toks = testing::lex_all("y = 5;");
   ASSERT_EQ(toks.size(), 2u);
   EXPECT_EQ(toks[0].token_type, TokenType::Error);

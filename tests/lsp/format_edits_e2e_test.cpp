@@ -16,7 +16,7 @@ using vandrel::test::apply_text_edits;
 using vandrel::test::EditorSession;
 using vandrel::test::protocol_range;
 
-const std::string kUri = "file:///w/long.pl";
+const std::string kEditsUri = "file:///w/long.pl";
 
 // `count` tidy lines, but for line `untidy`, which the formatter re-spaces.
 std::string document(int count, int untidy) {
@@ -29,11 +29,11 @@ std::string document(int count, int untidy) {
 }
 
 json request_for(const std::string& method) {
-  json params = {{"textDocument", {{"uri", kUri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
+  json params = {{"textDocument", {{"uri", kEditsUri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
   if (method == "textDocument/rangeFormatting") params["range"] = protocol_range(0, 0, 2000, 0);
   if (method == "textDocument/rangesFormatting")
     params["ranges"] = json::array({protocol_range(0, 0, 10, 0), protocol_range(90, 0, 110, 0)});
-  if (method == "textDocument/willSaveWaitUntil") params = {{"textDocument", {{"uri", kUri}}}, {"reason", 1}};
+  if (method == "textDocument/willSaveWaitUntil") params = {{"textDocument", {{"uri", kEditsUri}}}, {"reason", 1}};
   return params;
 }
 
@@ -43,7 +43,7 @@ const std::vector<std::string> kMethods = {"textDocument/formatting", "textDocum
 TEST(FormatEditsE2E, AnEditTheServerHasNotSeenSurvivesTheFormattingEdits) {
   EditorSession editor;
   const std::string served = document(2000, 5);
-  editor.open(kUri, served);
+  editor.open(kEditsUri, served);
   // The editor's copy: one change further, on line 100, not sent yet.
   std::string ahead = served;
   const std::string line = "my $v100 = 100;\n";
@@ -61,7 +61,7 @@ TEST(FormatEditsE2E, AnEditTheServerHasNotSeenSurvivesTheFormattingEdits) {
 
 TEST(FormatEditsE2E, UnchangedDocumentsGetNoEdits) {
   EditorSession editor;
-  editor.open(kUri, document(2000, -1));
+  editor.open(kEditsUri, document(2000, -1));
   for (const auto& method : kMethods) {
     const json answer = editor.request(method, request_for(method));
     EXPECT_EQ(answer["result"], json::array()) << method << " " << answer.dump();

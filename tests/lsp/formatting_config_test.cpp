@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-std::shared_ptr<LspServer> make_server() {
+std::shared_ptr<LspServer> make_formatting_server() {
   return std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
 }
 
@@ -21,7 +21,7 @@ void apply(LspServer& server, const json& formatting) {
 }
 
 TEST(BuildPerltidyConfig, DefaultSettingsSetEveryValue) {
-  auto server = make_server();
+  auto server = make_formatting_server();
   const auto c = build_perltidy_config(*server);
   EXPECT_FALSE(c.profile);
   EXPECT_EQ(c.maximum_line_length, 80u);
@@ -41,7 +41,7 @@ TEST(BuildPerltidyConfig, DefaultSettingsSetEveryValue) {
 }
 
 TEST(BuildPerltidyConfig, ProfileSettingBeforeTheDiscoveredOne) {
-  auto server = make_server();
+  auto server = make_formatting_server();
   {
     std::lock_guard lock(server->perltidy_profile_path_mu);
     server->perltidy_profile_path = "/w/.perltidyrc";
@@ -60,7 +60,7 @@ TEST(BuildPerltidyConfig, ProfileSettingBeforeTheDiscoveredOne) {
 }
 
 TEST(FormatterMode, EngineTexts) {
-  auto server = make_server();
+  auto server = make_formatting_server();
   apply(*server, {{"engine", " Perltidy_Compat "}});
   EXPECT_EQ(formatter_mode(*server), config::FormatterMode::Compat);
   apply(*server, {{"engine", "PERLTIDY"}});

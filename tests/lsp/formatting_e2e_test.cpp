@@ -26,15 +26,15 @@ using vandrel::test_support::TempDir;
 
 // One editor session: numbered requests answered in turn; notifications and
 // server requests are set aside.
-class Session {
+class FormattingSession {
  public:
-  explicit Session(vandrel::test::LspClient::Env env = {}, json initialize_params = {{"capabilities", json::object()}}) {
+  explicit FormattingSession(vandrel::test::LspClient::Env env = {}, json initialize_params = {{"capabilities", json::object()}}) {
     env.emplace_back("VANDREL_QUIET", "1");
     client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
     initialize_result = request("initialize", initialize_params);
     notify("initialized", json::object());
   }
-  ~Session() {
+  ~FormattingSession() {
     request("shutdown", nullptr);
     notify("exit", nullptr);
     client_->wait_exit();
@@ -101,12 +101,12 @@ json doc_params(const json& options = kTrimAll) {
 
 TEST(FormattingE2E, AdvertisedUnlessSwitchedOff) {
   {
-    Session s;
+    FormattingSession s;
     const auto& caps = s.initialize_result["result"]["capabilities"];
     EXPECT_EQ(caps["documentFormattingProvider"], true);
     EXPECT_EQ(caps["documentRangeFormattingProvider"], (json{{"rangesSupport", true}}));
   }
-  Session s({}, {{"capabilities", json::object()},
+  FormattingSession s({}, {{"capabilities", json::object()},
                  {"initializationOptions", {{"disabledFeatures", {"lsp.formatting", "lsp.ranges_formatting"}}}}});
   const auto& caps = s.initialize_result["result"]["capabilities"];
   EXPECT_FALSE(caps.contains("documentFormattingProvider"));
@@ -117,7 +117,7 @@ TEST(FormattingE2E, AdvertisedUnlessSwitchedOff) {
 }
 
 TEST(FormattingE2E, NativeDocumentFormatting) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "print 1;   \n\n\n", 7);
   // The whitespace options: one edit over the whole old text.
   EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})));
@@ -178,7 +178,7 @@ json mixed_edits(const std::string& unit) {
 }
 
 TEST(FormattingE2E, TabSizesOutOfRangeAreTakenAsTheNearestBound) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "if ($x) {\nprint 1;\n}\nsub f { return 1; }\n", 1);
   const auto format = [&](const json& tab) {
     return s.request("textDocument/formatting", doc_params({{"tabSize", tab}, {"insertSpaces", true}}));
@@ -196,7 +196,7 @@ TEST(FormattingE2E, TabSizesOutOfRangeAreTakenAsTheNearestBound) {
 }
 
 TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, kMixed);
   EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(mixed_edits("    ")));
   // The body of the expanded block is indented by the editor's tab size.
@@ -218,7 +218,7 @@ TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {
 }
 
 TEST(FormattingE2E, RefusalsAndRequestErrors) {
-  Session s;
+  FormattingSession s;
   // Texts the native formatter refuses get no edits, not even whitespace ones.
   s.open(kUri, "my @w = qw(a b);   \n\n");
   EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array()));
@@ -243,7 +243,7 @@ TEST(FormattingE2E, RefusalsAndRequestErrors) {
 }
 
 TEST(FormattingE2E, RangeAndRangesFormatting) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "my $a=1;\nprint 1 if $a =~ /x/;\nmy $b=2;  \nmy $c = 3;\t\n");
   // The pattern on line 1 blocks the whole document and ranges over it, not
   // the other ranges: their lines are re-spaced one by one, each statement
@@ -282,7 +282,7 @@ TEST(FormattingE2E, RangeAndRangesFormatting) {
 }
 
 TEST(FormattingE2E, SwitchedOffOrOffEngineAnswersEmpty) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "my $x = 1;   \n");
   for (const json& formatting : {json{{"enabled", false}}, json{{"enabled", true}, {"engine", " Disabled "}}}) {
     s.settings(formatting);
@@ -298,7 +298,7 @@ TEST(FormattingE2E, SwitchedOffOrOffEngineAnswersEmpty) {
 }
 
 TEST(FormattingE2E, TimeoutSettings) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "my $x = 1;   \n");
   // An unreadable time-out leaves the default in place.
   s.settings({{"timeoutSecs", "ten"}});
@@ -326,7 +326,7 @@ class PerltidyE2E : public ::testing::Test {
 };
 
 TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
-  Session s({{"HOME", home_.path().string()}});
+  FormattingSession s({{"HOME", home_.path().string()}});
   const std::string profile = home_.write("tidyrc", "-i=2\n-l=60\n");
   s.settings({{"engine", "PerlTidy"}, {"profile", profile}});
   s.open(kUri, "sub f{\nif($x){\nreturn 1;\n}\n}\n");
@@ -361,7 +361,7 @@ TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
 }
 
 TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
-  Session s({{"PATH", (home_.path() / "no-bin").string()}, {"HOME", home_.path().string()}});
+  FormattingSession s({{"PATH", (home_.path() / "no-bin").string()}, {"HOME", home_.path().string()}});
   s.settings({{"engine", "external-perltidy"}});
   s.open(kUri, "my $x = 1;   \n\n");
   auto missing = s.request("textDocument/formatting", doc_params());
@@ -379,7 +379,7 @@ TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
 }
 
 TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
-  Session s;
+  FormattingSession s;
   s.open(kUri, "print 1;   \n\n");
   auto will_save = [&](const json& extra = json::object()) {
     json params = {{"textDocument", {{"uri", kUri}}}, {"reason", 1}};

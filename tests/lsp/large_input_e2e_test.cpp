@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 
 // Resident memory of `pid` in KiB, 0 when unreadable.
-long rss_kib(int pid) {
+long input_rss_kib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
@@ -112,7 +112,7 @@ TEST(LargeInputE2E, AHundredMegabyteFrameIsSkippedWithoutBeingHeld) {
   const std::string uri = "file:///w/a.pl";
   s.notify("textDocument/didOpen", open_params(uri, "sub a { 1 }\n"));
   ASSERT_NE(tree_of(s, uri).find("sub"), std::string::npos);
-  const long before = rss_kib(s.client().pid());
+  const long before = input_rss_kib(s.client().pid());
   // 100 MB announced and sent, holding what looks like a frame of its own.
   const std::size_t size = 100'000'000;
   ASSERT_TRUE(s.client().write_raw("Content-Length: " + std::to_string(size) + "\r\n\r\n"));
@@ -128,7 +128,7 @@ TEST(LargeInputE2E, AHundredMegabyteFrameIsSkippedWithoutBeingHeld) {
   EXPECT_NE(tree_of(s, uri).find("sub"), std::string::npos) << "the next frame is answered";
   for (const auto& n : s.notes) EXPECT_NE(n.value("id", json()), 77) << "the frame inside was never read";
   EXPECT_EQ(s.warnings().size(), 1u);
-  EXPECT_LT(rss_kib(s.client().pid()) - before, 50'000) << "resident memory did not grow by the frame's size";
+  EXPECT_LT(input_rss_kib(s.client().pid()) - before, 50'000) << "resident memory did not grow by the frame's size";
 }
 
 TEST(LargeInputE2E, AnyAnnouncedLengthLeavesTheSessionToEndWithItsInput) {

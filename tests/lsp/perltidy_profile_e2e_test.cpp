@@ -47,9 +47,9 @@ class Tree {
   fs::path path_;
 };
 
-class Session {
+class TidySession {
  public:
-  Session(const Tree& tree, const json& init_params, const std::string& perltidy_env) {
+  TidySession(const Tree& tree, const json& init_params, const std::string& perltidy_env) {
     client_ = vandrel::test::LspClient::start(
         VANDREL_BINARY, {{"VANDREL_QUIET", "1"}, {"HOME", tree.path("home")}, {"PERLTIDY", perltidy_env}});
     json params = init_params;
@@ -57,7 +57,7 @@ class Session {
     EXPECT_TRUE(request("initialize", params).contains("result"));
     EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}}));
   }
-  ~Session() {
+  ~TidySession() {
     request("shutdown", nullptr);
     client_->send({{"jsonrpc", "2.0"}, {"method", "exit"}});
     client_->wait_exit();
@@ -104,7 +104,7 @@ TEST(PerltidyProfileE2E, TheRootProfileSetsTheFormatterSettingsAndLaterPushesRep
              "-l=100 -i=2 -et=4\n"
              "-bl -nce -atc\n"
              "-q -pbp -ci 2\n");
-  Session session(tree, {{"workspaceFolders", folders(tree)}}, tree.path("no-such-profile"));
+  TidySession session(tree, {{"workspaceFolders", folders(tree)}}, tree.path("no-such-profile"));
   // Tabs and keyword spacing are not in the profile: they keep the defaults.
   EXPECT_EQ(session.formatting(), json::array({100, 2, false, true, false, true, true}));
 
@@ -115,7 +115,7 @@ TEST(PerltidyProfileE2E, TheRootProfileSetsTheFormatterSettingsAndLaterPushesRep
 TEST(PerltidyProfileE2E, AMalformedNumberLeavesItsSettingAlone) {
   Tree tree;
   tree.write("root/.perltidyrc", "-l=wide\n-i 3\n-t\n");
-  Session session(tree, {{"rootUri", tree.uri("root")}}, tree.path("no-such-profile"));
+  TidySession session(tree, {{"rootUri", tree.uri("root")}}, tree.path("no-such-profile"));
   EXPECT_EQ(session.formatting(), json::array({80, 3, true, false, true, true, false}));
 }
 
@@ -141,7 +141,7 @@ TEST(PerltidyProfileE2E, CandidatesAreTriedInOrder) {
     SCOPED_TRACE(c.name);
     Tree tree;
     for (const auto& [rel, text] : c.files) tree.write(rel, text + "\n");
-    Session session(tree, {{"workspaceFolders", folders(tree)}}, tree.path(c.perltidy_set ? "env.rc" : "missing.rc"));
+    TidySession session(tree, {{"workspaceFolders", folders(tree)}}, tree.path(c.perltidy_set ? "env.rc" : "missing.rc"));
     json expected = kDefaults;
     expected[0] = c.line_length;
     EXPECT_EQ(session.formatting(), expected);
@@ -152,7 +152,7 @@ TEST(PerltidyProfileE2E, ARootWithoutAFilePathAdoptsNoProfile) {
   Tree tree;
   tree.write("env.rc", "-l=103\n");
   tree.write("home/.perltidyrc", "-l=104\n");
-  Session session(tree, {{"rootUri", "untitled:Untitled-1"}}, tree.path("env.rc"));
+  TidySession session(tree, {{"rootUri", "untitled:Untitled-1"}}, tree.path("env.rc"));
   EXPECT_EQ(session.formatting(), kDefaults);
 }
 

@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-JsonRpcRequest message(std::optional<JsonRpcId> id, std::string method, json params) {
+JsonRpcRequest folders_message(std::optional<JsonRpcId> id, std::string method, json params) {
   JsonRpcRequest r;
   r.id = std::move(id);
   r.method = std::move(method);
@@ -34,9 +34,9 @@ class WorkspaceFolders : public testing::Test {
     write("ab/x.pm", "package X;\n1;\n"); // "a" is a text prefix of "ab", not a folder of it
     server_ = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
     json folders = json::array({{{"uri", uri("a")}, {"name", "a"}}, {{"uri", uri("ab")}, {"name", "ab"}}});
-    ASSERT_TRUE(server_->handle_request(message(JsonRpcId(std::int64_t{1}), "initialize",
+    ASSERT_TRUE(server_->handle_request(folders_message(JsonRpcId(std::int64_t{1}), "initialize",
                                                 {{"capabilities", json::object()}, {"workspaceFolders", folders}})));
-    server_->handle_request(message(std::nullopt, "initialized", json::object()));
+    server_->handle_request(folders_message(std::nullopt, "initialized", json::object()));
     server_->workspace_indexer->wait_idle();
   }
   void TearDown() override {
@@ -50,7 +50,7 @@ class WorkspaceFolders : public testing::Test {
     auto access = server_->documents->lock();
     access.map().insert_or_assign(base::uri_key(uri(rel)), documents::minimal_state(text, 3));
   }
-  void notify(std::string method, json params) { server_->handle_request(message(std::nullopt, std::move(method), std::move(params))); }
+  void notify(std::string method, json params) { server_->handle_request(folders_message(std::nullopt, std::move(method), std::move(params))); }
 
   vandrel::test_support::TempDir root_{"vandrel-folders"};
   std::shared_ptr<LspServer> server_;
@@ -148,10 +148,10 @@ TEST(WorkspaceTeardown, APendingTrailingRefreshDoesNotOutliveTheServer) {
   for (int round = 0; round < 10; ++round) {
     auto server = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
     json caps = {{"workspace", {{"semanticTokens", {{"refreshSupport", true}}}}}};
-    server->handle_request(message(JsonRpcId(std::int64_t{1}), "initialize",
+    server->handle_request(folders_message(JsonRpcId(std::int64_t{1}), "initialize",
                                    {{"capabilities", caps}, {"workspaceFolders", json::array()}}));
-    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
-    server->handle_request(message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    server->handle_request(folders_message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
+    server->handle_request(folders_message(std::nullopt, "workspace/didCreateFiles", {{"files", json::array()}}));
     if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(345)); // around the trailing send
     server.reset();
   }

@@ -26,12 +26,12 @@ using Strings = std::vector<std::string>;
 
 // A whole parse of each source records exactly this error first: the error
 // its statement failed with.
-struct ErrorCase {
+struct DeclErrorCase {
   const char* source;
   const char* error;
 };
-void expect_first_errors(std::initializer_list<ErrorCase> cases) {
-  for (const ErrorCase& c : cases) {
+void expect_first_errors(std::initializer_list<DeclErrorCase> cases) {
+  for (const DeclErrorCase& c : cases) {
     const Parsed p = parse_text(c.source);
     ASSERT_FALSE(p.errors().empty()) << c.source;
     EXPECT_EQ(p.errors().front().display(), c.error) << c.source;

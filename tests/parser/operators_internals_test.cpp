@@ -31,7 +31,7 @@ struct Outcome {
   std::string sexp() const { return node ? node->to_sexp() : "ERROR " + error->display(); }
 };
 
-Outcome run(std::string_view source, const std::function<ParseResult<Node>(Parser&)>& op) {
+Outcome run_entry(std::string_view source, const std::function<ParseResult<Node>(Parser&)>& op) {
   Parser parser(source);
   auto result = op(parser);
   Outcome out;
@@ -43,12 +43,12 @@ Outcome run(std::string_view source, const std::function<ParseResult<Node>(Parse
   return out;
 }
 
-Outcome assignment(std::string_view source) { return run(source, [](Parser& p) { return p.parse_assignment(); }); }
+Outcome assignment(std::string_view source) { return run_entry(source, [](Parser& p) { return p.parse_assignment(); }); }
 
 // An assignment-level expression continued through the list level (what the
 // comma level does before its word operators).
-Outcome list(std::string_view source) {
-  return run(source, [](Parser& p) -> ParseResult<Node> {
+Outcome list_level(std::string_view source) {
+  return run_entry(source, [](Parser& p) -> ParseResult<Node> {
     auto first = p.parse_assignment();
     if (!first) return first;
     return p.collect_comma_fat_arrow_continuation(std::move(first).value());
@@ -68,7 +68,7 @@ void expect_sexps(const std::vector<SexpCase>& cases, Outcome (*parse)(std::stri
   }
 }
 
-const ParseError kMissingAt3 = ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3);
+const ParseError kInternalMissingAt3 = ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3);
 
 TEST(OperatorLadderTest, LevelsLeaveWhatTheyDoNotTake) {
   expect_sexps(
@@ -121,14 +121,14 @@ TEST(OperatorLadderTest, ReturnExpression) {
   EXPECT_EQ(with_modifier.node->location, (base::ByteSpan{0, 9}));
   EXPECT_EQ(with_modifier.next, TokenKind::If);
 
-  EXPECT_EQ(list("return $a, $b").sexp(), "(array (return (variable $ a)) (variable $ b))");
+  EXPECT_EQ(list_level("return $a, $b").sexp(), "(array (return (variable $ a)) (variable $ b))");
   EXPECT_EQ(assignment("return $a = $b").sexp(), "(return (assignment_assign (variable $ a) (variable $ b)))");
   EXPECT_EQ(assignment("$a = return $b").sexp(), "(assignment_assign (variable $ a) (return (variable $ b)))");
   EXPECT_EQ(assignment("return return").sexp(), "(return (return))");
 }
 
 TEST(OperatorLadderTest, ListEndsBeforeAStatementModifier) {
-  expect_sexps({{"$a, if $c", "(array (variable $ a))"}}, list);
+  expect_sexps({{"$a, if $c", "(array (variable $ a))"}}, list_level);
 }
 
 TEST(OperatorLadderTest, BuildListOrHashPairsOnlyAnEvenCountAfterAnArrow) {
@@ -153,7 +153,7 @@ TEST(OperatorLadderTest, MissingRightOperandBeforeAClosingBracket) {
   EXPECT_EQ(binding.sexp(), "(binary_=~ (variable $ a) (missing_expression))");
   for (std::string_view source : {"$x + )", "$x + ]"}) {
     const Outcome out = assignment(source);
-    EXPECT_EQ(out.recorded, std::vector<ParseError>{kMissingAt3}) << source << " => " << out.sexp();
+    EXPECT_EQ(out.recorded, std::vector<ParseError>{kInternalMissingAt3}) << source << " => " << out.sexp();
   }
 }
 
@@ -257,7 +257,7 @@ TEST(OperatorLadderTest, VeryLongChainsParse) {
 
 // ---- Unary operators ----
 
-Outcome unary(std::string_view source) { return run(source, [](Parser& p) { return p.parse_unary(); }); }
+Outcome unary(std::string_view source) { return run_entry(source, [](Parser& p) { return p.parse_unary(); }); }
 
 TEST(UnaryTest, PrefixOperatorsAtTheUnaryEntry) {
   // What the unary entry makes of a term a statement would continue or
@@ -287,7 +287,7 @@ TEST(UnaryTest, TypeglobPunctuationTerminators) {
 // ---- Bracketed lists and closers ----
 
 Outcome primary(std::string_view source) {
-  return run(source, [](Parser& p) { return p.parse_primary_inner(); });
+  return run_entry(source, [](Parser& p) { return p.parse_primary_inner(); });
 }
 
 TEST(ListTermTest, UnclosedAnonymousArrayRestoresTheDepth) {
@@ -363,7 +363,7 @@ TEST(ListTermTest, ConsumeRedundantCommas) {
 
 // ---- Blocks and label bodies ----
 
-Outcome block(std::string_view source) { return run(source, [](Parser& p) { return p.parse_block(); }); }
+Outcome block(std::string_view source) { return run_entry(source, [](Parser& p) { return p.parse_block(); }); }
 
 TEST(BlockTest, BlockEntryNeedsABrace) {
   EXPECT_EQ(block("$x").error, ParseError::unexpected("'{'", "identifier", 0));

@@ -4,6 +4,7 @@
 // that file is absent. VANDREL_UPDATE_EXPECT=1 rewrites the expected files.
 #include "parser/parse.hpp"
 #include "parser/syntax/span_check.hpp"
+#include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,29 +13,29 @@
 namespace vandrel::parser {
 namespace {
 
-using Kind = ParseError::Kind;
+using ErrorKind = ParseError::Kind;
 
 struct DisplayCase {
   ParseError error;
-  Kind kind;
+  ErrorKind kind;
   std::string text;
 };
 
 TEST(ParseErrorTest, EveryVariantDisplaysItsFixedText) {
   const std::vector<DisplayCase> cases = {
-      {ParseError::unexpected_eof(), Kind::UnexpectedEof, "Unexpected end of input"},
-      {ParseError::unexpected("';'", "'}'", 17), Kind::UnexpectedToken, "expected ';', found '}' at position 17"},
-      {ParseError::syntax_error("Heredoc depth limit exceeded (max 100)", 4), Kind::SyntaxError,
+      {ParseError::unexpected_eof(), ErrorKind::UnexpectedEof, "Unexpected end of input"},
+      {ParseError::unexpected("';'", "'}'", 17), ErrorKind::UnexpectedToken, "expected ';', found '}' at position 17"},
+      {ParseError::syntax_error("Heredoc depth limit exceeded (max 100)", 4), ErrorKind::SyntaxError,
        "Invalid syntax at position 4: Heredoc depth limit exceeded (max 100)"},
-      {ParseError::lexer_error("bad byte"), Kind::LexerError, "Lexer error: bad byte"},
-      {ParseError::recursion_limit(), Kind::RecursionLimit, "Maximum recursion depth exceeded"},
-      {ParseError::invalid_number("0x"), Kind::InvalidNumber, "Invalid number literal: 0x"},
-      {ParseError::invalid_string(), Kind::InvalidString, "Invalid string literal"},
-      {ParseError::unclosed_delimiter(U'{'), Kind::UnclosedDelimiter, "Unclosed delimiter: {"},
-      {ParseError::invalid_regex("nested quantifier"), Kind::InvalidRegex, "Invalid regex: nested quantifier"},
-      {ParseError::nesting_too_deep(129, 128), Kind::NestingTooDeep, "Nesting depth limit exceeded: 129 > 128"},
-      {ParseError::cancelled(), Kind::Cancelled, "Parsing cancelled"},
-      {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 17), Kind::Recovered,
+      {ParseError::lexer_error("bad byte"), ErrorKind::LexerError, "Lexer error: bad byte"},
+      {ParseError::recursion_limit(), ErrorKind::RecursionLimit, "Maximum recursion depth exceeded"},
+      {ParseError::invalid_number("0x"), ErrorKind::InvalidNumber, "Invalid number literal: 0x"},
+      {ParseError::invalid_string(), ErrorKind::InvalidString, "Invalid string literal"},
+      {ParseError::unclosed_delimiter(U'{'), ErrorKind::UnclosedDelimiter, "Unclosed delimiter: {"},
+      {ParseError::invalid_regex("nested quantifier"), ErrorKind::InvalidRegex, "Invalid regex: nested quantifier"},
+      {ParseError::nesting_too_deep(129, 128), ErrorKind::NestingTooDeep, "Nesting depth limit exceeded: 129 > 128"},
+      {ParseError::cancelled(), ErrorKind::Cancelled, "Parsing cancelled"},
+      {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 17), ErrorKind::Recovered,
        "Recovered from InsertedCloser at ArgList (position 17)"},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<ParseError::Variant>);
@@ -137,7 +137,7 @@ TEST(ParseErrorTest, EqualityComparesVariantAndEveryField) {
 TEST(ParseErrorTest, RecordsConvertToErrorsAndFailedResults) {
   const ParseError from_record = ParseError::SyntaxError{"m", 2};
   EXPECT_EQ(from_record, ParseError::syntax_error("m", 2));
-  EXPECT_EQ(ParseError().kind(), Kind::UnexpectedEof);
+  EXPECT_EQ(ParseError().kind(), ErrorKind::UnexpectedEof);
 
   const ParseResult<int> failed = base::Err{ParseError::Cancelled{}};
   ASSERT_FALSE(failed.has_value());
@@ -160,10 +160,10 @@ TEST(ParseErrorTest, OnlyNestingCancellationAndRecursionLimitAreFatal) {
 }
 
 TEST(ParseErrorTest, KindNamesFollowTheVariantOrder) {
-  EXPECT_EQ(parse_error_kind_name(Kind::UnexpectedEof), "UnexpectedEof");
-  EXPECT_EQ(parse_error_kind_name(Kind::UnclosedDelimiter), "UnclosedDelimiter");
-  EXPECT_EQ(parse_error_kind_name(Kind::Recovered), "Recovered");
-  EXPECT_EQ(parse_error_kind_name(static_cast<Kind>(12)), "");
+  EXPECT_EQ(parse_error_kind_name(ErrorKind::UnexpectedEof), "UnexpectedEof");
+  EXPECT_EQ(parse_error_kind_name(ErrorKind::UnclosedDelimiter), "UnclosedDelimiter");
+  EXPECT_EQ(parse_error_kind_name(ErrorKind::Recovered), "Recovered");
+  EXPECT_EQ(parse_error_kind_name(static_cast<ErrorKind>(12)), "");
 }
 
 // ---- RecoverySalvageProfile ----

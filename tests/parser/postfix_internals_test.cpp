@@ -24,7 +24,7 @@ using testing::render;
 using testing::run;
 
 // Cases compared in the compact form.
-void expect_cases(const Entry& entry, const std::vector<testing::Case>& cases) {
+void expect_postfix_cases(const Entry& entry, const std::vector<testing::Case>& cases) {
   testing::expect_cases(entry, cases, &testing::EntryOutcome::text);
 }
 
@@ -212,13 +212,13 @@ TEST(PostfixChain, NestedParsesAreGuardedButTheLoopIsNot) {
 TEST(BareCalls, UndefAloneAtTheExpressionEntry) {
   // The statement level makes `undef;` a call; the expression entry keeps
   // the bare `undef` term.
-  expect_cases(kExpression, {{"undef;", "undef"}});
+  expect_postfix_cases(kExpression, {{"undef;", "undef"}});
 }
 
 TEST(BareCalls, FilehandleAndComparatorArgumentsAtTheExpressionEntry) {
   // At the start of a statement these are indirect-object calls or a
   // comparator call; inside an expression they are argument lists.
-  expect_cases(kExpression, {
+  expect_postfix_cases(kExpression, {
                                 {"print $fh 'a', 'b';", "print($fh, 'a', 'b')"},
                                 {"print STDERR 'x';", "print(STDERR, 'x')"},
                                 {"sort by_len @words;", "sort(by_len, @words)"},
@@ -230,7 +230,7 @@ TEST(BareCalls, FilehandleAndComparatorArgumentsAtTheExpressionEntry) {
 TEST(NameCalls, BlockFilehandlesAndCallerIncrementsAtTheExpressionEntry) {
   // A statement starting so reads them as an indirect call or stops at the
   // operator; inside an expression they are calls.
-  expect_cases(kExpression, {
+  expect_postfix_cases(kExpression, {
                                 {"print {$fh} 'a', 'b'", "print({$fh}, 'a', 'b')"},
                                 {"print {$fh} 'a' or die", "(or print({$fh}, 'a') die())"},
                                 {"caller ++$x", "caller((++ $x))"},
@@ -289,7 +289,7 @@ TEST(ArgumentLists, ParseArgs) {
     if (!items) return base::Err{items.error()};
     return Node({0, p.last_end_}, kinds::ArrayLiteral{.elements = std::move(items).value()});
   };
-  expect_cases(args, {
+  expect_postfix_cases(args, {
                          {"()", "[]"},
                          {"(a => 1, b => 2)", "[\"a\", 1, \"b\", 2]"},
                          {"(my $x)", "[VariableDeclaration]"},
@@ -321,7 +321,7 @@ TEST(ArgumentLists, PrintParensArgsDetectAFilehandle) {
     if (!items) return base::Err{items.error()};
     return Node({0, p.last_end_}, kinds::ArrayLiteral{.elements = std::move(items).value()});
   };
-  expect_cases(args, {
+  expect_postfix_cases(args, {
                          {"()", "[]"},
                          {"($fh 'x')", "[$fh, 'x']"},
                          {"($fh 'x', 'y')", "[$fh, 'x', 'y']"},

@@ -22,14 +22,14 @@ using testing::Parsed;
 using testing::render;
 using testing::why_not_one_expression;
 
-struct Case {
+struct PostfixCase {
   std::string_view text;
   std::string_view expected;
 };
 
 // Each text, as a statement of its own, is one expression that renders so,
 // with no error.
-void expect_cases(const std::vector<Case>& cases) {
+void expect_cases(const std::vector<PostfixCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     const Parsed p = parse_text(as_statement(c.text));

@@ -285,7 +285,7 @@ TEST(QwText, BalancedInInterpolatedString) {
 
 // What one parse made of a text: the node's S-expression or the failure,
 // the recorded errors, and where the parse stopped.
-struct Term {
+struct QuoteTerm {
   std::string sexp;                  // "<error: ...>" on failure
   std::vector<std::string> recorded; // display texts
   std::optional<Node> node;
@@ -294,9 +294,9 @@ struct Term {
 
 // Parses one primary term; with `after_arrow`, first consumes a leading `->`
 // so that a quote-operator word arrives alone, as the lexer gives it there.
-Term term(std::string_view text, bool after_arrow = false) {
+QuoteTerm term(std::string_view text, bool after_arrow = false) {
   Parser p(text);
-  Term out;
+  QuoteTerm out;
   if (after_arrow) {
     EXPECT_TRUE(p.consume_token());
   }
@@ -313,16 +313,16 @@ Term term(std::string_view text, bool after_arrow = false) {
   return out;
 }
 
-struct TermCase {
+struct QuoteTermCase {
   std::string_view text;
   std::string_view sexp;
   std::vector<std::string> recorded = {};
 };
 
-void expect_terms(const std::vector<TermCase>& cases, bool after_arrow = false) {
+void expect_terms(const std::vector<QuoteTermCase>& cases, bool after_arrow = false) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    const Term t = term(c.text, after_arrow);
+    const QuoteTerm t = term(c.text, after_arrow);
     EXPECT_EQ(t.sexp, c.sexp);
     EXPECT_EQ(t.recorded, c.recorded);
   }

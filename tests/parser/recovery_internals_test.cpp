@@ -19,7 +19,7 @@ namespace {
 
 using lexer::TokenKind;
 
-std::vector<std::string> displays(const std::vector<ParseError>& errors) {
+std::vector<std::string> error_displays(const std::vector<ParseError>& errors) {
   std::vector<std::string> out;
   for (const auto& e : errors) out.push_back(e.display());
   return out;
@@ -134,7 +134,7 @@ TEST(RecoveryInternals, RecoverFromErrorRecordsAndBuildsAnEmptyErrorNodeKeepingI
   ASSERT_TRUE(error->found.has_value());
   EXPECT_EQ(error->found->text_view(), ")");
   EXPECT_EQ(error->partial, nullptr);
-  EXPECT_EQ(displays(parser.errors_), (std::vector<std::string>{"expected statement, found ')' at position 2"}));
+  EXPECT_EQ(error_displays(parser.errors_), (std::vector<std::string>{"expected statement, found ')' at position 2"}));
 }
 
 

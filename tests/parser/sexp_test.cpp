@@ -18,12 +18,12 @@ Child cvar(std::string sigil, std::string name) { return box(var(std::move(sigil
 Child cblock() { return c(kinds::Block{}); }
 
 template <class... Ns>
-std::vector<Node> list(Ns&&... nodes) {
+std::vector<Node> node_list(Ns&&... nodes) {
   std::vector<Node> out;
   (out.push_back(std::forward<Ns>(nodes)), ...);
   return out;
 }
-Node block(std::vector<Node> statements) { return n(kinds::Block{std::move(statements)}); }
+Node block_node(std::vector<Node> statements) { return n(kinds::Block{std::move(statements)}); }
 Node stmt(Node expr) { return n(kinds::ExpressionStatement{box(std::move(expr))}); }
 
 struct Case {
@@ -45,13 +45,13 @@ TEST(Sexp, DeclarationsVariablesAndOperators) {
                "(my_declaration (variable $ x)(number 1))"});
   v.push_back({n(kinds::VariableDeclaration{"our", cvar("@", "a"), {"shared", "x"}, box(num("1"))}),
                "(our_declaration (variable @ a) (attributes shared x)(number 1))"});
-  v.push_back({n(kinds::VariableListDeclaration{"my", list(var("$", "a"), var("@", "b")), {},
-                                                c(kinds::ArrayLiteral{list(num("1"))})}),
+  v.push_back({n(kinds::VariableListDeclaration{"my", node_list(var("$", "a"), var("@", "b")), {},
+                                                c(kinds::ArrayLiteral{node_list(num("1"))})}),
                "(my_declaration ((variable $ a) (variable @ b))(array (number 1)))"});
-  v.push_back({n(kinds::VariableListDeclaration{"state", list(var("$", "a")), {"x"}, nullptr}),
+  v.push_back({n(kinds::VariableListDeclaration{"state", node_list(var("$", "a")), {"x"}, nullptr}),
                "(state_declaration ((variable $ a)) (attributes x))"});
   v.push_back({n(kinds::VariableListDeclaration{"my", {}, {}, nullptr}), "(my_declaration ())"});
-  v.push_back({n(kinds::NestedVariableList{list(var("$", "a"), var("$", "b"))}),
+  v.push_back({n(kinds::NestedVariableList{node_list(var("$", "a"), var("$", "b"))}),
                "(nested_variable_list (variable $ a) (variable $ b))"});
   v.push_back({n(kinds::VariableWithAttributes{cvar("$", "x"), {"a", "b"}}), "((variable $ x) (attributes a b))"});
   v.push_back({n(kinds::VariableWithAttributes{cvar("$", "x"), {}}), "((variable $ x) (attributes ))"});
@@ -93,7 +93,7 @@ TEST(Sexp, LiteralsAndTheirTextForms) {
                "(heredoc_indented_interpolated \"E\" \"x\")"});
   v.push_back({n(kinds::Heredoc{"E", "ls", true, true, true, std::nullopt}), "(heredoc_command \"E\" \"ls\")"});
   v.push_back({n(kinds::Heredoc{"E", "ls", false, false, true, std::nullopt}), "(heredoc_command \"E\" \"ls\")"});
-  v.push_back({n(kinds::ArrayLiteral{list(num("1"), num("2"))}), "(array (number 1) (number 2))"});
+  v.push_back({n(kinds::ArrayLiteral{node_list(num("1"), num("2"))}), "(array (number 1) (number 2))"});
   v.push_back({n(kinds::ArrayLiteral{}), "(array )"});
   {
     kinds::NodePairs p;
@@ -129,15 +129,15 @@ TEST(Sexp, ControlFlow) {
   v.push_back({n(kinds::Defer{cblock()}), "(defer (block ))"});
   {
     kinds::CatchClauses catches;
-    catches.emplace_back("$e", block({}));
-    catches.emplace_back(std::nullopt, block({}));
+    catches.emplace_back("$e", block_node({}));
+    catches.emplace_back(std::nullopt, block_node({}));
     v.push_back({n(kinds::Try{cblock(), std::move(catches), cblock()}),
                  "(try (block )) (catch $e (block )) (catch (block )) (finally (block ))"});
   }
   v.push_back({n(kinds::Try{cblock(), {}, nullptr}), "(try (block ))"});
   {
     kinds::NodePairs elsifs;
-    elsifs.emplace_back(var("$", "b"), block({}));
+    elsifs.emplace_back(var("$", "b"), block_node({}));
     v.push_back({n(kinds::If{cvar("$", "a"), cblock(), std::move(elsifs), cblock(), std::nullopt}),
                  "(if (variable $ a) (block )) (elsif (variable $ b) (block )) (else (block ))"});
   }
@@ -147,7 +147,7 @@ TEST(Sexp, ControlFlow) {
   v.push_back({n(kinds::While{cvar("$", "x"), cblock(), cblock(), std::nullopt}),
                "(while (variable $ x) (block )) (continue (block ))"});
   v.push_back({n(kinds::While{box(num("1")), cblock(), nullptr, "until"}), "(until (number 1) (block ))"});
-  v.push_back({n(kinds::Tie{cvar("%", "h"), c(kinds::String{"Pkg", false}), list(num("1"), num("2"))}),
+  v.push_back({n(kinds::Tie{cvar("%", "h"), c(kinds::String{"Pkg", false}), node_list(num("1"), num("2"))}),
                "(tie (variable % h) (string \"Pkg\") (number 1) (number 2))"});
   v.push_back({n(kinds::Tie{cvar("%", "h"), c(kinds::String{"Pkg", false}), {}}), "(tie (variable % h) (string \"Pkg\"))"});
   v.push_back({n(kinds::Untie{cvar("%", "h")}), "(untie (variable % h))"});
@@ -159,7 +159,7 @@ TEST(Sexp, ControlFlow) {
                "(unary_++ (variable $ i)) (block )) (continue (block ))"});
   v.push_back({n(kinds::Foreach{cvar("$", "x"), cvar("@", "l"), cblock(), nullptr}),
                "(foreach (variable $ x) (variable @ l) (block ))"});
-  v.push_back({n(kinds::Foreach{cvar("$", "x"), cvar("@", "l"), cblock(), box(block(list(stmt(num("1")))))}),
+  v.push_back({n(kinds::Foreach{cvar("$", "x"), cvar("@", "l"), cblock(), box(block_node(node_list(stmt(num("1")))))}),
                "(foreach (variable $ x) (variable @ l) (block ) (block (expression_statement (number 1))))"});
   v.push_back({n(kinds::Given{cvar("$", "x"), cblock()}), "(given (variable $ x) (block ))"});
   v.push_back({n(kinds::When{box(num("1")), cblock()}), "(when (number 1) (block ))"});
@@ -209,7 +209,7 @@ TEST(Sexp, SubroutinesMethodsAndSignatures) {
                                std::move(attrs), std::move(body)});
   };
   auto proto = [] { return c(kinds::Prototype{"$$"}); };
-  auto sig = [] { return c(kinds::Signature{list(n(kinds::MandatoryParameter{cvar("$", "x")}))}); };
+  auto sig = [] { return c(kinds::Signature{node_list(n(kinds::MandatoryParameter{cvar("$", "x")}))}); };
   std::vector<Case> v;
   v.push_back({sub(std::nullopt, nullptr, nullptr, {}, cblock()), "(anonymous_subroutine_expression (block ))"});
   v.push_back({sub(std::nullopt, proto(), sig(), {"lvalue", "method"}, cblock()),
@@ -219,10 +219,10 @@ TEST(Sexp, SubroutinesMethodsAndSignatures) {
   v.push_back({sub("foo", nullptr, sig(), {}, cblock()), "(sub foo ()(block ))"}); // signature never shown
   v.push_back({sub("foo", nullptr, nullptr, {"lvalue", "method"}, cblock()), "(sub foo :lvalue :method ()(block ))"});
   v.push_back({sub("foo", proto(), nullptr, {}, cblock()), "(sub foo ((prototype)) (block ))"});
-  v.push_back({sub("foo", proto(), sig(), {"lvalue"}, box(block(list(stmt(num("1")))))),
+  v.push_back({sub("foo", proto(), sig(), {"lvalue"}, box(block_node(node_list(stmt(num("1")))))),
                "(sub foo :lvalue ((prototype)) (block (expression_statement (number 1))))"});
   v.push_back({n(kinds::Prototype{"\\@"}), "(prototype)"});
-  v.push_back({n(kinds::Signature{list(n(kinds::MandatoryParameter{cvar("$", "a")}),
+  v.push_back({n(kinds::Signature{node_list(n(kinds::MandatoryParameter{cvar("$", "a")}),
                                        n(kinds::OptionalParameter{cvar("$", "b"), box(num("1"))}),
                                        n(kinds::SlurpyParameter{cvar("@", "rest")}),
                                        n(kinds::NamedParameter{cvar("$", "k")}))}),
@@ -231,7 +231,7 @@ TEST(Sexp, SubroutinesMethodsAndSignatures) {
   v.push_back({n(kinds::Signature{}), "(signature )"});
   v.push_back({n(kinds::Method{.name = "m", .body = cblock()}), "(method_declaration_statement (bareword) (block ))"});
   v.push_back({n(kinds::Method{"m", ByteSpan{7, 8}, c(kinds::Signature{}), {"common", "x"},
-                               box(block(list(stmt(num("1")), stmt(num("2")))))}),
+                               box(block_node(node_list(stmt(num("1")), stmt(num("2")))))}),
                "(method_declaration_statement (bareword) (signature ) (attrlist (attribute (attribute_name))"
                "(attribute (attribute_name))) (block (expression_statement (number 1)) (expression_statement (number 2))))"});
   v.push_back({n(kinds::Method{.name = "m", .body = c(kinds::MissingBlock{})}),
@@ -242,7 +242,7 @@ TEST(Sexp, SubroutinesMethodsAndSignatures) {
 TEST(Sexp, TopLevelNamedSubroutinesLoseTheirWrapper) {
   auto named = [] { return stmt(n(kinds::Subroutine{.name = "foo", .body = cblock()})); };
   auto anon = [] { return stmt(n(kinds::Subroutine{.body = cblock()})); };
-  const Node program = n(kinds::Program{list(named(), anon(), stmt(num("1")), block(list(named())))});
+  const Node program = n(kinds::Program{node_list(named(), anon(), stmt(num("1")), block_node(node_list(named())))});
   EXPECT_EQ(program.to_sexp(),
             "(source_file (sub foo ()(block )) "
             "(expression_statement (anonymous_subroutine_expression (block ))) "
@@ -254,22 +254,22 @@ TEST(Sexp, TopLevelNamedSubroutinesLoseTheirWrapper) {
 
 TEST(Sexp, Calls) {
   std::vector<Case> v;
-  v.push_back({n(kinds::FunctionCall{"print", list(num("1"))}), "(call print ((number 1)))"});
-  v.push_back({n(kinds::FunctionCall{"push", list(var("@", "a"), num("1"))}), "(call push ((variable @ a) (number 1)))"});
+  v.push_back({n(kinds::FunctionCall{"print", node_list(num("1"))}), "(call print ((number 1)))"});
+  v.push_back({n(kinds::FunctionCall{"push", node_list(var("@", "a"), num("1"))}), "(call push ((variable @ a) (number 1)))"});
   v.push_back({n(kinds::FunctionCall{"shift", {}}), "(call shift ())"});
   for (const char* name : {"die", "say", "pop", "map", "ref", "open", "warn", "push", "sort", "grep", "keys", "each",
                            "bless", "shift", "print", "printf", "values", "scalar", "unshift", "defined"})
     v.push_back({n(kinds::FunctionCall{name, {}}), std::string("(call ") + name + " ())"});
   v.push_back({n(kinds::FunctionCall{"my_helper", {}}), "(function_call_expression (function))"});
   v.push_back({n(kinds::FunctionCall{"Print", {}}), "(function_call_expression (function))"});
-  v.push_back({n(kinds::FunctionCall{"length", list(var("$", "s"))}),
+  v.push_back({n(kinds::FunctionCall{"length", node_list(var("$", "s"))}),
                "(ambiguous_function_call_expression (function) (variable $ s))"});
-  v.push_back({n(kinds::FunctionCall{"f", list(num("1"), num("2"))}),
+  v.push_back({n(kinds::FunctionCall{"f", node_list(num("1"), num("2"))}),
                "(ambiguous_function_call_expression (function) (number 1) (number 2))"});
-  v.push_back({n(kinds::MethodCall{cvar("$", "obj"), "frob", list(num("1"), num("2"))}),
+  v.push_back({n(kinds::MethodCall{cvar("$", "obj"), "frob", node_list(num("1"), num("2"))}),
                "(method_call (variable $ obj) frob ((number 1) (number 2)))"});
   v.push_back({n(kinds::MethodCall{c(kinds::Identifier{"Foo"}), "new", {}}), "(method_call (identifier Foo) new ())"});
-  v.push_back({n(kinds::IndirectCall{"new", c(kinds::Identifier{"Foo"}), list(num("1"))}),
+  v.push_back({n(kinds::IndirectCall{"new", c(kinds::Identifier{"Foo"}), node_list(num("1"))}),
                "(indirect_call new (identifier Foo) ((number 1)))"});
   expect_all(v);
 }
@@ -351,7 +351,7 @@ TEST(Sexp, DeepTreesDumpWithoutRecursion) {
   EXPECT_EQ(s.substr(s.size() - 23), "(number 1)) (number 1))");
 
   Node blocks({0, 1}, kinds::Block{});
-  for (std::size_t i = 0; i < depth; ++i) blocks = Node({0, 1}, kinds::Block{list(std::move(blocks))});
+  for (std::size_t i = 0; i < depth; ++i) blocks = Node({0, 1}, kinds::Block{node_list(std::move(blocks))});
   std::string expected;
   for (std::size_t i = 0; i <= depth; ++i) expected += "(block ";
   expected.append(depth + 1, ')');

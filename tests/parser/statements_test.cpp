@@ -17,18 +17,18 @@ using testing::find_first;
 using testing::span_of;
 
 // The file's tests read `p.output`; the outcome is that record.
-struct Parsed {
+struct StatementParse {
   ParseOutcome output;
   const std::vector<Node>& statements() const { return output.tree.kind.get_if<kinds::Program>()->statements; }
 };
 
-Parsed parse_text(const std::string& text) { return Parsed{parse(text)}; }
+StatementParse parse_statement_text(const std::string& text) { return StatementParse{parse(text)}; }
 
 // ---- Indirect-object calls ----
 
 TEST(IndirectCall, PlainCallsWithBinaryOperandsParseWithoutErrors) {
   for (const char* text : {"ok $x == 1, 'name';", "is $x =~ /re/, 1;", "ok $x eq 'a', 'name';", "like $x++, 1;"}) {
-    const Parsed p = parse_text(text);
+    const StatementParse p = parse_statement_text(text);
     EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
     ASSERT_EQ(p.statements().size(), 1u) << text << ": " << p.output.tree.to_sexp();
     EXPECT_EQ(p.statements()[0].kind.kind_name(), "ExpressionStatement") << text;
@@ -38,7 +38,7 @@ TEST(IndirectCall, PlainCallsWithBinaryOperandsParseWithoutErrors) {
 
 TEST(IndirectCall, FieldsAndSpan) {
   const std::string text = "print $fh \"x\", \"y\" if $debug;";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
   ASSERT_NE(modifier, nullptr) << p.output.tree.to_sexp();
@@ -52,13 +52,13 @@ TEST(IndirectCall, FieldsAndSpan) {
 
 TEST(IndirectCall, CommaAfterAPlainObjectIsLeftToTheList) {
   // `new Foo, 1` is `Foo->new, 1`: no missing-argument error.
-  const Parsed p = parse_text("new Foo, 1;");
+  const StatementParse p = parse_statement_text("new Foo, 1;");
   EXPECT_TRUE(p.output.errors.empty()) << displays(p.output.errors).front();
   EXPECT_EQ(p.output.tree.to_sexp(), "(source_file (array (indirect_call new (identifier Foo) ()) (number 1)))");
 }
 
 TEST(IndirectCall, CommaAfterADereferencedObjectIsSkipped) {
-  const Parsed p = parse_text("frobnicate $$obj, 1;");
+  const StatementParse p = parse_statement_text("frobnicate $$obj, 1;");
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* call = p.statements()[0].kind.get_if<kinds::IndirectCall>();
   ASSERT_NE(call, nullptr) << p.output.tree.to_sexp();
@@ -69,7 +69,7 @@ TEST(IndirectCall, CommaAfterADereferencedObjectIsSkipped) {
 
 TEST(Dispatch, SemicolonBelongsToNoSpanAndEmptyStatementIsAnEmptyBlock) {
   const std::string text = "close; ;";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 2u);
   const Node& statement = p.statements()[0];
   EXPECT_EQ(statement.location, span_of(text, "close"));
@@ -79,7 +79,7 @@ TEST(Dispatch, SemicolonBelongsToNoSpanAndEmptyStatementIsAnEmptyBlock) {
 
 TEST(Dispatch, LexicalSubroutineTakesTheDeclarator) {
   const std::string text = "my sub inner { }\nstate sub { }\n";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 2u);
   const auto* named = p.statements()[0].kind.get_if<kinds::Subroutine>();
   ASSERT_NE(named, nullptr);
@@ -94,7 +94,7 @@ TEST(Dispatch, LexicalSubroutineTakesTheDeclarator) {
 }
 
 TEST(Dispatch, AsyncIsAddedToTheAttributesOnce) {
-  const Parsed p = parse_text("async sub f { }\nasync sub g :async { }\n");
+  const StatementParse p = parse_statement_text("async sub f { }\nasync sub g :async { }\n");
   ASSERT_EQ(p.statements().size(), 2u);
   for (const Node& statement : p.statements()) {
     const auto* sub = statement.kind.get_if<kinds::Subroutine>();
@@ -105,7 +105,7 @@ TEST(Dispatch, AsyncIsAddedToTheAttributesOnce) {
 
 TEST(Dispatch, SpecialMethodBodyIsASubroutineWithoutDeclarator) {
   const std::string text = "DESTROY { 1 }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* sub = p.statements()[0].kind.get_if<kinds::Subroutine>();
   ASSERT_NE(sub, nullptr);
@@ -117,7 +117,7 @@ TEST(Dispatch, SpecialMethodBodyIsASubroutineWithoutDeclarator) {
 
 TEST(Dispatch, ModifierSpansTheStatementAndTheWholeConditionList) {
   const std::string text = "foo() for 1, 2, 3;";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* modifier = p.statements()[0].kind.get_if<kinds::StatementModifier>();
   ASSERT_NE(modifier, nullptr);
@@ -127,7 +127,7 @@ TEST(Dispatch, ModifierSpansTheStatementAndTheWholeConditionList) {
 
 TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {
   const std::string text = "{ LOOP: }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   EXPECT_TRUE(p.output.errors.empty()) << displays(p.output.errors).front();
   const auto& inner = p.statements()[0].kind.get_if<kinds::Block>()->statements;
   ASSERT_EQ(inner.size(), 1u);
@@ -141,7 +141,7 @@ TEST(Dispatch, LabelBeforeAClosingBraceLabelsAnEmptyStatement) {
 // ---- Expression statements: tie ----
 
 TEST(TieStatement, FieldsAndTrailingComma) {
-  const Parsed p = parse_text("tie(%h, 'C', 1, 2,);");
+  const StatementParse p = parse_statement_text("tie(%h, 'C', 1, 2,);");
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* tie = p.statements()[0].kind.get_if<kinds::ExpressionStatement>()->expression->kind.get_if<kinds::Tie>();
   ASSERT_NE(tie, nullptr);
@@ -151,7 +151,7 @@ TEST(TieStatement, FieldsAndTrailingComma) {
 
 TEST(TieStatement, MissingCommaNamesTheNextKind) {
   // The failed statement's own error comes first; recovery's follows.
-  const Parsed p = parse_text("tie %h;");
+  const StatementParse p = parse_statement_text("tie %h;");
   ASSERT_FALSE(p.output.errors.empty());
   EXPECT_EQ(p.output.errors.front(), ParseError::unexpected("Comma", "Some(Semicolon)", 6));
   EXPECT_TRUE(p.statements()[0].kind.is<kinds::Error>()) << p.output.tree.to_sexp();
@@ -161,7 +161,7 @@ TEST(TieStatement, MissingCommaNamesTheNextKind) {
 
 TEST(Conditionals, UnlessNegatesOnlyTheFirstConditionOverItsHead) {
   const std::string text = "unless ($a) { } elsif ($b) { }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   const auto* node = p.statements()[0].kind.get_if<kinds::If>();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->keyword, "unless");
@@ -174,7 +174,7 @@ TEST(Conditionals, UnlessNegatesOnlyTheFirstConditionOverItsHead) {
 
 TEST(Conditionals, StrayElseHasAnEmptyConstantConditionAtTheKeyword) {
   const std::string text = "f();\nelse { g() }\nelse;";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 3u);
   const std::size_t first_else = text.find("else");
   const auto* with_block = p.statements()[1].kind.get_if<kinds::If>();
@@ -203,7 +203,7 @@ TEST(Conditionals, HeadErrors) {
                         Case{"for my $x @a { }", ParseError::unexpected("'('", "identifier", 10)},
                         Case{"given ($x) [", ParseError::unexpected("'{'", "'['", 11)},
                         Case{"given ($x) { when (1) { }", ParseError::unexpected("'}'", "end of input", 25)}}) {
-    const Parsed p = parse_text(c.text);
+    const StatementParse p = parse_statement_text(c.text);
     ASSERT_FALSE(p.output.errors.empty()) << c.text;
     EXPECT_EQ(p.output.errors.front(), c.error) << c.text;
     EXPECT_TRUE(p.statements()[0].kind.is<kinds::Error>()) << c.text << ": " << p.output.tree.to_sexp();
@@ -212,7 +212,7 @@ TEST(Conditionals, HeadErrors) {
 
 TEST(Loops, EmptyWhileConditionIsAConstantAtTheClosingParenthesis) {
   const std::string text = "while () { }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   const auto* loop = p.statements()[0].kind.get_if<kinds::While>();
   ASSERT_NE(loop, nullptr);
   const std::size_t paren = text.find(')');
@@ -222,7 +222,7 @@ TEST(Loops, EmptyWhileConditionIsAConstantAtTheClosingParenthesis) {
 
 TEST(Loops, UntilNegatesOverItsHeadAndKeepsTheContinueBlock) {
   const std::string text = "until ($done) { } continue { }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   const auto* loop = p.statements()[0].kind.get_if<kinds::While>();
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(loop->keyword, "until");
@@ -234,7 +234,7 @@ TEST(Loops, UntilNegatesOverItsHeadAndKeepsTheContinueBlock) {
 // `for` and `foreach` are one keyword to perl: either loop starts at it.
 TEST(Loops, ForeachSpanStartsAtTheKeywordForBothSpellings) {
   const std::string text = "for my $x (@list) { }\nforeach my $y (@list) { }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 2u);
   EXPECT_EQ(p.statements()[0].location, span_of(text, "for my $x (@list) { }"));
   EXPECT_EQ(p.statements()[1].location, span_of(text, "foreach my $y (@list) { }"));
@@ -249,7 +249,7 @@ TEST(Loops, LoopControlLabelsAreWordsOrScalars) {
   for (const Case& c : {Case{"next LINE;", "next", "LINE"}, Case{"last;", "last", std::nullopt},
                         Case{"redo END;", "redo", "END"}, Case{"next $label;", "next", "$label"},
                         Case{"last @x;", "last", std::nullopt}}) {
-    const Parsed p = parse_text(c.text);
+    const StatementParse p = parse_statement_text(c.text);
     // "@x" is no label: the statement ends before it.
     ASSERT_FALSE(p.statements().empty()) << c.text;
     const auto* control = p.statements()[0].kind.get_if<kinds::LoopControl>();
@@ -262,21 +262,21 @@ TEST(Loops, LoopControlLabelsAreWordsOrScalars) {
 TEST(Loops, ReturnWithoutValueSpansTheKeyword) {
   // A closing brace ends it too: there the statement closes a block.
   for (const char* text : {"return;", "{ return }", "return if $x;", "return or die;"}) {
-    const Parsed p = parse_text(text);
+    const StatementParse p = parse_statement_text(text);
     EXPECT_TRUE(p.output.errors.empty()) << text << ": " << displays(p.output.errors).front();
     const Node* node = find_first<kinds::Return>(p.output.tree);
     ASSERT_NE(node, nullptr) << text;
     const std::size_t at = std::string_view(text).find("return");
     EXPECT_EQ(*node, Node({at, at + 6}, kinds::Return{})) << text;
   }
-  const Parsed with_value = parse_text("return ($a, $b) ;");
+  const StatementParse with_value = parse_statement_text("return ($a, $b) ;");
   const Node* node = find_first<kinds::Return>(with_value.output.tree);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->location, (base::ByteSpan{0, 15}));
 }
 
 TEST(Loops, GotoSpansTheKeywordAndTheTarget) {
-  const Parsed p = parse_text("goto &handler;");
+  const StatementParse p = parse_statement_text("goto &handler;");
   ASSERT_EQ(p.statements().size(), 1u);
   EXPECT_TRUE(p.output.errors.empty());
   EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, 13}));
@@ -292,7 +292,7 @@ TEST(TryStatement, SpanEndsAtTheLastPart) {
   for (const Case& c : {Case{"try { } catch ($e) { } finally { }", 1}, Case{"try { }", 0},
                         Case{"try { } catch { } catch ($x) { }", 2}}) {
     const std::string text = c.text;
-    const Parsed p = parse_text(text + " ;");
+    const StatementParse p = parse_statement_text(text + " ;");
     const auto* node = p.statements()[0].kind.get_if<kinds::Try>();
     ASSERT_NE(node, nullptr) << text;
     EXPECT_EQ(node->catch_blocks.size(), c.handlers);
@@ -302,7 +302,7 @@ TEST(TryStatement, SpanEndsAtTheLastPart) {
 
 TEST(TryStatement, ClassFormWithoutWithIsRecordedAtTheBlock) {
   const std::string text = "try { } catch My::Error { }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   ASSERT_EQ(p.statements().size(), 1u);
   const auto* node = p.statements()[0].kind.get_if<kinds::Try>();
   ASSERT_NE(node, nullptr);
@@ -314,7 +314,7 @@ TEST(TryStatement, ClassFormWithoutWithIsRecordedAtTheBlock) {
 
 TEST(GivenStatement, BodyAndClauseSpans) {
   const std::string text = "given ($x) { when (1) { } default { } f(); }";
-  const Parsed p = parse_text(text);
+  const StatementParse p = parse_statement_text(text);
   const auto* given = p.statements()[0].kind.get_if<kinds::Given>();
   ASSERT_NE(given, nullptr);
   EXPECT_EQ(p.statements()[0].location, (base::ByteSpan{0, text.size()}));

@@ -17,7 +17,7 @@ namespace {
 namespace kinds = parser::kinds;
 using parser::Node;
 
-IncrementalEdit edit(std::size_t start, std::size_t old_end, std::string text) {
+IncrementalEdit doc_edit(std::size_t start, std::size_t old_end, std::string text) {
   return IncrementalEdit{std::move(text), start, old_end, {}, {}, {}};
 }
 
@@ -58,11 +58,11 @@ TEST(IncrementalDocument, BatchesApplyInOrderAndMatchAFreshParse) {
   };
   const std::string subs = "sub a { 1 }\nsub b { 2 }\nsub c { 3 }\n";
   const Case cases[] = {
-      {"typing forward", "a;\n", {edit(0, 0, "x"), edit(1, 1, "y")}, "xya;\n"},
-      {"overlapping ranges", "0123456789;\n", {edit(1, 5, "x"), edit(0, 3, "y")}, "y6789;\n"},
-      {"same offset twice", "1;\n", {edit(0, 0, "b"), edit(0, 0, "a")}, "ab1;\n"},
-      {"edits far apart", subs, {edit(8, 9, "5"), edit(32, 33, "7")}, "sub a { 5 }\nsub b { 2 }\nsub c { 7 }\n"},
-      {"new statement between subs", subs, {edit(12, 12, "my $x = [1, 2];\n")},
+      {"typing forward", "a;\n", {doc_edit(0, 0, "x"), doc_edit(1, 1, "y")}, "xya;\n"},
+      {"overlapping ranges", "0123456789;\n", {doc_edit(1, 5, "x"), doc_edit(0, 3, "y")}, "y6789;\n"},
+      {"same offset twice", "1;\n", {doc_edit(0, 0, "b"), doc_edit(0, 0, "a")}, "ab1;\n"},
+      {"edits far apart", subs, {doc_edit(8, 9, "5"), doc_edit(32, 33, "7")}, "sub a { 5 }\nsub b { 2 }\nsub c { 7 }\n"},
+      {"new statement between subs", subs, {doc_edit(12, 12, "my $x = [1, 2];\n")},
        "sub a { 1 }\nmy $x = [1, 2];\nsub b { 2 }\nsub c { 3 }\n"},
   };
   for (const Case& c : cases) {
@@ -84,10 +84,10 @@ TEST(IncrementalDocument, EditsThatDoNotFitAreErrorsAndChangeNothing) {
     std::string log;
   };
   const Case cases[] = {
-      {"reversed range", {edit(5, 3, "")}, "Invalid edit mapping: start=5, end=3, source_len=18"},
-      {"past the end", {edit(17, 19, "")}, "Invalid edit mapping: start=17, end=19, source_len=18"},
-      {"inside a character", {edit(11, 11, "x")}, "Invalid edit mapping: start=11, end=11, source_len=18"},
-      {"second of two", {edit(0, 0, "1;"), edit(20, 21, "")}, "Invalid edit mapping: start=20, end=21, source_len=20"},
+      {"reversed range", {doc_edit(5, 3, "")}, "Invalid edit mapping: start=5, end=3, source_len=18"},
+      {"past the end", {doc_edit(17, 19, "")}, "Invalid edit mapping: start=17, end=19, source_len=18"},
+      {"inside a character", {doc_edit(11, 11, "x")}, "Invalid edit mapping: start=11, end=11, source_len=18"},
+      {"second of two", {doc_edit(0, 0, "1;"), doc_edit(20, 21, "")}, "Invalid edit mapping: start=20, end=21, source_len=20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST(IncrementalDocument, EditsThatDoNotFitAreErrorsAndChangeNothing) {
 
 TEST(IncrementalDocument, AParseErrorKeepsTheDocumentAndStillCountsAVersion) {
   IncrementalDocument doc = make("1;\n");
-  auto result = doc.apply_edits(std::vector<IncrementalEdit>{edit(0, 0, std::string(300, '{'))});
+  auto result = doc.apply_edits(std::vector<IncrementalEdit>{doc_edit(0, 0, std::string(300, '{'))});
   ASSERT_FALSE(result);
   ASSERT_TRUE(std::holds_alternative<parser::ParseError>(result.error()));
   EXPECT_EQ(document_error_message(result.error()), "Nesting depth limit exceeded: 129 > 128");
@@ -115,7 +115,7 @@ TEST(IncrementalDocument, AParseErrorKeepsTheDocumentAndStillCountsAVersion) {
   EXPECT_EQ(doc.source, "1;\n");
   expect_fresh(doc);
   EXPECT_FALSE(doc.cache.by_span.empty());
-  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{edit(0, 1, "2")}));
+  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{doc_edit(0, 1, "2")}));
   EXPECT_EQ(doc.version, 2u);
   expect_fresh(doc);
 }
@@ -125,7 +125,7 @@ TEST(IncrementalDocument, CountsCachedSubtreesTheEditsTouched) {
   const std::string text = "my $first = 1;\nmy $second = 22;\nmy $third = 3;\n";
   IncrementalDocument doc = make(text);
   const std::size_t at = text.find("22");
-  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{edit(at, at + 2, "23")}));
+  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{doc_edit(at, at + 2, "23")}));
   // Misses: the program, the second declaration and its number. Hits: the
   // other declarations with their variable and number, and `$second`.
   EXPECT_EQ(doc.cache_misses, 3u);
@@ -137,7 +137,7 @@ TEST(IncrementalDocument, CountsCachedSubtreesTheEditsTouched) {
   // A span that only touches an edit's end is not touched.
   IncrementalDocument touching = make(text);
   const std::size_t second = text.find("my $second");
-  ASSERT_TRUE(touching.apply_edits(std::vector<IncrementalEdit>{edit(second - 1, second, "\n\n")}));
+  ASSERT_TRUE(touching.apply_edits(std::vector<IncrementalEdit>{doc_edit(second - 1, second, "\n\n")}));
   EXPECT_EQ(touching.cache_misses, 1u); // only the program
 }
 
@@ -145,7 +145,7 @@ TEST(IncrementalDocument, AHeldTreeIsNotChangedByLaterEdits) {
   IncrementalDocument doc = make("sub a { 1 }\nsub b { 2 }\n");
   const SharedNode held = doc.root;
   const Node copy = *held;
-  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{edit(0, 0, "# note\n")}));
+  ASSERT_TRUE(doc.apply_edits(std::vector<IncrementalEdit>{doc_edit(0, 0, "# note\n")}));
   EXPECT_EQ(*held, copy);
   EXPECT_NE(*doc.root, copy);
   expect_fresh(doc);

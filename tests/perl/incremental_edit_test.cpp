@@ -10,7 +10,7 @@
 namespace vandrel::perl {
 namespace {
 
-Edit edit(std::size_t start, std::size_t old_end, std::string text) {
+Edit edit_at(std::size_t start, std::size_t old_end, std::string text) {
   return Edit{text, start, old_end, start + text.size()};
 }
 
@@ -24,14 +24,14 @@ TEST(IncrementalEdit, BatchesSumUpToOneChangedRegion) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
   };
   const Case cases[] = {
-      {"one insertion", "abcdef", {edit(2, 2, "XY")}, "abXYcdef", {2, 2, 4}, {{2, 2}}},
-      {"one deletion", "abcdef", {edit(1, 4, "")}, "aef", {1, 4, 1}, {{1, 4}}},
-      {"two apart", "abcdef", {edit(0, 1, "A"), edit(5, 6, "F")}, "AbcdeF", {0, 6, 6}, {{0, 1}, {5, 6}}},
+      {"one insertion", "abcdef", {edit_at(2, 2, "XY")}, "abXYcdef", {2, 2, 4}, {{2, 2}}},
+      {"one deletion", "abcdef", {edit_at(1, 4, "")}, "aef", {1, 4, 1}, {{1, 4}}},
+      {"two apart", "abcdef", {edit_at(0, 1, "A"), edit_at(5, 6, "F")}, "AbcdeF", {0, 6, 6}, {{0, 1}, {5, 6}}},
       // The second edit lands inside the text the first inserted.
-      {"inside inserted text", "abcdef", {edit(2, 2, "XYZ"), edit(3, 4, "")}, "abXZcdef", {2, 2, 4}, {{2, 2}, {2, 2}}},
+      {"inside inserted text", "abcdef", {edit_at(2, 2, "XYZ"), edit_at(3, 4, "")}, "abXZcdef", {2, 2, 4}, {{2, 2}, {2, 2}}},
       // The second edit's range covers the first's; mapped back it spans both.
-      {"covering", "abcdef", {edit(2, 3, "Q"), edit(1, 4, "")}, "aef", {1, 4, 1}, {{2, 3}, {1, 4}}},
-      {"undone", "abc", {edit(1, 1, "x"), edit(1, 2, "")}, "abc", {1, 1, 1}, {{1, 1}, {1, 1}}},
+      {"covering", "abcdef", {edit_at(2, 3, "Q"), edit_at(1, 4, "")}, "aef", {1, 4, 1}, {{2, 3}, {1, 4}}},
+      {"undone", "abc", {edit_at(1, 1, "x"), edit_at(1, 2, "")}, "abc", {1, 1, 1}, {{1, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +49,7 @@ TEST(IncrementalEdit, BatchesSumUpToOneChangedRegion) {
 
 TEST(IncrementalEdit, ReportsWhichEditDidNotFit) {
   BatchFailure failure;
-  auto batch = apply_batch("abc", std::vector<Edit>{edit(0, 3, ""), edit(0, 1, "")}, &failure);
+  auto batch = apply_batch("abc", std::vector<Edit>{edit_at(0, 3, ""), edit_at(0, 1, "")}, &failure);
   ASSERT_FALSE(batch);
   EXPECT_EQ(batch.error().message, "edit 2 of 2: edit range 0..1 does not fit a text of 0 bytes");
   EXPECT_EQ(failure.index, 1u);

@@ -6,6 +6,7 @@
 #include "perl/incremental/incremental_state.hpp"
 
 #include "lexer/perl_lexer.hpp"
+#include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
 

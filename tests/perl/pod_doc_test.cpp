@@ -2,6 +2,7 @@
 // sections are kept, how bodies are collected and rendered, and a whole
 // module written the way CPAN modules document themselves.
 #include "perl/pod/pod_doc.hpp"
+#include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_paths.hpp"
+
 namespace vandrel::test {
 
 // Empty when `actual` matches; otherwise where and why it does not.

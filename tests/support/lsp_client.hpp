@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_paths.hpp"
+
 namespace vandrel::test {
 
 class LspClient {

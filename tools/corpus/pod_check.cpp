@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kSlowFileSeconds = 2.0;
-constexpr std::chrono::seconds kHangLimit{60};
+constexpr double kPodSlowFileSeconds = 2.0;
+constexpr std::chrono::seconds kPodHangLimit{60};
 
 constexpr std::string_view kPodUsage =
     "usage: vandrel-corpus pod PATH...\n"
@@ -157,7 +157,7 @@ int run_pod(const std::vector<std::string>& args) {
     failed = true;
   }
 
-  Watchdog watchdog(kHangLimit);
+  Watchdog watchdog(kPodHangLimit);
   std::size_t files = 0, bytes = 0, empty = 0, sections = 0, out_bytes = 0;
   double seconds = 0;
   for (const auto& path : set.files) {
@@ -186,7 +186,7 @@ int run_pod(const std::vector<std::string>& args) {
       std::printf("%s: rendered text is not valid UTF-8\n", name.c_str());
       failed = true;
     }
-    if (secs > kSlowFileSeconds) {
+    if (secs > kPodSlowFileSeconds) {
       std::printf("%s: too slow: %.3f s\n", name.c_str(), secs);
       failed = true;
     }

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxLineBytes = 16 * 1024;
 // before they can exhaust the stack.
 constexpr std::size_t kMaxBracketDepth = 64;
 
-bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -175,7 +175,7 @@ std::optional<std::string> format_simple_import_tokens(std::string_view keyword,
 
 std::optional<std::string> format_simple_line(std::string_view line, const NativeFormatStyle& style) {
   const std::size_t indent_end =
-      static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), is_blank_or_tab) - line.begin());
+      static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), is_space_or_tab) - line.begin());
   if (indent_end == line.size() || line.size() > kMaxLineBytes) return std::nullopt;
   const std::string_view leading = line.substr(0, indent_end);
   const auto [code, comment] = split_trailing_comment(line.substr(indent_end));

@@ -14,7 +14,7 @@ namespace {
 
 using lexer::TokenKind;
 
-bool kind_at(TokenList tokens, std::size_t i, TokenKind kind) { return i < tokens.size() && tokens[i].kind == kind; }
+bool block_kind_at(TokenList tokens, std::size_t i, TokenKind kind) { return i < tokens.size() && tokens[i].kind == kind; }
 
 std::optional<std::size_t> find_kind(TokenList tokens, std::size_t from, TokenKind kind) {
   for (std::size_t i = from; i < tokens.size(); ++i)
@@ -24,7 +24,7 @@ std::optional<std::size_t> find_kind(TokenList tokens, std::size_t from, TokenKi
 
 // The first "}" after the "{" at `open`, which must not be the last token.
 std::optional<std::size_t> find_body_end(TokenList tokens, std::size_t open) {
-  if (!kind_at(tokens, open, TokenKind::LeftBrace) || open + 1 >= tokens.size()) return std::nullopt;
+  if (!block_kind_at(tokens, open, TokenKind::LeftBrace) || open + 1 >= tokens.size()) return std::nullopt;
   return find_kind(tokens, open + 1, TokenKind::RightBrace);
 }
 
@@ -79,7 +79,7 @@ std::optional<std::string> format_c_style_for(TokenList tokens, std::string_view
     default: break;
     }
   }
-  if (!close_paren || !second_separator || !kind_at(tokens, *close_paren + 1, TokenKind::LeftBrace))
+  if (!close_paren || !second_separator || !block_kind_at(tokens, *close_paren + 1, TokenKind::LeftBrace))
     return std::nullopt;
 
   const auto init = format_simple_for_init_clause(tokens, *first_separator, style);
@@ -118,11 +118,11 @@ std::optional<std::string> format_foreach(TokenList tokens, std::string_view lea
   }
 
   const std::size_t open_paren = variable->next;
-  if (!kind_at(tokens, open_paren, TokenKind::LeftParen) || open_paren + 1 >= tokens.size()) return std::nullopt;
+  if (!block_kind_at(tokens, open_paren, TokenKind::LeftParen) || open_paren + 1 >= tokens.size()) return std::nullopt;
   const auto close_paren = find_kind(tokens, open_paren + 1, TokenKind::RightParen);
   if (!close_paren) return std::nullopt;
   const auto list = format_simple_expression_tokens(tokens, open_paren + 1, *close_paren, style, 0);
-  if (!list || !kind_at(tokens, *close_paren + 1, TokenKind::LeftBrace)) return std::nullopt;
+  if (!list || !block_kind_at(tokens, *close_paren + 1, TokenKind::LeftBrace)) return std::nullopt;
 
   std::string header(leading);
   header.append(keyword).append(" ").append(loop_variable).append(" (").append(*list).append(") {");
@@ -212,7 +212,7 @@ std::optional<ControlTail> format_simple_control_tail(TokenList tokens, std::siz
   const NativeFormatStyle condition_style = unlimited_width(style);
   while (i < tokens.size()) {
     if (keyword == TokenKind::If && tokens[i].kind == TokenKind::Elsif) {
-      if (!kind_at(tokens, i + 1, TokenKind::LeftParen) || i + 2 >= tokens.size()) return std::nullopt;
+      if (!block_kind_at(tokens, i + 1, TokenKind::LeftParen) || i + 2 >= tokens.size()) return std::nullopt;
       const auto close_paren = find_kind(tokens, i + 2, TokenKind::RightParen);
       if (!close_paren) return std::nullopt;
       auto condition = format_simple_expression_tokens(tokens, i + 2, *close_paren, condition_style, 0);
@@ -228,7 +228,7 @@ std::optional<ControlTail> format_simple_control_tail(TokenList tokens, std::siz
     }
     if (tokens[i].kind == TokenKind::Else) {
       const std::size_t last = tokens.size() - 1;
-      if (!kind_at(tokens, i + 1, TokenKind::LeftBrace) || tokens[last].kind != TokenKind::RightBrace ||
+      if (!block_kind_at(tokens, i + 1, TokenKind::LeftBrace) || tokens[last].kind != TokenKind::RightBrace ||
           last <= i + 1)
         return std::nullopt;
       auto body = body_between(tokens, i + 1, last, style);
@@ -245,7 +245,7 @@ ContinueTail format_simple_continue_tail(TokenList tokens, std::size_t close_bra
   const std::size_t i = close_brace + 1;
   if (i >= tokens.size()) return {};
   const std::size_t last = tokens.size() - 1;
-  if (tokens[i].kind != TokenKind::Continue || !kind_at(tokens, i + 1, TokenKind::LeftBrace) ||
+  if (tokens[i].kind != TokenKind::Continue || !block_kind_at(tokens, i + 1, TokenKind::LeftBrace) ||
       tokens[last].kind != TokenKind::RightBrace || last <= i + 1)
     return {ContinueTail::State::Malformed, {}};
   auto body = body_between(tokens, i + 1, last, style);

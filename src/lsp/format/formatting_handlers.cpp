@@ -27,7 +27,7 @@ namespace {
 
 #define FORMATTING_TARGET "[vandrel::runtime::language::formatting] "
 
-const json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
+const json* format_params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
 
 // The switch and mode test every request starts with.
 bool formatting_switched_on(LspServer& server) {
@@ -160,7 +160,7 @@ config::FormatterMode formatter_mode(LspServer& server) {
 
 HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args) {
   if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = params_of(args);
+  const json* params = format_params_of(args);
   if (!params) return HandlerOutcome::of(json::array());
   auto uri = text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
@@ -187,7 +187,7 @@ HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args) {
 
 HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs args) {
   if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = params_of(args);
+  const json* params = format_params_of(args);
   if (!params) return HandlerOutcome::of(json::array());
   auto uri = text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
@@ -213,7 +213,7 @@ HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs a
 
 HandlerOutcome handle_ranges_formatting_dispatch(LspServer& server, HandlerArgs args) {
   if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = params_of(args);
+  const json* params = format_params_of(args);
   if (!params) return HandlerOutcome::of(json::array());
   auto uri = text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));

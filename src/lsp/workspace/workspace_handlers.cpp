@@ -29,7 +29,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string trim(std::string_view s) {
+std::string uri_trim(std::string_view s) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
@@ -37,7 +37,7 @@ std::string trim(std::string_view s) {
 }
 
 std::optional<std::string> root_path_of(std::string_view uri) {
-  const std::string trimmed = trim(uri);
+  const std::string trimmed = uri_trim(uri);
   if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
   if (auto path = base::uri_to_fs_path(trimmed)) return path->string();
   return std::nullopt;

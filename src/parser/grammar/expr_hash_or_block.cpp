@@ -72,7 +72,7 @@ Node undef_placeholder(Parser& p) {
   return Node({at, at}, kinds::Identifier{"undef"});
 }
 
-ParseResult<Node> guarded_comma(Parser& p) {
+ParseResult<Node> hash_guarded_comma(Parser& p) {
   return p.with_recursion_guard([&] { return p.parse_comma(); });
 }
 
@@ -144,13 +144,13 @@ ParseResult<Node> finish_hash_pairs(Parser& p, std::size_t start, Node key) {
       if (!comma) return base::Err{std::move(comma.error())};
     }
     if (p.peek_kind() == TokenKind::RightBrace) break;
-    auto next_key = guarded_comma(p);
+    auto next_key = hash_guarded_comma(p);
     if (!next_key) return next_key;
     kind = p.peek_kind();
     if (kind == TokenKind::FatArrow) {
       auto arrow = p.tokens_.next();
       if (!arrow) return base::Err{std::move(arrow.error())};
-      auto value = guarded_comma(p);
+      auto value = hash_guarded_comma(p);
       if (!value) return value;
       pairs.emplace_back(std::move(next_key.value()), std::move(value.value()));
       continue;
@@ -201,7 +201,7 @@ ParseResult<Node> parse_brace_term(Parser& p) {
   if (opens_with_statement_keyword(p)) return finish_statement_block(p, start, {});
 
   const std::size_t errors_before = p.errors_.size();
-  auto content = guarded_comma(p);
+  auto content = hash_guarded_comma(p);
   if (!content) {
     const ParseError& error = content.error();
     if (error.is<ParseError::RecursionLimit>() || error.is<ParseError::NestingTooDeep>()) return content;

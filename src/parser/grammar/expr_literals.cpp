@@ -20,7 +20,7 @@ bool is_ascii_word(char c) { return is_ascii_word_start(c) || (c >= '0' && c <= 
 // The closer of a bracket delimiter byte; any other delimiter closes itself.
 char closer_byte(char open) { return static_cast<char>(closing_delimiter_for(static_cast<unsigned char>(open))); }
 
-std::size_t skip_whitespace(std::string_view text, std::size_t i) {
+std::size_t literal_skip_whitespace(std::string_view text, std::size_t i) {
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b == ' ') {
@@ -46,7 +46,7 @@ void check_unclosed_string_operator(Parser& p, const ParserToken& token) {
   const std::string_view text = token.text;
   std::size_t i = text.starts_with("qq") ? 2 : text.starts_with('q') ? 1 : 0;
   if (i == 0) return;
-  i = skip_whitespace(text, i);
+  i = literal_skip_whitespace(text, i);
   if (i >= text.size()) return;
   const auto open = base::decode_utf8(text, i);
   const std::string close = character_text(closing_delimiter_for(open.cp));
@@ -67,7 +67,7 @@ Node word_list(Parser& p, const ParserToken& token) {
   const std::string_view text = token.text;
   if (text.size() < 2 || !text.starts_with("qw")) return Node(span, kinds::String{std::string(text), false});
 
-  std::string_view body = text.substr(skip_whitespace(text, 2));
+  std::string_view body = text.substr(literal_skip_whitespace(text, 2));
   bool closed = true;
   if (body.empty()) {
     // `qw` and nothing else: an empty list, marked as unclosed.
@@ -94,7 +94,7 @@ Node word_list(Parser& p, const ParserToken& token) {
   const std::string_view rest = body;
   std::size_t i = 0;
   while (i < rest.size()) {
-    i = skip_whitespace(rest, i);
+    i = literal_skip_whitespace(rest, i);
     if (i >= rest.size()) break;
     const std::size_t begin = i;
     while (i < rest.size()) {

@@ -10,6 +10,7 @@
 // else-chains) keep their pending left parts on a heap stack for the same
 // reason.
 #include "base/utf8.hpp"
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 #include "parser/grammar/operator_table.hpp"
 #include "parser/stream/token_classes.hpp"
@@ -49,11 +50,6 @@ bool is_repetition_assignment(Parser& p) {
 }
 
 // The kind of the token after the next one, or nothing when it cannot be read.
-std::optional<TokenKind> second_kind(Parser& p) {
-  auto second = p.tokens_.peek_second();
-  if (!second) return std::nullopt;
-  return second.value()->kind;
-}
 
 bool second_is(Parser& p, TokenKind kind) { return second_kind(p) == kind; }
 

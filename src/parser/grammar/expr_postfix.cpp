@@ -532,7 +532,7 @@ Node code_ref_call(Node callee, std::vector<Node> args, std::size_t last_end) {
 }
 
 // Takes the next token (it still moves `last_end()`).
-ParseStatus take(Parser& p) {
+ParseStatus postfix_take(Parser& p) {
   auto token = p.tokens_.next();
   if (!token) return base::Err{std::move(token.error())};
   return std::monostate{};
@@ -582,7 +582,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
   // `term` becomes `op` over it and what the brackets hold.
   auto subscript = [&](const char* op) -> ParseStatus {
     const bool braces = peek_kind() == TokenKind::LeftBrace;
-    if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+    if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
     auto inside = braces ? parse_hash_subscript_rest(*this) : parse_bracketed_expression(*this);
     if (!inside) return base::Err{std::move(inside.error())};
     VANDREL_STEP();
@@ -619,7 +619,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
     }
 
     if (token.kind == TokenKind::Arrow) {
-      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+      if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
       auto after = tokens_.peek();
       if (!after) {
         // Nothing readable after the arrow: an incomplete chain.
@@ -635,7 +635,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
       case TokenKind::SubSigil:
       case TokenKind::BitwiseAnd:
       case TokenKind::Star: {
-        if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+        if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
         const auto follow = peek_kind();
         if (follow == TokenKind::Star) {
           auto star = consume_token();
@@ -708,7 +708,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
         if (target.text == "$#") {
           auto second = tokens_.peek_second();
           if (second && second.value()->kind == TokenKind::Star) {
-            if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+            if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
             auto star = consume_token();
             if (!star) return base::Err{std::move(star.error())};
             VANDREL_STEP();
@@ -772,7 +772,7 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
           continue;
         }
       }
-      if (auto taken = take(*this); !taken) return base::Err{std::move(taken.error())};
+      if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
       auto inner = brace ? parse_hash_subscript_rest(*this) : parse_array_subscript_rest(*this);
       if (!inner) return inner;
       VANDREL_STEP();

@@ -1,6 +1,7 @@
 // Primary terms: the dispatch on the first token of a term, angle-bracket
 // input, keywords used as plain words, `new`/`tie`/`untie`, qualified
 // identifiers, and the keyword-as-hash-key boundary.
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 
 #include "base/utf8.hpp"
@@ -59,7 +60,7 @@ bool is_bareword_filehandle(std::string_view text) {
   return true;
 }
 
-bool is_quote_operator_word(std::string_view word) {
+bool primary_is_quote_operator_word(std::string_view word) {
   return word == "m" || word == "q" || word == "s" || word == "qq" || word == "qw" || word == "qr" || word == "qx";
 }
 
@@ -117,12 +118,6 @@ bool is_plain_word_keyword(TokenKind kind) {
   case TokenKind::Format: return true;
   default: return false;
   }
-}
-
-std::optional<TokenKind> second_kind(Parser& p) {
-  auto second = p.tokens_.peek_second();
-  if (!second) return std::nullopt;
-  return second.value()->kind;
 }
 
 // `<`: `<>`, `<STDIN>`, `<$fh>`, `<*.txt>`.
@@ -266,7 +261,7 @@ ParseResult<Node> parse_word(Parser& p, const ParserToken& token) {
     if (first == '$' || first == '%' || first == '&' || first == '@' || (first == '*' && text.size() > 1))
       return p.parse_variable();
   }
-  if (is_quote_operator_word(text)) {
+  if (primary_is_quote_operator_word(text)) {
     const std::optional<TokenKind> after = second_kind(p);
     if (after == TokenKind::RightBrace || after == TokenKind::FatArrow) {
       auto word = p.tokens_.next();

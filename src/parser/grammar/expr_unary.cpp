@@ -1,6 +1,7 @@
 // Prefix operators: negation, references, file tests, ++/--, typeglobs and
 // the other unary forms. Every nested operand parse runs under the nesting
 // guard, so a run of prefix operators is bounded by the depth limit.
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 
 namespace vandrel::parser {
@@ -23,12 +24,6 @@ Node unary_with_placeholder(const ParserToken& op, std::string op_text) {
 }
 
 bool at_statement_end(Parser& p) { return p.tokens_.is_eof() || p.is_at_statement_end(); }
-
-std::optional<TokenKind> second_kind(Parser& p) {
-  auto second = p.tokens_.peek_second();
-  if (!second) return std::nullopt;
-  return second.value()->kind;
-}
 
 // Whether `await` (the next token) is the prefix operator rather than a word
 // in a method call, hash key or qualified name.

@@ -21,7 +21,7 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // Letters in Unicode's sense; beyond ASCII, the alphanumeric test stands in
 // (no non-ASCII digit can follow an `m` in a real match operator).
-bool is_alphabetic(char32_t c) {
+bool quote_is_alphabetic(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c);
   return lexer::is_unicode_alphanumeric(c);
 }
@@ -121,7 +121,7 @@ RegexParts extract_regex_parts(std::string_view text) {
   if (text.size() >= 2) {
     if (text.starts_with("qr")) {
       i = 2;
-    } else if (text[0] == 'm' && !is_alphabetic(decode_utf8(text, 1).cp)) {
+    } else if (text[0] == 'm' && !quote_is_alphabetic(decode_utf8(text, 1).cp)) {
       i = 1;
     }
     // `m {x}` and `qr /x/` reach us with the blanks the lexer allowed

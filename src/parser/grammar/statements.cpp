@@ -1,6 +1,7 @@
 // Statement dispatch, expression statements with their labels and
 // modifiers, and indirect-object calls ("new Foo(...)", "print STDERR ...").
 // Nothing here recovers from an error: failures go back to the statement loop.
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
 
@@ -25,10 +26,6 @@ namespace {
 using lexer::ParserToken;
 using lexer::TokenKind;
 
-template <class T>
-ParseResult<T> fail(ParseError error) {
-  return base::Err{std::move(error)};
-}
 
 
 bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
@@ -55,11 +52,6 @@ std::optional<ParserToken> peek_third(Parser& p) {
   auto token = p.tokens_.peek_third();
   if (!token) return std::nullopt;
   return *token.value();
-}
-std::optional<TokenKind> second_kind(Parser& p) {
-  auto token = peek_second(p);
-  if (!token) return std::nullopt;
-  return token->kind;
 }
 
 // `My` up to `Defer`: the first 41 kinds.

@@ -2,6 +2,7 @@
 // goto and return, try/catch/finally, defer, given/when/default.
 // Each consumes its own keyword; errors go back to the calling statement loop,
 // except inside a `given` body, which recovers like a block does.
+#include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
 
@@ -20,10 +21,6 @@ namespace {
 using lexer::ParserToken;
 using lexer::TokenKind;
 
-template <class T>
-ParseResult<T> fail(ParseError error) {
-  return base::Err{std::move(error)};
-}
 
 
 Node constant_true(std::size_t at) { return Node({at, at}, kinds::Number{"1"}); }
@@ -147,7 +144,7 @@ bool ends_return(std::optional<TokenKind> kind) {
                                 TokenKind::WordXor});
 }
 
-bool starts_with_sigil(std::string_view text) {
+bool control_starts_with_sigil(std::string_view text) {
   return !text.empty() && std::string_view("$@%&*").find(text.front()) != std::string_view::npos;
 }
 
@@ -207,7 +204,7 @@ ParseResult<Node> when_clause(Parser& p) {
                                         .body = box(std::move(body).value())});
 }
 
-bool is_empty_block(const Node& node) {
+bool control_is_empty_block(const Node& node) {
   const auto* block = node.kind.get_if<kinds::Block>();
   return block && block->statements.empty();
 }
@@ -230,7 +227,7 @@ ParseResult<std::vector<Node>> given_statements(Parser& p) {
 
     auto statement = p.with_recursion_guard([&] { return p.parse_statement_inner(); });
     if (statement) {
-      if (!is_empty_block(statement.value())) statements.push_back(std::move(statement).value());
+      if (!control_is_empty_block(statement.value())) statements.push_back(std::move(statement).value());
       continue;
     }
     ParseError error = std::move(statement.error());
@@ -361,7 +358,7 @@ ParseResult<Node> Parser::parse_loop_control() {
   auto next = peek_token(*this);
   const bool label_follows =
       next && ((next->kind == TokenKind::Identifier &&
-                (!starts_with_sigil(next->text) || (next->text.size() > 1 && next->text[0] == '$'))) ||
+                (!control_starts_with_sigil(next->text) || (next->text.size() > 1 && next->text[0] == '$'))) ||
                // `next field`: a label may be spelt like a keyword.
                (next->kind <= TokenKind::Defer && !is_modifier_keyword(next->kind)));
   if (label_follows) {

@@ -14,7 +14,7 @@ using namespace parser::kinds;
 namespace {
 // Blocks nest only as deep as the parser allows; this bounds the walk on
 // anything else that nests (error partials).
-constexpr int kMaxDepth = 512;
+constexpr int kMaxClassDepth = 512;
 
 const Node* unwrap_statement(const Node& node) {
   if (const auto* es = node.kind.get_if<ExpressionStatement>()) return es->expression.get();
@@ -120,7 +120,7 @@ void ClassModelBuilder::record_assignment(const Node& variable_node, const Node*
 }
 
 void ClassModelBuilder::visit_node(const Node& node, int depth) {
-  if (depth > kMaxDepth) return;
+  if (depth > kMaxClassDepth) return;
   if (const auto* p = node.kind.get_if<Program>()) {
     visit_statement_list(p->statements, depth + 1);
   } else if (const auto* b = node.kind.get_if<Block>()) {

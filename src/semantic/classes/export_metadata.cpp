@@ -1,5 +1,6 @@
 // The export metadata walk of the semantic model.
 #include "semantic/classes/export_metadata.hpp"
+#include "semantic/support/chars.hpp"
 #include "semantic/classes/names.hpp"
 
 #include "base/utf8.hpp"
@@ -13,17 +14,9 @@ using parser::Node;
 using namespace parser::kinds;
 
 namespace {
-constexpr int kMaxDepth = 512;
+constexpr int kMaxExportDepth = 512;
 
-char closing_for(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return open;
-  }
-}
+using chars::closing_for;
 } // namespace
 
 std::optional<std::string> normalize_name(std::string_view text) {
@@ -117,7 +110,7 @@ void ExportMetadataBuilder::capture_export_assignment(std::string_view sigil, st
 }
 
 void ExportMetadataBuilder::visit(const Node& node, int depth) {
-  if (depth > kMaxDepth) return;
+  if (depth > kMaxExportDepth) return;
   if (const auto* p = node.kind.get_if<Program>()) {
     for (const Node& s : p->statements) visit(s, depth + 1);
   } else if (const auto* b = node.kind.get_if<Block>()) {

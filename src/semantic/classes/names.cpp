@@ -1,5 +1,6 @@
 // Name texts of the class models.
 #include "semantic/classes/names.hpp"
+#include "semantic/support/chars.hpp"
 
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -67,15 +68,7 @@ std::vector<std::string> collect_symbol_names(const parser::Node& node) {
 }
 
 namespace {
-char closing_for(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return open;
-  }
-}
+using chars::closing_for;
 } // namespace
 
 std::vector<std::string> expand_symbol_list(std::string_view text) {

@@ -1,6 +1,7 @@
 // The package-graph walk. It keeps its own work stack, so a deep tree cannot
 // exhaust the machine stack.
 #include "semantic/classes/package_graph.hpp"
+#include "semantic/support/chars.hpp"
 #include "semantic/classes/names.hpp"
 
 #include "base/white_space.hpp"
@@ -18,15 +19,7 @@ std::string clean_name(std::string_view text) {
   return std::string(base::trim_unicode_white_space(text));
 }
 
-char closing_for(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return open;
-  }
-}
+using chars::closing_for;
 
 bool is_isa_array(const Node* node) {
   const auto* v = node ? node->kind.get_if<Variable>() : nullptr;

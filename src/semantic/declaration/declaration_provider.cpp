@@ -2,6 +2,7 @@
 // `Node::children`, so references anywhere in a statement (assignments,
 // elsif blocks, ternaries, modifiers, literals, labelled loops) are answered.
 #include "semantic/declaration/declaration_provider.hpp"
+#include "semantic/support/chars.hpp"
 
 #include <algorithm>
 
@@ -14,11 +15,9 @@ using parser::Node;
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using chars::is_space;
 
-bool contains(const Node& node, std::size_t offset) {
-  return node.location.start <= offset && offset <= node.location.end;
-}
+using chars::contains;
 
 // Pre-order over every node below `root` (children in their order).
 template <class Fn>

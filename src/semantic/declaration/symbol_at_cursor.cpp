@@ -2,6 +2,7 @@
 // go through `Node::children`; receivers and import sources are searched
 // per call, nothing is cached.
 #include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/support/chars.hpp"
 
 #include "perl/modules/module_export_tags.hpp"
 
@@ -14,11 +15,9 @@ namespace {
 using namespace parser::kinds;
 using parser::Node;
 
-bool contains(const Node& node, std::size_t offset) {
-  return node.location.start <= offset && offset <= node.location.end;
-}
+using chars::contains;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using chars::is_space;
 
 std::string_view trim_quotes_and_space(std::string_view text) {
   const auto trim = [&](auto&& drop) {

@@ -3,6 +3,7 @@
 // statement shapes of object systems and web frameworks, `has` attributes,
 // constants, Catalyst actions, signature parameters, Plack::Builder and EV.
 #include "semantic/symbols/extractor_work.hpp"
+#include "semantic/support/chars.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ using namespace parser::kinds;
 using parser::Node;
 using Pairs = std::vector<std::pair<Node, Node>>;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using chars::is_space;
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 std::string_view trim_space(std::string_view text) {

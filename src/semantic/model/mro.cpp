@@ -13,7 +13,7 @@ using classes::ClassModel;
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 1024;
+constexpr std::size_t kMaxMroDepth = 1024;
 
 bool is_universal_method(std::string_view m) { return m == "VERSION" || m == "DOES" || m == "can" || m == "isa"; }
 
@@ -25,7 +25,7 @@ const classes::MethodInfo* find_method(const ClassModel& model, std::string_view
 
 void dfs_walk(std::string_view name, const ModelsByName& models, std::unordered_set<std::string>& visited,
               std::vector<std::string>& out, std::size_t depth) {
-  if (depth >= kMaxDepth || models.empty()) return;
+  if (depth >= kMaxMroDepth || models.empty()) return;
   const auto it = models.find(std::string(name));
   if (it == models.end()) return;
   for (const std::string& parent : it->second.parents) {
@@ -39,7 +39,7 @@ void dfs_walk(std::string_view name, const ModelsByName& models, std::unordered_
 // sees only its own chain, as if it had a copy of the set.
 std::vector<std::string> linearize(const std::string& name, const ModelsByName& models,
                                    std::unordered_set<std::string>& path, std::size_t depth) {
-  if (depth >= kMaxDepth) return {name};
+  if (depth >= kMaxMroDepth) return {name};
   if (!path.insert(name).second) return {};
   struct Leave {
     std::unordered_set<std::string>& path;

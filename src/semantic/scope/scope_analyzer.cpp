@@ -4,6 +4,7 @@
 // each scope reports what was never used when it closes. Recursive, with a
 // depth guard: a subtree deeper than the guard is passed over, never a crash.
 #include "semantic/scope/scope_analyzer.hpp"
+#include "semantic/support/chars.hpp"
 
 #include "perl/modules/module_export_tags.hpp"
 #include "semantic/scope/analysis_scope.hpp"
@@ -20,15 +21,15 @@ namespace {
 
 using namespace parser::kinds;
 using parser::Node;
-using scope::Scope;
+using AnalysisScope = scope::Scope;
 
-constexpr unsigned kMaxDepth = 2000;
+constexpr unsigned kMaxScopeDepth = 2000;
 
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+using chars::is_space;
+using chars::is_word_start;
+using chars::is_word;
 bool is_sigil(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
 
 std::string_view trim_if(std::string_view text, auto&& drop) {
@@ -283,7 +284,7 @@ public:
       : source_(source), map_(map), facts_(std::move(facts)) {}
 
   std::vector<ScopeIssue> run(const Node& root) {
-    Scope file(nullptr, 0);
+    AnalysisScope file(nullptr, 0);
     file_scope_ = &file;
     analyze(root, file);
     collect_unused_variables(file);
@@ -299,7 +300,7 @@ private:
   std::vector<std::size_t> line_starts_;
   bool lines_built_ = false;
   std::string current_package_ = "main";
-  Scope* file_scope_ = nullptr;
+  AnalysisScope* file_scope_ = nullptr;
   std::vector<const Node*> ancestors_;
   std::vector<ScopeIssue> issues_;
   unsigned depth_ = 0;
@@ -359,7 +360,7 @@ private:
 
   // ---- package-aware scope operations
 
-  std::optional<ScopeIssueKind> declare_in_context(Scope& scope, std::string_view sigil, std::string_view name,
+  std::optional<ScopeIssueKind> declare_in_context(AnalysisScope& scope, std::string_view sigil, std::string_view name,
                                                    std::size_t offset, bool is_our, bool initialized) {
     if (is_our && !name.empty() && !has_package_separator(name)) {
       const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true);
@@ -374,13 +375,13 @@ private:
   }
 
   // The variable a use finds, plain or qualified with the current package.
-  std::pair<scope::Variable*, const Scope*> find_in_context(Scope& scope, std::string_view sigil, std::string_view name) {
+  std::pair<scope::Variable*, const AnalysisScope*> find_in_context(AnalysisScope& scope, std::string_view sigil, std::string_view name) {
     auto found = scope.find(sigil, name);
     if (!found.first && !name.empty() && !has_package_separator(name)) found = scope.find(sigil, qualified(name));
     return found;
   }
 
-  bool initialize_and_use_in_context(Scope& scope, std::string_view sigil, std::string_view name) {
+  bool initialize_and_use_in_context(AnalysisScope& scope, std::string_view sigil, std::string_view name) {
     auto [variable, owner] = find_in_context(scope, sigil, name);
     if (!variable) return false;
     variable->is_used = true;
@@ -390,23 +391,23 @@ private:
 
   // ---- the walk
 
-  void analyze(const Node& node, Scope& scope) {
-    if (depth_ >= kMaxDepth) return;
+  void analyze(const Node& node, AnalysisScope& scope) {
+    if (depth_ >= kMaxScopeDepth) return;
     ++depth_;
     query_state(node.location.start);
     dispatch(node, scope);
     --depth_;
   }
 
-  void analyze_children(const Node& node, Scope& scope) {
+  void analyze_children(const Node& node, AnalysisScope& scope) {
     ancestors_.push_back(&node);
     node.for_each_child([&](const Node& child) { analyze(child, scope); });
     ancestors_.pop_back();
   }
 
-  void close(Scope& scope) { collect_unused_variables(scope); }
+  void close(AnalysisScope& scope) { collect_unused_variables(scope); }
 
-  void dispatch(const Node& node, Scope& scope) {
+  void dispatch(const Node& node, AnalysisScope& scope) {
     node.kind.visit([&](const auto& k) {
       using K = std::decay_t<decltype(k)>;
       if constexpr (std::is_same_v<K, VariableDeclaration>) {
@@ -459,7 +460,7 @@ private:
         }
         ancestors_.pop_back();
       } else if constexpr (std::is_same_v<K, For>) {
-        Scope loop(&scope, scope.subroutine_depth);
+        AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
         for (const auto* part : {&k.init, &k.condition, &k.update})
           if (*part) analyze(**part, loop);
@@ -468,7 +469,7 @@ private:
         ancestors_.pop_back();
         close(loop);
       } else if constexpr (std::is_same_v<K, Foreach>) {
-        Scope loop(&scope, scope.subroutine_depth);
+        AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
         analyze(*k.variable, loop);
         mark_initialized(*k.variable, nullptr, loop);
@@ -524,7 +525,7 @@ private:
       } else if constexpr (std::is_same_v<K, Package>) {
         if (k.block) {
           std::string saved = std::exchange(current_package_, k.name);
-          Scope inner(&scope, scope.subroutine_depth);
+          AnalysisScope inner(&scope, scope.subroutine_depth);
           ancestors_.push_back(&node);
           analyze(*k.block, inner);
           ancestors_.pop_back();
@@ -540,7 +541,7 @@ private:
       } else if constexpr (std::is_same_v<K, Use>) {
         use_statement(node, k, scope);
       } else if constexpr (std::is_same_v<K, PhaseBlock>) {
-        Scope inner(&scope, scope.subroutine_depth);
+        AnalysisScope inner(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
         analyze(*k.block, inner);
         ancestors_.pop_back();
@@ -553,8 +554,8 @@ private:
     });
   }
 
-  void block(const Node& node, const std::vector<Node>& statements, Scope& scope, unsigned subroutine_depth) {
-    Scope inner(&scope, subroutine_depth);
+  void block(const Node& node, const std::vector<Node>& statements, AnalysisScope& scope, unsigned subroutine_depth) {
+    AnalysisScope inner(&scope, subroutine_depth);
     // `package NAME;` inside a block ends with the block.
     std::string saved = current_package_;
     ancestors_.push_back(&node);
@@ -573,7 +574,7 @@ private:
   // The `Variable` node the name was extracted from, for its span.
   static const Node* variable_node(const Node& node) {
     const Node* current = &node;
-    for (unsigned guard = 0; current && guard < kMaxDepth; ++guard) {
+    for (unsigned guard = 0; current && guard < kMaxScopeDepth; ++guard) {
       if (current->kind.is<parser::kinds::Variable>()) return current;
       if (const auto* b = current->kind.get_if<Binary>()) current = b->left.get();
       else if (const auto* a = current->kind.get_if<ArrayLiteral>()) current = a->elements.size() == 1 ? &a->elements[0] : nullptr;
@@ -588,7 +589,7 @@ private:
     return nullptr;
   }
 
-  void declare_item(const Node& item, std::string_view declarator, bool initialized, Scope& scope) {
+  void declare_item(const Node& item, std::string_view declarator, bool initialized, AnalysisScope& scope) {
     const ExtractedName extracted = ScopeAnalyzer::extract_variable_name(item);
     if (!extracted.found()) return;
     const bool is_our = declarator == "our";
@@ -604,7 +605,7 @@ private:
     report_declaration(answer, is_our, extracted.as_string(), span);
   }
 
-  void declaration(const Node& node, const VariableDeclaration& k, Scope& scope) {
+  void declaration(const Node& node, const VariableDeclaration& k, AnalysisScope& scope) {
     const auto [declared, initializer] = k.declared_and_initializer();
     if (k.declarator == "our" && declared) {
       // `our $X = defined $X ? ...`: the package variable is the same one on
@@ -633,7 +634,7 @@ private:
     (void)node;
   }
 
-  void list_declaration(const VariableListDeclaration& k, Scope& scope) {
+  void list_declaration(const VariableListDeclaration& k, AnalysisScope& scope) {
     if (k.initializer) analyze(*k.initializer, scope);
     if (k.declarator == "local") {
       for (const Node& item : k.variables) assign_target(item, scope);
@@ -644,7 +645,7 @@ private:
 
   // An assigned variable: initialised and used; any other target is
   // initialised through the variables it holds, then analysed.
-  void assign_target(const Node& lhs, Scope& scope) {
+  void assign_target(const Node& lhs, AnalysisScope& scope) {
     if (const auto* v = lhs.kind.get_if<parser::kinds::Variable>();
         v && !has_package_separator(v->name) && !is_builtin_global(v->sigil, v->name) &&
         initialize_and_use_in_context(scope, v->sigil, v->name))
@@ -653,7 +654,7 @@ private:
     analyze(lhs, scope);
   }
 
-  void unary(const Node& node, const Unary& k, Scope& scope) {
+  void unary(const Node& node, const Unary& k, AnalysisScope& scope) {
     const Node& operand = *k.operand;
     if (k.op == "-" && operand.kind.is<Identifier>()) return; // `-flag => 1`
     if (k.op == "++" || k.op == "--") {
@@ -754,7 +755,7 @@ private:
     return is_builtin_global(sigil, name) || (facts_.english && is_english_variable(sigil, name));
   }
 
-  void variable_use(const Node& node, const parser::kinds::Variable& v, Scope& scope) {
+  void variable_use(const Node& node, const parser::kinds::Variable& v, AnalysisScope& scope) {
     const std::string_view s = v.sigil;
     const std::string_view n = v.name;
     if (s == "$" && !n.empty() && n != "0" && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -771,7 +772,7 @@ private:
     resolve_use(scope, lookup->sigil, lookup->name, std::string(s) + std::string(n), node.location, true);
   }
 
-  void resolve_use(Scope& scope, std::string_view sigil, std::string_view name, std::string written,
+  void resolve_use(AnalysisScope& scope, std::string_view sigil, std::string_view name, std::string written,
                    base::ByteSpan span, bool report) {
     if (is_known_global(sigil, name) && !scope.has_variable_parts(sigil, name)) return;
     auto [variable, owner] = find_in_context(scope, sigil, name);
@@ -787,7 +788,7 @@ private:
   }
 
   // A variable named by text (a readline handle, a glob).
-  void hidden_use(std::string_view text, base::ByteSpan span, Scope& scope, bool report) {
+  void hidden_use(std::string_view text, base::ByteSpan span, AnalysisScope& scope, bool report) {
     if (text.size() < 2 || !is_sigil(text.front())) return;
     const std::string_view sigil = text.substr(0, 1), name = text.substr(1);
     if (has_package_separator(name)) return;
@@ -795,7 +796,7 @@ private:
     resolve_use(scope, sigil, name, std::string(text), span, report);
   }
 
-  void method_name_use(const Node& node, std::string_view method, Scope& scope) {
+  void method_name_use(const Node& node, std::string_view method, AnalysisScope& scope) {
     if (auto name = ScopeAnalyzer::extract_name_like_variable(method)) {
       resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
       return;
@@ -809,7 +810,7 @@ private:
   }
 
   // Names interpolated in a string, heredoc or pattern are marked used.
-  void interpolate(std::string_view text, Scope& scope) {
+  void interpolate(std::string_view text, AnalysisScope& scope) {
     std::size_t i = 0;
     while (i < text.size()) {
       const char c = text[i];
@@ -856,7 +857,7 @@ private:
 
   // ---- calls
 
-  void function_call(const Node& node, const FunctionCall& k, Scope& scope) {
+  void function_call(const Node& node, const FunctionCall& k, AnalysisScope& scope) {
     if (auto name = ScopeAnalyzer::extract_name_like_variable(k.name)) {
       resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
     } else if (is_topic_defaulting_builtin(k.name)) {
@@ -881,7 +882,7 @@ private:
 
   // A builtin fills this argument: a variable declared in it, or declared
   // earlier and passed here, holds a value afterwards.
-  void mark_output_argument(const Node& arg, Scope& scope, bool before) {
+  void mark_output_argument(const Node& arg, AnalysisScope& scope, bool before) {
     const Node* node = &arg;
     if (const auto* w = node->kind.get_if<VariableWithAttributes>()) node = w->variable.get();
     if (const auto* v = node->kind.get_if<parser::kinds::Variable>()) {
@@ -902,8 +903,8 @@ private:
     }
   }
 
-  void handle_subroutine(const Node& node, const Node* signature, const Node& body, Scope& scope, bool is_method) {
-    Scope sub(&scope, scope.subroutine_depth + 1);
+  void handle_subroutine(const Node& node, const Node* signature, const Node& body, AnalysisScope& scope, bool is_method) {
+    AnalysisScope sub(&scope, scope.subroutine_depth + 1);
     std::vector<std::pair<const Node*, ExtractedName>> params;
     if (is_method) {
       // Every method and ADJUST block has its invocant.
@@ -948,11 +949,11 @@ private:
     close(sub);
   }
 
-  void try_node(const Node& node, const Try& k, Scope& scope) {
+  void try_node(const Node& node, const Try& k, AnalysisScope& scope) {
     ancestors_.push_back(&node);
     analyze(*k.body, scope);
     for (const auto& [variable, catch_block] : k.catch_blocks) {
-      Scope inner(&scope, scope.subroutine_depth);
+      AnalysisScope inner(&scope, scope.subroutine_depth);
       if (variable && variable->size() > 1 && is_sigil(variable->front()) && !has_package_separator(std::string_view(*variable).substr(1))) {
         const std::size_t block_start = std::min(catch_block.location.start, source_.size());
         std::size_t offset = block_start, end = block_start;
@@ -981,10 +982,10 @@ private:
     ancestors_.pop_back();
   }
 
-  void use_statement(const Node& node, const Use& k, Scope&) {
+  void use_statement(const Node& node, const Use& k, AnalysisScope&) {
     // What `use` imports lands in the package, at compile time: visible to
     // every later line of the file, not only to the enclosing block.
-    Scope& scope = *file_scope_;
+    AnalysisScope& scope = *file_scope_;
     // Variables some modules export by default.
     static constexpr std::pair<std::string_view, std::string_view> kDefaultVariables[] = {
         {"Config", "%Config"}, {"ExtUtils::MakeMaker::Config", "%Config"}, {"POE", "$poe_kernel"},
@@ -1020,8 +1021,8 @@ private:
 
   // ---- initialisation through targets
 
-  void mark_initialized(const Node& node, const Node* parent, Scope& scope, unsigned depth = 0) {
-    if (depth > kMaxDepth) return;
+  void mark_initialized(const Node& node, const Node* parent, AnalysisScope& scope, unsigned depth = 0) {
+    if (depth > kMaxScopeDepth) return;
     if (const auto* v = node.kind.get_if<parser::kinds::Variable>()) {
       if (has_package_separator(v->name)) return;
       const auto lookup = lookup_of(node, *v, parent);
@@ -1110,7 +1111,7 @@ private:
 
   // ---- unused variables
 
-  void collect_unused_variables(const Scope& scope) {
+  void collect_unused_variables(const AnalysisScope& scope) {
     for (std::size_t c = 0; c < scope.variables.size(); ++c) {
       if (!scope.variables[c]) continue;
       std::vector<std::pair<std::size_t, const std::string*>> unused;
@@ -1140,7 +1141,7 @@ std::vector<ScopeIssue> ScopeAnalyzer::analyze(const Node& root, std::string_vie
 
 ExtractedName ScopeAnalyzer::extract_variable_name(const Node& node) {
   const Node* current = &node;
-  for (unsigned guard = 0; current && guard < kMaxDepth; ++guard) {
+  for (unsigned guard = 0; current && guard < kMaxScopeDepth; ++guard) {
     if (const auto* v = current->kind.get_if<parser::kinds::Variable>()) return ExtractedName{v->sigil, v->name};
     if (const auto* b = current->kind.get_if<Binary>()) {
       current = b->left.get();

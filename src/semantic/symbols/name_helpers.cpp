@@ -1,5 +1,6 @@
 // Name and value helpers of the symbol extractor.
 #include "semantic/symbols/name_helpers.hpp"
+#include "semantic/support/chars.hpp"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@ namespace {
 
 using namespace parser::kinds;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using chars::is_space;
 
 std::string_view trim_chars(std::string_view text, auto&& drop) {
   while (!text.empty() && drop(text.front())) text.remove_prefix(1);

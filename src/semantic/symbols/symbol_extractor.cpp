@@ -3,6 +3,7 @@
 // package, the next statement of a list) is queued on an explicit stack so
 // that deep trees never exhaust the machine stack.
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/support/chars.hpp"
 
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
@@ -37,8 +38,8 @@ bool on_char_boundary(std::string_view text, std::size_t offset) {
   return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
 
-bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+using chars::is_word_start;
+using chars::is_word;
 
 // Length of `[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*` at `at`, 0 when none.
 std::size_t qualified_name_length(std::string_view text, std::size_t at) {

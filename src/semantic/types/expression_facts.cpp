@@ -11,7 +11,7 @@ using namespace parser::kinds;
 
 namespace {
 
-constexpr int kMaxDepth = 400;
+constexpr int kMaxExpressionDepth = 400;
 
 // The key of a hash element or pair: a number or bare word as written, or a
 // normalised string; nothing for any other node.
@@ -80,7 +80,7 @@ std::string receiver_base_label(const Node& node) {
 }
 
 TypeFact TypeInferenceEngine::infer_expr_fact_in_env(const Node& node, TypeEnvironment& scope) {
-  if (depth_ >= kMaxDepth) return TypeFact::blank();
+  if (depth_ >= kMaxExpressionDepth) return TypeFact::blank();
   ++depth_;
   TypeFact f = fact_at(node, scope);
   --depth_;

@@ -15,7 +15,7 @@ using namespace parser::kinds;
 namespace {
 // Left-nested operator chains can be as long as the file; past this depth
 // the engine answers Any instead of recursing further.
-constexpr int kMaxDepth = 400;
+constexpr int kMaxInferenceDepth = 400;
 
 struct DepthGuard {
   int& depth;
@@ -91,7 +91,7 @@ InferResult TypeInferenceEngine::infer(const Node& root) {
 }
 
 PerlType TypeInferenceEngine::infer_node(const Node& node, TypeEnvironment& scope) {
-  if (depth_ >= kMaxDepth) return PerlType::any();
+  if (depth_ >= kMaxInferenceDepth) return PerlType::any();
   DepthGuard guard(depth_);
   return infer_at(node, scope);
 }

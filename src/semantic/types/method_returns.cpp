@@ -10,7 +10,7 @@ using namespace parser::kinds;
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxReturnDepth = 512;
 
 const Node& unwrap(const Node& node) {
   const Node* n = &node;
@@ -61,7 +61,7 @@ void walk_statements(const std::vector<Node>& statements, const std::optional<st
 
 void walk(const Node& node, const std::optional<std::string>& package, const MethodFactMap& attrs, MethodFactMap& out,
           int depth) {
-  if (depth > kMaxDepth) return;
+  if (depth > kMaxReturnDepth) return;
   if (const auto* pkg = node.kind.get_if<Package>(); pkg && pkg->block) {
     walk(*pkg->block, pkg->name, attrs, out, depth + 1);
     return;

@@ -227,7 +227,7 @@ public:
   std::size_t count_usages(std::string_view name) const;
 
   // The global definition list of `name`, in its stored order.
-  std::vector<DefinitionCandidate> definition_candidates(std::string_view name) const;
+  std::vector<workspace::DefinitionCandidate> definition_candidates(std::string_view name) const;
   // The global reference list of `name`, in its stored order.
   std::vector<Location> global_references_of(std::string_view name) const;
 

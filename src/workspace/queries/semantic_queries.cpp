@@ -12,6 +12,8 @@ namespace vandrel::workspace::queries {
 namespace {
 
 using namespace facts;
+// The index has a candidate type of its own: name this one outright.
+using facts::DefinitionCandidate;
 using Tag = DefinitionRankReason::Tag;
 
 bool is_candidate_kind(EntityKind k) {

@@ -44,7 +44,7 @@ private:
   FileIndex& file_;
 };
 
-std::uint32_t saturated_u32(std::size_t value) {
+std::uint32_t visitor_saturated_u32(std::size_t value) {
   return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
 }
 
@@ -165,7 +165,7 @@ base::Position PositionCursor::at(std::size_t offset) {
     walked_units_ += c.cp > 0xFFFF ? 2 : 1;
     walked_ += len;
   }
-  return base::Position{offset, saturated_u32(line_), saturated_u32(walked_units_)};
+  return base::Position{offset, visitor_saturated_u32(line_), visitor_saturated_u32(walked_units_)};
 }
 
 std::string_view IndexVisitor::variable_key(const Variable& v) {

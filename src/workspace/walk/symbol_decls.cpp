@@ -17,7 +17,7 @@ using parser::Node;
 using semantic::SymbolKind;
 using semantic::to_byte;
 
-struct Step {
+struct DeclStep {
   const Node* node = nullptr; // null: restore the package
   std::optional<std::string> package;
 };
@@ -27,9 +27,9 @@ public:
   explicit DeclWalk(std::optional<std::string> package) : package_(std::move(package)) {}
 
   std::vector<SymbolDecl> run(const Node& root) && {
-    work_.push_back(Step{&root, {}});
+    work_.push_back(DeclStep{&root, {}});
     while (!work_.empty()) {
-      Step step = std::move(work_.back());
+      DeclStep step = std::move(work_.back());
       work_.pop_back();
       if (step.node) visit(*step.node);
       else package_ = std::move(step.package);
@@ -60,7 +60,7 @@ private:
     out_.push_back(std::move(d));
   }
 
-  void push(const Node& n) { work_.push_back(Step{&n, {}}); }
+  void push(const Node& n) { work_.push_back(DeclStep{&n, {}}); }
   template <class Range> void push_each(const Range& nodes) {
     for (auto it = std::rbegin(nodes); it != std::rend(nodes); ++it) push(*it);
   }
@@ -102,7 +102,7 @@ private:
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, Block>) {
         // A package statement in a block is in force to the block's end.
-        work_.push_back(Step{nullptr, package_});
+        work_.push_back(DeclStep{nullptr, package_});
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
@@ -130,7 +130,7 @@ private:
         push(*k.body);
       } else if constexpr (std::is_same_v<K, Class>) {
         add(k.name, to_byte(SymbolKind::Class), span);
-        work_.push_back(Step{nullptr, package_});
+        work_.push_back(DeclStep{nullptr, package_});
         package_ = k.name;
         push(*k.body);
       } else if constexpr (std::is_same_v<K, Format>) {
@@ -145,7 +145,7 @@ private:
         d.kind = to_byte(SymbolKind::Package);
         out_.push_back(std::move(d));
         if (k.block) {
-          work_.push_back(Step{nullptr, package_});
+          work_.push_back(DeclStep{nullptr, package_});
           push(*k.block);
         }
         package_ = k.name;
@@ -174,7 +174,7 @@ private:
   std::optional<std::string> package_;
   bool const_fast_seen_ = false;
   bool readonly_seen_ = false;
-  std::vector<Step> work_;
+  std::vector<DeclStep> work_;
   std::vector<SymbolDecl> out_;
 };
 
