@@ -3,6 +3,7 @@
 // symbol in a known scope, every scope closed; re-indexing's names are the
 // table's.
 #include "lexer/data_section.hpp"
+#include "semantic/perl_library_files.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
@@ -18,24 +19,9 @@
 namespace vandrel::semantic {
 namespace {
 
-std::vector<std::filesystem::path> corpus_files() {
-  std::vector<std::filesystem::path> files;
-  std::string_view dirs = VANDREL_PERL_CORPUS;
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const auto ext = it->path().extension();
-      if (it->is_regular_file(ec) && (ext == ".pm" || ext == ".pl" || ext == ".t")) files.push_back(it->path());
-    }
-  }
-  return files;
-}
 
 TEST(SymbolCorpus, ExtractsThePerlLibrary) {
-  const auto files = corpus_files();
+  const auto files = testing::perl_library_files();
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::size_t symbols = 0;
   for (const auto& path : files) {

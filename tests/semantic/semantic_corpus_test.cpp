@@ -4,6 +4,7 @@
 // No crash, every span inside the text, the same model on a second run;
 // the class models found are counted per framework.
 #include "lexer/data_section.hpp"
+#include "semantic/perl_library_files.hpp"
 #include "parser/parse.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 #include "semantic/types/inference_engine.hpp"
@@ -19,21 +20,6 @@
 namespace vandrel::semantic::model {
 namespace {
 
-std::vector<std::filesystem::path> library_files() {
-  std::vector<std::filesystem::path> files;
-  std::string_view dirs = VANDREL_PERL_CORPUS;
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const auto ext = it->path().extension();
-      if (it->is_regular_file(ec) && (ext == ".pm" || ext == ".pl" || ext == ".t")) files.push_back(it->path());
-    }
-  }
-  return files;
-}
 
 std::vector<std::filesystem::path> listed_files() {
   std::vector<std::filesystem::path> files;
@@ -119,7 +105,7 @@ void report(const char* name, const Tally& t) {
 }
 
 TEST(SemanticCorpus, PerlLibrary) {
-  const auto files = library_files();
+  const auto files = testing::perl_library_files();
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   Tally tally;
   run_corpus(files, tally);

@@ -114,17 +114,7 @@ std::optional<Declaration> declaration_in(const Node& subtree, char sigil, std::
   return std::nullopt;
 }
 
-std::string_view trim_name(std::string_view text) {
-  const auto trim = [&](auto&& drop) {
-    while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-    while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-  };
-  trim(is_space);
-  trim([](char c) { return c == '\''; });
-  trim([](char c) { return c == '"'; });
-  trim(is_space);
-  return text;
-}
+using chars::trim_quotes_and_space;
 
 bool is_upper_start(std::string_view name) {
   if (name.empty()) return false;
@@ -231,7 +221,7 @@ std::optional<LocationLink> DeclarationProvider::resolve(const Node& node) const
     return identifier_rule(node, id->name);
   }
   if (const auto* s = node.kind.get_if<String>()) {
-    const std::string_view name = trim_name(s->value);
+    const std::string_view name = trim_quotes_and_space(s->value);
     if (name.empty()) return std::nullopt;
     const Node* parent = parent_of(node);
     const auto* call = parent ? parent->kind.get_if<FunctionCall>() : nullptr;

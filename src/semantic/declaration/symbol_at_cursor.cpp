@@ -19,17 +19,7 @@ using chars::contains;
 
 using chars::is_space;
 
-std::string_view trim_quotes_and_space(std::string_view text) {
-  const auto trim = [&](auto&& drop) {
-    while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-    while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-  };
-  trim(is_space);
-  trim([](char c) { return c == '\''; });
-  trim([](char c) { return c == '"'; });
-  trim(is_space);
-  return text;
-}
+using chars::trim_quotes_and_space;
 
 // Modules whose `use` arguments are not import lists.
 bool is_pragma_like(std::string_view module) {

@@ -6,6 +6,7 @@
 #include "parser/parse.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace vandrel::semantic::chars {
 
@@ -22,6 +23,20 @@ constexpr char closing_for(char open) {
   case '{': return '}';
   default: return open;
   }
+}
+
+// `text` without surrounding white space and quote marks (a name written as
+// a string: ' name ', "name").
+constexpr std::string_view trim_quotes_and_space(std::string_view text) {
+  const auto trim = [&](auto&& drop) {
+    while (!text.empty() && drop(text.front())) text.remove_prefix(1);
+    while (!text.empty() && drop(text.back())) text.remove_suffix(1);
+  };
+  trim(is_space);
+  trim([](char c) { return c == '\''; });
+  trim([](char c) { return c == '"'; });
+  trim(is_space);
+  return text;
 }
 
 // Whether `offset` lies in `node`'s span, its end included.
