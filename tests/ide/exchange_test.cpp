@@ -72,7 +72,10 @@ TEST(ExchangePrompt, OptionalLinesAndTheCursorMarker) {
   full.previous_line = "  my $x = 1;  ";
   full.enclosing_sub = "go";
   full.used_modules = {"Carp", "JSON::PP"};
-  EXPECT_EQ(system_text(full), std::string(kSystemPrompt) + "\nInside subroutine: go\nImported modules: Carp, JSON::PP");
+  // Appended rather than concatenated: GCC 12 misreads the temporary of `+` at -O1.
+  std::string expected(kSystemPrompt);
+  expected.append("\nInside subroutine: go\nImported modules: Carp, JSON::PP");
+  EXPECT_EQ(system_text(full), expected);
   EXPECT_EQ(user_text(full), "  my $x = 1;  \nprint <CURSOR>");
 }
 
