@@ -24,7 +24,6 @@
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/folder_uris.hpp"
-#include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
@@ -888,8 +887,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
-  // The file's semantic facts come from the same tree, before any lock.
-  facts::FileFacts file_facts = facts::extract_file_facts(uri_text, hash_uri_to_file_id(uri_text), generation, *tree, text);
+  IndexedFileFacts facts = build_file_facts(uri_text, *entry);
 
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
@@ -909,7 +907,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     for (std::uint32_t at = 0; at < stored.names.size(); ++at)
       global_references_->add(ReferringFile{&stored, at}, stored.texts[stored.names[at].text]);
   }
-  semantic_facts_.commit(key, std::move(file_facts));
+  commit_file_facts(key, uri_text, std::move(facts));
   return std::monostate{};
 }
 
@@ -989,7 +987,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   auto node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
-  semantic_facts_.remove(key);
+  remove_file_facts(key, normalised);
 
   // The global lists point into the entry about to go; its records sit
   // exactly under its own names, which the two calls visit.
@@ -999,6 +997,9 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   remove_file_global_refs(*global_references_, removed);
 }
 
+IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
+void WorkspaceIndex::commit_file_facts(const std::string&, std::string_view, IndexedFileFacts) {}
+void WorkspaceIndex::remove_file_facts(const std::string&, std::string_view) {}
 
 bool WorkspaceIndex::contains(std::string_view uri) const {
   const std::string key = base::uri_key(uri);

@@ -155,6 +155,13 @@ struct IndexPartSizes {
 // bytes then 0xFF) of its URI text.
 std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 
+// Where the semantic facts of a file (fact shard, reference and import/export
+// entries, `use lib` lists) will be built and stored. Nothing is kept yet: no
+// feature reads them, and as extracted today they would take more memory
+// than the rest of the index (a 4,758-file workspace peaked at 459 MiB with
+// them against 134 MiB without), so they wait for a compact form.
+struct IndexedFileFacts {};
+
 namespace detail {
 // The lean forms, defined where they are used (workspace_index.cpp): a
 // file's entry, and the two global maps, whose lists name file entries.
@@ -274,6 +281,9 @@ private:
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
+  IndexedFileFacts build_file_facts(std::string_view uri_text, const StoredFile& entry) const;
+  void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
+  void remove_file_facts(const std::string& key, std::string_view normalised);
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
