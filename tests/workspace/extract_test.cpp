@@ -100,7 +100,7 @@ TEST(ImportExtractor, UseLibPaths) {
       {"use lib 'lib', qw(t/lib x);", {"+lib", "+t/lib", "+x"}},
       {"use lib \"$FindBin::Bin/lib\";", {}},
       {"use lib \"plain\", q[y], qq{z}, qq{$v};", {"+plain", "+y", "+z"}},
-      {"use lib File::Spec->catdir('a');", {}},
+      {"use lib Local::Paths->catdir('a');", {}},
       {"use lib dirname(__FILE__) . '/lib';", {}},
       {"no lib 'old';", {"-old"}},
       {"sub f { use lib '';  }", {"+"}},

@@ -41,10 +41,10 @@ void ImportExportIndex::remove_module_exports(std::string_view uri_key) {
 bool ImportExportIndex::is_imported_by_other_file(std::string_view name, FileId file) const {
   for (const auto& [id, imports] : imports_by_file) {
     if (id == file) continue;
-    for (const auto& spec : imports) {
-      const auto tag = spec.symbols.tag;
+    for (const auto& entry : imports) {
+      const auto tag = entry.symbols.tag;
       if (tag != ImportSymbols::Tag::Symbols && tag != ImportSymbols::Tag::SymbolsAndTags) continue;
-      if (std::find(spec.symbols.names.begin(), spec.symbols.names.end(), name) != spec.symbols.names.end())
+      if (std::find(entry.symbols.names.begin(), entry.symbols.names.end(), name) != entry.symbols.names.end())
         return true;
     }
   }

@@ -90,29 +90,29 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
     if (e.kind == EntityKind::Package || e.kind == EntityKind::Subroutine || e.kind == EntityKind::Method)
       from_entity(e, VisibleSymbolSource::LocalPackage);
   if (const auto it = imports.imports_by_file.find(file); it != imports.imports_by_file.end()) {
-    for (const ImportSpec& spec : it->second) {
-      if (spec.active_from && *spec.active_from > offset) continue;
-      const auto set_it = imports.exports_by_module.find(spec.module);
+    for (const ImportSpec& entry : it->second) {
+      if (entry.active_from && *entry.active_from > offset) continue;
+      const auto set_it = imports.exports_by_module.find(entry.module);
       const ExportSet* set = set_it == imports.exports_by_module.end() ? nullptr : &set_it->second;
-      const ImportOrigin origin{spec.statement, set ? set->origin : std::nullopt, spec.module};
+      const ImportOrigin origin{entry.statement, set ? set->origin : std::nullopt, entry.module};
       const auto add = [&](const std::string& name, VisibleSymbolSource source, Confidence confidence) {
         out.push_back(VisibleSymbol{std::nullopt, origin, name, confidence, source});
       };
       const auto add_tags = [&] {
         if (!set) return;
-        for (const auto& tag : spec.symbols.tags)
+        for (const auto& tag : entry.symbols.tags)
           for (const auto& [tag_name, members] : set->tags)
             if (tag_name == tag)
               for (const auto& m : members) add(m, VisibleSymbolSource::ExportTag, set->confidence);
       };
-      switch (spec.import_kind) {
+      switch (entry.import_kind) {
       case ImportKind::UseDefault:
         if (set)
           for (const auto& n : set->default_exports) add(n, VisibleSymbolSource::DefaultExport, set->confidence);
         break;
       case ImportKind::UseExplicit:
       case ImportKind::RequireImport:
-        for (const auto& n : spec.symbols.names) add(n, VisibleSymbolSource::ExplicitImport, spec.confidence);
+        for (const auto& n : entry.symbols.names) add(n, VisibleSymbolSource::ExplicitImport, entry.confidence);
         add_tags();
         break;
       case ImportKind::UseTags: add_tags(); break;
