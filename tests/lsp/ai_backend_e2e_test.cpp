@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 
 namespace {
 
@@ -37,46 +37,21 @@ std::string log_text(const fs::path& base) {
   return text;
 }
 
-class Session {
- public:
-  explicit Session(const vandrel::test::LspClient::Env& env)
-      : client_(vandrel::test::LspClient::start(VANDREL_BINARY, env)) {}
-
-  json request(const std::string& method, const json& params) {
-    const int id = next_id_++;
-    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    EXPECT_TRUE(client_->send(m));
-    while (auto message = client_->next_message(std::chrono::seconds(30)))
-      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return *message;
-    ADD_FAILURE() << "no answer to " << method;
-    return json::object();
-  }
-  void notify(const std::string& method, const json& params) {
-    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}));
-  }
-  std::optional<int> exit() {
-    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", "exit"}}));
-    return client_->wait_exit(std::chrono::seconds(20));
-  }
-
- private:
-  std::unique_ptr<vandrel::test::LspClient> client_;
-  int next_id_ = 1;
-};
-
 TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
   const fs::path dir = fs::temp_directory_path() / ("vandrel-ai-e2e-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path log = dir / "server.log";
-  Session s({{"VANDREL_QUIET", "1"},
-             {"VANDREL_LOG", "info"},
-             {"VANDREL_LOG_FILE", log.string()},
-             // Empty key variables count as unset, whatever this machine has.
-             {"OPENAI_API_KEY", ""},
-             {"GEMINI_API_KEY", ""},
-             {"GOOGLE_API_KEY", ""},
-             {"VANDREL_E2E_AI_KEY", "sk-e2e"}});
+  // No handshake: the test sends its own initialize.
+  vandrel::test::SessionOptions options;
+  options.env = {{"VANDREL_LOG", "info"},
+                 {"VANDREL_LOG_FILE", log.string()},
+                 // Empty key variables count as unset, whatever this machine has.
+                 {"OPENAI_API_KEY", ""},
+                 {"GEMINI_API_KEY", ""},
+                 {"GOOGLE_API_KEY", ""},
+                 {"VANDREL_E2E_AI_KEY", "sk-e2e"}};
+  options.initialize = std::nullopt;
+  vandrel::test::LspSession s(options);
 
   // The initialization options carry no settings: AI stays off at initialize.
   const json ai_on = {{"aiCompletion", {{"enabled", true}}}};
@@ -107,7 +82,7 @@ TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
                   {"model", "m-e2e"}}}}}}}});
   auto shutdown = s.request("shutdown", nullptr);
   EXPECT_TRUE(shutdown.contains("result")) << shutdown.dump();
-  EXPECT_EQ(s.exit(), 0);
+  EXPECT_EQ(s.exit(std::chrono::seconds(20)), 0);
 
   const std::string warning =
       "AI completion enabled but API key env var is empty or unset env_var=VANDREL_E2E_UNSET_KEY";

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "editor_session.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
-using vandrel::test::EditorSession;
+using vandrel::test::LspSession;
 using vandrel::test_support::TempDir;
 
 const std::string kBroken = "my $x = 1;\nmy $y = ;\n";
@@ -44,7 +44,7 @@ TEST(DiagnosticsE2E, EveryClientGetsPushedDiagnosticsWhileNoPullIsServed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EditorSession editor(c.initialize);
+    LspSession editor(c.initialize);
     EXPECT_FALSE(editor.initialize_result["result"]["capabilities"].contains("diagnosticProvider"))
         << "a client may pull only from a server that says it answers";
     editor.open("file:///w/broken.pl", kBroken);
@@ -109,7 +109,7 @@ TEST(DiagnosticsE2E, TheFirstDiagnosticStandsWherePerlAndCheckPutTheFault) {
       {"the only error on the last line", "my $x = 1;\nmy $y = 2;\nmy $z = $x + ;"},
   };
   TempDir dir;
-  EditorSession editor;
+  LspSession editor;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST(DiagnosticsE2E, OneDiagnosticPerFaultAndWarningsForWhatPerlAccepts) {
       {"nested quantifier in valid code", "my $ok = 'aaa' =~ /(a+)+b/;\nprint $ok;\n", {{2, 0}}},
       {"a fault after a warning", "my $ok = 'aaa' =~ /(a+)+b/;\nmy $y = ;\n", {{1, 1}, {2, 0}}},
   };
-  EditorSession editor;
+  LspSession editor;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);

@@ -10,27 +10,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "documents_session.hpp"
+#include "support/lsp_session.hpp"
 
 namespace {
 
 using nlohmann::json;
-using vandrel::test::DocSession;
-using vandrel::test::lsp_range;
+using vandrel::test::LspSession;
+using vandrel::test::protocol_range;
 
 TEST(DocumentsSync, RangedEditsInUtf16OverCrlfMatchAFreshOpen) {
-  DocSession s;
+  LspSession s;
   const std::string uri = "file:///w/utf16.pl";
   // Line 0 holds an astral character (two UTF-16 units) and a two-byte one;
   // a form feed and U+2028 are ordinary characters of their lines.
   s.open(uri, "my $s = \"\xF0\x9F\x98\x80\xC3\xA9\";\r\nmy $t\f= 1;\xE2\x80\xA8 my $u = 2;\r\nprint $s;\r\n");
   // After the emoji (2 units) and é (1 unit): insert before the closing quote.
-  s.change(uri, 2, json::array({{{"range", lsp_range(0, 12, 0, 12)}, {"text", "x"}}}));
+  s.change(uri, 2, json::array({{{"range", protocol_range(0, 12, 0, 12)}, {"text", "x"}}}));
   // Line 1 counts the form feed and U+2028 as one unit each: replace "$u" (col 15..17).
-  s.change(uri, 3, json::array({{{"range", lsp_range(1, 15, 1, 17)}, {"text", "$v"}}}));
+  s.change(uri, 3, json::array({{{"range", protocol_range(1, 15, 1, 17)}, {"text", "$v"}}}));
   // Two changes in one message apply in order; the second sees the first.
-  s.change(uri, 4, json::array({{{"range", lsp_range(2, 6, 2, 8)}, {"text", "$t, $s"}},
-                                {{"range", lsp_range(2, 0, 2, 5)}, {"text", "say"}}}));
+  s.change(uri, 4, json::array({{{"range", protocol_range(2, 6, 2, 8)}, {"text", "$t, $s"}},
+                                {{"range", protocol_range(2, 0, 2, 5)}, {"text", "say"}}}));
   const std::string expected =
       "my $s = \"\xF0\x9F\x98\x80\xC3\xA9x\";\r\nmy $t\f= 1;\xE2\x80\xA8 my $v = 2;\r\nsay $t, $s;\r\n";
   auto tree = s.show_ast(uri);
@@ -39,12 +39,12 @@ TEST(DocumentsSync, RangedEditsInUtf16OverCrlfMatchAFreshOpen) {
 
   // A full replacement (no range) then a ranged edit across the CRLF break.
   s.change(uri, 5, json::array({{{"text", "my $a = 1;\r\nmy $b = 2;\r\n"}}}));
-  s.change(uri, 6, json::array({{{"range", lsp_range(0, 9, 1, 0)}, {"text", "; "}}}));
+  s.change(uri, 6, json::array({{{"range", protocol_range(0, 9, 1, 0)}, {"text", "; "}}}));
   EXPECT_EQ(s.show_ast(uri), s.fresh_ast("my $a = 1; my $b = 2;\r\n"));
 }
 
 TEST(DocumentsSync, VersionRules) {
-  DocSession s;
+  LspSession s;
   const std::string uri = "file:///w/versions.pl";
   s.open(uri, "1;", 5);
   struct Step {
@@ -68,7 +68,7 @@ TEST(DocumentsSync, VersionRules) {
     EXPECT_EQ(s.show_ast(uri), s.fresh_ast(step.expected)) << "after version " << step.version.dump();
   }
   // The fast parse errors carry the stored version.
-  s.drop_notifications();
+  s.drop_kept();
   s.change(uri, 11, json::array({{{"text", "my $x = ;"}}}));
   auto published = s.next_publication(uri);
   ASSERT_TRUE(published);
@@ -87,7 +87,7 @@ TEST(DocumentsSync, VersionRules) {
 }
 
 TEST(DocumentsSync, GatesStoreTextUnparsedWithTheirDiagnostics) {
-  DocSession s;
+  LspSession s;
   struct Case {
     std::string uri;
     std::string text;
@@ -124,7 +124,7 @@ TEST(DocumentsSync, GatesStoreTextUnparsedWithTheirDiagnostics) {
       const json expected = {
           {"uri", c.uri},
           {"diagnostics",
-           json::array({{{"range", lsp_range(0, 0, 0, 0)},
+           json::array({{{"range", protocol_range(0, 0, 0, 0)},
                          {"severity", 3},
                          {"source", "vandrel"},
                          {"message", "File appears to contain binary content (null bytes detected). Perl "
@@ -137,7 +137,7 @@ TEST(DocumentsSync, GatesStoreTextUnparsedWithTheirDiagnostics) {
 }
 
 TEST(DocumentsSync, CloseSaveAndShowAstLookups) {
-  DocSession s;
+  LspSession s;
   const std::string uri = "file:///C:/w/Close.pl";
   s.open(uri, "my $x = ;");
   auto fast = s.next_publication(uri);
@@ -177,12 +177,12 @@ TEST(DocumentsSync, CloseSaveAndShowAstLookups) {
   ASSERT_TRUE(never);
   EXPECT_TRUE((*never)["diagnostics"].empty());
   // A ranged change of a document that is not open is ignored.
-  s.change(uri, 9, json::array({{{"range", lsp_range(0, 0, 0, 0)}, {"text", "x"}}}));
+  s.change(uri, 9, json::array({{{"range", protocol_range(0, 0, 0, 0)}, {"text", "x"}}}));
   EXPECT_EQ(s.show_ast(uri)["code"], -32602);
 }
 
 TEST(DocumentsSync, ClientSentWorkspaceEditsGoThroughTheChangePath) {
-  DocSession s;
+  LspSession s;
   const std::string uri = "file:///w/edit.pl";
   std::string text;
   for (int i = 0; i < 12; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\r\n";
@@ -192,9 +192,9 @@ TEST(DocumentsSync, ClientSentWorkspaceEditsGoThroughTheChangePath) {
       "workspace/applyEdit",
       {{"edit",
         {{"changes",
-          {{uri, json::array({{{"range", lsp_range(2, 3, 2, 6)}, {"newText", "$two"}},
-                              {{"range", lsp_range(10, 3, 10, 7)}, {"newText", "$\xC3\xA9\xF0\x9F\x98\x80"}},
-                              {{"range", lsp_range(10, 0, 10, 0)}, {"newText", 5}}})},
+          {{uri, json::array({{{"range", protocol_range(2, 3, 2, 6)}, {"newText", "$two"}},
+                              {{"range", protocol_range(10, 3, 10, 7)}, {"newText", "$\xC3\xA9\xF0\x9F\x98\x80"}},
+                              {{"range", protocol_range(10, 0, 10, 0)}, {"newText", 5}}})},
            {"file:///w/not_open.pl", json::array({{{"newText", "x"}}})}}}}}});
   EXPECT_EQ(answer["result"], (json{{"applied", true}}));
   std::string expected = text;
@@ -206,13 +206,13 @@ TEST(DocumentsSync, ClientSentWorkspaceEditsGoThroughTheChangePath) {
   EXPECT_EQ(s.request("workspace/applyEdit", nullptr)["result"],
             (json{{"applied", false}, {"failureReason", "Invalid parameters"}}));
   // The edited text is the base of the next change.
-  s.change(uri, 2, json::array({{{"range", lsp_range(0, 0, 0, 2)}, {"text", "our"}}}));
+  s.change(uri, 2, json::array({{{"range", protocol_range(0, 0, 0, 2)}, {"text", "our"}}}));
   expected.replace(0, 2, "our");
   EXPECT_EQ(s.show_ast(uri), s.fresh_ast(expected));
 }
 
 TEST(DocumentsSync, NotebookCellsAreOrdinaryDocuments) {
-  DocSession s;
+  LspSession s;
   const std::string nb = "file:///w/book.ipynb";
   const std::string c1 = "vscode-notebook-cell:/w/book.ipynb#c1";
   const std::string c2 = "vscode-notebook-cell:/w/book.ipynb#c2";
@@ -235,7 +235,7 @@ TEST(DocumentsSync, NotebookCellsAreOrdinaryDocuments) {
                   {"didClose", json::array({{{"uri", c2}}})}}},
                 {"textContent",
                  json::array({{{"document", {{"uri", c1}, {"version", 2}}},
-                               {"changes", json::array({{{"range", lsp_range(0, 3, 0, 5)}, {"text", "$\xC3\xA9"}}})}}})}}}}}});
+                               {"changes", json::array({{{"range", protocol_range(0, 3, 0, 5)}, {"text", "$\xC3\xA9"}}})}}})}}}}}});
   EXPECT_EQ(s.show_ast(c1), s.fresh_ast("my $\xC3\xA9 = 1;\n"));
   EXPECT_EQ(s.show_ast(c3), s.fresh_ast("my $c;\n"));
   EXPECT_EQ(s.show_ast(c2)["code"], -32602);
@@ -293,7 +293,7 @@ struct ClientText {
 // checkpoints and at the end, also with the text wrapped into one string
 // literal so that every byte shows in the tree. The pieces never hold "~".
 TEST(DocumentsSync, RandomRangedEditsKeepServerAndClientTextEqual) {
-  DocSession s;
+  LspSession s;
   const std::string uri = "file:///w/random.pl";
   ClientText client{"my $x = \"\xC3\xA9\";\r\nprint $x;\rsub f { 1 }\n"};
   s.open(uri, client.text);
@@ -337,15 +337,15 @@ TEST(DocumentsSync, RandomRangedEditsKeepServerAndClientTextEqual) {
       s.change(uri, ++version,
                json::array({{{"range", {{"start", client.position(bare.size())}, {"end", client.position(bare.size())}}},
                              {"text", "~;"}},
-                            {{"range", lsp_range(0, 0, 0, 0)}, {"text", "q~"}}}));
+                            {{"range", protocol_range(0, 0, 0, 0)}, {"text", "q~"}}}));
       client.text = "q~" + bare + "~;";
       ASSERT_EQ(s.show_ast(uri), s.fresh_ast(client.text)) << "after " << edits << " edits";
       s.change(uri, ++version,
                json::array({{{"range", {{"start", client.position(bare.size() + 2)}, {"end", client.position(bare.size() + 4)}}},
                              {"text", ""}},
-                            {{"range", lsp_range(0, 0, 0, 2)}, {"text", ""}}}));
+                            {{"range", protocol_range(0, 0, 0, 2)}, {"text", ""}}}));
       client.text = bare;
-      s.drop_notifications();
+      s.drop_kept();
     }
   }
 }

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "editor_session.hpp"
+#include "support/lsp_session.hpp"
 
 namespace {
 
 using nlohmann::json;
 using vandrel::test::apply_text_edits;
-using vandrel::test::EditorSession;
+using vandrel::test::LspSession;
 using vandrel::test::protocol_range;
 
 const std::string kEditsUri = "file:///w/long.pl";
@@ -41,7 +41,7 @@ const std::vector<std::string> kMethods = {"textDocument/formatting", "textDocum
                                            "textDocument/rangesFormatting", "textDocument/willSaveWaitUntil"};
 
 TEST(FormatEditsE2E, AnEditTheServerHasNotSeenSurvivesTheFormattingEdits) {
-  EditorSession editor;
+  LspSession editor;
   const std::string served = document(2000, 5);
   editor.open(kEditsUri, served);
   // The editor's copy: one change further, on line 100, not sent yet.
@@ -60,7 +60,7 @@ TEST(FormatEditsE2E, AnEditTheServerHasNotSeenSurvivesTheFormattingEdits) {
 }
 
 TEST(FormatEditsE2E, UnchangedDocumentsGetNoEdits) {
-  EditorSession editor;
+  LspSession editor;
   editor.open(kEditsUri, document(2000, -1));
   for (const auto& method : kMethods) {
     const json answer = editor.request(method, request_for(method));

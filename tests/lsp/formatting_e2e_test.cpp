@@ -13,8 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "editor_session.hpp"
-#include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -24,61 +23,15 @@ namespace fs = std::filesystem;
 
 using vandrel::test_support::TempDir;
 
-// One editor session: numbered requests answered in turn; notifications and
-// server requests are set aside.
-class FormattingSession {
- public:
-  explicit FormattingSession(vandrel::test::LspClient::Env env = {}, json initialize_params = {{"capabilities", json::object()}}) {
-    env.emplace_back("VANDREL_QUIET", "1");
-    client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
-    initialize_result = request("initialize", initialize_params);
-    notify("initialized", json::object());
-  }
-  ~FormattingSession() {
-    request("shutdown", nullptr);
-    notify("exit", nullptr);
-    client_->wait_exit();
-  }
+using vandrel::test::LspSession;
+using vandrel::test::plain_initialize;
 
-  json initialize_result;
-
-  void notify(const std::string& method, const json& params) {
-    json m = {{"jsonrpc", "2.0"}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    ASSERT_TRUE(client_->send(m));
-  }
-  // The whole answer: {"result": ...} or {"error": ...}.
-  json request(const std::string& method, const json& params) {
-    const int id = next_id_++;
-    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    if (!client_->send(m)) return json::object();
-    while (auto message = client_->next_message(std::chrono::seconds(30))) {
-      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) {
-        message->erase("jsonrpc");
-        message->erase("id");
-        return *message;
-      }
-    }
-    ADD_FAILURE() << "no answer to " << method;
-    return json::object();
-  }
-  void open(const std::string& uri, const std::string& text, int version = 1) {
-    notify("textDocument/didOpen",
-           {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", version}, {"text", text}}}});
-  }
-  void settings(const json& formatting) {
-    notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"formatting", formatting}}}}}});
-  }
-
- private:
-  std::unique_ptr<vandrel::test::LspClient> client_;
-  int next_id_ = 1;
-};
-
-json range(int l1, int c1, int l2, int c2) {
-  return {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+// Settings pushed under "perl.formatting".
+void format_settings(LspSession& s, const json& formatting) {
+  s.push_settings({{"perl", {{"formatting", formatting}}}});
 }
+
+json range(int l1, int c1, int l2, int c2) { return vandrel::test::protocol_range(l1, c1, l2, c2); }
 json edit(int l1, int c1, int l2, int c2, const std::string& text) {
   return {{"range", range(l1, c1, l2, c2)}, {"newText", text}};
 }
@@ -101,35 +54,35 @@ json doc_params(const json& options = kTrimAll) {
 
 TEST(FormattingE2E, AdvertisedUnlessSwitchedOff) {
   {
-    FormattingSession s;
+    LspSession s;
     const auto& caps = s.initialize_result["result"]["capabilities"];
     EXPECT_EQ(caps["documentFormattingProvider"], true);
     EXPECT_EQ(caps["documentRangeFormattingProvider"], (json{{"rangesSupport", true}}));
   }
-  FormattingSession s({}, {{"capabilities", json::object()},
-                 {"initializationOptions", {{"disabledFeatures", {"lsp.formatting", "lsp.ranges_formatting"}}}}});
+  LspSession s(json{{"capabilities", json::object()},
+                    {"initializationOptions", {{"disabledFeatures", {"lsp.formatting", "lsp.ranges_formatting"}}}}});
   const auto& caps = s.initialize_result["result"]["capabilities"];
   EXPECT_FALSE(caps.contains("documentFormattingProvider"));
   EXPECT_FALSE(caps.contains("documentRangeFormattingProvider"));
   const auto not_advertised = error(-32601, "Method not advertised in server capabilities");
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), not_advertised);
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", doc_params()), not_advertised);
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), not_advertised);
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", doc_params()), not_advertised);
 }
 
 TEST(FormattingE2E, NativeDocumentFormatting) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "print 1;   \n\n\n", 7);
   // The whitespace options: one edit over the whole old text.
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})));
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})));
   // Options that cannot be read give the defaults (no whitespace flags):
   // tabSize 8 without insertSpaces, a string flag, a fractional tab size.
   for (const json& bad : {json{{"tabSize", 8}, {"trimTrailingWhitespace", true}},
                           json{{"tabSize", 4}, {"insertSpaces", true}, {"trimFinalNewlines", "yes"}},
                           json{{"tabSize", 4.5}, {"insertSpaces", true}, {"trimFinalNewlines", true}}}) {
-    EXPECT_EQ(s.request("textDocument/formatting", doc_params(bad)), result(json::array())) << bad.dump();
+    EXPECT_EQ(s.reply("textDocument/formatting", doc_params(bad)), result(json::array())) << bad.dump();
   }
   // Null flags are absent flags; the others still apply.
-  EXPECT_EQ(s.request("textDocument/formatting",
+  EXPECT_EQ(s.reply("textDocument/formatting",
                       doc_params({{"tabSize", 2}, {"insertSpaces", false}, {"trimTrailingWhitespace", nullptr},
                                   {"trimFinalNewlines", true}})),
             result(json::array({edit(0, 0, 3, 0, "print 1;   ")})));
@@ -139,9 +92,9 @@ TEST(FormattingE2E, NativeDocumentFormatting) {
   auto versioned = [](const json& version) {
     return json{{"textDocument", {{"uri", kUri}, {"version", version}}}, {"options", kTrimAll}};
   };
-  EXPECT_EQ(s.request("textDocument/formatting", versioned(6)), error(-32801, "Document changed before request executed"));
+  EXPECT_EQ(s.reply("textDocument/formatting", versioned(6)), error(-32801, "Document changed before request executed"));
   for (const json& v : {json(7), json(8), json(6.5), json("6"), json(int64_t{1} << 40)})
-    EXPECT_EQ(s.request("textDocument/formatting", versioned(v)), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})))
+    EXPECT_EQ(s.reply("textDocument/formatting", versioned(v)), result(json::array({edit(0, 0, 3, 0, "print 1;\n")})))
         << v.dump();
 }
 
@@ -178,10 +131,10 @@ json mixed_edits(const std::string& unit) {
 }
 
 TEST(FormattingE2E, TabSizesOutOfRangeAreTakenAsTheNearestBound) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "if ($x) {\nprint 1;\n}\nsub f { return 1; }\n", 1);
   const auto format = [&](const json& tab) {
-    return s.request("textDocument/formatting", doc_params({{"tabSize", tab}, {"insertSpaces", true}}));
+    return s.reply("textDocument/formatting", doc_params({{"tabSize", tab}, {"insertSpaces", true}}));
   };
   struct Case {
     json tab;
@@ -196,124 +149,124 @@ TEST(FormattingE2E, TabSizesOutOfRangeAreTakenAsTheNearestBound) {
 }
 
 TEST(FormattingE2E, NativeEngineReSpacesWhatItRecognises) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, kMixed);
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(mixed_edits("    ")));
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(mixed_edits("    ")));
   // The body of the expanded block is indented by the editor's tab size.
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params({{"tabSize", 2}, {"insertSpaces", true}})),
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params({{"tabSize", 2}, {"insertSpaces", true}})),
             result(mixed_edits("  ")));
   // Saving formats the same way, with its own defaults.
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
             result(mixed_edits("    ")));
   // The edits rebuild the formatted text.
   EXPECT_EQ(vandrel::test::apply_text_edits(kMixed, mixed_edits("    ")), mixed_formatted("    "));
 
   auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
   // A range over the string: the lines around it change, its own do not.
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 6, 1))),
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(range(2, 0, 6, 1))),
             result(json::array({edit(2, 0, 3, 0, "my $x = 1;\n"),
                                 edit(6, 0, 7, 0, "if ($x) {\n    print(\"x\");\n}\n")})));
   // A range inside the string: nothing.
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 4, 8))), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(range(4, 0, 4, 8))), result(json::array()));
 }
 
 TEST(FormattingE2E, RefusalsAndRequestErrors) {
-  FormattingSession s;
+  LspSession s;
   // Texts the native formatter refuses get no edits, not even whitespace ones.
   s.open(kUri, "my @w = qw(a b);   \n\n");
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(json::array()));
   s.open("file:///w/broken.pl", "my $x = ;   \n");
-  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}, {"options", kTrimAll}}),
+  EXPECT_EQ(s.reply("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}, {"options", kTrimAll}}),
             result(json::array()));
 
   const std::string closed = "file:///w/not-open.pl";
   const auto not_open = error(-32600, "Document not open: " + closed);
-  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", closed}}}}), not_open);
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", closed}}}, {"range", range(0, 0, 1, 0)}}),
+  EXPECT_EQ(s.reply("textDocument/formatting", {{"textDocument", {{"uri", closed}}}}), not_open);
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", {{"textDocument", {{"uri", closed}}}, {"range", range(0, 0, 1, 0)}}),
             not_open);
-  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting",
                       {{"textDocument", {{"uri", closed}}}, {"ranges", json::array({range(0, 0, 1, 0)})}}),
             not_open);
 
   const auto no_uri = error(-32602, "Missing required parameter: textDocument.uri");
   for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting", "textDocument/rangesFormatting"}) {
-    EXPECT_EQ(s.request(method, {{"textDocument", {{"uri", 42}}}}), no_uri) << method;
-    EXPECT_EQ(s.request(method, nullptr), result(json::array())) << method;
+    EXPECT_EQ(s.reply(method, {{"textDocument", {{"uri", 42}}}}), no_uri) << method;
+    EXPECT_EQ(s.reply(method, nullptr), result(json::array())) << method;
   }
 }
 
 TEST(FormattingE2E, RangeAndRangesFormatting) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "my $a=1;\nprint 1 if $a =~ /x/;\nmy $b=2;  \nmy $c = 3;\t\n");
   // The pattern on line 1 blocks the whole document and ranges over it, not
   // the other ranges: their lines are re-spaced one by one, each statement
   // rebuilt without the blanks after its ";".
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(json::array()));
   auto ranged = [](const json& r) { return json{{"textDocument", {{"uri", kUri}}}, {"range", r}, {"options", kTrimAll}}; };
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(0, 0, 1, 4))), result(json::array()));
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(2, 0, 3, 1))),
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(range(0, 0, 1, 4))), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(range(2, 0, 3, 1))),
             result(json::array({edit(2, 0, 4, 0, "my $b = 2;\nmy $c = 3;\n")})));
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(range(4, 0, 9, 0))), result(json::array()));
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", {{"textDocument", {{"uri", kUri}}}}),
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(range(4, 0, 9, 0))), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", {{"textDocument", {{"uri", kUri}}}}),
             error(-32602, "Missing required parameter: range.start.line"));
   json too_far = range(0, 0, 1, 0);
   too_far["end"]["character"] = 4294967296;
-  EXPECT_EQ(s.request("textDocument/rangeFormatting", ranged(too_far)),
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting", ranged(too_far)),
             error(-32602, "range.end.character exceeds u32::MAX"));
 
   auto listed = [](const json& ranges) {
     return json{{"textDocument", {{"uri", kUri}}}, {"ranges", ranges}, {"options", kTrimAll}};
   };
   // Each range sees the text as received; edits come in range order.
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(3, 0, 3, 1), range(0, 0, 0, 3)})),
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", listed({range(3, 0, 3, 1), range(0, 0, 0, 3)})),
             result(json::array({edit(3, 0, 4, 0, "my $c = 3;\n"), edit(0, 0, 1, 0, "my $a = 1;\n")})));
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed(json::array())), result(json::array()));
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", "all"}}),
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", listed(json::array())), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", "all"}}),
             error(-32602, "Missing required parameter: ranges"));
   // The first bad field answers, even after a range that produced edits.
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", listed({range(0, 0, 0, 3), {{"start", {{"line", 1}, {"character", 0}}}}})),
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", listed({range(0, 0, 0, 3), {{"start", {{"line", 1}, {"character", 0}}}}})),
             error(-32602, "Missing ranges[1].end.line"));
-  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting",
                       listed({{{"start", {{"line", 4294967296}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}})),
             error(-32602, "ranges[0].start.line exceeds u32::MAX"));
-  EXPECT_EQ(s.request("textDocument/rangesFormatting",
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting",
                       listed({{{"start", {{"line", 0}, {"character", -1}}}, {"end", {{"line", 1}, {"character", 0}}}}})),
             error(-32602, "Missing ranges[0].start.character"));
 }
 
 TEST(FormattingE2E, SwitchedOffOrOffEngineAnswersEmpty) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "my $x = 1;   \n");
   for (const json& formatting : {json{{"enabled", false}}, json{{"enabled", true}, {"engine", " Disabled "}}}) {
-    s.settings(formatting);
+    format_settings(s, formatting);
     for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting", "textDocument/rangesFormatting"}) {
-      EXPECT_EQ(s.request(method, doc_params()), result(json::array())) << method;
-      EXPECT_EQ(s.request(method, nullptr), result(json::array())) << method;
+      EXPECT_EQ(s.reply(method, doc_params()), result(json::array())) << method;
+      EXPECT_EQ(s.reply(method, nullptr), result(json::array())) << method;
       // The parameters are not even read.
-      EXPECT_EQ(s.request(method, {{"textDocument", 1}}), result(json::array())) << method;
+      EXPECT_EQ(s.reply(method, {{"textDocument", 1}}), result(json::array())) << method;
     }
   }
-  s.settings({{"engine", "native"}});
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
+  format_settings(s, {{"engine", "native"}});
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
 }
 
 TEST(FormattingE2E, TimeoutSettings) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "my $x = 1;   \n");
   // An unreadable time-out leaves the default in place.
-  s.settings({{"timeoutSecs", "ten"}});
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
+  format_settings(s, {{"timeoutSecs", "ten"}});
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()), result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
   // Zero: the formatter is not built, and the request says why.
-  s.settings({{"timeoutSecs", 0}});
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
+  format_settings(s, {{"timeoutSecs", 0}});
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()),
             error(-32603, "Formatting failed: timeout_secs must be greater than zero"));
-  EXPECT_EQ(s.request("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", {range(0, 0, 0, 1)}}}),
+  EXPECT_EQ(s.reply("textDocument/rangesFormatting", {{"textDocument", {{"uri", kUri}}}, {"ranges", {range(0, 0, 0, 1)}}}),
             error(-32603, "Range formatting failed: timeout_secs must be greater than zero"));
   // A document that is not open still answers as not open.
-  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/none.pl"}}}}),
+  EXPECT_EQ(s.reply("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/none.pl"}}}}),
             error(-32600, "Document not open: file:///w/none.pl"));
   // Saving formats with a formatter of its own, unaffected.
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}, {"reason", 1}}),
             result(json::array({edit(0, 0, 1, 0, "my $x = 1;\n")})));
 }
 
@@ -326,33 +279,33 @@ class PerltidyE2E : public ::testing::Test {
 };
 
 TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
-  FormattingSession s({{"HOME", home_.path().string()}});
+  LspSession s(plain_initialize(), {{"HOME", home_.path().string()}});
   const std::string profile = home_.write("tidyrc", "-i=2\n-l=60\n");
-  s.settings({{"engine", "PerlTidy"}, {"profile", profile}});
+  format_settings(s, {{"engine", "PerlTidy"}, {"profile", profile}});
   s.open(kUri, "sub f{\nif($x){\nreturn 1;\n}\n}\n");
   // perltidy -st -se --profile=<profile>, checked by running it by hand.
-  EXPECT_EQ(s.request("textDocument/formatting", doc_params()),
+  EXPECT_EQ(s.reply("textDocument/formatting", doc_params()),
             result(json::array({edit(0, 0, 4, 0, "sub f {\n  if ($x) {\n    return 1;\n  }\n")})));
   // A range: its whole lines, joined, and perltidy's final line feed
   // dropped; of them, the ones that change.
   s.open("file:///w/r.pl", "my $a = 1;\nif($x){\nprint 1;\n}\nmy $b=2;\n");
-  EXPECT_EQ(s.request("textDocument/rangeFormatting",
+  EXPECT_EQ(s.reply("textDocument/rangeFormatting",
                       {{"textDocument", {{"uri", "file:///w/r.pl"}}}, {"range", range(1, 3, 3, 0)}, {"options", kTrimAll}}),
             result(json::array({edit(1, 0, 3, 0, "if ($x) {\n  print 1;\n")})));
   // Already tidy: no edits.
   s.open("file:///w/tidy.pl", "sub f {\n  return 1;\n}\n");
-  EXPECT_EQ(s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/tidy.pl"}}}, {"options", kTrimAll}}),
+  EXPECT_EQ(s.reply("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/tidy.pl"}}}, {"options", kTrimAll}}),
             result(json::array()));
 
   // perltidy's complaints reach the editor as its error.
   s.open("file:///w/bad.pl", "sub f{\n");
-  auto bad = s.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/bad.pl"}}}});
+  auto bad = s.reply("textDocument/formatting", {{"textDocument", {{"uri", "file:///w/bad.pl"}}}});
   EXPECT_EQ(bad["error"]["code"], -32603);
   EXPECT_EQ(bad["error"]["data"], (json{{"error_kind", "perltidy_error"}}));
   EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("Formatting failed: perltidy error (check Perl syntax): ", 0), 0u)
       << bad;
-  s.settings({{"extraArgs", {"--bogus-option"}}});
-  auto rejected = s.request("textDocument/rangesFormatting",
+  format_settings(s, {{"extraArgs", {"--bogus-option"}}});
+  auto rejected = s.reply("textDocument/rangesFormatting",
                             {{"textDocument", {{"uri", kUri}}}, {"ranges", {range(0, 0, 1, 0)}}});
   EXPECT_EQ(rejected["error"]["data"], (json{{"error_kind", "perltidy_error"}}));
   const std::string message = rejected["error"]["message"];
@@ -361,10 +314,10 @@ TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
 }
 
 TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
-  FormattingSession s({{"PATH", (home_.path() / "no-bin").string()}, {"HOME", home_.path().string()}});
-  s.settings({{"engine", "external-perltidy"}});
+  LspSession s(plain_initialize(), {{"PATH", (home_.path() / "no-bin").string()}, {"HOME", home_.path().string()}});
+  format_settings(s, {{"engine", "external-perltidy"}});
   s.open(kUri, "my $x = 1;   \n\n");
-  auto missing = s.request("textDocument/formatting", doc_params());
+  auto missing = s.reply("textDocument/formatting", doc_params());
   EXPECT_EQ(missing["error"]["code"], -32603);
   EXPECT_EQ(missing["error"]["data"], (json{{"error_kind", "perltidy_not_found"}}));
   const std::string message = missing["error"]["message"];
@@ -374,17 +327,17 @@ TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
                                 "  - macOS: brew install perltidy\n  - Windows: cpanm Perl::Tidy"))
       << message;
   // Saving never runs perltidy: the native formatter serves it.
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}}),
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", kUri}}}}),
             result(json::array({edit(0, 0, 2, 0, "my $x = 1;\n")})));
 }
 
 TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
-  FormattingSession s;
+  LspSession s;
   s.open(kUri, "print 1;   \n\n");
   auto will_save = [&](const json& extra = json::object()) {
     json params = {{"textDocument", {{"uri", kUri}}}, {"reason", 1}};
     params.update(extra);
-    return s.request("textDocument/willSaveWaitUntil", params);
+    return s.reply("textDocument/willSaveWaitUntil", params);
   };
   // The defaults: trailing blanks cut, exactly one final line feed.
   const auto formatted = result(json::array({edit(0, 0, 2, 0, "print 1;\n")}));
@@ -398,19 +351,19 @@ TEST(WillSaveFormattingE2E, FormatsOnlyWhenTheSettingsAllowIt) {
   s.notify("workspace/didChangeConfiguration", {{"settings", {{"perl", {{"testRunner", {{"enabled", false}}}}}}}});
   EXPECT_EQ(will_save(), formatted);
   // Formatting switched off, or its engine off: the text is saved as it is.
-  s.settings({{"enabled", false}});
+  format_settings(s, {{"enabled", false}});
   EXPECT_EQ(will_save(), result(json::array()));
-  s.settings({{"enabled", true}, {"engine", "off"}});
+  format_settings(s, {{"enabled", true}, {"engine", "off"}});
   EXPECT_EQ(will_save(), result(json::array()));
-  s.settings({{"engine", "compat"}});
+  format_settings(s, {{"engine", "compat"}});
   EXPECT_EQ(will_save(), formatted);
   // Never null: not open, unparsable, no params.
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/closed.pl"}}}}),
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/closed.pl"}}}}),
             result(json::array()));
   s.open("file:///w/broken.pl", "my $x = ;   \n");
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}}),
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}}),
             result(json::array()));
-  EXPECT_EQ(s.request("textDocument/willSaveWaitUntil", nullptr), result(json::array()));
+  EXPECT_EQ(s.reply("textDocument/willSaveWaitUntil", nullptr), result(json::array()));
 }
 
 } // namespace

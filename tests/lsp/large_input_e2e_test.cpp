@@ -4,7 +4,6 @@
 // lone UTF-16 surrogate escapes are served as U+FFFD.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,83 +11,36 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-// Resident memory of `pid` in KiB, 0 when unreadable.
-long input_rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
+using vandrel::test::LspSession;
+using vandrel::test::resident_kib;
+
+// The warnings shown to the user so far.
+std::vector<json> shown_warnings(const LspSession& s) {
+  std::vector<json> out;
+  for (const auto& n : s.seen())
+    if (n.value("method", "") == "window/showMessage") out.push_back(n["params"]);
+  return out;
 }
-
-class Session {
- public:
-  Session() {
-    client_ = vandrel::test::LspClient::start(VANDREL_BINARY, {{"VANDREL_QUIET", "1"}});
-    request("initialize", {{"capabilities", json::object()}});
-    notify("initialized", json::object());
-  }
-  ~Session() {
-    if (!client_->output_ended(std::chrono::milliseconds(0))) {
-      request("shutdown", nullptr);
-      notify("exit", nullptr);
-    }
-    client_->wait_exit();
-  }
-  vandrel::test::LspClient& client() { return *client_; }
-
-  void notify(const std::string& method, const json& params) {
-    json m = {{"jsonrpc", "2.0"}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    ASSERT_TRUE(client_->send(m));
-  }
-  // The answer; notifications that come first are kept in `notes`.
-  json request(const std::string& method, const json& params) {
-    const int id = next_id_++;
-    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    if (!client_->send(m)) return json::object();
-    while (auto message = client_->next_message(std::chrono::seconds(30))) {
-      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return *message;
-      notes.push_back(*message);
-    }
-    ADD_FAILURE() << "no answer to " << method;
-    return json::object();
-  }
-  std::vector<json> warnings() const {
-    std::vector<json> out;
-    for (const auto& n : notes)
-      if (n.value("method", "") == "window/showMessage") out.push_back(n["params"]);
-    return out;
-  }
-
-  std::vector<json> notes;
-
- private:
-  std::unique_ptr<vandrel::test::LspClient> client_;
-  int next_id_ = 1;
-};
 
 json open_params(const std::string& uri, const std::string& text) {
   return {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}};
 }
 
 // The document's syntax tree as the server shows it (an S-expression).
-std::string tree_of(Session& s, const std::string& uri) {
+std::string tree_of(LspSession& s, const std::string& uri) {
   const json answer = s.request("perl/showAst", {{"uri", uri}});
   if (!answer.contains("result")) return "no tree: " + answer.dump();
   return answer["result"].dump();
 }
 
 TEST(LargeInputE2E, AnOversizedDidOpenIsDroppedWithOneWarningAndServingGoesOn) {
-  Session s;
+  LspSession s;
   // A generated file of 50 MB: its didOpen is over the 16 MiB message limit.
   std::string text;
   while (text.size() < 50'000'000) text += "my $generated_value = 'abcdefghijklmnopqrstuvwxyz';\n";
@@ -99,7 +51,7 @@ TEST(LargeInputE2E, AnOversizedDidOpenIsDroppedWithOneWarningAndServingGoesOn) {
   EXPECT_NE(tree_of(s, "file:///w/small.pl").find("small"), std::string::npos) << "the next message is served";
   EXPECT_NE(tree_of(s, "file:///w/huge.pl").find("no tree"), std::string::npos) << "the dropped one never opened";
 
-  const auto warnings = s.warnings();
+  const auto warnings = shown_warnings(s);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0]["type"], 2);
   const std::string message = warnings[0]["message"];
@@ -108,11 +60,11 @@ TEST(LargeInputE2E, AnOversizedDidOpenIsDroppedWithOneWarningAndServingGoesOn) {
 }
 
 TEST(LargeInputE2E, AHundredMegabyteFrameIsSkippedWithoutBeingHeld) {
-  Session s;
+  LspSession s;
   const std::string uri = "file:///w/a.pl";
   s.notify("textDocument/didOpen", open_params(uri, "sub a { 1 }\n"));
   ASSERT_NE(tree_of(s, uri).find("sub"), std::string::npos);
-  const long before = input_rss_kib(s.client().pid());
+  const long before = resident_kib(s.client().pid());
   // 100 MB announced and sent, holding what looks like a frame of its own.
   const std::size_t size = 100'000'000;
   ASSERT_TRUE(s.client().write_raw("Content-Length: " + std::to_string(size) + "\r\n\r\n"));
@@ -126,9 +78,9 @@ TEST(LargeInputE2E, AHundredMegabyteFrameIsSkippedWithoutBeingHeld) {
   }
   ASSERT_TRUE(s.client().write_raw(std::string(size - sent, ' ')));
   EXPECT_NE(tree_of(s, uri).find("sub"), std::string::npos) << "the next frame is answered";
-  for (const auto& n : s.notes) EXPECT_NE(n.value("id", json()), 77) << "the frame inside was never read";
-  EXPECT_EQ(s.warnings().size(), 1u);
-  EXPECT_LT(input_rss_kib(s.client().pid()) - before, 50'000) << "resident memory did not grow by the frame's size";
+  for (const auto& n : s.seen()) EXPECT_NE(n.value("id", json()), 77) << "the frame inside was never read";
+  EXPECT_EQ(shown_warnings(s).size(), 1u);
+  EXPECT_LT(resident_kib(s.client().pid()) - before, 50'000) << "resident memory did not grow by the frame's size";
 }
 
 TEST(LargeInputE2E, AnyAnnouncedLengthLeavesTheSessionToEndWithItsInput) {
@@ -152,7 +104,7 @@ TEST(LargeInputE2E, AnyAnnouncedLengthLeavesTheSessionToEndWithItsInput) {
 }
 
 TEST(LargeInputE2E, LoneSurrogateEscapesAreServedAsReplacementCharacters) {
-  Session s;
+  LspSession s;
   const std::string uri = "file:///w/surrogate.pl";
   // Written by hand: a JSON library would not emit a lone escape.
   const std::string open_body =

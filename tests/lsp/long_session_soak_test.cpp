@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,23 +22,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// Resident memory of `pid` in KiB, 0 when unreadable.
-long rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 std::string document(int lines) {
   std::string text = "package Soak;\nuse strict;\nuse warnings;\n";
@@ -51,50 +40,26 @@ std::string document(int lines) {
   return text;
 }
 
-class SoakSession {
- public:
-  // The document lives in a workspace folder of its own, as in an editor.
-  explicit SoakSession(const vandrel::test_support::TempDir& root) {
-    std::vector<std::string> args;
-    std::string binary = VANDREL_BINARY;
-    if (const char* other = std::getenv("VANDREL_SOAK_BINARY")) binary = other;
-    if (const char* wrapper = std::getenv("VANDREL_SOAK_WRAPPER")) {
-      args.push_back(binary);
-      binary = wrapper;
-    }
-    client_ = vandrel::test::LspClient::start(binary, {{"VANDREL_QUIET", "1"}}, args);
-    request("initialize", {{"capabilities", json::object()},
-                           {"rootUri", root.uri()},
-                           {"workspaceFolders", json::array({{{"uri", root.uri()}, {"name", "soak"}}})}});
-    notify("initialized", json::object());
-  }
-  ~SoakSession() {
-    request("shutdown", nullptr);
-    notify("exit", nullptr);
-    client_->wait_exit(std::chrono::seconds(60));
-  }
-  int pid() const { return client_->pid(); }
-  void notify(const std::string& method, const json& params) {
-    json m = {{"jsonrpc", "2.0"}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    client_->send(m);
-  }
-  json request(const std::string& method, const json& params) {
-    const int id = next_id_++;
-    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) m["params"] = params;
-    if (!client_->send(m)) return json();
-    while (auto message = client_->next_message(std::chrono::seconds(60))) {
-      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return *message;
-    }
-    ADD_FAILURE() << "no answer to " << method;
-    return json();
-  }
+using vandrel::test::LspSession;
+using vandrel::test::resident_kib;
 
- private:
-  std::unique_ptr<vandrel::test::LspClient> client_;
-  int next_id_ = 1;
-};
+// A session whose document lives in a workspace folder of its own, as in an
+// editor; the program may be another build, or run under a wrapper.
+vandrel::test::SessionOptions soak_options(const vandrel::test_support::TempDir& root) {
+  vandrel::test::SessionOptions options;
+  if (const char* other = std::getenv("VANDREL_SOAK_BINARY")) options.binary = other;
+  if (const char* wrapper = std::getenv("VANDREL_SOAK_WRAPPER")) {
+    options.args.push_back(options.binary);
+    options.binary = wrapper;
+  }
+  options.initialize = json{{"capabilities", json::object()},
+                            {"rootUri", root.uri()},
+                            {"workspaceFolders", json::array({{{"uri", root.uri()}, {"name", "soak"}}})}};
+  options.deadline = std::chrono::seconds(60);
+  options.exit_deadline = std::chrono::seconds(60);
+  options.log = false;
+  return options;
+}
 
 struct SoakFigures {
   std::vector<std::pair<int, long>> rss; // edits done, KiB
@@ -110,8 +75,8 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
   const vandrel::test_support::TempDir root("vandrel-soak");
   root.write("lib/Soak.pm", text);
   const std::string uri = root.uri() + "/lib/Soak.pm";
-  SoakSession session(root);
-  f.before_open_kib = rss_kib(session.pid());
+  LspSession session(soak_options(root));
+  f.before_open_kib = resident_kib(session.pid());
   session.notify("textDocument/didOpen",
                  {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}});
   const json hover = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 5}}}};
@@ -140,6 +105,7 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
     session.notify("textDocument/didChange",
                    {{"textDocument", {{"uri", uri}, {"version", i + 1}}}, {"contentChanges", json::array({change})}});
     session.request("textDocument/hover", hover);
+    session.drop_kept(); // the diagnostics published meanwhile; keeps the client's cost flat
     // The start is taken after the first hundred edits, which build the
     // incremental state and warm the caches.
     if (i == 200 || i == edits) {
@@ -147,11 +113,11 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
       (i == 200 ? f.start_ms : f.end_ms) = ms;
     }
     if (i == 100 || i == edits - 100) window_start = Clock::now();
-    if (i == 100 || i == edits / 4 || i == edits / 2 || i == edits) f.rss.emplace_back(i, rss_kib(session.pid()));
+    if (i == 100 || i == edits / 4 || i == edits / 2 || i == edits) f.rss.emplace_back(i, resident_kib(session.pid()));
   }
   session.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
   session.request("textDocument/hover", hover); // the close is done once this is answered
-  f.after_close_kib = rss_kib(session.pid());
+  f.after_close_kib = resident_kib(session.pid());
   return f;
 }
 

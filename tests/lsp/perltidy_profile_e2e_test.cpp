@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 
 namespace {
 
@@ -47,53 +47,24 @@ class Tree {
   fs::path path_;
 };
 
-class TidySession {
- public:
-  TidySession(const Tree& tree, const json& init_params, const std::string& perltidy_env) {
-    client_ = vandrel::test::LspClient::start(
-        VANDREL_BINARY, {{"VANDREL_QUIET", "1"}, {"HOME", tree.path("home")}, {"PERLTIDY", perltidy_env}});
-    json params = init_params;
-    params["capabilities"] = json::object(); // no configuration pull to race with
-    EXPECT_TRUE(request("initialize", params).contains("result"));
-    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}}));
-  }
-  ~TidySession() {
-    request("shutdown", nullptr);
-    client_->send({{"jsonrpc", "2.0"}, {"method", "exit"}});
-    client_->wait_exit();
-  }
+using vandrel::test::LspSession;
 
-  json formatting() {
-    json items = json::array();
-    for (const char* s : kSections) items.push_back({{"section", std::string("perl.formatting.") + s}});
-    return request("workspace/configuration", {{"items", items}}).value("result", json());
-  }
+// A session with HOME and PERLTIDY set by the test; the client declares no
+// capabilities, so no configuration pull races with the reads.
+vandrel::test::SessionOptions tidy_options(const Tree& tree, json init_params, const std::string& perltidy_env) {
+  init_params["capabilities"] = json::object();
+  vandrel::test::SessionOptions options;
+  options.env = {{"HOME", tree.path("home")}, {"PERLTIDY", perltidy_env}};
+  options.initialize = std::move(init_params);
+  return options;
+}
 
-  void push_settings(const json& settings) {
-    EXPECT_TRUE(client_->send({{"jsonrpc", "2.0"},
-                               {"method", "workspace/didChangeConfiguration"},
-                               {"params", {{"settings", settings}}}}));
-  }
-
- private:
-  json request(const std::string& method, const json& params) {
-    const int id = next_id_++;
-    if (!client_->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}})) return json::object();
-    while (auto message = client_->next_message(std::chrono::seconds(30))) {
-      if (message->contains("method")) {
-        // A request from the server gets an editor's empty answer.
-        if (message->contains("id")) client_->send({{"jsonrpc", "2.0"}, {"id", (*message)["id"]}, {"result", nullptr}});
-        continue;
-      }
-      if ((*message)["id"] == id) return *message;
-    }
-    ADD_FAILURE() << "no answer to " << method;
-    return json::object();
-  }
-
-  std::unique_ptr<vandrel::test::LspClient> client_;
-  int next_id_ = 1;
-};
+// The formatter settings, in the order of kSections, as the server reads them.
+json formatting(LspSession& session) {
+  json items = json::array();
+  for (const char* s : kSections) items.push_back({{"section", std::string("perl.formatting.") + s}});
+  return session.request("workspace/configuration", {{"items", items}}).value("result", json());
+}
 
 json folders(const Tree& tree) { return json::array({{{"uri", tree.uri("root")}, {"name", "root"}}}); }
 
@@ -104,19 +75,19 @@ TEST(PerltidyProfileE2E, TheRootProfileSetsTheFormatterSettingsAndLaterPushesRep
              "-l=100 -i=2 -et=4\n"
              "-bl -nce -atc\n"
              "-q -pbp -ci 2\n");
-  TidySession session(tree, {{"workspaceFolders", folders(tree)}}, tree.path("no-such-profile"));
+  LspSession session(tidy_options(tree, {{"workspaceFolders", folders(tree)}}, tree.path("no-such-profile")));
   // Tabs and keyword spacing are not in the profile: they keep the defaults.
-  EXPECT_EQ(session.formatting(), json::array({100, 2, false, true, false, true, true}));
+  EXPECT_EQ(formatting(session), json::array({100, 2, false, true, false, true, true}));
 
   session.push_settings({{"perl", {{"formatting", {{"maximumLineLength", 120}}}}}});
-  EXPECT_EQ(session.formatting(), json::array({120, 2, false, true, false, true, true}));
+  EXPECT_EQ(formatting(session), json::array({120, 2, false, true, false, true, true}));
 }
 
 TEST(PerltidyProfileE2E, AMalformedNumberLeavesItsSettingAlone) {
   Tree tree;
   tree.write("root/.perltidyrc", "-l=wide\n-i 3\n-t\n");
-  TidySession session(tree, {{"rootUri", tree.uri("root")}}, tree.path("no-such-profile"));
-  EXPECT_EQ(session.formatting(), json::array({80, 3, true, false, true, true, false}));
+  LspSession session(tidy_options(tree, {{"rootUri", tree.uri("root")}}, tree.path("no-such-profile")));
+  EXPECT_EQ(formatting(session), json::array({80, 3, true, false, true, true, false}));
 }
 
 TEST(PerltidyProfileE2E, CandidatesAreTriedInOrder) {
@@ -141,10 +112,10 @@ TEST(PerltidyProfileE2E, CandidatesAreTriedInOrder) {
     SCOPED_TRACE(c.name);
     Tree tree;
     for (const auto& [rel, text] : c.files) tree.write(rel, text + "\n");
-    TidySession session(tree, {{"workspaceFolders", folders(tree)}}, tree.path(c.perltidy_set ? "env.rc" : "missing.rc"));
+    LspSession session(tidy_options(tree, {{"workspaceFolders", folders(tree)}}, tree.path(c.perltidy_set ? "env.rc" : "missing.rc")));
     json expected = kDefaults;
     expected[0] = c.line_length;
-    EXPECT_EQ(session.formatting(), expected);
+    EXPECT_EQ(formatting(session), expected);
   }
 }
 
@@ -152,8 +123,8 @@ TEST(PerltidyProfileE2E, ARootWithoutAFilePathAdoptsNoProfile) {
   Tree tree;
   tree.write("env.rc", "-l=103\n");
   tree.write("home/.perltidyrc", "-l=104\n");
-  TidySession session(tree, {{"rootUri", "untitled:Untitled-1"}}, tree.path("env.rc"));
-  EXPECT_EQ(session.formatting(), kDefaults);
+  LspSession session(tidy_options(tree, {{"rootUri", "untitled:Untitled-1"}}, tree.path("env.rc")));
+  EXPECT_EQ(formatting(session), kDefaults);
 }
 
 } // namespace

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lsp/documents_session.hpp"
+#include "support/lsp_session.hpp"
 
 namespace vandrel::test {
 namespace {
 
 using nlohmann::json;
 
-json index_view(DocSession& session, const json& params = json::object()) {
+json index_view(LspSession& session, const json& params = json::object()) {
   auto answer = session.request("$/test/symbolIndex", params);
   EXPECT_TRUE(answer.contains("result")) << answer.dump();
   return answer.value("result", json::object());
@@ -20,7 +20,7 @@ json index_view(DocSession& session, const json& params = json::object()) {
 json full_text(const std::string& text) { return json::array({{{"text", text}}}); }
 
 TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
-  DocSession session;
+  LspSession session;
   const std::string a = "file:///w/lib/A.pm";
   const std::string b = "file:///w/lib/B.pm";
 
@@ -59,7 +59,7 @@ TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
 }
 
 TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
-  DocSession session;
+  LspSession session;
   const std::string encoded = "file:///w/My%20Mod.pm";
   session.open(encoded, "sub in_encoded { }\n");
   EXPECT_EQ(index_view(session)["documents"][encoded], json({"in_encoded"}));
@@ -69,7 +69,7 @@ TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
 }
 
 TEST(SymbolIndexE2e, ParseErrorsStillIndexWhatTheTreeDeclares) {
-  DocSession session;
+  LspSession session;
   const std::string uri = "file:///w/broken.pl";
   session.open(uri, "sub good { }\nmy $x = ;\nsub after { \n");
   const json names = index_view(session)["documents"][uri];

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "editor_session.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-using vandrel::test::EditorSession;
+using vandrel::test::LspSession;
 using vandrel::test_support::TempDir;
 
 TEST(UntrustedCheckoutE2E, OpeningTheFolderRunsNoProgramItNames) {
@@ -32,7 +32,7 @@ TEST(UntrustedCheckoutE2E, OpeningTheFolderRunsNoProgramItNames) {
   const char* path = std::getenv("PATH");
   const std::string hostile_path = std::string(":") + (path ? path : "/usr/bin:/bin");
   {
-    EditorSession editor({{"capabilities", json::object()},
+    LspSession editor({{"capabilities", json::object()},
                           {"workspaceFolders", json::array({{{"uri", ws.uri()}, {"name", "ws"}}})}},
                          {{"PATH", hostile_path}});
     ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}))

@@ -32,87 +32,30 @@ json client_capabilities() {
             {"semanticTokens", {{"refreshSupport", true}}}}}};
 }
 
-// One editor session. Server requests that a test does not wait for are
-// answered as an editor would: null, or the configured settings for
+using vandrel::test::LspSession;
+
+// An editor that sends its own initialize. Server requests are answered as
+// an editor would: null, or the configured settings (by default none) for
 // `workspace/configuration`.
-class Editor {
+class Editor : public LspSession {
  public:
-  explicit Editor(vandrel::test::LspClient::Env env = {}) {
-    env.emplace_back("VANDREL_QUIET", "1");
-    client_ = vandrel::test::LspClient::start(VANDREL_BINARY, env);
-  }
-
-  ~Editor() {
-    if (!testing::Test::HasFailure()) return;
-    std::string log;
-    for (const auto& m : seen) log += m.dump() + "\n";
-    ADD_FAILURE() << "messages read:\n" << log;
-  }
-
-  json configuration_answer = json::array();
-  std::vector<json> seen; // every message read, in order
-
-  void send(const json& message) { ASSERT_TRUE(client_->send(message)); }
-  void request(int id, const std::string& method, const json& params) {
-    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-  }
-  void notify(const std::string& method, const json& params) {
-    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-  }
-
-  // A message already read that matches, else the next one that does.
-  std::optional<json> seen_or_wait_for(const json& pattern) {
-    for (const auto& m : seen)
-      if (vandrel::test::json_mismatch(pattern, m).empty()) return m;
-    return wait_for(pattern);
-  }
-
-  // The first message matching `pattern`, answering server requests on the way.
-  std::optional<json> wait_for(const json& pattern, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-      auto message = client_->next_message(std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now()));
-      if (!message) return std::nullopt;
-      seen.push_back(*message);
-      const bool matches = vandrel::test::json_mismatch(pattern, *message).empty();
-      if (message->contains("method") && message->contains("id")) answer(*message);
-      if (matches) return message;
-    }
-    return std::nullopt;
+  explicit Editor(vandrel::test::LspClient::Env env = {}) : LspSession(options(std::move(env))) {
+    configuration_answer = json::array();
   }
 
   json initialize(const json& params) {
-    request(1, "initialize", params);
-    auto answer = wait_for({{"id", 1}});
-    EXPECT_TRUE(answer.has_value());
+    json answer = request("initialize", params);
     notify("initialized", json::object());
-    return answer ? *answer : json();
-  }
-
-  std::optional<int> shutdown_and_exit() {
-    request(9999, "shutdown", nullptr);
-    EXPECT_TRUE(wait_for({{"id", 9999}, {"result", nullptr}}));
-    notify("exit", nullptr);
-    return client_->wait_exit();
-  }
-
-  std::optional<int> wait_exit() { return client_->wait_exit(); }
-
-  std::size_t count(const json& pattern) const {
-    std::size_t n = 0;
-    for (const auto& m : seen) n += vandrel::test::json_mismatch(pattern, m).empty() ? 1 : 0;
-    return n;
+    return answer;
   }
 
  private:
-  void answer(const json& request) {
-    json result = nullptr;
-    if (request["method"] == "workspace/configuration") result = configuration_answer;
-    ASSERT_TRUE(client_->send({{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", result}}));
+  static vandrel::test::SessionOptions options(vandrel::test::LspClient::Env env) {
+    vandrel::test::SessionOptions o;
+    o.env = std::move(env);
+    o.initialize = std::nullopt;
+    return o;
   }
-
-  std::unique_ptr<vandrel::test::LspClient> client_;
 };
 
 json folder(const TempDir& dir, const std::string& name = "ws") { return {{"uri", dir.uri()}, {"name", name}}; }
@@ -137,7 +80,7 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   EXPECT_EQ(caps["workspace"]["fileOperations"]["willDelete"]["filters"], globs);
   EXPECT_FALSE(caps.contains("hoverProvider")) << "only what is built is advertised";
 
-  auto registration = editor.wait_for({{"method", "client/registerCapability"}});
+  auto registration = editor.wait_for_next({{"method", "client/registerCapability"}});
   ASSERT_TRUE(registration);
   const json& reg = (*registration)["params"]["registrations"][0];
   EXPECT_EQ(reg["id"], "perl-didChangeWatchedFiles");
@@ -145,22 +88,22 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   EXPECT_EQ(reg["registerOptions"]["watchers"][0],
             json({{"globPattern", {{"baseUri", ws.uri()}, {"pattern", "**/*.pl"}}}, {"kind", 7}}));
 
-  auto config_request = editor.wait_for({{"method", "workspace/configuration"}});
+  auto config_request = editor.wait_for_next({{"method", "workspace/configuration"}});
   ASSERT_TRUE(config_request);
   EXPECT_EQ((*config_request)["params"]["items"],
             json::array({{{"section", "perl"}}, {{"scopeUri", ws.uri()}, {"section", "perl"}}}));
 
-  ASSERT_TRUE(editor.wait_for({{"method", "window/workDoneProgress/create"}, {"params", {{"token", "workspace-index"}}}}));
-  ASSERT_TRUE(editor.wait_for({{"method", "$/progress"},
+  ASSERT_TRUE(editor.wait_for_next({{"method", "window/workDoneProgress/create"}, {"params", {{"token", "workspace-index"}}}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "$/progress"},
                                {"params", {{"token", "workspace-index"},
                                            {"value", {{"kind", "begin"}, {"title", "Indexing workspace"}, {"percentage", 0}}}}}}));
-  auto report = editor.wait_for({{"method", "$/progress"}, {"params", {{"value", {{"kind", "report"}}}}}});
+  auto report = editor.wait_for_next({{"method", "$/progress"}, {"params", {{"value", {{"kind", "report"}}}}}});
   ASSERT_TRUE(report);
   EXPECT_EQ((*report)["params"]["value"]["message"], "Indexed 50 of 61 files");
   EXPECT_EQ((*report)["params"]["value"]["percentage"], 81);
-  ASSERT_TRUE(editor.wait_for({{"method", "$/progress"},
+  ASSERT_TRUE(editor.wait_for_next({{"method", "$/progress"},
                                {"params", {{"value", {{"kind", "end"}, {"message", "Indexing complete"}}}}}}));
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
@@ -168,13 +111,13 @@ TEST(WorkspaceE2E, WithoutFoldersTheIndexIsDeclaredAtOnceAndNothingIsRegisteredF
   Editor editor;
   auto answer = editor.initialize({{"capabilities", json::object()}, {"rootUri", nullptr}, {"workspaceFolders", json::array()}});
   EXPECT_EQ(answer["result"]["capabilities"]["workspace"]["workspaceFolders"]["supported"], false);
-  auto ready = editor.wait_for({{"method", "vandrel/index-ready"}});
+  auto ready = editor.wait_for_next({{"method", "vandrel/index-ready"}});
   ASSERT_TRUE(ready);
   EXPECT_EQ((*ready)["params"], json({{"ready", false}}));
   // Nothing else came before the shutdown answer: no registration, no progress.
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
-  EXPECT_EQ(editor.count({{"method", "client/registerCapability"}}), 0u);
-  EXPECT_EQ(editor.count({{"method", "$/progress"}}), 0u);
+  EXPECT_EQ(editor.count_seen({{"method", "client/registerCapability"}}), 0u);
+  EXPECT_EQ(editor.count_seen({{"method", "$/progress"}}), 0u);
 }
 
 TEST(WorkspaceE2E, FoldersAddedAndRemovedChangeWhichFolderADocumentBelongsTo) {
@@ -183,26 +126,26 @@ TEST(WorkspaceE2E, FoldersAddedAndRemovedChangeWhichFolderADocumentBelongsTo) {
   b.write("lib/B.pm", "package B;\n1;\n");
   Editor editor;
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(a, "a")})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
 
   editor.notify("workspace/didChangeWorkspaceFolders",
                 {{"event", {{"added", json::array({folder(b, "b")})}, {"removed", json::array()}}}});
   // The change refreshes the editor's views and indexes again.
-  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}, {"params", nullptr}}));
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
-  editor.request(2, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
-  auto in_b = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(editor.wait_for_next({{"method", "workspace/semanticTokens/refresh"}, {"params", nullptr}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  editor.send_request("$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}}, 2);
+  auto in_b = editor.wait_for_next({{"id", 2}});
   ASSERT_TRUE(in_b);
   EXPECT_EQ((*in_b)["result"]["folder"], b.uri());
 
   editor.notify("workspace/didChangeWorkspaceFolders",
                 {{"event", {{"added", json::array()}, {"removed", json::array({folder(b, "b")})}}}});
-  editor.request(3, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
-  auto gone = editor.wait_for({{"id", 3}});
+  editor.send_request("$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}}, 3);
+  auto gone = editor.wait_for_next({{"id", 3}});
   ASSERT_TRUE(gone);
   EXPECT_TRUE((*gone)["result"].is_null());
-  editor.request(4, "$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}});
-  auto kept = editor.wait_for({{"id", 4}});
+  editor.send_request("$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}}, 4);
+  auto kept = editor.wait_for_next({{"id", 4}});
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["result"]["folder"], a.uri());
   // Malformed changes are ignored.
@@ -216,15 +159,15 @@ TEST(WorkspaceE2E, WatchedFilesAndFileOperations) {
   ws.write("lib/Foo/Bar.pm", "package Foo::Bar;\n1;\n");
   Editor editor;
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}}));
 
   ws.write("lib/New.pm", "package New;\n1;\n");
-  editor.request(2, "workspace/willCreateFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
-  auto will_create = editor.wait_for({{"id", 2}});
+  editor.send_request("workspace/willCreateFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}}, 2);
+  auto will_create = editor.wait_for_next({{"id", 2}});
   ASSERT_TRUE(will_create);
   EXPECT_EQ((*will_create)["result"], json({{"changes", json::object()}}));
   editor.notify("workspace/didCreateFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "workspace/semanticTokens/refresh"}}));
 
   editor.notify("workspace/didChangeWatchedFiles",
                 {{"changes", json::array({{{"uri", ws.uri() + "/lib/New.pm"}, {"type", 2}},
@@ -232,24 +175,24 @@ TEST(WorkspaceE2E, WatchedFilesAndFileOperations) {
                                           {{"uri", ws.uri() + "/notes.txt"}, {"type", 4}}})}});
   editor.notify("workspace/didChangeWatchedFiles", {{"nochanges", true}});
 
-  editor.request(3, "workspace/willDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
-  auto will_delete = editor.wait_for({{"id", 3}});
+  editor.send_request("workspace/willDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}}, 3);
+  auto will_delete = editor.wait_for_next({{"id", 3}});
   ASSERT_TRUE(will_delete);
   EXPECT_EQ((*will_delete)["result"], json({{"changes", json::object()}}));
-  editor.request(4, "workspace/willDeleteFiles", nullptr);
-  auto malformed = editor.wait_for({{"id", 4}});
+  editor.send({{"jsonrpc", "2.0"}, {"id", 4}, {"method", "workspace/willDeleteFiles"}, {"params", nullptr}});
+  auto malformed = editor.wait_for_next({{"id", 4}});
   ASSERT_TRUE(malformed);
   EXPECT_EQ((*malformed)["result"], json({{"changes", json::object()}}));
 
   // A deletion right after the creation's refresh: the refresh held back by
   // the interval still reaches the editor when the interval ends.
-  const std::size_t refreshes = editor.count({{"method", "workspace/semanticTokens/refresh"}});
+  const std::size_t refreshes = editor.count_seen({{"method", "workspace/semanticTokens/refresh"}});
   fs::remove(ws.path() / "lib/New.pm");
   editor.notify("workspace/didDeleteFiles", {{"files", json::array({{{"uri", ws.uri() + "/lib/New.pm"}}})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "workspace/semanticTokens/refresh"}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "workspace/semanticTokens/refresh"}}));
   // At least: the watched-file batch above may add its own refresh when the
   // watcher's window ends, on either side of the deletion's.
-  EXPECT_GE(editor.count({{"method", "workspace/semanticTokens/refresh"}}), refreshes + 1);
+  EXPECT_GE(editor.count_seen({{"method", "workspace/semanticTokens/refresh"}}), refreshes + 1);
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
@@ -278,22 +221,22 @@ TEST(WorkspaceE2E, DeletingFilesWarnsAboutTheirDependents) {
   ws.write("lib/Util.pm", "package Util;\nsub shout { 1 }\n1;\n");
   Editor editor;
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
 
   const auto will_delete = [&](int id, std::initializer_list<const char*> rels) -> std::vector<std::string> {
-    const std::size_t before = editor.seen.size();
-    editor.request(id, "workspace/willDeleteFiles", file_list(ws, rels));
-    auto answer = editor.wait_for({{"id", id}});
+    const std::size_t before = editor.seen().size();
+    editor.send_request("workspace/willDeleteFiles", file_list(ws, rels), id);
+    auto answer = editor.wait_for_next({{"id", id}});
     EXPECT_TRUE(answer);
     if (answer) {
       EXPECT_EQ((*answer)["result"], json({{"changes", json::object()}}));
     }
     // The warning is queued before the answer, so it has been read by now.
     std::vector<std::string> warnings;
-    for (std::size_t i = before; i < editor.seen.size(); ++i) {
-      if (!is_delete_warning(editor.seen[i])) continue;
-      EXPECT_EQ(editor.seen[i]["params"]["type"], 2);
-      warnings.push_back(editor.seen[i]["params"]["message"]);
+    for (std::size_t i = before; i < editor.seen().size(); ++i) {
+      if (!is_delete_warning(editor.seen()[i])) continue;
+      EXPECT_EQ(editor.seen()[i]["params"]["type"], 2);
+      warnings.push_back(editor.seen()[i]["params"]["message"]);
     }
     return warnings;
   };
@@ -327,21 +270,21 @@ TEST(ConfigE2E, PulledAnswersAndPushedSettingsChangeWhatLaterRequestsSee) {
   editor.configuration_answer = json::array({{{"inlayHints", {{"enabled", true}}}},
                                              {{"workspace", {{"includePaths", json::array({"src", "vendor/lib"})}}}}});
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}}));
   // The editor's answer is read concurrently with later reads: ask until it
   // shows (an editor sees the same once the answer is applied).
   json include_paths;
   for (int id = 100; id < 300 && include_paths != json::array({"src", "vendor/lib"}); ++id) {
-    editor.request(id, "$/test/documentConfig", {{"uri", ws.uri() + "/lib/A.pm"}});
-    auto pulled = editor.wait_for({{"id", id}});
+    editor.send_request("$/test/documentConfig", {{"uri", ws.uri() + "/lib/A.pm"}}, id);
+    auto pulled = editor.wait_for_next({{"id", id}});
     ASSERT_TRUE(pulled);
     include_paths = (*pulled)["result"]["includePaths"];
     if (include_paths != json::array({"src", "vendor/lib"})) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(include_paths, json::array({"src", "vendor/lib"}));
 
-  editor.request(3, "workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}});
-  auto before = editor.wait_for({{"id", 3}});
+  editor.send_request("workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}}, 3);
+  auto before = editor.wait_for_next({{"id", 3}});
   ASSERT_TRUE(before);
   EXPECT_EQ((*before)["result"], json::array({true})) << "the default";
 
@@ -350,9 +293,9 @@ TEST(ConfigE2E, PulledAnswersAndPushedSettingsChangeWhatLaterRequestsSee) {
                 {{"settings", {{"perl", {{"inlayHints", {{"enabled", false}}},
                                          {"workspace", {{"includePaths", json::array({"pushed"})}}}}}}}});
   // The push is followed by a fresh pull of the folders' settings.
-  ASSERT_TRUE(editor.wait_for({{"method", "workspace/configuration"}}));
-  editor.request(4, "workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}});
-  auto after = editor.wait_for({{"id", 4}});
+  ASSERT_TRUE(editor.wait_for_next({{"method", "workspace/configuration"}}));
+  editor.send_request("workspace/configuration", {{"items", json::array({{{"section", "perl.inlayHints.enabled"}}})}}, 4);
+  auto after = editor.wait_for_next({{"id", 4}});
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["result"], json::array({false}));
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
@@ -367,18 +310,18 @@ TEST(ConfigE2E, AProjectFileAppliesToItsFolderOnly) {
   json caps = client_capabilities();
   caps["workspace"]["configuration"] = false; // no pulled settings on top
   editor.initialize({{"capabilities", caps}, {"workspaceFolders", json::array({folder(a, "a"), folder(b, "b")})}});
-  ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}}));
-  editor.request(2, "$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}});
-  auto in_a = editor.wait_for({{"id", 2}});
+  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}}));
+  editor.send_request("$/test/documentConfig", {{"uri", a.uri() + "/lib/A.pm"}}, 2);
+  auto in_a = editor.wait_for_next({{"id", 2}});
   ASSERT_TRUE(in_a);
   EXPECT_EQ((*in_a)["result"]["includePaths"], json::array({"vendor/lib"}));
   EXPECT_EQ((*in_a)["result"]["hasProjectFile"], true);
-  editor.request(3, "$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}});
-  auto in_b = editor.wait_for({{"id", 3}});
+  editor.send_request("$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}}, 3);
+  auto in_b = editor.wait_for_next({{"id", 3}});
   ASSERT_TRUE(in_b);
   EXPECT_EQ((*in_b)["result"]["includePaths"], json::array({"lib", ".", "local/lib/perl5"}));
   EXPECT_EQ((*in_b)["result"]["hasProjectFile"], false);
-  EXPECT_EQ(editor.count({{"method", "workspace/configuration"}}), 0u);
+  EXPECT_EQ(editor.count_seen({{"method", "workspace/configuration"}}), 0u);
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
@@ -388,13 +331,13 @@ TEST(ConfigE2E, AMalformedProjectFileIsReportedAndChangesNothing) {
   Editor editor;
   editor.initialize({{"capabilities", json::object()}, {"workspaceFolders", json::array({folder(ws)})}});
   // Shown during initialize, before its answer.
-  auto warning = editor.seen_or_wait_for({{"method", "window/showMessage"}, {"params", {{"type", 2}}}});
+  auto warning = editor.seen_or_wait_for_next({{"method", "window/showMessage"}, {"params", {{"type", 2}}}});
   ASSERT_TRUE(warning);
   const std::string text = (*warning)["params"]["message"];
   EXPECT_TRUE(text.starts_with("vandrel: ")) << text;
   EXPECT_NE(text.find("Fix the error in .vandrel.toml and reload the window"), std::string::npos) << text;
-  editor.request(2, "$/test/documentConfig", {{"uri", ws.uri() + "/x.pl"}});
-  auto config = editor.wait_for({{"id", 2}});
+  editor.send_request("$/test/documentConfig", {{"uri", ws.uri() + "/x.pl"}}, 2);
+  auto config = editor.wait_for_next({{"id", 2}});
   ASSERT_TRUE(config);
   EXPECT_EQ((*config)["result"]["includePaths"], json::array({"lib", ".", "local/lib/perl5"}));
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
@@ -404,7 +347,7 @@ TEST(LifecycleE2E, APerlOutsidePathIsNamedInTheEditorsLog) {
   if (!fs::is_regular_file("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl";
   Editor editor({{"PATH", "/nonexistent-vandrel-dir"}, {"PERLBREW_PERL", ""}, {"PLENV_VERSION", ""}});
   editor.initialize({{"workspaceFolders", json::array()}});
-  auto log = editor.seen_or_wait_for({{"method", "window/logMessage"}, {"params", {{"type", 3}}}});
+  auto log = editor.seen_or_wait_for_next({{"method", "window/logMessage"}, {"params", {{"type", 3}}}});
   ASSERT_TRUE(log);
   EXPECT_EQ((*log)["params"]["message"],
             "vandrel: Perl not found on PATH; using system Perl at /usr/bin/perl. Add Perl to PATH or set "
