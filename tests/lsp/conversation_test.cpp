@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/conversation.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -42,6 +43,27 @@ TEST(ConversationPattern, MatchesSubsetsAndPlaceholders) {
   EXPECT_NE(json_mismatch(json::parse(R"({"result":"<any>"})"), actual), "");
   EXPECT_NE(json_mismatch(json::parse(R"({"id":"<absent>"})"), actual), "");
   EXPECT_NE(json_mismatch(json::parse(R"([1])"), json::parse("[1,2]")), "");
+}
+
+// A file block may not leave the case's root, and must be closed.
+TEST(ConversationFiles, RefusesPathsOutsideTheRootAndOpenBlocks) {
+  const vandrel::test_support::TempDir dir("vandrel-conv-test");
+  struct Case {
+    const char* text;
+    const char* failure; // the end of the failure message
+  };
+  const Case cases[] = {
+      {"file ../outside.pm\n1;\nend\n", ":1: a file's path is relative and stays inside the root"},
+      {"file lib/../../outside.pm\n1;\nend\n", ":1: a file's path is relative and stays inside the root"},
+      {"file /etc/outside.pm\n1;\nend\n", ":1: a file's path is relative and stays inside the root"},
+      {"# a comment\nfile lib/A.pm\n1;\n  end\n", ":2: file block without end"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write("case.conv", c.text);
+    const auto result = vandrel::test::replay_conversation(VANDREL_BINARY, path.string());
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_TRUE(result.failure.ends_with(c.failure)) << result.failure;
+  }
 }
 
 } // namespace

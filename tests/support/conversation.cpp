@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/lsp_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vandrel::test {
 
@@ -64,25 +65,60 @@ struct Line {
   int number;
   std::string directive;
   std::string rest;
+  std::string content; // a file block's text
 };
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// A file block's path stays inside the case's root.
+bool conversation_path_is_inside(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::istringstream parts(path);
+  for (std::string part; std::getline(parts, part, '/');)
+    if (part == "..") return false;
+  return true;
+}
 
 } // namespace
 
 ReplayResult replay_conversation(const std::string& binary, const std::string& file) {
   std::ifstream in(file);
   if (!in) return {false, file + ": cannot open"};
+  // Each case has a root folder of its own for its workspace files.
+  const vandrel::test_support::TempDir root("vandrel-conv");
+  const std::string root_uri = root.uri();
+  auto substitute = [&](std::string text) {
+    replace_all(text, "${VERSION}", VANDREL_VERSION);
+    replace_all(text, "${ROOT_URI}", root_uri);
+    replace_all(text, "${ROOT}", root.str());
+    return text;
+  };
   std::vector<Line> lines;
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
     auto start = text.find_first_not_of(" \t");
     if (start == std::string::npos || text[start] == '#') continue;
     bool indented = start > 0;
-    auto body = text.substr(start);
-    // ${VERSION} stands for the program's own version.
-    for (std::size_t at; (at = body.find("${VERSION}")) != std::string::npos;) body.replace(at, 10, VANDREL_VERSION);
+    auto body = substitute(text.substr(start));
     auto space = body.find(' ');
-    if (indented) lines.push_back({n, "", body}); // a pattern inside a block
-    else lines.push_back({n, body.substr(0, space), space == std::string::npos ? "" : body.substr(space + 1)});
+    if (indented) {
+      lines.push_back({n, "", body, ""}); // a pattern inside a block
+      continue;
+    }
+    lines.push_back({n, body.substr(0, space), space == std::string::npos ? "" : body.substr(space + 1), ""});
+    if (lines.back().directive != "file") continue;
+    // The file's lines follow as they are, up to a line "end".
+    bool ended = false;
+    for (++n; std::getline(in, text); ++n) {
+      if (text == "end") {
+        ended = true;
+        break;
+      }
+      lines.back().content += substitute(text) + "\n";
+    }
+    if (!ended) return {false, file + ":" + std::to_string(lines.back().number) + ": file block without end"};
   }
 
   LspClient::Env env;
@@ -113,6 +149,11 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       }
       if (d == "arg") {
         args.push_back(l.rest);
+        continue;
+      }
+      if (d == "file") {
+        if (!conversation_path_is_inside(l.rest)) return fail(l, "a file's path is relative and stays inside the root");
+        root.write(l.rest, l.content);
         continue;
       }
       if (!ensure_started()) return fail(l, "cannot start " + binary);
@@ -166,6 +207,35 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
           }
         }
         i = j;
+      } else if (d == "initialize") {
+        // The standard exchange with the root as the workspace folder, up
+        // to the index being ready; what comes before is passed over and
+        // server requests are answered with null.
+        json params = {{"processId", nullptr},
+                       {"rootUri", root_uri},
+                       {"capabilities", json::object()},
+                       {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "root"}}})}};
+        if (!l.rest.empty()) params.merge_patch(json::parse(l.rest));
+        if (!write(LspClient::frame(json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", params}}.dump())))
+          return fail(l, "write failed");
+        bool initialized = false;
+        for (;;) {
+          auto got = client->next_message();
+          if (!got) return fail(l, initialized ? "no index-ready notification" : "no answer to initialize");
+          if (got->contains("method") && got->contains("id")) {
+            if (!write(LspClient::frame(json{{"jsonrpc", "2.0"}, {"id", (*got)["id"]}, {"result", nullptr}}.dump())))
+              return fail(l, "write failed");
+            continue;
+          }
+          if (!initialized && !got->contains("method") && (*got)["id"] == 0) {
+            if (!got->contains("result")) return fail(l, "initialize failed: " + got->dump());
+            if (!write(LspClient::frame(R"({"jsonrpc":"2.0","method":"initialized","params":{}})")))
+              return fail(l, "write failed");
+            initialized = true;
+          } else if (initialized && got->value("method", "") == "vandrel/index-ready") {
+            break;
+          }
+        }
       } else if (d == "close") {
         client->close_input();
       } else if (d == "exit") {
