@@ -124,7 +124,7 @@ TEST(Router, ServerRequestIdsStartAtOneAndWrap) {
 }
 
 TEST(Router, SwitchedOffFeatureAnswersNotAdvertised) {
-  EXPECT_EQ(method_table_size(), 80u);
+  EXPECT_EQ(method_table_size(), 81u);
   ASSERT_TRUE(find_route("workspaceSymbol/resolve"));
   EXPECT_FALSE(find_route("workspace/symbolx"));
   auto s = make_server();

@@ -23,7 +23,7 @@ constexpr RouteKind D = RouteKind::Direct;
 constexpr RouteKind W = RouteKind::Wrapped;
 constexpr RouteKind I = RouteKind::Inline;
 
-const std::array<MethodRoute, 80> kTable = {{
+const std::array<MethodRoute, 81> kTable = {{
     // Lifecycle, workspace and window
     {"shutdown", D, nullptr, &handle_shutdown_dispatch},
     {"exit", D, nullptr, &handle_exit_dispatch},
@@ -117,6 +117,7 @@ const std::array<MethodRoute, 80> kTable = {{
     {"$/test/slowOperation", D, nullptr, &handle_slow_operation_dispatch},
     {"$/test/documentConfig", D, nullptr, &handle_document_config_test_dispatch},
     {"$/test/symbolIndex", D, nullptr, &handle_symbol_index_test_dispatch},
+    {"$/test/positionProbe", D, nullptr, &handle_position_probe_test_dispatch},
     // Inlay hints
     {"textDocument/inlayHint", W, &F::inlay_hint, nullptr},
     // Inline in the router

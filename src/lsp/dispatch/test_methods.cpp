@@ -101,4 +101,8 @@ HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs 
   return HandlerOutcome::of(std::move(result));
 }
 
+HandlerOutcome handle_position_probe_test_dispatch(LspServer&, HandlerArgs args) {
+  return HandlerOutcome::of(args.params ? json(*args.params) : json(nullptr));
+}
+
 } // namespace vandrel::lsp

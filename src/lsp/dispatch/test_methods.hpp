@@ -17,5 +17,9 @@ HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args);
 // plus "prefix" and "fuzzy" (the two searches) when the params carry a
 // string "query".
 HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args);
+// Test route "$/test/positionProbe": a read keyed by document and position
+// as hover is, answered with its own params, so scheduling (ordering after
+// edits, superseding) is tested without a feature's answer.
+HandlerOutcome handle_position_probe_test_dispatch(LspServer& server, HandlerArgs args);
 
 } // namespace vandrel::lsp

@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 21> kMutations = {
 };
 
 std::optional<std::uint8_t> keyed_priority(std::string_view method) {
-  if (method == "textDocument/hover") return 0;
+  if (method == "textDocument/hover" || method == "$/test/positionProbe") return 0;
   if (method == "textDocument/completion" || method == "completionItem/resolve" ||
       method == "textDocument/inlineCompletion")
     return 1;
