@@ -1,7 +1,8 @@
 // Opt-in soak: an hour of typing through the real binary. Ten thousand
 // one-blank edits (ranged, then whole-text as editors that synchronise the
 // whole document send them) to a 1,000-line and a 10,000-line document, each
-// followed by a hover so the edit is known to be applied. Prints the server's
+// followed by a position-keyed read (the test route "$/test/positionProbe",
+// scheduled as hover is) so the edit is known to be applied. Prints the server's
 // resident memory and the cost per edit along the way, and checks that both
 // stay flat and that closing the document gives the memory back.
 //
@@ -79,8 +80,8 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
   f.before_open_kib = resident_kib(session.pid());
   session.notify("textDocument/didOpen",
                  {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}});
-  const json hover = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 5}}}};
-  session.request("textDocument/hover", hover);
+  const json probe = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 5}}}};
+  session.request("$/test/positionProbe", probe);
 
   // Edit i inserts a blank at the start of a line, edit i+1 takes it away,
   // so line starts stay those of the opened text.
@@ -104,7 +105,7 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
     }
     session.notify("textDocument/didChange",
                    {{"textDocument", {{"uri", uri}, {"version", i + 1}}}, {"contentChanges", json::array({change})}});
-    session.request("textDocument/hover", hover);
+    session.request("$/test/positionProbe", probe);
     session.drop_kept(); // the diagnostics published meanwhile; keeps the client's cost flat
     // The start is taken after the first hundred edits, which build the
     // incremental state and warm the caches.
@@ -116,7 +117,7 @@ SoakFigures soak(int lines, int edits, bool whole_text) {
     if (i == 100 || i == edits / 4 || i == edits / 2 || i == edits) f.rss.emplace_back(i, resident_kib(session.pid()));
   }
   session.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
-  session.request("textDocument/hover", hover); // the close is done once this is answered
+  session.request("$/test/positionProbe", probe); // the close is done once this is answered
   f.after_close_kib = resident_kib(session.pid());
   return f;
 }
