@@ -2,6 +2,8 @@
 #include "support/lsp_session.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <tuple>
 
