@@ -490,7 +490,9 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
   std::size_t b = in.old_text.size();
   for (; u < n; ++u) {
     const Node& next = stmts[u];
-    if (next.kind.is<kinds::Error>()) continue;
+    // The rest of the text after a heredoc left open is its body: a window
+    // ending there would cut the body off.
+    if (next.kind.is<kinds::Error>() || next.kind.is<kinds::UnknownRest>()) continue;
     const auto ls = blank_line_start(in.old_text, next.location.start);
     if (!ls || *ls < e + kSlack || w.tree.location.end < *ls) continue;
     const std::size_t k = first_token_at(old, *ls);

@@ -1,7 +1,8 @@
-// Edits whose effect reaches back over the line they are made on: a "<" that
-// looked for its ">" up to the line's end, and a heredoc whose body starts at
-// the physical end of its introducer's line, inside a literal on that line.
-// After each edit the state must equal a fresh lex and parse of the new text.
+// Edits whose effect reaches further than the tokens they touch: a "<" that
+// looked for its ">" up to the line's end, a heredoc whose body starts at the
+// physical end of its introducer's line, inside a literal on that line, and a
+// heredoc left open, whose body is the rest of the text. After each edit the
+// state must equal a fresh lex and parse of the new text.
 #include "perl/incremental/incremental_state.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ std::vector<LexCheckpoint> comparable_checkpoints(const IncrementalState& state)
   return out;
 }
 
-TEST(IncrementalLineReach, EditsMatchFreshParse) {
+TEST(IncrementalFarReach, EditsMatchFreshParse) {
   const std::vector<LineReachCase> cases = {
       {"the '>' a '<' found on its line is deleted; the next one on the line closes it",
        "for( < $n_taxa;$in++) $in]->'} = 0;\n\t$tree[$in]->{'desc1'} = undef;\n", 27, 39, ""},
@@ -48,6 +49,8 @@ TEST(IncrementalLineReach, EditsMatchFreshParse) {
        "f(<<et, 'a\nb', 'c');\nbody\net\n1;\n", 17, 17, "x"},
       {"the line break in a string after a heredoc's introducer deleted",
        "print <<E, \"K\nx\";\nbody\nE\n1;\n", 13, 14, ""},
+      {"an edit in a statement whose heredoc is left open, the rest of the text its body",
+       "has class => (\n    is => 'ro',\n<<EOF;}F\n isa => 1,\n);\n1;\n", 23, 23, "x"},
   };
   for (const LineReachCase& c : cases) {
     SCOPED_TRACE(std::string(c.what));
