@@ -809,7 +809,8 @@ bool lex_delimiter(PerlLexer& lx, std::optional<Token>& out) {
     break;
   case '{':
     lx.expect_signature_ = false;
-    if (lx.subscript_follows_ && lx.subscript_brace_depth_ != static_cast<std::size_t>(-1)) {
+    // `$h{...}`, `$h[0]{...}` and `$r->{...}`: a subscript's braces.
+    if ((lx.subscript_follows_ || lx.after_arrow_) && lx.subscript_brace_depth_ != static_cast<std::size_t>(-1)) {
       ++lx.subscript_brace_depth_;
     }
     lx.subscript_follows_ = false;

@@ -110,9 +110,10 @@ std::optional<Token> PerlLexer::try_substitution_word(std::string_view word, std
   const auto f = look_past_word(*this);
   if (!f) return std::nullopt;
   if (f->d == '=' && f->e == '>') return std::nullopt;
-  // Inside subscript braces the word alone is a key (`$h{s}`, `$h{y, 1}`);
-  // an operator there is one still (`@h{map { y/_/-/; $_ } @k}`).
-  if (subscript_brace_depth_ != 0 && (f->d == '}' || f->d == ',')) return std::nullopt;
+  // Inside subscript braces the word alone is a key (`$h{s}`); an operator
+  // there is one still (`@h{map { y/_/-/; $_ } @k}`), and so is one with
+  // commas for delimiters (`@h{qw,a b,}`), as perl reads it.
+  if (subscript_brace_depth_ != 0 && f->d == '}') return std::nullopt;
   const bool is_s = word == "s";
   if (is_s && char_before(start) == '-') return std::nullopt;
   if (!is_quote_delim(f->d)) return std::nullopt;
@@ -140,13 +141,13 @@ std::optional<Token> PerlLexer::try_quote_operator_word(std::string_view word, s
   };
 
   const auto f = look_past_word(*this);
-  // A key alone in subscript braces: `$h{s}`, `$h{m, 1}`.
-  if (in_subscript && f && (f->d == '}' || f->d == ',') && (word == "m" || word == "s" || word == "y" || word == "tr"))
+  // A key alone in subscript braces: `$h{s}`, `$h{m}`.
+  if (in_subscript && f && f->d == '}' && (word == "m" || word == "s" || word == "y" || word == "tr"))
     return std::nullopt;
   if (!f) return as_identifier();
   const bool is_s = word == "s";
   const char32_t d = f->d;
-  if (in_subscript && (d == ',' || d == '}')) return as_identifier();
+  if (in_subscript && d == '}') return as_identifier();
   if (is_s && char_before(start) == '-') return as_identifier();
   if (d == '=' && f->e == '>') return as_identifier();
   if (!is_quote_delim(d)) return as_identifier();

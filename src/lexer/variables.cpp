@@ -187,6 +187,14 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
     return finish(true);
   }
 
+  // `%^H` (the compile-time hints hash) and the other caret names: `@^X`.
+  if ((sigil == '@' || sigil == '%') && next == '^' && lookahead) {
+    const char32_t letter = lx.char_at(lx.position_ + 1);
+    if (letter >= 'A' && letter <= 'Z') {
+      lx.position_ += 2;
+      return finish(true);
+    }
+  }
   if ((sigil == '@' || sigil == '%') && (next == '+' || next == '-')) ++lx.position_;
   // `*"` is the glob of the list separator (English.pm aliases it); read as a
   // lone `*`, the quote would open a string that swallows the rest of the file.

@@ -290,9 +290,10 @@ TEST(QuoteLike, RouteThreeQuoteOperatorWords) {
       {"-s $f", 1, 1, {}, TokenType::Identifier, "s"},
       {"q1", 0, 1, {}, TokenType::Identifier, "q"},
       {"q\xC2\xBD" "b\xC2\xBD", 0, 1, {}, TokenType::Identifier, "q"},
-      {"$h{qw,}", 3, 2, subscript, TokenType::Identifier, "qw"},
+      // Inside a subscript a word alone before `}` is a key; before `,` it
+      // takes commas for delimiters, as perl reads it.
+      {"$h{qw,a,}", 3, 2, subscript, TokenType::QuoteWords, "qw,a,"},
       {"$h{q}", 3, 1, subscript, TokenType::Identifier, "q"},
-      // Inside a subscript a word alone before `}` or `,` is a key.
       {"$h{qq/a/}", 3, 2, subscript, TokenType::QuoteDouble, "qq/a/"},
       {"$h{ q{a} }", 4, 1, subscript, TokenType::QuoteSingle, "q{a}"},
       {"$h{s}", 3, 1, subscript, std::nullopt, ""},
@@ -515,7 +516,8 @@ TEST(QuoteLikeLexing, ArrowsAndSubscriptsBlockOperators) {
   EXPECT_TRUE(has("$h{m/x/}", TokenType::RegexMatch, "m/x/"));
   EXPECT_TRUE(has("@h{map { y/_/-/; $_ } @k}", TokenType::Transliteration, "y/_/-/"));
   EXPECT_TRUE(has("$h{q}", Id, "q"));
-  EXPECT_TRUE(has("$h{qw,}", Id, "qw"));
+  EXPECT_TRUE(has("$h{qw,a b,}", TokenType::QuoteWords, "qw,a b,"));
+  EXPECT_TRUE(has("$x->{-y}", Kw, "y"));
   EXPECT_TRUE(has("$h{ q{a} }", TokenType::QuoteSingle, "q{a}"));
   EXPECT_TRUE(has("$h{qq/a/}", TokenType::QuoteDouble, "qq/a/"));
   EXPECT_TRUE(has("$x->foo + q{a}", TokenType::QuoteSingle, "q{a}"));

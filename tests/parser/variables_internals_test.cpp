@@ -243,7 +243,7 @@ TEST(HashSubscriptKeyTest, BarewordPredicatesLookTwoTokensAhead) {
            {"$h{eval => 1}", false, false},
            {"$h{if}", false, false},
            {"$h{qw}", false, true},
-           {"$h{y, 1}", false, true},
+           {"$h{tr}", false, true},
            {"$h{s => 1}", false, false},
            {"$h{foo}", false, false},
        }) {

@@ -177,7 +177,7 @@ TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
            {"$h{if}", "(identifier if)"}, // through the expression, not the keyword test
            {"$h{q}", "(string \"q\")"},
            {"$h{tr}", "(string \"tr\")"},
-           {"$h{q, y}", "(array (string \"q\") (string \"y\"))"},
+           {"$h{qw,a b,}", "(array (string \"a\") (string \"b\"))"}, // commas delimit, as in perl
            {"$h{eval, 1}", "(array (identifier eval) (number 1))"},
            {"$h{eval, do}", "(array (identifier eval) (identifier do))"},
            {"$h{s => 1}", "(hash ((string \"s\") (number 1)))"},
@@ -196,13 +196,13 @@ TEST(HashSubscriptKeyTest, BarewordKeysAndKeyLists) {
        }) {
     EXPECT_EQ(expression_sexp(c.text), "(binary_{} (variable $ h) " + std::string(c.sexp) + ")") << c.text;
   }
-  const Parsed p = parse_text("$h{q, y};");
+  const Parsed p = parse_text("$h{eval, 1};");
   const Node* node = expression_of_text(p);
   ASSERT_NE(node, nullptr);
   const auto* subscript = node->kind.get_if<kinds::Binary>();
   ASSERT_NE(subscript, nullptr) << node->to_sexp();
-  EXPECT_EQ(subscript->right->location, (base::ByteSpan{3, 7}));
-  EXPECT_EQ(node->location, (base::ByteSpan{0, 8}));
+  EXPECT_EQ(subscript->right->location, (base::ByteSpan{3, 10}));
+  EXPECT_EQ(node->location, (base::ByteSpan{0, 11}));
 }
 
 } // namespace

@@ -242,6 +242,17 @@ TEST(IncrementalProperty, WindowsAfterAClosingBraceMatchFreshParse) {
   EXPECT_EQ(result.value().parsed_bytes, 1 + text.size() + 3 - head.size());
 }
 
+// The fatal failures the running test has recorded so far: a long run goes on
+// past a file that failed, so it cannot ask `HasFatalFailure`.
+std::size_t fatal_failures_so_far() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::size_t n = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    if (result->GetTestPartResult(i).fatally_failed()) ++n;
+  }
+  return n;
+}
+
 // Applies `steps` seeded random edits (and a few two-edit batches) to
 // `text`; after each, state and document must equal a fresh parse.
 void run_random_edits(const std::string& name, const std::string& text, std::uint64_t seed, int steps,
@@ -252,6 +263,7 @@ void run_random_edits(const std::string& name, const std::string& text, std::uin
   IncrementalDocument doc = std::move(created.value());
   bool doc_alive = true;
   EditMaker maker(seed);
+  const std::size_t fatal_before = fatal_failures_so_far();
   for (int step = 0; step < steps; ++step) {
     std::vector<Edit> edits{maker.next(state.source)};
     if (maker.pick(8) == 0) {
@@ -271,7 +283,7 @@ void run_random_edits(const std::string& name, const std::string& text, std::uin
     ++paths[result.value().tree_path];
     ASSERT_EQ(state.source, expected) << context;
     expect_matches_fresh(state, context);
-    if (::testing::Test::HasFatalFailure()) {
+    if (fatal_failures_so_far() != fatal_before) {
       if (const char* dump = std::getenv("VANDREL_PROPERTY_DUMP")) std::ofstream(dump, std::ios::binary) << before_text;
       return;
     }
@@ -367,7 +379,10 @@ TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
 //   vandrel_perl_tests --gtest_filter='IncrementalProperty.LongSeededRun'
 // The list holds one Perl file per line (tools/cpan-corpus/list-files makes
 // one); without it the fixture files are used. Edits are spread evenly over
-// the files, a fresh seed per file.
+// the files, a fresh seed per file: the n-th file (from 1) gets seed 0x10e6 + n.
+// VANDREL_PROPERTY_SEED replaces 0x10e6, so that a list cut in parts runs the
+// same edits as the whole list. A file whose edits go wrong is named and the
+// run goes on with the next one.
 TEST(IncrementalProperty, LongSeededRun) {
   const char* edits_env = std::getenv("VANDREL_PROPERTY_EDITS");
   if (!edits_env) GTEST_SKIP() << "set VANDREL_PROPERTY_EDITS (and VANDREL_PROPERTY_FILES) to run";
@@ -387,11 +402,15 @@ TEST(IncrementalProperty, LongSeededRun) {
   const long per_file = std::max<long>(1, total / static_cast<long>(files.size()));
   std::map<TreeUpdatePath, std::size_t> paths;
   std::uint64_t seed = 0x10e6u;
+  if (const char* seed_env = std::getenv("VANDREL_PROPERTY_SEED")) seed = std::strtoull(seed_env, nullptr, 0);
+  std::size_t failed_files = 0;
   for (const auto& path : files) {
+    const std::size_t before = fatal_failures_so_far();
     run_random_edits(path.string(), read_file(path), ++seed, static_cast<int>(per_file), paths);
-    if (HasFatalFailure()) return;
+    if (fatal_failures_so_far() != before) ++failed_files;
   }
-  std::cout << "[ files ] " << files.size() << "\n";
+  std::cout << "[ files ] " << files.size() << " (" << failed_files << " failed), " << per_file
+            << " edits each, seeds " << seed - files.size() + 1 << ".." << seed << "\n";
   print_paths(paths);
 }
 

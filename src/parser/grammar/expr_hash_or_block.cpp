@@ -66,6 +66,24 @@ bool peek_is_simple_identifier_key(Parser& p) {
   return second && second.value()->kind == TokenKind::RightBrace;
 }
 
+// Words that a minus before them does not make a bareword string of
+// everywhere: file tests, quote operators and operator names. Alone between a
+// subscript's braces with the minus, perl reads them as the key "-word"
+// (`$q->{-lt}`, `$h{-x}`, `$o->{-tr}`).
+bool is_minus_key_word(std::string_view w) {
+  return w.size() == 1 || is_quote_op_word(w) || w == "lt" || w == "gt" || w == "le" || w == "ge" || w == "eq" ||
+         w == "ne" || w == "cmp" || w == "and" || w == "or" || w == "not" || w == "xor";
+}
+
+bool peek_is_minus_word_key(Parser& p) {
+  auto first = p.tokens_.peek();
+  if (!first || first.value()->kind != TokenKind::Minus) return false;
+  auto second = p.tokens_.peek_second();
+  if (!second || !is_simple_identifier_word(*second.value()) || !is_minus_key_word(second.value()->text)) return false;
+  auto third = p.tokens_.peek_third();
+  return third && third.value()->kind == TokenKind::RightBrace;
+}
+
 // The value of a pair whose value is missing (`{ a, }`).
 Node undef_placeholder(Parser& p) {
   const std::size_t at = p.current_position();
@@ -284,6 +302,15 @@ ParseResult<Node> Parser::parse_hash_subscript_key() {
   const bool quote_key = !keyword_key && peek_is_quote_op_bareword();
   if (!keyword_key && !quote_key) {
     if (peek_is_simple_identifier_key(*this)) return consume_as_bareword_identifier();
+    if (peek_is_minus_word_key(*this)) {
+      auto minus = tokens_.next();
+      if (!minus) return base::Err{std::move(minus.error())};
+      auto word = tokens_.next();
+      if (!word) return base::Err{std::move(word.error())};
+      std::string key = "-";
+      key += word->text;
+      return Node({minus->start, word->end}, kinds::String{std::move(key), false});
+    }
     return with_recursion_guard([&] { return parse_comma(); });
   }
 

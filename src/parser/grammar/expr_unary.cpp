@@ -179,7 +179,12 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
       if (!operand) return operand;
       return make_unary(minus, std::move(name), std::move(operand).value());
     }
-    switch (word.kind) {
+    // `-lt => 1`: an operator name quoted by "=>" with its minus, as
+    // `-and => 1` is.
+    const bool comparison_word = word.kind == TokenKind::Identifier &&
+                                 (word.text == "lt" || word.text == "gt" || word.text == "le" ||
+                                  word.text == "ge" || word.text == "eq" || word.text == "ne");
+    switch (comparison_word ? TokenKind::StringCompare : word.kind) {
     case TokenKind::WordAnd:
     case TokenKind::WordOr:
     case TokenKind::WordNot:

@@ -152,6 +152,16 @@ bool next_starts_scalar(Parser& p) {
   return t.kind == TokenKind::ScalarSigil || (!t.text.empty() && t.text[0] == '$');
 }
 
+// The token after the next one is one upper-case letter glued to `at`: the
+// name of a caret variable split by the lexer (`%` `^` `H`).
+bool caret_letter_follows(Parser& p, std::size_t at) {
+  auto second = p.tokens_.peek_second();
+  if (!second) return false;
+  const lexer::ParserToken& t = *second.value();
+  return t.kind == TokenKind::Identifier && t.start == at && t.text.size() == 1 && t.text[0] >= 'A' &&
+         t.text[0] <= 'Z';
+}
+
 } // namespace
 
 ParseResult<Node> Parser::parse_variable() {
@@ -307,6 +317,13 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     }
     auto looped = strict_qualified_loop(*this, name, name_end);
     if (!looped) return base::Err{std::move(looped.error())};
+  } else if (after.kind == TokenKind::BitwiseXor && after.start == taken->end && caret_letter_follows(*this, after.end)) {
+    // `local %^H`: after a keyword the lexer read the sigil as an operator;
+    // the caret name is the hints hash's (`@^X` alike).
+    auto caret = tokens_.next();
+    if (!caret) return base::Err{std::move(caret.error())};
+    auto letter = take_into_name("^");
+    if (!letter) return base::Err{std::move(letter.error())};
   } else if (after.kind == TokenKind::Not) {
     auto part = take_into_name("");
     if (!part) return base::Err{std::move(part.error())};

@@ -102,6 +102,25 @@ bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, cons
 }
 
 
+// A "<" where a term is expected looks for its ">" up to its line's end and
+// keeps the answer in the lexer state (`angle_input_close`, npos when there is
+// none), so every state taken after it on that line depends on the whole line.
+// The first such "<" on the line holding `at`, before `at`; npos when none.
+// The text before `at` is the same in the old and the new text.
+std::size_t first_angle_opener_on_line(const std::vector<Token>& old_tokens, std::string_view text,
+                                       std::size_t at) {
+  at = std::min(at, text.size());
+  const std::size_t line_break = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const std::size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
+  for (std::size_t q = text.find('<', line_start); q < at; q = text.find('<', q + 1)) {
+    const std::size_t k = first_token_at(old_tokens, q);
+    if (k < old_tokens.size() && old_tokens[k].start == q && old_tokens[k].token_type == TokenType::Operator &&
+        old_tokens[k].text == "<")
+      return q;
+  }
+  return std::string_view::npos;
+}
+
 // Points a token's views at the same bytes of another copy of the text,
 // `shift` bytes further on.
 void repoint(Token& t, const char* from, std::size_t from_size, const char* to, std::ptrdiff_t shift) {
@@ -222,6 +241,7 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
   // ends well before the change. The initial state depends on nothing.
   std::optional<std::size_t> chosen;
   std::size_t first_old = 0;
+  const std::size_t angle_floor = first_angle_opener_on_line(old_tokens, new_text, change.start);
   for (std::size_t i = old_checkpoints.size(); i-- > 0;) {
     const LexCheckpoint& c = old_checkpoints[i];
     if (!c.lexer_state || c.byte_offset > change.start) continue;
@@ -229,6 +249,7 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
     if (c.lexer_state->read_to_end_at != std::string_view::npos) continue;
     const std::size_t p = c.lexer_state->position;
     if (p > change.start) continue;
+    if (angle_floor != std::string_view::npos && p > angle_floor) continue;
     const std::size_t g = first_token_at(old_tokens, p);
     if (p != 0) {
       if (g >= old_tokens.size() || old_tokens[g].end + kLookaheadSlack > change.start) continue;
@@ -245,6 +266,7 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
   out.checkpoint_index = *chosen;
   out.checkpoint_offset = from.byte_offset;
   out.first_old = first_old;
+  out.heredoc_pending_at_start = !from.lexer_state->pending_heredocs.empty();
 
   lexer::PerlLexer lx(new_text, *from.lexer_state);
   std::size_t previous_end = from.lexer_state->position;

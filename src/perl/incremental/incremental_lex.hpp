@@ -74,6 +74,8 @@ struct Relex {
   // Per re-lexed token: heredoc bodies were pending after it (the bytes up
   // to the next token may hold a body).
   std::vector<std::uint8_t> heredoc_pending_after;
+  // Heredoc bodies were pending at the checkpoint lexing restarted from.
+  bool heredoc_pending_at_start = false;
   std::vector<LexCheckpoint> checkpoints;
   // Index of the old token that the last re-lexed token matched; the old
   // tokens after it are kept, moved. Absent when lexing ran to the end.

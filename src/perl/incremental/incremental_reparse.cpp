@@ -228,6 +228,13 @@ Attempt try_token_shift(Work& w) {
     const Token& o = old[relex.first_old + *changed];
     const Token& n = relex.tokens[*changed];
     if (!is_literal_type(o.token_type) || o.token_type != n.token_type) return Attempt::Declined;
+    // A heredoc introduced before the literal on its line: its body starts
+    // at the line's physical end, which may lie inside the literal (one
+    // spanning lines, or one a line break is typed into), so the body's text
+    // can change with the literal's.
+    const bool heredoc_pending =
+        *changed == 0 ? relex.heredoc_pending_at_start : relex.heredoc_pending_after[*changed - 1] != 0;
+    if (heredoc_pending) return Attempt::Declined;
     if (n.start != o.start || static_cast<std::ptrdiff_t>(o.end) + delta != static_cast<std::ptrdiff_t>(n.end)) {
       return Attempt::Declined;
     }
@@ -483,7 +490,9 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
   std::size_t b = in.old_text.size();
   for (; u < n; ++u) {
     const Node& next = stmts[u];
-    if (next.kind.is<kinds::Error>()) continue;
+    // The rest of the text after a heredoc left open is its body: a window
+    // ending there would cut the body off.
+    if (next.kind.is<kinds::Error>() || next.kind.is<kinds::UnknownRest>()) continue;
     const auto ls = blank_line_start(in.old_text, next.location.start);
     if (!ls || *ls < e + kSlack || w.tree.location.end < *ls) continue;
     const std::size_t k = first_token_at(old, *ls);
