@@ -185,8 +185,8 @@ std::uint64_t SymbolExtractor::context_fingerprint() const {
 
 namespace {
 
-// The shape of a subtree: each node's kind and number of children, in
-// pre-order, folded into one value. Equal texts can parse to different trees
+// The shape of a subtree: each node's kind and number of children, in a
+// fixed depth-first order, folded into one value. Equal texts can parse to different trees
 // (the lexer carries state from one statement to the next), so a statement's
 // text alone does not say what it declares. A cheap multiplicative fold: it
 // only has to tell apart the trees of one text, not resist an adversary.
@@ -201,7 +201,6 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
     const std::uint64_t record = (static_cast<std::uint64_t>(node->kind.index()) << 32) | (stack.size() - first);
     shape = (shape ^ record) * 0xFF51AFD7ED558CCDull;
     shape ^= shape >> 29;
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return shape;
 }
@@ -209,11 +208,6 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
 } // namespace
 
 std::vector<std::string> SymbolExtractor::declared_names(const Node& root, DeclaredNamesMemo& memo) && {
-  std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
-  const auto take = [&](const std::vector<std::string>& added) {
-    for (const std::string& name : added)
-      if (!seen.contains(std::string_view(name))) seen.insert(name);
-  };
   const auto* program = root.kind.get_if<Program>();
   if (!program) {
     memo.clear();
@@ -225,7 +219,19 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
 
   const std::string_view text = source_;
   const auto& statements = program->statements;
+  // The names are gathered as views into the lists that hold them (the memo
+  // entries carried over, and `walked` for statements not memoised): list
+  // buffers never move once filled, so the views stay valid to the end.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(statements.size() * 2);
+  std::vector<std::string> names;
+  const auto take = [&](const std::vector<std::string>& added) {
+    for (const std::string& name : added)
+      if (seen.insert(name).second) names.push_back(name);
+  };
   std::unordered_map<std::uint64_t, std::vector<std::string>> next;
+  next.reserve(statements.size());
+  std::vector<std::vector<std::string>> walked;
   std::vector<std::string> added;
   std::vector<const Node*> shape_stack;
   for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -248,9 +254,8 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
       continue;
     }
     if (auto it = memo.by_key_.find(key); it != memo.by_key_.end()) {
-      take(it->second);
-      next.emplace(key, std::move(it->second));
-      memo.by_key_.erase(it);
+      // The entry moves to the next memo as it is: no copy, no allocation.
+      take(next.insert(memo.by_key_.extract(it)).position->second);
       continue;
     }
 
@@ -262,16 +267,21 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
     if (!shaped) work.push_back(Work::visit(statements[i]));
     drain(work);
     added_names_ = nullptr;
-    take(added);
     // A statement that changes the context is walked every time, so that the
     // statements after it start from the real state; one that read the table
     // declares what depends on other statements.
-    if (!shaped && !read_table_ && context_fingerprint() == context) next.emplace(key, added);
+    if (!shaped && !read_table_ && context_fingerprint() == context) {
+      take(next.emplace(key, std::move(added)).first->second);
+      added = {};
+    } else {
+      take(walked.emplace_back(std::move(added)));
+      added = {};
+    }
     // A statement-list shape walks the rest of the list itself.
     if (shaped) break;
   }
   memo.by_key_ = std::move(next);
-  return std::vector<std::string>(seen.begin(), seen.end());
+  return names;
 }
 
 void SymbolExtractor::add(Symbol symbol) {
