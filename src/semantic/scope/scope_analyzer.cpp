@@ -307,6 +307,8 @@ private:
   // Reads that never report an uninitialised variable: inside `defined`, on
   // the left of `//`, behind `\`.
   unsigned quiet_reads_ = 0;
+  // Inside the first of a loop's two walks.
+  unsigned repeat_walks_ = 0;
 
   // ---- pragmas and lines
 
@@ -399,6 +401,26 @@ private:
     --depth_;
   }
 
+  // The part of a loop that runs again: walked once with its issues
+  // dropped, so that what it assigns counts as initialised at its reads (a
+  // value assigned in one iteration is there in the next), then for real.
+  // The first walk declares into a scope of its own, thrown away after it;
+  // loops inside it are walked once, so nesting costs no more than twice.
+  template <class Walk>
+  void repeated(AnalysisScope& scope, Walk&& walk) {
+    if (repeat_walks_ == 0) {
+      const std::size_t kept = issues_.size();
+      ++repeat_walks_;
+      {
+        AnalysisScope first(&scope, scope.subroutine_depth);
+        walk(first);
+      }
+      --repeat_walks_;
+      issues_.erase(issues_.begin() + static_cast<std::ptrdiff_t>(kept), issues_.end());
+    }
+    walk(scope);
+  }
+
   void analyze_children(const Node& node, AnalysisScope& scope) {
     ancestors_.push_back(&node);
     node.for_each_child([&](const Node& child) { analyze(child, scope); });
@@ -462,20 +484,43 @@ private:
       } else if constexpr (std::is_same_v<K, For>) {
         AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
-        for (const auto* part : {&k.init, &k.condition, &k.update})
-          if (*part) analyze(**part, loop);
-        analyze(*k.body, loop);
-        if (k.continue_block) analyze(*k.continue_block, loop);
+        if (k.init) analyze(*k.init, loop);
+        repeated(loop, [&](AnalysisScope& pass) {
+          for (const auto* part : {&k.condition, &k.update})
+            if (*part) analyze(**part, pass);
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
         ancestors_.pop_back();
         close(loop);
       } else if constexpr (std::is_same_v<K, Foreach>) {
         AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
-        analyze(*k.variable, loop);
-        mark_initialized(*k.variable, nullptr, loop);
+        // The loop variable is assigned, never read: `foreach $x (...)` with
+        // an earlier `my $x;` reads nothing undefined.
+        if (k.variable->kind.template is<VariableDeclaration>()) {
+          analyze(*k.variable, loop);
+          mark_initialized(*k.variable, nullptr, loop);
+        } else {
+          mark_initialized(*k.variable, nullptr, loop);
+          analyze(*k.variable, loop);
+        }
         analyze(*k.list, loop);
-        analyze(*k.body, loop);
-        if (k.continue_block) analyze(*k.continue_block, loop);
+        repeated(loop, [&](AnalysisScope& pass) {
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
+        ancestors_.pop_back();
+        close(loop);
+      } else if constexpr (std::is_same_v<K, While>) {
+        // A `my` in the condition belongs to the loop, continue block included.
+        AnalysisScope loop(&scope, scope.subroutine_depth);
+        ancestors_.push_back(&node);
+        repeated(loop, [&](AnalysisScope& pass) {
+          analyze(*k.condition, pass);
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
         ancestors_.pop_back();
         close(loop);
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
@@ -485,10 +530,26 @@ private:
         if (const auto* e = statement->kind.template get_if<ExpressionStatement>()) statement = e->expression.get();
         const bool declares = statement->kind.template is<VariableDeclaration>() ||
                               statement->kind.template is<VariableListDeclaration>();
+        const bool list_loop = k.modifier == "for" || k.modifier == "foreach";
+        const bool loop = list_loop || k.modifier == "while" || k.modifier == "until";
         ancestors_.push_back(&node);
         if (declares) {
           analyze(*k.statement, scope);
           analyze(*k.condition, scope);
+        } else if (list_loop) {
+          analyze(*k.condition, scope);
+          repeated(scope, [&](AnalysisScope& pass) { analyze(*k.statement, pass); });
+        } else if (loop) {
+          // `do { ... } while` runs its block before the first test.
+          repeated(scope, [&](AnalysisScope& pass) {
+            if (statement->kind.template is<Do>()) {
+              analyze(*k.statement, pass);
+              analyze(*k.condition, pass);
+            } else {
+              analyze(*k.condition, pass);
+              analyze(*k.statement, pass);
+            }
+          });
         } else {
           analyze(*k.condition, scope);
           analyze(*k.statement, scope);
