@@ -231,8 +231,52 @@ TEST(ScopeAnalyzer, UninitialisedReadsInLoopsFollowPerl) {
       {"my %h; my $k; for my $i (1..2) { print $h{$k} if $i > 1; $k = 'a'; $h{a} = 1 }", ""},
       {"my $x; my @q = (1, 2); while (my $e = shift @q) { print $x if $e > 1; $x = $e }", ""},
       {"my $x; for $x (1..2) { print $x }", ""},
+      {"my $f; my $l = 0; while ((my $p, $f) = caller($l++)) { print $p }", ""},
       {"my ($d, $n); foreach $d (1..2) { foreach $n (3..4) { print \"$d$n\" } }", ""},
       {"my $x; my $n = 0; while (my $e = $n++ < 2) { print $e } print $x;", "$x"},
+  };
+  for (const Case& c : cases) {
+    const std::string code = "use strict;\n" + std::string(c.code) + "\n";
+    const auto found = of_kind(analyze(code), ScopeIssueKind::UninitializedVariable);
+    if (c.warned.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
+    }
+  }
+}
+
+// A sub or method receives its arguments as aliases and may assign them, so
+// passing a variable reads nothing and leaves it possibly initialised; perl
+// autovivifies (or dies on) an undefined scalar it dereferences, never warns
+// about it; `\my $x` hands the variable out to be filled; an END block and
+// a block given to a sub (a code reference) run later, like sub bodies. A
+// builtin's read still reports, as perl warns there. Rows checked with
+// `perl -we 'use strict; ...'` (`warned`: the variable perl warned about).
+TEST(ScopeAnalyzer, CallsDereferencesAndReferencesMayInitialise) {
+  struct Case {
+    std::string_view code;
+    std::string_view warned;
+  };
+  const std::vector<Case> cases = {
+      {"sub fill { $_[0] = 1 } my $b; fill($b); print $b;", ""},
+      {"package O; sub new { bless {}, shift } sub rd { $_[1] = 'x' } package main; my $o = O->new; my $buf; "
+       "$o->rd($buf); print $buf;",
+       ""},
+      {"my $x; print $x;", "$x"},
+      {"sub f { 1 } my $x; f(1); print $x;", "$x"},
+      {"my $r; push @{$r->{ok}}, 1; print scalar @{$r->{ok}};", ""},
+      {"my $s; push @$s, 2; print \"@$s\";", ""},
+      {"my $r; my $x = $r->{a}; print ref $r;", ""},
+      {"my $h; $h->{a}{b} = 1; print keys %$h;", ""},
+      {"my $l; END { undef $l } undef($l);", ""},
+      {"my $t; END { print $t if defined $t } $t = 1;", ""},
+      {"my $t; END { print \"$t\" } $t = 1;", ""},
+      {"my @l; sub later (&) { push @l, $_[0] } my $g; later { print $g }; $g = 1; $_->() for @l;", ""},
+      {"CORE::open my $fh, '<', $0 or die; print scalar <$fh>;", ""},
+      {"my $i; BEGIN { $INC{'Fill.pm'} = 1; sub Fill::import { ${$_[1]} = 'x' } } use Fill (\\$i); print \"$i\\n\";", ""},
+      {"open my $fh, '>', \\my $buf or die; print $fh 'x'; close $fh; print $buf;", ""},
   };
   for (const Case& c : cases) {
     const std::string code = "use strict;\n" + std::string(c.code) + "\n";

@@ -4,6 +4,7 @@
 // each scope reports what was never used when it closes. Recursive, with a
 // depth guard: a subtree deeper than the guard is passed over, never a crash.
 #include "semantic/scope/scope_analyzer.hpp"
+
 #include "semantic/support/chars.hpp"
 
 #include "perl/modules/module_export_tags.hpp"
@@ -271,7 +272,7 @@ struct Lookup {
 bool is_output_builtin_arg(std::string_view name, std::size_t index) {
   if (index == 0)
     return name == "open" || name == "opendir" || name == "sysopen" || name == "dbmopen" || name == "socket" ||
-           name == "accept" || name == "pipe" || name == "socketpair";
+           name == "accept" || name == "pipe" || name == "socketpair" || name == "undef";
   if (index == 1)
     return name == "read" || name == "recv" || name == "sysread" || name == "shmread" || name == "pipe" ||
            name == "socketpair";
@@ -447,6 +448,9 @@ private:
           ++quiet_reads_;
           analyze(*k.left, scope);
           --quiet_reads_;
+        } else if (k.op == "->{}" || k.op == "->[]" || k.op == "->@{}" || k.op == "->%{}" || k.op == "->@[]" ||
+                   k.op == "->%[]") {
+          dereferenced(*k.left, scope);
         } else {
           analyze(*k.left, scope);
         }
@@ -563,7 +567,13 @@ private:
         ancestors_.push_back(&node);
         analyze(*k.object, scope);
         method_name_use(node, k.method, scope);
-        for (const Node& arg : k.args) analyze(arg, scope);
+        // Arguments are aliases the method may assign, as with subs.
+        for (const Node& arg : k.args) {
+          const bool output = names_variable(arg);
+          if (output) mark_output_argument(arg, scope, /*before=*/true);
+          analyze(arg, scope);
+          if (output) mark_output_argument(arg, scope, /*before=*/false);
+        }
         ancestors_.pop_back();
       } else if constexpr (std::is_same_v<K, FunctionCall>) {
         function_call(node, k, scope);
@@ -602,7 +612,8 @@ private:
       } else if constexpr (std::is_same_v<K, Use>) {
         use_statement(node, k, scope);
       } else if constexpr (std::is_same_v<K, PhaseBlock>) {
-        AnalysisScope inner(&scope, scope.subroutine_depth);
+        // An END block runs after everything else, like a sub called last.
+        AnalysisScope inner(&scope, scope.subroutine_depth + (k.phase == "END" ? 1 : 0));
         ancestors_.push_back(&node);
         analyze(*k.block, inner);
         ancestors_.pop_back();
@@ -713,6 +724,24 @@ private:
       return;
     mark_initialized(lhs, nullptr, scope);
     analyze(lhs, scope);
+    // Declarations inside the target exist only now: `(my $p, $f) = caller`.
+    mark_initialized(lhs, nullptr, scope);
+  }
+
+  // The scalar a dereference goes through: perl autovivifies an undefined
+  // one (`push @{$r->{k}}, 1`, `$r->[0] = 1`, even a read of `$r->{k}`) or
+  // dies, never warns that it is uninitialised; afterwards it may hold a
+  // reference.
+  void dereferenced(const Node& base, AnalysisScope& scope) {
+    const auto* v = base.kind.get_if<parser::kinds::Variable>();
+    if (!v || v->sigil != "$") {
+      analyze(base, scope);
+      return;
+    }
+    ++quiet_reads_;
+    analyze(base, scope);
+    --quiet_reads_;
+    mark_initialized(base, nullptr, scope);
   }
 
   void unary(const Node& node, const Unary& k, AnalysisScope& scope) {
@@ -725,12 +754,17 @@ private:
       return;
     }
     ancestors_.push_back(&node);
-    if (k.op == "\\") {
+    if (k.op == "@{}" || k.op == "%{}" || k.op == "${}" || k.op == "$#{}" || k.op == "->$*" || k.op == "->@*" ||
+        k.op == "->%*" || k.op == "->$#*") {
+      dereferenced(operand, scope);
+    } else if (k.op == "\\") {
       // A reference lets the callee fill the variable (`GetOptions(... \$x)`).
       mark_initialized(operand, nullptr, scope);
       ++quiet_reads_;
       analyze(operand, scope);
       --quiet_reads_;
+      // `\my $buf`: the declaration exists only now.
+      mark_initialized(operand, nullptr, scope);
     } else {
       analyze(operand, scope);
     }
@@ -926,19 +960,39 @@ private:
       else scope.use_variable_parts("$", "_");
     }
     const bool quiet = k.name == "defined";
+    const std::string_view called = std::string_view(k.name).starts_with("CORE::") ? std::string_view(k.name).substr(6) : k.name;
+    const bool user_sub = !is_builtin_bareword(called);
     ancestors_.push_back(&node);
     if (quiet) ++quiet_reads_;
     for (std::size_t i = 0; i < k.args.size(); ++i) {
       const Node& arg = k.args[i];
       // A bareword filehandle (`open(FH, ...)`, `close FH`).
       if (arg.kind.is<Identifier>() && takes_handle_argument(k.name, i)) continue;
-      const bool output = is_output_builtin_arg(k.name, i);
+      // A sub receives its arguments as aliases and may assign them
+      // (`READ($fh, $buf, 1)`): passing a variable to one reads nothing yet.
+      const bool output = is_output_builtin_arg(called, i) || (user_sub && names_variable(arg));
       if (output) mark_output_argument(arg, scope, /*before=*/true);
-      analyze(arg, scope);
+      if (const auto* b = arg.kind.get_if<Block>(); b && user_sub) {
+        // `scope_guard { ... }`, `async { ... }`: a block given to a sub is
+        // a code reference, run later if at all, like a sub body.
+        query_state(arg.location.start);
+        block(arg, b->statements, scope, scope.subroutine_depth + 1);
+      } else {
+        analyze(arg, scope);
+      }
       if (output) mark_output_argument(arg, scope, /*before=*/false);
     }
     if (quiet) --quiet_reads_;
     ancestors_.pop_back();
+  }
+
+  // A plain variable or a declaration: what a callee can assign through its
+  // argument list.
+  static bool names_variable(const Node& arg) {
+    const Node* node = &arg;
+    if (const auto* w = node->kind.get_if<VariableWithAttributes>()) node = w->variable.get();
+    return node && (node->kind.is<parser::kinds::Variable>() || node->kind.is<VariableDeclaration>() ||
+                    node->kind.is<VariableListDeclaration>());
   }
 
   // A builtin fills this argument: a variable declared in it, or declared
@@ -1067,7 +1121,26 @@ private:
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
     };
+    bool after_backslash = false;
     for (const std::string& arg : k.args) {
+      // `use Test2::API::Instance(\$INST)`: the module fills the variable
+      // at compile time (the backslash comes as a word of its own or leads
+      // the next).
+      std::string_view a = trim_name(arg);
+      if (a == "\\") {
+        after_backslash = true;
+        continue;
+      }
+      const bool referenced = after_backslash || (a.size() > 2 && a.front() == '\\');
+      after_backslash = false;
+      if (referenced && a.front() == '\\') a.remove_prefix(1);
+      if (referenced && a.size() > 1 && is_sigil(a.front())) {
+        std::size_t end = 1;
+        while (end < a.size() && (is_word(a[end]) || a[end] == ':')) ++end;
+        const std::string_view name = a.substr(1, end - 1);
+        if (!name.empty() && !has_package_separator(name)) initialize_and_use_in_context(scope, a.substr(0, 1), name);
+        continue;
+      }
       // `use vars @EXPORT, @EXPORT_OK`: the lists the file assigns.
       if (k.module == "vars" && arg.size() > 1 && arg.front() == '@')
         if (const auto list = facts_.word_lists.find(arg.substr(1)); list != facts_.word_lists.end()) {
