@@ -147,7 +147,15 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $r = \\1; my $rr = \\$r; print $$$rr;",
       "use warnings::register; my $on = warnings::enabled; print $on;",
       "my @sz = (1, 2); my $t = 2*$sz[1]; print $t;",
-      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;"
+      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;",
+      // Imports the file shows: a `use vars` string, a class `use parent`
+      // loads, a module's known default exports and a tag's exports.
+      "use vars q{$level}; $level = 1; print $level;",
+      "use parent qw(Carp); my $m = Carp::longmess; print $m;",
+      "use Text::Tabs; $tabstop = 4; print expand(\"a\\tb\");",
+      "use IO::Socket qw(:crlf); print \"x$CRLF\";",
+      "use Safe::Isa; my $o = bless {}, 'X'; print $o->$_isa('X');",
+      "foreach my $p (qw(Carp)) { eval { import $p (); }; }"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";
@@ -186,6 +194,8 @@ TEST(ScopeAnalyzer, StillReports) {
       {"my $o = 1;\nsub f ($o) { return $o }\n", ScopeIssueKind::ParameterShadowsGlobal, "$o"},
       {"use strict;\nmy $s = 'a';\nif ($s) { print $2 }\n", ScopeIssueKind::CaptureWithoutMatch, "$2"},
       {"use strict;\nuse Fcntl qw(:seek);\nmy $l = LOCK_EX;\nprint $l;\n", ScopeIssueKind::UnquotedBareword, "LOCK_EX"},
+      {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
+      {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
   };
   for (const Case& c : cases) {
     const auto issues = analyze(c.code);

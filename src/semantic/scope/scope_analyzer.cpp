@@ -67,6 +67,28 @@ std::vector<std::string_view> qw_words(std::string_view text) {
   return words;
 }
 
+// The words of a quoted list in a use line: `qw(...)`, and the `q{...}`,
+// `qq{...}` and '...' strings `use vars` also takes (`use vars q{$level}`).
+std::vector<std::string> quoted_list_words(std::string_view text) {
+  std::string as_qw;
+  if (text.starts_with("qw")) {
+    as_qw = text;
+  } else if (text.starts_with("q")) {
+    const std::string_view rest = trim_if(text.substr(text.starts_with("qq") ? 2 : 1), is_space);
+    if (rest.empty() || std::string_view("([{/<|!").find(rest.front()) == std::string_view::npos) return {};
+    as_qw = "qw";
+    as_qw.append(rest);
+  } else if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+    as_qw = "qw(";
+    as_qw.append(text.substr(1, text.size() - 2)).append(")");
+  } else {
+    return {};
+  }
+  std::vector<std::string> words;
+  for (std::string_view w : qw_words(as_qw)) words.emplace_back(w);
+  return words;
+}
+
 bool is_identifier(std::string_view text) {
   return !text.empty() && is_word_start(text.front()) && std::all_of(text.begin(), text.end(), is_word);
 }
@@ -91,8 +113,34 @@ struct FileFacts {
   // A module was loaded with an import list: upper-case words may be the
   // constants it makes (`use Test2::Util::HashBase qw(pid)` makes PID).
   bool module_imports = false;
+  // A module was loaded with a tag this analyzer cannot expand
+  // (`use IO::Socket qw(:crlf)`).
+  bool unknown_tag_imports = false;
+  // Variables that modules the file loads with their default imports are
+  // known to export (`use Text::Tabs;` gives `$tabstop`).
+  NameSet imported_variables;
   bool english = false;
 };
+
+// Package variables a few common modules export by default, for names that
+// do not look like exports (lower-case, or a leading underscore).
+void add_default_export_variables(std::string_view module, NameSet& names) {
+  if (module == "Text::Tabs") names.insert("$tabstop");
+  if (module == "Text::Wrap")
+    for (std::string_view n : {"$columns", "$break", "$huge", "$unexpand", "$tabstop", "$separator", "$separator2"})
+      names.insert(std::string(n));
+  if (module == "Safe::Isa")
+    for (std::string_view n : {"$_isa", "$_can", "$_does", "$_DOES", "$_call_if_object", "$_call_if_can"})
+      names.insert(std::string(n));
+}
+
+// `use Module 1.23;`: a version alone keeps the default import list.
+bool is_version_only(const std::vector<std::string>& args) {
+  if (args.size() != 1) return false;
+  std::string_view v = trim_name(args[0]);
+  if (v.starts_with('v')) v.remove_prefix(1);
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '_'; });
+}
 
 void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
   text = trim_name(text);
@@ -199,7 +247,21 @@ FileFacts collect_file_facts(const Node& root) {
       if (use->module == "English") facts.english = true;
       if (use->module == "constant") add_constant_names(use->args, facts.known_names);
       const bool module = !use->module.empty() && use->module.front() >= 'A' && use->module.front() <= 'Z';
-      if (module && use->args.empty()) facts.default_imports = true;
+      if (module && (use->args.empty() || is_version_only(use->args))) {
+        facts.default_imports = true;
+        add_default_export_variables(use->module, facts.imported_variables);
+      }
+      // `use parent qw(Fatal)` and `use base` load the classes they name.
+      if (use->module == "parent" || use->module == "base")
+        for (const std::string& arg : use->args) {
+          const auto words = qw_words(arg);
+          if (words.empty()) {
+            const std::string_view w = trim_name(arg);
+            if (!w.empty() && w != "-norequire" && w != ",") facts.known_names.insert(std::string(w));
+          }
+          for (std::string_view w : words)
+            if (w != "-norequire") facts.known_names.insert(std::string(w));
+        }
       // A list of known tags says exactly what it imports; anything else
       // may make more than it names.
       const auto known_tag = [&](std::string_view word) {
@@ -207,10 +269,17 @@ FileFacts collect_file_facts(const Node& root) {
         return word == "(" || word == ")" || word == "," ||
                (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
       };
+      const auto unknown_tag = [&](std::string_view word) {
+        word = trim_name(word);
+        if (word.starts_with('-')) word.remove_prefix(1);
+        return word.size() > 1 && word.front() == ':' && !perl::resolve_known_export_tag(use->module, word).has_value();
+      };
       for (const std::string& arg : use->args) {
         const auto words = qw_words(arg);
         const bool all_known = words.empty() ? known_tag(arg) : std::all_of(words.begin(), words.end(), known_tag);
         if (module && !all_known) facts.module_imports = true;
+        if (module && (words.empty() ? unknown_tag(arg) : std::any_of(words.begin(), words.end(), unknown_tag)))
+          facts.unknown_tag_imports = true;
       }
     } else if (const auto* program = node->kind.get_if<Program>(); program && !in_eval) {
       scan_statement_imports(program->statements, facts);
@@ -812,7 +881,10 @@ private:
     if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty() &&
         ic->method != "print" && ic->method != "printf" && ic->method != "say" && ic->method != "exec" &&
         ic->method != "system") {
-      if (ic->args.front().kind.is<ArrayLiteral>()) return Lookup{"@", n};
+      // `xclose $handles[0]` read as a call with `[0]`; `import $package ()`
+      // is a call with an empty list.
+      const std::size_t at = ic->args.front().location.start;
+      if (ic->args.front().kind.is<ArrayLiteral>() && at < source_.size() && source_[at] == '[') return Lookup{"@", n};
       if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
     }
     if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
@@ -879,7 +951,22 @@ private:
         push_issue(ScopeIssueKind::UninitializedVariable, std::move(written), span);
       return;
     }
-    if (report && strict_vars()) push_issue(ScopeIssueKind::UndeclaredVariable, std::move(written), span);
+    if (report && strict_vars() && !may_be_imported(sigil, name))
+      push_issue(ScopeIssueKind::UndeclaredVariable, std::move(written), span);
+  }
+
+  // A variable a loaded module may have exported: one it is known to export,
+  // or, where a module brings its default imports or a tag this analyzer
+  // cannot expand, a name shaped like an export (`$DB_BTREE`, `$CRLF`,
+  // `$GZIP_OS_Names`: upper case up to the first underscore).
+  bool may_be_imported(std::string_view sigil, std::string_view name) const {
+    std::string key(sigil);
+    key.append(name);
+    if (facts_.imported_variables.contains(key)) return true;
+    if (!facts_.default_imports && !facts_.unknown_tag_imports) return false;
+    const std::string_view head = name.substr(0, name.find('_'));
+    return head.size() >= 2 && head.front() >= 'A' && head.front() <= 'Z' &&
+           std::all_of(head.begin(), head.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
   }
 
   // A variable named by text (a readline handle, a glob).
@@ -1147,9 +1234,9 @@ private:
           for (const std::string& w : list->second) declare_word(w);
           continue;
         }
-      const auto words = qw_words(arg);
+      const auto words = quoted_list_words(arg);
       if (words.empty()) declare_word(arg);
-      for (std::string_view w : words) declare_word(w);
+      for (const std::string& w : words) declare_word(w);
     }
   }
 
