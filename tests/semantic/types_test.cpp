@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vandrel::semantic::types {
 namespace {
 
@@ -180,6 +182,24 @@ TEST(InferenceCache, OneInferencePerTree) {
     EXPECT_FALSE(inferred->env.find_variable("o"));
   }
   EXPECT_EQ(cache.infer(nullptr), nullptr);
+}
+
+// Hovers on several threads share one cache: each gets the same answer.
+TEST(InferenceCache, SharedBetweenThreads) {
+  InferenceCache cache(2);
+  const auto tree = std::make_shared<const parser::Node>(parser::parse("my $o = Foo->new; my $n = 1;").tree);
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(4);
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const auto other = std::make_shared<const parser::Node>(parser::parse("my $q = 1;").tree);
+        (void)cache.infer(other);
+        seen[t] = cache.infer(tree)->env.find_variable("o")->text();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, "Foo");
 }
 
 TEST(TypeInference, NumberLiteralsInFacts) {
