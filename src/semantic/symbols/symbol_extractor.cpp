@@ -234,20 +234,47 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   std::vector<std::vector<std::string>> walked;
   std::vector<std::string> added;
   std::vector<const Node*> shape_stack;
+  // Each statement's text (it runs up to the next statement, so that
+  // heredoc bodies and POD after it are part of it) through a fast byte
+  // hash, and the chain of those hashes: equal chains mean the whole text up
+  // to there is unchanged since the last run.
+  std::vector<std::uint64_t> text_hashes(statements.size()), chain(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    // A statement's text runs up to the next one, so that heredoc bodies and
-    // POD after it are part of it.
     const std::size_t start = std::min(statements[i].location.start, text.size());
     std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : statements[i].location.end;
     end = std::clamp(end, start, text.size());
-    base::SipHasher hasher(0, 0, 1, 3);
-    hasher.write(text.substr(start, end - start));
-    hasher.write_u8(0xFF);
-    const std::uint64_t shape = shape_of(statements[i], shape_stack);
-    hasher.write(&shape, sizeof shape);
+    const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
+    const std::uint64_t length = end - start;
+    text_hashes[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    const std::uint64_t before = i == 0 ? 0x2545F4914F6CDD1Dull : chain[i - 1];
+    chain[i] = ((before ^ text_hashes[i]) * 0xC2B2AE3D27D4EB4Full) ^ (before >> 31);
+  }
+  std::unordered_map<std::uint64_t, std::uint64_t> next_by_prefix;
+  next_by_prefix.reserve(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::uint64_t context = context_fingerprint();
-    hasher.write(&context, sizeof context);
-    const std::uint64_t key = hasher.finish();
+    // A statement whose text, the text before it and the next statement's
+    // are all unchanged parses to the same tree as last time, so its key is
+    // last time's: the walk over its tree for the shape is skipped.
+    base::SipHasher prefix_hasher(0, 0, 1, 3);
+    prefix_hasher.write(&chain[i + 1 < statements.size() ? i + 1 : i], sizeof(std::uint64_t));
+    // The last statement shares its chain with the one before it.
+    const std::uint64_t index = i;
+    prefix_hasher.write(&index, sizeof index);
+    prefix_hasher.write(&context, sizeof context);
+    const std::uint64_t prefix_key = prefix_hasher.finish();
+    std::uint64_t key = 0;
+    if (const auto known = memo.by_prefix_.find(prefix_key); known != memo.by_prefix_.end()) {
+      key = known->second;
+    } else {
+      base::SipHasher hasher(0, 0, 1, 3);
+      hasher.write(&text_hashes[i], sizeof(std::uint64_t));
+      const std::uint64_t shape = shape_of(statements[i], shape_stack);
+      hasher.write(&shape, sizeof shape);
+      hasher.write(&context, sizeof context);
+      key = hasher.finish();
+    }
+    next_by_prefix.emplace(prefix_key, key);
 
     if (auto it = next.find(key); it != next.end()) {
       take(it->second);
@@ -281,6 +308,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
     if (shaped) break;
   }
   memo.by_key_ = std::move(next);
+  memo.by_prefix_ = std::move(next_by_prefix);
   return names;
 }
 
