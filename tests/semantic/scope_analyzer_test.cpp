@@ -155,7 +155,10 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "use Text::Tabs; $tabstop = 4; print expand(\"a\\tb\");",
       "use IO::Socket qw(:crlf); print \"x$CRLF\";",
       "use Safe::Isa; my $o = bless {}, 'X'; print $o->$_isa('X');",
-      "foreach my $p (qw(Carp)) { eval { import $p (); }; }"
+      "foreach my $p (qw(Carp)) { eval { import $p (); }; }",
+      "our %P; my $d = { f => 1, l => 0 }; undef $P{ $$d{f} }[ $$d{l} ];",
+      "my @hs = ({ p => 1 }); sub xclose { 1 } xclose $hs[0]{p}, 1;",
+      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";

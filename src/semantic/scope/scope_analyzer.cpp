@@ -247,7 +247,13 @@ FileFacts collect_file_facts(const Node& root) {
       if (use->module == "English") facts.english = true;
       if (use->module == "constant") add_constant_names(use->args, facts.known_names);
       const bool module = !use->module.empty() && use->module.front() >= 'A' && use->module.front() <= 'Z';
-      if (module && (use->args.empty() || is_version_only(use->args))) {
+      // `use Tk::Config qw(!$VERSION)`: a list led by a negation starts from
+      // the default list.
+      const bool negated = std::any_of(use->args.begin(), use->args.end(), [](const std::string& arg) {
+        const auto words = qw_words(arg);
+        return words.empty() ? trim_name(arg).starts_with('!') : words.front().starts_with('!');
+      });
+      if (module && (use->args.empty() || is_version_only(use->args) || negated)) {
         facts.default_imports = true;
         add_default_export_variables(use->module, facts.imported_variables);
       }
@@ -881,11 +887,18 @@ private:
     if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty() &&
         ic->method != "print" && ic->method != "printf" && ic->method != "say" && ic->method != "exec" &&
         ic->method != "system") {
-      // `xclose $handles[0]` read as a call with `[0]`; `import $package ()`
-      // is a call with an empty list.
-      const std::size_t at = ic->args.front().location.start;
-      if (ic->args.front().kind.is<ArrayLiteral>() && at < source_.size() && source_[at] == '[') return Lookup{"@", n};
-      if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
+      // `xclose $handles[0]` read as a call with `[0]`, `undef $h{k}[1]` as
+      // one with `{k}[1]`: the subscript nearest the name says which
+      // container it is. `import $package ()` is a call with an empty list.
+      const Node* first = &ic->args.front();
+      for (unsigned guard = 0; guard < kMaxScopeDepth; ++guard) {
+        const auto* sub = first->kind.get_if<Binary>();
+        if (!sub || (sub->op != "[]" && sub->op != "{}") || !sub->left) break;
+        first = sub->left.get();
+      }
+      const std::size_t at = first->location.start;
+      if (first->kind.is<ArrayLiteral>() && at < source_.size() && source_[at] == '[') return Lookup{"@", n};
+      if (first->kind.is<Block>()) return Lookup{"%", n};
     }
     if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
       // `*$glob{CODE}` reads a slot of the glob `$glob` holds.
@@ -905,6 +918,13 @@ private:
   }
 
   bool is_dynamic_method(const Node& subscript, const Binary& b) const {
+    // `$obj->${\ EXPR }(...)` arrives as a subscript of `$obj`; an element
+    // `$h{k}` never has an arrow between the name and its brace.
+    if (const std::size_t left_end = b.left->location.end; left_end < source_.size()) {
+      std::string_view rest = source_.substr(left_end, 16);
+      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+      if (rest.starts_with("->")) return true;
+    }
     if (const auto* u = b.right->kind.get_if<Unary>();
         u && u->op == "\\" && (u->operand->kind.is<String>() || u->operand->kind.is<Identifier>()))
       return true;
