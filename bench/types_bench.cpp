@@ -6,6 +6,7 @@
 #include "parser/parse.hpp"
 #include "perl_corpus.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/types/inference_cache.hpp"
 #include "semantic/types/inference_engine.hpp"
 
 #include <benchmark/benchmark.h>
@@ -122,6 +123,22 @@ void BM_HoverInferTenThousandLines(benchmark::State& state) {
   state.counters["lines"] = 10000;
 }
 BENCHMARK(BM_HoverInferTenThousandLines)->Unit(benchmark::kMillisecond);
+
+// A hover after the first on the same tree: the file's inference comes from
+// the per-tree cache, then one lookup.
+void BM_HoverInferTenThousandLines_SameTree(benchmark::State& state) {
+  static const std::string text = ten_thousand_lines();
+  static const auto tree = std::make_shared<const vandrel::parser::Node>(vandrel::parser::parse(text).tree);
+  vandrel::semantic::types::InferenceCache cache;
+  (void)cache.infer(tree);
+  for (auto _ : state) {
+    const auto inference = cache.infer(tree);
+    const auto* t = inference->env.find_variable("n");
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["lines"] = 10000;
+}
+BENCHMARK(BM_HoverInferTenThousandLines_SameTree)->Unit(benchmark::kMicrosecond);
 
 vandrel::semantic::model::ModelsByName chain(int depth) {
   vandrel::semantic::model::ModelsByName models;

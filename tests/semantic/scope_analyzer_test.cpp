@@ -147,7 +147,18 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $r = \\1; my $rr = \\$r; print $$$rr;",
       "use warnings::register; my $on = warnings::enabled; print $on;",
       "my @sz = (1, 2); my $t = 2*$sz[1]; print $t;",
-      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;"
+      "our @EXPORT; BEGIN { @EXPORT = qw($PERMUTE); } use vars @EXPORT; $PERMUTE = 1; print $PERMUTE;",
+      // Imports the file shows: a `use vars` string, a class `use parent`
+      // loads, a module's known default exports and a tag's exports.
+      "use vars q{$level}; $level = 1; print $level;",
+      "use parent qw(Carp); my $m = Carp::longmess; print $m;",
+      "use Text::Tabs; $tabstop = 4; print expand(\"a\\tb\");",
+      "use IO::Socket qw(:crlf); print \"x$CRLF\";",
+      "use Safe::Isa; my $o = bless {}, 'X'; print $o->$_isa('X');",
+      "foreach my $p (qw(Carp)) { eval { import $p (); }; }",
+      "our %P; my $d = { f => 1, l => 0 }; undef $P{ $$d{f} }[ $$d{l} ];",
+      "my @hs = ({ p => 1 }); sub xclose { 1 } xclose $hs[0]{p}, 1;",
+      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";
@@ -186,12 +197,109 @@ TEST(ScopeAnalyzer, StillReports) {
       {"my $o = 1;\nsub f ($o) { return $o }\n", ScopeIssueKind::ParameterShadowsGlobal, "$o"},
       {"use strict;\nmy $s = 'a';\nif ($s) { print $2 }\n", ScopeIssueKind::CaptureWithoutMatch, "$2"},
       {"use strict;\nuse Fcntl qw(:seek);\nmy $l = LOCK_EX;\nprint $l;\n", ScopeIssueKind::UnquotedBareword, "LOCK_EX"},
+      {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
+      {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
   };
   for (const Case& c : cases) {
     const auto issues = analyze(c.code);
     const auto found = of_kind(issues, c.kind);
     ASSERT_FALSE(found.empty()) << c.code << describe(issues);
     EXPECT_EQ(found[0].variable_name, c.name) << c.code;
+  }
+}
+
+// Reads inside loops follow perl's flow: a value assigned in one iteration
+// (or in a continue block, a loop condition, a C-style update) is there in
+// the next, so a read of a variable declared outside the loop reports only
+// where no assignment can reach it. Each row was run with `perl -we 'use
+// strict; ...'`: `warned` is the variable perl's run time warned about
+// ("Use of uninitialized value"), empty where it gave no warning.
+TEST(ScopeAnalyzer, UninitialisedReadsInLoopsFollowPerl) {
+  struct Case {
+    std::string_view code;
+    std::string_view warned;
+  };
+  const std::vector<Case> cases = {
+      {"my $x; for my $i (1..3) { print $x if $i > 1; $x = $i; }", ""},
+      {"my $x; for my $i (1..3) { print \"$x\\n\" if $i > 1; $x = $i; }", ""},
+      {"my $p; for my $v (1..3) { print \"$p<$v\\n\" if $p && $p < $v; $p = $v; }", ""},
+      {"my $x; my $n = 0; while ($n++ < 3) { print $x if $n > 1; $x = 1; }", ""},
+      {"my $x; my $n = 0; while ($n++ < 3) { $x = 1 if $n > 1; print $x if defined $x; }", ""},
+      {"my $x; my $n = 0; until ($n++ >= 3) { print $x if $n > 1; $x = $n; }", ""},
+      {"my $x; for (my $i = 0; $i < 3; $i++) { print $x if $i; $x = $i; }", ""},
+      {"my $x; my $n = 0; do { print $x if $n; $x = $n; } while (++$n < 3);", ""},
+      {"my $s; my $n = 0; $s = $n ? \"$s,x\" : \"x\" while $n++ < 3; print \"$s\\n\";", ""},
+      {"my $s; $s = $_ > 1 ? \"$s,$_\" : \"$_\" for 1..3; print \"$s\\n\";", ""},
+      {"my $x; for my $o (1..2) { for my $i (1..2) { print $x if $o > 1 } $x = 1 }", ""},
+      {"my $x; my $n = 0; while (1) { last if $n++ > 2; next unless $x; print $x; } continue { $x = 1 }", ""},
+      {"my $x; my $n = 0; while (!$x) { $x = 1 if $n++ > 1 } print \"$x\\n\";", ""},
+      {"my $n = 0; while ($n++ < 2) { my $y; print $y; $y = 1; }", "$y"},
+      {"my $x; print $x; my $n = 0; while ($n++ < 2) { $x = 1 }", "$x"},
+      {"my $x; my $n = 0; while ($n++ < 2) { print $x } ", "$x"},
+      {"my $x; my $n = 0; while ($n++ < 2) { last } print $x;", "$x"},
+      {"my $n = 0; for my $i (1..2) { my $z; print $z if $i; $z = $i }", "$z"},
+      {"my $x; for my $i (1..2) { print $x; }", "$x"},
+      {"my $t; for my $i (1..3) { $t .= $i } print \"$t\\n\";", ""},
+      {"my $c; for my $i (1..3) { $c++ } print \"$c\\n\";", ""},
+      {"my %h; my $k; for my $i (1..2) { print $h{$k} if $i > 1; $k = 'a'; $h{a} = 1 }", ""},
+      {"my $x; my @q = (1, 2); while (my $e = shift @q) { print $x if $e > 1; $x = $e }", ""},
+      {"my $x; for $x (1..2) { print $x }", ""},
+      {"my $f; my $l = 0; while ((my $p, $f) = caller($l++)) { print $p }", ""},
+      {"my ($d, $n); foreach $d (1..2) { foreach $n (3..4) { print \"$d$n\" } }", ""},
+      {"my $x; my $n = 0; while (my $e = $n++ < 2) { print $e } print $x;", "$x"},
+  };
+  for (const Case& c : cases) {
+    const std::string code = "use strict;\n" + std::string(c.code) + "\n";
+    const auto found = of_kind(analyze(code), ScopeIssueKind::UninitializedVariable);
+    if (c.warned.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
+    }
+  }
+}
+
+// A sub or method receives its arguments as aliases and may assign them, so
+// passing a variable reads nothing and leaves it possibly initialised; perl
+// autovivifies (or dies on) an undefined scalar it dereferences, never warns
+// about it; `\my $x` hands the variable out to be filled; an END block and
+// a block given to a sub (a code reference) run later, like sub bodies. A
+// builtin's read still reports, as perl warns there. Rows checked with
+// `perl -we 'use strict; ...'` (`warned`: the variable perl warned about).
+TEST(ScopeAnalyzer, CallsDereferencesAndReferencesMayInitialise) {
+  struct Case {
+    std::string_view code;
+    std::string_view warned;
+  };
+  const std::vector<Case> cases = {
+      {"sub fill { $_[0] = 1 } my $b; fill($b); print $b;", ""},
+      {"package O; sub new { bless {}, shift } sub rd { $_[1] = 'x' } package main; my $o = O->new; my $buf; "
+       "$o->rd($buf); print $buf;",
+       ""},
+      {"my $x; print $x;", "$x"},
+      {"sub f { 1 } my $x; f(1); print $x;", "$x"},
+      {"my $r; push @{$r->{ok}}, 1; print scalar @{$r->{ok}};", ""},
+      {"my $s; push @$s, 2; print \"@$s\";", ""},
+      {"my $r; my $x = $r->{a}; print ref $r;", ""},
+      {"my $h; $h->{a}{b} = 1; print keys %$h;", ""},
+      {"my $l; END { undef $l } undef($l);", ""},
+      {"my $t; END { print $t if defined $t } $t = 1;", ""},
+      {"my $t; END { print \"$t\" } $t = 1;", ""},
+      {"my @l; sub later (&) { push @l, $_[0] } my $g; later { print $g }; $g = 1; $_->() for @l;", ""},
+      {"CORE::open my $fh, '<', $0 or die; print scalar <$fh>;", ""},
+      {"my $i; BEGIN { $INC{'Fill.pm'} = 1; sub Fill::import { ${$_[1]} = 'x' } } use Fill (\\$i); print \"$i\\n\";", ""},
+      {"open my $fh, '>', \\my $buf or die; print $fh 'x'; close $fh; print $buf;", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string code = "use strict;\n" + std::string(c.code) + "\n";
+    const auto found = of_kind(analyze(code), ScopeIssueKind::UninitializedVariable);
+    if (c.warned.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
+    }
   }
 }
 

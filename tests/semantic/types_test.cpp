@@ -1,11 +1,14 @@
 // The type lattice, inference engine, expression facts, method return facts
 // and receiver facts.
 #include "semantic/classes/names.hpp"
+#include "semantic/types/inference_cache.hpp"
 #include "semantic/types/inference_engine.hpp"
 #include "semantic/types/receiver_facts.hpp"
 #include "semantic_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace vandrel::semantic::types {
 namespace {
@@ -145,6 +148,58 @@ TEST(TypeInference, HoverTypes) {
       {"sub g { my $local = 1 } ", "local", "<none>"},
   };
   for (const auto& c : cases) EXPECT_EQ(hover_type(c.code, c.var), c.type) << c.code;
+}
+
+// Hovers on one tree share one inference; a new tree (even with the same
+// text, even at a freed tree's address) is inferred afresh.
+TEST(InferenceCache, OneInferencePerTree) {
+  const std::string code = "package Foo; use Moose; has peer => (is => 'ro', isa => 'Bar');\n"
+                           "package main; my $h = { a => 1 }; my $o = Foo->new; my $n = 1 + $h;\n";
+  InferenceCache cache(2);
+  auto tree = std::make_shared<const parser::Node>(parser::parse(code).tree);
+  const auto first = cache.infer(tree);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(cache.infer(tree), first) << "the second hover reuses the first inference";
+
+  TypeInferenceEngine engine;
+  const auto fresh = engine.infer(*tree);
+  EXPECT_EQ(first->result, fresh);
+  EXPECT_EQ(first->env, engine.env);
+  EXPECT_EQ(first->attribute_facts, engine.attribute_facts);
+  ASSERT_TRUE(first->env.find_variable("o"));
+  EXPECT_EQ(first->env.find_variable("o")->text(), "Foo");
+
+  auto same_text = std::make_shared<const parser::Node>(parser::parse(code).tree);
+  EXPECT_NE(cache.infer(same_text), first);
+  // A tree that replaces a freed one is never answered from the freed one's entry.
+  const parser::Node* old_address = tree.get();
+  tree.reset();
+  for (int i = 0; i < 8; ++i) {
+    auto next = std::make_shared<const parser::Node>(parser::parse("my $q = 'x';").tree);
+    const auto inferred = cache.infer(next);
+    EXPECT_NE(inferred, first);
+    ASSERT_TRUE(inferred->env.find_variable("q")) << (next.get() == old_address ? "at the freed address" : "");
+    EXPECT_FALSE(inferred->env.find_variable("o"));
+  }
+  EXPECT_EQ(cache.infer(nullptr), nullptr);
+}
+
+// Hovers on several threads share one cache: each gets the same answer.
+TEST(InferenceCache, SharedBetweenThreads) {
+  InferenceCache cache(2);
+  const auto tree = std::make_shared<const parser::Node>(parser::parse("my $o = Foo->new; my $n = 1;").tree);
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(4);
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const auto other = std::make_shared<const parser::Node>(parser::parse("my $q = 1;").tree);
+        (void)cache.infer(other);
+        seen[t] = cache.infer(tree)->env.find_variable("o")->text();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, "Foo");
 }
 
 TEST(TypeInference, NumberLiteralsInFacts) {

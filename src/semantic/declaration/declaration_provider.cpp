@@ -132,6 +132,10 @@ DeclarationProvider::DeclarationProvider(std::shared_ptr<const Node> ast, std::s
       document_version_(document_version), parent_map_(parent_map) {}
 
 void DeclarationProvider::build_parent_map(const Node& node, ParentMap& map, const Node* parent) {
+  // About one node per five bytes of Perl: sized once, the map is not
+  // rehashed a dozen times on the way up.
+  const std::size_t span = node.location.end > node.location.start ? node.location.end - node.location.start : 0;
+  map.reserve(map.size() + span / 5);
   std::vector<std::pair<const Node*, const Node*>> stack{{&node, parent}};
   while (!stack.empty()) {
     const Node* current = stack.back().first;

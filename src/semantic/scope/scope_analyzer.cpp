@@ -4,6 +4,7 @@
 // each scope reports what was never used when it closes. Recursive, with a
 // depth guard: a subtree deeper than the guard is passed over, never a crash.
 #include "semantic/scope/scope_analyzer.hpp"
+
 #include "semantic/support/chars.hpp"
 
 #include "perl/modules/module_export_tags.hpp"
@@ -66,6 +67,28 @@ std::vector<std::string_view> qw_words(std::string_view text) {
   return words;
 }
 
+// The words of a quoted list in a use line: `qw(...)`, and the `q{...}`,
+// `qq{...}` and '...' strings `use vars` also takes (`use vars q{$level}`).
+std::vector<std::string> quoted_list_words(std::string_view text) {
+  std::string as_qw;
+  if (text.starts_with("qw")) {
+    as_qw = text;
+  } else if (text.starts_with("q")) {
+    const std::string_view rest = trim_if(text.substr(text.starts_with("qq") ? 2 : 1), is_space);
+    if (rest.empty() || std::string_view("([{/<|!").find(rest.front()) == std::string_view::npos) return {};
+    as_qw = "qw";
+    as_qw.append(rest);
+  } else if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+    as_qw = "qw(";
+    as_qw.append(text.substr(1, text.size() - 2)).append(")");
+  } else {
+    return {};
+  }
+  std::vector<std::string> words;
+  for (std::string_view w : qw_words(as_qw)) words.emplace_back(w);
+  return words;
+}
+
 bool is_identifier(std::string_view text) {
   return !text.empty() && is_word_start(text.front()) && std::all_of(text.begin(), text.end(), is_word);
 }
@@ -90,8 +113,34 @@ struct FileFacts {
   // A module was loaded with an import list: upper-case words may be the
   // constants it makes (`use Test2::Util::HashBase qw(pid)` makes PID).
   bool module_imports = false;
+  // A module was loaded with a tag this analyzer cannot expand
+  // (`use IO::Socket qw(:crlf)`).
+  bool unknown_tag_imports = false;
+  // Variables that modules the file loads with their default imports are
+  // known to export (`use Text::Tabs;` gives `$tabstop`).
+  NameSet imported_variables;
   bool english = false;
 };
+
+// Package variables a few common modules export by default, for names that
+// do not look like exports (lower-case, or a leading underscore).
+void add_default_export_variables(std::string_view module, NameSet& names) {
+  if (module == "Text::Tabs") names.insert("$tabstop");
+  if (module == "Text::Wrap")
+    for (std::string_view n : {"$columns", "$break", "$huge", "$unexpand", "$tabstop", "$separator", "$separator2"})
+      names.insert(std::string(n));
+  if (module == "Safe::Isa")
+    for (std::string_view n : {"$_isa", "$_can", "$_does", "$_DOES", "$_call_if_object", "$_call_if_can"})
+      names.insert(std::string(n));
+}
+
+// `use Module 1.23;`: a version alone keeps the default import list.
+bool is_version_only(const std::vector<std::string>& args) {
+  if (args.size() != 1) return false;
+  std::string_view v = trim_name(args[0]);
+  if (v.starts_with('v')) v.remove_prefix(1);
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '_'; });
+}
 
 void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
   text = trim_name(text);
@@ -198,7 +247,27 @@ FileFacts collect_file_facts(const Node& root) {
       if (use->module == "English") facts.english = true;
       if (use->module == "constant") add_constant_names(use->args, facts.known_names);
       const bool module = !use->module.empty() && use->module.front() >= 'A' && use->module.front() <= 'Z';
-      if (module && use->args.empty()) facts.default_imports = true;
+      // `use Tk::Config qw(!$VERSION)`: a list led by a negation starts from
+      // the default list.
+      const bool negated = std::any_of(use->args.begin(), use->args.end(), [](const std::string& arg) {
+        const auto words = qw_words(arg);
+        return words.empty() ? trim_name(arg).starts_with('!') : words.front().starts_with('!');
+      });
+      if (module && (use->args.empty() || is_version_only(use->args) || negated)) {
+        facts.default_imports = true;
+        add_default_export_variables(use->module, facts.imported_variables);
+      }
+      // `use parent qw(Fatal)` and `use base` load the classes they name.
+      if (use->module == "parent" || use->module == "base")
+        for (const std::string& arg : use->args) {
+          const auto words = qw_words(arg);
+          if (words.empty()) {
+            const std::string_view w = trim_name(arg);
+            if (!w.empty() && w != "-norequire" && w != ",") facts.known_names.insert(std::string(w));
+          }
+          for (std::string_view w : words)
+            if (w != "-norequire") facts.known_names.insert(std::string(w));
+        }
       // A list of known tags says exactly what it imports; anything else
       // may make more than it names.
       const auto known_tag = [&](std::string_view word) {
@@ -206,10 +275,17 @@ FileFacts collect_file_facts(const Node& root) {
         return word == "(" || word == ")" || word == "," ||
                (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
       };
+      const auto unknown_tag = [&](std::string_view word) {
+        word = trim_name(word);
+        if (word.starts_with('-')) word.remove_prefix(1);
+        return word.size() > 1 && word.front() == ':' && !perl::resolve_known_export_tag(use->module, word).has_value();
+      };
       for (const std::string& arg : use->args) {
         const auto words = qw_words(arg);
         const bool all_known = words.empty() ? known_tag(arg) : std::all_of(words.begin(), words.end(), known_tag);
         if (module && !all_known) facts.module_imports = true;
+        if (module && (words.empty() ? unknown_tag(arg) : std::any_of(words.begin(), words.end(), unknown_tag)))
+          facts.unknown_tag_imports = true;
       }
     } else if (const auto* program = node->kind.get_if<Program>(); program && !in_eval) {
       scan_statement_imports(program->statements, facts);
@@ -271,7 +347,7 @@ struct Lookup {
 bool is_output_builtin_arg(std::string_view name, std::size_t index) {
   if (index == 0)
     return name == "open" || name == "opendir" || name == "sysopen" || name == "dbmopen" || name == "socket" ||
-           name == "accept" || name == "pipe" || name == "socketpair";
+           name == "accept" || name == "pipe" || name == "socketpair" || name == "undef";
   if (index == 1)
     return name == "read" || name == "recv" || name == "sysread" || name == "shmread" || name == "pipe" ||
            name == "socketpair";
@@ -307,6 +383,8 @@ private:
   // Reads that never report an uninitialised variable: inside `defined`, on
   // the left of `//`, behind `\`.
   unsigned quiet_reads_ = 0;
+  // Inside the first of a loop's two walks.
+  unsigned repeat_walks_ = 0;
 
   // ---- pragmas and lines
 
@@ -399,6 +477,26 @@ private:
     --depth_;
   }
 
+  // The part of a loop that runs again: walked once with its issues
+  // dropped, so that what it assigns counts as initialised at its reads (a
+  // value assigned in one iteration is there in the next), then for real.
+  // The first walk declares into a scope of its own, thrown away after it;
+  // loops inside it are walked once, so nesting costs no more than twice.
+  template <class Walk>
+  void repeated(AnalysisScope& scope, Walk&& walk) {
+    if (repeat_walks_ == 0) {
+      const std::size_t kept = issues_.size();
+      ++repeat_walks_;
+      {
+        AnalysisScope first(&scope, scope.subroutine_depth);
+        walk(first);
+      }
+      --repeat_walks_;
+      issues_.erase(issues_.begin() + static_cast<std::ptrdiff_t>(kept), issues_.end());
+    }
+    walk(scope);
+  }
+
   void analyze_children(const Node& node, AnalysisScope& scope) {
     ancestors_.push_back(&node);
     node.for_each_child([&](const Node& child) { analyze(child, scope); });
@@ -425,6 +523,9 @@ private:
           ++quiet_reads_;
           analyze(*k.left, scope);
           --quiet_reads_;
+        } else if (k.op == "->{}" || k.op == "->[]" || k.op == "->@{}" || k.op == "->%{}" || k.op == "->@[]" ||
+                   k.op == "->%[]") {
+          dereferenced(*k.left, scope);
         } else {
           analyze(*k.left, scope);
         }
@@ -462,20 +563,43 @@ private:
       } else if constexpr (std::is_same_v<K, For>) {
         AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
-        for (const auto* part : {&k.init, &k.condition, &k.update})
-          if (*part) analyze(**part, loop);
-        analyze(*k.body, loop);
-        if (k.continue_block) analyze(*k.continue_block, loop);
+        if (k.init) analyze(*k.init, loop);
+        repeated(loop, [&](AnalysisScope& pass) {
+          for (const auto* part : {&k.condition, &k.update})
+            if (*part) analyze(**part, pass);
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
         ancestors_.pop_back();
         close(loop);
       } else if constexpr (std::is_same_v<K, Foreach>) {
         AnalysisScope loop(&scope, scope.subroutine_depth);
         ancestors_.push_back(&node);
-        analyze(*k.variable, loop);
-        mark_initialized(*k.variable, nullptr, loop);
+        // The loop variable is assigned, never read: `foreach $x (...)` with
+        // an earlier `my $x;` reads nothing undefined.
+        if (k.variable->kind.template is<VariableDeclaration>()) {
+          analyze(*k.variable, loop);
+          mark_initialized(*k.variable, nullptr, loop);
+        } else {
+          mark_initialized(*k.variable, nullptr, loop);
+          analyze(*k.variable, loop);
+        }
         analyze(*k.list, loop);
-        analyze(*k.body, loop);
-        if (k.continue_block) analyze(*k.continue_block, loop);
+        repeated(loop, [&](AnalysisScope& pass) {
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
+        ancestors_.pop_back();
+        close(loop);
+      } else if constexpr (std::is_same_v<K, While>) {
+        // A `my` in the condition belongs to the loop, continue block included.
+        AnalysisScope loop(&scope, scope.subroutine_depth);
+        ancestors_.push_back(&node);
+        repeated(loop, [&](AnalysisScope& pass) {
+          analyze(*k.condition, pass);
+          analyze(*k.body, pass);
+          if (k.continue_block) analyze(*k.continue_block, pass);
+        });
         ancestors_.pop_back();
         close(loop);
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
@@ -485,10 +609,26 @@ private:
         if (const auto* e = statement->kind.template get_if<ExpressionStatement>()) statement = e->expression.get();
         const bool declares = statement->kind.template is<VariableDeclaration>() ||
                               statement->kind.template is<VariableListDeclaration>();
+        const bool list_loop = k.modifier == "for" || k.modifier == "foreach";
+        const bool loop = list_loop || k.modifier == "while" || k.modifier == "until";
         ancestors_.push_back(&node);
         if (declares) {
           analyze(*k.statement, scope);
           analyze(*k.condition, scope);
+        } else if (list_loop) {
+          analyze(*k.condition, scope);
+          repeated(scope, [&](AnalysisScope& pass) { analyze(*k.statement, pass); });
+        } else if (loop) {
+          // `do { ... } while` runs its block before the first test.
+          repeated(scope, [&](AnalysisScope& pass) {
+            if (statement->kind.template is<Do>()) {
+              analyze(*k.statement, pass);
+              analyze(*k.condition, pass);
+            } else {
+              analyze(*k.condition, pass);
+              analyze(*k.statement, pass);
+            }
+          });
         } else {
           analyze(*k.condition, scope);
           analyze(*k.statement, scope);
@@ -502,7 +642,13 @@ private:
         ancestors_.push_back(&node);
         analyze(*k.object, scope);
         method_name_use(node, k.method, scope);
-        for (const Node& arg : k.args) analyze(arg, scope);
+        // Arguments are aliases the method may assign, as with subs.
+        for (const Node& arg : k.args) {
+          const bool output = names_variable(arg);
+          if (output) mark_output_argument(arg, scope, /*before=*/true);
+          analyze(arg, scope);
+          if (output) mark_output_argument(arg, scope, /*before=*/false);
+        }
         ancestors_.pop_back();
       } else if constexpr (std::is_same_v<K, FunctionCall>) {
         function_call(node, k, scope);
@@ -541,7 +687,8 @@ private:
       } else if constexpr (std::is_same_v<K, Use>) {
         use_statement(node, k, scope);
       } else if constexpr (std::is_same_v<K, PhaseBlock>) {
-        AnalysisScope inner(&scope, scope.subroutine_depth);
+        // An END block runs after everything else, like a sub called last.
+        AnalysisScope inner(&scope, scope.subroutine_depth + (k.phase == "END" ? 1 : 0));
         ancestors_.push_back(&node);
         analyze(*k.block, inner);
         ancestors_.pop_back();
@@ -652,6 +799,24 @@ private:
       return;
     mark_initialized(lhs, nullptr, scope);
     analyze(lhs, scope);
+    // Declarations inside the target exist only now: `(my $p, $f) = caller`.
+    mark_initialized(lhs, nullptr, scope);
+  }
+
+  // The scalar a dereference goes through: perl autovivifies an undefined
+  // one (`push @{$r->{k}}, 1`, `$r->[0] = 1`, even a read of `$r->{k}`) or
+  // dies, never warns that it is uninitialised; afterwards it may hold a
+  // reference.
+  void dereferenced(const Node& base, AnalysisScope& scope) {
+    const auto* v = base.kind.get_if<parser::kinds::Variable>();
+    if (!v || v->sigil != "$") {
+      analyze(base, scope);
+      return;
+    }
+    ++quiet_reads_;
+    analyze(base, scope);
+    --quiet_reads_;
+    mark_initialized(base, nullptr, scope);
   }
 
   void unary(const Node& node, const Unary& k, AnalysisScope& scope) {
@@ -664,12 +829,17 @@ private:
       return;
     }
     ancestors_.push_back(&node);
-    if (k.op == "\\") {
+    if (k.op == "@{}" || k.op == "%{}" || k.op == "${}" || k.op == "$#{}" || k.op == "->$*" || k.op == "->@*" ||
+        k.op == "->%*" || k.op == "->$#*") {
+      dereferenced(operand, scope);
+    } else if (k.op == "\\") {
       // A reference lets the callee fill the variable (`GetOptions(... \$x)`).
       mark_initialized(operand, nullptr, scope);
       ++quiet_reads_;
       analyze(operand, scope);
       --quiet_reads_;
+      // `\my $buf`: the declaration exists only now.
+      mark_initialized(operand, nullptr, scope);
     } else {
       analyze(operand, scope);
     }
@@ -717,8 +887,18 @@ private:
     if (const auto* ic = parent->kind.get_if<IndirectCall>(); ic && s == "$" && ic->object.get() == &node && !ic->args.empty() &&
         ic->method != "print" && ic->method != "printf" && ic->method != "say" && ic->method != "exec" &&
         ic->method != "system") {
-      if (ic->args.front().kind.is<ArrayLiteral>()) return Lookup{"@", n};
-      if (ic->args.front().kind.is<Block>()) return Lookup{"%", n};
+      // `xclose $handles[0]` read as a call with `[0]`, `undef $h{k}[1]` as
+      // one with `{k}[1]`: the subscript nearest the name says which
+      // container it is. `import $package ()` is a call with an empty list.
+      const Node* first = &ic->args.front();
+      for (unsigned guard = 0; guard < kMaxScopeDepth; ++guard) {
+        const auto* sub = first->kind.get_if<Binary>();
+        if (!sub || (sub->op != "[]" && sub->op != "{}") || !sub->left) break;
+        first = sub->left.get();
+      }
+      const std::size_t at = first->location.start;
+      if (first->kind.is<ArrayLiteral>() && at < source_.size() && source_[at] == '[') return Lookup{"@", n};
+      if (first->kind.is<Block>()) return Lookup{"%", n};
     }
     if (const auto* b = parent->kind.get_if<Binary>(); b && b->left.get() == &node) {
       // `*$glob{CODE}` reads a slot of the glob `$glob` holds.
@@ -738,6 +918,13 @@ private:
   }
 
   bool is_dynamic_method(const Node& subscript, const Binary& b) const {
+    // `$obj->${\ EXPR }(...)` arrives as a subscript of `$obj`; an element
+    // `$h{k}` never has an arrow between the name and its brace.
+    if (const std::size_t left_end = b.left->location.end; left_end < source_.size()) {
+      std::string_view rest = source_.substr(left_end, 16);
+      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+      if (rest.starts_with("->")) return true;
+    }
     if (const auto* u = b.right->kind.get_if<Unary>();
         u && u->op == "\\" && (u->operand->kind.is<String>() || u->operand->kind.is<Identifier>()))
       return true;
@@ -784,7 +971,22 @@ private:
         push_issue(ScopeIssueKind::UninitializedVariable, std::move(written), span);
       return;
     }
-    if (report && strict_vars()) push_issue(ScopeIssueKind::UndeclaredVariable, std::move(written), span);
+    if (report && strict_vars() && !may_be_imported(sigil, name))
+      push_issue(ScopeIssueKind::UndeclaredVariable, std::move(written), span);
+  }
+
+  // A variable a loaded module may have exported: one it is known to export,
+  // or, where a module brings its default imports or a tag this analyzer
+  // cannot expand, a name shaped like an export (`$DB_BTREE`, `$CRLF`,
+  // `$GZIP_OS_Names`: upper case up to the first underscore).
+  bool may_be_imported(std::string_view sigil, std::string_view name) const {
+    std::string key(sigil);
+    key.append(name);
+    if (facts_.imported_variables.contains(key)) return true;
+    if (!facts_.default_imports && !facts_.unknown_tag_imports) return false;
+    const std::string_view head = name.substr(0, name.find('_'));
+    return head.size() >= 2 && head.front() >= 'A' && head.front() <= 'Z' &&
+           std::all_of(head.begin(), head.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
   }
 
   // A variable named by text (a readline handle, a glob).
@@ -865,19 +1067,39 @@ private:
       else scope.use_variable_parts("$", "_");
     }
     const bool quiet = k.name == "defined";
+    const std::string_view called = std::string_view(k.name).starts_with("CORE::") ? std::string_view(k.name).substr(6) : k.name;
+    const bool user_sub = !is_builtin_bareword(called);
     ancestors_.push_back(&node);
     if (quiet) ++quiet_reads_;
     for (std::size_t i = 0; i < k.args.size(); ++i) {
       const Node& arg = k.args[i];
       // A bareword filehandle (`open(FH, ...)`, `close FH`).
       if (arg.kind.is<Identifier>() && takes_handle_argument(k.name, i)) continue;
-      const bool output = is_output_builtin_arg(k.name, i);
+      // A sub receives its arguments as aliases and may assign them
+      // (`READ($fh, $buf, 1)`): passing a variable to one reads nothing yet.
+      const bool output = is_output_builtin_arg(called, i) || (user_sub && names_variable(arg));
       if (output) mark_output_argument(arg, scope, /*before=*/true);
-      analyze(arg, scope);
+      if (const auto* b = arg.kind.get_if<Block>(); b && user_sub) {
+        // `scope_guard { ... }`, `async { ... }`: a block given to a sub is
+        // a code reference, run later if at all, like a sub body.
+        query_state(arg.location.start);
+        block(arg, b->statements, scope, scope.subroutine_depth + 1);
+      } else {
+        analyze(arg, scope);
+      }
       if (output) mark_output_argument(arg, scope, /*before=*/false);
     }
     if (quiet) --quiet_reads_;
     ancestors_.pop_back();
+  }
+
+  // A plain variable or a declaration: what a callee can assign through its
+  // argument list.
+  static bool names_variable(const Node& arg) {
+    const Node* node = &arg;
+    if (const auto* w = node->kind.get_if<VariableWithAttributes>()) node = w->variable.get();
+    return node && (node->kind.is<parser::kinds::Variable>() || node->kind.is<VariableDeclaration>() ||
+                    node->kind.is<VariableListDeclaration>());
   }
 
   // A builtin fills this argument: a variable declared in it, or declared
@@ -1006,16 +1228,35 @@ private:
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
     };
+    bool after_backslash = false;
     for (const std::string& arg : k.args) {
+      // `use Test2::API::Instance(\$INST)`: the module fills the variable
+      // at compile time (the backslash comes as a word of its own or leads
+      // the next).
+      std::string_view a = trim_name(arg);
+      if (a == "\\") {
+        after_backslash = true;
+        continue;
+      }
+      const bool referenced = after_backslash || (a.size() > 2 && a.front() == '\\');
+      after_backslash = false;
+      if (referenced && a.front() == '\\') a.remove_prefix(1);
+      if (referenced && a.size() > 1 && is_sigil(a.front())) {
+        std::size_t end = 1;
+        while (end < a.size() && (is_word(a[end]) || a[end] == ':')) ++end;
+        const std::string_view name = a.substr(1, end - 1);
+        if (!name.empty() && !has_package_separator(name)) initialize_and_use_in_context(scope, a.substr(0, 1), name);
+        continue;
+      }
       // `use vars @EXPORT, @EXPORT_OK`: the lists the file assigns.
       if (k.module == "vars" && arg.size() > 1 && arg.front() == '@')
         if (const auto list = facts_.word_lists.find(arg.substr(1)); list != facts_.word_lists.end()) {
           for (const std::string& w : list->second) declare_word(w);
           continue;
         }
-      const auto words = qw_words(arg);
+      const auto words = quoted_list_words(arg);
       if (words.empty()) declare_word(arg);
-      for (std::string_view w : words) declare_word(w);
+      for (const std::string& w : words) declare_word(w);
     }
   }
 

@@ -185,8 +185,8 @@ std::uint64_t SymbolExtractor::context_fingerprint() const {
 
 namespace {
 
-// The shape of a subtree: each node's kind and number of children, in
-// pre-order, folded into one value. Equal texts can parse to different trees
+// The shape of a subtree: each node's kind and number of children, in a
+// fixed depth-first order, folded into one value. Equal texts can parse to different trees
 // (the lexer carries state from one statement to the next), so a statement's
 // text alone does not say what it declares. A cheap multiplicative fold: it
 // only has to tell apart the trees of one text, not resist an adversary.
@@ -201,7 +201,6 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
     const std::uint64_t record = (static_cast<std::uint64_t>(node->kind.index()) << 32) | (stack.size() - first);
     shape = (shape ^ record) * 0xFF51AFD7ED558CCDull;
     shape ^= shape >> 29;
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return shape;
 }
@@ -209,11 +208,6 @@ std::uint64_t shape_of(const Node& root, std::vector<const Node*>& stack) {
 } // namespace
 
 std::vector<std::string> SymbolExtractor::declared_names(const Node& root, DeclaredNamesMemo& memo) && {
-  std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
-  const auto take = [&](const std::vector<std::string>& added) {
-    for (const std::string& name : added)
-      if (!seen.contains(std::string_view(name))) seen.insert(name);
-  };
   const auto* program = root.kind.get_if<Program>();
   if (!program) {
     memo.clear();
@@ -225,32 +219,70 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
 
   const std::string_view text = source_;
   const auto& statements = program->statements;
+  // The names are gathered as views into the lists that hold them (the memo
+  // entries carried over, and `walked` for statements not memoised): list
+  // buffers never move once filled, so the views stay valid to the end.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(statements.size() * 2);
+  std::vector<std::string> names;
+  const auto take = [&](const std::vector<std::string>& added) {
+    for (const std::string& name : added)
+      if (seen.insert(name).second) names.push_back(name);
+  };
   std::unordered_map<std::uint64_t, std::vector<std::string>> next;
+  next.reserve(statements.size());
+  std::vector<std::vector<std::string>> walked;
   std::vector<std::string> added;
   std::vector<const Node*> shape_stack;
+  // Each statement's text (it runs up to the next statement, so that
+  // heredoc bodies and POD after it are part of it) through a fast byte
+  // hash, and the chain of those hashes: equal chains mean the whole text up
+  // to there is unchanged since the last run.
+  std::vector<std::uint64_t> text_hashes(statements.size()), chain(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    // A statement's text runs up to the next one, so that heredoc bodies and
-    // POD after it are part of it.
     const std::size_t start = std::min(statements[i].location.start, text.size());
     std::size_t end = i + 1 < statements.size() ? statements[i + 1].location.start : statements[i].location.end;
     end = std::clamp(end, start, text.size());
-    base::SipHasher hasher(0, 0, 1, 3);
-    hasher.write(text.substr(start, end - start));
-    hasher.write_u8(0xFF);
-    const std::uint64_t shape = shape_of(statements[i], shape_stack);
-    hasher.write(&shape, sizeof shape);
+    const std::uint64_t h = std::hash<std::string_view>{}(text.substr(start, end - start));
+    const std::uint64_t length = end - start;
+    text_hashes[i] = (h ^ (length * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    const std::uint64_t before = i == 0 ? 0x2545F4914F6CDD1Dull : chain[i - 1];
+    chain[i] = ((before ^ text_hashes[i]) * 0xC2B2AE3D27D4EB4Full) ^ (before >> 31);
+  }
+  std::unordered_map<std::uint64_t, std::uint64_t> next_by_prefix;
+  next_by_prefix.reserve(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
     const std::uint64_t context = context_fingerprint();
-    hasher.write(&context, sizeof context);
-    const std::uint64_t key = hasher.finish();
+    // A statement whose text, the text before it and the next statement's
+    // are all unchanged parses to the same tree as last time, so its key is
+    // last time's: the walk over its tree for the shape is skipped.
+    base::SipHasher prefix_hasher(0, 0, 1, 3);
+    prefix_hasher.write(&chain[i + 1 < statements.size() ? i + 1 : i], sizeof(std::uint64_t));
+    // The last statement shares its chain with the one before it.
+    const std::uint64_t index = i;
+    prefix_hasher.write(&index, sizeof index);
+    prefix_hasher.write(&context, sizeof context);
+    const std::uint64_t prefix_key = prefix_hasher.finish();
+    std::uint64_t key = 0;
+    if (const auto known = memo.by_prefix_.find(prefix_key); known != memo.by_prefix_.end()) {
+      key = known->second;
+    } else {
+      base::SipHasher hasher(0, 0, 1, 3);
+      hasher.write(&text_hashes[i], sizeof(std::uint64_t));
+      const std::uint64_t shape = shape_of(statements[i], shape_stack);
+      hasher.write(&shape, sizeof shape);
+      hasher.write(&context, sizeof context);
+      key = hasher.finish();
+    }
+    next_by_prefix.emplace(prefix_key, key);
 
     if (auto it = next.find(key); it != next.end()) {
       take(it->second);
       continue;
     }
     if (auto it = memo.by_key_.find(key); it != memo.by_key_.end()) {
-      take(it->second);
-      next.emplace(key, std::move(it->second));
-      memo.by_key_.erase(it);
+      // The entry moves to the next memo as it is: no copy, no allocation.
+      take(next.insert(memo.by_key_.extract(it)).position->second);
       continue;
     }
 
@@ -262,16 +294,22 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
     if (!shaped) work.push_back(Work::visit(statements[i]));
     drain(work);
     added_names_ = nullptr;
-    take(added);
     // A statement that changes the context is walked every time, so that the
     // statements after it start from the real state; one that read the table
     // declares what depends on other statements.
-    if (!shaped && !read_table_ && context_fingerprint() == context) next.emplace(key, added);
+    if (!shaped && !read_table_ && context_fingerprint() == context) {
+      take(next.emplace(key, std::move(added)).first->second);
+      added = {};
+    } else {
+      take(walked.emplace_back(std::move(added)));
+      added = {};
+    }
     // A statement-list shape walks the rest of the list itself.
     if (shaped) break;
   }
   memo.by_key_ = std::move(next);
-  return std::vector<std::string>(seen.begin(), seen.end());
+  memo.by_prefix_ = std::move(next_by_prefix);
+  return names;
 }
 
 void SymbolExtractor::add(Symbol symbol) {

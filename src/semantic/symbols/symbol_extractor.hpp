@@ -29,11 +29,17 @@ namespace vandrel::semantic {
 class DeclaredNamesMemo {
 public:
   std::size_t size() const { return by_key_.size(); }
-  void clear() { by_key_.clear(); }
+  void clear() {
+    by_key_.clear();
+    by_prefix_.clear();
+  }
 
 private:
   friend class SymbolExtractor;
   std::unordered_map<std::uint64_t, std::vector<std::string>> by_key_;
+  // The key each statement had last time, by the text up to and including
+  // the statement after it.
+  std::unordered_map<std::uint64_t, std::uint64_t> by_prefix_;
 };
 
 class SymbolExtractor {

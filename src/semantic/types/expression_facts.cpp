@@ -28,6 +28,29 @@ std::optional<std::string> class_name_of(const Node& node) {
   return std::nullopt;
 }
 
+// The recorded fact of a variable operand, read in place where the engine
+// would otherwise copy it only to look inside: the same answer as
+// `infer_expr_fact_in_env` on that operand, nullptr where it would differ
+// or where there is no recorded fact.
+const TypeFact* borrowed_variable_fact(const Node& node, const TypeEnvironment& scope, int depth) {
+  const Node* n = &node;
+  for (;;) {
+    if (depth >= kMaxExpressionDepth) return nullptr;
+    if (const auto* es = n->kind.get_if<ExpressionStatement>()) {
+      if (!es->expression) return nullptr;
+      n = es->expression.get();
+    } else if (const auto* w = n->kind.get_if<VariableWithAttributes>()) {
+      if (!w->variable) return nullptr;
+      n = w->variable.get();
+    } else {
+      break;
+    }
+    ++depth;
+  }
+  const auto* v = n->kind.get_if<Variable>();
+  return v ? scope.find_fact(v->name) : nullptr;
+}
+
 TypeFact blank_with_boundary(DynamicBoundary b) {
   TypeFact f = TypeFact::blank();
   f.dynamic_boundary = b;
@@ -40,6 +63,8 @@ TypeFact fact_with_evidence(PerlType ty, FactConfidence confidence, TypeEvidence
   TypeFact f;
   f.ty = std::move(ty);
   f.confidence = confidence;
+  // Most facts gain a second piece (the declaration, assignment or key).
+  f.evidence.reserve(2);
   f.evidence.push_back(std::move(evidence));
   return f;
 }
@@ -56,9 +81,14 @@ PerlType hash_type_from_slot_facts(const std::vector<const TypeFact*>& facts) {
 
 namespace {
 PerlType hash_type_of_entries(const std::map<std::string, TypeFact>& entries) {
-  std::vector<const TypeFact*> facts;
-  for (const auto& [k, f] : entries) facts.push_back(&f);
-  return hash_type_from_slot_facts(facts);
+  PerlType value = PerlType::any();
+  if (!entries.empty()) {
+    const PerlType& first = entries.begin()->second.ty;
+    bool same = true;
+    for (const auto& [k, f] : entries) same = same && f.ty == first;
+    if (same) value = first;
+  }
+  return PerlType::hash(PerlType::str(), std::move(value));
 }
 } // namespace
 
@@ -98,7 +128,7 @@ TypeFact TypeInferenceEngine::fact_at(const Node& node, TypeEnvironment& scope) 
   if (node.kind.is<String>()) return fact_with_evidence(PerlType::str(), FactConfidence::High, TypeEvidence::literal());
   if (node.kind.is<Undef>()) return fact_with_evidence(PerlType::undef(), FactConfidence::High, TypeEvidence::literal());
   if (const auto* v = node.kind.get_if<Variable>()) {
-    if (auto fact = scope.get_fact_at(v->name)) return std::move(*fact);
+    if (const TypeFact* fact = scope.find_fact(v->name)) return *fact;
     if (const PerlType* t = scope.find_variable(v->name)) return TypeFact::blank(*t);
     if (v->sigil == "$") return TypeFact::blank(PerlType::scalar_any());
     if (v->sigil == "@") return TypeFact::blank(PerlType::array(PerlType::any()));
@@ -153,7 +183,7 @@ TypeFact TypeInferenceEngine::hash_literal_fact(const std::vector<std::pair<Node
     if (!k) continue;
     TypeFact f = infer_expr_fact_in_env(value, scope);
     f.evidence.push_back(TypeEvidence::hash_key("literal", *k));
-    entries.insert_or_assign(*k, std::move(f));
+    entries.insert_or_assign(std::move(*k), std::move(f));
   }
   return hash_shape_fact(std::move(entries), TypeEvidence::literal());
 }
@@ -205,7 +235,13 @@ TypeFact TypeInferenceEngine::hash_slot_expr_fact(std::string_view op, const Nod
                                                   TypeEnvironment& scope) {
   const auto k = literal_key(key);
   if (!k) return blank_with_boundary(DynamicBoundary::HashKey);
-  TypeFact b = infer_expr_fact_in_env(base, scope);
+  TypeFact owned;
+  const TypeFact* base_fact = borrowed_variable_fact(base, scope, depth_);
+  if (!base_fact) {
+    owned = infer_expr_fact_in_env(base, scope);
+    base_fact = &owned;
+  }
+  const TypeFact& b = *base_fact;
   const std::string label = receiver_base_label(base);
   TypeEvidence e = op == "->{}" ? TypeEvidence::hash_ref_key(label, *k) : TypeEvidence::hash_key(label, *k);
   if (b.shape) {
@@ -235,7 +271,13 @@ TypeFact TypeInferenceEngine::array_index_expr_fact(const Node& base, const Node
   const auto* n = index.kind.get_if<Number>();
   const auto i = n ? classes::parse_unsigned_index(n->value) : std::nullopt;
   if (!i) return blank_with_boundary(DynamicBoundary::Unresolved);
-  TypeFact b = infer_expr_fact_in_env(base, scope);
+  TypeFact owned;
+  const TypeFact* base_fact = borrowed_variable_fact(base, scope, depth_);
+  if (!base_fact) {
+    owned = infer_expr_fact_in_env(base, scope);
+    base_fact = &owned;
+  }
+  const TypeFact& b = *base_fact;
   if (b.shape) {
     if (const auto* arr = b.shape->as_array()) {
       if (const auto it = arr->elements.find(*i); it != arr->elements.end()) return it->second;
@@ -246,7 +288,13 @@ TypeFact TypeInferenceEngine::array_index_expr_fact(const Node& base, const Node
 }
 
 TypeFact TypeInferenceEngine::method_call_expr_fact(const Node& receiver, std::string_view method, TypeEnvironment& scope) {
-  TypeFact r = infer_expr_fact_in_env(receiver, scope);
+  TypeFact owned;
+  const TypeFact* receiver_fact = borrowed_variable_fact(receiver, scope, depth_);
+  if (!receiver_fact) {
+    owned = infer_expr_fact_in_env(receiver, scope);
+    receiver_fact = &owned;
+  }
+  const TypeFact& r = *receiver_fact;
   auto package = package_from_type(r.ty);
   if (!package && r.shape && r.shape->as_object()) package = r.shape->object.package;
   if (!package) {

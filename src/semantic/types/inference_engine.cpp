@@ -206,10 +206,12 @@ PerlType TypeInferenceEngine::infer_at(const Node& node, TypeEnvironment& scope)
   if (const auto* sub = node.kind.get_if<Subroutine>()) {
     TypeEnvironment child;
     child.enclosing = &scope;
-    PerlType body = sub->body ? infer_node(*sub->body, child) : PerlType::void_();
-    PerlType ty = PerlType::sub({PerlType::any()}, {std::move(body)});
-    if (sub->name) scope.set_subroutine(*sub->name, ty);
-    return ty;
+    std::vector<PerlType> returns;
+    returns.push_back(sub->body ? infer_node(*sub->body, child) : PerlType::void_());
+    PerlType ty = PerlType::sub(std::vector<PerlType>(1), std::move(returns));
+    if (!sub->name) return ty;
+    scope.set_subroutine(*sub->name, std::move(ty));
+    return *scope.find_subroutine(*sub->name);
   }
   if (const auto* call = node.kind.get_if<FunctionCall>()) {
     const PerlType* hit = nullptr;

@@ -133,15 +133,19 @@ std::optional<TypeFact> static_method_body_return_fact(std::string_view method, 
       return method_return_fact_with_evidence(method, std::move(local->package), std::move(local->evidence));
     return std::nullopt;
   }
-  const auto v = variable_name(unwrap_return(block->statements.back()));
+  const std::string* v = variable_name_ref(unwrap_return(block->statements.back()));
   if (!v) return std::nullopt;
+  const auto names_v = [v](const Node& n) {
+    const std::string* name = variable_name_ref(n);
+    return name && *name == *v;
+  };
   enum class Source { None, Declared, Assigned };
   Source source = Source::None;
   std::optional<LocalReturnFact> fact;
   bool declared = false;
   for (std::size_t i = 0; i + 1 < block->statements.size(); ++i) {
     const Node& s = unwrap(block->statements[i]);
-    if (const auto* decl = s.kind.get_if<VariableDeclaration>(); decl && decl->variable && variable_name(*decl->variable) == v) {
+    if (const auto* decl = s.kind.get_if<VariableDeclaration>(); decl && decl->variable && names_v(*decl->variable)) {
       if (decl->declarator != "my" && decl->declarator != "state") return std::nullopt;
       declared = true;
       fact = decl->initializer ? static_local_return_source_fact(*decl->initializer, attrs) : std::nullopt;
@@ -160,7 +164,7 @@ std::optional<TypeFact> static_method_body_return_fact(std::string_view method, 
       rhs = b->right.get();
       op = b->op;
     }
-    if (lhs && rhs && variable_name(*lhs) == v) {
+    if (lhs && rhs && names_v(*lhs)) {
       if (op != "=") return std::nullopt;
       auto found = static_local_return_source_fact(*rhs, attrs);
       if (!declared || !found) return std::nullopt;
@@ -177,7 +181,11 @@ std::optional<TypeFact> static_method_body_return_fact(std::string_view method, 
 }
 
 bool node_mentions_variable(const Node& node, std::string_view name) {
-  std::vector<const Node*> stack{&node};
+  // Called for every statement of many subs: the stack's storage is kept.
+  thread_local std::vector<const Node*> kept;
+  std::vector<const Node*>& stack = kept;
+  stack.clear();
+  stack.push_back(&node);
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();

@@ -183,19 +183,24 @@ void TypeEnvironment::set_variable(const std::string& name, PerlType ty) {
 }
 
 void TypeEnvironment::set_variable_fact(const std::string& name, TypeFact fact) {
-  variables[name] = fact.ty;
-  variable_facts[name] = std::move(fact);
+  variables.insert_or_assign(name, fact.ty);
+  variable_facts.insert_or_assign(name, std::move(fact));
 }
 
 void TypeEnvironment::set_subroutine(const std::string& name, PerlType ty) { subroutines[name] = std::move(ty); }
 
 std::optional<TypeFact> TypeEnvironment::get_fact_at(std::string_view name) const {
+  if (const TypeFact* f = find_fact(name)) return *f;
+  return std::nullopt;
+}
+
+const TypeFact* TypeEnvironment::find_fact(std::string_view name) const {
   const std::string key(name);
   for (const TypeEnvironment* env = this; env; env = env->outer()) {
     if (env->variable_facts.empty()) continue;
-    if (auto it = env->variable_facts.find(key); it != env->variable_facts.end()) return it->second;
+    if (auto it = env->variable_facts.find(key); it != env->variable_facts.end()) return &it->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 const PerlType* TypeEnvironment::find_variable(std::string_view name) const {
@@ -213,13 +218,18 @@ const PerlType* TypeEnvironment::find_subroutine(std::string_view name) const {
 }
 
 std::optional<std::string> variable_name(const Node& node) {
+  if (const std::string* name = variable_name_ref(node)) return *name;
+  return std::nullopt;
+}
+
+const std::string* variable_name_ref(const Node& node) {
   const Node* n = &node;
   while (const auto* w = n->kind.get_if<VariableWithAttributes>()) {
-    if (!w->variable) return std::nullopt;
+    if (!w->variable) return nullptr;
     n = w->variable.get();
   }
-  if (const auto* v = n->kind.get_if<Variable>()) return v->name;
-  return std::nullopt;
+  if (const auto* v = n->kind.get_if<Variable>()) return &v->name;
+  return nullptr;
 }
 
 } // namespace vandrel::semantic::types

@@ -217,6 +217,8 @@ struct TypeEnvironment {
   void set_subroutine(const std::string& name, PerlType ty);
   // The first fact of `name` from this scope outward, as a copy.
   std::optional<TypeFact> get_fact_at(std::string_view name) const;
+  // The same fact in place: valid until this scope chain next changes.
+  const TypeFact* find_fact(std::string_view name) const;
   // The first type of `name` in `variables` from this scope outward.
   const PerlType* find_variable(std::string_view name) const;
   const PerlType* find_subroutine(std::string_view name) const;
@@ -227,5 +229,7 @@ struct TypeEnvironment {
 // The bare name of a `Variable` (or of the variable inside a
 // `VariableWithAttributes`); nothing for any other node.
 std::optional<std::string> variable_name(const parser::Node& node);
+// The same name in place: nullptr for any other node.
+const std::string* variable_name_ref(const parser::Node& node);
 
 } // namespace vandrel::semantic::types
