@@ -159,22 +159,9 @@ void process_file_watcher_uri_immediate(LspServer& server, const std::string& ur
       if (server.workspace_indexer) server.workspace_indexer->file_readable(uri);
     }
   }
-  bool open = false;
-  {
-    auto access = server.documents->lock();
-    open = access.get_document(uri) != nullptr;
-  }
-  if (open) {
+  if (server.documents->is_open(uri)) {
     if (!text) text = read_watched_file_content(uri, "document store update");
-    if (text) {
-      auto access = server.documents->lock();
-      if (auto* doc = access.get_document(uri)) {
-        doc->rope = base::Rope(*text);
-        doc->text = std::move(*text);
-        doc->version += 1;
-        doc->ast.reset();
-      }
-    }
+    if (text) server.documents->replace_text_from_disk(uri, std::move(*text));
   }
   if (coordinator) coordinator->notify_parse_complete();
   spdlog::debug("[vandrel::runtime::workspace] Processed file watcher change: {}", uri);
