@@ -50,7 +50,9 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   cb.progress_supported = [server] { return client_record(*server).work_done_progress; };
   cb.next_request_id = [server] { return server->next_server_request_id(); };
   cb.progress_create = [server](std::int32_t id) {
-    auto sent = server->outbound.send_request(id, "window/workDoneProgress/create", lifecycle::progress_create_params());
+    auto sent = server->send_server_request_with_id(id, "window/workDoneProgress/create",
+                                                    lifecycle::progress_create_params(),
+                                                    log_client_answer("window/workDoneProgress/create"));
     if (!sent)
       spdlog::warn("[vandrel::runtime::workspace_progress] Failed to send workDoneProgress/create error=\"{}\"",
                    sent.error());
@@ -106,8 +108,8 @@ void install_workspace_services(LspServer& server) {
   if (!server.refresh_controller) {
     LspServer* self = &server;
     auto send = [self](workspace::RefreshKind kind) -> std::optional<std::string> {
-      auto sent = self->outbound.send_request(self->next_server_request_id(),
-                                              std::string(workspace::refresh_method(kind)), json(nullptr));
+      const std::string method(workspace::refresh_method(kind));
+      auto sent = self->send_server_request(method, json(nullptr), log_client_answer(method));
       if (!sent) return sent.error();
       spdlog::debug("[vandrel::runtime::refresh] Requested {}", workspace::refresh_method(kind));
       return std::nullopt;
