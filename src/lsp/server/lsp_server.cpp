@@ -13,13 +13,15 @@ namespace vandrel::lsp {
 
 void CancelledRequests::begin(const JsonRpcId& id) {
   std::lock_guard lock(mu_);
-  ++in_flight_[id];
+  ++in_flight_[id].count;
 }
 
 bool CancelledRequests::cancel(const JsonRpcId& id) {
   std::lock_guard lock(mu_);
-  if (!in_flight_.contains(id)) return false;
+  auto it = in_flight_.find(id);
+  if (it == in_flight_.end()) return false;
   cancelled_.insert(id);
+  it->second.token.cancel();
   return true;
 }
 
@@ -30,14 +32,21 @@ bool CancelledRequests::contains(const JsonRpcId& id) const {
 
 void CancelledRequests::clear_cancel(const JsonRpcId& id) {
   std::lock_guard lock(mu_);
-  cancelled_.erase(id);
+  if (cancelled_.erase(id) == 0) return;
+  if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
+}
+
+base::CancelToken CancelledRequests::token(const JsonRpcId& id) const {
+  std::lock_guard lock(mu_);
+  auto it = in_flight_.find(id);
+  return it == in_flight_.end() ? base::CancelToken() : it->second.token;
 }
 
 void CancelledRequests::finish(const JsonRpcId& id) {
   std::lock_guard lock(mu_);
   auto it = in_flight_.find(id);
   if (it == in_flight_.end()) return;
-  if (--it->second == 0) {
+  if (--it->second.count == 0) {
     in_flight_.erase(it);
     cancelled_.erase(id);
   }
@@ -45,6 +54,8 @@ void CancelledRequests::finish(const JsonRpcId& id) {
 
 void CancelledRequests::clear() {
   std::lock_guard lock(mu_);
+  for (const auto& id : cancelled_)
+    if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
   cancelled_.clear();
 }
 

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/cancel_token.hpp"
 #include "config/config_store.hpp"
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
@@ -54,6 +55,9 @@ class CancelledRequests {
   bool cancel(const JsonRpcId& id);         // false when the id is not in flight
   bool contains(const JsonRpcId& id) const;
   void clear_cancel(const JsonRpcId& id);   // forget the cancel, keep in flight
+  // What the request's engine polls: cancelled with the id, fresh after
+  // clear_cancel; never cancelled for an id not in flight.
+  base::CancelToken token(const JsonRpcId& id) const;
   void finish(const JsonRpcId& id);         // answered (or dropped)
   void clear();                             // forget every cancel
   std::size_t cancelled_count() const;
@@ -62,7 +66,11 @@ class CancelledRequests {
  private:
   mutable std::mutex mu_;
   std::unordered_set<JsonRpcId> cancelled_;
-  std::unordered_map<JsonRpcId, std::uint32_t> in_flight_;
+  struct InFlight {
+    std::uint32_t count = 0;
+    base::CancelToken token = base::CancelToken::create();
+  };
+  std::unordered_map<JsonRpcId, InFlight> in_flight_;
 };
 
 // One open document's symbol table and parent map, for the tree they were
