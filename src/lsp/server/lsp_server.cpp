@@ -8,6 +8,7 @@
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
 #include "lsp/documents/document_sync.hpp"
+#include "lsp/runtime/limits.hpp"
 
 namespace vandrel::lsp {
 
@@ -69,13 +70,41 @@ std::size_t CancelledRequests::in_flight_count() const {
   return in_flight_.size();
 }
 
+namespace {
+
+server::CoreOptions lsp_core_options() {
+  server::CoreOptions options;
+  options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  return options;
+}
+
+// The connection's streamed inline completions, forgotten with a document.
+class StreamSessionEviction final : public server::PerDocumentCache {
+ public:
+  explicit StreamSessionEviction(StreamSessionManager& sessions) : sessions_(sessions) {}
+  void evict(const std::vector<std::string>& keys) override {
+    for (const std::string& key : keys) sessions_.cancel_for_uri(key);
+  }
+
+ private:
+  StreamSessionManager& sessions_;
+};
+
+} // namespace
+
 LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::optional<std::thread> writer)
-    : outbound(std::move(outbound_in)), writer_thread(std::move(writer)), tuning(std::move(tuning_in)) {
-  index_jobs = std::make_shared<base::ThreadPool>(1);
+    : core(std::make_shared<server::Core>(lsp_core_options())),
+      outbound(std::move(outbound_in)),
+      writer_thread(std::move(writer)),
+      tuning(std::move(tuning_in)) {
+  stream_session_eviction_ = std::make_unique<StreamSessionEviction>(stream_sessions);
+  core->register_cache(stream_session_eviction_.get());
   install_document_sync(*this);
 }
 
 LspServer::~LspServer() {
+  core->set_callbacks({});
+  core->unregister_cache(stream_session_eviction_.get());
   // Background services send through `outbound`: stop them before it closes.
   workspace_indexer.reset();
   if (refresh_timer) refresh_timer->stop();
@@ -125,6 +154,17 @@ void LspServer::publish_diagnostics(const std::string& uri) {
   }
   if (publisher) publisher(uri);
 }
+
+void LspServer::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
+                                         std::string_view text) {
+  core->reindex_document_symbols(uri, tree, text);
+}
+
+std::shared_ptr<const DocumentSemantics> LspServer::document_semantics(const std::string& uri) const {
+  return core->document_semantics(uri);
+}
+
+void LspServer::evict_open_document_session_state(std::string_view uri) { core->evict_document(uri); }
 
 void LspServer::set_diagnostics_publisher(std::function<void(const std::string&)> publisher) {
   std::lock_guard lock(hooks_mu_);

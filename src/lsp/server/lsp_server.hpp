@@ -31,8 +31,7 @@
 #include "lsp/runtime/outgoing_requests.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
-#include "semantic/declaration/declaration_provider.hpp"
-#include "semantic/symbols/symbol_extractor.hpp"
+#include "server/core.hpp"
 #include "workspace/refresh/delayed_task_runner.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
@@ -73,31 +72,8 @@ class CancelledRequests {
   std::unordered_map<JsonRpcId, InFlight> in_flight_;
 };
 
-// One open document's symbol table and parent map, for the tree they were
-// built from (the parent map is keyed by that tree's node addresses).
-struct DocumentSemantics {
-  std::shared_ptr<const parser::Node> tree;
-  semantic::SymbolTable table;
-  semantic::ParentMap parents;
-};
-
-// The names declared in the open documents, behind their own lock: searches
-// share it, re-indexing and eviction hold it alone. No other lock is taken
-// while it is held.
-struct SharedSymbolIndex {
-  std::shared_mutex mu;
-  workspace::SymbolIndex index;
-  // What each document's last extraction left for its next one, by URI as
-  // sent. Its own lock, never held together with `mu`.
-  std::mutex memo_mu;
-  std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
-  // The symbol table and parent map of each document's latest accepted
-  // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
-  // They are built on the index-job thread: a build stores its result only
-  // when its ticket is still the document's latest.
-  std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
-  std::unordered_map<std::string, std::uint64_t> semantics_tickets;
-};
+using DocumentSemantics = server::DocumentSemantics;
+using SharedSymbolIndex = server::SharedSymbolIndex;
 
 class LspServer : public std::enable_shared_from_this<LspServer> {
  public:
@@ -108,10 +84,14 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   LspServer& operator=(const LspServer&) = delete;
 
   // --- parts, in teardown order ------------------------------------------
-  std::shared_ptr<documents::DocumentStore> documents = std::make_shared<documents::DocumentStore>();
-  std::shared_ptr<workspace::IndexCoordinator> index_coordinator = std::make_shared<workspace::IndexCoordinator>();
-  std::shared_ptr<documents::AstCache> ast_cache = std::make_shared<documents::AstCache>();
-  std::shared_ptr<SharedSymbolIndex> symbol_index = std::make_shared<SharedSymbolIndex>();
+  // The protocol-free core owns the documents, caches and indexes; the
+  // members below that name its parts share them, for the handlers that
+  // still reach parts directly.
+  const std::shared_ptr<server::Core> core;
+  const std::shared_ptr<documents::DocumentStore> documents = core->documents();
+  const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
+  const std::shared_ptr<documents::AstCache> ast_cache = core->ast_cache();
+  const std::shared_ptr<SharedSymbolIndex> symbol_index = core->symbol_index();
   // Editor settings, include-path settings, workspace folders, the root path
   // and the pending configuration requests, with their own locks.
   std::shared_ptr<config::ConfigStore> config = std::make_shared<config::ConfigStore>();
@@ -135,13 +115,13 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::optional<DiagnosticDebouncer> diagnostic_debouncer;
   std::mutex file_watcher_debouncer_mu;
   std::optional<FileWatcherDebouncer> file_watcher_debouncer;
-  std::shared_ptr<documents::NotebookStore> notebook_store = std::make_shared<documents::NotebookStore>();
+  const std::shared_ptr<documents::NotebookStore> notebook_store = core->notebook_store();
   // Document synchronisation over `documents`, `ast_cache` and
-  // `notebook_store` (installed by lsp/documents/document_sync.hpp); the
-  // pool runs background index jobs and drains them before the parts above go.
-  std::shared_ptr<documents::TextSync> text_sync;
-  std::shared_ptr<documents::NotebookSync> notebook_sync;
-  std::shared_ptr<base::ThreadPool> index_jobs;
+  // `notebook_store` (the core's; lsp/documents/document_sync.hpp connects
+  // it to this connection); the pool runs background index jobs.
+  const std::shared_ptr<documents::TextSync> text_sync = core->text_sync();
+  const std::shared_ptr<documents::NotebookSync> notebook_sync = core->notebook_sync();
+  const std::shared_ptr<base::ThreadPool> index_jobs = core->index_jobs();
   std::mutex trace_level_mu;
   std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)
@@ -213,13 +193,16 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // The symbol table and parent map of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
   // Withdraws the names of `uri` (as the client sent it) from `index`.
-  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
+  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
+    server::Core::clear_document_symbols(index, uri);
+  }
 
   // Drops every piece of per-document state kept under any key form of
-  // `uri`: its streamed inline completions (cancelled), the names in the
-  // symbol index, the syntax-tree cache entry, the open document (its generation
-  // set to the largest value first, so work in flight sees it is gone) and
-  // the parse cancellation flags (set, then forgotten). Never fails.
+  // `uri` (`server::Core::evict_document`): its streamed inline completions
+  // (cancelled; registered with the core as a per-document cache), the names
+  // in the symbol index, the syntax-tree cache entry, the open document (its
+  // generation set to the largest value first, so work in flight sees it is
+  // gone) and the parse cancellation flags (set, then forgotten). Never fails.
   void evict_open_document_session_state(std::string_view uri);
 
   // Rebuilds the AI completion back end from a copy of the AI settings and
@@ -237,6 +220,7 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   void set_exit_hook(std::function<void()> hook);
 
  private:
+  std::unique_ptr<server::PerDocumentCache> stream_session_eviction_;
   mutable std::mutex hooks_mu_;
   std::function<void(const std::string&)> diagnostics_publisher_;
   std::function<std::optional<std::uint32_t>(std::string_view)> generation_lookup_;
