@@ -127,8 +127,82 @@ std::int32_t LspServer::next_server_request_id() {
 }
 
 bool LspServer::feature_enabled(FeatureFlag flag) {
-  std::lock_guard lock(enabled_features_mu);
-  return enabled_features.*flag;
+  std::lock_guard lock(enabled_features_mu_);
+  return enabled_features_.*flag;
+}
+
+lifecycle::ClientCapabilities LspServer::client_capabilities() const {
+  std::lock_guard lock(client_capabilities_mu_);
+  return client_capabilities_;
+}
+
+void LspServer::set_client_capabilities(lifecycle::ClientCapabilities capabilities) {
+  std::lock_guard lock(client_capabilities_mu_);
+  client_capabilities_ = std::move(capabilities);
+}
+
+std::optional<std::string> LspServer::perltidy_profile_path() const {
+  std::lock_guard lock(perltidy_profile_path_mu_);
+  return perltidy_profile_path_;
+}
+
+void LspServer::set_perltidy_profile_path(std::optional<std::string> path) {
+  std::lock_guard lock(perltidy_profile_path_mu_);
+  perltidy_profile_path_ = std::move(path);
+}
+
+std::string LspServer::trace_level() const {
+  std::lock_guard lock(trace_level_mu_);
+  return trace_level_;
+}
+
+void LspServer::set_trace_level(std::string level) {
+  std::lock_guard lock(trace_level_mu_);
+  trace_level_ = std::move(level);
+}
+
+EnabledFeatures LspServer::enabled_features() const {
+  std::lock_guard lock(enabled_features_mu_);
+  return enabled_features_;
+}
+
+void LspServer::set_enabled_features(EnabledFeatures features) {
+  std::lock_guard lock(enabled_features_mu_);
+  enabled_features_ = features;
+}
+
+void LspServer::install_debouncers(DiagnosticDebouncer diagnostics, FileWatcherDebouncer files) {
+  {
+    std::lock_guard lock(diagnostic_debouncer_mu_);
+    diagnostic_debouncer_.reset();
+    diagnostic_debouncer_.emplace(std::move(diagnostics));
+  }
+  std::lock_guard lock(file_watcher_debouncer_mu_);
+  file_watcher_debouncer_.reset();
+  file_watcher_debouncer_.emplace(std::move(files));
+}
+
+void LspServer::release_debouncers() {
+  std::optional<DiagnosticDebouncer> diag;
+  std::optional<FileWatcherDebouncer> files;
+  {
+    std::lock_guard lock(diagnostic_debouncer_mu_);
+    diag = std::move(diagnostic_debouncer_);
+    diagnostic_debouncer_.reset();
+  }
+  {
+    std::lock_guard lock(file_watcher_debouncer_mu_);
+    files = std::move(file_watcher_debouncer_);
+    file_watcher_debouncer_.reset();
+  }
+  // Leaving scope sends Shutdown to both threads, which flush what waits.
+}
+
+bool LspServer::schedule_watched_file(const std::string& uri) {
+  std::lock_guard lock(file_watcher_debouncer_mu_);
+  if (!file_watcher_debouncer_) return false;
+  file_watcher_debouncer_->schedule(uri);
+  return true;
 }
 
 void LspServer::publish_diagnostics_debounced(const std::string& uri) {
@@ -137,9 +211,9 @@ void LspServer::publish_diagnostics_debounced(const std::string& uri) {
     return;
   }
   {
-    std::lock_guard lock(diagnostic_debouncer_mu);
-    if (diagnostic_debouncer) {
-      diagnostic_debouncer->schedule(uri);
+    std::lock_guard lock(diagnostic_debouncer_mu_);
+    if (diagnostic_debouncer_) {
+      diagnostic_debouncer_->schedule(uri);
       return;
     }
   }

@@ -1,7 +1,9 @@
-// The per-connection server state. One lock per part, nothing locks the
-// server as a whole; parts that background threads keep beyond one call are
-// shared pointers. Handlers reach parts directly. Teardown closes the
-// outbound channel and waits for the writer, so queued answers are written.
+// The per-connection server state: the protocol-free core (documents,
+// caches, indexes) and the protocol state of the connection. No lock of it
+// is public: protocol state is read and written through its accessors, each
+// part behind its own lock; parts that background threads keep beyond one
+// call are shared pointers. Teardown closes the outbound channel and waits
+// for the writer, so queued answers are written.
 #pragma once
 
 #include <atomic>
@@ -97,24 +99,12 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::shared_ptr<config::ConfigStore> config = std::make_shared<config::ConfigStore>();
   OutboundSender outbound;
   std::optional<std::thread> writer_thread;
-  std::mutex client_capabilities_mu;
-  lifecycle::ClientCapabilities client_capabilities;
   std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
-  // The perltidy profile found for the workspace root at `initialize`; read
-  // when a formatter is built. Taken after the editor settings' lock, never
-  // before it.
-  std::mutex perltidy_profile_path_mu;
-  std::optional<std::string> perltidy_profile_path;
   // Set by `initialize` for clients that pull diagnostics; never cleared.
   std::shared_ptr<std::atomic<bool>> suppress_push_diagnostics = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
   // The server's requests awaiting the client's answer, with who gets it.
   std::shared_ptr<OutgoingRequests> outgoing_requests = std::make_shared<OutgoingRequests>();
-  // (pending configuration requests, progress tokens, refresh controller)
-  std::mutex diagnostic_debouncer_mu;
-  std::optional<DiagnosticDebouncer> diagnostic_debouncer;
-  std::mutex file_watcher_debouncer_mu;
-  std::optional<FileWatcherDebouncer> file_watcher_debouncer;
   const std::shared_ptr<documents::NotebookStore> notebook_store = core->notebook_store();
   // Document synchronisation over `documents`, `ast_cache` and
   // `notebook_store` (the core's; lsp/documents/document_sync.hpp connects
@@ -122,8 +112,6 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   const std::shared_ptr<documents::TextSync> text_sync = core->text_sync();
   const std::shared_ptr<documents::NotebookSync> notebook_sync = core->notebook_sync();
   const std::shared_ptr<base::ThreadPool> index_jobs = core->index_jobs();
-  std::mutex trace_level_mu;
-  std::string trace_level = "off";
   // (the feature caches and analyzers of later subsystems follow)
   // Streamed inline completions; document changes and eviction cancel them.
   StreamSessionManager stream_sessions;
@@ -142,9 +130,25 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::atomic<bool> initialize_received{false};
   std::atomic<bool> initialized{false};
   std::atomic<bool> shutdown_requested{false};
-  std::mutex enabled_features_mu;
-  EnabledFeatures enabled_features;
   bool inline_values_enabled = true;
+
+  // --- protocol state, each part behind its own private lock ---------------
+  lifecycle::ClientCapabilities client_capabilities() const;
+  void set_client_capabilities(lifecycle::ClientCapabilities capabilities);
+  // The perltidy profile found for the workspace root at `initialize`; read
+  // when a formatter is built.
+  std::optional<std::string> perltidy_profile_path() const;
+  void set_perltidy_profile_path(std::optional<std::string> path);
+  std::string trace_level() const; // "off", "messages" or "verbose"
+  void set_trace_level(std::string level);
+  EnabledFeatures enabled_features() const;
+  void set_enabled_features(EnabledFeatures features);
+  // The debouncers of full diagnostics and watched-file changes: installed
+  // by the serving loop, taken back (and so flushed) when it ends.
+  void install_debouncers(DiagnosticDebouncer diagnostics, FileWatcherDebouncer files);
+  void release_debouncers();
+  // Hands `uri` to the watched-file debouncer; false when none is running.
+  bool schedule_watched_file(const std::string& uri);
 
   // --- operations ------------------------------------------------------------
   // The id of the next server-to-client request: 1, 2, ..., wrapping to 1.
@@ -221,6 +225,19 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
 
  private:
   std::unique_ptr<server::PerDocumentCache> stream_session_eviction_;
+  mutable std::mutex client_capabilities_mu_;
+  lifecycle::ClientCapabilities client_capabilities_;
+  // Taken after the editor settings' lock, never before it.
+  mutable std::mutex perltidy_profile_path_mu_;
+  std::optional<std::string> perltidy_profile_path_;
+  mutable std::mutex diagnostic_debouncer_mu_;
+  std::optional<DiagnosticDebouncer> diagnostic_debouncer_;
+  mutable std::mutex file_watcher_debouncer_mu_;
+  std::optional<FileWatcherDebouncer> file_watcher_debouncer_;
+  mutable std::mutex trace_level_mu_;
+  std::string trace_level_ = "off";
+  mutable std::mutex enabled_features_mu_;
+  EnabledFeatures enabled_features_;
   mutable std::mutex hooks_mu_;
   std::function<void(const std::string&)> diagnostics_publisher_;
   std::function<std::optional<std::uint32_t>(std::string_view)> generation_lookup_;
