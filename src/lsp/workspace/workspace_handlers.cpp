@@ -95,12 +95,7 @@ HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, Handl
   for (const auto& event : *events) {
     spdlog::debug("[vandrel::runtime::workspace] File change detected uri={} change_type={}", event.uri, event.type);
     if (event.type == 1 || event.type == 2) {
-      std::unique_lock lock(server.file_watcher_debouncer_mu);
-      if (server.file_watcher_debouncer) {
-        server.file_watcher_debouncer->schedule(event.uri);
-        continue;
-      }
-      lock.unlock();
+      if (server.schedule_watched_file(event.uri)) continue;
       process_file_watcher_uri_immediate(server, event.uri);
     } else if (event.type == 3) {
       if (server.index_coordinator) server.index_coordinator->notify_change();
@@ -253,10 +248,7 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
   auto uris = file_operation_uris(args);
   if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
   std::vector<std::pair<std::string, std::string>> open_documents;
-  {
-    auto access = server.documents->lock();
-    for (const auto& [key, doc] : access.map()) open_documents.emplace_back(key, doc.text);
-  }
+  for (const auto& [key, doc] : server.documents->snapshots()) open_documents.emplace_back(key, doc->text);
   const auto warnings = find_delete_warnings(server.index_coordinator->index(), *uris, open_documents);
   if (auto message = delete_warning_message(warnings)) {
     auto sent = server.outbound.send_notification("window/showMessage", lifecycle::show_message_params(2, *message));
