@@ -94,6 +94,14 @@ TEST(SymbolHover, PhaseBlocksAndMethodCalls) {
   EXPECT_NE(symbol_card_of(doc.on("$self->", 1)).rfind("**Scalar Variable**", 0), std::string::npos);
 }
 
+TEST(SymbolHover, CancelledAnalysisGivesNothing) {
+  const auto parsed = vandrel::parser::parse("my $x = 1;\n");
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
+  cancel = false;
+  EXPECT_NE(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
+}
+
 TEST(HoverCards, FrameworkCards) {
   EXPECT_EQ(hv::format_moo_accessor_hover("count", {"is=ro", "isa=Int", "required=1", "predicate=1", "handles=x"}),
             "**Moo/Moose Attribute Accessor**\n\n**Attribute**: `count`\n**Type**: `Int`\n**Access**: read-only\n"

@@ -141,14 +141,19 @@ bool symbol_hover_is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 } // namespace
 
-std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text) {
+std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
+                                                       const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  if (cancelled()) return nullptr;
   auto analysis = std::make_shared<HoverAnalysis>();
   analysis->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  if (cancelled()) return nullptr;
   semantic::types::TypeInferenceEngine engine;
   (void)engine.infer(tree);
   analysis->file_types = std::move(engine.env);
   analysis->attribute_facts = std::move(engine.attribute_facts);
   analysis->method_return_facts = std::move(engine.method_return_facts);
+  if (cancelled()) return nullptr;
   return analysis;
 }
 

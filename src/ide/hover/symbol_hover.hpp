@@ -10,6 +10,7 @@
 #include "semantic/model/semantic_analyzer.hpp"
 #include "semantic/types/inference_engine.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,7 +27,9 @@ struct HoverAnalysis {
   semantic::types::MethodFactMap method_return_facts;
 };
 
-std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text);
+// Null when `cancel` is set before the work is done.
+std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
+                                                       const std::atomic<bool>* cancel = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis);
