@@ -129,6 +129,8 @@ TEST(SignatureHelp, WorkspaceAndDbiSources) {
   EXPECT_EQ(workspace_asked, 1);
   EXPECT_EQ(help_after("use DBI;\n$sth->execute(", "execute(", sources)->signature.label, "$sth->execute(@bind_values)");
   EXPECT_EQ(help_after("$sth->execute(", "execute(", sources)->signature.label, "execute(...)");
+  EXPECT_EQ(help_after("use DBI;\n$sth->execute(1, ", "execute(1, ")->signature,
+            (sg::SignatureInformation{"execute(@bind_values?)", "Execute the prepared statement", {}, sg::SignatureSource::Dbi}));
 }
 
 TEST(SignatureHelp, MojoDomCall) {

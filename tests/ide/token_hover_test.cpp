@@ -11,6 +11,7 @@
 #include "ide/hover/special_variables.hpp"
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
+#include "ide/hover/xs_and_dbi.hpp"
 
 namespace {
 
@@ -133,6 +134,32 @@ TEST(TokenHover, BuiltinsAndFunctionsAreNotVariables) {
   const std::string_view unknown = "frobnicate(1);";
   EXPECT_EQ(card_of(hv::extract_token_hover(unknown, 3)), "**Perl**: `frobnicate`");
   EXPECT_TRUE(std::holds_alternative<hv::HoverNothing>(hv::extract_token_hover(unknown, offset_of(unknown, "("))));
+}
+
+TEST(TokenHover, XsAndDbiCards) {
+  const std::string_view xs = "#include \"XSUB.h\"\nRETVAL = newSViv(items);\n";
+  EXPECT_EQ(card_of(hv::extract_token_hover(xs, offset_of(xs, "newSViv"))),
+            "**XS / Perl C API**\n\n```c\nnewSViv(iv)\n```\n\nCreate a new scalar value from an integer.");
+  const std::string_view plain = "my $n = items();\n";
+  EXPECT_EQ(card_of(hv::extract_token_hover(plain, offset_of(plain, "items"))), "**Perl**: `items`");
+  EXPECT_NE(card_of(hv::extract_token_hover(plain, offset_of(plain, "items"), "file:///x/Foo.XS")).find("XS / Perl C API"),
+            std::string::npos);
+
+  const std::string_view dbi = "use DBI;\nmy $sth = $dbh->prepare($sql);\n$sth->execute(1);\n";
+  EXPECT_EQ(card_of(hv::extract_token_hover(dbi, offset_of(dbi, "execute"))),
+            "**DBI Method**\n\n```perl\nexecute(@bind_values?)\n```\n\nExecute the prepared statement");
+  EXPECT_EQ(card_of(hv::extract_token_hover(dbi, offset_of(dbi, "prepare"))),
+            "**DBI Method**\n\n```perl\nprepare($statement, \\@attr?)\n```\n\nPrepare a SQL statement for execution");
+  EXPECT_EQ(card_of(hv::extract_token_hover(dbi, offset_of(dbi, "$sth->", 1))), "**Perl**: `$sth`");
+
+  using Doc = std::optional<std::pair<std::string_view, std::string_view>>;
+  EXPECT_EQ(hv::get_dbi_method_documentation("$dbh", "execute"), Doc{});
+  EXPECT_EQ(hv::get_dbi_method_documentation("$sth", "prepare"), Doc{});
+  EXPECT_EQ(hv::get_dbi_method_documentation("$x", "execute")->second, "Execute the prepared statement");
+  EXPECT_EQ(hv::get_dbi_method_documentation("$x", "ping")->second, "Check if the database connection is still alive");
+  EXPECT_EQ(hv::get_dbi_method_documentation("DBI->connect(...)", "do")->first, "do($statement, \\@attr?, @bind_values?)");
+  EXPECT_TRUE(hv::source_is_xs("", "file:///a/b.xsi"));
+  EXPECT_FALSE(hv::source_is_xs("print 1;", "file:///a/b.pm"));
 }
 
 TEST(TokenHover, QualifiedNamesRequestTheirModule) {

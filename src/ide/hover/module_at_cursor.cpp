@@ -123,15 +123,15 @@ std::optional<std::string> find_with_module_at_offset(const parser::Node& root, 
 }
 
 HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::size_t offset,
-                          const HoverAnalysis* analysis) {
-  if (!tree || !analysis) return extract_token_hover(text, offset);
+                          const HoverAnalysis* analysis, std::string_view uri) {
+  if (!tree || !analysis) return extract_token_hover(text, offset, uri);
   if (auto module = find_use_module_at_offset(*tree, offset)) {
     if (auto card = build_pragma_hover(*module)) return HoverCard{std::move(*card)};
     return ModuleRequest{std::move(*module), offset};
   }
   if (auto module = find_require_module_at_offset(text, offset)) return ModuleRequest{std::move(*module), offset};
   if (auto module = find_with_module_at_offset(*tree, offset)) return ModuleRequest{std::move(*module), offset};
-  return extract_symbol_hover(*tree, text, offset, *analysis);
+  return extract_symbol_hover(*tree, text, offset, *analysis, uri);
 }
 
 } // namespace vandrel::ide::hover

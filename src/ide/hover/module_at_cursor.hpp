@@ -28,6 +28,6 @@ std::optional<std::string> role_name_at_offset(const parser::Node& node, std::si
 // Pragma card or module request for a module statement, else the symbol
 // hover (with a tree and its analysis) or the token hover.
 HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::size_t offset,
-                          const HoverAnalysis* analysis);
+                          const HoverAnalysis* analysis, std::string_view uri = {});
 
 } // namespace vandrel::ide::hover

@@ -201,8 +201,9 @@ std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::str
 }
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
-                                  const HoverAnalysis& analysis) {
+                                  const HoverAnalysis& analysis, std::string_view uri) {
   offset = base::utf8_floor(text, offset);
+  if (auto card = extract_xs_api_hover(uri, text, offset)) return HoverCard{std::move(*card)};
   if (auto phase = find_phase_block_at_offset(tree, offset))
     if (auto card = phase_block_card(*phase)) return HoverCard{std::move(*card)};
 
@@ -250,7 +251,7 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       }
     }
   }
-  return extract_token_hover(text, offset);
+  return extract_token_hover(text, offset, uri);
 }
 
 } // namespace vandrel::ide::hover

@@ -32,7 +32,7 @@ std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree,
                                                        const std::atomic<bool>* cancel = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
-                                  const HoverAnalysis& analysis);
+                                  const HoverAnalysis& analysis, std::string_view uri = {});
 
 // The card of one declared symbol of the analysis.
 std::string symbol_card(const semantic::Symbol& symbol, const parser::Node& tree, std::string_view text,

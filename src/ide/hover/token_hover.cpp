@@ -5,6 +5,7 @@
 #include "ide/hover/regex_hover.hpp"
 #include "ide/hover/special_variables.hpp"
 #include "ide/hover/token_text.hpp"
+#include "ide/hover/xs_and_dbi.hpp"
 #include "semantic/docs/builtin_docs.hpp"
 
 #include <array>
@@ -212,7 +213,21 @@ std::string generic_card(std::string_view word) {
   return card;
 }
 
-HoverOutcome extract_token_hover(std::string_view text, std::size_t offset) {
+std::optional<std::string> extract_xs_api_hover(std::string_view uri, std::string_view text, std::size_t offset) {
+  if (!source_is_xs(text, uri)) return std::nullopt;
+  const std::string word = get_token_at_position_static(text, offset);
+  std::string_view bare = word;
+  while (!bare.empty() && (bare.front() == '$' || bare.front() == '%' || bare.front() == '@')) bare.remove_prefix(1);
+  const auto entry = find_xs_api_entry(bare);
+  if (!entry) return std::nullopt;
+  std::string card = "**XS / Perl C API**\n\n```c\n";
+  card += entry->signature;
+  card += "\n```\n\n";
+  card += entry->description;
+  return card;
+}
+
+HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std::string_view uri) {
   offset = base::utf8_floor(text, offset);
   const std::string word = get_token_at_position_static(text, offset);
 
@@ -228,10 +243,21 @@ HoverOutcome extract_token_hover(std::string_view text, std::size_t offset) {
   // Builtin and Test::More cards describe functions; a variable that shares
   // a function's name (`$length`, `$ok`) is not that function.
   const bool is_variable = token_hover_has_sigil(word);
-  if (!is_variable) {
+  if (!is_variable)
     if (auto card = builtin_card(word)) return HoverCard{std::move(*card)};
+  if (auto card = extract_xs_api_hover(uri, text, offset)) return HoverCard{std::move(*card)};
+  if (!is_variable) {
     if (text.find("use Test::More") != std::string_view::npos || text.find("use Test2") != std::string_view::npos)
       if (auto card = test_more_card(word)) return HoverCard{std::move(*card)};
+    if (text.find("use DBI") != std::string_view::npos)
+      if (auto receiver = extract_arrow_receiver(text, offset))
+        if (auto doc = get_dbi_method_documentation(*receiver, word)) {
+          std::string card = "**DBI Method**\n\n```perl\n";
+          card += doc->first;
+          card += "\n```\n\n";
+          card += doc->second;
+          return HoverCard{std::move(card)};
+        }
   }
 
   if (offset < text.size()) {

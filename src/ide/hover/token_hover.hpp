@@ -1,6 +1,6 @@
 // The hover of a document position from its text alone: regex literal,
 // punctuation special variable, file test, named special variable, builtin,
-// Test::More function, package-qualified name, then a generic card. Pure;
+// XS API name, Test::More function, DBI handle method, package-qualified name, then a generic card. Pure;
 // the whole-text tests are substring searches.
 #pragma once
 
@@ -13,7 +13,11 @@
 
 namespace vandrel::ide::hover {
 
-HoverOutcome extract_token_hover(std::string_view text, std::size_t offset);
+// `uri` only tells whether the document is an XS file.
+HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std::string_view uri = {});
+
+// The XS API card of the word at `offset` in an XS document.
+std::optional<std::string> extract_xs_api_hover(std::string_view uri, std::string_view text, std::size_t offset);
 
 // The card of a file-test operator such as "-e"; nothing for other texts.
 std::optional<std::string> file_test_card(std::string_view op);

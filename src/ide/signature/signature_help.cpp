@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/hover/token_text.hpp"
+#include "ide/hover/xs_and_dbi.hpp"
 #include "ide/signature/builtin_signatures.hpp"
 #include "ide/signature/subroutine_search.hpp"
 
@@ -138,9 +139,14 @@ std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t c
     }
     if (sources.workspace_method && is_method_call_context(text, cursor))
       if (auto method = sources.workspace_method(context->name)) return std::move(*method);
-    if (sources.dbi_method && text.find("use DBI") != std::string_view::npos)
-      if (auto receiver = hover::extract_arrow_receiver(text, context->open_paren))
-        if (auto dbi = sources.dbi_method(*receiver, context->name)) return std::move(*dbi);
+    if (text.find("use DBI") != std::string_view::npos)
+      if (auto receiver = hover::extract_arrow_receiver(text, context->open_paren)) {
+        if (sources.dbi_method) {
+          if (auto dbi = sources.dbi_method(*receiver, context->name)) return std::move(*dbi);
+        } else if (auto doc = hover::get_dbi_method_documentation(*receiver, context->name)) {
+          return SignatureInformation{std::string(doc->first), std::string(doc->second), {}, SignatureSource::Dbi};
+        }
+      }
     SignatureInformation generic;
     generic.label = context->name + "(...)";
     generic.source = SignatureSource::Generic;

@@ -58,7 +58,8 @@ struct SignatureSources {
   const parser::Node* tree = nullptr;
   // Asked for method calls only, after the document and the builtins.
   std::function<std::optional<SignatureInformation>(std::string_view name)> workspace_method;
-  // Asked when the text contains "use DBI": (receiver, method).
+  // Asked when the text contains "use DBI": (receiver, method); without it
+  // the built-in DBI method table answers.
   std::function<std::optional<SignatureInformation>(std::string_view receiver, std::string_view name)> dbi_method;
 };
 
