@@ -94,6 +94,21 @@ TEST(SymbolHover, PhaseBlocksAndMethodCalls) {
   EXPECT_NE(symbol_card_of(doc.on("$self->", 1)).rfind("**Scalar Variable**", 0), std::string::npos);
 }
 
+TEST(SymbolHover, FrameworkDeclarations) {
+  const Parsed doc("package P;\nuse Moo;\nhas count => (is => 'ro', isa => 'Int', required => 1);\n"
+                   "before run => sub { 1 };\nsub run { 1 }\nour $VERSION = '1.0';\n");
+  EXPECT_EQ(symbol_card_of(doc.on("count", 1)),
+            "**Moo/Moose Attribute Accessor**\n\n**Attribute**: `count`\n**Type**: `Int`\n**Access**: read-only\n"
+            "**Required**: yes");
+  EXPECT_EQ(symbol_card_of(doc.on("run =>", 1)).rfind("**Method Modifier (`before`)**\n\n`run` — runs **before** the "
+                                                      "method — use for preconditions and logging\n\n",
+                                                      0),
+            0u);
+  EXPECT_EQ(symbol_card_of(doc.on("$VERSION", 2)),
+            "**Scalar Variable**\n\n`$VERSION`\n**Declaration**: `our`\n**Declared at**: line 6\n"
+            "**Scope**: file scope\n**Type**: `Str`");
+}
+
 TEST(SymbolHover, CancelledAnalysisGivesNothing) {
   const auto parsed = vandrel::parser::parse("my $x = 1;\n");
   std::atomic<bool> cancel{true};

@@ -218,11 +218,12 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
     // subroutine's body is not on the subroutine.
     const std::string_view bare = symbol_hover_bare(token);
     const bool token_is_variable = bare.size() != token.size();
-    const bool names_it = !bare.empty() && bare == symbol_hover_last_segment(symbol->name) &&
-                          token_is_variable == semantic::is_variable(symbol->kind);
-    if (names_it) {
-      if (symbol->declaration && *symbol->declaration == "has")
-        return HoverCard{format_moo_accessor_hover(symbol->name, symbol->attributes)};
+    const bool same_name = !bare.empty() && bare == symbol_hover_last_segment(symbol->name);
+    // An attribute declared with `has` is an accessor whatever kind the
+    // table gave it.
+    const bool is_attribute = symbol->declaration && *symbol->declaration == "has";
+    if (same_name && is_attribute) return HoverCard{format_moo_accessor_hover(symbol->name, symbol->attributes)};
+    if (same_name && token_is_variable == semantic::is_variable(symbol->kind)) {
       if (auto modifier = symbol_hover_modifier(*symbol))
         return HoverCard{method_modifier_hover(*modifier, symbol->name, symbol->documentation.value_or(""))};
       return HoverCard{symbol_card(*symbol, tree, text, analysis)};
