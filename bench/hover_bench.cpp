@@ -39,15 +39,16 @@ void BM_HoverFirstInLargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverFirstInLargeFile)->Unit(benchmark::kMillisecond);
 
+// Argument: 0 a variable, 1 a builtin call, 2 a subroutine name.
 void BM_HoverCachedModel(benchmark::State& state) {
   const auto& doc = hover_bench_document();
   const auto analysis = vandrel::ide::hover::analyze_for_hover(doc.tree, doc.text);
   const std::size_t offsets[] = {doc.variable, doc.call, doc.method};
-  std::size_t i = 0;
+  const std::size_t offset = offsets[state.range(0)];
   for (auto _ : state)
-    benchmark::DoNotOptimize(vandrel::ide::hover::choose_hover(&doc.tree, doc.text, offsets[i++ % 3], analysis.get()));
+    benchmark::DoNotOptimize(vandrel::ide::hover::choose_hover(&doc.tree, doc.text, offset, analysis.get()));
 }
-BENCHMARK(BM_HoverCachedModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverCachedModel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_TokenHover(benchmark::State& state) {
   const auto& doc = hover_bench_document();

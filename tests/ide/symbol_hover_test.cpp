@@ -134,6 +134,29 @@ TEST(HoverCards, FrameworkCards) {
   EXPECT_EQ(hv::escape_markdown_text("a_b `c` |d| 1.5+2"), "a\\_b \\`c\\` \\|d\\| 1.5+2");
 }
 
+TEST(HoverCards, PhaseBlockUnderTheCursor) {
+  const std::string text = "BEGIN {\n  END { 1 }\n  my $x = 1;\n}\nsub f { BEGIN { 2 } }\nif (1) { BEGIN { 3 } }\n"
+                           "package Q { INIT { 4 } }\n";
+  const auto parsed = vandrel::parser::parse(text);
+  const auto phase_at = [&](std::string_view needle, int nth) {
+    std::size_t at = text.find(needle);
+    while (nth-- > 0) at = text.find(needle, at + 1);
+    return hv::find_phase_block_at_offset(parsed.tree, at + 1);
+  };
+  EXPECT_EQ(phase_at("BEGIN", 0), std::optional<std::string>("BEGIN"));
+  EXPECT_EQ(phase_at("END", 0), std::optional<std::string>("END"));
+  EXPECT_EQ(phase_at("my $x", 0), std::nullopt);
+  EXPECT_EQ(phase_at("BEGIN", 1), std::nullopt);
+  EXPECT_EQ(phase_at("BEGIN", 2), std::nullopt);
+  EXPECT_EQ(phase_at("INIT", 0), std::optional<std::string>("INIT"));
+  EXPECT_EQ(hv::phase_block_card("END").value_or("").rfind("**Phase Block: `END`**\n\n_Program-exit cleanup_\n\n", 0), 0u);
+  EXPECT_NE(hv::phase_block_card("BEGIN").value_or("").find(
+                "\n\n[perlmod — Special Subroutines](https://perldoc.perl.org/perlmod#BEGIN%2C-UNITCHECK%2C-CHECK%2C-INIT-"
+                "and-END)"),
+            std::string::npos);
+  EXPECT_FALSE(hv::phase_block_card("begin"));
+}
+
 TEST(HoverCards, BranchesAndTies) {
   const auto count = [](std::string text) {
     const auto outcome = vandrel::parser::parse(text);
