@@ -93,6 +93,28 @@ TEST(PerldocPage, LocalPodPage) {
   EXPECT_FALSE(pd::render_local_pod_page(target, "/w/x.pm", "package X;\n1;\n"));
 }
 
+TEST(PerldocPage, LocalPodBeforeThePerldocProgram) {
+  const auto target = *Target::with_section("warnings", std::nullopt);
+  int runs = 0;
+  const auto runner = [&](const Target&) {
+    ++runs;
+    return pd::PerldocRun{"NAME\n    warnings\n", std::nullopt};
+  };
+  const pd::LocalModuleFile local{"/lib/warnings.pm", "=head1 NAME\n\nwarnings - x\n\n=cut\n"};
+  EXPECT_EQ(pd::perldoc_page_text(target, local, runner).text,
+            std::optional<std::string>("Related virtual perldoc:\n- perldoc://strict\n\nWorkspace virtual perldoc\n"
+                                       "Module: warnings\nSource: /lib/warnings.pm\n\nNAME\nwarnings - x"));
+  EXPECT_EQ(runs, 0);
+  const pd::LocalModuleFile no_pod{"/lib/warnings.pm", "package warnings;\n1;\n"};
+  EXPECT_EQ(pd::perldoc_page_text(target, no_pod, runner).text,
+            std::optional<std::string>("Related virtual perldoc:\n- perldoc://strict\n\nNAME\n    warnings\n"));
+  EXPECT_EQ(runs, 1);
+  const auto failing = [](const Target&) { return pd::PerldocRun{std::nullopt, "Failed to run perldoc: x"}; };
+  const auto none = pd::perldoc_page_text(target, std::nullopt, failing);
+  EXPECT_FALSE(none.text);
+  EXPECT_EQ(none.warning, std::optional<std::string>("Failed to run perldoc: x"));
+}
+
 TEST(PerldocPage, PerldocProgram) {
   const auto env = vandrel::config::Environment::from_process();
   const vandrel::config::WorkspaceConfig config;

@@ -164,4 +164,13 @@ std::string with_pragma_cross_link(const PerlDocumentationTarget& target, std::s
   return text;
 }
 
+PerldocRun perldoc_page_text(const PerlDocumentationTarget& target, const std::optional<LocalModuleFile>& local,
+                             const std::function<PerldocRun(const PerlDocumentationTarget&)>& run) {
+  PerldocRun page;
+  if (local) page.text = render_local_pod_page(target, local->path, local->text);
+  if (!page.text && run) page = run(target);
+  if (page.text) page.text = with_pragma_cross_link(target, std::move(*page.text));
+  return page;
+}
+
 } // namespace vandrel::ide::perldoc

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,16 @@ PerldocRun run_perldoc(const PerlDocumentationTarget& target, const config::Work
 
 // `strict` and `warnings` pages link to each other.
 std::string with_pragma_cross_link(const PerlDocumentationTarget& target, std::string text);
+
+struct LocalModuleFile {
+  std::filesystem::path path;
+  std::string text;
+};
+
+// The whole page: the local file's POD when it has any, else the runner's
+// (normally `run_perldoc`) output; cross-linked. No text when neither gives
+// one; the runner's warning is passed on for the caller to log.
+PerldocRun perldoc_page_text(const PerlDocumentationTarget& target, const std::optional<LocalModuleFile>& local,
+                             const std::function<PerldocRun(const PerlDocumentationTarget&)>& run);
 
 } // namespace vandrel::ide::perldoc
