@@ -48,7 +48,10 @@ TEST(PragmaCards, FixedTable) {
   EXPECT_NE(hv::build_pragma_hover("feature").value_or("").find("\n\n**Requires**: Perl v5.10\n\n"), std::string::npos);
   EXPECT_FALSE(hv::build_pragma_hover("Strict"));
 
-  const std::string text = "use strict;\nuse Strict;\nsub f { use Inner::Mod; }\nBEGIN { use Begin::Mod; }\n";
+  const std::string text = "use strict;\nuse Strict;\nsub f { use Inner::Mod; }\nBEGIN { use Begin::Mod; }\n"
+                           "use Some::Module qw(x y);\n";
+  EXPECT_EQ(module_request_of(module_hover_at(text, "qw(x", 4)), "Some::Module");
+  EXPECT_EQ(module_request_of(module_hover_at(text, "use Some")), "Some::Module");
   EXPECT_EQ(std::get<hv::HoverCard>(module_hover_at(text, "strict", 2)).markdown, strict);
   EXPECT_EQ(module_request_of(module_hover_at(text, "Strict")), "Strict");
   EXPECT_EQ(module_request_of(module_hover_at(text, "Begin::Mod")), "Begin::Mod");
