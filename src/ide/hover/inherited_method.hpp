@@ -1,0 +1,35 @@
+// The card of a method found across the workspace: the class itself, then
+// its ancestors in Perl's method order (depth first, or C3 when the class
+// asks for it), a class's composed roles before its parents, and AUTOLOAD
+// only when no class in the whole order has the method. Packages, members
+// and parents come through the caller's functions (the workspace index and
+// cached models); nothing here reads or parses a file.
+#pragma once
+
+#include "semantic/classes/class_model.hpp"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::ide::hover {
+
+struct InheritanceLookup {
+  // The class model of a package (parents, roles, C3 flag), or nothing.
+  std::function<std::optional<semantic::classes::ClassModel>(std::string_view package)> class_model;
+  // Whether the package declares a member of that name.
+  std::function<bool(std::string_view package, std::string_view name)> has_member;
+};
+
+// Method resolution order of `package`, the package first.
+std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
+                                                 const std::atomic<bool>* cancel = nullptr);
+
+std::optional<std::string> build_inherited_method_hover(std::string_view package, std::string_view method,
+                                                        const InheritanceLookup& lookup,
+                                                        const std::atomic<bool>* cancel = nullptr);
+
+} // namespace vandrel::ide::hover

@@ -1,0 +1,258 @@
+// Symbol cards and the order in which a parsed document's hover is chosen.
+#include "ide/hover/symbol_hover.hpp"
+
+#include "base/utf8.hpp"
+#include "ide/hover/hover_cards.hpp"
+#include "ide/hover/token_hover.hpp"
+#include "ide/hover/token_text.hpp"
+#include "ide/signature/subroutine_search.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
+
+#include <algorithm>
+
+namespace vandrel::ide::hover {
+
+namespace {
+
+namespace k = parser::kinds;
+using semantic::Symbol;
+using semantic::SymbolKind;
+
+std::string_view symbol_hover_label(SymbolKind kind) {
+  switch (kind) {
+  case SymbolKind::ScalarVariable: return "Scalar Variable";
+  case SymbolKind::ArrayVariable: return "Array Variable";
+  case SymbolKind::HashVariable: return "Hash Variable";
+  case SymbolKind::Package: return "Package";
+  case SymbolKind::Subroutine: return "Subroutine";
+  case SymbolKind::Method: return "Method";
+  case SymbolKind::Constant: return "Constant";
+  case SymbolKind::Label: return "Label";
+  case SymbolKind::Format: return "Format";
+  default: return "Symbol";
+  }
+}
+
+std::string_view symbol_hover_bare(std::string_view word) {
+  while (!word.empty() && (word.front() == '$' || word.front() == '@' || word.front() == '%')) word.remove_prefix(1);
+  return word;
+}
+
+std::string_view symbol_hover_last_segment(std::string_view name) {
+  const auto sep = name.rfind("::");
+  return sep == std::string_view::npos ? name : name.substr(sep + 2);
+}
+
+bool symbol_hover_holds(const base::ByteSpan& span, std::size_t offset) {
+  return span.start <= offset && offset <= span.end;
+}
+
+const Symbol* symbol_hover_innermost(const semantic::SymbolTable& table, std::size_t offset) {
+  const Symbol* best = nullptr;
+  for (const auto& [name, list] : table.symbols)
+    for (const Symbol& s : list)
+      if (symbol_hover_holds(s.location, offset) && (!best || s.location.len() < best->location.len())) best = &s;
+  return best;
+}
+
+std::optional<std::string_view> symbol_hover_modifier(const Symbol& symbol) {
+  for (const std::string& attribute : symbol.attributes)
+    if (attribute.rfind("modifier=", 0) == 0) return std::string_view(attribute).substr(9);
+  return std::nullopt;
+}
+
+// The `VariableDeclaration` whose variable starts where `symbol` does.
+const parser::Node* symbol_hover_declaration_node(const parser::Node& root, const Symbol& symbol) {
+  std::vector<const parser::Node*> pending{&root};
+  while (!pending.empty()) {
+    const parser::Node* node = pending.back();
+    pending.pop_back();
+    if (node->location.end < symbol.location.start || node->location.start > symbol.location.end) continue;
+    if (const auto* decl = node->kind.get_if<k::VariableDeclaration>()) {
+      const auto [variable, initializer] = decl->declared_and_initializer();
+      (void)initializer;
+      if (variable && variable->location.start == symbol.location.start) return node;
+    }
+    node->for_each_child([&pending](const parser::Node& child) { pending.push_back(&child); });
+  }
+  return nullptr;
+}
+
+// The type of this declaration: its own initializer's, or for the only
+// file-scope declaration of the name, what the whole-file pass learned.
+std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser::Node& tree,
+                                             const HoverAnalysis& analysis) {
+  std::optional<semantic::types::PerlType> type;
+  const parser::Node* declaration = symbol_hover_declaration_node(tree, symbol);
+  const auto* decl = declaration ? declaration->kind.get_if<k::VariableDeclaration>() : nullptr;
+  if (decl && decl->declared_and_initializer().second) {
+    semantic::types::TypeInferenceEngine engine;
+    engine.attribute_facts = analysis.attribute_facts;
+    engine.method_return_facts = analysis.method_return_facts;
+    semantic::types::TypeEnvironment scratch;
+    scratch.enclosing = &analysis.file_types;
+    type = engine.infer_node(*declaration, scratch);
+  } else {
+    std::size_t same_name = 0;
+    if (const auto it = analysis.model.symbol_table.symbols.find(symbol.name);
+        it != analysis.model.symbol_table.symbols.end())
+      for (const Symbol& other : it->second) same_name += semantic::is_variable(other.kind) ? 1 : 0;
+    const auto scope = analysis.model.symbol_table.scopes.find(symbol.scope_id);
+    const bool file_scope = scope != analysis.model.symbol_table.scopes.end() &&
+                            scope->second.kind == semantic::ScopeKind::File;
+    if (same_name == 1 && file_scope)
+      if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
+  }
+  if (!type) return std::nullopt;
+  std::string text = type->text();
+  if (text == "Any") return std::nullopt;
+  return text;
+}
+
+std::string symbol_hover_subroutine_block(const Symbol& symbol, const parser::Node& tree, std::string_view text,
+                                          std::string& complexity) {
+  const std::string_view keyword = symbol.kind == SymbolKind::Method ? "method" : "sub";
+  std::string line(keyword);
+  line += ' ';
+  line += symbol.name;
+  const parser::Node* node = signature::find_subroutine_definition(tree, symbol.name);
+  if (!node) return line;
+  const auto labels = signature::subroutine_parameter_labels(*node);
+  if (!labels.empty()) {
+    line += '(';
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i) line += ", ";
+      line += labels[i];
+    }
+    line += ')';
+  }
+  const std::size_t start = std::min(node->location.start, text.size());
+  const std::size_t end = std::min(node->location.end, text.size());
+  const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                     text.begin() + static_cast<std::ptrdiff_t>(std::max(start, end)), '\n'));
+  const std::size_t branches = count_branches(*node);
+  complexity = "**Complexity**: ";
+  complexity += branches < 4 ? "Low" : branches <= 8 ? "Medium" : "High";
+  complexity += " | Lines: " + std::to_string(lines) + " | Branches: " + std::to_string(branches);
+  return line;
+}
+
+bool symbol_hover_is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+} // namespace
+
+std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
+                                                       const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  if (cancelled()) return nullptr;
+  auto analysis = std::make_shared<HoverAnalysis>();
+  analysis->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
+  if (cancelled()) return nullptr;
+  semantic::types::TypeInferenceEngine engine;
+  (void)engine.infer(tree);
+  analysis->file_types = std::move(engine.env);
+  analysis->attribute_facts = std::move(engine.attribute_facts);
+  analysis->method_return_facts = std::move(engine.method_return_facts);
+  if (cancelled()) return nullptr;
+  return analysis;
+}
+
+std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::string_view text,
+                        const HoverAnalysis& analysis) {
+  std::string complexity;
+  std::string signature_line;
+  const bool variable = semantic::is_variable(symbol.kind);
+  if (symbol.kind == SymbolKind::Subroutine || symbol.kind == SymbolKind::Method) {
+    signature_line = symbol_hover_subroutine_block(symbol, tree, text, complexity);
+  } else {
+    signature_line = std::string(semantic::sigil(symbol.kind)) + symbol.name;
+  }
+  std::string card = "**";
+  card += symbol_hover_label(symbol.kind);
+  card += "**\n\n`";
+  card += signature_line;
+  card += '`';
+  if (symbol.declaration) card += "\n**Declaration**: `" + *symbol.declaration + "`";
+  if (variable) {
+    const std::size_t before = std::min(symbol.location.start, text.size());
+    card += "\n**Declared at**: line " +
+            std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
+    const Symbol* enclosing = nullptr;
+    for (const auto& [name, list] : analysis.model.symbol_table.symbols)
+      for (const Symbol& s : list)
+        if (s.kind == SymbolKind::Subroutine && s.location.start < symbol.location.start &&
+            symbol.location.start < s.location.end && (!enclosing || s.location.len() < enclosing->location.len()))
+          enclosing = &s;
+    card += enclosing ? "\n**Scope**: lexical in subroutine `" + enclosing->name + "`" : "\n**Scope**: file scope";
+    if (auto type = symbol_hover_type(symbol, tree, analysis)) card += "\n**Type**: `" + *type + "`";
+    if (auto tied = find_tied_class(tree, semantic::sigil(symbol.kind), symbol.name))
+      card += "\n**Tied to**: `" + *tied + "`";
+  }
+  if (!symbol.attributes.empty()) {
+    card += "\n**Attributes**: ";
+    for (std::size_t i = 0; i < symbol.attributes.size(); ++i) {
+      if (i) card += ", ";
+      card += symbol.attributes[i];
+    }
+  }
+  if (!complexity.empty()) card += "\n\n" + complexity;
+  if (symbol.documentation) card += "\n\n" + escape_markdown_text(*symbol.documentation);
+  return card;
+}
+
+HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
+                                  const HoverAnalysis& analysis, std::string_view uri) {
+  offset = base::utf8_floor(text, offset);
+  if (auto card = extract_xs_api_hover(uri, text, offset)) return HoverCard{std::move(*card)};
+  if (auto phase = find_phase_block_at_offset(tree, offset))
+    if (auto card = phase_block_card(*phase)) return HoverCard{std::move(*card)};
+
+  const auto& model = analysis.model;
+  if (const Symbol* inner = symbol_hover_innermost(model.symbol_table, offset))
+    if (auto modifier = symbol_hover_modifier(*inner))
+      return HoverCard{method_modifier_hover(*modifier, inner->name, inner->documentation.value_or(""))};
+
+  const std::string token = get_token_at_position_static(text, offset);
+  if (const Symbol* symbol = model.find_definition(offset)) {
+    // A symbol answers only for its own name: the cursor on a word inside a
+    // subroutine's body is not on the subroutine.
+    const std::string_view bare = symbol_hover_bare(token);
+    const bool token_is_variable = bare.size() != token.size();
+    const bool same_name = !bare.empty() && bare == symbol_hover_last_segment(symbol->name);
+    // An attribute declared with `has` is an accessor whatever kind the
+    // table gave it.
+    const bool is_attribute = symbol->declaration && *symbol->declaration == "has";
+    if (same_name && is_attribute) return HoverCard{format_moo_accessor_hover(symbol->name, symbol->attributes)};
+    if (same_name && token_is_variable == semantic::is_variable(symbol->kind)) {
+      if (auto modifier = symbol_hover_modifier(*symbol))
+        return HoverCard{method_modifier_hover(*modifier, symbol->name, symbol->documentation.value_or(""))};
+      return HoverCard{symbol_card(*symbol, tree, text, analysis)};
+    }
+  }
+
+  if (auto receiver = extract_arrow_receiver(text, offset)) {
+    const std::string_view name = symbol_hover_bare(*receiver);
+    if (!token.empty() && token.front() != '$' && token.front() != '%' && token.front() != '@' && !name.empty()) {
+      std::string package;
+      if (name == "class" || name == "self" || name == "this") {
+        package = semantic::package_in_node(tree, offset, "main");
+      } else if (symbol_hover_is_upper(name.front())) {
+        package = std::string(name);
+      }
+      if (!package.empty()) {
+        if (auto info = model.resolve_inherited_method_hover(package, token)) {
+          std::string card = "**Method**\n\n`" + info->signature + "`\n\n";
+          for (std::size_t i = 0; i < info->details.size(); ++i) {
+            if (i) card += '\n';
+            card += info->details[i];
+          }
+          return HoverCard{std::move(card)};
+        }
+        return InheritedMethodRequest{std::move(package), token};
+      }
+    }
+  }
+  return extract_token_hover(text, offset, uri);
+}
+
+} // namespace vandrel::ide::hover

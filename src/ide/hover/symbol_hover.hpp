@@ -1,0 +1,41 @@
+// The hover of a position in a parsed document: phase blocks, method
+// modifiers, the card of the symbol the cursor names (its declaration or a
+// use resolving to it), methods of `->` calls, else the token hover.
+// Reads a `HoverAnalysis` built once per distinct text; any number of
+// threads may share one.
+#pragma once
+
+#include "ide/hover/hover_outcome.hpp"
+#include "parser/parse.hpp"
+#include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/types/inference_engine.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vandrel::ide::hover {
+
+// The file's semantic model and the result of one type-inference pass over
+// the whole tree; immutable once built.
+struct HoverAnalysis {
+  semantic::model::SemanticAnalyzer model;
+  semantic::types::TypeEnvironment file_types;
+  semantic::types::MethodFactMap attribute_facts;
+  semantic::types::MethodFactMap method_return_facts;
+};
+
+// Null when `cancel` is set before the work is done.
+std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
+                                                       const std::atomic<bool>* cancel = nullptr);
+
+HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
+                                  const HoverAnalysis& analysis, std::string_view uri = {});
+
+// The card of one declared symbol of the analysis.
+std::string symbol_card(const semantic::Symbol& symbol, const parser::Node& tree, std::string_view text,
+                        const HoverAnalysis& analysis);
+
+} // namespace vandrel::ide::hover

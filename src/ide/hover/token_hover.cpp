@@ -1,0 +1,273 @@
+// Token hover steps and their fixed tables.
+#include "ide/hover/token_hover.hpp"
+
+#include "base/utf8.hpp"
+#include "ide/hover/regex_hover.hpp"
+#include "ide/hover/special_variables.hpp"
+#include "ide/hover/token_text.hpp"
+#include "ide/hover/xs_and_dbi.hpp"
+#include "semantic/docs/builtin_docs.hpp"
+
+#include <array>
+
+namespace vandrel::ide::hover {
+
+namespace {
+
+struct FileTestRow {
+  std::string_view op;
+  std::string_view description;
+};
+
+constexpr std::array<FileTestRow, 27> kFileTestRows{{
+    {"-e", "Returns true if FILE exists. If FILE is omitted, tests `$_`."},
+    {"-f", "Returns true if FILE is a plain file. If FILE is omitted, tests `$_`."},
+    {"-d", "Returns true if FILE is a directory. If FILE is omitted, tests `$_`."},
+    {"-r", "Returns true if FILE is readable by the effective user or group ID. If FILE is omitted, tests `$_`."},
+    {"-w", "Returns true if FILE is writable by the effective user or group ID. If FILE is omitted, tests `$_`."},
+    {"-x", "Returns true if FILE is executable by the effective user or group ID. If FILE is omitted, tests `$_`."},
+    {"-o", "Returns true if FILE is owned by the effective user ID. If FILE is omitted, tests `$_`."},
+    {"-R", "Returns true if FILE is readable by the real user or group ID. If FILE is omitted, tests `$_`."},
+    {"-W", "Returns true if FILE is writable by the real user or group ID. If FILE is omitted, tests `$_`."},
+    {"-X", "Returns true if FILE is executable by the real user or group ID. If FILE is omitted, tests `$_`."},
+    {"-O", "Returns true if FILE is owned by the real user ID. If FILE is omitted, tests `$_`."},
+    {"-z", "Returns true if FILE exists and has zero size. If FILE is omitted, tests `$_`."},
+    {"-s", "Returns the file size in bytes in scalar context, or true if FILE has nonzero size. If FILE is omitted, tests `$_`."},
+    {"-l", "Returns true if FILE is a symbolic link. If FILE is omitted, tests `$_`."},
+    {"-p", "Returns true if FILE is a named pipe (FIFO). If FILE is omitted, tests `$_`."},
+    {"-S", "Returns true if FILE is a socket. If FILE is omitted, tests `$_`."},
+    {"-u", "Returns true if FILE has the setuid bit set. If FILE is omitted, tests `$_`."},
+    {"-g", "Returns true if FILE has the setgid bit set. If FILE is omitted, tests `$_`."},
+    {"-k", "Returns true if FILE has the sticky bit set. If FILE is omitted, tests `$_`."},
+    {"-t", "Returns true if FILEHANDLE is connected to a tty. If FILEHANDLE is omitted, tests `STDIN`."},
+    {"-T", "Returns true if FILE looks like a text file. If FILE is omitted, tests `$_`."},
+    {"-B", "Returns true if FILE looks like a binary file. If FILE is omitted, tests `$_`."},
+    {"-M", "Returns the file age in days at program start, based on the file's modification time."},
+    {"-A", "Returns the file age in days based on the last access time."},
+    {"-C", "Returns the file age in days based on the last inode change time."},
+    {"-b", "Returns true if FILE is a block special file. If FILE is omitted, tests `$_`."},
+    {"-c", "Returns true if FILE is a character special file. If FILE is omitted, tests `$_`."},
+}};
+
+struct TestMoreRow {
+  std::string_view name;
+  std::string_view signature;
+  std::string_view description;
+};
+
+constexpr std::array<TestMoreRow, 23> kTestMoreRows{{
+    {"ok", "ok($expr, $name)", "Test condition is true"},
+    {"is", "is($got, $expected, $name)", "Test values are equal (string comparison)"},
+    {"isnt", "isnt($got, $not_expected, $name)", "Test values are not equal"},
+    {"like", "like($got, qr/.../, $name)", "Test string matches regex"},
+    {"unlike", "unlike($got, qr/.../, $name)", "Test string does not match regex"},
+    {"cmp_ok", "cmp_ok($got, $op, $expected, $name)", "Compare using an operator"},
+    {"isa_ok", "isa_ok($ref, $class, $name)", "Test object is of the given class"},
+    {"can_ok", "can_ok($class_or_obj, @methods)", "Test object/class can do methods"},
+    {"pass", "pass($name)", "Unconditionally pass a test"},
+    {"fail", "fail($name)", "Unconditionally fail a test"},
+    {"diag", "diag($message)", "Print a diagnostic message to STDERR"},
+    {"note", "note($message)", "Print a note message to STDOUT"},
+    {"explain", "explain($ref)", "Dump a data structure as a string"},
+    {"skip", "skip($why, $how_many)", "Skip tests"},
+    {"todo_skip", "todo_skip($why, $how_many)", "Mark tests as TODO and skip"},
+    {"BAIL_OUT", "BAIL_OUT($reason)", "Stop all testing immediately"},
+    {"subtest", "subtest $name => sub { ... }", "Run a subtest in its own scope"},
+    {"done_testing", "done_testing($tests?)", "Finish testing (optional count; omit to auto-count)"},
+    {"plan", "plan tests => $num", "Declare the number of tests to run"},
+    {"use_ok", "use_ok($module)", "Test that a module loads successfully"},
+    {"require_ok", "require_ok($module)", "Test that a module requires successfully"},
+    {"is_deeply", "is_deeply($got, $expected, $name)", "Deep structure comparison"},
+    {"new_ok", "new_ok($class, \\@args, $name)", "Test object creation"},
+}};
+
+bool token_hover_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The name of a punctuation, caret or `PL_sv_` variable whose sigil or
+// first character is at `offset`.
+std::optional<std::string> punctuation_variable_at(std::string_view text, std::size_t offset) {
+  const auto at = base::decode_utf8(text, offset);
+  std::size_t sigil_at = 0;
+  if (at.cp == U'$' || at.cp == U'%' || at.cp == U'@') {
+    if (offset + at.len >= text.size()) return std::nullopt;
+    sigil_at = offset;
+  } else {
+    if (offset == 0) return std::nullopt;
+    sigil_at = base::utf8_prev(text, offset);
+    const char before = text[sigil_at];
+    if (before != '$' && before != '%' && before != '@') return std::nullopt;
+  }
+  if (text[sigil_at] != '$' || sigil_at + 1 >= text.size()) return std::nullopt;
+  const std::string_view rest = text.substr(sigil_at + 1);
+  const char c = rest[0];
+  if (c == '^' && rest.size() > 1 && ((rest[1] >= 'a' && rest[1] <= 'z') || (rest[1] >= 'A' && rest[1] <= 'Z'))) {
+    std::string name = "$^";
+    name += rest[1];
+    return name;
+  }
+  if (rest.substr(0, 6) == "PL_sv_") {
+    std::size_t end = 0;
+    while (end < rest.size() && token_hover_word_byte(rest[end])) ++end;
+    std::string name = "$";
+    name += rest.substr(0, end);
+    return name;
+  }
+  if (token_hover_word_byte(c)) return std::nullopt;
+  if (std::string_view("!$&'+,./;?@\\`|").find(c) != std::string_view::npos) return std::string("$") + c;
+  return std::nullopt;
+}
+
+std::optional<std::string> file_test_at(std::string_view text, std::size_t offset) {
+  const auto at = base::decode_utf8(text, offset);
+  if (at.cp == U'-' && offset + 1 < text.size()) {
+    const auto next = base::decode_utf8(text, offset + 1);
+    if (auto card = file_test_card(text.substr(offset, 1 + next.len))) return card;
+  }
+  std::size_t dash = 0, letter = 0;
+  if (offset == 0) {
+    letter = at.len;
+  } else {
+    dash = base::utf8_prev(text, offset);
+    letter = offset;
+  }
+  if (text[dash] != '-' || letter >= text.size()) return std::nullopt;
+  std::string op = "-";
+  op += text.substr(letter, base::decode_utf8(text, letter).len);
+  return file_test_card(op);
+}
+
+std::string qualified_name_at(std::string_view text, std::size_t offset) {
+  std::size_t start = offset;
+  while (start > 0) {
+    if (token_hover_word_byte(text[start - 1])) {
+      --start;
+    } else if (start >= 2 && text[start - 1] == ':' && text[start - 2] == ':') {
+      start -= 2;
+    } else {
+      break;
+    }
+  }
+  std::size_t end = offset;
+  while (end < text.size()) {
+    if (token_hover_word_byte(text[end])) {
+      ++end;
+    } else if (end + 1 < text.size() && text[end] == ':' && text[end + 1] == ':') {
+      end += 2;
+    } else {
+      break;
+    }
+  }
+  std::string_view name = text.substr(start, end - start);
+  while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  return std::string(name);
+}
+
+bool token_hover_has_sigil(std::string_view word) {
+  return !word.empty() && (word.front() == '$' || word.front() == '@' || word.front() == '%');
+}
+
+} // namespace
+
+std::optional<std::string> file_test_card(std::string_view op) {
+  for (const auto& row : kFileTestRows) {
+    if (row.op != op) continue;
+    std::string card = "**File Test Operator**\n\n```\n";
+    card += op;
+    card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
+    card += op;
+    card += "\n```\n\n";
+    card += row.description;
+    return card;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> builtin_card(std::string_view word) {
+  const auto doc = semantic::docs::get_builtin_documentation(word);
+  if (!doc) return std::nullopt;
+  std::string card = "**Built-in Function**\n\n```\n";
+  card += doc->signature;
+  card += "\n```\n\n";
+  card += doc->description;
+  return card;
+}
+
+std::optional<std::string> test_more_card(std::string_view name) {
+  for (const auto& row : kTestMoreRows) {
+    if (row.name != name) continue;
+    std::string card = "**Test::More**\n\n```perl\n";
+    card += row.signature;
+    card += "\n```\n\n";
+    card += row.description;
+    return card;
+  }
+  return std::nullopt;
+}
+
+std::string generic_card(std::string_view word) {
+  std::string card = "**Perl**: `";
+  card += word;
+  card += "`";
+  return card;
+}
+
+std::optional<std::string> extract_xs_api_hover(std::string_view uri, std::string_view text, std::size_t offset) {
+  if (!source_is_xs(text, uri)) return std::nullopt;
+  const std::string word = get_token_at_position_static(text, offset);
+  std::string_view bare = word;
+  while (!bare.empty() && (bare.front() == '$' || bare.front() == '%' || bare.front() == '@')) bare.remove_prefix(1);
+  const auto entry = find_xs_api_entry(bare);
+  if (!entry) return std::nullopt;
+  std::string card = "**XS / Perl C API**\n\n```c\n";
+  card += entry->signature;
+  card += "\n```\n\n";
+  card += entry->description;
+  return card;
+}
+
+HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std::string_view uri) {
+  offset = base::utf8_floor(text, offset);
+  const std::string word = get_token_at_position_static(text, offset);
+
+  if (auto card = regex_hover_card(text, offset)) return HoverCard{std::move(*card)};
+  if (offset < text.size()) {
+    if (auto name = punctuation_variable_at(text, offset))
+      if (auto card = get_special_variable_hover(*name)) return HoverCard{std::move(*card)};
+    if (auto card = file_test_at(text, offset)) return HoverCard{std::move(*card)};
+  }
+  if (word.empty()) return HoverNothing{};
+  if (auto card = get_special_variable_hover(word)) return HoverCard{std::move(*card)};
+
+  // Builtin and Test::More cards describe functions; a variable that shares
+  // a function's name (`$length`, `$ok`) is not that function.
+  const bool is_variable = token_hover_has_sigil(word);
+  if (!is_variable)
+    if (auto card = builtin_card(word)) return HoverCard{std::move(*card)};
+  if (auto card = extract_xs_api_hover(uri, text, offset)) return HoverCard{std::move(*card)};
+  if (!is_variable) {
+    if (text.find("use Test::More") != std::string_view::npos || text.find("use Test2") != std::string_view::npos)
+      if (auto card = test_more_card(word)) return HoverCard{std::move(*card)};
+    if (text.find("use DBI") != std::string_view::npos)
+      if (auto receiver = extract_arrow_receiver(text, offset))
+        if (auto doc = get_dbi_method_documentation(*receiver, word)) {
+          std::string card = "**DBI Method**\n\n```perl\n";
+          card += doc->first;
+          card += "\n```\n\n";
+          card += doc->second;
+          return HoverCard{std::move(card)};
+        }
+  }
+
+  if (offset < text.size()) {
+    std::string qualified = qualified_name_at(text, offset);
+    if (!qualified.empty() && qualified.find("::") != std::string::npos) {
+      if (auto card = builtin_card(qualified)) return HoverCard{std::move(*card)};
+      return ModuleRequest{std::move(qualified), offset};
+    }
+  }
+  return HoverCard{generic_card(word)};
+}
+
+} // namespace vandrel::ide::hover

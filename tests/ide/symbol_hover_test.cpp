@@ -1,0 +1,197 @@
+// Symbol cards of a parsed document: variables with their declaration,
+// scope and type lines, subroutines with their complexity, framework and
+// phase cards, method calls, and the fall-through to the token hover.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ide/hover/hover_cards.hpp"
+#include "ide/hover/symbol_hover.hpp"
+#include "ide/hover/token_hover.hpp"
+#include "parser/parse.hpp"
+
+namespace {
+
+namespace hv = vandrel::ide::hover;
+
+struct Parsed {
+  std::string text;
+  vandrel::parser::ParseOutcome outcome;
+  std::shared_ptr<const hv::HoverAnalysis> analysis;
+
+  explicit Parsed(std::string source) : text(std::move(source)), outcome(vandrel::parser::parse(text)) {
+    analysis = hv::analyze_for_hover(outcome.tree, text);
+  }
+  hv::HoverOutcome at(std::size_t offset) const {
+    return hv::extract_symbol_hover(outcome.tree, text, offset, *analysis);
+  }
+  // The outcome with the cursor `delta` bytes into the `nth` occurrence of `needle`.
+  hv::HoverOutcome on(std::string_view needle, std::size_t delta = 0, int nth = 0) const {
+    std::size_t found = text.find(needle);
+    while (nth-- > 0) found = text.find(needle, found + 1);
+    EXPECT_NE(found, std::string::npos) << needle;
+    return at(found + delta);
+  }
+  // The byte offset of a 0-based line and column (ASCII lines).
+  std::size_t offset_of(std::size_t line, std::size_t column) const {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+    return at + column;
+  }
+};
+
+std::string symbol_card_of(const hv::HoverOutcome& outcome) {
+  if (const auto* card = std::get_if<hv::HoverCard>(&outcome)) return card->markdown;
+  return "<no card>";
+}
+
+TEST(SymbolHover, VariableCards) {
+  const Parsed doc("use strict;\n\nmy $count = 3;\nsub work {\n  my @items = (1, 2);\n  return scalar @items;\n}\n"
+                   "method m { my $inner = 1; }\n");
+  EXPECT_EQ(symbol_card_of(doc.on("$count", 1)),
+            "**Scalar Variable**\n\n`$count`\n**Declaration**: `my`\n**Declared at**: line 3\n**Scope**: file scope"
+            "\n**Type**: `Int`");
+  EXPECT_EQ(symbol_card_of(doc.on("@items", 2, 1)),
+            "**Array Variable**\n\n`@items`\n**Declaration**: `my`\n**Declared at**: line 5\n"
+            "**Scope**: lexical in subroutine `work`\n**Type**: `Array[Int]`");
+}
+
+TEST(SymbolHover, TypeLineIsThisDeclarations) {
+  const Parsed doc("sub a {\n  my $v = 'text';\n  return $v;\n}\nsub b {\n  my $v = 42;\n  return $v;\n}\n");
+  const std::string first = symbol_card_of(doc.on("$v", 1, 0));
+  const std::string second = symbol_card_of(doc.on("$v", 1, 2));
+  EXPECT_NE(first.find("\n**Type**: `Str`"), std::string::npos) << first;
+  EXPECT_NE(second.find("\n**Type**: `Int`"), std::string::npos) << second;
+}
+
+TEST(SymbolHover, SubroutineCardsWithComplexity) {
+  const Parsed doc("sub add {\n  my ($x, $y) = @_;\n  return $x unless $y;\n  if ($x) { 1 } elsif ($y) { 2 } else { 3 }\n"
+                   "  return $x + $y;\n}\nadd(1, 2);\nsub sig ($a, $b = 2, @rest) { $a ? 1 : 0 }\n");
+  EXPECT_EQ(symbol_card_of(doc.on("add(1")),
+            "**Subroutine**\n\n`sub add($x, $y)`\n\n**Complexity**: Medium | Lines: 6 | Branches: 4");
+  EXPECT_EQ(symbol_card_of(doc.on("sig", 1)),
+            "**Subroutine**\n\n`sub sig($a, $b, @rest)`\n\n**Complexity**: Low | Lines: 1 | Branches: 1");
+}
+
+TEST(SymbolHover, InsideABodyIsNotOnTheName) {
+  const Parsed doc("sub attr {\n  my $self = shift;\n  return ref $self;\n}\n");
+  EXPECT_EQ(symbol_card_of(doc.on("ref")), *hv::builtin_card("ref"));
+  EXPECT_EQ(symbol_card_of(doc.on("attr")).substr(0, 28), "**Subroutine**\n\n`sub attr`\n\n");
+  EXPECT_EQ(symbol_card_of(doc.on("return")), *hv::builtin_card("return"));
+}
+
+TEST(SymbolHover, PhaseBlocksAndMethodCalls) {
+  const Parsed doc("package Foo;\nBEGIN { my $x = 1; }\nsub new { my $self = shift; $self->helper; Foo::Bar->make; }\n");
+  EXPECT_EQ(symbol_card_of(doc.on("BEGIN")).substr(0, 28), "**Phase Block: `BEGIN`**\n\n_C");
+  EXPECT_NE(symbol_card_of(doc.on("$x", 1)).rfind("**Scalar Variable**", 0), std::string::npos);
+  EXPECT_EQ(doc.on("helper"), (hv::HoverOutcome{hv::InheritedMethodRequest{"Foo", "helper"}}));
+  EXPECT_EQ(doc.on("make"), (hv::HoverOutcome{hv::InheritedMethodRequest{"Foo::Bar", "make"}}));
+  EXPECT_NE(symbol_card_of(doc.on("$self->", 1)).rfind("**Scalar Variable**", 0), std::string::npos);
+}
+
+TEST(SymbolHover, FrameworkDeclarations) {
+  const Parsed doc("package P;\nuse Moo;\nhas count => (is => 'ro', isa => 'Int', required => 1);\n"
+                   "before run => sub { 1 };\nsub run { 1 }\nour $VERSION = '1.0';\n");
+  EXPECT_EQ(symbol_card_of(doc.on("count", 1)),
+            "**Moo/Moose Attribute Accessor**\n\n**Attribute**: `count`\n**Type**: `Int`\n**Access**: read-only\n"
+            "**Required**: yes");
+  EXPECT_EQ(symbol_card_of(doc.on("run =>", 1)).rfind("**Method Modifier (`before`)**\n\n`run` — runs **before** the "
+                                                      "method — use for preconditions and logging\n\n",
+                                                      0),
+            0u);
+  EXPECT_EQ(symbol_card_of(doc.on("$VERSION", 2)),
+            "**Scalar Variable**\n\n`$VERSION`\n**Declaration**: `our`\n**Declared at**: line 6\n"
+            "**Scope**: file scope\n**Type**: `Str`");
+}
+
+TEST(SymbolHover, CancelledAnalysisGivesNothing) {
+  const auto parsed = vandrel::parser::parse("my $x = 1;\n");
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
+  cancel = false;
+  EXPECT_NE(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
+}
+
+TEST(HoverCards, FrameworkCards) {
+  EXPECT_EQ(hv::format_moo_accessor_hover("count", {"is=ro", "isa=Int", "required=1", "predicate=1", "handles=x"}),
+            "**Moo/Moose Attribute Accessor**\n\n**Attribute**: `count`\n**Type**: `Int`\n**Access**: read-only\n"
+            "**Required**: yes\n**Predicate**: `has_count`\n**Options**: handles=x");
+  EXPECT_EQ(hv::format_moo_accessor_hover("a", {"is=rwp", "builder=make_it", "clearer=0", "lazy=off", "isa=A",
+                                                "isa=B", "flag"}),
+            "**Moo/Moose Attribute Accessor**\n\n**Attribute**: `a`\n**Type**: `A`\n**Access**: read-write private\n"
+            "**Builder**: `make_it`\n**Clearer**: `0`\n**Lazy**: off");
+  EXPECT_EQ(hv::moo_truthy(" TRUE "), "yes");
+  EXPECT_EQ(hv::method_modifier_hover("around", "run", ""),
+            "**Method Modifier (`around`)**\n\n`run` — wraps the method — receives `$orig` as first arg, must call "
+            "`$orig->($self, @_)`\n\n");
+  EXPECT_EQ(hv::method_modifier_hover("Around", "run", "a_b"),
+            "**Method Modifier (`Around`)**\n\n`run` — modifies the method\n\na\\_b");
+  EXPECT_EQ(hv::escape_markdown_text("a_b `c` |d| 1.5+2"), "a\\_b \\`c\\` \\|d\\| 1.5+2");
+}
+
+TEST(HoverCards, PhaseBlockUnderTheCursor) {
+  const std::string text = "BEGIN {\n  END { 1 }\n  my $x = 1;\n}\nsub f { BEGIN { 2 } }\nif (1) { BEGIN { 3 } }\n"
+                           "package Q { INIT { 4 } }\n";
+  const auto parsed = vandrel::parser::parse(text);
+  const auto phase_at = [&](std::string_view needle, int nth) {
+    std::size_t at = text.find(needle);
+    while (nth-- > 0) at = text.find(needle, at + 1);
+    return hv::find_phase_block_at_offset(parsed.tree, at + 1);
+  };
+  EXPECT_EQ(phase_at("BEGIN", 0), std::optional<std::string>("BEGIN"));
+  EXPECT_EQ(phase_at("END", 0), std::optional<std::string>("END"));
+  EXPECT_EQ(phase_at("my $x", 0), std::nullopt);
+  EXPECT_EQ(phase_at("BEGIN", 1), std::nullopt);
+  EXPECT_EQ(phase_at("BEGIN", 2), std::nullopt);
+  EXPECT_EQ(phase_at("INIT", 0), std::optional<std::string>("INIT"));
+  EXPECT_EQ(hv::phase_block_card("END").value_or("").rfind("**Phase Block: `END`**\n\n_Program-exit cleanup_\n\n", 0), 0u);
+  EXPECT_NE(hv::phase_block_card("BEGIN").value_or("").find(
+                "\n\n[perlmod — Special Subroutines](https://perldoc.perl.org/perlmod#BEGIN%2C-UNITCHECK%2C-CHECK%2C-INIT-"
+                "and-END)"),
+            std::string::npos);
+  EXPECT_FALSE(hv::phase_block_card("begin"));
+}
+
+TEST(HoverCards, BranchesAndTies) {
+  const auto count = [](std::string text) {
+    const auto outcome = vandrel::parser::parse(text);
+    return hv::count_branches(outcome.tree);
+  };
+  EXPECT_EQ(count("if ($a) {} elsif ($b) {} elsif ($c) {} else {}"), 4u);
+  EXPECT_EQ(count("print 1 unless $x;"), 1u);
+  EXPECT_EQ(count("print for @x;"), 0u);
+  EXPECT_EQ(count("my $v = $a ? ($b ? 1 : 2) : 3;"), 2u);
+
+  const auto tree = vandrel::parser::parse("tie my %h, 'My::Tie';\nsub f { tie my %g, 'Other'; }\n");
+  EXPECT_EQ(hv::find_tied_class(tree.tree, "%", "h"), std::optional<std::string>("My::Tie"));
+  EXPECT_EQ(hv::find_tied_class(tree.tree, "%", "g"), std::nullopt);
+  EXPECT_EQ(hv::find_tied_class(tree.tree, "$", "h"), std::nullopt);
+}
+
+// Debian's Mojolicious 9.31: the positions an editor user hovers first.
+TEST(SymbolHover, MojoDomPositions) {
+  const std::filesystem::path path = "/usr/share/perl5/Mojo/DOM.pm";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "Mojolicious is not installed";
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const Parsed doc(buffer.str());
+  EXPECT_EQ(symbol_card_of(doc.at(doc.offset_of(42, 16))), *hv::builtin_card("ref"));
+  const std::string tree_card = symbol_card_of(doc.at(doc.offset_of(35, 15)));
+  EXPECT_EQ(tree_card.rfind("**Scalar Variable**\n\n`$tree`\n**Declaration**: `my`\n**Declared at**: line 35\n"
+                            "**Scope**: lexical in subroutine `attr`",
+                            0),
+            0u)
+      << tree_card;
+  EXPECT_EQ(symbol_card_of(doc.at(doc.offset_of(59, 55))),
+            "**Subroutine**\n\n`sub _nodes`\n\n**Complexity**: Low | Lines: 5 | Branches: 2");
+  EXPECT_EQ(symbol_card_of(doc.at(doc.offset_of(34, 22))),
+            "**Subroutine**\n\n`sub tree`\n\n**Complexity**: Low | Lines: 1 | Branches: 1");
+}
+
+} // namespace
