@@ -607,6 +607,8 @@ bool filehandle_rule(Parser& p, std::string_view word) {
   if (starts_with_any(second->text, "$")) {
     auto third = peek_third(p);
     if (!third) return false;
+    // `print $$t[0], 1`, `print $$h{k}`: an element is printed.
+    if (scalar_is_subscripted(p.source_, *second, *third)) return false;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
     // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`: a term right
