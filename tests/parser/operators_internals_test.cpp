@@ -267,7 +267,7 @@ TEST(UnaryTest, PrefixOperatorsAtTheUnaryEntry) {
           {"-x => $y", "(string \"-x\")"},
           {"-and => $y", "(string \"-and\")"},
           {"-cmp => $y", "(string \"-cmp\")"},
-          {"-bareword => $y", "(unary_- (string \"bareword\"))"},
+          {"-bareword => $y", "(string \"-bareword\")"},
           {"not)", "(unary_not (undef))"},
           {"*;)", "(typeglob ;)"},
           {"*", "(unary_* (undef))"},

@@ -66,20 +66,14 @@ bool peek_is_simple_identifier_key(Parser& p) {
   return second && second.value()->kind == TokenKind::RightBrace;
 }
 
-// Words that a minus before them does not make a bareword string of
-// everywhere: file tests, quote operators and operator names. Alone between a
-// subscript's braces with the minus, perl reads them as the key "-word"
-// (`$q->{-lt}`, `$h{-x}`, `$o->{-tr}`).
-bool is_minus_key_word(std::string_view w) {
-  return w.size() == 1 || is_quote_op_word(w) || w == "lt" || w == "gt" || w == "le" || w == "ge" || w == "eq" ||
-         w == "ne" || w == "cmp" || w == "and" || w == "or" || w == "not" || w == "xor";
-}
-
+// A minus and a word alone between a subscript's braces: perl reads the key
+// "-word" whatever the word (`$h{-foo}`, `$q->{-lt}`, `$h{-shift}`), never a
+// negated call.
 bool peek_is_minus_word_key(Parser& p) {
   auto first = p.tokens_.peek();
   if (!first || first.value()->kind != TokenKind::Minus) return false;
   auto second = p.tokens_.peek_second();
-  if (!second || !is_simple_identifier_word(*second.value()) || !is_minus_key_word(second.value()->text)) return false;
+  if (!second || !is_simple_identifier_word(*second.value())) return false;
   auto third = p.tokens_.peek_third();
   return third && third.value()->kind == TokenKind::RightBrace;
 }

@@ -677,6 +677,24 @@ ParseResult<Node> Parser::parse_postfix_chain(Node term) {
               return base::Err{std::move(called.error())};
             continue;
           }
+          // `$obj->${ \"name" }(@a)`, `$obj->${\ EXPR }`: the method is the
+          // one the block's reference names, never an element of `%obj`.
+          // The method keeps the braced text as written.
+          if (follow == TokenKind::LeftBrace) {
+            if (auto taken = postfix_take(*this); !taken) return base::Err{std::move(taken.error())};
+            if (peek_kind() != TokenKind::RightBrace) {
+              auto inner = with_recursion_guard([&] { return parse_comma(); });
+              if (!inner) return base::Err{std::move(inner.error())};
+            }
+            if (auto skipped = consume_deref_body_terminators(); !skipped) return base::Err{std::move(skipped.error())};
+            if (auto closed = expect_closing_delimiter(TokenKind::RightBrace); !closed)
+              return base::Err{std::move(closed.error())};
+            const std::size_t text_start = std::min(target.start, source_.size());
+            const std::size_t text_end = std::min(std::max(last_end(), text_start), source_.size());
+            std::string method_text(source_.substr(text_start, text_end - text_start));
+            if (auto called = call_method(std::move(method_text)); !called) return base::Err{std::move(called.error())};
+            continue;
+          }
         }
         // A bare sigil that ends the expression (`$x->@;`) is no postfix
         // form perl knows: recorded, and the chain goes on after the sigil.

@@ -158,6 +158,16 @@ ParseResult<Node> guarded_unary_inner(Parser& p) {
   return p.with_recursion_guard([&] { return p.parse_unary_inner(); });
 }
 
+// A word that "=>" quotes with the minus before it: letters, digits and
+// underscores, an ordinary name or a keyword (`-foo => 1`, `-if => 2`).
+bool is_fat_arrow_quoted_minus_word(const ParserToken& token) {
+  const std::string_view t = token.text;
+  if (t.empty() || !(t[0] == '_' || (t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'))) return false;
+  for (char c : t)
+    if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return token.kind == TokenKind::Identifier || lexer::token_kind::from_keyword(t) == token.kind;
+}
+
 // After `-` was consumed: a file test, a minus-prefixed key before `=>`, or a
 // negation.
 ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
@@ -178,6 +188,15 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
       auto operand = p.parse_unary();
       if (!operand) return operand;
       return make_unary(minus, std::move(name), std::move(operand).value());
+    }
+    // `-foo => 1`: perl negates the quoted word, which gives the string
+    // "-foo".
+    if (second_kind(p) == TokenKind::FatArrow && is_fat_arrow_quoted_minus_word(word)) {
+      auto taken = p.consume_token();
+      if (!taken) return base::Err{std::move(taken.error())};
+      std::string name = "-";
+      name += word.text;
+      return Node({minus.start, word.end}, kinds::String{std::move(name), false});
     }
     // `-lt => 1`: an operator name quoted by "=>" with its minus, as
     // `-and => 1` is.

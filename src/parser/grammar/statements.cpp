@@ -533,6 +533,22 @@ bool variable_is_plain_operand(std::string_view source, const ParserToken& token
                        TokenKind::Semicolon, TokenKind::Comma});
 }
 
+// `$x[0]`, `$h{k}`, `$$r[0]`, `$$h{k}` after a word: the scalar variable
+// (`second`, with `third` its name after a `$$`) is subscripted, so it is an
+// element, never an invocant or a filehandle. Blanks may stand before the
+// subscript, as perl reads `$x [0]` too.
+bool scalar_is_subscripted(std::string_view source, const ParserToken& second, const ParserToken& third) {
+  if (second.text == "$$") {
+    if (third.kind != TokenKind::Identifier || third.start != second.end || starts_with_any(third.text, "$%@"))
+      return false;
+    std::size_t at = third.end;
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t')) ++at;
+    return at < source.size() && (source[at] == '[' || source[at] == '{');
+  }
+  if (second.text.size() <= 1 || second.text[0] != '$' || second.text[1] == '{' || second.text[1] == '#') return false;
+  return third.kind == TokenKind::LeftBracket || third.kind == TokenKind::LeftBrace;
+}
+
 // A method word followed by a variable and then something that can start
 // the argument list.
 bool general_method_rule(Parser& p, std::string_view word) {
@@ -541,6 +557,8 @@ bool general_method_rule(Parser& p, std::string_view word) {
   if (!second || second->text.size() <= 1 || !starts_with_any(second->text, "$%@")) return false;
   auto third = peek_third(p);
   if (!third) return true;
+  // `undef $h{k}[1]`, `xclose $a[0]{p}`: an element is the argument.
+  if (scalar_is_subscripted(p.source_, *second, *third)) return false;
   return !variable_is_plain_operand(p.source_, *third);
 }
 
@@ -589,6 +607,8 @@ bool filehandle_rule(Parser& p, std::string_view word) {
   if (starts_with_any(second->text, "$")) {
     auto third = peek_third(p);
     if (!third) return false;
+    // `print $$t[0], 1`, `print $$h{k}`: an element is printed.
+    if (scalar_is_subscripted(p.source_, *second, *third)) return false;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
     // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`: a term right
