@@ -53,7 +53,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
     return;
   }
   std::size_t files = 0, symbols = 0;
-  double heap = 0, documents = 0, wall_ms = 0;
+  double heap = 0, documents = 0, wall_ms = 0, facts_bytes = 0;
   for (auto _ : state) {
     const std::size_t before = large_ws_heap_in_use();
     bool ready = false;
@@ -63,6 +63,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
     state.PauseTiming();
     if (!ready) state.SkipWithError("the run did not end ready");
     const auto counts = coordinator->index().counts();
+    facts_bytes = static_cast<double>(coordinator->index().semantic_facts().memory_bytes());
     files = counts.files;
     symbols = counts.symbols;
     heap = static_cast<double>(large_ws_heap_in_use() - before);
@@ -78,6 +79,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
   state.counters["symbol_limit_share"] = static_cast<double>(symbols) / 500'000.0;
   state.counters["heap_MiB"] = heap / (1024.0 * 1024.0);
   state.counters["documents_MiB"] = documents / (1024.0 * 1024.0);
+  state.counters["facts_MiB"] = facts_bytes / (1024.0 * 1024.0);
   state.counters["entries_and_maps_MiB"] = (heap - documents) / (1024.0 * 1024.0);
   state.counters["ms_per_1000_files"] = wall_ms * 1000.0 / static_cast<double>(std::max<std::size_t>(files, 1));
 }

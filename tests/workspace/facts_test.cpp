@@ -5,6 +5,7 @@
 #include "workspace/facts/identity.hpp"
 #include "workspace/facts/import_export_index.hpp"
 #include "workspace/facts/reference_index.hpp"
+#include "workspace/facts/stored_shard.hpp"
 
 #include "parser/parse.hpp"
 
@@ -105,34 +106,56 @@ TEST(ShardBuilder, FallsBackToIndexSymbolsForAnEmptyShard) {
   EXPECT_EQ(shard.anchors[0].end, 0u);
 }
 
-TEST(ReferenceIndex, FilesEdgesByNameAndTarget) {
+TEST(ReferenceIndex, FilesEdgesByTarget) {
   ReferenceIndex index;
   const auto a = facts_of("file:///a.pl", 1, "sub helper { 1 }\nhelper();\nhelper();\nnowhere();\n");
   const auto b = facts_of("file:///b.pl", 2, "sub helper { 2 }\nhelper();\n");
   index.add_file("a", a.shard);
   index.add_file("b", b.shard);
   const EntityId helper_a = a.shard.entities[0].id;
-  ASSERT_TRUE(index.edges_by_entity.contains(helper_a));
-  EXPECT_EQ(index.edges_by_entity.at(helper_a).size(), 2u);
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 3u);
-  // An unresolved call is filed by its anchor, under no entity.
-  const std::string unresolved = "__unresolved_anchor_" + std::to_string(a.shard.occurrences[2].anchor);
-  ASSERT_TRUE(index.edges_by_name.contains(unresolved));
-  EXPECT_TRUE(index.edges_by_name.at(unresolved)[0].targets.empty());
+  const auto edges = index.edges_by_entity(helper_a);
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges[0].name, "helper");
+  EXPECT_EQ(edges[0].targets, std::vector<EntityId>{helper_a});
+  EXPECT_EQ(edges[0].occurrence, a.shard.occurrences[0].id);
+  EXPECT_EQ(edges[0].anchor, a.shard.occurrences[0].anchor);
+  EXPECT_EQ(edges[0].file, 1u);
+  EXPECT_EQ(edges[0].kind, OccurrenceKind::Call);
+  EXPECT_EQ(edges[1].occurrence, a.shard.occurrences[1].id);
+  EXPECT_EQ(index.entity_count(), 2u) << "the unresolved call is filed under no entity";
+  EXPECT_EQ(index.file_of("b"), 2u);
 
-  // Re-indexing a file replaces its edges and keeps the others in order.
+  // Re-indexing a file replaces its edges and keeps the other file's.
   const auto a2 = facts_of("file:///a.pl", 1, "sub helper { 1 }\n");
   index.add_file("a", a2.shard);
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
-  EXPECT_EQ(index.edges_by_name.at("helper")[0].file, 2u);
-  EXPECT_FALSE(index.edges_by_entity.contains(helper_a));
-  EXPECT_FALSE(index.edges_by_name.contains(unresolved));
+  EXPECT_TRUE(index.edges_by_entity(helper_a).empty());
+  EXPECT_EQ(index.edges_by_entity(b.shard.entities[0].id).size(), 1u);
 
   index.remove_file("never");
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
+  EXPECT_EQ(index.edges_by_entity(b.shard.entities[0].id).size(), 1u);
   index.remove_file("b");
-  EXPECT_TRUE(index.edges_by_name.empty());
-  EXPECT_TRUE(index.edges_by_entity.empty());
+  EXPECT_TRUE(index.edges_by_entity(b.shard.entities[0].id).empty());
+  EXPECT_EQ(index.entity_count(), 0u);
+  EXPECT_FALSE(index.file_of("b"));
+}
+
+// The stored form answers as the built shard does.
+TEST(StoredShard, KeepsWhatTheQueriesRead) {
+  const std::string source = "package Foo;\nsub helper { 1 }\nhelper();\nundefined();\nuse Moo;\nhas size => (is => 'ro');\n";
+  const auto built = facts_of("file:///w/a.pm", 5, source).shard;
+  const StoredFactShard stored(built);
+  ASSERT_EQ(stored.entities.size(), built.entities.size());
+  for (std::uint32_t i = 0; i < built.entities.size(); ++i) EXPECT_EQ(stored.entity_fact(i), built.entities[i]);
+  ASSERT_EQ(stored.occurrences.size(), 1u) << "only the resolved call is kept";
+  EXPECT_EQ(stored.occurrence_fact(0), built.occurrences[0]);
+  const auto call = static_cast<std::uint32_t>(source.find("helper()"));
+  const auto hit = stored.symbol_at(call + 1);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first.name, "Foo::helper");
+  EXPECT_EQ(hit->second, built.occurrences[0]);
+  EXPECT_FALSE(stored.symbol_at(static_cast<std::uint32_t>(source.find("helper"))));
+  EXPECT_EQ(stored.find_entity(built.entities[1].id), 1u);
+  EXPECT_FALSE(stored.find_entity(42));
 }
 
 TEST(ImportExportIndex, ImportsOfOtherFilesByName) {

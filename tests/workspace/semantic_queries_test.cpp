@@ -36,7 +36,7 @@ struct Workspace {
     const FileId id = 1000 + sources.size();
     sources.push_back(source);
     const auto outcome = parser::parse(source);
-    auto f = extract_file_facts(uri, id, 1, outcome.tree, source);
+    auto f = compact_file_facts(extract_file_facts(uri, id, 1, outcome.tree, source));
     references.add_file(uri, f.shard);
     imports.add_file(uri, id, f.imports, f.use_lib);
     shards.put(uri, std::move(f.shard));
@@ -47,8 +47,8 @@ struct Workspace {
   }
   EntityId entity(std::string_view name) const {
     for (const auto& [key, s] : shards.by_key())
-      for (const auto& e : s->entities)
-        if (e.name == name) return e.id;
+      for (std::uint32_t i = 0; i < s->entities.size(); ++i)
+        if (s->name(i) == name) return s->entities[i].id;
     ADD_FAILURE() << "no entity " << name;
     return 0;
   }
@@ -60,7 +60,7 @@ Strings describe(const Workspace& w, const std::vector<facts::DefinitionCandidat
   for (const auto& c : list) {
     std::string line = c.name + " " + std::to_string(c.rank_tag);
     if (!c.reason.module.empty()) line += " " + c.reason.module;
-    if (const auto a = w.shards.find_anchor(c.anchor)) line += " " + a->shard->source_uri.substr(8);
+    if (const auto e = w.shards.find_entity(c.entity)) line += " " + e->shard->source_uri.substr(8);
     out.push_back(line);
   }
   return out;
@@ -80,8 +80,11 @@ TEST(Definitions, RankAndOrder) {
   EXPECT_TRUE(q.definitions("missing", {}).empty());
   // Two candidates in one file sort by their start.
   const auto same_file = q.definitions("bar", {});
-  EXPECT_LT(w.shards.find_anchor(same_file[1].anchor)->anchor->start,
-            w.shards.find_anchor(same_file[2].anchor)->anchor->start);
+  const auto start_of = [&](const facts::DefinitionCandidate& c) {
+    const auto e = w.shards.find_entity(c.entity);
+    return e->shard->entities[e->entity].start;
+  };
+  EXPECT_LT(start_of(same_file[1]), start_of(same_file[2]));
 }
 
 TEST(Definitions, AnExplicitImportWinsOverWorkspaceSymbols) {

@@ -2,8 +2,8 @@
 
 namespace vandrel::workspace::facts {
 
-void SemanticFactStore::commit(const std::string& uri_key, FileFacts facts) {
-  const FileId file = facts.shard.file_id;
+void SemanticFactStore::commit(const std::string& uri_key, CompactFileFacts facts) {
+  const FileId file = facts.shard->file_id;
   std::unique_lock shards_lock(shards_mutex_);
   std::unique_lock references_lock(references_mutex_);
   std::unique_lock imports_lock(imports_mutex_);
@@ -36,6 +36,23 @@ ImportExportIndex SemanticFactStore::import_export_index() const {
 std::size_t SemanticFactStore::shard_count() const {
   std::shared_lock lock(shards_mutex_);
   return shards_.size();
+}
+
+std::size_t SemanticFactStore::memory_bytes() const {
+  std::shared_lock shards_lock(shards_mutex_);
+  std::shared_lock references_lock(references_mutex_);
+  std::shared_lock imports_lock(imports_mutex_);
+  std::size_t imports = 0;
+  for (const auto& [file, list] : imports_.imports_by_file) {
+    imports += 64 + list.capacity() * sizeof(ImportSpec);
+    for (const auto& i : list) {
+      imports += i.module.capacity() > 15 ? i.module.capacity() : 0;
+      imports += (i.symbols.names.capacity() + i.symbols.tags.capacity()) * sizeof(std::string);
+      for (const auto& n : i.symbols.names) imports += n.capacity() > 15 ? n.capacity() : 0;
+    }
+  }
+  imports += (imports_.import_files.size() + imports_.use_lib_files.size()) * 96 + imports_.use_lib_by_file.size() * 64;
+  return shards_.memory_bytes() + references_.memory_bytes() + imports;
 }
 
 } // namespace vandrel::workspace::facts

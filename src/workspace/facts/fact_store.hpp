@@ -19,7 +19,8 @@ namespace vandrel::workspace::facts {
 class SemanticFactStore {
 public:
   // Replaces everything filed for `uri_key` by `facts`.
-  void commit(const std::string& uri_key, FileFacts facts);
+  void commit(const std::string& uri_key, CompactFileFacts facts);
+  void commit(const std::string& uri_key, FileFacts facts) { commit(uri_key, compact_file_facts(std::move(facts))); }
   // Takes the file out of the shards and both indexes.
   void remove(std::string_view uri_key);
 
@@ -37,6 +38,8 @@ public:
   ReferenceIndex reference_index() const;
   ImportExportIndex import_export_index() const;
   std::size_t shard_count() const;
+  // Bytes held by the shards and the reference index, for reports.
+  std::size_t memory_bytes() const;
 
 private:
   mutable std::shared_mutex shards_mutex_;

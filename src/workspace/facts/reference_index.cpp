@@ -1,55 +1,99 @@
 #include "workspace/facts/reference_index.hpp"
 
-#include "workspace/facts/file_fact_shard.hpp"
-
-#include <unordered_set>
+#include <algorithm>
 
 namespace vandrel::workspace::facts {
 namespace {
 
-template <class Map> void drop_file(Map& map, FileId file) {
-  for (auto it = map.begin(); it != map.end();) {
-    std::erase_if(it->second, [&](const ReferenceEdge& e) { return e.file == file; });
-    if (it->second.empty()) it = map.erase(it);
-    else ++it;
+// The distinct entities a shard's occurrences resolve to, in first-use order.
+std::vector<EntityId> referenced_entities(const StoredFactShard& shard) {
+  std::vector<EntityId> out;
+  std::vector<bool> seen(shard.entities.size());
+  for (const auto& o : shard.occurrences) {
+    if (o.kind == OccurrenceKind::Definition || seen[o.entity]) continue;
+    seen[o.entity] = true;
+    out.push_back(shard.entities[o.entity].id);
   }
+  return out;
 }
 
 } // namespace
 
-void ReferenceIndex::add_file(const std::string& uri_key, const FileFactShard& shard) {
+void ReferenceIndex::add_file(const std::string& uri_key, std::shared_ptr<const StoredFactShard> shard) {
   remove_file(uri_key);
-  reference_files[uri_key] = shard.file_id;
-  std::unordered_map<EntityId, const EntityFact*> entities;
-  for (const auto& e : shard.entities) entities.emplace(e.id, &e);
-  std::unordered_map<OccurrenceId, std::vector<EntityId>> targets_of;
-  for (const auto& edge : shard.edges)
-    if (edge.kind == EdgeKind::References && edge.occurrence) targets_of[*edge.occurrence].push_back(edge.to);
-  for (const auto& o : shard.occurrences) {
-    if (o.kind == OccurrenceKind::Definition) continue;
-    ReferenceEdge r;
-    if (const auto it = targets_of.find(o.id); it != targets_of.end()) r.targets = it->second;
-    else if (o.entity) r.targets = {*o.entity};
-    const auto named = o.entity ? entities.find(*o.entity) : entities.end();
-    r.name = named != entities.end() ? named->second->name : "__unresolved_anchor_" + std::to_string(o.anchor);
-    r.occurrence = o.id;
-    r.anchor = o.anchor;
-    r.file = shard.file_id;
-    r.confidence = o.confidence;
-    r.provenance = o.provenance;
-    r.kind = o.kind;
-    for (const EntityId t : r.targets) edges_by_entity[t].push_back(r);
-    edges_by_name[r.name].push_back(std::move(r));
-  }
+  for (const EntityId id : referenced_entities(*shard)) targets_.emplace(id, shard.get());
+  files_.emplace(uri_key, std::move(shard));
 }
 
 void ReferenceIndex::remove_file(std::string_view uri_key) {
-  const auto it = reference_files.find(std::string(uri_key));
-  if (it == reference_files.end()) return;
-  const FileId file = it->second;
-  reference_files.erase(it);
-  drop_file(edges_by_name, file);
-  drop_file(edges_by_entity, file);
+  const auto it = files_.find(uri_key);
+  if (it == files_.end()) return;
+  const StoredFactShard* shard = it->second.get();
+  for (const EntityId id : referenced_entities(*shard)) {
+    auto [from, to] = targets_.equal_range(id);
+    for (; from != to; ++from)
+      if (from->second == shard) {
+        targets_.erase(from);
+        break;
+      }
+  }
+  files_.erase(it);
+}
+
+std::vector<ReferenceEdge> ReferenceIndex::edges_by_entity(EntityId entity) const {
+  std::vector<ReferenceEdge> out;
+  const auto [from, to] = targets_.equal_range(entity);
+  for (auto it = from; it != to; ++it) {
+    const StoredFactShard* shard = it->second;
+    for (const auto& o : shard->occurrences) {
+      if (o.kind == OccurrenceKind::Definition || shard->entities[o.entity].id != entity) continue;
+      ReferenceEdge r;
+      r.name = std::string(shard->name(o.entity));
+      r.targets = {entity};
+      r.occurrence = o.id;
+      r.anchor = o.anchor;
+      r.file = shard->file_id;
+      r.confidence = o.confidence;
+      r.provenance = o.provenance;
+      r.kind = o.kind;
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+std::optional<FileId> ReferenceIndex::file_of(std::string_view uri_key) const {
+  const auto it = files_.find(uri_key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->file_id;
+}
+
+std::size_t ReferenceIndex::entity_count() const {
+  std::size_t n = 0;
+  for (auto it = targets_.begin(); it != targets_.end(); it = targets_.equal_range(it->first).second) ++n;
+  return n;
+}
+
+std::size_t ReferenceIndex::memory_bytes() const {
+  std::size_t total = files_.size() * 64;
+  for (const auto& [key, shard] : files_) total += key.capacity();
+  total += targets_.size() * 32 + targets_.bucket_count() * sizeof(void*);
+  return total;
+}
+
+bool operator==(const ReferenceIndex& a, const ReferenceIndex& b) {
+  if (a.files_.size() != b.files_.size() || a.targets_.size() != b.targets_.size()) return false;
+  for (const auto& [key, shard] : a.files_) {
+    const auto it = b.files_.find(key);
+    if (it == b.files_.end() || !(*it->second == *shard)) return false;
+  }
+  const auto filed = [](const ReferenceIndex& index) {
+    std::vector<std::pair<EntityId, FileId>> out;
+    for (const auto& [id, shard] : index.targets_) out.emplace_back(id, shard->file_id);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return filed(a) == filed(b);
 }
 
 } // namespace vandrel::workspace::facts

@@ -24,6 +24,7 @@
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/folder_uris.hpp"
+#include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
 
@@ -887,7 +888,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
-  IndexedFileFacts facts = build_file_facts(uri_text, *entry);
+  IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry);
 
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
@@ -997,9 +998,26 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   remove_file_global_refs(*global_references_, removed);
 }
 
-IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view, const StoredFile&) const { return {}; }
-void WorkspaceIndex::commit_file_facts(const std::string&, std::string_view, IndexedFileFacts) {}
-void WorkspaceIndex::remove_file_facts(const std::string&, std::string_view) {}
+IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, const parser::Node& tree,
+                                                  std::string_view text, std::uint32_t generation,
+                                                  const StoredFile& entry) {
+  const facts::FileId file_id = hash_uri_to_file_id(uri_text);
+  facts::FileFacts built = facts::extract_file_facts(uri_text, file_id, generation, tree, text);
+  // A file that yields no facts at all is still known by its symbols.
+  if (facts::is_empty_shard(built.shard)) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> symbols;
+    symbols.reserve(entry.symbols.size());
+    for (const auto& symbol : entry.symbols) symbols.emplace_back(std::string(entry.name(symbol)), entry.qualified(symbol));
+    built.shard = facts::fallback_fact_shard(uri_text, file_id, generation, symbols);
+  }
+  return IndexedFileFacts{facts::compact_file_facts(std::move(built))};
+}
+
+void WorkspaceIndex::commit_file_facts(const std::string& key, std::string_view, IndexedFileFacts facts) {
+  semantic_facts_.commit(key, std::move(facts.facts));
+}
+
+void WorkspaceIndex::remove_file_facts(const std::string& key, std::string_view) { semantic_facts_.remove(key); }
 
 bool WorkspaceIndex::contains(std::string_view uri) const {
   const std::string key = base::uri_key(uri);

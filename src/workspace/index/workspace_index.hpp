@@ -155,12 +155,11 @@ struct IndexPartSizes {
 // bytes then 0xFF) of its URI text.
 std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 
-// Where the semantic facts of a file (fact shard, reference and import/export
-// entries, `use lib` lists) will be built and stored. Nothing is kept yet: no
-// feature reads them, and as extracted today they would take more memory
-// than the rest of the index (a 4,758-file workspace peaked at 459 MiB with
-// them against 134 MiB without), so they wait for a compact form.
-struct IndexedFileFacts {};
+// The semantic facts of one (re)indexed file in their stored form: built
+// from its tree before any lock is taken, committed with the file.
+struct IndexedFileFacts {
+  facts::CompactFileFacts facts;
+};
 
 namespace detail {
 // The lean forms, defined where they are used (workspace_index.cpp): a
@@ -281,7 +280,8 @@ private:
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
-  IndexedFileFacts build_file_facts(std::string_view uri_text, const StoredFile& entry) const;
+  static IndexedFileFacts build_file_facts(std::string_view uri_text, const parser::Node& tree, std::string_view text,
+                                           std::uint32_t generation, const StoredFile& entry);
   void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
 
