@@ -143,11 +143,14 @@ TEST(ReferenceIndex, FilesEdgesByTarget) {
 TEST(StoredShard, KeepsWhatTheQueriesRead) {
   const std::string source = "package Foo;\nsub helper { 1 }\nhelper();\nundefined();\nuse Moo;\nhas size => (is => 'ro');\n";
   const auto built = facts_of("file:///w/a.pm", 5, source).shard;
-  const StoredFactShard stored(built);
+  const StoredFactShard stored(facts_of("file:///w/a.pm", 5, source));
   ASSERT_EQ(stored.entities.size(), built.entities.size());
   for (std::uint32_t i = 0; i < built.entities.size(); ++i) EXPECT_EQ(stored.entity_fact(i), built.entities[i]);
-  ASSERT_EQ(stored.occurrences.size(), 1u) << "only the resolved call is kept";
-  EXPECT_EQ(stored.occurrence_fact(0), built.occurrences[0]);
+  ASSERT_EQ(stored.occurrence_count(), 1u) << "only the resolved call is kept";
+  stored.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    EXPECT_EQ(stored.occurrence_fact(o), built.occurrences[0]);
+    return true;
+  });
   const auto call = static_cast<std::uint32_t>(source.find("helper()"));
   const auto hit = stored.symbol_at(call + 1);
   ASSERT_TRUE(hit);

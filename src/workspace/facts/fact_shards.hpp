@@ -1,7 +1,10 @@
 // The map of per-file fact shards by document key, in their stored form,
 // with the lookups the queries need kept beside it: entities by bare name
 // and shards by `FileId`. Queries then touch only the entities of one name
-// instead of every shard. No locking of its own.
+// instead of every shard. The bare-name lookup is an open-addressed table of
+// name hashes, each heading a chain through the entities of that name (one
+// link per entity), so a workspace's hundred thousand entities cost no map
+// node or list each. No locking of its own.
 #pragma once
 
 #include "workspace/facts/stored_shard.hpp"
@@ -38,9 +41,9 @@ public:
   const ShardMap& by_key() const { return shards_; }
   const StoredFactShard* find_key(std::string_view key) const;
   const StoredFactShard* find_file(FileId file) const;
-  // The entities whose name's text after its last "::" is `bare`, in the
-  // order their shards were put.
-  const std::vector<EntityRef>* entities_with_bare_name(std::string_view bare) const;
+  // The entities whose name's text after its last "::" is `bare`: the
+  // latest put shard's first, each shard's in entity order.
+  std::vector<EntityRef> entities_with_bare_name(std::string_view bare) const;
   // The first entity with this id, in the first shard (in map order) that
   // holds it.
   std::optional<EntityRef> find_entity(EntityId id) const;
@@ -52,9 +55,28 @@ private:
   void index(const StoredFactShard& shard);
   void unindex(const StoredFactShard& shard);
 
+  static constexpr std::uint64_t kNoLink = ~std::uint64_t{0};
+  struct Bucket {
+    std::uint64_t hash = 0; // 0: empty
+    std::uint64_t head = kNoLink;
+  };
+  struct Slot {
+    const StoredFactShard* shard = nullptr;
+    std::vector<std::uint64_t> next; // per entity: the next of its name
+  };
+  static std::uint64_t name_hash(std::string_view bare);
+  std::size_t find_bucket(std::uint64_t hash) const; // the bucket's index, or the empty one ending its run
+  void erase_bucket(std::size_t at);
+  void grow();
+  std::uint64_t& link(std::uint64_t handle) { return slots_[handle >> 32].next[handle & 0xFFFFFFFFu]; }
+
   ShardMap shards_;
   std::unordered_map<FileId, std::vector<const StoredFactShard*>> by_file_;
-  std::unordered_map<std::string, std::vector<EntityRef>, NameHash, std::equal_to<>> by_bare_;
+  std::unordered_map<const StoredFactShard*, std::uint32_t> slot_of_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::vector<Bucket> buckets_;
+  std::size_t used_buckets_ = 0;
 };
 
 // The text after the last "::" (the whole text without one).

@@ -184,6 +184,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       shard.edges.push_back(edge);
     }
     shard.occurrences.push_back(o);
+    out.occurrence_sources.push_back({r.qualified_name, r.span.start, r.span.end});
   }
 
   std::vector<extract::EvalSubFact> evals;
@@ -192,6 +193,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     shard.entities.push_back(std::move(f.entity));
     shard.anchors.push_back(f.anchor);
     shard.occurrences.push_back(f.occurrence);
+    out.occurrence_sources.emplace_back();
   }
   std::vector<extract::GeneratedMemberFact> members;
   extract::walk_generated_members(root, file_id, members);

@@ -35,6 +35,14 @@ struct FileFactShard {
 // Everything the indexer derives for one file in one pass over its tree.
 struct FileFacts {
   FileFactShard shard;
+  // Each occurrence's reference text and full span (what its identifier
+  // hashes), beside `shard.occurrences`: the stored form recomputes the
+  // identifiers from them instead of keeping them.
+  struct OccurrenceSource {
+    std::string text;
+    std::uint64_t start = 0, end = 0;
+  };
+  std::vector<OccurrenceSource> occurrence_sources;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
 };

@@ -9,11 +9,12 @@ namespace {
 std::vector<EntityId> referenced_entities(const StoredFactShard& shard) {
   std::vector<EntityId> out;
   std::vector<bool> seen(shard.entities.size());
-  for (const auto& o : shard.occurrences) {
-    if (o.kind == OccurrenceKind::Definition || seen[o.entity]) continue;
+  shard.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    if (o.kind == OccurrenceKind::Definition || seen[o.entity]) return false;
     seen[o.entity] = true;
     out.push_back(shard.entities[o.entity].id);
-  }
+    return false;
+  });
   return out;
 }
 
@@ -45,19 +46,21 @@ std::vector<ReferenceEdge> ReferenceIndex::edges_by_entity(EntityId entity) cons
   const auto [from, to] = targets_.equal_range(entity);
   for (auto it = from; it != to; ++it) {
     const StoredFactShard* shard = it->second;
-    for (const auto& o : shard->occurrences) {
-      if (o.kind == OccurrenceKind::Definition || shard->entities[o.entity].id != entity) continue;
+    shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+      if (o.kind == OccurrenceKind::Definition || shard->entities[o.entity].id != entity) return false;
+      const OccurrenceFact fact = shard->occurrence_fact(o);
       ReferenceEdge r;
       r.name = std::string(shard->name(o.entity));
       r.targets = {entity};
-      r.occurrence = o.id;
-      r.anchor = o.anchor;
+      r.occurrence = fact.id;
+      r.anchor = fact.anchor;
       r.file = shard->file_id;
       r.confidence = o.confidence;
       r.provenance = o.provenance;
       r.kind = o.kind;
       out.push_back(std::move(r));
-    }
+      return false;
+    });
   }
   return out;
 }

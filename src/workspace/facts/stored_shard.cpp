@@ -1,12 +1,58 @@
 #include "workspace/facts/stored_shard.hpp"
 
+#include "workspace/facts/identity.hpp"
+
+#include <algorithm>
 #include <unordered_map>
 
 namespace vandrel::workspace::facts {
+namespace {
 
-StoredFactShard::StoredFactShard(const FileFactShard& built)
-    : source_uri(built.source_uri), file_id(built.file_id), generation(built.generation),
-      anchors_digest(built.anchors_digest), entities_digest(built.entities_digest) {
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint64_t get_varint(const std::uint8_t*& at) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = *at++;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+std::uint64_t zigzag(std::int64_t d) {
+  return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
+}
+std::int64_t unzigzag(std::uint64_t z) {
+  return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+}
+
+std::string_view stored_bare_name(std::string_view name) {
+  const auto at = name.rfind("::");
+  return at == std::string_view::npos ? name : name.substr(at + 2);
+}
+
+} // namespace
+
+StoredFactShard::StoredFactShard(const FileFacts& built) {
+  build(built.shard, built.occurrence_sources.size() == built.shard.occurrences.size() ? &built.occurrence_sources
+                                                                                         : nullptr);
+}
+
+StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr); }
+
+void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources) {
+  source_uri = built.source_uri;
+  file_id = built.file_id;
+  generation = built.generation;
+  anchors_digest = built.anchors_digest;
+  entities_digest = built.entities_digest;
+
   // Each anchor's first record and its place in the file's anchor order.
   std::unordered_map<AnchorId, std::uint32_t> anchor_at;
   anchor_at.reserve(built.anchors.size());
@@ -23,6 +69,7 @@ StoredFactShard::StoredFactShard(const FileFactShard& built)
   names_.reserve(name_bytes);
   entities.reserve(built.entities.size());
   for (const auto& e : built.entities) {
+    const auto index = static_cast<std::uint32_t>(entities.size());
     Entity stored;
     stored.id = e.id;
     names_ += e.name;
@@ -31,37 +78,92 @@ StoredFactShard::StoredFactShard(const FileFactShard& built)
     stored.provenance = e.provenance;
     stored.kind = e.kind;
     if (e.anchor) {
-      stored.has_anchor = true;
-      stored.anchor = *e.anchor;
       if (const auto it = anchor_at.find(*e.anchor); it != anchor_at.end()) {
         stored.start = built.anchors[it->second].start;
         stored.end = built.anchors[it->second].end;
-        stored.leading = it->second < first_occurrence_anchor;
+        if (it->second < first_occurrence_anchor) stored.flags |= kLeading;
+      }
+      if (identity_hash("anchor", e.name, stored.start, stored.end, file_id) == *e.anchor) {
+        stored.flags |= kAnchorHashed;
+      } else {
+        stored.flags |= kAnchorExplicit;
+        explicit_anchor_ids_.emplace_back(index, *e.anchor);
       }
     }
-    entity_at.emplace(e.id, static_cast<std::uint32_t>(entities.size()));
+    entity_at.emplace(e.id, index);
     entities.push_back(stored);
   }
-  std::size_t resolved = 0;
-  for (const auto& o : built.occurrences) resolved += o.entity && entity_at.contains(*o.entity);
-  occurrences.reserve(resolved);
-  for (const auto& o : built.occurrences) {
+
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
+    const OccurrenceFact& o = built.occurrences[i];
     if (!o.entity) continue;
     const auto target = entity_at.find(*o.entity);
     if (target == entity_at.end()) continue;
-    Occurrence stored;
-    stored.id = o.id;
-    stored.anchor = o.anchor;
+    std::uint32_t start = 0, end = 0;
     if (const auto it = anchor_at.find(o.anchor); it != anchor_at.end()) {
-      stored.start = built.anchors[it->second].start;
-      stored.end = built.anchors[it->second].end;
+      start = built.anchors[it->second].start;
+      end = built.anchors[it->second].end;
     }
-    stored.entity = target->second;
-    stored.kind = o.kind;
-    stored.confidence = o.confidence;
-    stored.provenance = o.provenance;
-    occurrences.push_back(stored);
+    // The identifiers are computed again from the reference text (mostly the
+    // target's name or its bare name) and the spans; any other case keeps them.
+    std::uint8_t text = kTextExplicit;
+    std::int64_t before = 0, after = 0;
+    if (sources) {
+      const auto& source = (*sources)[i];
+      const std::string_view name = this->name(target->second);
+      const std::string_view candidates[] = {name, stored_bare_name(name)};
+      for (std::uint8_t mode = kTextName; mode <= kTextBareName; ++mode) {
+        if (source.text != candidates[mode]) continue;
+        if (identity_hash("occurrence", source.text, source.start, source.end, file_id) == o.id &&
+            identity_hash("ref-anchor", source.text, start, end, file_id) == o.anchor &&
+            source.start <= 0xFFFFFFFFu && source.end <= 0xFFFFFFFFu) {
+          text = mode;
+          before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
+          after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);
+        }
+        break;
+      }
+    }
+    put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(start) - previous));
+    put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(end) - start));
+    put_varint(occurrence_bytes_, target->second);
+    put_varint(occurrence_bytes_, static_cast<std::uint64_t>(o.kind) | static_cast<std::uint64_t>(o.confidence) << 4 |
+                                      static_cast<std::uint64_t>(o.provenance) << 6 |
+                                      static_cast<std::uint64_t>(text) << 10);
+    if (text == kTextExplicit) {
+      explicit_occurrence_ids_.emplace_back(o.id, o.anchor);
+    } else {
+      put_varint(occurrence_bytes_, zigzag(before));
+      put_varint(occurrence_bytes_, zigzag(after));
+    }
+    previous = start;
+    ++occurrence_count_;
   }
+  occurrence_bytes_.shrink_to_fit();
+  explicit_occurrence_ids_.shrink_to_fit();
+  explicit_anchor_ids_.shrink_to_fit();
+}
+
+StoredFactShard::Occurrence StoredFactShard::read(const std::uint8_t*& at, std::uint32_t& previous,
+                                                  std::uint32_t& explicit_seen) const {
+  Occurrence o;
+  o.start = static_cast<std::uint32_t>(previous + unzigzag(get_varint(at)));
+  o.end = static_cast<std::uint32_t>(o.start + unzigzag(get_varint(at)));
+  o.entity = static_cast<std::uint32_t>(get_varint(at));
+  const std::uint64_t labels = get_varint(at);
+  o.kind = static_cast<OccurrenceKind>(labels & 0xF);
+  o.confidence = static_cast<Confidence>((labels >> 4) & 0x3);
+  o.provenance = static_cast<Provenance>((labels >> 6) & 0xF);
+  o.text = static_cast<std::uint8_t>((labels >> 10) & 0x3);
+  if (o.text == kTextExplicit) {
+    o.explicit_ids = explicit_seen++;
+  } else {
+    o.before = static_cast<std::uint32_t>(unzigzag(get_varint(at)));
+    o.after = static_cast<std::uint32_t>(unzigzag(get_varint(at)));
+  }
+  previous = o.start;
+  return o;
 }
 
 std::string_view StoredFactShard::name(std::uint32_t entity) const {
@@ -69,10 +171,23 @@ std::string_view StoredFactShard::name(std::uint32_t entity) const {
   return std::string_view(names_).substr(from, entities[entity].name_end - from);
 }
 
+AnchorId StoredFactShard::anchor_id(std::uint32_t entity) const {
+  const Entity& e = entities[entity];
+  switch (e.flags & 3) {
+  case kAnchorHashed: return identity_hash("anchor", name(entity), e.start, e.end, file_id);
+  case kAnchorExplicit: {
+    const auto it = std::lower_bound(explicit_anchor_ids_.begin(), explicit_anchor_ids_.end(), entity,
+                                     [](const auto& p, std::uint32_t i) { return p.first < i; });
+    return it != explicit_anchor_ids_.end() && it->first == entity ? it->second : 0;
+  }
+  default: return 0;
+  }
+}
+
 EntityFact StoredFactShard::entity_fact(std::uint32_t i) const {
   const Entity& e = entities[i];
   EntityFact out;
-  if (e.has_anchor) out.anchor = e.anchor;
+  if (has_anchor(i)) out.anchor = anchor_id(i);
   out.name = std::string(name(i));
   out.id = e.id;
   out.confidence = e.confidence;
@@ -81,12 +196,19 @@ EntityFact StoredFactShard::entity_fact(std::uint32_t i) const {
   return out;
 }
 
-OccurrenceFact StoredFactShard::occurrence_fact(std::uint32_t i) const {
-  const Occurrence& o = occurrences[i];
+OccurrenceFact StoredFactShard::occurrence_fact(const Occurrence& o) const {
   OccurrenceFact out;
   out.entity = entities[o.entity].id;
-  out.id = o.id;
-  out.anchor = o.anchor;
+  if (o.text == kTextExplicit) {
+    out.id = explicit_occurrence_ids_[o.explicit_ids].first;
+    out.anchor = explicit_occurrence_ids_[o.explicit_ids].second;
+  } else {
+    const std::string_view name = this->name(o.entity);
+    const std::string_view text = o.text == kTextName ? name : stored_bare_name(name);
+    out.id = identity_hash("occurrence", text, static_cast<std::uint64_t>(o.start) - o.before,
+                           static_cast<std::uint64_t>(o.end) + o.after, file_id);
+    out.anchor = identity_hash("ref-anchor", text, o.start, o.end, file_id);
+  }
   out.confidence = o.confidence;
   out.provenance = o.provenance;
   out.kind = o.kind;
@@ -101,30 +223,38 @@ std::optional<std::uint32_t> StoredFactShard::find_entity(EntityId id) const {
 
 std::optional<std::pair<EntityFact, OccurrenceFact>> StoredFactShard::symbol_at(std::uint32_t offset) const {
   const auto holds = [&](std::uint32_t start, std::uint32_t end) { return start <= offset && offset < end; };
-  const auto answer = [&](std::uint32_t i) {
-    return std::optional(std::pair{entity_fact(occurrences[i].entity), occurrence_fact(i)});
-  };
+  std::optional<std::pair<EntityFact, OccurrenceFact>> out;
   // A declaration's anchor comes first: the answer is then an occurrence on
   // that very anchor, if any.
-  for (const Entity& e : entities) {
-    if (!e.leading || !e.has_anchor || !holds(e.start, e.end)) continue;
-    for (std::uint32_t i = 0; i < occurrences.size(); ++i)
-      if (occurrences[i].anchor == e.anchor) return answer(i);
-    return std::nullopt;
+  for (std::uint32_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
+    if (!(e.flags & kLeading) || !has_anchor(i) || !holds(e.start, e.end)) continue;
+    const AnchorId anchor = anchor_id(i);
+    for_each_occurrence([&](const Occurrence& o) {
+      if (!holds(o.start, o.end)) return false;
+      OccurrenceFact fact = occurrence_fact(o);
+      if (fact.anchor != anchor) return false;
+      out.emplace(entity_fact(o.entity), std::move(fact));
+      return true;
+    });
+    return out;
   }
-  for (std::uint32_t i = 0; i < occurrences.size(); ++i)
-    if (holds(occurrences[i].start, occurrences[i].end)) return answer(i);
-  return std::nullopt;
+  for_each_occurrence([&](const Occurrence& o) {
+    if (!holds(o.start, o.end)) return false;
+    out.emplace(entity_fact(o.entity), occurrence_fact(o));
+    return true;
+  });
+  return out;
 }
 
 std::size_t StoredFactShard::memory_bytes() const {
   return sizeof(*this) + source_uri.capacity() + names_.capacity() + entities.capacity() * sizeof(Entity) +
-         occurrences.capacity() * sizeof(Occurrence);
+         occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16;
 }
 
 CompactFileFacts compact_file_facts(FileFacts facts) {
   CompactFileFacts out;
-  out.shard = std::make_shared<const StoredFactShard>(facts.shard);
+  out.shard = std::make_shared<const StoredFactShard>(facts);
   out.imports = std::move(facts.imports);
   out.imports.shrink_to_fit();
   out.use_lib = std::move(facts.use_lib);

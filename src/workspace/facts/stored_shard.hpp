@@ -1,8 +1,10 @@
-// The form a file's fact shard is kept in once committed: one flat record
-// per entity and per resolved occurrence, each carrying its anchor's span
-// and labels, names back to back in one text per file. A workspace holds
-// hundreds of thousands of facts, so no record owns a heap node. Queries
-// rebuild the public fact records on the way out.
+// The form a file's fact shard is kept in once committed. A workspace holds
+// hundreds of thousands of facts, so no record owns a heap node: entities are
+// flat records carrying their anchor's span, names run back to back in one
+// text per file, and the occurrences are one byte stream of small numbers
+// (positions as differences, the target as an entity's number) from which
+// their identifiers are computed again when asked for. Queries rebuild the
+// public fact records on the way out.
 //
 // Kept: what the queries read (entities with their anchors, occurrences that
 // resolve to an entity of the file). Not kept: occurrences that resolve to
@@ -25,33 +27,29 @@ namespace vandrel::workspace::facts {
 
 class StoredFactShard {
 public:
-  static constexpr std::uint32_t kNoEntity = 0xFFFFFFFFu;
-
   struct Entity {
     EntityId id = 0;
-    AnchorId anchor = 0;
     std::uint32_t name_end = 0; // the name runs from the previous entity's end
     std::uint32_t start = 0, end = 0; // the anchor's span
     Confidence confidence = Confidence::High;
     Provenance provenance = Provenance::ExactAst;
     EntityKind kind = EntityKind::Symbol;
-    bool has_anchor = false;
-    // Its anchor comes before every occurrence's in the file's anchor order
-    // (declarations do; generated members come after).
-    bool leading = false;
+    std::uint8_t flags = 0; // how the anchor's id is found (kAnchor*), kLeading
     friend bool operator==(const Entity&, const Entity&) = default;
   };
+  // One occurrence as read back from the stream.
   struct Occurrence {
-    OccurrenceId id = 0;
-    AnchorId anchor = 0;
     std::uint32_t start = 0, end = 0; // the anchor's span
-    std::uint32_t entity = kNoEntity; // index into `entities`
+    std::uint32_t entity = 0;         // index into `entities`
     OccurrenceKind kind = OccurrenceKind::Reference;
     Confidence confidence = Confidence::High;
     Provenance provenance = Provenance::ExactAst;
-    friend bool operator==(const Occurrence&, const Occurrence&) = default;
+    std::uint8_t text = 0;                   // how its identifiers are found (kText*)
+    std::uint32_t before = 0, after = 0;     // the full span around the anchor's
+    std::uint32_t explicit_ids = 0;          // for kTextExplicit: index into the explicit ids
   };
 
+  explicit StoredFactShard(const FileFacts& built);
   explicit StoredFactShard(const FileFactShard& built);
 
   std::string source_uri;
@@ -59,12 +57,17 @@ public:
   std::uint64_t generation = 0;
   std::uint64_t anchors_digest = 0;
   std::uint64_t entities_digest = 0;
-  std::vector<Entity> entities;       // in the built shard's order
-  std::vector<Occurrence> occurrences; // resolved ones, in the built shard's order
+  std::vector<Entity> entities; // in the built shard's order
 
   std::string_view name(std::uint32_t entity) const;
+  bool has_anchor(std::uint32_t entity) const { return (entities[entity].flags & 3) != kAnchorNone; }
+  AnchorId anchor_id(std::uint32_t entity) const;
   EntityFact entity_fact(std::uint32_t entity) const;
-  OccurrenceFact occurrence_fact(std::uint32_t occurrence) const;
+  // The occurrences that resolve to an entity of the file, in the built
+  // shard's order: `fn(const Occurrence&)`, stopping early when it returns true.
+  template <class Fn> void for_each_occurrence(Fn&& fn) const;
+  std::size_t occurrence_count() const { return occurrence_count_; }
+  OccurrenceFact occurrence_fact(const Occurrence& o) const;
   // The index of the first entity with this id, if any.
   std::optional<std::uint32_t> find_entity(EntityId id) const;
   // The occurrence on the first anchor (in the file's order) that holds
@@ -75,9 +78,33 @@ public:
 
   friend bool operator==(const StoredFactShard&, const StoredFactShard&) = default;
 
+  static constexpr std::uint8_t kAnchorNone = 0, kAnchorHashed = 1, kAnchorExplicit = 2;
+  static constexpr std::uint8_t kLeading = 4; // its anchor comes before every occurrence's
+  static constexpr std::uint8_t kTextName = 0, kTextBareName = 1, kTextExplicit = 2;
+
 private:
+  void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources);
+  Occurrence read(const std::uint8_t*& at, std::uint32_t& previous, std::uint32_t& explicit_seen) const;
+
   std::string names_;
+  // Per occurrence: the anchor's start as a difference from the previous
+  // one, its length, the full span's margins, the entity, the labels.
+  std::vector<std::uint8_t> occurrence_bytes_;
+  std::uint32_t occurrence_count_ = 0;
+  // (occurrence, anchor) ids of the occurrences whose ids cannot be
+  // computed again, in order; (entity index, anchor id) likewise.
+  std::vector<std::pair<OccurrenceId, AnchorId>> explicit_occurrence_ids_;
+  std::vector<std::pair<std::uint32_t, AnchorId>> explicit_anchor_ids_;
 };
+
+template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
+  const std::uint8_t* at = occurrence_bytes_.data();
+  std::uint32_t previous = 0, explicit_seen = 0;
+  for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
+    const auto o = read(at, previous, explicit_seen);
+    if (fn(o)) return;
+  }
+}
 
 // A file's facts as a commit stores them: the stored shard (shared by the
 // shard map and the reference index) and the file's import lists.

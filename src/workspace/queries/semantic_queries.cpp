@@ -42,7 +42,7 @@ DefinitionCandidate candidate(const StoredFactShard& shard, std::uint32_t i, Def
   c.bare_name = std::string(query_bare_name(name));
   if (const auto at = name.rfind("::"); at != std::string_view::npos) c.package = std::string(name.substr(0, at));
   c.entity = e.id;
-  c.anchor = e.anchor;
+  c.anchor = shard.anchor_id(i);
   c.confidence = e.confidence;
   c.provenance = e.provenance;
   c.kind = e.kind;
@@ -73,7 +73,7 @@ std::vector<DefinitionCandidate> build_sorted(std::vector<PendingCandidate>& pen
     const auto& p = pending[i];
     const auto& e = p.ref.shard->entities[p.ref.entity];
     keys.push_back({static_cast<std::uint8_t>(p.reason.tag), p.ref.shard->source_uri,
-                    e.has_anchor ? e.start : 0xFFFFFFFFu, static_cast<std::uint32_t>(i)});
+                    p.ref.shard->has_anchor(p.ref.entity) ? e.start : 0xFFFFFFFFu, static_cast<std::uint32_t>(i)});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
     if (x.rank != y.rank) return x.rank < y.rank;
@@ -133,7 +133,7 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
   const auto n = static_cast<std::uint32_t>(shard->entities.size());
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& e = shard->entities[i];
-    if (e.kind == EntityKind::Variable && e.has_anchor && e.start <= offset) from_entity(i, VisibleSymbolSource::LocalLexical);
+    if (e.kind == EntityKind::Variable && shard->has_anchor(i) && e.start <= offset) from_entity(i, VisibleSymbolSource::LocalLexical);
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto k = shard->entities[i].kind;
@@ -182,11 +182,12 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
                                                                        const DefinitionQueryContext& ctx) const {
   std::vector<PendingCandidate> pending;
   const bool qualified = name.find("::") != std::string_view::npos;
-  if (const auto* refs = shards_.entities_with_bare_name(query_bare_name(name))) {
-    pending.reserve(refs->size());
-    for (const auto& ref : *refs) {
+  {
+    const auto refs = shards_.entities_with_bare_name(query_bare_name(name));
+    pending.reserve(refs.size());
+    for (const auto& ref : refs) {
       const auto& e = ref.shard->entities[ref.entity];
-      if (!is_candidate_kind(e.kind) || !e.has_anchor) continue;
+      if (!is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
       const std::string_view entity_name = ref.shard->name(ref.entity);
       Tag tag;
       if (entity_name == name) tag = qualified ? Tag::ExactQualifiedName : Tag::SamePackage;
@@ -210,10 +211,10 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
         std::string full = module;
         full += "::";
         full += name;
-        if (const auto* refs = shards_.entities_with_bare_name(name)) {
-          for (const auto& ref : *refs) {
+        {
+          for (const auto& ref : shards_.entities_with_bare_name(name)) {
             const auto& e = ref.shard->entities[ref.entity];
-            if (ref.shard->name(ref.entity) != full || !is_candidate_kind(e.kind) || !e.has_anchor) continue;
+            if (ref.shard->name(ref.entity) != full || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
             pending.push_back({ref, {tag, module}, v.confidence, true});
             imported = true;
           }
@@ -244,10 +245,10 @@ void WorkspaceSemanticQueries::find_method_entities(std::string_view package, st
   std::string full(package);
   full += "::";
   full += method;
-  if (const auto* refs = shards_.entities_with_bare_name(query_bare_name(full))) {
-    for (const auto& ref : *refs) {
+  {
+    for (const auto& ref : shards_.entities_with_bare_name(query_bare_name(full))) {
       const auto& e = ref.shard->entities[ref.entity];
-      if (ref.shard->name(ref.entity) != full || !e.has_anchor) continue;
+      if (ref.shard->name(ref.entity) != full || !ref.shard->has_anchor(ref.entity)) continue;
       if (e.kind != EntityKind::Subroutine && e.kind != EntityKind::Method && e.kind != EntityKind::GeneratedMember)
         continue;
       out.push_back({ref});
@@ -315,11 +316,12 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   } else {
     std::size_t d = 0, r = 0;
     for (const auto& [key, shard] : shards_.by_key())
-      for (const auto& o : shard->occurrences) {
-        if (shard->entities[o.entity].id != id) continue;
+      shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+        if (shard->entities[o.entity].id != id) return false;
         if (is_dynamic(o.kind)) ++d;
         else if (o.kind != OccurrenceKind::Definition) ++r;
-      }
+        return false;
+      });
     if (d > 0)
       plan.blockers.push_back(
           {std::nullopt,
