@@ -171,18 +171,44 @@ TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
   EXPECT_FALSE(index.is_imported_by_other_file("helper", 1)) << "the file's own import";
   EXPECT_FALSE(index.is_imported_by_other_file("all", 1)) << "a tag names no symbol";
   EXPECT_EQ(index.find_exporting_module("helper"), std::nullopt);
-  EXPECT_EQ(index.use_lib_by_file.at(1).size(), 1u);
+  EXPECT_EQ(index.imports_of(1), a.imports) << "the stored form gives the extracted records back";
+  EXPECT_EQ(index.imports_of(2), b.imports);
+  EXPECT_EQ(index.use_lib_of(1), a.use_lib);
+  EXPECT_TRUE(index.use_lib_of(2).empty());
   const auto a2 = facts_of("file:///a.pl", 1, "use M qw(other);");
   index.add_file("a", 1, a2.imports, a2.use_lib);
   EXPECT_FALSE(index.is_imported_by_other_file("helper", 2));
-  EXPECT_EQ(index.imports_by_file.at(1).size(), 1u);
+  EXPECT_EQ(index.imports_of(1).size(), 1u);
+  EXPECT_TRUE(index.use_lib_of(1).empty());
   index.remove_module_exports("a"); // defines no recorded module: nothing changes
-  EXPECT_EQ(index.imports_by_file.size(), 2u);
-  index.exports_by_module["M"] = ExportSet{std::nullopt, {"d"}, {"o"}, {}, Confidence::High};
-  index.module_files["M"] = "a";
+  EXPECT_EQ(index.import_file_count(), 2u);
+  index.add_module_exports("a", {{"M", ExportSet{std::nullopt, {"d"}, {"o"}, {}, Confidence::High}}});
   EXPECT_EQ(index.find_exporting_module("o"), "M");
+  EXPECT_EQ(index.module_file("M"), "a");
   index.remove_module_exports("a");
-  EXPECT_TRUE(index.exports_by_module.empty());
+  EXPECT_FALSE(index.export_set("M"));
+  index.remove_file_imports("a");
+  index.remove_file_imports("a");
+  EXPECT_TRUE(index.imports_of(1).empty());
+  EXPECT_EQ(index.import_file_count(), 1u);
+}
+
+// A module's Exporter lists become its export set; its package relations
+// are recorded with it.
+TEST(ShardBuilder, ExportSetsAndPackageEdges) {
+  const auto facts = facts_of("file:///w/M.pm", 3,
+                              "package M;\nuse parent 'Exporter';\nour @EXPORT = qw(a);\nour @EXPORT_OK = qw(b nosuch);\n"
+                              "our %EXPORT_TAGS = (all => [qw(a b)]);\nsub a {}\nsub b {}\n"
+                              "package K;\nuse parent -norequire, 'M';\n");
+  ASSERT_EQ(facts.exports.size(), 1u);
+  EXPECT_EQ(facts.exports[0].first, "M");
+  EXPECT_EQ(facts.exports[0].second.default_exports, std::vector<std::string>{"a"});
+  EXPECT_EQ(facts.exports[0].second.optional_exports, std::vector<std::string>{"b"}) << "only subs the file declares";
+  ASSERT_EQ(facts.exports[0].second.tags.size(), 1u);
+  EXPECT_EQ(facts.exports[0].second.tags[0].second, (std::vector<std::string>{"a", "b"}));
+  std::vector<std::string> edges;
+  for (const auto& e : facts.package_edges) edges.push_back(e.from + ">" + e.to);
+  EXPECT_EQ(edges, (std::vector<std::string>{"M>Exporter", "K>M"}));
 }
 
 // Indexing then removing a file leaves both indexes as they were, whatever

@@ -8,7 +8,11 @@ void SemanticFactStore::commit(const std::string& uri_key, CompactFileFacts fact
   std::unique_lock references_lock(references_mutex_);
   std::unique_lock imports_lock(imports_mutex_);
   references_.add_file(uri_key, facts.shard);
-  imports_.add_file(uri_key, file, std::move(facts.imports), std::move(facts.use_lib));
+  imports_.add_file(uri_key, file, facts.imports, std::move(facts.use_lib));
+  imports_.remove_module_exports(uri_key);
+  imports_.add_module_exports(uri_key, std::move(facts.exports));
+  graph_.remove_file(uri_key);
+  graph_.add_edges(uri_key, file, std::move(facts.package_edges));
   shards_.put(uri_key, std::move(facts.shard));
 }
 
@@ -20,6 +24,7 @@ void SemanticFactStore::remove(std::string_view uri_key) {
   imports_.remove_file_imports(uri_key);
   imports_.remove_module_exports(uri_key);
   imports_.remove_file_use_lib(uri_key);
+  graph_.remove_file(uri_key);
   shards_.erase(uri_key);
 }
 
@@ -42,16 +47,7 @@ std::size_t SemanticFactStore::memory_bytes() const {
   std::shared_lock shards_lock(shards_mutex_);
   std::shared_lock references_lock(references_mutex_);
   std::shared_lock imports_lock(imports_mutex_);
-  std::size_t imports = 0;
-  for (const auto& [file, list] : imports_.imports_by_file) {
-    imports += 64 + list.capacity() * sizeof(ImportSpec);
-    for (const auto& i : list) {
-      imports += i.module.capacity() > 15 ? i.module.capacity() : 0;
-      imports += (i.symbols.names.capacity() + i.symbols.tags.capacity()) * sizeof(std::string);
-      for (const auto& n : i.symbols.names) imports += n.capacity() > 15 ? n.capacity() : 0;
-    }
-  }
-  imports += (imports_.import_files.size() + imports_.use_lib_files.size()) * 96 + imports_.use_lib_by_file.size() * 64;
+  const std::size_t imports = imports_.memory_bytes();
   return shards_.memory_bytes() + references_.memory_bytes() + imports;
 }
 

@@ -1,12 +1,14 @@
-// The semantic facts of the indexed workspace: the fact-shard map, the
-// reference index and the import/export index, each behind its own
-// reader-writer lock, always taken in that order. The workspace index owns
+// The semantic facts of the indexed workspace: the fact-shard map (with the
+// package graph of every file's relations), the reference index and the
+// import/export index, each behind its own reader-writer lock, always taken
+// in that order. The workspace index owns
 // one and commits every (re)indexed file's `FileFacts` here.
 #pragma once
 
 #include "workspace/facts/fact_shards.hpp"
 #include "workspace/facts/import_export_index.hpp"
 #include "workspace/facts/reference_index.hpp"
+#include "workspace/queries/package_graph.hpp"
 #include "workspace/queries/semantic_queries.hpp"
 
 #include <mutex>
@@ -30,7 +32,7 @@ public:
     std::shared_lock shards_lock(shards_mutex_);
     std::shared_lock references_lock(references_mutex_);
     std::shared_lock imports_lock(imports_mutex_);
-    const queries::WorkspaceSemanticQueries view(shards_, references_, imports_, nullptr, std::move(name_sites));
+    const queries::WorkspaceSemanticQueries view(shards_, references_, imports_, &graph_, std::move(name_sites));
     return std::forward<Fn>(fn)(view);
   }
 
@@ -44,6 +46,7 @@ public:
 private:
   mutable std::shared_mutex shards_mutex_;
   FactShards shards_;
+  queries::PackageGraphIndex graph_; // the package relations of every file, beside the shards
   mutable std::shared_mutex references_mutex_;
   ReferenceIndex references_;
   mutable std::shared_mutex imports_mutex_;

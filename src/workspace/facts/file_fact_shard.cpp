@@ -5,6 +5,8 @@
 #include "workspace/facts/file_fact_shard.hpp"
 
 #include "parser/parse.hpp"
+#include "semantic/classes/export_metadata.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/extract/eval_subs.hpp"
 #include "workspace/extract/generated_members.hpp"
@@ -158,6 +160,8 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     a.provenance = o.provenance;
     // The file-local entity of the same name: the written qualified name
     // first, else a declaration of a matching kind with the same bare name.
+    using Text = FileFacts::OccurrenceSource::Text;
+    Text text = Text::Other;
     if (const auto it = by_bare.find(r.name); it != by_bare.end()) {
       const Declared* best = nullptr;
       for (const Declared& d : it->second) {
@@ -168,7 +172,12 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
         }
         if (!best && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) best = &d;
       }
-      if (best) o.entity = shard.entities[best->entity].id;
+      if (best) {
+        const std::string& target = shard.entities[best->entity].name;
+        o.entity = shard.entities[best->entity].id;
+        if (r.qualified_name == target) text = Text::TargetName;
+        else if (r.qualified_name == bare(target)) text = Text::TargetBareName;
+      }
     }
     shard.anchors.push_back(a);
     if (o.entity) {
@@ -184,7 +193,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       shard.edges.push_back(edge);
     }
     shard.occurrences.push_back(o);
-    out.occurrence_sources.push_back({r.qualified_name, r.span.start, r.span.end});
+    out.occurrence_sources.push_back({text, r.span.start, r.span.end});
   }
 
   std::vector<extract::EvalSubFact> evals;
@@ -206,6 +215,21 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
 
   extract::walk_imports(root, file_id, text, out.imports);
   extract::walk_use_lib(root, file_id, out.use_lib);
+  for (auto& package : semantic::classes::build_file_export_metadata(root).packages) {
+    ExportSet set;
+    const auto names = [](const std::vector<semantic::classes::ResolvedExport>& list) {
+      std::vector<std::string> out;
+      out.reserve(list.size());
+      for (const auto& e : list) out.push_back(e.name);
+      return out;
+    };
+    set.default_exports = names(package.export_);
+    set.optional_exports = names(package.export_ok);
+    for (const auto& [tag, members] : package.export_tags) set.tags.emplace_back(tag, names(members));
+    std::sort(set.tags.begin(), set.tags.end());
+    out.exports.emplace_back(std::move(package.package), std::move(set));
+  }
+  out.package_edges = semantic::classes::extract_package_edges(root);
   return out;
 }
 

@@ -109,20 +109,17 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     // target's name or its bare name) and the spans; any other case keeps them.
     std::uint8_t text = kTextExplicit;
     std::int64_t before = 0, after = 0;
-    if (sources) {
+    if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
       const std::string_view name = this->name(target->second);
-      const std::string_view candidates[] = {name, stored_bare_name(name)};
-      for (std::uint8_t mode = kTextName; mode <= kTextBareName; ++mode) {
-        if (source.text != candidates[mode]) continue;
-        if (identity_hash("occurrence", source.text, source.start, source.end, file_id) == o.id &&
-            identity_hash("ref-anchor", source.text, start, end, file_id) == o.anchor &&
-            source.start <= 0xFFFFFFFFu && source.end <= 0xFFFFFFFFu) {
-          text = mode;
-          before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
-          after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);
-        }
-        break;
+      const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
+      const std::string_view written = whole ? name : stored_bare_name(name);
+      if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
+          identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
+          source.end <= 0xFFFFFFFFu) {
+        text = whole ? kTextName : kTextBareName;
+        before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
+        after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);
       }
     }
     put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(start) - previous));
@@ -259,6 +256,8 @@ CompactFileFacts compact_file_facts(FileFacts facts) {
   out.imports.shrink_to_fit();
   out.use_lib = std::move(facts.use_lib);
   out.use_lib.shrink_to_fit();
+  out.exports = std::move(facts.exports);
+  out.package_edges = std::move(facts.package_edges);
   return out;
 }
 

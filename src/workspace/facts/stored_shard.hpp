@@ -107,11 +107,14 @@ template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
 }
 
 // A file's facts as a commit stores them: the stored shard (shared by the
-// shard map and the reference index) and the file's import lists.
+// shard map and the reference index), the file's import lists, the export
+// sets of its modules and its package relations.
 struct CompactFileFacts {
   std::shared_ptr<const StoredFactShard> shard;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
+  std::vector<std::pair<std::string, ExportSet>> exports;
+  std::vector<PackageEdge> package_edges;
 };
 
 CompactFileFacts compact_file_facts(FileFacts facts);

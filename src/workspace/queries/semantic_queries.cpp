@@ -140,11 +140,10 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
     if (k == EntityKind::Package || k == EntityKind::Subroutine || k == EntityKind::Method)
       from_entity(i, VisibleSymbolSource::LocalPackage);
   }
-  if (const auto it = imports.imports_by_file.find(file); it != imports.imports_by_file.end()) {
-    for (const ImportSpec& entry : it->second) {
+  if (imports.has_imports_of(file)) {
+    for (const ImportSpec& entry : imports.imports_of(file)) {
       if (entry.active_from && *entry.active_from > offset) continue;
-      const auto set_it = imports.exports_by_module.find(entry.module);
-      const ExportSet* set = set_it == imports.exports_by_module.end() ? nullptr : &set_it->second;
+      const ExportSet* set = imports.export_set(entry.module);
       const ImportOrigin origin{entry.statement, set ? set->origin : std::nullopt, entry.module};
       const auto add = [&](const std::string& name, VisibleSymbolSource source, Confidence confidence) {
         out.push_back(VisibleSymbol{std::nullopt, origin, name, confidence, source});
