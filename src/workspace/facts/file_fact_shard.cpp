@@ -79,7 +79,7 @@ std::uint64_t digest_ids(const auto& list) {
 } // namespace
 
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
-                             std::string_view text) {
+                             std::string_view text, bool with_edges) {
   FileFacts out;
   FileFactShard& shard = out.shard;
   shard.source_uri = std::string(uri);
@@ -112,7 +112,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages.emplace(e.name, shard.entities.size());
     shard.entities.push_back(std::move(e));
   }
-  for (std::size_t i = 0; i < decls.size(); ++i) {
+  for (std::size_t i = 0; with_edges && i < decls.size(); ++i) {
     if (!decl_entity[i] || !decls[i].container) continue;
     const auto it = packages.find(*decls[i].container);
     if (it == packages.end() || it->second == *decl_entity[i]) continue;
@@ -127,9 +127,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   }
 
   // References.
-  std::vector<SymbolRef> refs;
-  walk_symbol_refs(root, refs);
-  for (const SymbolRef& r : refs) {
+  walk_symbol_refs(root, [&](SymbolRef&& r) {
     const base::ByteSpan at = r.name_span.value_or(r.span);
     AnchorFact a;
     a.id = identity_hash("ref-anchor", r.qualified_name, at.start, at.end, file_id);
@@ -180,7 +178,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       }
     }
     shard.anchors.push_back(a);
-    if (o.entity) {
+    if (o.entity && with_edges) {
       const EntityId source = identity_hash("ref-source", r.qualified_name, 0, 0, 0);
       EdgeFact edge;
       edge.occurrence = o.id;
@@ -194,7 +192,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     }
     shard.occurrences.push_back(o);
     out.occurrence_sources.push_back({text, r.span.start, r.span.end});
-  }
+  });
 
   std::vector<extract::EvalSubFact> evals;
   extract::walk_eval_subs(root, file_id, evals);

@@ -56,8 +56,10 @@ struct FileFacts {
 // Runs every extractor on `root` (the parse of `text`) and builds the
 // file's shard, imports, `use lib` entries, export sets and package edges.
 // Pure; never fails.
+// `with_edges` false leaves the shard's edges out (the stored form keeps
+// none), sparing the indexer their memory on large files.
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
-                             std::string_view text);
+                             std::string_view text, bool with_edges = true);
 
 // The shard of a file whose tree yielded no facts at all, made from its
 // index symbols (name, package-qualified name when recorded): one anchor and

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vandrel::workspace::facts {
@@ -41,9 +40,20 @@ public:
   friend bool operator==(const ReferenceIndex& a, const ReferenceIndex& b);
 
 private:
+  struct Target {
+    EntityId entity = 0;
+    const StoredFactShard* shard = nullptr; // null: an empty slot
+  };
+  std::size_t home(EntityId entity) const { return (entity * 0x9E3779B97F4A7C15ULL >> 20) & (targets_.size() - 1); }
+  void insert(EntityId entity, const StoredFactShard* shard);
+  void erase(EntityId entity, const StoredFactShard* shard);
+
   FactShards::ShardMap files_;
-  // Each referenced entity, once per file whose occurrences resolve to it.
-  std::unordered_multimap<EntityId, const StoredFactShard*> targets_;
+  // Each referenced entity, once per file whose occurrences resolve to it:
+  // an open-addressed table (linear probing, at most half full), so an
+  // entry costs 32 bytes and no heap node.
+  std::vector<Target> targets_;
+  std::size_t target_count_ = 0;
 };
 
 } // namespace vandrel::workspace::facts

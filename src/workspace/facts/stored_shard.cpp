@@ -3,7 +3,6 @@
 #include "workspace/facts/identity.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace vandrel::workspace::facts {
 namespace {
@@ -53,16 +52,28 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
   anchors_digest = built.anchors_digest;
   entities_digest = built.entities_digest;
 
-  // Each anchor's first record and its place in the file's anchor order.
-  std::unordered_map<AnchorId, std::uint32_t> anchor_at;
+  // Each anchor's first record and its place in the file's anchor order
+  // (sorted pairs: a large file has tens of thousands).
+  const auto first_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              ids.end());
+  };
+  const auto find_in = [](const std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids,
+                          std::uint64_t id) -> std::optional<std::uint32_t> {
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const auto& p, std::uint64_t v) { return p.first < v; });
+    if (it == ids.end() || it->first != id) return std::nullopt;
+    return it->second;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> anchor_at;
   anchor_at.reserve(built.anchors.size());
-  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace(built.anchors[i].id, i);
+  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace_back(built.anchors[i].id, i);
+  first_of(anchor_at);
   std::uint32_t first_occurrence_anchor = 0xFFFFFFFFu;
   for (const auto& o : built.occurrences)
-    if (const auto it = anchor_at.find(o.anchor); it != anchor_at.end())
-      first_occurrence_anchor = std::min(first_occurrence_anchor, it->second);
+    if (const auto at = find_in(anchor_at, o.anchor)) first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
 
-  std::unordered_map<EntityId, std::uint32_t> entity_at;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
   entity_at.reserve(built.entities.size());
   std::size_t name_bytes = 0;
   for (const auto& e : built.entities) name_bytes += e.name.size();
@@ -78,10 +89,10 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     stored.provenance = e.provenance;
     stored.kind = e.kind;
     if (e.anchor) {
-      if (const auto it = anchor_at.find(*e.anchor); it != anchor_at.end()) {
-        stored.start = built.anchors[it->second].start;
-        stored.end = built.anchors[it->second].end;
-        if (it->second < first_occurrence_anchor) stored.flags |= kLeading;
+      if (const auto at = find_in(anchor_at, *e.anchor)) {
+        stored.start = built.anchors[*at].start;
+        stored.end = built.anchors[*at].end;
+        if (*at < first_occurrence_anchor) stored.flags |= kLeading;
       }
       if (identity_hash("anchor", e.name, stored.start, stored.end, file_id) == *e.anchor) {
         stored.flags |= kAnchorHashed;
@@ -90,20 +101,21 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
         explicit_anchor_ids_.emplace_back(index, *e.anchor);
       }
     }
-    entity_at.emplace(e.id, index);
+    entity_at.emplace_back(e.id, index);
     entities.push_back(stored);
   }
+  first_of(entity_at);
 
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
     const OccurrenceFact& o = built.occurrences[i];
     if (!o.entity) continue;
-    const auto target = entity_at.find(*o.entity);
-    if (target == entity_at.end()) continue;
+    const auto target = find_in(entity_at, *o.entity);
+    if (!target) continue;
     std::uint32_t start = 0, end = 0;
-    if (const auto it = anchor_at.find(o.anchor); it != anchor_at.end()) {
-      start = built.anchors[it->second].start;
-      end = built.anchors[it->second].end;
+    if (const auto at = find_in(anchor_at, o.anchor)) {
+      start = built.anchors[*at].start;
+      end = built.anchors[*at].end;
     }
     // The identifiers are computed again from the reference text (mostly the
     // target's name or its bare name) and the spans; any other case keeps them.
@@ -111,7 +123,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     std::int64_t before = 0, after = 0;
     if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
-      const std::string_view name = this->name(target->second);
+      const std::string_view name = this->name(*target);
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
       const std::string_view written = whole ? name : stored_bare_name(name);
       if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
@@ -124,7 +136,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
     put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(start) - previous));
     put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(end) - start));
-    put_varint(occurrence_bytes_, target->second);
+    put_varint(occurrence_bytes_, *target);
     put_varint(occurrence_bytes_, static_cast<std::uint64_t>(o.kind) | static_cast<std::uint64_t>(o.confidence) << 4 |
                                       static_cast<std::uint64_t>(o.provenance) << 6 |
                                       static_cast<std::uint64_t>(text) << 10);

@@ -1002,7 +1002,7 @@ IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, con
                                                   std::string_view text, std::uint32_t generation,
                                                   const StoredFile& entry) {
   const facts::FileId file_id = hash_uri_to_file_id(uri_text);
-  facts::FileFacts built = facts::extract_file_facts(uri_text, file_id, generation, tree, text);
+  facts::FileFacts built = facts::extract_file_facts(uri_text, file_id, generation, tree, text, false);
   // A file that yields no facts at all is still known by its symbols.
   if (facts::is_empty_shard(built.shard)) {
     std::vector<std::pair<std::string, std::optional<std::string>>> symbols;
