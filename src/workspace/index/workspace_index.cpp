@@ -31,6 +31,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <tuple>
@@ -92,6 +93,15 @@ void append_lowercase(std::string& out, char32_t c) {
     return;
   }
   base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+}
+
+// The first place of `needle` in `text` at or after `from`. The C
+// library's search skips ahead by whole words where `find` tests every
+// place the first byte occurs; the symbol search runs it over every file.
+std::size_t find_in_search_text(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
 }
 
 std::string lowercase(std::string_view text) {
@@ -227,6 +237,7 @@ struct StoredFile {
   // search: one text searched at once instead of a text per symbol.
   std::string search_text;
   std::vector<std::uint32_t> search_starts; // where each symbol's part begins
+  std::size_t search_slot = 0;              // its place in the index's list of search texts
   // The distinct containers of the symbols, and whether some qualified name
   // is not its container and name joined: a package's members are looked
   // for only in files where they can be.
@@ -900,6 +911,16 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     incremental_remove_symbols(files_, *global_definitions_, *previous->second);
   }
   // The previous entry is gone from both global maps, so it may go now.
+  {
+    // The entry takes over its predecessor's place in the search list.
+    const auto previous = files_.find(key);
+    if (previous != files_.end()) entry->search_slot = previous->second->search_slot;
+    else {
+      entry->search_slot = search_slots_.size();
+      search_slots_.emplace_back();
+    }
+    search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size()};
+  }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   std::unique_lock definitions_lock(definitions_mutex_);
   add_definitions(*global_definitions_, stored);
@@ -988,6 +1009,12 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   auto node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
+  // The last search slot fills the removed one's place.
+  if (removed.search_slot + 1 != search_slots_.size()) {
+    search_slots_[removed.search_slot] = search_slots_.back();
+    search_slots_[removed.search_slot].file->search_slot = removed.search_slot;
+  }
+  search_slots_.pop_back();
   remove_file_facts(key, normalised);
 
   // The global lists point into the entry about to go; its records sit
@@ -1090,22 +1117,26 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_v
   const std::string q = lowercase(base::trim_unicode_white_space(query));
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
-    if (q.empty()) {
-      f->append_symbols(out);
-      continue;
-    }
-    const std::string_view text = f->search_text;
+  if (q.empty()) {
+    for (const auto& [key, f] : files_) f->append_symbols(out);
+    return out;
+  }
+  // A match lies inside one name: the NULs between them keep it from
+  // spanning two (a query holding a NUL matches no name at all).
+  if (q.find('\0') != std::string::npos) return out;
+  // The search texts are read from one list, not through the file map:
+  // no pointer chase per file before its text.
+  for (const SearchSlot& slot : search_slots_) {
+    const std::string_view text(slot.text, slot.size);
+    if (text.size() < q.size()) continue;
+    const StoredFile* f = slot.file;
     const auto& starts = f->search_starts;
-    // A match lies inside one name: the NULs between them keep it from
-    // spanning two (a query holding a NUL matches no name at all).
-    if (q.find('\0') != std::string::npos) break;
-    for (std::size_t at = text.find(q); at != std::string_view::npos;) {
+    for (std::size_t at = find_in_search_text(text, q, 0); at != std::string_view::npos;) {
       const std::size_t symbol =
           static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
       const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
       if (at + q.size() <= end) out.push_back(f->symbol(f->symbols[symbol]));
-      at = end < text.size() ? text.find(q, end) : std::string_view::npos;
+      at = end < text.size() ? find_in_search_text(text, q, end) : std::string_view::npos;
     }
   }
   return out;

@@ -287,6 +287,13 @@ private:
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
+  // Each file entry's lower-cased search text, in one list under `files`.
+  struct SearchSlot {
+    StoredFile* file = nullptr;
+    const char* text = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<SearchSlot> search_slots_;
   mutable std::shared_mutex definitions_mutex_;
   std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;
