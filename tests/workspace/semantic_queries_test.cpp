@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,12 +231,7 @@ TEST(SafeDelete, CallersInOtherFilesBlockThroughTheIndex) {
       {"file:///w/one.pl", "Lib::helper();\n"},
       {"file:///w/two.pl", "use Lib;\nLib::helper(1);\n"},
   };
-  FileId id = 1;
-  for (const auto& [uri, text] : files) {
-    ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
-    const auto outcome = parser::parse(text);
-    index.semantic_facts().commit(base::uri_key(uri), extract_file_facts(uri, id++, 1, outcome.tree, text));
-  }
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
   const auto plans = index.with_semantic_queries_for_uri("file:///w/lib.pm", [&](const WorkspaceSemanticQueries& q) {
     EntityId helper = 0, unused = 0;
     for (const auto& c : q.definitions("Lib::helper", {})) helper = c.entity;
@@ -244,6 +241,87 @@ TEST(SafeDelete, CallersInOtherFilesBlockThroughTheIndex) {
   EXPECT_EQ(messages(plans.first),
             Strings{"ReferencesExist: Symbol 'helper' is referenced by name at 2 site(s) in other files."});
   EXPECT_EQ(messages(plans.second), Strings{"warning: Symbol 'unused' appears safe to delete."});
+}
+
+} // namespace
+} // namespace vandrel::workspace::queries
+
+namespace vandrel::workspace::queries {
+namespace {
+
+// What indexing a file commits to the facts, and what re-indexing and
+// removal take out again, as the queries see it.
+TEST(IndexedFacts, CommittedWithTheFileAndRemovedWithIt) {
+  WorkspaceIndex index;
+  const std::string lib = "package Lib;\nuse parent 'Base';\nuse Exporter 'import';\nour @EXPORT_OK = qw(shared);\n"
+                          "sub shared { 1 }\nsub local_only { 1 }\nlocal_only();\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Lib.pm", lib, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Base.pm", "package Base;\nsub run { 1 }\n", 1).has_value());
+  const auto ask = [&](auto&& fn) { return index.with_semantic_queries_for_uri("file:///w/Lib.pm", fn); };
+
+  const auto names = [](const std::vector<facts::DefinitionCandidate>& list) {
+    Strings out;
+    for (const auto& c : list) out.push_back(c.name);
+    return out;
+  };
+  EXPECT_EQ(ask([&](const WorkspaceSemanticQueries& q) { return names(q.definitions("Lib::shared", {})); }),
+            Strings{"Lib::shared"});
+  // The package relation is stored: a method is found through the parent.
+  EXPECT_EQ(ask([&](const WorkspaceSemanticQueries& q) { return names(q.method_candidates("Lib", "run")); }),
+            Strings{"Base::run"});
+  // The export set is stored: deleting an exported sub is blocked.
+  const auto plan = ask([&](const WorkspaceSemanticQueries& q) {
+    return messages(q.safe_delete_plan(q.definitions("Lib::shared", {}).at(0).entity));
+  });
+  EXPECT_EQ(plan, Strings{"ExportedSymbol: Symbol 'shared' is listed in the export set of module 'Lib'."});
+  // The entity at a call, with the file id the index gives the URI.
+  const auto file = hash_uri_to_file_id("file:///w/Lib.pm");
+  const auto call = static_cast<std::uint32_t>(lib.rfind("local_only"));
+  const auto hit = ask([&](const WorkspaceSemanticQueries& q) { return q.symbol_at(file, call); });
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first.name, "Lib::local_only");
+
+  // Re-indexing replaces the file's facts whole.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Lib.pm", "package Lib;\nsub other { 1 }\n", 2).has_value());
+  EXPECT_TRUE(ask([&](const WorkspaceSemanticQueries& q) { return q.definitions("Lib::shared", {}); }).empty());
+  EXPECT_TRUE(ask([&](const WorkspaceSemanticQueries& q) { return q.method_candidates("Lib", "run"); }).empty());
+  EXPECT_FALSE(index.semantic_facts().import_export_index().export_set("Lib"));
+
+  index.remove_file("file:///w/Lib.pm");
+  index.remove_file("file:///w/Base.pm");
+  EXPECT_EQ(index.semantic_facts().shard_count(), 0u);
+  EXPECT_EQ(index.semantic_facts().reference_index(), facts::ReferenceIndex{});
+  EXPECT_EQ(index.semantic_facts().import_export_index(), facts::ImportExportIndex{});
+}
+
+// The bare-name lookup answers like a scan of every stored shard, whatever
+// sequence of files come and go.
+TEST(IndexedFacts, BareNameLookupMatchesAScanUnderRandomChanges) {
+  const std::string sources[] = {
+      "package A;\nsub run {}\nsub new {}\n", "package B;\nsub run {}\nmy $x;\n", "sub new {}\nsub run {}\nsub run {}\n",
+      "package C::D;\nsub go {}\nuse constant run => 1;\n", "package E;\nuse Moo;\nhas run => (is => 'ro');\n",
+  };
+  const std::string names[] = {"run", "new", "go", "x", "A", "D", "missing"};
+  std::mt19937 rng(12);
+  FactShards shards;
+  for (int step = 0; step < 400; ++step) {
+    const std::string key = "k" + std::to_string(rng() % 40);
+    if (rng() % 3 == 0) {
+      shards.erase(key);
+    } else {
+      const std::string& text = sources[rng() % 5];
+      const auto outcome = parser::parse(text);
+      shards.put(key, extract_file_facts("file:///" + key, rng() % 50, 1, outcome.tree, text).shard);
+    }
+    for (const auto& name : names) {
+      std::multiset<std::pair<const StoredFactShard*, std::uint32_t>> want, got;
+      for (const auto& [k, s] : shards.by_key())
+        for (std::uint32_t i = 0; i < s->entities.size(); ++i)
+          if (query_bare_name(s->name(i)) == name) want.emplace(s.get(), i);
+      for (const auto& ref : shards.entities_with_bare_name(name)) got.emplace(ref.shard, ref.entity);
+      ASSERT_EQ(got, want) << "step " << step << " name " << name;
+    }
+  }
 }
 
 } // namespace
