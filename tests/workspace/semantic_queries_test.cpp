@@ -2,6 +2,7 @@
 // names, method candidates through roles and ancestors, and safe delete.
 #include "workspace/queries/package_graph.hpp"
 #include "workspace/queries/semantic_queries.hpp"
+#include "workspace/queries/shadow_compare.hpp"
 
 #include "workspace/facts/fact_shards.hpp"
 #include "workspace/facts/fact_store.hpp"
@@ -321,6 +322,71 @@ TEST(IndexedFacts, BareNameLookupMatchesAScanUnderRandomChanges) {
       for (const auto& ref : shards.entities_with_bare_name(name)) got.emplace(ref.shard, ref.entity);
       ASSERT_EQ(got, want) << "step " << step << " name " << name;
     }
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace::queries
+
+namespace vandrel::workspace::queries {
+namespace {
+
+// Anchor locations are protocol positions (UTF-16 columns) computed with the
+// lines of the text the facts came from, never with another text.
+TEST(AnchorLocations, FromTheTextTheFactsCameFrom) {
+  WorkspaceIndex index;
+  const std::string uri = "file:///w/a.pl";
+  const std::string text = "my $caf\xC3\xA9 = 1;\n'\xF0\x9F\x98\x80'; sub foo { 1 }\n";
+  ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
+  const auto anchor = index.with_semantic_queries_for_uri(uri, [](const WorkspaceSemanticQueries& q) {
+    return q.definitions("foo", {}).at(0).anchor;
+  });
+  const base::WireLocation want{uri, {{1, 10}, {1, 13}}}; // the astral character counts two
+  EXPECT_EQ(index.semantic_anchor_wire_location(anchor), want);
+  EXPECT_EQ(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id(uri), anchor), want);
+  EXPECT_FALSE(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id("file:///w/b.pl"), anchor));
+  EXPECT_FALSE(index.semantic_anchor_wire_location(anchor + 1));
+
+  // The editor holds a newer text of another file; indexing that file from
+  // disk gives its facts no lines to place anchors with.
+  const std::string other = "file:///w/b.pl";
+  index.document_store().modify([&](DocumentStore::Map& docs) {
+    docs[base::uri_key(other)] =
+        Document{other, 2, std::make_shared<const base::LineIndex>(std::string("\n\n\nsub foo {}\n"))};
+  });
+  ASSERT_TRUE(index.index_file_with_generation(other, "sub bar { 1 }\n", 1).has_value());
+  const auto bar = index.with_semantic_queries_for_uri(other, [](const WorkspaceSemanticQueries& q) {
+    return q.definitions("bar", {}).at(0).anchor;
+  });
+  EXPECT_FALSE(index.semantic_anchor_wire_location(bar));
+  EXPECT_FALSE(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id(other), bar));
+}
+
+TEST(ShadowCompare, Verdicts) {
+  const auto side = [](std::vector<std::string> items, bool available = true) {
+    const std::size_t n = items.size();
+    return ShadowResultSummary{std::move(items), n, available};
+  };
+  const struct {
+    ShadowResultSummary legacy, semantic;
+    ShadowVerdict verdict;
+  } cases[] = {
+      {side({"a", "b"}), side({"a", "b", "c"}), ShadowVerdict::Improved},
+      {side({"a", "b", "c"}), side({"a", "b"}), ShadowVerdict::Regression},
+      {side({"a", "b"}), side({"a", "c"}), ShadowVerdict::Ambiguous},
+      {side({}), side({}), ShadowVerdict::Same},
+      {side({"a"}), side({"a"}), ShadowVerdict::Same},
+      {side({"a"}, false), side({"a"}), ShadowVerdict::Unavailable},
+      {side({"a"}), side({"a", "b"}, false), ShadowVerdict::Unavailable},
+  };
+  for (const auto& c : cases) {
+    const auto r = SemanticShadowCompareReceipt::from_summaries_with_fact_source_traces(7, "helper", c.legacy, c.semantic,
+                                                                                         {"note"}, {});
+    EXPECT_EQ(r.verdict, c.verdict) << c.legacy.count << " vs " << c.semantic.count;
+    EXPECT_EQ(r.provider, 7);
+    EXPECT_EQ(r.subject, "helper");
+    EXPECT_EQ(r.notes, std::vector<std::string>{"note"});
+    EXPECT_EQ(r.schema, 2u);
   }
 }
 

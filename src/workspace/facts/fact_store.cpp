@@ -28,6 +28,51 @@ void SemanticFactStore::remove(std::string_view uri_key) {
   shards_.erase(uri_key);
 }
 
+namespace {
+
+base::WireLocation wire_location(const StoredFactShard& shard, std::uint32_t start, std::uint32_t end) {
+  const auto at = [&](std::uint32_t offset) {
+    const auto p = shard.lines->offset_to_position(offset);
+    return base::WirePosition{p.line, p.column};
+  };
+  return base::WireLocation{shard.source_uri, base::WireRange{at(start), at(end)}};
+}
+
+} // namespace
+
+std::optional<base::WireLocation> SemanticFactStore::anchor_wire_location(AnchorId anchor) const {
+  std::shared_lock lock(shards_mutex_);
+  std::optional<base::WireLocation> found;
+  bool none = false;
+  for (const auto& [key, shard] : shards_.by_key()) {
+    shard->for_each_anchor_with_id(anchor, [&](std::uint32_t start, std::uint32_t end) {
+      if (end <= start || !shard->lines || found) none = true;
+      else found = wire_location(*shard, start, end);
+      return none;
+    });
+    if (none) return std::nullopt;
+  }
+  return found;
+}
+
+std::optional<base::WireLocation> SemanticFactStore::anchor_wire_location_for_file(FileId file, AnchorId anchor) const {
+  std::shared_lock lock(shards_mutex_);
+  const StoredFactShard* shard = shards_.find_file(file);
+  if (!shard) return std::nullopt;
+  std::optional<base::WireLocation> found;
+  shard->for_each_anchor_with_id(anchor, [&](std::uint32_t start, std::uint32_t end) {
+    if (end <= start || !shard->lines) return true;
+    const std::string& text = shard->lines->text();
+    const auto fits = [&](std::uint32_t offset) {
+      return offset == 0 || offset == text.size() ||
+             (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
+    };
+    if (fits(start) && fits(end)) found = wire_location(*shard, start, end);
+    return true;
+  });
+  return found;
+}
+
 ReferenceIndex SemanticFactStore::reference_index() const {
   std::shared_lock lock(references_mutex_);
   return references_;

@@ -11,7 +11,10 @@
 #include "workspace/queries/package_graph.hpp"
 #include "workspace/queries/semantic_queries.hpp"
 
+#include "base/wire_location.hpp"
+
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +38,14 @@ public:
     const queries::WorkspaceSemanticQueries view(shards_, references_, imports_, &graph_, std::move(name_sites));
     return std::forward<Fn>(fn)(view);
   }
+
+  // The protocol location of the one kept anchor with this id in any shard
+  // (none when no anchor or more than one has it, or its span is empty).
+  // Positions come from the lines of the text the shard was built from.
+  std::optional<base::WireLocation> anchor_wire_location(AnchorId anchor) const;
+  // The same within the first shard of `file` only; none also when an
+  // offset lies past the text or inside a character.
+  std::optional<base::WireLocation> anchor_wire_location_for_file(FileId file, AnchorId anchor) const;
 
   // Copies for tests and reports, each under its lock.
   ReferenceIndex reference_index() const;

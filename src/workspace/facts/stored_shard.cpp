@@ -261,9 +261,11 @@ std::size_t StoredFactShard::memory_bytes() const {
          occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16;
 }
 
-CompactFileFacts compact_file_facts(FileFacts facts) {
+CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines) {
   CompactFileFacts out;
-  out.shard = std::make_shared<const StoredFactShard>(facts);
+  auto shard = std::make_shared<StoredFactShard>(facts);
+  shard->lines = std::move(lines);
+  out.shard = std::move(shard);
   out.imports = std::move(facts.imports);
   out.imports.shrink_to_fit();
   out.use_lib = std::move(facts.use_lib);

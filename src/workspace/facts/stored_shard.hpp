@@ -15,6 +15,8 @@
 
 #include "workspace/facts/file_fact_shard.hpp"
 
+#include "base/line_index.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +60,10 @@ public:
   std::uint64_t anchors_digest = 0;
   std::uint64_t entities_digest = 0;
   std::vector<Entity> entities; // in the built shard's order
+  // The lines of the text the shard was built from, when the index stores
+  // that very text (it is the document store's): anchor locations are
+  // computed with them and with nothing else.
+  std::shared_ptr<const base::LineIndex> lines;
 
   std::string_view name(std::uint32_t entity) const;
   bool has_anchor(std::uint32_t entity) const { return (entities[entity].flags & 3) != kAnchorNone; }
@@ -68,6 +74,9 @@ public:
   template <class Fn> void for_each_occurrence(Fn&& fn) const;
   std::size_t occurrence_count() const { return occurrence_count_; }
   OccurrenceFact occurrence_fact(const Occurrence& o) const;
+  // Calls `fn(start, end)` for every kept anchor (the entities' and the
+  // occurrences') whose id is `id`; stops when it returns true.
+  template <class Fn> void for_each_anchor_with_id(AnchorId id, Fn&& fn) const;
   // The index of the first entity with this id, if any.
   std::optional<std::uint32_t> find_entity(EntityId id) const;
   // The occurrence on the first anchor (in the file's order) that holds
@@ -106,6 +115,16 @@ template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
   }
 }
 
+template <class Fn> void StoredFactShard::for_each_anchor_with_id(AnchorId id, Fn&& fn) const {
+  for (std::uint32_t i = 0; i < entities.size(); ++i)
+    if (has_anchor(i) && anchor_id(i) == id && fn(entities[i].start, entities[i].end)) return;
+  bool stop = false;
+  for_each_occurrence([&](const Occurrence& o) {
+    if (occurrence_fact(o).anchor == id) stop = fn(o.start, o.end);
+    return stop;
+  });
+}
+
 // A file's facts as a commit stores them: the stored shard (shared by the
 // shard map and the reference index), the file's import lists, the export
 // sets of its modules and its package relations.
@@ -117,6 +136,8 @@ struct CompactFileFacts {
   std::vector<PackageEdge> package_edges;
 };
 
-CompactFileFacts compact_file_facts(FileFacts facts);
+// `lines`: those of the text the facts were extracted from, when the index
+// keeps that text.
+CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines = {});
 
 } // namespace vandrel::workspace::facts

@@ -899,7 +899,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   }
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
-  IndexedFileFacts facts = build_file_facts(uri_text, *tree, text, generation, *entry);
+  IndexedFileFacts facts =
+      build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
 
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
@@ -1027,7 +1028,8 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
 
 IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, const parser::Node& tree,
                                                   std::string_view text, std::uint32_t generation,
-                                                  const StoredFile& entry) {
+                                                  const StoredFile& entry,
+                                                  std::shared_ptr<const base::LineIndex> lines) {
   const facts::FileId file_id = hash_uri_to_file_id(uri_text);
   facts::FileFacts built = facts::extract_file_facts(uri_text, file_id, generation, tree, text, false);
   // A file that yields no facts at all is still known by its symbols.
@@ -1037,7 +1039,7 @@ IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, con
     for (const auto& symbol : entry.symbols) symbols.emplace_back(std::string(entry.name(symbol)), entry.qualified(symbol));
     built.shard = facts::fallback_fact_shard(uri_text, file_id, generation, symbols);
   }
-  return IndexedFileFacts{facts::compact_file_facts(std::move(built))};
+  return IndexedFileFacts{facts::compact_file_facts(std::move(built), std::move(lines))};
 }
 
 void WorkspaceIndex::commit_file_facts(const std::string& key, std::string_view, IndexedFileFacts facts) {

@@ -240,6 +240,16 @@ public:
   const DocumentStore& document_store() const { return documents_; }
   DocumentStore& document_store() { return documents_; }
 
+  // The protocol location of a fact anchor: of the one anchor with this id
+  // in any file, or of the anchor with this id in the given file.
+  std::optional<base::WireLocation> semantic_anchor_wire_location(facts::AnchorId anchor) const {
+    return semantic_facts_.anchor_wire_location(anchor);
+  }
+  std::optional<base::WireLocation> semantic_anchor_wire_location_for_file(facts::FileId file,
+                                                                           facts::AnchorId anchor) const {
+    return semantic_facts_.anchor_wire_location_for_file(file, anchor);
+  }
+
   // The workspace's semantic facts; the indexer commits each file's here.
   facts::SemanticFactStore& semantic_facts() { return semantic_facts_; }
   const facts::SemanticFactStore& semantic_facts() const { return semantic_facts_; }
@@ -281,7 +291,8 @@ private:
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
   static IndexedFileFacts build_file_facts(std::string_view uri_text, const parser::Node& tree, std::string_view text,
-                                           std::uint32_t generation, const StoredFile& entry);
+                                           std::uint32_t generation, const StoredFile& entry,
+                                           std::shared_ptr<const base::LineIndex> lines);
   void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
 
