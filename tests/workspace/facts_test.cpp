@@ -159,6 +159,18 @@ TEST(StoredShard, KeepsWhatTheQueriesRead) {
   EXPECT_FALSE(stored.symbol_at(static_cast<std::uint32_t>(source.find("helper"))));
   EXPECT_EQ(stored.find_entity(built.entities[1].id), 1u);
   EXPECT_FALSE(stored.find_entity(42));
+
+  // Names come back whole whatever their package part.
+  FileFactShard by_hand;
+  const std::vector<std::string> names = {"a", "P::b", "P::c", "Q::R::d", "Foo::", "::x", "P::", ""};
+  for (std::size_t i = 0; i < names.size(); ++i) by_hand.entities.push_back(EntityFact{{}, {}, names[i], i + 1});
+  const StoredFactShard compact(by_hand);
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(compact.name(i), names[i]);
+    EXPECT_TRUE(compact.name_is(i, names[i]));
+    EXPECT_FALSE(compact.name_is(i, names[i] + "x"));
+    EXPECT_EQ(compact.bare(i), query_bare_name(names[i]));
+  }
 }
 
 TEST(ImportExportIndex, ImportsOfOtherFilesByName) {

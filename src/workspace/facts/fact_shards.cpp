@@ -71,7 +71,7 @@ void FactShards::index(const StoredFactShard& s) {
   // Pushed in reverse so each shard's entities of a name chain in their order.
   for (auto i = static_cast<std::uint32_t>(s.entities.size()); i-- > 0;) {
     if ((used_buckets_ + 1) * 2 > buckets_.size()) grow();
-    const std::uint64_t hash = name_hash(query_bare_name(s.name(i)));
+    const std::uint64_t hash = name_hash(query_bare_name(s.bare(i)));
     Bucket& b = buckets_[find_bucket(hash)];
     if (b.hash == 0) {
       b.hash = hash;
@@ -92,7 +92,7 @@ void FactShards::unindex(const StoredFactShard& s) {
   const std::uint32_t slot = slot_it->second;
   slot_of_.erase(slot_it);
   for (std::uint32_t i = 0; i < s.entities.size(); ++i) {
-    const std::size_t at = find_bucket(name_hash(query_bare_name(s.name(i))));
+    const std::size_t at = find_bucket(name_hash(query_bare_name(s.bare(i))));
     if (buckets_[at].hash == 0) continue;
     // Unlink every entity of this shard from the name's chain.
     std::uint64_t* prev = &buckets_[at].head;
@@ -123,7 +123,7 @@ std::vector<FactShards::EntityRef> FactShards::entities_with_bare_name(std::stri
   for (std::uint64_t h = buckets_[at].hash == 0 ? kNoLink : buckets_[at].head; h != kNoLink;) {
     const Slot& slot = slots_[h >> 32];
     const auto i = static_cast<std::uint32_t>(h & 0xFFFFFFFFu);
-    if (query_bare_name(slot.shard->name(i)) == bare) out.push_back({slot.shard, i});
+    if (query_bare_name(slot.shard->bare(i)) == bare) out.push_back({slot.shard, i});
     h = slot.next[i];
   }
   return out;

@@ -80,7 +80,7 @@ std::vector<ReferenceEdge> ReferenceIndex::edges_by_entity(EntityId entity) cons
       if (o.kind == OccurrenceKind::Definition || shard->entities[o.entity].id != entity) return false;
       const OccurrenceFact fact = shard->occurrence_fact(o);
       ReferenceEdge r;
-      r.name = std::string(shard->name(o.entity));
+      r.name = shard->name(o.entity);
       r.targets = {entity};
       r.occurrence = fact.id;
       r.anchor = fact.anchor;

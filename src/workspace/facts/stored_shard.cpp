@@ -75,15 +75,43 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
 
   std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
   entity_at.reserve(built.entities.size());
+  // The distinct prefixes first, then each entity's prefix number and bare name.
+  std::vector<std::string_view> prefixes;
+  const auto split = [](std::string_view name) {
+    const auto at = name.rfind("::");
+    return at == std::string_view::npos ? std::pair{std::string_view{}, name}
+                                        : std::pair{name.substr(0, at + 2), name.substr(at + 2)};
+  };
   std::size_t name_bytes = 0;
-  for (const auto& e : built.entities) name_bytes += e.name.size();
+  for (const auto& e : built.entities) {
+    const auto [prefix, rest] = split(e.name);
+    name_bytes += rest.size() + 2;
+    if (!prefix.empty() && prefixes.size() < 0xFFFF &&
+        std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) {
+      prefixes.push_back(prefix);
+      name_bytes += prefix.size();
+    }
+  }
   names_.reserve(name_bytes);
+  for (const auto p : prefixes) {
+    names_ += p;
+    prefix_ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+  }
   entities.reserve(built.entities.size());
   for (const auto& e : built.entities) {
     const auto index = static_cast<std::uint32_t>(entities.size());
     Entity stored;
     stored.id = e.id;
-    names_ += e.name;
+    auto [prefix, rest] = split(e.name);
+    std::size_t number = 0;
+    if (!prefix.empty()) {
+      const auto it = std::find(prefixes.begin(), prefixes.end(), prefix);
+      if (it != prefixes.end()) number = static_cast<std::size_t>(it - prefixes.begin()) + 1;
+      else rest = e.name; // past the prefix table's reach: the whole name as the rest
+    }
+    names_ += static_cast<char>(number & 0xFF);
+    names_ += static_cast<char>(number >> 8);
+    names_ += rest;
     stored.name_end = static_cast<std::uint32_t>(names_.size());
     stored.confidence = e.confidence;
     stored.provenance = e.provenance;
@@ -123,9 +151,9 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     std::int64_t before = 0, after = 0;
     if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
       const auto& source = (*sources)[i];
-      const std::string_view name = this->name(*target);
+      const std::string name = this->name(*target);
       const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
-      const std::string_view written = whole ? name : stored_bare_name(name);
+      const std::string_view written = whole ? std::string_view(name) : stored_bare_name(name);
       if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
           identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
           source.end <= 0xFFFFFFFFu) {
@@ -175,9 +203,34 @@ StoredFactShard::Occurrence StoredFactShard::read(const std::uint8_t*& at, std::
   return o;
 }
 
-std::string_view StoredFactShard::name(std::uint32_t entity) const {
-  const std::uint32_t from = entity == 0 ? 0 : entities[entity - 1].name_end;
+namespace {
+std::uint32_t prefix_number(std::string_view pool, std::uint32_t at) {
+  return static_cast<unsigned char>(pool[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(pool[at + 1])) << 8;
+}
+} // namespace
+
+std::string_view StoredFactShard::prefix(std::uint32_t entity) const {
+  const std::uint32_t from = entity == 0 ? (prefix_ends_.empty() ? 0 : prefix_ends_.back()) : entities[entity - 1].name_end;
+  const std::uint32_t n = prefix_number(names_, from);
+  if (n == 0) return {};
+  const std::uint32_t start = n == 1 ? 0 : prefix_ends_[n - 2];
+  return std::string_view(names_).substr(start, prefix_ends_[n - 1] - start);
+}
+
+std::string_view StoredFactShard::bare(std::uint32_t entity) const {
+  const std::uint32_t from = (entity == 0 ? (prefix_ends_.empty() ? 0 : prefix_ends_.back()) : entities[entity - 1].name_end) + 2;
   return std::string_view(names_).substr(from, entities[entity].name_end - from);
+}
+
+std::string StoredFactShard::name(std::uint32_t entity) const {
+  std::string out(prefix(entity));
+  out += bare(entity);
+  return out;
+}
+
+bool StoredFactShard::name_is(std::uint32_t entity, std::string_view text) const {
+  const std::string_view p = prefix(entity);
+  return text.size() == p.size() + bare(entity).size() && text.starts_with(p) && text.substr(p.size()) == bare(entity);
 }
 
 AnchorId StoredFactShard::anchor_id(std::uint32_t entity) const {
@@ -197,7 +250,7 @@ EntityFact StoredFactShard::entity_fact(std::uint32_t i) const {
   const Entity& e = entities[i];
   EntityFact out;
   if (has_anchor(i)) out.anchor = anchor_id(i);
-  out.name = std::string(name(i));
+  out.name = name(i);
   out.id = e.id;
   out.confidence = e.confidence;
   out.provenance = e.provenance;
@@ -212,8 +265,8 @@ OccurrenceFact StoredFactShard::occurrence_fact(const Occurrence& o) const {
     out.id = explicit_occurrence_ids_[o.explicit_ids].first;
     out.anchor = explicit_occurrence_ids_[o.explicit_ids].second;
   } else {
-    const std::string_view name = this->name(o.entity);
-    const std::string_view text = o.text == kTextName ? name : stored_bare_name(name);
+    const std::string name = this->name(o.entity);
+    const std::string_view text = o.text == kTextName ? std::string_view(name) : stored_bare_name(name);
     out.id = identity_hash("occurrence", text, static_cast<std::uint64_t>(o.start) - o.before,
                            static_cast<std::uint64_t>(o.end) + o.after, file_id);
     out.anchor = identity_hash("ref-anchor", text, o.start, o.end, file_id);
@@ -257,7 +310,8 @@ std::optional<std::pair<EntityFact, OccurrenceFact>> StoredFactShard::symbol_at(
 }
 
 std::size_t StoredFactShard::memory_bytes() const {
-  return sizeof(*this) + source_uri.capacity() + names_.capacity() + entities.capacity() * sizeof(Entity) +
+  return sizeof(*this) + source_uri.capacity() + names_.capacity() + prefix_ends_.capacity() * 4 +
+         entities.capacity() * sizeof(Entity) +
          occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16;
 }
 

@@ -31,7 +31,7 @@ class StoredFactShard {
 public:
   struct Entity {
     EntityId id = 0;
-    std::uint32_t name_end = 0; // the name runs from the previous entity's end
+    std::uint32_t name_end = 0; // its text in the name pool ends here (see `names_`)
     std::uint32_t start = 0, end = 0; // the anchor's span
     Confidence confidence = Confidence::High;
     Provenance provenance = Provenance::ExactAst;
@@ -65,7 +65,16 @@ public:
   // computed with them and with nothing else.
   std::shared_ptr<const base::LineIndex> lines;
 
-  std::string_view name(std::uint32_t entity) const;
+  // The entity's name, and its two parts: the package prefix (up to and
+  // including the last "::", empty when there is none) and the bare name
+  // after it.
+  std::string name(std::uint32_t entity) const;
+  std::string_view prefix(std::uint32_t entity) const;
+  // (A file with more than 65,535 distinct packages keeps the rest of its
+  // names whole: `bare` is then the whole name; `query_bare_name` of it is
+  // always the bare name.)
+  std::string_view bare(std::uint32_t entity) const;
+  bool name_is(std::uint32_t entity, std::string_view text) const;
   bool has_anchor(std::uint32_t entity) const { return (entities[entity].flags & 3) != kAnchorNone; }
   AnchorId anchor_id(std::uint32_t entity) const;
   EntityFact entity_fact(std::uint32_t entity) const;
@@ -95,7 +104,11 @@ private:
   void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources);
   Occurrence read(const std::uint8_t*& at, std::uint32_t& previous, std::uint32_t& explicit_seen) const;
 
+  // The distinct package prefixes first (ending at `prefix_ends_`), then per
+  // entity two bytes naming its prefix (0: none, n: the n-th) and its bare
+  // name. A file's names mostly share a few packages, so each is kept once.
   std::string names_;
+  std::vector<std::uint32_t> prefix_ends_;
   // Per occurrence: the anchor's start as a difference from the previous
   // one, its length, the full span's margins, the entity, the labels.
   std::vector<std::uint8_t> occurrence_bytes_;

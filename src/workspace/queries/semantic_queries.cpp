@@ -34,13 +34,13 @@ bool is_candidate_kind(EntityKind k) {
 
 DefinitionCandidate candidate(const StoredFactShard& shard, std::uint32_t i, DefinitionRankReason reason) {
   const StoredFactShard::Entity& e = shard.entities[i];
-  const std::string_view name = shard.name(i);
+  const std::string name = shard.name(i);
   DefinitionCandidate c;
   c.rank_tag = static_cast<std::uint8_t>(reason.tag);
   c.reason = std::move(reason);
-  c.name = std::string(name);
   c.bare_name = std::string(query_bare_name(name));
-  if (const auto at = name.rfind("::"); at != std::string_view::npos) c.package = std::string(name.substr(0, at));
+  if (const auto at = name.rfind("::"); at != std::string::npos) c.package = name.substr(0, at);
+  c.name = std::move(name);
   c.entity = e.id;
   c.anchor = shard.anchor_id(i);
   c.confidence = e.confidence;
@@ -187,10 +187,9 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
     for (const auto& ref : refs) {
       const auto& e = ref.shard->entities[ref.entity];
       if (!is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
-      const std::string_view entity_name = ref.shard->name(ref.entity);
       Tag tag;
-      if (entity_name == name) tag = qualified ? Tag::ExactQualifiedName : Tag::SamePackage;
-      else if (query_bare_name(entity_name) == name) tag = Tag::WorkspaceSymbol;
+      if (ref.shard->name_is(ref.entity, name)) tag = qualified ? Tag::ExactQualifiedName : Tag::SamePackage;
+      else if (query_bare_name(ref.shard->bare(ref.entity)) == name) tag = Tag::WorkspaceSymbol;
       else continue;
       pending.push_back({ref, {tag, {}}, std::nullopt, false});
     }
@@ -213,7 +212,7 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
         {
           for (const auto& ref : shards_.entities_with_bare_name(name)) {
             const auto& e = ref.shard->entities[ref.entity];
-            if (ref.shard->name(ref.entity) != full || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
+            if (!ref.shard->name_is(ref.entity, full) || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
             pending.push_back({ref, {tag, module}, v.confidence, true});
             imported = true;
           }
@@ -247,7 +246,7 @@ void WorkspaceSemanticQueries::find_method_entities(std::string_view package, st
   {
     for (const auto& ref : shards_.entities_with_bare_name(query_bare_name(full))) {
       const auto& e = ref.shard->entities[ref.entity];
-      if (ref.shard->name(ref.entity) != full || !ref.shard->has_anchor(ref.entity)) continue;
+      if (!ref.shard->name_is(ref.entity, full) || !ref.shard->has_anchor(ref.entity)) continue;
       if (e.kind != EntityKind::Subroutine && e.kind != EntityKind::Method && e.kind != EntityKind::GeneratedMember)
         continue;
       out.push_back({ref});
