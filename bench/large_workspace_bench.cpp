@@ -1,8 +1,8 @@
 // The workspace index on a large workspace (44.7 MiB, 4,100+ files, built by
 // tools/workspace-corpus/assemble into the directory VANDREL_LARGE_WS
 // names): the indexing run on all cores and on one, its heap, and the
-// latency distribution (p50, p99) of the queries and of re-indexing one
-// edited file in the full index. Skipped when VANDREL_LARGE_WS is not set.
+// latency distribution (p50, p99) of the name queries, the fact queries and
+// of re-indexing one edited file in the full index. Skipped when VANDREL_LARGE_WS is not set.
 #include "workspace/coordinator/workspace_indexer.hpp"
 
 #include "base/uri.hpp"
@@ -53,7 +53,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
     return;
   }
   std::size_t files = 0, symbols = 0;
-  double heap = 0, documents = 0, wall_ms = 0;
+  double heap = 0, documents = 0, wall_ms = 0, facts_bytes = 0;
   for (auto _ : state) {
     const std::size_t before = large_ws_heap_in_use();
     bool ready = false;
@@ -63,6 +63,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
     state.PauseTiming();
     if (!ready) state.SkipWithError("the run did not end ready");
     const auto counts = coordinator->index().counts();
+    facts_bytes = static_cast<double>(coordinator->index().semantic_facts().memory_bytes());
     files = counts.files;
     symbols = counts.symbols;
     heap = static_cast<double>(large_ws_heap_in_use() - before);
@@ -78,6 +79,7 @@ void BM_LargeWorkspace_IndexingRun(benchmark::State& state) {
   state.counters["symbol_limit_share"] = static_cast<double>(symbols) / 500'000.0;
   state.counters["heap_MiB"] = heap / (1024.0 * 1024.0);
   state.counters["documents_MiB"] = documents / (1024.0 * 1024.0);
+  state.counters["facts_MiB"] = facts_bytes / (1024.0 * 1024.0);
   state.counters["entries_and_maps_MiB"] = (heap - documents) / (1024.0 * 1024.0);
   state.counters["ms_per_1000_files"] = wall_ms * 1000.0 / static_cast<double>(std::max<std::size_t>(files, 1));
 }
@@ -109,7 +111,8 @@ void BM_LargeWorkspace_QueryLatency(benchmark::State& state) {
   std::shuffle(symbols.begin(), symbols.end(), random);
   symbols.resize(std::min<std::size_t>(symbols.size(), 2000));
 
-  std::vector<double> definition, references, search, members, usages, reindex;
+  std::vector<double> definition, references, search, members, usages, reindex, fact_definitions, symbol_at,
+      visible_at;
   const auto time = [](std::vector<double>& into, auto&& query) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(query());
@@ -124,6 +127,21 @@ void BM_LargeWorkspace_QueryLatency(benchmark::State& state) {
       time(search, [&] { return index.search_source_symbols(s.name); });
       time(members, [&] { return index.get_package_members(s.container_name.value_or("main")); });
       time(usages, [&] { return index.count_usages(name); });
+    }
+    // The fact queries, each under the fact store's read locks as a request
+    // takes them: ranked definitions of a name, the entity at a declaration's
+    // start, the names visible there.
+    for (const auto& s : symbols) {
+      const auto file = hash_uri_to_file_id(s.uri);
+      const auto offset = static_cast<std::uint32_t>(s.range.start.byte);
+      index.with_semantic_queries_for_uri(s.uri, [&](const queries::WorkspaceSemanticQueries& q) {
+        const auto from = s.name.find_first_not_of("$@%&*");
+        const std::string bare = from == std::string::npos ? s.name : s.name.substr(from);
+        time(fact_definitions, [&] { return q.definitions(bare, {std::nullopt, std::pair{offset, file}}); });
+        time(symbol_at, [&] { return q.symbol_at(file, offset); });
+        time(visible_at, [&] { return q.visible_symbols_at(file, offset); });
+        return 0;
+      });
     }
     // Re-indexing one edited file of the full index: a changed text each time.
     for (std::size_t i = 0; i < 50; ++i) {
@@ -145,6 +163,9 @@ void BM_LargeWorkspace_QueryLatency(benchmark::State& state) {
   report("get_package_members", members);
   report("count_usages", usages);
   report("reindex_one_file", reindex);
+  report("definitions", fact_definitions);
+  report("symbol_at", symbol_at);
+  report("visible_symbols_at", visible_at);
 }
 BENCHMARK(BM_LargeWorkspace_QueryLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,6 +5,7 @@
 #include "workspace/facts/identity.hpp"
 #include "workspace/facts/import_export_index.hpp"
 #include "workspace/facts/reference_index.hpp"
+#include "workspace/facts/stored_shard.hpp"
 
 #include "parser/parse.hpp"
 
@@ -105,34 +106,71 @@ TEST(ShardBuilder, FallsBackToIndexSymbolsForAnEmptyShard) {
   EXPECT_EQ(shard.anchors[0].end, 0u);
 }
 
-TEST(ReferenceIndex, FilesEdgesByNameAndTarget) {
+TEST(ReferenceIndex, FilesEdgesByTarget) {
   ReferenceIndex index;
   const auto a = facts_of("file:///a.pl", 1, "sub helper { 1 }\nhelper();\nhelper();\nnowhere();\n");
   const auto b = facts_of("file:///b.pl", 2, "sub helper { 2 }\nhelper();\n");
   index.add_file("a", a.shard);
   index.add_file("b", b.shard);
   const EntityId helper_a = a.shard.entities[0].id;
-  ASSERT_TRUE(index.edges_by_entity.contains(helper_a));
-  EXPECT_EQ(index.edges_by_entity.at(helper_a).size(), 2u);
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 3u);
-  // An unresolved call is filed by its anchor, under no entity.
-  const std::string unresolved = "__unresolved_anchor_" + std::to_string(a.shard.occurrences[2].anchor);
-  ASSERT_TRUE(index.edges_by_name.contains(unresolved));
-  EXPECT_TRUE(index.edges_by_name.at(unresolved)[0].targets.empty());
+  const auto edges = index.edges_by_entity(helper_a);
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges[0].name, "helper");
+  EXPECT_EQ(edges[0].targets, std::vector<EntityId>{helper_a});
+  EXPECT_EQ(edges[0].occurrence, a.shard.occurrences[0].id);
+  EXPECT_EQ(edges[0].anchor, a.shard.occurrences[0].anchor);
+  EXPECT_EQ(edges[0].file, 1u);
+  EXPECT_EQ(edges[0].kind, OccurrenceKind::Call);
+  EXPECT_EQ(edges[1].occurrence, a.shard.occurrences[1].id);
+  EXPECT_EQ(index.entity_count(), 2u) << "the unresolved call is filed under no entity";
+  EXPECT_EQ(index.file_of("b"), 2u);
 
-  // Re-indexing a file replaces its edges and keeps the others in order.
+  // Re-indexing a file replaces its edges and keeps the other file's.
   const auto a2 = facts_of("file:///a.pl", 1, "sub helper { 1 }\n");
   index.add_file("a", a2.shard);
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
-  EXPECT_EQ(index.edges_by_name.at("helper")[0].file, 2u);
-  EXPECT_FALSE(index.edges_by_entity.contains(helper_a));
-  EXPECT_FALSE(index.edges_by_name.contains(unresolved));
+  EXPECT_TRUE(index.edges_by_entity(helper_a).empty());
+  EXPECT_EQ(index.edges_by_entity(b.shard.entities[0].id).size(), 1u);
 
   index.remove_file("never");
-  EXPECT_EQ(index.edges_by_name.at("helper").size(), 1u);
+  EXPECT_EQ(index.edges_by_entity(b.shard.entities[0].id).size(), 1u);
   index.remove_file("b");
-  EXPECT_TRUE(index.edges_by_name.empty());
-  EXPECT_TRUE(index.edges_by_entity.empty());
+  EXPECT_TRUE(index.edges_by_entity(b.shard.entities[0].id).empty());
+  EXPECT_EQ(index.entity_count(), 0u);
+  EXPECT_FALSE(index.file_of("b"));
+}
+
+// The stored form answers as the built shard does.
+TEST(StoredShard, KeepsWhatTheQueriesRead) {
+  const std::string source = "package Foo;\nsub helper { 1 }\nhelper();\nundefined();\nuse Moo;\nhas size => (is => 'ro');\n";
+  const auto built = facts_of("file:///w/a.pm", 5, source).shard;
+  const StoredFactShard stored(facts_of("file:///w/a.pm", 5, source));
+  ASSERT_EQ(stored.entities.size(), built.entities.size());
+  for (std::uint32_t i = 0; i < built.entities.size(); ++i) EXPECT_EQ(stored.entity_fact(i), built.entities[i]);
+  ASSERT_EQ(stored.occurrence_count(), 1u) << "only the resolved call is kept";
+  stored.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    EXPECT_EQ(stored.occurrence_fact(o), built.occurrences[0]);
+    return true;
+  });
+  const auto call = static_cast<std::uint32_t>(source.find("helper()"));
+  const auto hit = stored.symbol_at(call + 1);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first.name, "Foo::helper");
+  EXPECT_EQ(hit->second, built.occurrences[0]);
+  EXPECT_FALSE(stored.symbol_at(static_cast<std::uint32_t>(source.find("helper"))));
+  EXPECT_EQ(stored.find_entity(built.entities[1].id), 1u);
+  EXPECT_FALSE(stored.find_entity(42));
+
+  // Names come back whole whatever their package part.
+  FileFactShard by_hand;
+  const std::vector<std::string> names = {"a", "P::b", "P::c", "Q::R::d", "Foo::", "::x", "P::", ""};
+  for (std::size_t i = 0; i < names.size(); ++i) by_hand.entities.push_back(EntityFact{{}, {}, names[i], i + 1});
+  const StoredFactShard compact(by_hand);
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(compact.name(i), names[i]);
+    EXPECT_TRUE(compact.name_is(i, names[i]));
+    EXPECT_FALSE(compact.name_is(i, names[i] + "x"));
+    EXPECT_EQ(compact.bare(i), query_bare_name(names[i]));
+  }
 }
 
 TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
@@ -145,18 +183,44 @@ TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
   EXPECT_FALSE(index.is_imported_by_other_file("helper", 1)) << "the file's own import";
   EXPECT_FALSE(index.is_imported_by_other_file("all", 1)) << "a tag names no symbol";
   EXPECT_EQ(index.find_exporting_module("helper"), std::nullopt);
-  EXPECT_EQ(index.use_lib_by_file.at(1).size(), 1u);
+  EXPECT_EQ(index.imports_of(1), a.imports) << "the stored form gives the extracted records back";
+  EXPECT_EQ(index.imports_of(2), b.imports);
+  EXPECT_EQ(index.use_lib_of(1), a.use_lib);
+  EXPECT_TRUE(index.use_lib_of(2).empty());
   const auto a2 = facts_of("file:///a.pl", 1, "use M qw(other);");
   index.add_file("a", 1, a2.imports, a2.use_lib);
   EXPECT_FALSE(index.is_imported_by_other_file("helper", 2));
-  EXPECT_EQ(index.imports_by_file.at(1).size(), 1u);
+  EXPECT_EQ(index.imports_of(1).size(), 1u);
+  EXPECT_TRUE(index.use_lib_of(1).empty());
   index.remove_module_exports("a"); // defines no recorded module: nothing changes
-  EXPECT_EQ(index.imports_by_file.size(), 2u);
-  index.exports_by_module["M"] = ExportSet{std::nullopt, {"d"}, {"o"}, {}, Confidence::High};
-  index.module_files["M"] = "a";
+  EXPECT_EQ(index.import_file_count(), 2u);
+  index.add_module_exports("a", {{"M", ExportSet{std::nullopt, {"d"}, {"o"}, {}, Confidence::High}}});
   EXPECT_EQ(index.find_exporting_module("o"), "M");
+  EXPECT_EQ(index.module_file("M"), "a");
   index.remove_module_exports("a");
-  EXPECT_TRUE(index.exports_by_module.empty());
+  EXPECT_FALSE(index.export_set("M"));
+  index.remove_file_imports("a");
+  index.remove_file_imports("a");
+  EXPECT_TRUE(index.imports_of(1).empty());
+  EXPECT_EQ(index.import_file_count(), 1u);
+}
+
+// A module's Exporter lists become its export set; its package relations
+// are recorded with it.
+TEST(ShardBuilder, ExportSetsAndPackageEdges) {
+  const auto facts = facts_of("file:///w/M.pm", 3,
+                              "package M;\nuse parent 'Exporter';\nour @EXPORT = qw(a);\nour @EXPORT_OK = qw(b nosuch);\n"
+                              "our %EXPORT_TAGS = (all => [qw(a b)]);\nsub a {}\nsub b {}\n"
+                              "package K;\nuse parent -norequire, 'M';\n");
+  ASSERT_EQ(facts.exports.size(), 1u);
+  EXPECT_EQ(facts.exports[0].first, "M");
+  EXPECT_EQ(facts.exports[0].second.default_exports, std::vector<std::string>{"a"});
+  EXPECT_EQ(facts.exports[0].second.optional_exports, std::vector<std::string>{"b"}) << "only subs the file declares";
+  ASSERT_EQ(facts.exports[0].second.tags.size(), 1u);
+  EXPECT_EQ(facts.exports[0].second.tags[0].second, (std::vector<std::string>{"a", "b"}));
+  std::vector<std::string> edges;
+  for (const auto& e : facts.package_edges) edges.push_back(e.from + ">" + e.to);
+  EXPECT_EQ(edges, (std::vector<std::string>{"M>Exporter", "K>M"}));
 }
 
 // Indexing then removing a file leaves both indexes as they were, whatever

@@ -4,6 +4,7 @@
 //   U/t/a.t       calls Foo::hello
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/facts/identity.hpp"
 
 #include "base/siphash.hpp"
 #include "temp_tree.hpp"
@@ -132,6 +133,10 @@ TEST(FileIds, HashVectors) {
   EXPECT_EQ(hash_uri_to_file_id("file:///w/a.pl"), 0x007e907b97c1c1b4ULL);
   EXPECT_EQ(base::content_hash(""), 0x30406ea523c53defULL);
   EXPECT_EQ(base::content_hash("sub foo {}\n"), 0xf7130a73508dc7fbULL);
+  // The fact identities built on that file id.
+  const auto file = hash_uri_to_file_id("file:///w/a.pl");
+  EXPECT_EQ(facts::identity_hash("entity", "main::foo", 0, 10, file), 0x2cbcd75eb8cbec34ULL);
+  EXPECT_EQ(facts::identity_hash("ref-source", "foo", 0, 0, 0), 0xa64ddcdacec485fdULL);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // names, method candidates through roles and ancestors, and safe delete.
 #include "workspace/queries/package_graph.hpp"
 #include "workspace/queries/semantic_queries.hpp"
+#include "workspace/queries/shadow_compare.hpp"
 
 #include "workspace/facts/fact_shards.hpp"
 #include "workspace/facts/fact_store.hpp"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ struct Workspace {
     const FileId id = 1000 + sources.size();
     sources.push_back(source);
     const auto outcome = parser::parse(source);
-    auto f = extract_file_facts(uri, id, 1, outcome.tree, source);
+    auto f = compact_file_facts(extract_file_facts(uri, id, 1, outcome.tree, source));
     references.add_file(uri, f.shard);
     imports.add_file(uri, id, f.imports, f.use_lib);
     shards.put(uri, std::move(f.shard));
@@ -47,8 +50,8 @@ struct Workspace {
   }
   EntityId entity(std::string_view name) const {
     for (const auto& [key, s] : shards.by_key())
-      for (const auto& e : s->entities)
-        if (e.name == name) return e.id;
+      for (std::uint32_t i = 0; i < s->entities.size(); ++i)
+        if (s->name(i) == name) return s->entities[i].id;
     ADD_FAILURE() << "no entity " << name;
     return 0;
   }
@@ -60,7 +63,7 @@ Strings describe(const Workspace& w, const std::vector<facts::DefinitionCandidat
   for (const auto& c : list) {
     std::string line = c.name + " " + std::to_string(c.rank_tag);
     if (!c.reason.module.empty()) line += " " + c.reason.module;
-    if (const auto a = w.shards.find_anchor(c.anchor)) line += " " + a->shard->source_uri.substr(8);
+    if (const auto e = w.shards.find_entity(c.entity)) line += " " + e->shard->source_uri.substr(8);
     out.push_back(line);
   }
   return out;
@@ -80,8 +83,11 @@ TEST(Definitions, RankAndOrder) {
   EXPECT_TRUE(q.definitions("missing", {}).empty());
   // Two candidates in one file sort by their start.
   const auto same_file = q.definitions("bar", {});
-  EXPECT_LT(w.shards.find_anchor(same_file[1].anchor)->anchor->start,
-            w.shards.find_anchor(same_file[2].anchor)->anchor->start);
+  const auto start_of = [&](const facts::DefinitionCandidate& c) {
+    const auto e = w.shards.find_entity(c.entity);
+    return e->shard->entities[e->entity].start;
+  };
+  EXPECT_LT(start_of(same_file[1]), start_of(same_file[2]));
 }
 
 TEST(Definitions, AnExplicitImportWinsOverWorkspaceSymbols) {
@@ -226,12 +232,7 @@ TEST(SafeDelete, CallersInOtherFilesBlockThroughTheIndex) {
       {"file:///w/one.pl", "Lib::helper();\n"},
       {"file:///w/two.pl", "use Lib;\nLib::helper(1);\n"},
   };
-  FileId id = 1;
-  for (const auto& [uri, text] : files) {
-    ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
-    const auto outcome = parser::parse(text);
-    index.semantic_facts().commit(base::uri_key(uri), extract_file_facts(uri, id++, 1, outcome.tree, text));
-  }
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
   const auto plans = index.with_semantic_queries_for_uri("file:///w/lib.pm", [&](const WorkspaceSemanticQueries& q) {
     EntityId helper = 0, unused = 0;
     for (const auto& c : q.definitions("Lib::helper", {})) helper = c.entity;
@@ -241,6 +242,152 @@ TEST(SafeDelete, CallersInOtherFilesBlockThroughTheIndex) {
   EXPECT_EQ(messages(plans.first),
             Strings{"ReferencesExist: Symbol 'helper' is referenced by name at 2 site(s) in other files."});
   EXPECT_EQ(messages(plans.second), Strings{"warning: Symbol 'unused' appears safe to delete."});
+}
+
+} // namespace
+} // namespace vandrel::workspace::queries
+
+namespace vandrel::workspace::queries {
+namespace {
+
+// What indexing a file commits to the facts, and what re-indexing and
+// removal take out again, as the queries see it.
+TEST(IndexedFacts, CommittedWithTheFileAndRemovedWithIt) {
+  WorkspaceIndex index;
+  const std::string lib = "package Lib;\nuse parent 'Base';\nuse Exporter 'import';\nour @EXPORT_OK = qw(shared);\n"
+                          "sub shared { 1 }\nsub local_only { 1 }\nlocal_only();\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Lib.pm", lib, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Base.pm", "package Base;\nsub run { 1 }\n", 1).has_value());
+  const auto ask = [&](auto&& fn) { return index.with_semantic_queries_for_uri("file:///w/Lib.pm", fn); };
+
+  const auto names = [](const std::vector<facts::DefinitionCandidate>& list) {
+    Strings out;
+    for (const auto& c : list) out.push_back(c.name);
+    return out;
+  };
+  EXPECT_EQ(ask([&](const WorkspaceSemanticQueries& q) { return names(q.definitions("Lib::shared", {})); }),
+            Strings{"Lib::shared"});
+  // The package relation is stored: a method is found through the parent.
+  EXPECT_EQ(ask([&](const WorkspaceSemanticQueries& q) { return names(q.method_candidates("Lib", "run")); }),
+            Strings{"Base::run"});
+  // The export set is stored: deleting an exported sub is blocked.
+  const auto plan = ask([&](const WorkspaceSemanticQueries& q) {
+    return messages(q.safe_delete_plan(q.definitions("Lib::shared", {}).at(0).entity));
+  });
+  EXPECT_EQ(plan, Strings{"ExportedSymbol: Symbol 'shared' is listed in the export set of module 'Lib'."});
+  // The entity at a call, with the file id the index gives the URI.
+  const auto file = hash_uri_to_file_id("file:///w/Lib.pm");
+  const auto call = static_cast<std::uint32_t>(lib.rfind("local_only"));
+  const auto hit = ask([&](const WorkspaceSemanticQueries& q) { return q.symbol_at(file, call); });
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first.name, "Lib::local_only");
+
+  // Re-indexing replaces the file's facts whole.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Lib.pm", "package Lib;\nsub other { 1 }\n", 2).has_value());
+  EXPECT_TRUE(ask([&](const WorkspaceSemanticQueries& q) { return q.definitions("Lib::shared", {}); }).empty());
+  EXPECT_TRUE(ask([&](const WorkspaceSemanticQueries& q) { return q.method_candidates("Lib", "run"); }).empty());
+  EXPECT_FALSE(index.semantic_facts().import_export_index().export_set("Lib"));
+
+  index.remove_file("file:///w/Lib.pm");
+  index.remove_file("file:///w/Base.pm");
+  EXPECT_EQ(index.semantic_facts().shard_count(), 0u);
+  EXPECT_EQ(index.semantic_facts().reference_index(), facts::ReferenceIndex{});
+  EXPECT_EQ(index.semantic_facts().import_export_index(), facts::ImportExportIndex{});
+}
+
+// The bare-name lookup answers like a scan of every stored shard, whatever
+// sequence of files come and go.
+TEST(IndexedFacts, BareNameLookupMatchesAScanUnderRandomChanges) {
+  const std::string sources[] = {
+      "package A;\nsub run {}\nsub new {}\n", "package B;\nsub run {}\nmy $x;\n", "sub new {}\nsub run {}\nsub run {}\n",
+      "package C::D;\nsub go {}\nuse constant run => 1;\n", "package E;\nuse Moo;\nhas run => (is => 'ro');\n",
+  };
+  const std::string names[] = {"run", "new", "go", "x", "A", "D", "missing"};
+  std::mt19937 rng(12);
+  FactShards shards;
+  for (int step = 0; step < 400; ++step) {
+    const std::string key = "k" + std::to_string(rng() % 40);
+    if (rng() % 3 == 0) {
+      shards.erase(key);
+    } else {
+      const std::string& text = sources[rng() % 5];
+      const auto outcome = parser::parse(text);
+      shards.put(key, extract_file_facts("file:///" + key, rng() % 50, 1, outcome.tree, text).shard);
+    }
+    for (const auto& name : names) {
+      std::multiset<std::pair<const StoredFactShard*, std::uint32_t>> want, got;
+      for (const auto& [k, s] : shards.by_key())
+        for (std::uint32_t i = 0; i < s->entities.size(); ++i)
+          if (query_bare_name(s->name(i)) == name) want.emplace(s.get(), i);
+      for (const auto& ref : shards.entities_with_bare_name(name)) got.emplace(ref.shard, ref.entity);
+      ASSERT_EQ(got, want) << "step " << step << " name " << name;
+    }
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace::queries
+
+namespace vandrel::workspace::queries {
+namespace {
+
+// Anchor locations are protocol positions (UTF-16 columns) computed with the
+// lines of the text the facts came from, never with another text.
+TEST(AnchorLocations, FromTheTextTheFactsCameFrom) {
+  WorkspaceIndex index;
+  const std::string uri = "file:///w/a.pl";
+  const std::string text = "my $caf\xC3\xA9 = 1;\n'\xF0\x9F\x98\x80'; sub foo { 1 }\n";
+  ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
+  const auto anchor = index.with_semantic_queries_for_uri(uri, [](const WorkspaceSemanticQueries& q) {
+    return q.definitions("foo", {}).at(0).anchor;
+  });
+  const base::WireLocation want{uri, {{1, 10}, {1, 13}}}; // the astral character counts two
+  EXPECT_EQ(index.semantic_anchor_wire_location(anchor), want);
+  EXPECT_EQ(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id(uri), anchor), want);
+  EXPECT_FALSE(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id("file:///w/b.pl"), anchor));
+  EXPECT_FALSE(index.semantic_anchor_wire_location(anchor + 1));
+
+  // The editor holds a newer text of another file; indexing that file from
+  // disk gives its facts no lines to place anchors with.
+  const std::string other = "file:///w/b.pl";
+  index.document_store().modify([&](DocumentStore::Map& docs) {
+    docs[base::uri_key(other)] =
+        Document{other, 2, std::make_shared<const base::LineIndex>(std::string("\n\n\nsub foo {}\n"))};
+  });
+  ASSERT_TRUE(index.index_file_with_generation(other, "sub bar { 1 }\n", 1).has_value());
+  const auto bar = index.with_semantic_queries_for_uri(other, [](const WorkspaceSemanticQueries& q) {
+    return q.definitions("bar", {}).at(0).anchor;
+  });
+  EXPECT_FALSE(index.semantic_anchor_wire_location(bar));
+  EXPECT_FALSE(index.semantic_anchor_wire_location_for_file(hash_uri_to_file_id(other), bar));
+}
+
+TEST(ShadowCompare, Verdicts) {
+  const auto side = [](std::vector<std::string> items, bool available = true) {
+    const std::size_t n = items.size();
+    return ShadowResultSummary{std::move(items), n, available};
+  };
+  const struct {
+    ShadowResultSummary legacy, semantic;
+    ShadowVerdict verdict;
+  } cases[] = {
+      {side({"a", "b"}), side({"a", "b", "c"}), ShadowVerdict::Improved},
+      {side({"a", "b", "c"}), side({"a", "b"}), ShadowVerdict::Regression},
+      {side({"a", "b"}), side({"a", "c"}), ShadowVerdict::Ambiguous},
+      {side({}), side({}), ShadowVerdict::Same},
+      {side({"a"}), side({"a"}), ShadowVerdict::Same},
+      {side({"a"}, false), side({"a"}), ShadowVerdict::Unavailable},
+      {side({"a"}), side({"a", "b"}, false), ShadowVerdict::Unavailable},
+  };
+  for (const auto& c : cases) {
+    const auto r = SemanticShadowCompareReceipt::from_summaries_with_fact_source_traces(7, "helper", c.legacy, c.semantic,
+                                                                                         {"note"}, {});
+    EXPECT_EQ(r.verdict, c.verdict) << c.legacy.count << " vs " << c.semantic.count;
+    EXPECT_EQ(r.provider, 7);
+    EXPECT_EQ(r.subject, "helper");
+    EXPECT_EQ(r.notes, std::vector<std::string>{"note"});
+    EXPECT_EQ(r.schema, 2u);
+  }
 }
 
 } // namespace

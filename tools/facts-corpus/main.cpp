@@ -9,6 +9,7 @@
 #include "parser/parse.hpp"
 #include "workspace/extract/generated_members.hpp"
 #include "workspace/facts/file_fact_shard.hpp"
+#include "workspace/facts/stored_shard.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,24 @@ int main(int argc, char** argv) {
     for (const auto& l : facts.use_lib)
       if (!l.statement || *l.statement >= text.size()) fail("use lib statement outside the text");
     if (!(facts::extract_file_facts(uri, files, 1, outcome.tree, text).shard == facts.shard)) fail("second run differs");
+    // The stored form gives back every entity and every occurrence that
+    // resolves to one of the file's entities.
+    const facts::StoredFactShard stored(facts);
+    for (std::uint32_t i = 0; i < facts.shard.entities.size(); ++i)
+      if (!(stored.entity_fact(i) == facts.shard.entities[i])) {
+        fail("stored entity " + std::to_string(i) + " differs");
+        break;
+      }
+    std::vector<facts::OccurrenceFact> resolved;
+    for (const auto& o : facts.shard.occurrences)
+      if (o.entity && stored.find_entity(*o.entity)) resolved.push_back(o);
+    std::size_t at = 0;
+    bool same = stored.occurrence_count() == resolved.size();
+    stored.for_each_occurrence([&](const facts::StoredFactShard::Occurrence& o) {
+      same = same && at < resolved.size() && stored.occurrence_fact(o) == resolved[at++];
+      return !same;
+    });
+    if (!same) fail("stored occurrences differ");
     entities += facts.shard.entities.size();
     occurrences += facts.shard.occurrences.size();
     use_lib += facts.use_lib.size();

@@ -13,7 +13,7 @@ using parser::Node;
 
 class RefWalk {
 public:
-  explicit RefWalk(std::vector<SymbolRef>& out) : out_(out) {}
+  explicit RefWalk(const std::function<void(SymbolRef&&)>& out) : out_(out) {}
 
   void run(const Node& root) {
     work_.push_back(&root);
@@ -52,7 +52,7 @@ private:
     r.span = span;
     r.name_span = name_span;
     r.kind = kind;
-    out_.push_back(std::move(r));
+    out_(std::move(r));
   }
 
   // \&name, \&$x-free forms and goto &name: true when recorded.
@@ -208,7 +208,7 @@ private:
           r.kind = SymbolRefKind::MethodCall;
         }
         r.span = span;
-        out_.push_back(std::move(r));
+        out_(std::move(r));
         later.add(k.object);
         later.each(k.args);
       } else if constexpr (std::is_same_v<K, IndirectCall>) {
@@ -230,7 +230,7 @@ private:
     schedule(later);
   }
 
-  std::vector<SymbolRef>& out_;
+  const std::function<void(SymbolRef&&)>& out_;
   std::vector<const Node*> work_;
 };
 
@@ -243,6 +243,10 @@ std::pair<std::string, std::optional<std::string>> split_qualified_name(std::str
   return {std::string(text), std::nullopt};
 }
 
-void walk_symbol_refs(const Node& node, std::vector<SymbolRef>& out) { RefWalk(out).run(node); }
+void walk_symbol_refs(const Node& node, const std::function<void(SymbolRef&&)>& sink) { RefWalk(sink).run(node); }
+
+void walk_symbol_refs(const Node& node, std::vector<SymbolRef>& out) {
+  walk_symbol_refs(node, [&](SymbolRef&& r) { out.push_back(std::move(r)); });
+}
 
 } // namespace vandrel::workspace

@@ -8,6 +8,7 @@
 #include "parser/parse.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,8 @@ std::pair<std::string, std::optional<std::string>> split_qualified_name(std::str
 
 // Appends the references of the tree under `node`.
 void walk_symbol_refs(const parser::Node& node, std::vector<SymbolRef>& out);
+// Hands each reference to `sink` as the walk reaches it, so a caller that
+// only folds them never holds them all.
+void walk_symbol_refs(const parser::Node& node, const std::function<void(SymbolRef&&)>& sink);
 
 } // namespace vandrel::workspace

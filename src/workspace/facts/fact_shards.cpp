@@ -9,60 +9,138 @@ std::string_view query_bare_name(std::string_view name) {
   return at == std::string_view::npos ? name : name.substr(at + 2);
 }
 
-void FactShards::put(const std::string& key, FileFactShard shard) {
+void FactShards::put(const std::string& key, std::shared_ptr<const StoredFactShard> shard) {
   erase(key);
-  auto stored = std::make_shared<const FileFactShard>(std::move(shard));
-  index(*stored);
-  shards_.emplace(key, std::move(stored));
+  index(*shard);
+  shards_.emplace(key, std::move(shard));
 }
 
 void FactShards::erase(std::string_view key) {
-  const auto it = shards_.find(std::string(key));
+  const auto it = shards_.find(key);
   if (it == shards_.end()) return;
   unindex(*it->second);
   shards_.erase(it);
 }
 
-void FactShards::index(const FileFactShard& s) {
-  by_file_[s.file_id].push_back(&s);
-  for (const auto& e : s.entities) by_bare_[std::string(query_bare_name(e.name))].push_back({&s, &e});
-  for (const auto& a : s.anchors) anchors_[a.id].push_back({&s, &a});
+std::uint64_t FactShards::name_hash(std::string_view bare) {
+  const std::uint64_t h = std::hash<std::string_view>{}(bare);
+  return h == 0 ? 1 : h;
 }
 
-void FactShards::unindex(const FileFactShard& s) {
-  const auto drop = [&](auto& map, const auto& key) {
-    const auto it = map.find(key);
-    if (it == map.end()) return;
-    std::erase_if(it->second, [&](const auto& ref) { return ref.shard == &s; });
-    if (it->second.empty()) map.erase(it);
-  };
+std::size_t FactShards::find_bucket(std::uint64_t hash) const {
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+    if (buckets_[at].hash == hash || buckets_[at].hash == 0) return at;
+}
+
+void FactShards::grow() {
+  std::vector<Bucket> old = std::move(buckets_);
+  buckets_.assign(old.empty() ? 1024 : old.size() * 2, Bucket{});
+  for (const Bucket& b : old)
+    if (b.hash != 0) buckets_[find_bucket(b.hash)] = b;
+}
+
+void FactShards::erase_bucket(std::size_t at) {
+  // Backward shift: later members of the run move up so no lookup stops early.
+  const std::size_t mask = buckets_.size() - 1;
+  buckets_[at] = Bucket{};
+  for (std::size_t next = (at + 1) & mask; buckets_[next].hash != 0; next = (next + 1) & mask) {
+    const std::size_t home = buckets_[next].hash & mask;
+    const bool movable = at <= next ? (home <= at || home > next) : (home <= at && home > next);
+    if (!movable) continue;
+    buckets_[at] = buckets_[next];
+    buckets_[next] = Bucket{};
+    at = next;
+  }
+  --used_buckets_;
+}
+
+void FactShards::index(const StoredFactShard& s) {
+  by_file_[s.file_id].push_back(&s);
+  std::uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  slot_of_.emplace(&s, slot);
+  slots_[slot].shard = &s;
+  slots_[slot].next.assign(s.entities.size(), kNoLink);
+  // Pushed in reverse so each shard's entities of a name chain in their order.
+  for (auto i = static_cast<std::uint32_t>(s.entities.size()); i-- > 0;) {
+    if ((used_buckets_ + 1) * 2 > buckets_.size()) grow();
+    const std::uint64_t hash = name_hash(query_bare_name(s.bare(i)));
+    Bucket& b = buckets_[find_bucket(hash)];
+    if (b.hash == 0) {
+      b.hash = hash;
+      ++used_buckets_;
+    }
+    slots_[slot].next[i] = b.head;
+    b.head = static_cast<std::uint64_t>(slot) << 32 | i;
+  }
+}
+
+void FactShards::unindex(const StoredFactShard& s) {
   if (const auto it = by_file_.find(s.file_id); it != by_file_.end()) {
     std::erase(it->second, &s);
     if (it->second.empty()) by_file_.erase(it);
   }
-  for (const auto& e : s.entities) drop(by_bare_, std::string(query_bare_name(e.name)));
-  for (const auto& a : s.anchors) drop(anchors_, a.id);
+  const auto slot_it = slot_of_.find(&s);
+  if (slot_it == slot_of_.end()) return;
+  const std::uint32_t slot = slot_it->second;
+  slot_of_.erase(slot_it);
+  for (std::uint32_t i = 0; i < s.entities.size(); ++i) {
+    const std::size_t at = find_bucket(name_hash(query_bare_name(s.bare(i))));
+    if (buckets_[at].hash == 0) continue;
+    // Unlink every entity of this shard from the name's chain.
+    std::uint64_t* prev = &buckets_[at].head;
+    while (*prev != kNoLink) {
+      if ((*prev >> 32) == slot) *prev = link(*prev);
+      else prev = &link(*prev);
+    }
+    if (buckets_[at].head == kNoLink) erase_bucket(at);
+  }
+  slots_[slot] = Slot{};
+  free_slots_.push_back(slot);
 }
 
-const FileFactShard* FactShards::find_key(std::string_view key) const {
-  const auto it = shards_.find(std::string(key));
+const StoredFactShard* FactShards::find_key(std::string_view key) const {
+  const auto it = shards_.find(key);
   return it == shards_.end() ? nullptr : it->second.get();
 }
 
-const FileFactShard* FactShards::find_file(FileId file) const {
+const StoredFactShard* FactShards::find_file(FileId file) const {
   const auto it = by_file_.find(file);
   return it == by_file_.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
-const std::vector<FactShards::EntityRef>* FactShards::entities_with_bare_name(std::string_view bare) const {
-  const auto it = by_bare_.find(std::string(bare));
-  return it == by_bare_.end() ? nullptr : &it->second;
+std::vector<FactShards::EntityRef> FactShards::entities_with_bare_name(std::string_view bare) const {
+  std::vector<EntityRef> out;
+  if (buckets_.empty()) return out;
+  const std::size_t at = find_bucket(name_hash(bare));
+  for (std::uint64_t h = buckets_[at].hash == 0 ? kNoLink : buckets_[at].head; h != kNoLink;) {
+    const Slot& slot = slots_[h >> 32];
+    const auto i = static_cast<std::uint32_t>(h & 0xFFFFFFFFu);
+    if (query_bare_name(slot.shard->bare(i)) == bare) out.push_back({slot.shard, i});
+    h = slot.next[i];
+  }
+  return out;
 }
 
-std::optional<FactShards::AnchorRef> FactShards::find_anchor(AnchorId id) const {
-  const auto it = anchors_.find(id);
-  if (it == anchors_.end() || it->second.empty()) return std::nullopt;
-  return it->second.front();
+std::optional<FactShards::EntityRef> FactShards::find_entity(EntityId id) const {
+  for (const auto& [key, shard] : shards_)
+    if (const auto at = shard->find_entity(id)) return EntityRef{shard.get(), *at};
+  return std::nullopt;
+}
+
+std::size_t FactShards::memory_bytes() const {
+  std::size_t total = 0;
+  for (const auto& [key, shard] : shards_) total += key.capacity() + 64 + shard->memory_bytes();
+  for (const auto& slot : slots_) total += sizeof(Slot) + slot.next.capacity() * sizeof(std::uint64_t);
+  total += buckets_.capacity() * sizeof(Bucket) + by_file_.size() * 64 + slot_of_.size() * 48;
+  return total;
 }
 
 } // namespace vandrel::workspace::facts

@@ -5,6 +5,8 @@
 #include "workspace/facts/file_fact_shard.hpp"
 
 #include "parser/parse.hpp"
+#include "semantic/classes/export_metadata.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/extract/eval_subs.hpp"
 #include "workspace/extract/generated_members.hpp"
@@ -77,7 +79,7 @@ std::uint64_t digest_ids(const auto& list) {
 } // namespace
 
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
-                             std::string_view text) {
+                             std::string_view text, bool with_edges) {
   FileFacts out;
   FileFactShard& shard = out.shard;
   shard.source_uri = std::string(uri);
@@ -110,7 +112,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     if (*kind == EntityKind::Package || *kind == EntityKind::Class) packages.emplace(e.name, shard.entities.size());
     shard.entities.push_back(std::move(e));
   }
-  for (std::size_t i = 0; i < decls.size(); ++i) {
+  for (std::size_t i = 0; with_edges && i < decls.size(); ++i) {
     if (!decl_entity[i] || !decls[i].container) continue;
     const auto it = packages.find(*decls[i].container);
     if (it == packages.end() || it->second == *decl_entity[i]) continue;
@@ -125,9 +127,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   }
 
   // References.
-  std::vector<SymbolRef> refs;
-  walk_symbol_refs(root, refs);
-  for (const SymbolRef& r : refs) {
+  walk_symbol_refs(root, [&](SymbolRef&& r) {
     const base::ByteSpan at = r.name_span.value_or(r.span);
     AnchorFact a;
     a.id = identity_hash("ref-anchor", r.qualified_name, at.start, at.end, file_id);
@@ -158,6 +158,8 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     a.provenance = o.provenance;
     // The file-local entity of the same name: the written qualified name
     // first, else a declaration of a matching kind with the same bare name.
+    using Text = FileFacts::OccurrenceSource::Text;
+    Text text = Text::Other;
     if (const auto it = by_bare.find(r.name); it != by_bare.end()) {
       const Declared* best = nullptr;
       for (const Declared& d : it->second) {
@@ -168,10 +170,15 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
         }
         if (!best && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) best = &d;
       }
-      if (best) o.entity = shard.entities[best->entity].id;
+      if (best) {
+        const std::string& target = shard.entities[best->entity].name;
+        o.entity = shard.entities[best->entity].id;
+        if (r.qualified_name == target) text = Text::TargetName;
+        else if (r.qualified_name == bare(target)) text = Text::TargetBareName;
+      }
     }
     shard.anchors.push_back(a);
-    if (o.entity) {
+    if (o.entity && with_edges) {
       const EntityId source = identity_hash("ref-source", r.qualified_name, 0, 0, 0);
       EdgeFact edge;
       edge.occurrence = o.id;
@@ -184,7 +191,8 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
       shard.edges.push_back(edge);
     }
     shard.occurrences.push_back(o);
-  }
+    out.occurrence_sources.push_back({text, r.span.start, r.span.end});
+  });
 
   std::vector<extract::EvalSubFact> evals;
   extract::walk_eval_subs(root, file_id, evals);
@@ -192,6 +200,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     shard.entities.push_back(std::move(f.entity));
     shard.anchors.push_back(f.anchor);
     shard.occurrences.push_back(f.occurrence);
+    out.occurrence_sources.emplace_back();
   }
   std::vector<extract::GeneratedMemberFact> members;
   extract::walk_generated_members(root, file_id, members);
@@ -204,6 +213,21 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
 
   extract::walk_imports(root, file_id, text, out.imports);
   extract::walk_use_lib(root, file_id, out.use_lib);
+  for (auto& package : semantic::classes::build_file_export_metadata(root).packages) {
+    ExportSet set;
+    const auto names = [](const std::vector<semantic::classes::ResolvedExport>& list) {
+      std::vector<std::string> out;
+      out.reserve(list.size());
+      for (const auto& e : list) out.push_back(e.name);
+      return out;
+    };
+    set.default_exports = names(package.export_);
+    set.optional_exports = names(package.export_ok);
+    for (const auto& [tag, members] : package.export_tags) set.tags.emplace_back(tag, names(members));
+    std::sort(set.tags.begin(), set.tags.end());
+    out.exports.emplace_back(std::move(package.package), std::move(set));
+  }
+  out.package_edges = semantic::classes::extract_package_edges(root);
   return out;
 }
 

@@ -35,14 +35,31 @@ struct FileFactShard {
 // Everything the indexer derives for one file in one pass over its tree.
 struct FileFacts {
   FileFactShard shard;
+  // What each occurrence's identifier hashes, beside `shard.occurrences`:
+  // its reference text (the target's name, its bare name, or another) and
+  // its full span. The stored form recomputes the identifiers from them
+  // instead of keeping them.
+  struct OccurrenceSource {
+    enum class Text : std::uint8_t { TargetName, TargetBareName, Other };
+    Text text = Text::Other;
+    std::uint64_t start = 0, end = 0;
+  };
+  std::vector<OccurrenceSource> occurrence_sources;
   std::vector<ImportSpec> imports;
   std::vector<UseLibFact> use_lib;
+  // The export sets of the modules the file defines (through Exporter), by
+  // module name, and the package relations it declares.
+  std::vector<std::pair<std::string, ExportSet>> exports;
+  std::vector<PackageEdge> package_edges;
 };
 
 // Runs every extractor on `root` (the parse of `text`) and builds the
-// file's shard, imports and `use lib` entries. Pure; never fails.
+// file's shard, imports, `use lib` entries, export sets and package edges.
+// Pure; never fails.
+// `with_edges` false leaves the shard's edges out (the stored form keeps
+// none), sparing the indexer their memory on large files.
 FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t generation, const parser::Node& root,
-                             std::string_view text);
+                             std::string_view text, bool with_edges = true);
 
 // The shard of a file whose tree yielded no facts at all, made from its
 // index symbols (name, package-qualified name when recorded): one anchor and

@@ -1,62 +1,168 @@
 #include "workspace/facts/import_export_index.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace vandrel::workspace::facts {
+namespace {
 
-void ImportExportIndex::add_file(const std::string& uri_key, FileId file, std::vector<ImportSpec> imports,
+std::uint32_t clamp_u32(std::uint64_t v) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+} // namespace
+
+void ImportExportIndex::add_file(const std::string& uri_key, FileId file, const std::vector<ImportSpec>& imports,
                                  std::vector<UseLibFact> use_lib) {
   remove_file_imports(uri_key);
   remove_file_use_lib(uri_key);
-  import_files[uri_key] = file;
-  imports_by_file[file] = std::move(imports);
-  use_lib_files[uri_key] = file;
-  use_lib_by_file[file] = std::move(use_lib);
+  auto& filed = files_[uri_key];
+  filed.imports = file;
+  filed.use_lib = file;
+  FileImports stored;
+  const auto add_text = [&](std::string_view t) {
+    stored.texts += t;
+    stored.ends.push_back(static_cast<std::uint32_t>(stored.texts.size()));
+    return static_cast<std::uint32_t>(stored.ends.size() - 1);
+  };
+  stored.records.reserve(imports.size());
+  for (const ImportSpec& spec : imports) {
+    StoredImport r;
+    r.module = add_text(spec.module);
+    r.first_text = static_cast<std::uint32_t>(stored.ends.size());
+    const auto names = std::min<std::size_t>(spec.symbols.names.size(), 0xFFFF);
+    const auto tags = std::min<std::size_t>(spec.symbols.tags.size(), 0xFFFF);
+    for (std::size_t i = 0; i < names; ++i) add_text(spec.symbols.names[i]);
+    for (std::size_t i = 0; i < tags; ++i) add_text(spec.symbols.tags[i]);
+    r.names = static_cast<std::uint16_t>(names);
+    r.tags = static_cast<std::uint16_t>(tags);
+    // A file's imports are its own: the record's file is the one it is
+    // filed under, and offsets fit in 32 bits like every stored position.
+    if (spec.file) r.present |= kHasFile;
+    if (spec.statement) {
+      r.present |= kHasStatement;
+      r.statement = clamp_u32(*spec.statement);
+    }
+    if (spec.active_from) {
+      r.present |= kHasActiveFrom;
+      r.active_from = *spec.active_from;
+    }
+    r.kind = spec.import_kind;
+    r.confidence = spec.confidence;
+    r.provenance = spec.provenance;
+    r.symbols = spec.symbols.tag;
+    stored.records.push_back(r);
+  }
+  stored.texts.shrink_to_fit();
+  imports_[file] = std::move(stored);
+  if (use_lib.empty()) use_lib_.erase(file);
+  else use_lib_[file] = std::move(use_lib);
+}
+
+void ImportExportIndex::add_module_exports(const std::string& uri_key,
+                                           std::vector<std::pair<std::string, ExportSet>> exports) {
+  for (auto& [module, set] : exports) {
+    exports_by_module_[module] = std::move(set);
+    module_files_[module] = uri_key;
+  }
 }
 
 void ImportExportIndex::remove_file_imports(std::string_view uri_key) {
-  const auto it = import_files.find(std::string(uri_key));
-  if (it == import_files.end()) return;
-  imports_by_file.erase(it->second);
-  import_files.erase(it);
+  const auto it = files_.find(std::string(uri_key));
+  if (it == files_.end() || !it->second.imports) return;
+  imports_.erase(*it->second.imports);
+  it->second.imports.reset();
+  if (!it->second.use_lib) files_.erase(it);
 }
 
 void ImportExportIndex::remove_file_use_lib(std::string_view uri_key) {
-  const auto it = use_lib_files.find(std::string(uri_key));
-  if (it == use_lib_files.end()) return;
-  use_lib_by_file.erase(it->second);
-  use_lib_files.erase(it);
+  const auto it = files_.find(std::string(uri_key));
+  if (it == files_.end() || !it->second.use_lib) return;
+  use_lib_.erase(*it->second.use_lib);
+  it->second.use_lib.reset();
+  if (!it->second.imports) files_.erase(it);
 }
 
 void ImportExportIndex::remove_module_exports(std::string_view uri_key) {
   std::vector<std::string> modules;
-  for (const auto& [module, key] : module_files)
+  for (const auto& [module, key] : module_files_)
     if (key == uri_key) modules.push_back(module);
   for (const auto& m : modules) {
-    exports_by_module.erase(m);
-    module_files.erase(m);
+    exports_by_module_.erase(m);
+    module_files_.erase(m);
   }
 }
 
 bool ImportExportIndex::is_imported_by_other_file(std::string_view name, FileId file) const {
-  for (const auto& [id, imports] : imports_by_file) {
+  for (const auto& [id, stored] : imports_) {
     if (id == file) continue;
-    for (const auto& entry : imports) {
-      const auto tag = entry.symbols.tag;
-      if (tag != ImportSymbols::Tag::Symbols && tag != ImportSymbols::Tag::SymbolsAndTags) continue;
-      if (std::find(entry.symbols.names.begin(), entry.symbols.names.end(), name) != entry.symbols.names.end())
-        return true;
+    for (const auto& r : stored.records) {
+      if (r.symbols != ImportSymbols::Tag::Symbols && r.symbols != ImportSymbols::Tag::SymbolsAndTags) continue;
+      for (std::uint32_t i = 0; i < r.names; ++i)
+        if (stored.text(r.first_text + i) == name) return true;
     }
   }
   return false;
 }
 
 std::optional<std::string> ImportExportIndex::find_exporting_module(std::string_view name) const {
-  for (const auto& [module, set] : exports_by_module) {
+  for (const auto& [module, set] : exports_by_module_) {
     const auto has = [&](const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), name) != l.end(); };
     if (has(set.default_exports) || has(set.optional_exports)) return module;
   }
   return std::nullopt;
+}
+
+std::vector<ImportSpec> ImportExportIndex::imports_of(FileId file) const {
+  std::vector<ImportSpec> out;
+  const auto it = imports_.find(file);
+  if (it == imports_.end()) return out;
+  const FileImports& stored = it->second;
+  out.reserve(stored.records.size());
+  for (const auto& r : stored.records) {
+    ImportSpec spec;
+    if (r.present & kHasFile) spec.file = file;
+    if (r.present & kHasStatement) spec.statement = r.statement;
+    spec.module = std::string(stored.text(r.module));
+    spec.symbols.tag = r.symbols;
+    for (std::uint32_t i = 0; i < r.names; ++i) spec.symbols.names.emplace_back(stored.text(r.first_text + i));
+    for (std::uint32_t i = 0; i < r.tags; ++i) spec.symbols.tags.emplace_back(stored.text(r.first_text + r.names + i));
+    if (r.present & kHasActiveFrom) spec.active_from = r.active_from;
+    spec.confidence = r.confidence;
+    spec.import_kind = r.kind;
+    spec.provenance = r.provenance;
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
+
+std::vector<UseLibFact> ImportExportIndex::use_lib_of(FileId file) const {
+  const auto it = use_lib_.find(file);
+  return it == use_lib_.end() ? std::vector<UseLibFact>{} : it->second;
+}
+
+const ExportSet* ImportExportIndex::export_set(std::string_view module) const {
+  const auto it = exports_by_module_.find(std::string(module));
+  return it == exports_by_module_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> ImportExportIndex::module_file(std::string_view module) const {
+  const auto it = module_files_.find(std::string(module));
+  if (it == module_files_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t ImportExportIndex::memory_bytes() const {
+  std::size_t total = 0;
+  for (const auto& [key, filed] : files_) total += 64 + key.capacity();
+  for (const auto& [file, stored] : imports_)
+    total += 64 + stored.texts.capacity() + stored.ends.capacity() * 4 + stored.records.capacity() * sizeof(StoredImport);
+  for (const auto& [module, set] : exports_by_module_) {
+    total += 128 + module.capacity();
+    for (const auto& n : set.default_exports) total += sizeof(std::string) + n.capacity();
+    for (const auto& n : set.optional_exports) total += sizeof(std::string) + n.capacity();
+  }
+  return total + use_lib_.size() * 64;
 }
 
 } // namespace vandrel::workspace::facts

@@ -1,55 +1,135 @@
 #include "workspace/facts/reference_index.hpp"
 
-#include "workspace/facts/file_fact_shard.hpp"
-
-#include <unordered_set>
+#include <algorithm>
 
 namespace vandrel::workspace::facts {
 namespace {
 
-template <class Map> void drop_file(Map& map, FileId file) {
-  for (auto it = map.begin(); it != map.end();) {
-    std::erase_if(it->second, [&](const ReferenceEdge& e) { return e.file == file; });
-    if (it->second.empty()) it = map.erase(it);
-    else ++it;
-  }
+// The distinct entities a shard's occurrences resolve to, in first-use order.
+std::vector<EntityId> referenced_entities(const StoredFactShard& shard) {
+  std::vector<EntityId> out;
+  std::vector<bool> seen(shard.entities.size());
+  shard.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    if (o.kind == OccurrenceKind::Definition || seen[o.entity]) return false;
+    seen[o.entity] = true;
+    out.push_back(shard.entities[o.entity].id);
+    return false;
+  });
+  return out;
 }
 
 } // namespace
 
-void ReferenceIndex::add_file(const std::string& uri_key, const FileFactShard& shard) {
-  remove_file(uri_key);
-  reference_files[uri_key] = shard.file_id;
-  std::unordered_map<EntityId, const EntityFact*> entities;
-  for (const auto& e : shard.entities) entities.emplace(e.id, &e);
-  std::unordered_map<OccurrenceId, std::vector<EntityId>> targets_of;
-  for (const auto& edge : shard.edges)
-    if (edge.kind == EdgeKind::References && edge.occurrence) targets_of[*edge.occurrence].push_back(edge.to);
-  for (const auto& o : shard.occurrences) {
-    if (o.kind == OccurrenceKind::Definition) continue;
-    ReferenceEdge r;
-    if (const auto it = targets_of.find(o.id); it != targets_of.end()) r.targets = it->second;
-    else if (o.entity) r.targets = {*o.entity};
-    const auto named = o.entity ? entities.find(*o.entity) : entities.end();
-    r.name = named != entities.end() ? named->second->name : "__unresolved_anchor_" + std::to_string(o.anchor);
-    r.occurrence = o.id;
-    r.anchor = o.anchor;
-    r.file = shard.file_id;
-    r.confidence = o.confidence;
-    r.provenance = o.provenance;
-    r.kind = o.kind;
-    for (const EntityId t : r.targets) edges_by_entity[t].push_back(r);
-    edges_by_name[r.name].push_back(std::move(r));
+void ReferenceIndex::insert(EntityId entity, const StoredFactShard* shard) {
+  if ((target_count_ + 1) * 2 > targets_.size()) {
+    std::vector<Target> old = std::move(targets_);
+    targets_.assign(old.empty() ? 1024 : old.size() * 2, Target{});
+    target_count_ = 0;
+    for (const Target& t : old)
+      if (t.shard) insert(t.entity, t.shard);
   }
+  const std::size_t mask = targets_.size() - 1;
+  std::size_t at = home(entity);
+  while (targets_[at].shard) at = (at + 1) & mask;
+  targets_[at] = {entity, shard};
+  ++target_count_;
+}
+
+void ReferenceIndex::erase(EntityId entity, const StoredFactShard* shard) {
+  if (targets_.empty()) return;
+  const std::size_t mask = targets_.size() - 1;
+  std::size_t at = home(entity);
+  for (; targets_[at].shard; at = (at + 1) & mask)
+    if (targets_[at].entity == entity && targets_[at].shard == shard) break;
+  if (!targets_[at].shard) return;
+  // Backward shift: later members of the run move up so no lookup stops early.
+  targets_[at] = Target{};
+  for (std::size_t next = (at + 1) & mask; targets_[next].shard; next = (next + 1) & mask) {
+    const std::size_t h = home(targets_[next].entity);
+    const bool movable = at <= next ? (h <= at || h > next) : (h <= at && h > next);
+    if (!movable) continue;
+    targets_[at] = targets_[next];
+    targets_[next] = Target{};
+    at = next;
+  }
+  --target_count_;
+}
+
+void ReferenceIndex::add_file(const std::string& uri_key, std::shared_ptr<const StoredFactShard> shard) {
+  remove_file(uri_key);
+  for (const EntityId id : referenced_entities(*shard)) insert(id, shard.get());
+  files_.emplace(uri_key, std::move(shard));
 }
 
 void ReferenceIndex::remove_file(std::string_view uri_key) {
-  const auto it = reference_files.find(std::string(uri_key));
-  if (it == reference_files.end()) return;
-  const FileId file = it->second;
-  reference_files.erase(it);
-  drop_file(edges_by_name, file);
-  drop_file(edges_by_entity, file);
+  const auto it = files_.find(uri_key);
+  if (it == files_.end()) return;
+  const StoredFactShard* shard = it->second.get();
+  for (const EntityId id : referenced_entities(*shard)) erase(id, shard);
+  files_.erase(it);
+}
+
+std::vector<ReferenceEdge> ReferenceIndex::edges_by_entity(EntityId entity) const {
+  std::vector<ReferenceEdge> out;
+  if (targets_.empty()) return out;
+  const std::size_t mask = targets_.size() - 1;
+  for (std::size_t at = home(entity); targets_[at].shard; at = (at + 1) & mask) {
+    if (targets_[at].entity != entity) continue;
+    const StoredFactShard* shard = targets_[at].shard;
+    shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+      if (o.kind == OccurrenceKind::Definition || shard->entities[o.entity].id != entity) return false;
+      const OccurrenceFact fact = shard->occurrence_fact(o);
+      ReferenceEdge r;
+      r.name = shard->name(o.entity);
+      r.targets = {entity};
+      r.occurrence = fact.id;
+      r.anchor = fact.anchor;
+      r.file = shard->file_id;
+      r.confidence = o.confidence;
+      r.provenance = o.provenance;
+      r.kind = o.kind;
+      out.push_back(std::move(r));
+      return false;
+    });
+  }
+  return out;
+}
+
+std::optional<FileId> ReferenceIndex::file_of(std::string_view uri_key) const {
+  const auto it = files_.find(uri_key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->file_id;
+}
+
+std::size_t ReferenceIndex::entity_count() const {
+  std::vector<EntityId> ids;
+  for (const Target& t : targets_)
+    if (t.shard) ids.push_back(t.entity);
+  std::sort(ids.begin(), ids.end());
+  return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+}
+
+std::size_t ReferenceIndex::memory_bytes() const {
+  std::size_t total = files_.size() * 64;
+  for (const auto& [key, shard] : files_) total += key.capacity();
+  total += targets_.capacity() * sizeof(Target);
+  return total;
+}
+
+bool operator==(const ReferenceIndex& a, const ReferenceIndex& b) {
+  if (a.files_.size() != b.files_.size() || a.target_count_ != b.target_count_) return false;
+  for (const auto& [key, shard] : a.files_) {
+    const auto it = b.files_.find(key);
+    if (it == b.files_.end() || !(*it->second == *shard)) return false;
+  }
+  const auto filed = [](const ReferenceIndex& index) {
+    std::vector<std::pair<EntityId, FileId>> out;
+    for (const ReferenceIndex::Target& t : index.targets_)
+      if (t.shard) out.emplace_back(t.entity, t.shard->file_id);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return filed(a) == filed(b);
 }
 
 } // namespace vandrel::workspace::facts

@@ -155,12 +155,11 @@ struct IndexPartSizes {
 // bytes then 0xFF) of its URI text.
 std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 
-// Where the semantic facts of a file (fact shard, reference and import/export
-// entries, `use lib` lists) will be built and stored. Nothing is kept yet: no
-// feature reads them, and as extracted today they would take more memory
-// than the rest of the index (a 4,758-file workspace peaked at 459 MiB with
-// them against 134 MiB without), so they wait for a compact form.
-struct IndexedFileFacts {};
+// The semantic facts of one (re)indexed file in their stored form: built
+// from its tree before any lock is taken, committed with the file.
+struct IndexedFileFacts {
+  facts::CompactFileFacts facts;
+};
 
 namespace detail {
 // The lean forms, defined where they are used (workspace_index.cpp): a
@@ -241,6 +240,16 @@ public:
   const DocumentStore& document_store() const { return documents_; }
   DocumentStore& document_store() { return documents_; }
 
+  // The protocol location of a fact anchor: of the one anchor with this id
+  // in any file, or of the anchor with this id in the given file.
+  std::optional<base::WireLocation> semantic_anchor_wire_location(facts::AnchorId anchor) const {
+    return semantic_facts_.anchor_wire_location(anchor);
+  }
+  std::optional<base::WireLocation> semantic_anchor_wire_location_for_file(facts::FileId file,
+                                                                           facts::AnchorId anchor) const {
+    return semantic_facts_.anchor_wire_location_for_file(file, anchor);
+  }
+
   // The workspace's semantic facts; the indexer commits each file's here.
   facts::SemanticFactStore& semantic_facts() { return semantic_facts_; }
   const facts::SemanticFactStore& semantic_facts() const { return semantic_facts_; }
@@ -281,12 +290,21 @@ private:
 
   // Semantic-fact hooks: built outside the locks, committed under `files`,
   // dropped with the file.
-  IndexedFileFacts build_file_facts(std::string_view uri_text, const StoredFile& entry) const;
+  static IndexedFileFacts build_file_facts(std::string_view uri_text, const parser::Node& tree, std::string_view text,
+                                           std::uint32_t generation, const StoredFile& entry,
+                                           std::shared_ptr<const base::LineIndex> lines);
   void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
+  // Each file entry's lower-cased search text, in one list under `files`.
+  struct SearchSlot {
+    StoredFile* file = nullptr;
+    const char* text = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<SearchSlot> search_slots_;
   mutable std::shared_mutex definitions_mutex_;
   std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;

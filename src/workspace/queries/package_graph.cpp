@@ -5,6 +5,9 @@
 namespace vandrel::workspace::queries {
 
 void PackageGraphIndex::add_edges(std::string_view uri, facts::FileId file, std::vector<facts::PackageEdge> edges) {
+  if (edges.empty() && !by_file_.contains(std::string(uri))) return;
+  if (std::none_of(order_.begin(), order_.end(), [&](const auto& f) { return f.first == uri; }))
+    order_.emplace_back(std::string(uri), file);
   for (const auto& e : edges) {
     if (!nodes_.contains(e.from))
       nodes_.emplace(e.from, PackageNode{e.anchor, file, e.from, static_cast<std::uint8_t>(e.kind == facts::PackageEdgeKind::Inheritance ? 0 : 1)});
@@ -13,6 +16,20 @@ void PackageGraphIndex::add_edges(std::string_view uri, facts::FileId file, std:
     outgoing_[e.from].push_back(e);
   }
   by_file_[std::string(uri)] = std::move(edges);
+}
+
+void PackageGraphIndex::remove_file(std::string_view uri) {
+  const auto it = by_file_.find(std::string(uri));
+  if (it == by_file_.end()) return;
+  by_file_.erase(it);
+  std::erase_if(order_, [&](const auto& f) { return f.first == uri; });
+  auto files = std::move(by_file_);
+  auto order = std::move(order_);
+  nodes_.clear();
+  outgoing_.clear();
+  by_file_.clear();
+  order_.clear();
+  for (auto& [name, file] : order) add_edges(name, file, std::move(files[name]));
 }
 
 std::vector<std::string> PackageGraphIndex::composed_roles(std::string_view package) const {

@@ -1,6 +1,6 @@
 // Inheritance and role composition between packages, built per request from
 // the package edges of the documents a request considers. Not shared, no
-// locks; the graph only grows while it lives.
+// locks; a long-lived graph takes a file's edges out with `remove_file`.
 #pragma once
 
 #include "workspace/facts/fact_records.hpp"
@@ -29,6 +29,10 @@ public:
   };
 
   void add_edges(std::string_view uri, facts::FileId file, std::vector<facts::PackageEdge> edges);
+  // Takes the edges filed under `uri` out again (the graph is rebuilt from
+  // the other files' edges, in the order they were added).
+  void remove_file(std::string_view uri);
+  bool empty() const { return by_file_.empty(); }
   bool has_node(std::string_view package) const { return nodes_.contains(std::string(package)); }
   // The roles `package` composes directly, in edge order.
   std::vector<std::string> composed_roles(std::string_view package) const;
@@ -42,6 +46,7 @@ private:
   std::unordered_map<std::string, PackageNode> nodes_;
   std::unordered_map<std::string, std::vector<facts::PackageEdge>> outgoing_;
   std::unordered_map<std::string, std::vector<facts::PackageEdge>> by_file_;
+  std::vector<std::pair<std::string, facts::FileId>> order_; // files with edges, as added
 };
 
 } // namespace vandrel::workspace::queries

@@ -32,19 +32,68 @@ bool is_candidate_kind(EntityKind k) {
   }
 }
 
-DefinitionCandidate candidate(const EntityFact& e, DefinitionRankReason reason) {
+DefinitionCandidate candidate(const StoredFactShard& shard, std::uint32_t i, DefinitionRankReason reason) {
+  const StoredFactShard::Entity& e = shard.entities[i];
+  const std::string name = shard.name(i);
   DefinitionCandidate c;
   c.rank_tag = static_cast<std::uint8_t>(reason.tag);
   c.reason = std::move(reason);
-  c.name = e.name;
-  c.bare_name = std::string(query_bare_name(e.name));
-  if (const auto at = e.name.rfind("::"); at != std::string::npos) c.package = e.name.substr(0, at);
+  c.bare_name = std::string(query_bare_name(name));
+  if (const auto at = name.rfind("::"); at != std::string::npos) c.package = name.substr(0, at);
+  c.name = std::move(name);
   c.entity = e.id;
-  c.anchor = *e.anchor;
+  c.anchor = shard.anchor_id(i);
   c.confidence = e.confidence;
   c.provenance = e.provenance;
   c.kind = e.kind;
   return c;
+}
+
+// A candidate before it is built: what ranks it and where its entity is.
+struct PendingCandidate {
+  FactShards::EntityRef ref;
+  DefinitionRankReason reason;
+  std::optional<Confidence> confidence; // an import's, replacing the entity's
+  bool from_import = false;
+};
+
+// Ranked by reason, then by the anchor's file and start; equal keys keep
+// their order. Sorts small keys and builds each candidate once: a common
+// name can have thousands.
+std::vector<DefinitionCandidate> build_sorted(std::vector<PendingCandidate>& pending, bool only_imports) {
+  struct Key {
+    std::uint8_t rank;
+    std::string_view uri;
+    std::uint32_t start;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(pending.size());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto& p = pending[i];
+    const auto& e = p.ref.shard->entities[p.ref.entity];
+    keys.push_back({static_cast<std::uint8_t>(p.reason.tag), p.ref.shard->source_uri,
+                    p.ref.shard->has_anchor(p.ref.entity) ? e.start : 0xFFFFFFFFu, static_cast<std::uint32_t>(i)});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (x.uri != y.uri) return x.uri < y.uri;
+    return x.start < y.start;
+  });
+  std::vector<DefinitionCandidate> out;
+  out.reserve(keys.size());
+  for (const Key& k : keys) {
+    auto& p = pending[k.index];
+    // With an import in effect only same-package names and the imports stay.
+    if (only_imports && !(p.reason.tag == Tag::SamePackage || p.from_import)) continue;
+    DefinitionCandidate c = candidate(*p.ref.shard, p.ref.entity, std::move(p.reason));
+    if (p.from_import) {
+      c.confidence = p.confidence.value_or(c.confidence);
+      c.provenance = Provenance::ImportExportInference;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 std::string format1(std::string_view pattern, std::string_view a) {
@@ -67,33 +116,34 @@ std::string_view visibility_bare_name(std::string_view name) {
 }
 
 std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset, std::optional<std::uint64_t> scope,
-                                              const FileFactShard* shard, const ImportExportIndex& imports) {
+                                              const StoredFactShard* shard, const ImportExportIndex& imports) {
   std::vector<VisibleSymbol> out;
   if (!shard) return out;
-  const auto from_entity = [&](const EntityFact& e, VisibleSymbolSource source) {
+  // No extractor gives an entity a scope, so a scope filters nothing yet.
+  (void)scope;
+  const auto from_entity = [&](std::uint32_t i, VisibleSymbolSource source) {
+    const auto& e = shard->entities[i];
     VisibleSymbol v;
     v.entity = e.id;
-    v.name = std::string(visibility_bare_name(e.name));
+    v.name = std::string(visibility_bare_name(shard->name(i)));
     v.confidence = e.confidence;
     v.source = source;
     out.push_back(std::move(v));
   };
-  for (const auto& e : shard->entities) {
-    if (e.kind != EntityKind::Variable || !e.anchor) continue;
-    const auto a = std::find_if(shard->anchors.begin(), shard->anchors.end(),
-                                [&](const AnchorFact& x) { return x.id == *e.anchor; });
-    if (a == shard->anchors.end() || a->start > offset) continue;
-    if (scope && e.scope && *scope != *e.scope) continue;
-    from_entity(e, VisibleSymbolSource::LocalLexical);
+  const auto n = static_cast<std::uint32_t>(shard->entities.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto& e = shard->entities[i];
+    if (e.kind == EntityKind::Variable && shard->has_anchor(i) && e.start <= offset) from_entity(i, VisibleSymbolSource::LocalLexical);
   }
-  for (const auto& e : shard->entities)
-    if (e.kind == EntityKind::Package || e.kind == EntityKind::Subroutine || e.kind == EntityKind::Method)
-      from_entity(e, VisibleSymbolSource::LocalPackage);
-  if (const auto it = imports.imports_by_file.find(file); it != imports.imports_by_file.end()) {
-    for (const ImportSpec& entry : it->second) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto k = shard->entities[i].kind;
+    if (k == EntityKind::Package || k == EntityKind::Subroutine || k == EntityKind::Method)
+      from_entity(i, VisibleSymbolSource::LocalPackage);
+  }
+  if (imports.has_imports_of(file)) {
+    for (const ImportSpec& entry : imports.imports_of(file)) {
       if (entry.active_from && *entry.active_from > offset) continue;
-      const auto set_it = imports.exports_by_module.find(entry.module);
-      const ExportSet* set = set_it == imports.exports_by_module.end() ? nullptr : &set_it->second;
+      const ExportSet* set = imports.export_set(entry.module);
       const ImportOrigin origin{entry.statement, set ? set->origin : std::nullopt, entry.module};
       const auto add = [&](const std::string& name, VisibleSymbolSource source, Confidence confidence) {
         out.push_back(VisibleSymbol{std::nullopt, origin, name, confidence, source});
@@ -120,62 +170,34 @@ std::vector<VisibleSymbol> visible_symbols_at(FileId file, std::uint32_t offset,
       }
     }
   }
-  for (const auto& e : shard->entities)
-    if (e.kind == EntityKind::Constant) from_entity(e, VisibleSymbolSource::Constant);
-  for (const auto& e : shard->entities)
-    if (e.kind == EntityKind::GeneratedMember) from_entity(e, VisibleSymbolSource::Generated);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (shard->entities[i].kind == EntityKind::Constant) from_entity(i, VisibleSymbolSource::Constant);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (shard->entities[i].kind == EntityKind::GeneratedMember) from_entity(i, VisibleSymbolSource::Generated);
   return out;
-}
-
-void WorkspaceSemanticQueries::sort_candidates(std::vector<DefinitionCandidate>& list) const {
-  // Sorts small keys and moves each candidate once: a common name can have
-  // thousands of candidates.
-  struct Key {
-    std::uint8_t rank;
-    std::string_view uri;
-    std::uint32_t start;
-    std::uint32_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    Key k{list[i].rank_tag, {}, 0xFFFFFFFFu, static_cast<std::uint32_t>(i)};
-    if (const auto a = shards_.find_anchor(list[i].anchor)) {
-      k.uri = a->shard->source_uri;
-      k.start = a->anchor->start;
-    }
-    keys.push_back(k);
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-    if (x.rank != y.rank) return x.rank < y.rank;
-    if (x.uri != y.uri) return x.uri < y.uri;
-    return x.start < y.start;
-  });
-  std::vector<DefinitionCandidate> sorted;
-  sorted.reserve(list.size());
-  for (const Key& k : keys) sorted.push_back(std::move(list[k.index]));
-  list = std::move(sorted);
 }
 
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::string_view name,
                                                                        const DefinitionQueryContext& ctx) const {
-  std::vector<DefinitionCandidate> out;
+  std::vector<PendingCandidate> pending;
   const bool qualified = name.find("::") != std::string_view::npos;
-  if (const auto* refs = shards_.entities_with_bare_name(query_bare_name(name))) {
-    for (const auto& ref : *refs) {
-      const EntityFact& e = *ref.entity;
-      if (!is_candidate_kind(e.kind) || !e.anchor) continue;
+  {
+    const auto refs = shards_.entities_with_bare_name(query_bare_name(name));
+    pending.reserve(refs.size());
+    for (const auto& ref : refs) {
+      const auto& e = ref.shard->entities[ref.entity];
+      if (!is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
       Tag tag;
-      if (e.name == name) tag = qualified ? Tag::ExactQualifiedName : Tag::SamePackage;
-      else if (query_bare_name(e.name) == name) tag = Tag::WorkspaceSymbol;
+      if (ref.shard->name_is(ref.entity, name)) tag = qualified ? Tag::ExactQualifiedName : Tag::SamePackage;
+      else if (query_bare_name(ref.shard->bare(ref.entity)) == name) tag = Tag::WorkspaceSymbol;
       else continue;
-      out.push_back(candidate(e, {tag, {}}));
+      pending.push_back({ref, {tag, {}}, std::nullopt, false});
     }
   }
   bool imported = false;
   if (!qualified && ctx.position) {
     const auto [offset, file] = *ctx.position;
-    if (const FileFactShard* shard = shards_.find_file(file)) {
+    if (const StoredFactShard* shard = shards_.find_file(file)) {
       for (const VisibleSymbol& v : queries::visible_symbols_at(file, offset, ctx.scope, shard, imports_)) {
         if (v.name != name || !v.import_origin || !v.import_origin->module) continue;
         Tag tag;
@@ -184,77 +206,60 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::definitions(std::stri
           tag = Tag::DefaultExport;
         else continue;
         const std::string& module = *v.import_origin->module;
-        const std::string full = module + "::" + std::string(name);
-        if (const auto* refs = shards_.entities_with_bare_name(name)) {
-          for (const auto& ref : *refs) {
-            const EntityFact& e = *ref.entity;
-            if (e.name != full || !is_candidate_kind(e.kind) || !e.anchor) continue;
-            DefinitionCandidate c = candidate(e, {tag, module});
-            c.confidence = v.confidence;
-            c.provenance = Provenance::ImportExportInference;
-            out.push_back(std::move(c));
+        std::string full = module;
+        full += "::";
+        full += name;
+        {
+          for (const auto& ref : shards_.entities_with_bare_name(name)) {
+            const auto& e = ref.shard->entities[ref.entity];
+            if (!ref.shard->name_is(ref.entity, full) || !is_candidate_kind(e.kind) || !ref.shard->has_anchor(ref.entity)) continue;
+            pending.push_back({ref, {tag, module}, v.confidence, true});
             imported = true;
           }
         }
       }
     }
   }
-  sort_candidates(out);
-  if (imported) {
-    std::erase_if(out, [](const DefinitionCandidate& c) {
-      const bool from_import = (c.rank_tag == 2 || c.rank_tag == 3) && c.provenance == Provenance::ImportExportInference;
-      return !(c.rank_tag == 1 || from_import);
-    });
-  }
-  return out;
+  return build_sorted(pending, imported);
 }
 
 std::optional<std::pair<EntityFact, OccurrenceFact>> WorkspaceSemanticQueries::symbol_at(FileId file,
                                                                                          std::uint32_t offset) const {
-  const FileFactShard* shard = shards_.find_file(file);
+  const StoredFactShard* shard = shards_.find_file(file);
   if (!shard) return std::nullopt;
-  const auto a = std::find_if(shard->anchors.begin(), shard->anchors.end(), [&](const AnchorFact& x) {
-    return x.file == file && x.start <= offset && offset < x.end;
-  });
-  if (a == shard->anchors.end()) return std::nullopt;
-  const auto o = std::find_if(shard->occurrences.begin(), shard->occurrences.end(),
-                              [&](const OccurrenceFact& x) { return x.anchor == a->id; });
-  if (o == shard->occurrences.end() || !o->entity) return std::nullopt;
-  const auto e = std::find_if(shard->entities.begin(), shard->entities.end(),
-                              [&](const EntityFact& x) { return x.id == *o->entity; });
-  if (e == shard->entities.end()) return std::nullopt;
-  return std::pair{*e, *o};
+  return shard->symbol_at(offset);
 }
 
 std::vector<VisibleSymbol> WorkspaceSemanticQueries::visible_symbols_at(FileId file, std::uint32_t offset) const {
   return queries::visible_symbols_at(file, offset, std::nullopt, shards_.find_file(file), imports_);
 }
 
-std::vector<DefinitionCandidate> WorkspaceSemanticQueries::find_method_entities(std::string_view package,
-                                                                                std::string_view method) const {
-  std::vector<DefinitionCandidate> out;
-  const std::string full = std::string(package) + "::" + std::string(method);
-  if (const auto* refs = shards_.entities_with_bare_name(query_bare_name(full))) {
-    for (const auto& ref : *refs) {
-      const EntityFact& e = *ref.entity;
-      if (e.name != full || !e.anchor) continue;
+struct WorkspaceSemanticQueries::PendingMethod {
+  FactShards::EntityRef ref;
+};
+
+void WorkspaceSemanticQueries::find_method_entities(std::string_view package, std::string_view method,
+                                                    std::vector<PendingMethod>& out) const {
+  std::string full(package);
+  full += "::";
+  full += method;
+  {
+    for (const auto& ref : shards_.entities_with_bare_name(query_bare_name(full))) {
+      const auto& e = ref.shard->entities[ref.entity];
+      if (!ref.shard->name_is(ref.entity, full) || !ref.shard->has_anchor(ref.entity)) continue;
       if (e.kind != EntityKind::Subroutine && e.kind != EntityKind::Method && e.kind != EntityKind::GeneratedMember)
         continue;
-      DefinitionCandidate c = candidate(e, {Tag::ExactQualifiedName, {}});
-      c.bare_name = std::string(method);
-      c.package = std::string(package);
-      out.push_back(std::move(c));
+      out.push_back({ref});
     }
   }
-  return out;
 }
 
 std::vector<DefinitionCandidate> WorkspaceSemanticQueries::method_candidates(std::string_view receiver,
                                                                              std::string_view method) const {
   if (!graph_) return {};
-  std::vector<DefinitionCandidate> out;
+  std::vector<PendingMethod> found;
   if (!graph_->has_node(receiver)) {
-    out = find_method_entities(receiver, method);
+    find_method_entities(receiver, method, found);
   } else {
     std::vector<std::string> packages{std::string(receiver)};
     for (auto& r : graph_->composed_roles(receiver)) packages.push_back(std::move(r));
@@ -263,35 +268,28 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::method_candidates(std
       for (auto& r : graph_->composed_roles(ancestor)) packages.push_back(std::move(r));
     }
     std::unordered_set<std::string> seen;
-    for (const auto& p : packages) {
-      if (!seen.insert(p).second) continue;
-      for (auto& c : find_method_entities(p, method)) out.push_back(std::move(c));
-    }
+    for (const auto& p : packages)
+      if (seen.insert(p).second) find_method_entities(p, method, found);
   }
-  sort_candidates(out);
-  return out;
+  std::vector<PendingCandidate> pending;
+  pending.reserve(found.size());
+  for (const auto& f : found) pending.push_back({f.ref, {Tag::ExactQualifiedName, {}}, std::nullopt, false});
+  return build_sorted(pending, false);
 }
 
 SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   SafeDeletePlan plan;
   plan.entity = id;
-  const EntityFact* entity = nullptr;
-  const FileFactShard* home = nullptr;
-  for (const auto& [key, shard] : shards_.by_key()) {
-    for (const auto& e : shard->entities)
-      if (e.id == id) {
-        entity = &e;
-        home = shard.get();
-        break;
-      }
-    if (entity) break;
-  }
+  const auto found = shards_.find_entity(id);
   // Deleting what the facts do not know could break anything: re-index first.
-  if (!entity) {
+  if (!found) {
     plan.blockers.push_back({std::nullopt, "Symbol is not in the workspace facts; re-index before deleting it.",
                              PlanBlockerReason::StaleFact});
     return plan;
   }
+  const StoredFactShard* home = found->shard;
+  const EntityFact entity_fact = home->entity_fact(found->entity);
+  const EntityFact* entity = &entity_fact;
   plan.symbol = entity->name;
   if (entity->kind == EntityKind::GeneratedMember) {
     plan.blockers.push_back({entity->anchor, "Cannot delete generated member without a generator-specific delete plan.",
@@ -302,10 +300,9 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   const auto is_dynamic = [](OccurrenceKind k) {
     return k == OccurrenceKind::TypeglobReference || k == OccurrenceKind::DynamicBoundary;
   };
-  if (const auto it = references_.edges_by_entity.find(id); it != references_.edges_by_entity.end() &&
-                                                             !it->second.empty()) {
+  if (const auto edges = references_.edges_by_entity(id); !edges.empty()) {
     std::size_t d = 0, r = 0;
-    for (const auto& e : it->second) (is_dynamic(e.kind) ? d : r) += 1;
+    for (const auto& e : edges) (is_dynamic(e.kind) ? d : r) += 1;
     if (d > 0)
       plan.blockers.push_back({std::nullopt,
                                format2("Symbol '{}' crosses {} dynamic boundary reference(s).", bare, std::to_string(d)),
@@ -317,11 +314,12 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   } else {
     std::size_t d = 0, r = 0;
     for (const auto& [key, shard] : shards_.by_key())
-      for (const auto& o : shard->occurrences) {
-        if (o.entity != id) continue;
+      shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+        if (shard->entities[o.entity].id != id) return false;
         if (is_dynamic(o.kind)) ++d;
         else if (o.kind != OccurrenceKind::Definition) ++r;
-      }
+        return false;
+      });
     if (d > 0)
       plan.blockers.push_back(
           {std::nullopt,
@@ -335,18 +333,18 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   if (const auto module = imports_.find_exporting_module(bare))
     plan.blockers.push_back({std::nullopt, format2("Symbol '{}' is listed in the export set of module '{}'.", bare, *module),
                              PlanBlockerReason::ExportedSymbol});
-  if (entity->anchor) {
-    if (const auto a = shards_.find_anchor(*entity->anchor);
-        a && imports_.is_imported_by_other_file(bare, a->shard->file_id))
-      plan.blockers.push_back(
-          {std::nullopt, format1("Symbol '{}' is imported by another file.", bare), PlanBlockerReason::ImportedSymbol});
-  }
+  if (entity->anchor && imports_.is_imported_by_other_file(bare, home->file_id))
+    plan.blockers.push_back(
+        {std::nullopt, format1("Symbol '{}' is imported by another file.", bare), PlanBlockerReason::ImportedSymbol});
   // Occurrences resolve only within their own file: the name-keyed sites of
   // other files are what keeps a sub called only from elsewhere alive.
   if (name_sites_) {
     std::string home_key;
     for (const auto& [key, shard] : shards_.by_key())
-      if (shard.get() == home) home_key = key;
+      if (shard.get() == home) {
+        home_key = key;
+        break;
+      }
     if (const std::size_t n = name_sites_(entity->name, home_key); n > 0)
       plan.blockers.push_back(
           {std::nullopt, format2("Symbol '{}' is referenced by name at {} site(s) in other files.", bare, std::to_string(n)),

@@ -20,7 +20,7 @@ namespace vandrel::workspace::facts {
 class FactShards;
 class ImportExportIndex;
 class ReferenceIndex;
-struct FileFactShard;
+class StoredFactShard;
 } // namespace vandrel::workspace::facts
 
 namespace vandrel::workspace::queries {
@@ -62,8 +62,8 @@ public:
   SafeDeletePlan safe_delete_plan(facts::EntityId entity) const;
 
 private:
-  void sort_candidates(std::vector<facts::DefinitionCandidate>& list) const;
-  std::vector<facts::DefinitionCandidate> find_method_entities(std::string_view package, std::string_view method) const;
+  struct PendingMethod;
+  void find_method_entities(std::string_view package, std::string_view method, std::vector<PendingMethod>& out) const;
 
   const facts::FactShards& shards_;
   const facts::ReferenceIndex& references_;
@@ -75,7 +75,7 @@ private:
 // The visibility computation on one shard (null: nothing is visible).
 std::vector<facts::VisibleSymbol> visible_symbols_at(facts::FileId file, std::uint32_t offset,
                                                      std::optional<std::uint64_t> scope,
-                                                     const facts::FileFactShard* shard,
+                                                     const facts::StoredFactShard* shard,
                                                      const facts::ImportExportIndex& imports);
 
 // Trailing "::" pairs stripped, then the text after the last "::"; a text

@@ -1,0 +1,332 @@
+#include "workspace/facts/stored_shard.hpp"
+
+#include "workspace/facts/identity.hpp"
+
+#include <algorithm>
+
+namespace vandrel::workspace::facts {
+namespace {
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint64_t get_varint(const std::uint8_t*& at) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = *at++;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+std::uint64_t zigzag(std::int64_t d) {
+  return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1;
+}
+std::int64_t unzigzag(std::uint64_t z) {
+  return (z & 1) ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+}
+
+std::string_view stored_bare_name(std::string_view name) {
+  const auto at = name.rfind("::");
+  return at == std::string_view::npos ? name : name.substr(at + 2);
+}
+
+} // namespace
+
+StoredFactShard::StoredFactShard(const FileFacts& built) {
+  build(built.shard, built.occurrence_sources.size() == built.shard.occurrences.size() ? &built.occurrence_sources
+                                                                                         : nullptr);
+}
+
+StoredFactShard::StoredFactShard(const FileFactShard& built) { build(built, nullptr); }
+
+void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources) {
+  source_uri = built.source_uri;
+  file_id = built.file_id;
+  generation = built.generation;
+  anchors_digest = built.anchors_digest;
+  entities_digest = built.entities_digest;
+
+  // Each anchor's first record and its place in the file's anchor order
+  // (sorted pairs: a large file has tens of thousands).
+  const auto first_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids) {
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              ids.end());
+  };
+  const auto find_in = [](const std::vector<std::pair<std::uint64_t, std::uint32_t>>& ids,
+                          std::uint64_t id) -> std::optional<std::uint32_t> {
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const auto& p, std::uint64_t v) { return p.first < v; });
+    if (it == ids.end() || it->first != id) return std::nullopt;
+    return it->second;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> anchor_at;
+  anchor_at.reserve(built.anchors.size());
+  for (std::uint32_t i = 0; i < built.anchors.size(); ++i) anchor_at.emplace_back(built.anchors[i].id, i);
+  first_of(anchor_at);
+  std::uint32_t first_occurrence_anchor = 0xFFFFFFFFu;
+  for (const auto& o : built.occurrences)
+    if (const auto at = find_in(anchor_at, o.anchor)) first_occurrence_anchor = std::min(first_occurrence_anchor, *at);
+
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entity_at;
+  entity_at.reserve(built.entities.size());
+  // The distinct prefixes first, then each entity's prefix number and bare name.
+  std::vector<std::string_view> prefixes;
+  const auto split = [](std::string_view name) {
+    const auto at = name.rfind("::");
+    return at == std::string_view::npos ? std::pair{std::string_view{}, name}
+                                        : std::pair{name.substr(0, at + 2), name.substr(at + 2)};
+  };
+  std::size_t name_bytes = 0;
+  for (const auto& e : built.entities) {
+    const auto [prefix, rest] = split(e.name);
+    name_bytes += rest.size() + 2;
+    if (!prefix.empty() && prefixes.size() < 0xFFFF &&
+        std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) {
+      prefixes.push_back(prefix);
+      name_bytes += prefix.size();
+    }
+  }
+  names_.reserve(name_bytes);
+  for (const auto p : prefixes) {
+    names_ += p;
+    prefix_ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+  }
+  entities.reserve(built.entities.size());
+  for (const auto& e : built.entities) {
+    const auto index = static_cast<std::uint32_t>(entities.size());
+    Entity stored;
+    stored.id = e.id;
+    auto [prefix, rest] = split(e.name);
+    std::size_t number = 0;
+    if (!prefix.empty()) {
+      const auto it = std::find(prefixes.begin(), prefixes.end(), prefix);
+      if (it != prefixes.end()) number = static_cast<std::size_t>(it - prefixes.begin()) + 1;
+      else rest = e.name; // past the prefix table's reach: the whole name as the rest
+    }
+    names_ += static_cast<char>(number & 0xFF);
+    names_ += static_cast<char>(number >> 8);
+    names_ += rest;
+    stored.name_end = static_cast<std::uint32_t>(names_.size());
+    stored.confidence = e.confidence;
+    stored.provenance = e.provenance;
+    stored.kind = e.kind;
+    if (e.anchor) {
+      if (const auto at = find_in(anchor_at, *e.anchor)) {
+        stored.start = built.anchors[*at].start;
+        stored.end = built.anchors[*at].end;
+        if (*at < first_occurrence_anchor) stored.flags |= kLeading;
+      }
+      if (identity_hash("anchor", e.name, stored.start, stored.end, file_id) == *e.anchor) {
+        stored.flags |= kAnchorHashed;
+      } else {
+        stored.flags |= kAnchorExplicit;
+        explicit_anchor_ids_.emplace_back(index, *e.anchor);
+      }
+    }
+    entity_at.emplace_back(e.id, index);
+    entities.push_back(stored);
+  }
+  first_of(entity_at);
+
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < built.occurrences.size(); ++i) {
+    const OccurrenceFact& o = built.occurrences[i];
+    if (!o.entity) continue;
+    const auto target = find_in(entity_at, *o.entity);
+    if (!target) continue;
+    std::uint32_t start = 0, end = 0;
+    if (const auto at = find_in(anchor_at, o.anchor)) {
+      start = built.anchors[*at].start;
+      end = built.anchors[*at].end;
+    }
+    // The identifiers are computed again from the reference text (mostly the
+    // target's name or its bare name) and the spans; any other case keeps them.
+    std::uint8_t text = kTextExplicit;
+    std::int64_t before = 0, after = 0;
+    if (sources && (*sources)[i].text != FileFacts::OccurrenceSource::Text::Other) {
+      const auto& source = (*sources)[i];
+      const std::string name = this->name(*target);
+      const bool whole = source.text == FileFacts::OccurrenceSource::Text::TargetName;
+      const std::string_view written = whole ? std::string_view(name) : stored_bare_name(name);
+      if (identity_hash("occurrence", written, source.start, source.end, file_id) == o.id &&
+          identity_hash("ref-anchor", written, start, end, file_id) == o.anchor && source.start <= 0xFFFFFFFFu &&
+          source.end <= 0xFFFFFFFFu) {
+        text = whole ? kTextName : kTextBareName;
+        before = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(source.start);
+        after = static_cast<std::int64_t>(source.end) - static_cast<std::int64_t>(end);
+      }
+    }
+    put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(start) - previous));
+    put_varint(occurrence_bytes_, zigzag(static_cast<std::int64_t>(end) - start));
+    put_varint(occurrence_bytes_, *target);
+    put_varint(occurrence_bytes_, static_cast<std::uint64_t>(o.kind) | static_cast<std::uint64_t>(o.confidence) << 4 |
+                                      static_cast<std::uint64_t>(o.provenance) << 6 |
+                                      static_cast<std::uint64_t>(text) << 10);
+    if (text == kTextExplicit) {
+      explicit_occurrence_ids_.emplace_back(o.id, o.anchor);
+    } else {
+      put_varint(occurrence_bytes_, zigzag(before));
+      put_varint(occurrence_bytes_, zigzag(after));
+    }
+    previous = start;
+    ++occurrence_count_;
+  }
+  occurrence_bytes_.shrink_to_fit();
+  explicit_occurrence_ids_.shrink_to_fit();
+  explicit_anchor_ids_.shrink_to_fit();
+}
+
+StoredFactShard::Occurrence StoredFactShard::read(const std::uint8_t*& at, std::uint32_t& previous,
+                                                  std::uint32_t& explicit_seen) const {
+  Occurrence o;
+  o.start = static_cast<std::uint32_t>(previous + unzigzag(get_varint(at)));
+  o.end = static_cast<std::uint32_t>(o.start + unzigzag(get_varint(at)));
+  o.entity = static_cast<std::uint32_t>(get_varint(at));
+  const std::uint64_t labels = get_varint(at);
+  o.kind = static_cast<OccurrenceKind>(labels & 0xF);
+  o.confidence = static_cast<Confidence>((labels >> 4) & 0x3);
+  o.provenance = static_cast<Provenance>((labels >> 6) & 0xF);
+  o.text = static_cast<std::uint8_t>((labels >> 10) & 0x3);
+  if (o.text == kTextExplicit) {
+    o.explicit_ids = explicit_seen++;
+  } else {
+    o.before = static_cast<std::uint32_t>(unzigzag(get_varint(at)));
+    o.after = static_cast<std::uint32_t>(unzigzag(get_varint(at)));
+  }
+  previous = o.start;
+  return o;
+}
+
+namespace {
+std::uint32_t prefix_number(std::string_view pool, std::uint32_t at) {
+  return static_cast<unsigned char>(pool[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(pool[at + 1])) << 8;
+}
+} // namespace
+
+std::string_view StoredFactShard::prefix(std::uint32_t entity) const {
+  const std::uint32_t from = entity == 0 ? (prefix_ends_.empty() ? 0 : prefix_ends_.back()) : entities[entity - 1].name_end;
+  const std::uint32_t n = prefix_number(names_, from);
+  if (n == 0) return {};
+  const std::uint32_t start = n == 1 ? 0 : prefix_ends_[n - 2];
+  return std::string_view(names_).substr(start, prefix_ends_[n - 1] - start);
+}
+
+std::string_view StoredFactShard::bare(std::uint32_t entity) const {
+  const std::uint32_t from = (entity == 0 ? (prefix_ends_.empty() ? 0 : prefix_ends_.back()) : entities[entity - 1].name_end) + 2;
+  return std::string_view(names_).substr(from, entities[entity].name_end - from);
+}
+
+std::string StoredFactShard::name(std::uint32_t entity) const {
+  std::string out(prefix(entity));
+  out += bare(entity);
+  return out;
+}
+
+bool StoredFactShard::name_is(std::uint32_t entity, std::string_view text) const {
+  const std::string_view p = prefix(entity);
+  return text.size() == p.size() + bare(entity).size() && text.starts_with(p) && text.substr(p.size()) == bare(entity);
+}
+
+AnchorId StoredFactShard::anchor_id(std::uint32_t entity) const {
+  const Entity& e = entities[entity];
+  switch (e.flags & 3) {
+  case kAnchorHashed: return identity_hash("anchor", name(entity), e.start, e.end, file_id);
+  case kAnchorExplicit: {
+    const auto it = std::lower_bound(explicit_anchor_ids_.begin(), explicit_anchor_ids_.end(), entity,
+                                     [](const auto& p, std::uint32_t i) { return p.first < i; });
+    return it != explicit_anchor_ids_.end() && it->first == entity ? it->second : 0;
+  }
+  default: return 0;
+  }
+}
+
+EntityFact StoredFactShard::entity_fact(std::uint32_t i) const {
+  const Entity& e = entities[i];
+  EntityFact out;
+  if (has_anchor(i)) out.anchor = anchor_id(i);
+  out.name = name(i);
+  out.id = e.id;
+  out.confidence = e.confidence;
+  out.provenance = e.provenance;
+  out.kind = e.kind;
+  return out;
+}
+
+OccurrenceFact StoredFactShard::occurrence_fact(const Occurrence& o) const {
+  OccurrenceFact out;
+  out.entity = entities[o.entity].id;
+  if (o.text == kTextExplicit) {
+    out.id = explicit_occurrence_ids_[o.explicit_ids].first;
+    out.anchor = explicit_occurrence_ids_[o.explicit_ids].second;
+  } else {
+    const std::string name = this->name(o.entity);
+    const std::string_view text = o.text == kTextName ? std::string_view(name) : stored_bare_name(name);
+    out.id = identity_hash("occurrence", text, static_cast<std::uint64_t>(o.start) - o.before,
+                           static_cast<std::uint64_t>(o.end) + o.after, file_id);
+    out.anchor = identity_hash("ref-anchor", text, o.start, o.end, file_id);
+  }
+  out.confidence = o.confidence;
+  out.provenance = o.provenance;
+  out.kind = o.kind;
+  return out;
+}
+
+std::optional<std::uint32_t> StoredFactShard::find_entity(EntityId id) const {
+  for (std::uint32_t i = 0; i < entities.size(); ++i)
+    if (entities[i].id == id) return i;
+  return std::nullopt;
+}
+
+std::optional<std::pair<EntityFact, OccurrenceFact>> StoredFactShard::symbol_at(std::uint32_t offset) const {
+  const auto holds = [&](std::uint32_t start, std::uint32_t end) { return start <= offset && offset < end; };
+  std::optional<std::pair<EntityFact, OccurrenceFact>> out;
+  // A declaration's anchor comes first: the answer is then an occurrence on
+  // that very anchor, if any.
+  for (std::uint32_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
+    if (!(e.flags & kLeading) || !has_anchor(i) || !holds(e.start, e.end)) continue;
+    const AnchorId anchor = anchor_id(i);
+    for_each_occurrence([&](const Occurrence& o) {
+      if (!holds(o.start, o.end)) return false;
+      OccurrenceFact fact = occurrence_fact(o);
+      if (fact.anchor != anchor) return false;
+      out.emplace(entity_fact(o.entity), std::move(fact));
+      return true;
+    });
+    return out;
+  }
+  for_each_occurrence([&](const Occurrence& o) {
+    if (!holds(o.start, o.end)) return false;
+    out.emplace(entity_fact(o.entity), occurrence_fact(o));
+    return true;
+  });
+  return out;
+}
+
+std::size_t StoredFactShard::memory_bytes() const {
+  return sizeof(*this) + source_uri.capacity() + names_.capacity() + prefix_ends_.capacity() * 4 +
+         entities.capacity() * sizeof(Entity) +
+         occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16;
+}
+
+CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines) {
+  CompactFileFacts out;
+  auto shard = std::make_shared<StoredFactShard>(facts);
+  shard->lines = std::move(lines);
+  out.shard = std::move(shard);
+  out.imports = std::move(facts.imports);
+  out.imports.shrink_to_fit();
+  out.use_lib = std::move(facts.use_lib);
+  out.use_lib.shrink_to_fit();
+  out.exports = std::move(facts.exports);
+  out.package_edges = std::move(facts.package_edges);
+  return out;
+}
+
+} // namespace vandrel::workspace::facts

@@ -1,0 +1,156 @@
+// The form a file's fact shard is kept in once committed. A workspace holds
+// hundreds of thousands of facts, so no record owns a heap node: entities are
+// flat records carrying their anchor's span, names run back to back in one
+// text per file, and the occurrences are one byte stream of small numbers
+// (positions as differences, the target as an entity's number) from which
+// their identifiers are computed again when asked for. Queries rebuild the
+// public fact records on the way out.
+//
+// Kept: what the queries read (entities with their anchors, occurrences that
+// resolve to an entity of the file). Not kept: occurrences that resolve to
+// nothing (no query can answer with them), the edges (a References edge
+// only repeats its occurrence's target; no query reads Defines edges) and
+// an anchor's own labels (every builder gives it its owner's).
+#pragma once
+
+#include "workspace/facts/file_fact_shard.hpp"
+
+#include "base/line_index.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vandrel::workspace::facts {
+
+class StoredFactShard {
+public:
+  struct Entity {
+    EntityId id = 0;
+    std::uint32_t name_end = 0; // its text in the name pool ends here (see `names_`)
+    std::uint32_t start = 0, end = 0; // the anchor's span
+    Confidence confidence = Confidence::High;
+    Provenance provenance = Provenance::ExactAst;
+    EntityKind kind = EntityKind::Symbol;
+    std::uint8_t flags = 0; // how the anchor's id is found (kAnchor*), kLeading
+    friend bool operator==(const Entity&, const Entity&) = default;
+  };
+  // One occurrence as read back from the stream.
+  struct Occurrence {
+    std::uint32_t start = 0, end = 0; // the anchor's span
+    std::uint32_t entity = 0;         // index into `entities`
+    OccurrenceKind kind = OccurrenceKind::Reference;
+    Confidence confidence = Confidence::High;
+    Provenance provenance = Provenance::ExactAst;
+    std::uint8_t text = 0;                   // how its identifiers are found (kText*)
+    std::uint32_t before = 0, after = 0;     // the full span around the anchor's
+    std::uint32_t explicit_ids = 0;          // for kTextExplicit: index into the explicit ids
+  };
+
+  explicit StoredFactShard(const FileFacts& built);
+  explicit StoredFactShard(const FileFactShard& built);
+
+  std::string source_uri;
+  FileId file_id = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t anchors_digest = 0;
+  std::uint64_t entities_digest = 0;
+  std::vector<Entity> entities; // in the built shard's order
+  // The lines of the text the shard was built from, when the index stores
+  // that very text (it is the document store's): anchor locations are
+  // computed with them and with nothing else.
+  std::shared_ptr<const base::LineIndex> lines;
+
+  // The entity's name, and its two parts: the package prefix (up to and
+  // including the last "::", empty when there is none) and the bare name
+  // after it.
+  std::string name(std::uint32_t entity) const;
+  std::string_view prefix(std::uint32_t entity) const;
+  // (A file with more than 65,535 distinct packages keeps the rest of its
+  // names whole: `bare` is then the whole name; `query_bare_name` of it is
+  // always the bare name.)
+  std::string_view bare(std::uint32_t entity) const;
+  bool name_is(std::uint32_t entity, std::string_view text) const;
+  bool has_anchor(std::uint32_t entity) const { return (entities[entity].flags & 3) != kAnchorNone; }
+  AnchorId anchor_id(std::uint32_t entity) const;
+  EntityFact entity_fact(std::uint32_t entity) const;
+  // The occurrences that resolve to an entity of the file, in the built
+  // shard's order: `fn(const Occurrence&)`, stopping early when it returns true.
+  template <class Fn> void for_each_occurrence(Fn&& fn) const;
+  std::size_t occurrence_count() const { return occurrence_count_; }
+  OccurrenceFact occurrence_fact(const Occurrence& o) const;
+  // Calls `fn(start, end)` for every kept anchor (the entities' and the
+  // occurrences') whose id is `id`; stops when it returns true.
+  template <class Fn> void for_each_anchor_with_id(AnchorId id, Fn&& fn) const;
+  // The index of the first entity with this id, if any.
+  std::optional<std::uint32_t> find_entity(EntityId id) const;
+  // The occurrence on the first anchor (in the file's order) that holds
+  // `offset` (ends exclusive), with the entity it resolves to.
+  std::optional<std::pair<EntityFact, OccurrenceFact>> symbol_at(std::uint32_t offset) const;
+  // Bytes held, for reports.
+  std::size_t memory_bytes() const;
+
+  friend bool operator==(const StoredFactShard&, const StoredFactShard&) = default;
+
+  static constexpr std::uint8_t kAnchorNone = 0, kAnchorHashed = 1, kAnchorExplicit = 2;
+  static constexpr std::uint8_t kLeading = 4; // its anchor comes before every occurrence's
+  static constexpr std::uint8_t kTextName = 0, kTextBareName = 1, kTextExplicit = 2;
+
+private:
+  void build(const FileFactShard& built, const std::vector<FileFacts::OccurrenceSource>* sources);
+  Occurrence read(const std::uint8_t*& at, std::uint32_t& previous, std::uint32_t& explicit_seen) const;
+
+  // The distinct package prefixes first (ending at `prefix_ends_`), then per
+  // entity two bytes naming its prefix (0: none, n: the n-th) and its bare
+  // name. A file's names mostly share a few packages, so each is kept once.
+  std::string names_;
+  std::vector<std::uint32_t> prefix_ends_;
+  // Per occurrence: the anchor's start as a difference from the previous
+  // one, its length, the full span's margins, the entity, the labels.
+  std::vector<std::uint8_t> occurrence_bytes_;
+  std::uint32_t occurrence_count_ = 0;
+  // (occurrence, anchor) ids of the occurrences whose ids cannot be
+  // computed again, in order; (entity index, anchor id) likewise.
+  std::vector<std::pair<OccurrenceId, AnchorId>> explicit_occurrence_ids_;
+  std::vector<std::pair<std::uint32_t, AnchorId>> explicit_anchor_ids_;
+};
+
+template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
+  const std::uint8_t* at = occurrence_bytes_.data();
+  std::uint32_t previous = 0, explicit_seen = 0;
+  for (std::uint32_t i = 0; i < occurrence_count_; ++i) {
+    const auto o = read(at, previous, explicit_seen);
+    if (fn(o)) return;
+  }
+}
+
+template <class Fn> void StoredFactShard::for_each_anchor_with_id(AnchorId id, Fn&& fn) const {
+  for (std::uint32_t i = 0; i < entities.size(); ++i)
+    if (has_anchor(i) && anchor_id(i) == id && fn(entities[i].start, entities[i].end)) return;
+  bool stop = false;
+  for_each_occurrence([&](const Occurrence& o) {
+    if (occurrence_fact(o).anchor == id) stop = fn(o.start, o.end);
+    return stop;
+  });
+}
+
+// A file's facts as a commit stores them: the stored shard (shared by the
+// shard map and the reference index), the file's import lists, the export
+// sets of its modules and its package relations.
+struct CompactFileFacts {
+  std::shared_ptr<const StoredFactShard> shard;
+  std::vector<ImportSpec> imports;
+  std::vector<UseLibFact> use_lib;
+  std::vector<std::pair<std::string, ExportSet>> exports;
+  std::vector<PackageEdge> package_edges;
+};
+
+// `lines`: those of the text the facts were extracted from, when the index
+// keeps that text.
+CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines = {});
+
+} // namespace vandrel::workspace::facts

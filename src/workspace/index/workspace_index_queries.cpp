@@ -1,0 +1,370 @@
+// The name queries of the workspace index: files and symbols, symbol
+// search, package members, definitions, references, dependents and usage
+// counts. Each holds the read locks it needs and returns copies.
+#include "workspace/index/stored_entry.hpp"
+
+namespace vandrel::workspace {
+using namespace detail;
+
+bool WorkspaceIndex::contains(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  return files_.find(key) != files_.end();
+}
+
+std::optional<FileIndex> WorkspaceIndex::file(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->unpack();
+}
+
+IndexCounts WorkspaceIndex::counts() const {
+  std::shared_lock lock(files_mutex_);
+  IndexCounts c;
+  c.files = files_.size();
+  for (const auto& [key, f] : files_) c.symbols += f->symbols.size();
+  return c;
+}
+
+IndexPartSizes WorkspaceIndex::part_sizes() const {
+  IndexPartSizes sizes;
+  {
+    std::shared_lock lock(files_mutex_);
+    sizes.files = files_.size();
+    {
+      std::shared_lock definitions(definitions_mutex_);
+      sizes.definition_names = global_definitions_->size();
+    }
+    std::shared_lock references(references_mutex_);
+    sizes.reference_names = global_references_->size();
+  }
+  sizes.documents = documents_.size();
+  return sizes;
+}
+
+std::vector<std::string> WorkspaceIndex::files_in_folder(std::string_view folder_uri) const {
+  std::vector<std::string> keys;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    if (f->folder_uri && *f->folder_uri == folder_uri) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::file_symbols(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  if (auto it = files_.find(key); it != files_.end()) it->second->append_symbols(out);
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::all_symbols() const {
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) f->append_symbols(out);
+  return out;
+}
+
+bool WorkspaceIndex::has_symbols() const {
+  std::shared_lock lock(files_mutex_);
+  return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
+  const std::string q = lowercase(base::trim_unicode_white_space(query));
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  if (q.empty()) {
+    for (const auto& [key, f] : files_) f->append_symbols(out);
+    return out;
+  }
+  // A match lies inside one name: the NULs between them keep it from
+  // spanning two (a query holding a NUL matches no name at all).
+  if (q.find('\0') != std::string::npos) return out;
+  // The search texts are read from one list, not through the file map:
+  // no pointer chase per file before its text.
+  for (const SearchSlot& slot : search_slots_) {
+    const std::string_view text(slot.text, slot.size);
+    if (text.size() < q.size()) continue;
+    const StoredFile* f = slot.file;
+    const auto& starts = f->search_starts;
+    for (std::size_t at = find_in_search_text(text, q, 0); at != std::string_view::npos;) {
+      const std::size_t symbol =
+          static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
+      if (at + q.size() <= end) out.push_back(f->symbol(f->symbols[symbol]));
+      at = end < text.size() ? find_in_search_text(text, q, end) : std::string_view::npos;
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
+  const std::string prefix = std::string(package) + "::";
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    // A member's container starts with the package (or is a start of it),
+    // unless its qualified name is written out in full; the symbols say
+    // exactly.
+    const bool possible =
+        std::any_of(f->containers.begin(), f->containers.end(),
+                    [&](std::uint32_t c) {
+                      const std::string_view text = f->texts[c];
+                      return text.starts_with(package) || package.starts_with(text);
+                    }) ||
+        std::any_of(f->free_qualified.begin(), f->free_qualified.end(),
+                    [&](std::uint32_t i) { return f->qualified_starts_with(f->symbols[i], prefix); });
+    if (!possible) continue;
+    for (const auto& s : f->symbols) {
+      bool member = s.container != kNoText && f->texts[s.container] == package;
+      if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
+      if (member) out.push_back(f->symbol(s));
+    }
+  }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
+                                                                    std::string_view uri) const {
+  const auto folder = folder_for(serialized_uri(uri));
+  const auto score = [&](const WorkspaceSymbol& s) {
+    return folder && s.workspace_folder_uri && *s.workspace_folder_uri == *folder ? 0 : 1;
+  };
+  std::stable_sort(symbols.begin(), symbols.end(), [&](const WorkspaceSymbol& a, const WorkspaceSymbol& b) {
+    const int sa = score(a), sb = score(b);
+    return sa != sb ? sa < sb : a.name < b.name;
+  });
+  return symbols;
+}
+
+std::vector<DefinitionCandidate> WorkspaceIndex::definition_candidates(std::string_view name) const {
+  std::vector<DefinitionCandidate> out;
+  std::shared_lock files_lock(files_mutex_);
+  std::shared_lock lock(definitions_mutex_);
+  if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+    for (const auto& c : it->records) out.push_back(unpack(c));
+  return out;
+}
+
+std::vector<Location> WorkspaceIndex::global_references_of(std::string_view name) const {
+  std::vector<Location> out;
+  std::shared_lock files_lock(files_mutex_);
+  std::shared_lock lock(references_mutex_);
+  if (auto it = global_references_->find(name); it != global_references_->end())
+    for (const ReferringFile& referring : it->records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) { out.push_back(Location{f.uri, r.unpack()}); });
+    }
+  return out;
+}
+
+std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_definition_locked(name);
+}
+
+std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
+  {
+    std::shared_lock lock(definitions_mutex_);
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->records.empty()) {
+      const StoredCandidate& first = it->records.front();
+      return Location{first.file->uri, symbol_of(first).range.unpack()};
+    }
+  }
+  const StoredFile* best_file = nullptr;
+  IndexRange best;
+  for (const auto& [key, f] : files_) {
+    for (const auto& s : f->symbols) {
+      if (f->name(s) != name && !f->qualified_is(s, name)) continue;
+      const IndexRange range = s.range.unpack();
+      if (!best_file || location_less(f->uri, range, best_file->uri, best)) {
+        best_file = f.get();
+        best = range;
+      }
+    }
+  }
+  if (!best_file) return std::nullopt;
+  return Location{best_file->uri, best};
+}
+
+std::pair<const StoredFile*, std::uint32_t> WorkspaceIndex::origin_binding_locked(const SymbolKey& key) const {
+  if (!key.sigil || !key.origin_uri) return {nullptr, kNoBinding};
+  const auto it = files_.find(base::uri_key(*key.origin_uri));
+  if (it == files_.end()) return {nullptr, kNoBinding};
+  const StoredFile& f = *it->second;
+  const std::size_t at = f.find(std::string(1, *key.sigil) + key.name);
+  std::uint32_t binding = kNoBinding;
+  if (at != std::string_view::npos) {
+    const std::size_t offset = key.origin_offset;
+    bool found = false;
+    f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+      if (!found && r.start_byte <= offset && (offset < r.end_byte || offset == r.start_byte)) {
+        found = true;
+        binding = b;
+      }
+    });
+  }
+  return {&f, binding};
+}
+
+std::optional<Location> WorkspaceIndex::find_variable_def_locked(const SymbolKey& key) const {
+  const std::string name = std::string(1, *key.sigil) + key.name;
+  if (const auto [file, binding] = origin_binding_locked(key); binding != kNoBinding) {
+    for (const auto& s : file->symbols)
+      if (file->binding_of(s) == binding && file->name(s) == name) return Location{file->uri, s.range.unpack()};
+    return std::nullopt; // a signature parameter: declared, but no symbol of its own
+  }
+  {
+    // The package variable: the first candidate that is no lexical.
+    std::shared_lock lock(definitions_mutex_);
+    if (auto it = global_definitions_->find(name); it != global_definitions_->end())
+      for (const auto& c : it->records)
+        if (c.file->binding_of(symbol_of(c)) == kNoBinding) return Location{c.file->uri, symbol_of(c).range.unpack()};
+  }
+  return find_definition_locked(name);
+}
+
+std::optional<Location> WorkspaceIndex::find_def(const SymbolKey& key) const {
+  if (key.sigil) {
+    std::shared_lock lock(files_mutex_);
+    return find_variable_def_locked(key);
+  }
+  if (key.kind == 2) {
+    if (auto found = find_definition(key.pkg)) return found;
+    return find_definition(key.name);
+  }
+  return find_definition(key.pkg + "::" + key.name);
+}
+
+std::vector<Location> WorkspaceIndex::find_references(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return find_references_locked(name);
+}
+
+std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view name) const {
+  std::vector<Location> out;
+  std::unordered_set<Site, SiteHash> seen;
+  std::shared_lock lock(references_mutex_);
+  const auto add_list = [&](const ReferenceList& list) {
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind) {
+        if (seen.insert(site_of(f.uri, r)).second) out.push_back(Location{f.uri, r.unpack()});
+      });
+    }
+  };
+  if (auto it = global_references_->find(name); it != global_references_->end()) add_list(*it);
+  if (const auto bare = bare_name(name)) {
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) add_list(*it);
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
+    // A bare query also finds every qualified form of the name.
+    for (const ReferenceList* list : b->second) add_list(*list);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Location& a, const Location& b) { return location_less(a.uri, a.range, b.uri, b.range); });
+  return out;
+}
+
+std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
+  std::vector<Location> found;
+  {
+    std::shared_lock lock(files_mutex_);
+    // The files with references under a name are that name's global list.
+    const auto referring = [&](std::string_view name, const auto& visit) {
+      std::shared_lock references_lock(references_mutex_);
+      if (auto it = global_references_->find(name); it != global_references_->end())
+        for (const ReferringFile& r : it->records) visit(*r.file, r.name);
+    };
+    const auto collect = [&](std::string_view name) {
+      referring(name, [&](const StoredFile& f, std::size_t at) {
+        f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
+      });
+    };
+    if (key.sigil) {
+      // A lexical's sites are in its own file and bound to it; a package
+      // variable's are the unbound ones everywhere.
+      const std::string name = std::string(1, *key.sigil) + key.name;
+      const auto [origin, binding] = origin_binding_locked(key);
+      const auto collect_bound = [&](const StoredFile& f, std::size_t at) {
+        f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+          if (b == binding) found.push_back(Location{f.uri, r.unpack()});
+        });
+      };
+      if (binding != kNoBinding) {
+        if (const std::size_t at = origin->find(name); at != std::string_view::npos) collect_bound(*origin, at);
+      } else {
+        referring(name, collect_bound);
+      }
+    } else if (key.pkg == "main") {
+      found = find_references_locked("main::" + key.name);
+      collect(key.name);
+    } else {
+      found = find_references_locked(key.pkg + "::" + key.name);
+    }
+  }
+  if (const auto definition = find_def(key))
+    std::erase_if(found, [&](const Location& l) { return l == *definition; });
+  std::vector<Location> out;
+  std::unordered_set<Site, SiteHash> seen;
+  for (auto& l : found)
+    if (seen.insert(site_of(l.uri, l.range)).second) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module) const {
+  std::string canonical;
+  for (const char c : module) {
+    if (c == '\'') canonical += "::";
+    else canonical += c;
+  }
+  std::string legacy;
+  for (std::size_t i = 0; i < canonical.size(); ++i) {
+    if (canonical.compare(i, 2, "::") == 0) {
+      legacy += '\'';
+      ++i;
+    } else {
+      legacy += canonical[i];
+    }
+  }
+  std::vector<std::string> out;
+  std::shared_lock lock(files_mutex_);
+  for (const auto& [key, f] : files_) {
+    if (f->depends_on(module) || f->depends_on(canonical) || f->depends_on(legacy)) out.push_back(key);
+  }
+  return out;
+}
+
+std::size_t WorkspaceIndex::count_usages(std::string_view name) const {
+  std::shared_lock lock(files_mutex_);
+  return count_usages_outside_locked(name, {});
+}
+
+// The caller holds the files lock; the references lock is taken here, after it.
+std::size_t WorkspaceIndex::count_usages_outside_locked(std::string_view name, std::string_view exclude_key) const {
+  // The files with references under a name are that name's global list.
+  std::unordered_set<Site, SiteHash> seen;
+  const auto bare = bare_name(name);
+  std::shared_lock references_lock(references_mutex_);
+  const auto record = [&](const ReferenceList& list) {
+    for (const ReferringFile& referring : list.records) {
+      const StoredFile& f = *referring.file;
+      if (!exclude_key.empty() && base::uri_key(f.uri) == exclude_key) continue;
+      f.for_each_site(referring.name, [&](const PackedRange& r, ReferenceKind kind) {
+        if (kind != ReferenceKind::Definition) seen.insert(site_of(f.uri, r));
+      });
+    }
+  };
+  if (auto it = global_references_->find(name); it != global_references_->end()) record(*it);
+  if (bare) {
+    if (auto it = global_references_->find(*bare); it != global_references_->end()) record(*it);
+  } else if (const auto b = global_references_->by_bare.find(name); b != global_references_->by_bare.end()) {
+    for (const ReferenceList* list : b->second) record(*list);
+  }
+  return seen.size();
+}
+
+} // namespace vandrel::workspace
