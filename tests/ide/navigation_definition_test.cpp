@@ -1,0 +1,151 @@
+// Go to definition on one file and its neighbours: same-file rules, method
+// lookup along Perl's order, module files and imported names.
+#include "ide/navigation/definition.hpp"
+#include "ide/navigation/text_window.hpp"
+#include "navigation_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vandrel::ide::navigation {
+namespace {
+
+using nav_test::describe_all;
+using nav_test::ParsedDoc;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> definition_at(const std::string& text, std::uint32_t line, std::uint32_t character,
+                                       const NavigationServices& services = {}) {
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
+}
+
+struct SameFileRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  std::vector<std::string> expected;
+};
+
+TEST(NavigationDefinition, SameFileRows) {
+  const std::vector<SameFileRow> rows = {
+      {"goto label far below", "goto DONE;\nprint 1;\nDONE: print 2;\n", 0, 6, {"2:0-2:4"}},
+      {"goto label without declaration", "goto NOWHERE;\n", 0, 7, {}},
+      {"lexical use", "my $x = 1;\nprint $x;\n", 1, 7, {"0:3-0:5"}},
+      {"lexical in its own sub", "sub a { my $x; $x }\nsub b { my $x; $x }\n", 1, 16, {"1:11-1:13"}},
+      {"sub in file", "sub foo { 1 }\nfoo();\n", 1, 1, {"0:4-0:7"}},
+      {"qualified call", "package Foo;\nsub run { 1 }\npackage main;\nFoo::run();\n", 3, 6, {"1:4-1:7"}},
+      {"main:: names the package-less file's sub", "sub go { 1 }\nmain::go();\n", 1, 7, {"0:4-0:6"}},
+      {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\n", 0, 12, {}},
+      {"exact class as package", "package Foo;\nsub _new_instance { 1 }\npackage Foobar;\nsub new { 1 }\npackage main;\nFoo->new;\n",
+       5, 6, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
+// Expected lines come from `perl -Mmro -e 'print join ",", @{mro::get_linear_isa("D")}'`
+// over the same packages: D,B,A,C depth first (A's m); D,B,C,A under c3 (C's).
+constexpr const char* kDiamond = "package A;\nsub m { 'A' }\n"  // m at line 1
+                                 "package C;\nour @ISA = ('A'); sub m { 'C' }\n"  // m at line 3
+                                 "package B;\nour @ISA = ('A');\n"
+                                 "package D;\n%s"
+                                 "our @ISA = ('B', 'C');\n"
+                                 "package main;\nD->m;\n";
+
+std::string diamond(bool c3) {
+  std::string text = kDiamond;
+  text.replace(text.find("%s"), 2, c3 ? "use mro 'c3';\n" : "");
+  return text;
+}
+
+TEST(NavigationDefinition, DiamondFollowsPerlsOrder) {
+  const std::string dfs = diamond(false);
+  EXPECT_THAT(definition_at(dfs, 9, 3), ElementsAre("1:4-1:5"));
+  const std::string c3 = diamond(true);
+  EXPECT_THAT(definition_at(c3, 10, 3), ElementsAre("3:22-3:23"));
+}
+
+struct ClassRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  std::vector<std::string> expected;
+};
+
+TEST(NavigationDefinition, ClassModelRows) {
+  const std::vector<ClassRow> rows = {
+      {"use parent", "package Base;\nsub hello { 1 }\npackage Kid;\nuse parent -norequire, 'Base';\npackage main;\nKid->hello;\n",
+       5, 6, {"1:4-1:9"}},
+      {"use base", "package Base;\nsub hello { 1 }\npackage Kid;\nuse base 'Base';\npackage main;\nKid->hello;\n", 5, 6,
+       {"1:4-1:9"}},
+      {"our @ISA and $self", "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { my $self = shift; $self->hello }\n",
+       4, 36, {"1:4-1:9"}},
+      {"Moose extends", "package Base;\nuse Moose;\nsub hello { 1 }\npackage Kid;\nuse Moose;\nextends 'Base';\npackage main;\nKid->hello;\n",
+       7, 6, {"2:4-2:9"}},
+      {"Moo role before parent",
+       "package R;\nuse Moo::Role;\nsub hello { 'role' }\npackage Base;\nuse Moo;\nsub hello { 'base' }\n"
+       "package Kid;\nuse Moo;\nextends 'Base';\nwith 'R';\npackage main;\nKid->hello;\n",
+       11, 6, {"2:4-2:9"}},
+      {"AUTOLOAD only after the whole order",
+       "package A;\nsub m { 1 }\npackage D;\nour @ISA = ('A');\nsub AUTOLOAD { 1 }\npackage main;\nD->m;\n", 6, 3,
+       {"1:4-1:5"}},
+      {"AUTOLOAD when nothing defines it",
+       "package A;\nsub AUTOLOAD { 1 }\npackage D;\nour @ISA = ('A');\npackage main;\nD->zap;\n", 5, 4, {"1:4-1:12"}},
+      {"SUPER:: skips the class itself",
+       "package A;\nsub m { 1 }\npackage B;\nour @ISA = ('A');\nsub m { my $s = shift; $s->SUPER::m }\n", 4, 34,
+       {"1:4-1:5"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
+TEST(NavigationDefinition, ModuleFilesAndImports) {
+  test_support::TempDir dir("nav-def");
+  dir.write("lib/Foo/Bar.pm", "package Foo::Bar;\n1;\n");
+  dir.write("lib/My/Util.pm", "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\n\nsub trim { 1 }\n1;\n");
+  dir.write("lib/My/XS.pm", "package My::XS;\nrequire XSLoader;\nXSLoader::load();\n1;\n");
+  NavigationServices services;
+  services.resolve_module_uri = [&](std::string_view module, std::size_t) -> std::optional<std::string> {
+    std::string rel = "lib/" + std::string(module) + ".pm";
+    for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
+    if (!std::filesystem::exists(dir / rel)) return std::nullopt;
+    return "file://" + (dir / rel).string();
+  };
+  const std::string root = "file://" + dir.str();
+  EXPECT_THAT(definition_at("use Foo::Bar;\n", 0, 6, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+  EXPECT_THAT(definition_at("use Not::There;\nfoo();\n", 0, 6, services), IsEmpty());
+  EXPECT_THAT(definition_at("use My::Util qw(trim);\ntrim();\n", 1, 1, services),
+              ElementsAre(root + "/lib/My/Util.pm@4:4-4:8"));
+  EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
+              ElementsAre(root + "/lib/My/XS.pm@0:0-0:0"));
+  EXPECT_THAT(definition_at("Foo::Bar->new;\n", 0, 2, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+}
+
+TEST(NavigationDefinition, CancelledRequestFindsNothing) {
+  std::atomic<bool> cancelled{true};
+  NavigationServices services;
+  services.cancelled = &cancelled;
+  EXPECT_THAT(definition_at("sub foo { 1 }\nfoo();\n", 1, 1, services), IsEmpty());
+}
+
+TEST(NavigationTextWindow, WindowKeepsWholeCharacters) {
+  const std::string text = std::string(49, 'a') + "\xC3\xA9" + std::string(60, 'b');
+  const auto w = get_text_window_around_offset(text, 100);
+  EXPECT_EQ(w.start, 49u);
+  EXPECT_EQ(w.text.substr(0, 2), "\xC3\xA9");
+  EXPECT_EQ(w.start + w.cursor, 100u);
+  EXPECT_EQ(get_text_window_around_offset("ab", 99).cursor, 2u);
+}
+
+TEST(NavigationTextWindow, SubroutineSearchSkipsCommentsAndOtherNames) {
+  const std::string text = "# sub trim { }\nmy $x = 'sub trim';\nsub trimmed { }\nsub My::trim { }\n";
+  const auto found = find_subroutine_definition(text, "trim");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(text.substr(found->first, found->second - found->first), "trim");
+  EXPECT_EQ(found->first, text.find("My::trim") + 4);
+}
+
+} // namespace
+} // namespace vandrel::ide::navigation
