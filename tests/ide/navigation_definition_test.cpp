@@ -5,6 +5,9 @@
 #include "navigation_test_support.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +124,37 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
   EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
               ElementsAre(root + "/lib/My/XS.pm@0:0-0:0"));
   EXPECT_THAT(definition_at("Foo::Bar->new;\n", 0, 2, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+}
+
+// Debian's Mojolicious 9.31 `Mojo/DOM.pm`, modules resolved on the system's
+// include path.
+TEST(NavigationDefinition, MojoDom) {
+  const std::filesystem::path dom = "/usr/share/perl5/Mojo/DOM.pm";
+  std::ifstream in(dom, std::ios::binary);
+  if (!in) GTEST_SKIP() << "Mojo/DOM.pm is not installed";
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const ParsedDoc doc("file://" + dom.string(), buffer.str());
+  if (doc.text.find("sub _nodes") == std::string::npos) GTEST_SKIP() << "another Mojolicious";
+  NavigationServices services;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    std::string rel(module);
+    for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
+    rel += ".pm";
+    for (const char* dir : {"/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl/5.36", "/usr/share/perl/5.36"})
+      if (std::filesystem::exists(std::filesystem::path(dir) / rel)) return "file://" + (std::filesystem::path(dir) / rel).string();
+    return std::nullopt;
+  };
+  const NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const auto at = [&](std::uint32_t line, std::uint32_t character) {
+    return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
+  };
+  EXPECT_THAT(at(59, 55), ElementsAre("271:4-271:10"));
+  EXPECT_THAT(at(34, 22), ElementsAre("172:4-172:8"));
+  EXPECT_THAT(at(11, 6), ElementsAre("file:///usr/share/perl5/Mojo/Collection.pm@0:0-0:0"));
+  if (std::filesystem::exists("/usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm")) {
+    EXPECT_THAT(at(289, 15), ElementsAre("file:///usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm@0:0-0:0"));
+  }
 }
 
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {
