@@ -91,3 +91,36 @@ TEST(References, MojoDomNodesAndTree) {
 
 } // namespace
 } // namespace vandrel::ide::references
+
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::ide::references {
+namespace {
+
+// Other files through the index: the key's sites there, none of another
+// package's same-named sub, and the definition engine lands on the sub.
+TEST(References, AcrossIndexedFiles) {
+  workspace::WorkspaceIndex index;
+  const std::string util_uri = "file:///w/lib/My/Util.pm";
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\nsub trim { 1 }\n1;\n";
+  const std::string other_uri = "file:///w/lib/Other.pm";
+  const std::string other = "package Other;\nsub trim { 2 }\ntrim();\n1;\n";
+  const std::string user_uri = "file:///w/bin/two.pl";
+  const std::string user = "use My::Util qw(trim);\nprint trim();\nMy::Util::trim();\n";
+  ASSERT_TRUE(index.index_file_with_generation(util_uri, util, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(other_uri, other, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
+
+  const ParsedDoc doc("file:///w/bin/one.pl", "use My::Util qw(trim);\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(navigation::find_definition_locations(input, doc.offset(1, 1), services).locations, doc.uri),
+              ElementsAre(util_uri + "@3:4-3:8"));
+  const auto refs = describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, 500}).locations,
+                                 doc.uri);
+  EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
+}
+
+} // namespace
+} // namespace vandrel::ide::references

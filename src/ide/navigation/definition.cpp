@@ -8,6 +8,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "ide/navigation/method_resolution.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "parser/parse.hpp"
@@ -86,7 +87,8 @@ private:
     return word && !word->empty() && last_name_part(declared) == *word;
   }
 
-  std::optional<base::WireLocation> index_definition(const std::string& qualified);
+  // `whole`: keep the indexed range (a package) rather than its name.
+  std::optional<base::WireLocation> index_definition(const std::string& qualified, bool whole = false);
   std::optional<base::WireLocation> method_in(const std::string& cls, std::string_view method);
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
@@ -118,11 +120,13 @@ std::optional<base::WireLocation> checked(std::optional<base::WireLocation> loca
   return location;
 }
 
-std::optional<base::WireLocation> DefinitionRun::index_definition(const std::string& qualified) {
+std::optional<base::WireLocation> DefinitionRun::index_definition(const std::string& qualified, bool whole) {
   if (!services_.index) return std::nullopt;
   // The global list only: a miss never walks the indexed files.
   for (const auto& c : services_.index->definition_candidates(qualified))
-    if (auto wire = checked(workspace::to_lsp_location(workspace::Location{c.uri, c.range}))) return wire;
+    if (auto wire = checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range},
+                                                   whole ? std::string_view() : last_name_part(qualified))))
+      return wire;
   return std::nullopt;
 }
 
@@ -301,7 +305,7 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   const std::string pkg = current_package();
   const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
   if (!key || !names_cursor_word(*key->name)) return std::nullopt;
-  if (key->kind == semantic::SymKind::Pack) return index_definition(*key->pkg);
+  if (key->kind == semantic::SymKind::Pack) return index_definition(*key->pkg, true);
   if (key->kind == semantic::SymKind::Var) {
     if (!services_.index || *key->pkg == pkg) return std::nullopt;
     return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);

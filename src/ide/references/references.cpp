@@ -6,6 +6,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
@@ -13,7 +14,9 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
+#include <unordered_map>
 
 namespace vandrel::ide::references {
 
@@ -59,6 +62,8 @@ private:
   const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
   void sub_references(const semantic::SymbolKey& key);
+  std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
+  std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
 
   const navigation::NavigationDocument& doc_;
   std::size_t offset_;
@@ -176,19 +181,77 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (query_.include_declaration && declaration) found.push_back(*declaration);
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) found.push_back(here(s, e));
-  // Other files: the index's reference lists of the key (never every file).
+  // Other files: the index's reference lists of the key (never every
+  // file), each site read back against its indexed text.
   if (services_.index && !services_.is_cancelled()) {
     const std::string own = base::uri_key(doc_.uri);
-    workspace::SymbolKey index_key(*key.pkg, *key.name);
+    const workspace::SymbolKey index_key(*key.pkg, *key.name);
     for (const auto& l : services_.index->find_refs(index_key)) {
+      if (services_.is_cancelled()) break;
       if (base::uri_key(l.uri) == own) continue;
-      if (auto wire = workspace::to_lsp_location(l)) {
+      if (auto wire = other_file_site(l, key)) {
         if (declaration && *wire == *declaration) continue;
         found.push_back(std::move(*wire));
       }
     }
   }
   for (auto& l : found) add(std::move(l));
+}
+
+// A site of another file counts when, read as text, it names the key:
+// `Pkg::name` with the key's package, `Class->name` with the key's class,
+// `$self->name` inside the key's package, or a bare `name` / `&name` where
+// the key's package is in effect or the file loads it.
+std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace::Location& site,
+                                                               const semantic::SymbolKey& key) {
+  auto [it, fresh] = other_texts_.try_emplace(site.uri);
+  if (fresh) it->second = navigation::indexed_lines(services_.index, site.uri);
+  if (!it->second) return std::nullopt;
+  const std::string_view text = it->second->text();
+  const std::size_t start = site.range.start.byte, end = site.range.end.byte;
+  if (start > end || end > text.size()) return std::nullopt;
+  const std::string_view spelled = text.substr(start, end - start);
+  if (spelled.starts_with("sub ") || spelled.starts_with("sub\t")) return std::nullopt; // a declaration
+  const auto name = navigation::name_within(text, start, end, *key.name);
+  if (!name) return std::nullopt;
+  const std::string_view before = text.substr(start, name->first - start);
+  const auto trimmed = [](std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n')) v.remove_suffix(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '&')) v.remove_prefix(1);
+    return v;
+  };
+  // The qualifier right before the name, when written.
+  std::string_view qualifier = trimmed(before);
+  bool keep = false;
+  if (qualifier.ends_with("->")) {
+    const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
+    if (receiver == *key.pkg) keep = true;
+    else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
+      keep = navigation::package_before(text, start) == *key.pkg;
+  } else if (qualifier.ends_with("::")) {
+    const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
+    keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
+  } else if (navigation::package_before(text, start) == *key.pkg) {
+    keep = true;
+  } else {
+    // Loaded with `use Pkg` (an import list or the default exports).
+    const std::string use_line = "use " + *key.pkg;
+    for (std::size_t at = text.find(use_line); at != std::string_view::npos && !keep; at = text.find(use_line, at + 1)) {
+      const std::size_t after = at + use_line.size();
+      const bool line_start = at == 0 || text[at - 1] == '\n';
+      const bool word_end = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
+                                                      text[after] == '_' || text[after] == ':');
+      keep = line_start && word_end;
+    }
+  }
+  if (!keep) return std::nullopt;
+  const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
+  auto wire = workspace::to_lsp_location(site);
+  if (!wire) return std::nullopt;
+  const auto s = it->second->offset_to_position(from);
+  const auto e = it->second->offset_to_position(name->second);
+  wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
+  return wire;
 }
 
 ReferenceAnswer ReferenceRun::run() {
