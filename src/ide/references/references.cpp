@@ -96,27 +96,14 @@ bool ReferenceRun::lexical_references() {
   if (!symbol) return false;
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
-  if (symbol->declaration && *symbol->declaration == "our") return false;
+  if (symbol->declaration && *symbol->declaration != "my" && *symbol->declaration != "state") return false;
+  // `$_` and the punctuation variables are globals even where a loop binds them.
+  if (symbol->name == "_" || !(std::isalpha(static_cast<unsigned char>(symbol->name.front())) || symbol->name.front() == '_'))
+    return false;
   answer_.lexical = true;
   answer_.key = symbol->name;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  if (query_.include_declaration) {
-    // The declared variable itself, sigil included, not the whole statement.
-    const std::shared_ptr<const parser::Node> tree(std::shared_ptr<const parser::Node>(), doc_.tree);
-    const semantic::DeclarationProvider provider(tree, std::string(doc_.text), doc_.uri, 0);
-    bool placed = false;
-    if (const auto ref = model_->symbol_table.references.find(symbol->name); ref != model_->symbol_table.references.end())
-      for (const auto& r : ref->second)
-        if (!placed && r.kind == symbol->kind)
-          if (const auto links = provider.find_declaration(r.location.start, 0); links && !links->empty()) {
-            const auto found = model_->symbol_table.find_symbol(r.name, r.scope_id, r.kind);
-            if (!found.empty() && found.front() == symbol) {
-              spans.emplace_back(links->front().target_selection_range.start, links->front().target_selection_range.end);
-              placed = true;
-            }
-          }
-    if (!placed) spans.emplace_back(symbol->location.start, symbol->location.end);
-  }
+  if (query_.include_declaration) spans.emplace_back(symbol->location.start, symbol->location.end);
   const auto& table = model_->symbol_table;
   if (const auto it = table.references.find(symbol->name); it != table.references.end())
     for (const auto& r : it->second) {
