@@ -42,6 +42,8 @@ TEST(NavigationDefinition, SameFileRows) {
       {"sub in file", "sub foo { 1 }\nfoo();\n", 1, 1, {"0:4-0:7"}},
       {"qualified call", "package Foo;\nsub run { 1 }\npackage main;\nFoo::run();\n", 3, 6, {"1:4-1:7"}},
       {"main:: names the package-less file's sub", "sub go { 1 }\nmain::go();\n", 1, 7, {"0:4-0:6"}},
+      {"package variable by its qualified name", "package Foo;\nour $x = 1;\npackage Bar;\nprint $Foo::x;\n", 3, 12,
+       {"1:4-1:6"}},
       {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\n", 0, 12, {}},
       {"exact class as package", "package Foo;\nsub _new_instance { 1 }\npackage Foobar;\nsub new { 1 }\npackage main;\nFoo->new;\n",
        5, 6, {}},

@@ -46,6 +46,8 @@ TEST(References, Rows) {
       {"sub with its declaration", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, true, {"1:4-1:7", "2:0-2:8"}},
       {"bare name in another package is another sub",
        "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nsub run { 2 }\nrun();\n", 2, 1, false, {"2:0-2:3"}},
+      {"our $x in Foo is $Foo::x", "package Foo;\nour $x = 1;\nsub f { my $x = 2; $x }\nsub g { $x }\npackage Bar;\nsub h { $Foo::x }\n",
+       3, 9, true, {"1:4-1:6", "3:8-3:10", "5:8-5:15"}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };

@@ -61,6 +61,7 @@ private:
   }
   const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
+  void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
   std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
@@ -96,6 +97,10 @@ bool ReferenceRun::lexical_references() {
   if (!symbol) return false;
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
+  if (symbol->declaration && *symbol->declaration == "our") {
+    package_variable_references(*symbol);
+    return true;
+  }
   if (symbol->declaration && *symbol->declaration != "my" && *symbol->declaration != "state") return false;
   // `$_` and the punctuation variables are globals even where a loop binds them.
   if (symbol->name == "_" || !(std::isalpha(static_cast<unsigned char>(symbol->name.front())) || symbol->name.front() == '_'))
@@ -115,6 +120,64 @@ bool ReferenceRun::lexical_references() {
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) add(here(s, e));
   return true;
+}
+
+// `our $x` in Foo is `$Foo::x`: the sites bound to any `our` of that name
+// in Foo or to none where Foo is in effect, `$Foo::x` anywhere; in other
+// files through the index, read back as text.
+void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
+  const char sigil = symbol.kind == SymbolKind::ArrayVariable ? '@' : symbol.kind == SymbolKind::HashVariable ? '%' : '$';
+  const std::string qualified = symbol.qualified_name;
+  const std::size_t sep = qualified.rfind("::");
+  const std::string pkg = sep == std::string::npos ? "main" : qualified.substr(0, sep);
+  answer_.key = std::string(1, sigil) + qualified;
+  const auto& table = model_->symbol_table;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (query_.include_declaration)
+    if (const auto it = table.symbols.find(symbol.name); it != table.symbols.end())
+      for (const auto& s : it->second)
+        if (s.kind == symbol.kind && s.declaration && *s.declaration == "our" && s.qualified_name == qualified)
+          spans.emplace_back(s.location.start, s.location.end);
+  for (const std::string& spelling : {symbol.name, qualified}) {
+    const auto it = table.references.find(spelling);
+    if (it == table.references.end()) continue;
+    for (const auto& r : it->second) {
+      if (services_.is_cancelled()) return;
+      if (r.kind != symbol.kind) continue;
+      bool keep = false;
+      if (spelling == qualified) {
+        keep = true;
+      } else {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        if (!found.empty()) {
+          const semantic::Symbol& bound = *found.front();
+          keep = bound.declaration && *bound.declaration == "our" && bound.qualified_name == qualified;
+        } else {
+          keep = semantic::package_in_node(*doc_.tree, r.location.start, "main") == pkg;
+        }
+      }
+      if (keep) spans.emplace_back(r.location.start, r.location.end);
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  for (const auto& [s, e] : spans) add(here(s, e));
+  if (!services_.index || services_.is_cancelled()) return;
+  const std::string own = base::uri_key(doc_.uri);
+  workspace::SymbolKey index_key(pkg, symbol.name, sigil);
+  for (const auto& l : services_.index->find_refs(index_key)) {
+    if (services_.is_cancelled()) return;
+    if (base::uri_key(l.uri) == own) continue;
+    auto [it, fresh] = other_texts_.try_emplace(l.uri);
+    if (fresh) it->second = navigation::indexed_lines(services_.index, l.uri);
+    if (!it->second) continue;
+    const std::string_view text = it->second->text();
+    const std::size_t start = l.range.start.byte, end = l.range.end.byte;
+    if (start > end || end > text.size()) continue;
+    const std::string_view spelled = text.substr(start, end - start);
+    const bool qualified_here = spelled.find("::") != std::string_view::npos;
+    if (qualified_here ? spelled.substr(1) != qualified : navigation::package_before(text, start) != pkg) continue;
+    if (auto wire = workspace::to_lsp_location(l)) add(std::move(*wire));
+  }
 }
 
 void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
