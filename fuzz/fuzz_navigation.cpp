@@ -1,12 +1,13 @@
 // libFuzzer target for navigation: the cursor window and its recognisers,
 // the text searches (sub declarations, package lines, type declarators) and
-// the definition, references and type-definition engines at several
+// Mason blocks, and the definition, references and type-definition engines at several
 // offsets of one document, the same text also served as an open document.
 // Aborts on a location outside the text's lines.
 #include "base/line_index.hpp"
 #include "ide/navigation/declaration.hpp"
 #include "ide/navigation/definition.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/navigation/mason.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/references/references.hpp"
 #include "parser/parse.hpp"
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& m : nav::match_all(p, window.text))
         if (m.whole.end > window.text.size()) std::abort();
     (void)nav::name_within(text, 0, size, "x");
+    if (const auto mason = nav::resolve_mason_definition("file:///fuzz/t.mas", text, offset); mason && mason->uri.empty())
+      std::abort();
     (void)nav::package_before(text, offset);
     for (const auto& l : nav::find_definition_locations(doc, offset, {}).locations)
       if (l.uri == uri) check_range(lines, l.range, "definition");

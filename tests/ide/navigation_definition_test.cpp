@@ -159,6 +159,31 @@ TEST(NavigationDefinition, MojoDom) {
   }
 }
 
+TEST(NavigationDefinition, MasonBlocksAndComponents) {
+  test_support::TempDir dir("nav-mason");
+  dir.write("site/header.mas", "<h1/>\n");
+  dir.write("site/pages/nav.mason", "<nav/>\n");
+  const std::string page = (dir / "site/pages/index.mas").string();
+  const std::string text = "<%method render>\nx\n</%method>\n<& render, x => 1 &>\n<& header &>\n<& nav.html &>\n"
+                           "<&| wrapper &>x</&>\n<& /header.mas &>\n\xC3\xA9 <%method go>\n";
+  dir.write("site/pages/index.mas", text);
+  const auto at = [&](std::uint32_t line, std::uint32_t character) {
+    const ParsedDoc doc("file://" + page, text);
+    return describe_all(find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(line, character), {}).locations,
+                        doc.uri);
+  };
+  const std::string site = "file://" + (dir / "site").string();
+  EXPECT_THAT(at(0, 10), ElementsAre("0:9-0:15"));
+  EXPECT_THAT(at(0, 2), IsEmpty());
+  EXPECT_THAT(at(3, 4), ElementsAre("0:9-0:15"));
+  EXPECT_THAT(at(4, 4), ElementsAre(site + "/header.mas@0:0-0:0"));
+  EXPECT_THAT(at(5, 4), ElementsAre(site + "/pages/nav.mason@0:0-0:0"));
+  EXPECT_THAT(at(6, 5), IsEmpty());
+  EXPECT_THAT(at(7, 4), ElementsAre(site + "/header.mas@0:0-0:0"));
+  // After `é`: columns in UTF-16 units.
+  EXPECT_THAT(at(8, 12), ElementsAre("8:11-8:13"));
+}
+
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {
   std::atomic<bool> cancelled{true};
   NavigationServices services;

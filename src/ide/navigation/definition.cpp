@@ -9,6 +9,7 @@
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "ide/navigation/mason.hpp"
 #include "ide/navigation/method_resolution.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "parser/parse.hpp"
@@ -343,6 +344,7 @@ DefinitionAnswer DefinitionRun::run() {
     return DefinitionAnswer{{std::move(*loc)}, source};
   };
   if (auto loc = goto_label()) return one(std::move(loc), DefinitionSource::GotoLabel);
+  if (auto loc = resolve_mason_definition(doc_.uri, doc_.text, offset_)) return one(std::move(loc), DefinitionSource::Mason);
   const bool fresh = !services_.index_stale;
   if (fresh) {
     if (auto loc = super_call()) return one(std::move(loc), DefinitionSource::SuperMethod);

@@ -48,6 +48,7 @@ enum class DefinitionSource {
   None,
   ModuleFile,
   GotoLabel,
+  Mason,
   SuperMethod,
   QualifiedName,
   ClassMethod,
