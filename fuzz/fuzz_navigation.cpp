@@ -1,6 +1,6 @@
 // libFuzzer target for navigation: the cursor window and its recognisers,
 // the text searches (sub declarations, package lines, type declarators) and
-// Mason blocks, and the definition, references and type-definition engines at several
+// Mason blocks, Mojolicious routes, and the definition, references and type-definition engines at several
 // offsets of one document, the same text also served as an open document.
 // Aborts on a location outside the text's lines.
 #include "base/line_index.hpp"
@@ -8,9 +8,11 @@
 #include "ide/navigation/definition.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
+#include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/references/references.hpp"
 #include "parser/parse.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& m : nav::match_all(p, window.text))
         if (m.whole.end > window.text.size()) std::abort();
     (void)nav::name_within(text, 0, size, "x");
+    static const vandrel::workspace::WorkspaceIndex empty_index;
+    (void)nav::resolve_mojolicious_route_definition(empty_index, "App", window.text, window.cursor);
+    (void)nav::mojolicious_controller_segments(window.text);
     if (const auto mason = nav::resolve_mason_definition("file:///fuzz/t.mas", text, offset); mason && mason->uri.empty())
       std::abort();
     (void)nav::package_before(text, offset);

@@ -1,7 +1,9 @@
 // Go to definition on one file and its neighbours: same-file rules, method
 // lookup along Perl's order, module files and imported names.
 #include "ide/navigation/definition.hpp"
+#include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
+#include "workspace/index/workspace_index.hpp"
 #include "navigation_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -182,6 +184,37 @@ TEST(NavigationDefinition, MasonBlocksAndComponents) {
   EXPECT_THAT(at(7, 4), ElementsAre(site + "/header.mas@0:0-0:0"));
   // After `é`: columns in UTF-16 units.
   EXPECT_THAT(at(8, 12), ElementsAre("8:11-8:13"));
+}
+
+TEST(NavigationDefinition, MojoliciousRoutes) {
+  EXPECT_EQ(mojolicious_controller_segments("user_admin"), "UserAdmin");
+  for (const char* c : {"admin-users", "admin/users", "Admin::Users", " 'admin/users' "})
+    EXPECT_EQ(mojolicious_controller_segments(c), "Admin::Users") << c;
+  EXPECT_EQ(mojolicious_controller_segments("fooBar"), "FooBar");
+
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/MyApp/Controller/Example.pm",
+                                              "package MyApp::Controller::Example;\nsub welcome { 1 }\n1;\n", 1)
+                  .has_value());
+  NavigationServices services;
+  services.index = &index;
+  const std::string target = "file:///w/lib/MyApp/Controller/Example.pm@1:4-1:11";
+  struct Row {
+    const char* text;
+    std::uint32_t line, character;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 26, {target}},
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 18, {target}},
+      {"package MyApp::App;\n$r->get('/')->to('example#welcome');\n", 1, 26, {target}},
+      {"package MyApp;\n$r->to(action => 'welcome', controller => 'example');\n", 1, 20, {target}},
+      {"package MyApp;\n$r->to(controller => 'example', action => 'welcome');\n", 1, 24, {target}},
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 25, {}}, // on `#`
+      {"package Other;\n$r->get('/')->to('example#welcome');\n", 1, 26, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.text;
 }
 
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {

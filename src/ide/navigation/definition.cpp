@@ -10,6 +10,7 @@
 #include "base/uri.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
+#include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/method_resolution.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "parser/parse.hpp"
@@ -346,6 +347,9 @@ DefinitionAnswer DefinitionRun::run() {
   if (auto loc = goto_label()) return one(std::move(loc), DefinitionSource::GotoLabel);
   if (auto loc = resolve_mason_definition(doc_.uri, doc_.text, offset_)) return one(std::move(loc), DefinitionSource::Mason);
   const bool fresh = !services_.index_stale;
+  if (fresh && doc_.tree && services_.index)
+    if (auto loc = resolve_mojolicious_route_definition(*services_.index, current_package(), window_.text, window_.cursor))
+      return one(std::move(loc), DefinitionSource::MojoliciousRoute);
   if (fresh) {
     if (auto loc = super_call()) return one(std::move(loc), DefinitionSource::SuperMethod);
     if (auto loc = qualified_name()) return one(std::move(loc), DefinitionSource::QualifiedName);

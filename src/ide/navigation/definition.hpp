@@ -49,6 +49,7 @@ enum class DefinitionSource {
   ModuleFile,
   GotoLabel,
   Mason,
+  MojoliciousRoute,
   SuperMethod,
   QualifiedName,
   ClassMethod,
