@@ -1,6 +1,6 @@
 // libFuzzer target for navigation: the cursor window and its recognisers,
 // the text searches (sub declarations, package lines, type declarators) and
-// Mason blocks, Mojolicious routes, and the definition, references and type-definition engines at several
+// Mason blocks, Mojolicious routes, XS loader calls, and the definition, references and type-definition engines at several
 // offsets of one document, the same text also served as an open document.
 // Aborts on a location outside the text's lines.
 #include "base/line_index.hpp"
@@ -10,6 +10,7 @@
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
+#include "ide/navigation/xs_bootstrap.hpp"
 #include "ide/references/references.hpp"
 #include "parser/parse.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const vandrel::workspace::WorkspaceIndex empty_index;
     (void)nav::resolve_mojolicious_route_definition(empty_index, "App", window.text, window.cursor);
     (void)nav::mojolicious_controller_segments(window.text);
+    (void)nav::recognise_xs_bootstrap(window.text, window.cursor, "main");
     if (const auto mason = nav::resolve_mason_definition("file:///fuzz/t.mas", text, offset); mason && mason->uri.empty())
       std::abort();
     (void)nav::package_before(text, offset);

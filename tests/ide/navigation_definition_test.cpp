@@ -3,6 +3,7 @@
 #include "ide/navigation/definition.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
+#include "ide/navigation/xs_bootstrap.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "navigation_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +216,44 @@ TEST(NavigationDefinition, MojoliciousRoutes) {
       {"package Other;\n$r->get('/')->to('example#welcome');\n", 1, 26, {}},
   };
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.text;
+}
+
+TEST(NavigationDefinition, XsLoaderCalls) {
+  struct Row {
+    const char* window;
+    std::size_t cursor;
+    std::optional<std::string> module;
+  };
+  const std::vector<Row> rows = {
+      {"XSLoader::load('Foo::Bar', $VERSION);", 17, "Foo::Bar"},
+      {"XSLoader::load('Foo::Bar', $VERSION);", 3, "Foo::Bar"},
+      {"XSLoader::load(__PACKAGE__);", 3, "Cur::Pkg"},
+      {"XSLoader::load();", 3, std::nullopt},
+      {"XSLoader::load($name);", 3, std::nullopt},
+      {"DynaLoader::bootstrap Foo'Bar;", 24, "Foo::Bar"},
+      {"bootstrap Foo::Bar $VERSION;", 2, "Foo::Bar"},
+      {"bootstrap(Foo);", 2, std::nullopt},
+      {"bootstrap lower;", 2, std::nullopt},
+      {"__PACKAGE__::bootstrap;", 2, "main"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(recognise_xs_bootstrap(row.window, row.cursor, "Cur::Pkg"), row.module) << row.window;
+
+  test_support::TempDir dir("nav-xs");
+  dir.write("lib/Foo/Bar.pm", "package Foo::Bar;\nrequire XSLoader;\nXSLoader::load('Foo::Bar');\n1;\n");
+  dir.write("lib/Foo/Bar.xs", "#include \"EXTERN.h\"\n/* \xF0\x9F\x98\x80 */ boot_Foo__Bar(aTHX)\n");
+  NavigationServices services;
+  services.resolve_module_uri = [&](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module != "Foo::Bar") return std::nullopt;
+    return "file://" + (dir / "lib/Foo/Bar.pm").string();
+  };
+  const std::string xs = "file://" + (dir / "lib/Foo/Bar.xs").string();
+  EXPECT_THAT(definition_at("XSLoader::load('Foo::Bar');\n", 0, 18, services), ElementsAre(xs + "@1:9-1:22"));
+
+  const ParsedDoc doc("file:///w/t.pl", "use strict;\n");
+  const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(0, 5), services);
+  EXPECT_THAT(answer.locations, IsEmpty());
+  EXPECT_EQ(answer.core_module_without_file, "strict");
+  EXPECT_FALSE(is_core_perl_module("strict::x"));
 }
 
 TEST(NavigationDefinition, CancelledRequestFindsNothing) {

@@ -13,6 +13,7 @@
 #include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/method_resolution.hpp"
 #include "ide/navigation/text_window.hpp"
+#include "ide/navigation/xs_bootstrap.hpp"
 #include "parser/parse.hpp"
 #include "perl/modules/module_reference.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
@@ -98,6 +99,7 @@ private:
   std::optional<base::WireLocation> same_file_sub(const std::string& qualified);
 
   std::optional<DefinitionAnswer> early_target();
+  std::optional<base::WireLocation> xs_source(const std::string& module);
   std::optional<base::WireLocation> goto_label();
   std::optional<base::WireLocation> super_call();
   std::optional<base::WireLocation> qualified_name();
@@ -208,17 +210,35 @@ std::optional<base::WireLocation> DefinitionRun::module_file_start(std::string_v
 }
 
 std::optional<DefinitionAnswer> DefinitionRun::early_target() {
+  if (auto module = recognise_xs_bootstrap(window_.text, window_.cursor, current_package()))
+    if (auto loc = xs_source(*module)) return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::XsBootstrap};
   if (auto module = perl::extract_module_reference_extended(window_.text, window_.cursor)) {
     DefinitionAnswer answer;
     if (auto loc = module_file_start(*module)) {
       answer.locations.push_back(std::move(*loc));
       answer.source = DefinitionSource::ModuleFile;
+    } else if (is_core_perl_module(*module)) {
+      answer.core_module_without_file = *module;
     }
     return answer; // a module line never falls through to the chain
   }
   if (const auto arrow = first_match_at(WindowPattern::PackageArrow, window_.text, window_.cursor, 1))
     if (auto loc = module_file_start(arrow->group1->in(window_.text)))
       return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::ModuleFile};
+  return std::nullopt;
+}
+
+// The module's `.xs` source: beside its module file, else at the root.
+std::optional<base::WireLocation> DefinitionRun::xs_source(const std::string& module) {
+  const std::size_t sep = module.rfind("::");
+  const std::string last = (sep == std::string::npos ? module : module.substr(sep + 2)) + ".xs";
+  std::error_code ec;
+  if (const auto file = module_file_start(module))
+    if (const auto path = base::uri_to_fs_path(file->uri); path && path->has_parent_path())
+      if (std::filesystem::is_regular_file(path->parent_path() / last, ec))
+        return xs_bootstrap_location(path->parent_path() / last, module);
+  if (!services_.workspace_root.empty() && std::filesystem::is_regular_file(services_.workspace_root / last, ec))
+    return xs_bootstrap_location(services_.workspace_root / last, module);
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct NavigationServices {
   // (its include path); none when no file exists.
   std::function<std::optional<std::string>(std::string_view module, std::size_t offset)> resolve_module_uri;
   const std::atomic<bool>* cancelled = nullptr;
+  // The workspace root, where an XS module's `.xs` source is looked for when
+  // none lies beside its module file; empty: none.
+  std::filesystem::path workspace_root;
 
   bool is_cancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 };
@@ -47,6 +51,7 @@ struct NavigationServices {
 enum class DefinitionSource {
   None,
   ModuleFile,
+  XsBootstrap,
   GotoLabel,
   Mason,
   MojoliciousRoute,
@@ -63,6 +68,9 @@ enum class DefinitionSource {
 struct DefinitionAnswer {
   std::vector<base::WireLocation> locations; // empty: nothing found
   DefinitionSource source = DefinitionSource::None;
+  // A `use` of a core module that has no file (`strict`): the caller tells
+  // the user so; the answer is empty.
+  std::optional<std::string> core_module_without_file{};
 };
 
 // The definition of the thing at byte `offset` of the document. Never a
