@@ -86,6 +86,11 @@ TEST(NavigationImplementation, SubclassesWhoseParentsNameTheClass) {
   for (const auto& l : find_implementations(input, doc.offset(0, 9), {animal, dog}, services))
     packages.push_back(l.target_uri + "@" + range_text(l.target_range));
   EXPECT_THAT(packages, ElementsAre("file:///w/Dog.pm@0:0-0:12", "file:///w/lib/Cat.pm@0:0-0:12"));
+  // A file both open and indexed is one subclass (open copy first).
+  std::vector<std::string> once;
+  for (const auto& l : find_implementations(input, doc.offset(0, 9), {{"file:///w/lib/Cat.pm", cat}, animal}, services))
+    once.push_back(l.target_uri);
+  EXPECT_THAT(once, ElementsAre("file:///w/lib/Cat.pm"));
   std::vector<std::string> methods;
   for (const auto& l : find_implementations(input, doc.offset(1, 5), {animal, dog}, services))
     methods.push_back(l.target_uri + "@" + range_text(l.target_range));

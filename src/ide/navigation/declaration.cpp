@@ -2,6 +2,7 @@
 #include "ide/navigation/declaration.hpp"
 
 #include "base/line_index.hpp"
+#include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "parser/parse.hpp"
@@ -254,7 +255,7 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
   };
   for (const auto& doc : open_documents) {
     if (services.is_cancelled()) return {};
-    open_uris.insert(doc.uri);
+    open_uris.insert(base::uri_key(doc.uri));
     collect(doc.uri, doc.text);
   }
   if (services.index) {
@@ -263,7 +264,7 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
     // subclass of `Animal`).
     std::unordered_set<std::string> files;
     const auto consider = [&](const std::string& uri) {
-      if (open_uris.contains(uri) || !files.insert(uri).second) return;
+      if (open_uris.contains(base::uri_key(uri)) || !files.insert(base::uri_key(uri)).second) return;
       if (const auto lines = indexed_lines(services.index, uri)) collect(uri, lines->text());
     };
     // Files that load the class (`use parent`, `use base` record it), then
