@@ -48,6 +48,7 @@ TEST(References, Rows) {
        "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nsub run { 2 }\nrun();\n", 2, 1, false, {"2:0-2:3"}},
       {"our $x in Foo is $Foo::x", "package Foo;\nour $x = 1;\nsub f { my $x = 2; $x }\nsub g { $x }\npackage Bar;\nsub h { $Foo::x }\n",
        3, 9, true, {"1:4-1:6", "3:8-3:10", "5:8-5:15"}},
+      {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\nattr();\n", 0, 12, true, {}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
   };

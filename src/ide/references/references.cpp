@@ -6,6 +6,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
+#include "lexer/builtins.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -309,7 +310,10 @@ ReferenceAnswer ReferenceRun::run() {
   model_.emplace(semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
   if (!lexical_references()) {
     const auto key = key_at(offset_);
-    if (key && key->kind == semantic::SymKind::Sub) sub_references(*key);
+    // A builtin's name is no sub of the file unless the file declares one.
+    if (key && key->kind == semantic::SymKind::Sub &&
+        !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name)))
+      sub_references(*key);
   }
   std::stable_sort(answer_.locations.begin(), answer_.locations.end(), [](const auto& a, const auto& b) {
     const auto pos = [](const base::WireLocation& l) { return std::pair{l.range.start.line, l.range.start.character}; };
