@@ -56,10 +56,10 @@ std::string mojolicious_controller_segments(std::string_view controller) {
       if (c.compare(i, 2, "::") == 0) { cut = i; width = 2; break; }
       if (c[i] == '/' || c[i] == '-') { cut = i; width = 1; break; }
     }
-    const std::string_view piece = mojo_trim(c.substr(at, cut - at));
+    const std::string_view chunk = mojo_trim(c.substr(at, cut - at));
     std::string segment;
     bool upper = true;
-    for (const char ch : piece) {
+    for (const char ch : chunk) {
       if (ch == '_') { upper = true; continue; }
       segment += upper && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
       upper = false;
