@@ -1,0 +1,437 @@
+// The definition chain: module files first (a `use` line or a package
+// arrow), then goto labels, `SUPER::`, qualified names, method calls along
+// the class's lookup order, the same-file declaration, the workspace index
+// and the module an imported name comes from, and the file's own model last.
+// Same-file answers must sit on the name under the cursor: a cursor inside
+// a body that names something else never answers the enclosing sub.
+#include "ide/navigation/definition.hpp"
+
+#include "base/line_index.hpp"
+#include "base/uri.hpp"
+#include "ide/navigation/index_text.hpp"
+#include "ide/navigation/mason.hpp"
+#include "ide/navigation/mojolicious_routes.hpp"
+#include "ide/navigation/method_resolution.hpp"
+#include "ide/navigation/text_window.hpp"
+#include "ide/navigation/xs_bootstrap.hpp"
+#include "parser/parse.hpp"
+#include "perl/modules/module_reference.hpp"
+#include "semantic/declaration/declaration_provider.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/model/semantic_analyzer.hpp"
+#include "workspace/index/lsp_records.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vandrel::ide::navigation {
+
+namespace {
+
+std::string_view last_name_part(std::string_view name) {
+  const std::size_t sep = name.rfind("::");
+  return sep == std::string_view::npos ? name : name.substr(sep + 2);
+}
+
+bool nav_is_sigil(char c) { return c == '$' || c == '@' || c == '%' || c == '&' || c == '*'; }
+
+// Everything one request computes at most once.
+class DefinitionRun {
+public:
+  DefinitionRun(const NavigationDocument& doc, std::size_t offset, const NavigationServices& services)
+      : doc_(doc), offset_(std::min(offset, doc.text.size())), services_(services),
+        window_(get_text_window_around_offset(doc.text, offset_)) {}
+
+  DefinitionAnswer run();
+
+private:
+  const base::LineIndex& lines() {
+    if (!lines_) lines_ = std::make_unique<base::LineIndex>(std::string(doc_.text));
+    return *lines_;
+  }
+  // A declaration's span narrowed to its name (`sub NAME` inside a whole
+  // `sub` statement); the span itself when the name is not found in it.
+  base::WireLocation name_in(std::size_t start, std::size_t end, std::string_view name) {
+    if (start <= end && end <= doc_.text.size())
+      if (const auto at = find_subroutine_definition(doc_.text.substr(start, end - start), last_name_part(name)))
+        return here(start + at->first, start + at->second);
+    return here(start, end);
+  }
+  base::WireLocation here(std::size_t start, std::size_t end) {
+    const auto s = lines().offset_to_position(start);
+    const auto e = lines().offset_to_position(end);
+    return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
+  }
+  const semantic::model::SemanticAnalyzer& model() {
+    if (!model_) {
+      model_ = std::make_unique<semantic::model::SemanticAnalyzer>(
+          semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
+      models_ = model_->models_by_name();
+    }
+    return *model_;
+  }
+  std::string current_package() {
+    if (!doc_.tree) return "main";
+    return semantic::package_in_node(*doc_.tree, offset_, "main");
+  }
+  // The bare name the cursor is on (a sigil just before a name counts).
+  std::optional<std::string_view> word_at_cursor() const {
+    std::size_t at = offset_;
+    if (at < doc_.text.size() && nav_is_sigil(doc_.text[at])) ++at;
+    const auto id = identifier_at(doc_.text, at);
+    if (!id) return std::nullopt;
+    return last_name_part(id->in(doc_.text));
+  }
+  bool names_cursor_word(std::string_view declared) const {
+    while (!declared.empty() && (nav_is_sigil(declared.front()) || declared.front() == '{')) declared.remove_prefix(1);
+    const auto word = word_at_cursor();
+    return word && !word->empty() && last_name_part(declared) == *word;
+  }
+
+  // `whole`: keep the indexed range (a package) rather than its name.
+  std::optional<base::WireLocation> index_definition(const std::string& qualified, bool whole = false);
+  std::optional<base::WireLocation> method_in(const std::string& cls, std::string_view method);
+  std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
+  std::optional<ClassRelations> outside_relations(std::string_view cls);
+  std::optional<base::WireLocation> module_file_start(std::string_view module);
+  std::optional<base::WireLocation> same_file_sub(const std::string& qualified);
+
+  std::optional<DefinitionAnswer> early_target();
+  std::optional<base::WireLocation> xs_source(const std::string& module);
+  std::optional<base::WireLocation> goto_label();
+  std::optional<base::WireLocation> super_call();
+  std::optional<base::WireLocation> qualified_name();
+  std::optional<base::WireLocation> class_method(bool& on_method);
+  std::optional<base::WireLocation> variable_method(bool& on_method);
+  std::vector<base::WireLocation> declaration();
+  std::optional<base::WireLocation> symbol_key(DefinitionSource& source);
+  std::optional<base::WireLocation> semantic_model();
+
+  const NavigationDocument& doc_;
+  std::size_t offset_;
+  const NavigationServices& services_;
+  TextWindow window_;
+  std::unique_ptr<base::LineIndex> lines_;
+  std::unique_ptr<semantic::model::SemanticAnalyzer> model_;
+  semantic::model::ModelsByName models_;
+  std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
+};
+
+std::optional<base::WireLocation> checked(std::optional<base::WireLocation> location) {
+  if (!location || location->uri.empty()) return std::nullopt;
+  return location;
+}
+
+std::optional<base::WireLocation> DefinitionRun::index_definition(const std::string& qualified, bool whole) {
+  if (!services_.index) return std::nullopt;
+  // The global list only: a miss never walks the indexed files.
+  for (const auto& c : services_.index->definition_candidates(qualified))
+    if (auto wire = checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range},
+                                                   whole ? std::string_view() : last_name_part(qualified))))
+      return wire;
+  return std::nullopt;
+}
+
+std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string& qualified) {
+  if (!doc_.tree) return std::nullopt;
+  const auto& table = model().symbol_table.symbols;
+  const auto it = table.find(std::string(last_name_part(qualified)));
+  if (it == table.end()) return std::nullopt;
+  for (const semantic::Symbol& s : it->second)
+    if ((s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
+        s.qualified_name == qualified)
+      return name_in(s.location.start, s.location.end, s.name);
+  return std::nullopt;
+}
+
+std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view cls) {
+  const std::string key(cls);
+  if (const auto it = outside_cache_.find(key); it != outside_cache_.end()) return it->second;
+  std::optional<ClassRelations> found;
+  if (services_.index && !services_.is_cancelled()) {
+    const auto candidates = services_.index->definition_candidates(key);
+    if (!candidates.empty()) {
+      if (const auto text = workspace_document_text(services_.index, candidates.front().uri)) {
+        const auto parsed = parser::parse(*text);
+        for (const auto& m : semantic::classes::ClassModelBuilder().build(parsed.tree)) {
+          if (m.name != cls) continue;
+          if (!found) found.emplace();
+          found->parents.insert(found->parents.end(), m.parents.begin(), m.parents.end());
+          found->roles.insert(found->roles.end(), m.roles.begin(), m.roles.end());
+          found->uses_c3 = found->uses_c3 || m.uses_c3;
+        }
+      }
+    }
+  }
+  outside_cache_.emplace(key, found);
+  return found;
+}
+
+// `method` declared in `cls` itself: the file's model first, then the index.
+std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cls, std::string_view method) {
+  if (doc_.tree) {
+    model();
+    if (const auto it = models_.find(cls); it != models_.end()) {
+      for (const auto& m : it->second.methods)
+        if (m.name == method) {
+          if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
+          return name_in(m.span.start, m.span.end, m.name);
+        }
+    }
+    if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
+  }
+  return index_definition(cls + "::" + std::string(method));
+}
+
+std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::string& cls, std::string_view method,
+                                                                bool skip_self) {
+  if (doc_.tree) model();
+  const auto order =
+      method_search_order(cls, models_, [this](std::string_view c) { return outside_relations(c); });
+  for (std::size_t i = skip_self ? 1 : 0; i < order.size(); ++i) {
+    if (services_.is_cancelled()) return std::nullopt;
+    if (auto loc = method_in(order[i], method)) return loc;
+  }
+  if (auto loc = method_in("UNIVERSAL", method)) return loc;
+  for (std::size_t i = skip_self ? 1 : 0; i < order.size(); ++i) {
+    if (services_.is_cancelled()) return std::nullopt;
+    if (auto loc = method_in(order[i], "AUTOLOAD")) return loc;
+  }
+  return std::nullopt;
+}
+
+std::optional<base::WireLocation> DefinitionRun::module_file_start(std::string_view module) {
+  if (!services_.resolve_module_uri) return std::nullopt;
+  auto uri = services_.resolve_module_uri(module, offset_);
+  if (!uri || uri->empty()) return std::nullopt;
+  return base::WireLocation{std::move(*uri), {}};
+}
+
+std::optional<DefinitionAnswer> DefinitionRun::early_target() {
+  if (auto module = recognise_xs_bootstrap(window_.text, window_.cursor, current_package()))
+    if (auto loc = xs_source(*module)) return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::XsBootstrap};
+  if (auto module = perl::extract_module_reference_extended(window_.text, window_.cursor)) {
+    DefinitionAnswer answer;
+    if (auto loc = module_file_start(*module)) {
+      answer.locations.push_back(std::move(*loc));
+      answer.source = DefinitionSource::ModuleFile;
+    } else if (is_core_perl_module(*module)) {
+      answer.core_module_without_file = *module;
+    }
+    return answer; // a module line never falls through to the chain
+  }
+  if (const auto arrow = first_match_at(WindowPattern::PackageArrow, window_.text, window_.cursor, 1))
+    if (auto loc = module_file_start(arrow->group1->in(window_.text)))
+      return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::ModuleFile};
+  return std::nullopt;
+}
+
+// The module's `.xs` source: beside its module file, else at the root.
+std::optional<base::WireLocation> DefinitionRun::xs_source(const std::string& module) {
+  const std::size_t sep = module.rfind("::");
+  const std::string last = (sep == std::string::npos ? module : module.substr(sep + 2)) + ".xs";
+  std::error_code ec;
+  if (const auto file = module_file_start(module))
+    if (const auto path = base::uri_to_fs_path(file->uri); path && path->has_parent_path())
+      if (std::filesystem::is_regular_file(path->parent_path() / last, ec))
+        return xs_bootstrap_location(path->parent_path() / last, module);
+  if (!services_.workspace_root.empty() && std::filesystem::is_regular_file(services_.workspace_root / last, ec))
+    return xs_bootstrap_location(services_.workspace_root / last, module);
+  return std::nullopt;
+}
+
+std::optional<base::WireLocation> DefinitionRun::goto_label() {
+  for (const PatternMatch& m : match_all(WindowPattern::GotoLabel, window_.text)) {
+    if (!m.group1 || !m.group1->holds(window_.cursor)) continue;
+    const std::string_view label = m.group1->in(window_.text);
+    for (const PatternMatch& d : match_all(WindowPattern::LabelDeclaration, doc_.text))
+      if (d.group1 && d.group1->in(doc_.text) == label) return here(d.group1->start, d.group1->end);
+  }
+  return std::nullopt;
+}
+
+std::optional<base::WireLocation> DefinitionRun::super_call() {
+  for (const PatternMatch& m : match_all(WindowPattern::SuperMethod, window_.text)) {
+    if (!m.group1 || !m.group1->holds(window_.cursor)) continue;
+    // SUPER is the parents of the package the call is compiled in.
+    if (auto loc = resolve_method(current_package(), m.group1->in(window_.text), true)) return loc;
+  }
+  return std::nullopt;
+}
+
+std::optional<base::WireLocation> DefinitionRun::qualified_name() {
+  const auto m = first_match_at(WindowPattern::QualifiedName, window_.text, window_.cursor, 1);
+  if (!m) return std::nullopt;
+  const std::string_view name = m->group1->in(window_.text);
+  if (name.find("::") == std::string_view::npos) return std::nullopt;
+  // A package variable (`$Foo::x`) is the symbol key's business.
+  if (m->group1->start > 0 && nav_is_sigil(window_.text[m->group1->start - 1])) return std::nullopt;
+  // `Foo::Bar->m` with the cursor on the class is a package, not a sub.
+  const std::string_view after = std::string_view(window_.text).substr(m->group1->end);
+  if (after.find_first_not_of(" \t") != std::string_view::npos &&
+      after.substr(after.find_first_not_of(" \t")).starts_with("->"))
+    return std::nullopt;
+  std::string qualified(name);
+  if (qualified.starts_with("main::") || qualified.starts_with("::")) {
+    // `main::name` and `::name` are the package-less file's `name` too.
+    const std::string bare(last_name_part(qualified));
+    if (auto loc = same_file_sub("main::" + bare)) return loc;
+    if (auto loc = index_definition("main::" + bare)) return loc;
+  }
+  if (auto loc = same_file_sub(qualified)) return loc;
+  return index_definition(qualified);
+}
+
+std::optional<base::WireLocation> DefinitionRun::class_method(bool& on_method) {
+  const auto m = first_match_at(WindowPattern::ArrowMethod, window_.text, window_.cursor, 2);
+  if (!m) return std::nullopt;
+  on_method = true;
+  const std::string cls(m->group1->in(window_.text));
+  if (cls == "SUPER" || cls.ends_with("::SUPER")) return std::nullopt;
+  return resolve_method(cls, m->group2->in(window_.text), false);
+}
+
+std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method) {
+  const auto m = first_match_at(WindowPattern::VarMethod, window_.text, window_.cursor, 2);
+  if (!m) return std::nullopt;
+  on_method = true;
+  const std::string_view var = m->group1->in(window_.text);
+  const std::string_view method = m->group2->in(window_.text);
+  if ((var == "self" || var == "this" || var == "class") && doc_.tree)
+    return resolve_method(current_package(), method, false);
+  if (is_universal_method(method)) return method_in("UNIVERSAL", method);
+  return std::nullopt;
+}
+
+std::vector<base::WireLocation> DefinitionRun::declaration() {
+  std::vector<base::WireLocation> out;
+  if (!doc_.tree) return out;
+  // The provider wants shared ownership; the caller keeps the tree alive.
+  const std::shared_ptr<const parser::Node> tree(std::shared_ptr<const parser::Node>(), doc_.tree);
+  const semantic::DeclarationProvider provider(tree, std::string(doc_.text), doc_.uri, 0);
+  const auto links = provider.find_declaration(offset_, 0);
+  if (!links) return out;
+  for (const auto& link : *links) {
+    const auto& sel = link.target_selection_range;
+    if (sel.end > doc_.text.size() || sel.start > sel.end) continue;
+    if (!names_cursor_word(doc_.text.substr(sel.start, sel.end - sel.start))) continue;
+    out.push_back(here(sel.start, sel.end));
+  }
+  return out;
+}
+
+std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& source) {
+  if (!doc_.tree) return std::nullopt;
+  const std::string pkg = current_package();
+  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
+  if (!key || !names_cursor_word(*key->name)) return std::nullopt;
+  if (key->kind == semantic::SymKind::Pack) return index_definition(*key->pkg, true);
+  if (key->kind == semantic::SymKind::Var) {
+    if (!services_.index || *key->pkg == pkg) return std::nullopt;
+    return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);
+  }
+  source = DefinitionSource::SymbolKey;
+  if (auto loc = index_definition(*key->pkg + "::" + *key->name)) return loc;
+  if (*key->pkg == pkg || *key->pkg == "main") return std::nullopt;
+  // Imported from a module the index does not define it in: its `sub` in
+  // the file the document would load, else (XS) that file's start.
+  auto file = module_file_start(*key->pkg);
+  if (!file) return std::nullopt;
+  source = DefinitionSource::ImportedSub;
+  if (const auto text = workspace_document_text(services_.index, file->uri)) {
+    if (const auto span = find_subroutine_definition(*text, *key->name)) {
+      const base::LineIndex module_lines{std::string(*text)};
+      const auto s = module_lines.offset_to_position(span->first);
+      const auto e = module_lines.offset_to_position(span->second);
+      file->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
+    }
+  }
+  return file;
+}
+
+std::optional<base::WireLocation> DefinitionRun::semantic_model() {
+  if (!doc_.tree) return std::nullopt;
+  const semantic::Symbol* s = model().find_definition(offset_);
+  if (!s || !names_cursor_word(s->name)) return std::nullopt;
+  return name_in(s->location.start, s->location.end, s->name);
+}
+
+DefinitionAnswer DefinitionRun::run() {
+  if (services_.is_cancelled()) return {};
+  if (auto early = early_target()) return std::move(*early);
+  const auto one = [](std::optional<base::WireLocation> loc, DefinitionSource source) {
+    return DefinitionAnswer{{std::move(*loc)}, source};
+  };
+  if (auto loc = goto_label()) return one(std::move(loc), DefinitionSource::GotoLabel);
+  if (auto loc = resolve_mason_definition(doc_.uri, doc_.text, offset_)) return one(std::move(loc), DefinitionSource::Mason);
+  const bool fresh = !services_.index_stale;
+  if (fresh && doc_.tree && services_.index)
+    if (auto loc = resolve_mojolicious_route_definition(*services_.index, current_package(), window_.text, window_.cursor))
+      return one(std::move(loc), DefinitionSource::MojoliciousRoute);
+  if (fresh) {
+    if (auto loc = super_call()) return one(std::move(loc), DefinitionSource::SuperMethod);
+    if (auto loc = qualified_name()) return one(std::move(loc), DefinitionSource::QualifiedName);
+    bool on_method = false;
+    if (auto loc = class_method(on_method)) return one(std::move(loc), DefinitionSource::ClassMethod);
+    if (auto loc = variable_method(on_method)) return one(std::move(loc), DefinitionSource::VariableMethod);
+    // A method name never falls back to a same-named sub of another class.
+    if (on_method) return {};
+  }
+  if (!doc_.tree || services_.is_cancelled()) return {};
+  if (auto links = declaration(); !links.empty()) return DefinitionAnswer{std::move(links), DefinitionSource::Declaration};
+  if (fresh) {
+    DefinitionSource source = DefinitionSource::None;
+    if (auto loc = symbol_key(source)) return one(std::move(loc), source);
+  }
+  if (auto loc = semantic_model()) return one(std::move(loc), DefinitionSource::SemanticModel);
+  return {};
+}
+
+} // namespace
+
+DefinitionAnswer find_definition_locations(const NavigationDocument& document, std::size_t offset,
+                                           const NavigationServices& services) {
+  return DefinitionRun(document, offset, services).run();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_subroutine_definition(std::string_view text,
+                                                                              std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::size_t at = text.find("sub"); at != std::string_view::npos; at = text.find("sub", at + 3)) {
+    if (at > 0 && (is_word(text[at - 1]) || text[at - 1] == ':' || text[at - 1] == '$')) continue;
+    std::size_t p = at + 3;
+    if (p >= text.size() || (text[p] != ' ' && text[p] != '\t')) continue;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    std::size_t end = p;
+    while (end < text.size() && (is_word(text[end]) || text[end] == ':')) ++end;
+    const std::string_view declared = text.substr(p, end - p);
+    if (last_name_part(declared) != name) continue;
+    // The line must begin with the `sub` (not a comment or a string before it).
+    const std::size_t line_start = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
+    if (text.substr(line_start, at - line_start).find_first_not_of(" \t") != std::string_view::npos) continue;
+    const std::size_t name_start = end - name.size();
+    return std::pair{name_start, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> workspace_document_text(const workspace::WorkspaceIndex* index, std::string_view uri) {
+  if (index)
+    if (auto text = index->document_store().get_text(uri)) return text;
+  std::optional<std::filesystem::path> path;
+  if (uri.starts_with("file:")) path = base::uri_to_fs_path(uri);
+  else if (uri.starts_with("/")) path = std::filesystem::path(std::string(uri));
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return std::move(buffer).str();
+}
+
+} // namespace vandrel::ide::navigation

@@ -1,0 +1,90 @@
+// Go to definition: where the thing under the cursor is defined, in the same
+// file, in the workspace index or in a module on the include path. Plain
+// records in and out; the caller hands over copies (or references it keeps
+// alive) of the document's text and tree, so no lock is held here. Safe on
+// any thread; long loops poll the caller's cancel flag and give up empty.
+#pragma once
+
+#include "base/wire_location.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::parser {
+class Node;
+}
+namespace vandrel::workspace {
+class WorkspaceIndex;
+}
+
+namespace vandrel::ide::navigation {
+
+// The requesting document.
+struct NavigationDocument {
+  std::string uri;              // as the client sent it; every same-file answer carries it
+  std::string_view text;        // the whole text
+  const parser::Node* tree = nullptr; // the parse of `text`; null: none
+};
+
+// What lies around the document.
+struct NavigationServices {
+  const workspace::WorkspaceIndex* index = nullptr; // null: no index (or not ready)
+  bool index_stale = false; // the index's copy of the document is older than the editor's
+  // The file URI of a module as the document at `offset` would load it
+  // (its include path); none when no file exists.
+  std::function<std::optional<std::string>(std::string_view module, std::size_t offset)> resolve_module_uri;
+  const std::atomic<bool>* cancelled = nullptr;
+  // The workspace root, where an XS module's `.xs` source is looked for when
+  // none lies beside its module file; empty: none.
+  std::filesystem::path workspace_root;
+
+  bool is_cancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+};
+
+// Which rule answered (kept for receipts and tests).
+enum class DefinitionSource {
+  None,
+  ModuleFile,
+  XsBootstrap,
+  GotoLabel,
+  Mason,
+  MojoliciousRoute,
+  SuperMethod,
+  QualifiedName,
+  ClassMethod,
+  VariableMethod,
+  Declaration,
+  SymbolKey,
+  ImportedSub,
+  SemanticModel,
+};
+
+struct DefinitionAnswer {
+  std::vector<base::WireLocation> locations; // empty: nothing found
+  DefinitionSource source = DefinitionSource::None;
+  // A `use` of a core module that has no file (`strict`): the caller tells
+  // the user so; the answer is empty.
+  std::optional<std::string> core_module_without_file{};
+};
+
+// The definition of the thing at byte `offset` of the document. Never a
+// location with an empty URI: what cannot be placed is left out.
+DefinitionAnswer find_definition_locations(const NavigationDocument& document, std::size_t offset,
+                                           const NavigationServices& services);
+
+// The first `sub NAME` (optionally package-qualified as `PKG::NAME`) in
+// `text`, as the span of the name; none when the text declares none.
+std::optional<std::pair<std::size_t, std::size_t>> find_subroutine_definition(std::string_view text,
+                                                                              std::string_view name);
+
+// The text of a workspace document: the index's stored text, else the file
+// on disk (only a `file:` URI or absolute path, read as bytes).
+std::optional<std::string> workspace_document_text(const workspace::WorkspaceIndex* index, std::string_view uri);
+
+} // namespace vandrel::ide::navigation

@@ -1,0 +1,40 @@
+// Reading index locations back against the indexed text: the index keeps a
+// sub's whole statement and a call's whole expression, editors want the
+// name. Also the package in effect at a byte of a file read as text, for
+// files other than the request's (no parse).
+#pragma once
+
+#include "base/line_index.hpp"
+#include "base/wire_location.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel::workspace {
+class WorkspaceIndex;
+struct Location;
+} // namespace vandrel::workspace
+
+namespace vandrel::ide::navigation {
+
+// The indexed text of `uri` with its line index; null when the index holds none.
+std::shared_ptr<const base::LineIndex> indexed_lines(const workspace::WorkspaceIndex* index, std::string_view uri);
+
+// The byte span [start, end) of `name` inside [start, end) of `text`, as a
+// whole word (a `sub NAME` first, else the first standalone occurrence); none
+// when it does not occur there.
+std::optional<std::pair<std::size_t, std::size_t>> name_within(std::string_view text, std::size_t start,
+                                                               std::size_t end, std::string_view name);
+
+// The protocol location of an index location, narrowed to `name` when the
+// indexed text shows it there; none when the location does not convert.
+std::optional<base::WireLocation> index_location_at_name(const workspace::WorkspaceIndex* index,
+                                                         const workspace::Location& location, std::string_view name);
+
+// The package of the last `package NAME` statement that begins a line
+// before `offset` ("main" when none); blocks are not followed.
+std::string package_before(std::string_view text, std::size_t offset);
+
+} // namespace vandrel::ide::navigation

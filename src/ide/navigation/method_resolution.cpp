@@ -1,0 +1,63 @@
+// Method search order; see method_resolution.hpp.
+#include "ide/navigation/method_resolution.hpp"
+
+#include "semantic/model/semantic_analyzer.hpp"
+
+#include <deque>
+#include <unordered_set>
+
+namespace vandrel::ide::navigation {
+
+namespace {
+constexpr std::size_t kMaxClassesInOrder = 512;
+}
+
+std::vector<std::string> method_search_order(std::string_view class_name,
+                                             const std::unordered_map<std::string, semantic::classes::ClassModel>& models,
+                                             const ClassFacts& outside) {
+  // Gather the relations of every class reachable through parents and roles.
+  semantic::model::ModelsByName graph;
+  std::unordered_map<std::string, std::vector<std::string>> roles_of;
+  std::deque<std::string> queue{std::string(class_name)};
+  std::unordered_set<std::string> seen{std::string(class_name)};
+  bool c3 = false;
+  while (!queue.empty() && seen.size() <= kMaxClassesInOrder) {
+    const std::string name = queue.front();
+    queue.pop_front();
+    ClassRelations rel;
+    if (const auto it = models.find(name); it != models.end()) {
+      rel.parents = it->second.parents;
+      rel.roles = it->second.roles;
+      rel.uses_c3 = it->second.uses_c3;
+    } else if (outside) {
+      if (auto found = outside(name)) rel = std::move(*found);
+    }
+    if (name == class_name) c3 = rel.uses_c3;
+    semantic::classes::ClassModel node;
+    node.name = name;
+    node.parents = rel.parents;
+    graph.emplace(name, std::move(node));
+    roles_of[name] = rel.roles;
+    for (const auto* list : {&rel.parents, &rel.roles})
+      for (const std::string& next : *list)
+        if (seen.insert(next).second) queue.push_back(next);
+  }
+  std::vector<std::string> lin{std::string(class_name)};
+  const auto rest = c3 ? semantic::model::SemanticAnalyzer::c3_ancestor_order(class_name, graph)
+                       : semantic::model::SemanticAnalyzer::dfs_ancestor_order(class_name, graph);
+  lin.insert(lin.end(), rest.begin(), rest.end());
+
+  std::vector<std::string> order;
+  std::unordered_set<std::string> placed;
+  // A class, then the roles it composes (and theirs), before the next class.
+  const auto place = [&](const auto& self, const std::string& name, std::size_t depth) -> void {
+    if (depth > 64 || !placed.insert(name).second) return;
+    order.push_back(name);
+    if (const auto it = roles_of.find(name); it != roles_of.end())
+      for (const std::string& role : it->second) self(self, role, depth + 1);
+  };
+  for (const std::string& name : lin) place(place, name, 0);
+  return order;
+}
+
+} // namespace vandrel::ide::navigation

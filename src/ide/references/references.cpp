@@ -1,0 +1,333 @@
+// References; see references.hpp. A site counts for a sub only when its
+// own resolution (package in effect or import source, `Pkg::name`, `&name`,
+// the receiver's class) gives the same key as the cursor's, so a bare
+// name in another package, a comment, POD or a string never counts.
+#include "ide/references/references.hpp"
+
+#include "base/line_index.hpp"
+#include "base/uri_key.hpp"
+#include "lexer/builtins.hpp"
+#include "ide/navigation/index_text.hpp"
+#include "semantic/declaration/declaration_provider.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/model/semantic_analyzer.hpp"
+#include "workspace/index/lsp_records.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <unordered_map>
+
+namespace vandrel::ide::references {
+
+namespace {
+
+using semantic::SymbolKind;
+
+bool refs_is_variable(SymbolKind k) {
+  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
+}
+
+struct RefsSite {
+  std::string uri;
+  std::uint32_t sl, sc, el, ec;
+  auto operator<=>(const RefsSite&) const = default;
+};
+
+class ReferenceRun {
+public:
+  ReferenceRun(const navigation::NavigationDocument& doc, std::size_t offset,
+               const navigation::NavigationServices& services, const ReferenceQuery& query)
+      : doc_(doc), offset_(std::min(offset, doc.text.size())), services_(services), query_(query),
+        lines_(std::string(doc.text)) {}
+
+  ReferenceAnswer run();
+
+private:
+  void add(base::WireLocation location) {
+    if (location.uri.empty()) return;
+    const RefsSite site{location.uri, location.range.start.line, location.range.start.character,
+                        location.range.end.line, location.range.end.character};
+    if (seen_.insert(site).second) answer_.locations.push_back(std::move(location));
+  }
+  base::WireLocation here(std::size_t start, std::size_t end) const {
+    const auto s = lines_.offset_to_position(start);
+    const auto e = lines_.offset_to_position(end);
+    return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
+  }
+  std::optional<semantic::SymbolKey> key_at(std::size_t at) const {
+    const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
+    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text);
+  }
+  const semantic::Symbol* variable_symbol_at(std::size_t at) const;
+  bool lexical_references();
+  void package_variable_references(const semantic::Symbol& symbol);
+  void sub_references(const semantic::SymbolKey& key);
+  std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
+  std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
+
+  const navigation::NavigationDocument& doc_;
+  std::size_t offset_;
+  const navigation::NavigationServices& services_;
+  const ReferenceQuery& query_;
+  base::LineIndex lines_;
+  std::optional<semantic::model::SemanticAnalyzer> model_;
+  ReferenceAnswer answer_;
+  std::set<RefsSite> seen_;
+};
+
+// The variable declared or used at `at`: a use resolves through its scope,
+// a declaration is its own symbol.
+const semantic::Symbol* ReferenceRun::variable_symbol_at(std::size_t at) const {
+  const auto& table = model_->symbol_table;
+  for (const auto& [name, list] : table.references)
+    for (const auto& r : list)
+      if (refs_is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        return found.empty() ? nullptr : found.front();
+      }
+  for (const auto& [name, list] : table.symbols)
+    for (const auto& s : list)
+      if (refs_is_variable(s.kind) && s.location.start <= at && at < s.location.end) return &s;
+  return nullptr;
+}
+
+bool ReferenceRun::lexical_references() {
+  const semantic::Symbol* symbol = variable_symbol_at(offset_);
+  if (!symbol) return false;
+  // Package variables (`our`, undeclared globals) are shared across files;
+  // only `my`, `state` and parameters are answered from this file alone.
+  if (symbol->declaration && *symbol->declaration == "our") {
+    package_variable_references(*symbol);
+    return true;
+  }
+  if (symbol->declaration && *symbol->declaration != "my" && *symbol->declaration != "state") return false;
+  // `$_` and the punctuation variables are globals even where a loop binds them.
+  if (symbol->name == "_" || !(std::isalpha(static_cast<unsigned char>(symbol->name.front())) || symbol->name.front() == '_'))
+    return false;
+  answer_.lexical = true;
+  answer_.key = symbol->name;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (query_.include_declaration) spans.emplace_back(symbol->location.start, symbol->location.end);
+  const auto& table = model_->symbol_table;
+  if (const auto it = table.references.find(symbol->name); it != table.references.end())
+    for (const auto& r : it->second) {
+      if (services_.is_cancelled()) return true;
+      if (r.kind != symbol->kind) continue;
+      const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+      if (!found.empty() && found.front() == symbol) spans.emplace_back(r.location.start, r.location.end);
+    }
+  std::sort(spans.begin(), spans.end());
+  for (const auto& [s, e] : spans) add(here(s, e));
+  return true;
+}
+
+// `our $x` in Foo is `$Foo::x`: the sites bound to any `our` of that name
+// in Foo or to none where Foo is in effect, `$Foo::x` anywhere; in other
+// files through the index, read back as text.
+void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
+  const char sigil = symbol.kind == SymbolKind::ArrayVariable ? '@' : symbol.kind == SymbolKind::HashVariable ? '%' : '$';
+  const std::string qualified = symbol.qualified_name;
+  const std::size_t sep = qualified.rfind("::");
+  const std::string pkg = sep == std::string::npos ? "main" : qualified.substr(0, sep);
+  answer_.key = std::string(1, sigil) + qualified;
+  const auto& table = model_->symbol_table;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (query_.include_declaration)
+    if (const auto it = table.symbols.find(symbol.name); it != table.symbols.end())
+      for (const auto& s : it->second)
+        if (s.kind == symbol.kind && s.declaration && *s.declaration == "our" && s.qualified_name == qualified)
+          spans.emplace_back(s.location.start, s.location.end);
+  for (const std::string& spelling : {symbol.name, qualified}) {
+    const auto it = table.references.find(spelling);
+    if (it == table.references.end()) continue;
+    for (const auto& r : it->second) {
+      if (services_.is_cancelled()) return;
+      if (r.kind != symbol.kind) continue;
+      bool keep = false;
+      if (spelling == qualified) {
+        keep = true;
+      } else {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        if (!found.empty()) {
+          const semantic::Symbol& bound = *found.front();
+          keep = bound.declaration && *bound.declaration == "our" && bound.qualified_name == qualified;
+        } else {
+          keep = semantic::package_in_node(*doc_.tree, r.location.start, "main") == pkg;
+        }
+      }
+      if (keep) spans.emplace_back(r.location.start, r.location.end);
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  for (const auto& [s, e] : spans) add(here(s, e));
+  if (!services_.index || services_.is_cancelled()) return;
+  const std::string own = base::uri_key(doc_.uri);
+  workspace::SymbolKey index_key(pkg, symbol.name, sigil);
+  for (const auto& l : services_.index->find_refs(index_key)) {
+    if (services_.is_cancelled()) return;
+    if (base::uri_key(l.uri) == own) continue;
+    auto [it, fresh] = other_texts_.try_emplace(l.uri);
+    if (fresh) it->second = navigation::indexed_lines(services_.index, l.uri);
+    if (!it->second) continue;
+    const std::string_view text = it->second->text();
+    const std::size_t start = l.range.start.byte, end = l.range.end.byte;
+    if (start > end || end > text.size()) continue;
+    const std::string_view spelled = text.substr(start, end - start);
+    const bool qualified_here = spelled.find("::") != std::string_view::npos;
+    if (qualified_here ? spelled.substr(1) != qualified : navigation::package_before(text, start) != pkg) continue;
+    if (auto wire = workspace::to_lsp_location(l)) add(std::move(*wire));
+  }
+}
+
+void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
+  const std::string qualified = *key.pkg + "::" + *key.name;
+  answer_.key = qualified;
+  // The declaration, only on request.
+  std::optional<base::WireLocation> declaration;
+  if (const auto it = model_->symbol_table.symbols.find(*key.name); it != model_->symbol_table.symbols.end())
+    for (const auto& s : it->second)
+      if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified) {
+        const std::string_view body = doc_.text.substr(s.location.start, s.location.end - s.location.start);
+        if (const auto at = navigation::find_subroutine_definition(body, *key.name))
+          declaration = here(s.location.start + at->first, s.location.start + at->second);
+        break;
+      }
+  if (!declaration && services_.index)
+    for (const auto& c : services_.index->definition_candidates(qualified)) {
+      declaration = workspace::to_lsp_location(workspace::Location{c.uri, c.range});
+      if (declaration) break;
+    }
+  // This file: every site of the name whose own key is the cursor's.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const auto& refs = model_->symbol_table.references;
+  // Calls are filed under the name as written: bare, or qualified.
+  std::vector<std::string> spellings{*key.name, qualified};
+  if (*key.pkg == "main") spellings.push_back("::" + *key.name);
+  for (const std::string& spelling : spellings) {
+    const auto it = refs.find(spelling);
+    if (it == refs.end()) continue;
+    for (const auto& r : it->second) {
+      if (services_.is_cancelled()) return;
+      if (refs_is_variable(r.kind)) continue;
+      const auto site = key_at(r.location.start);
+      if (site && site->kind == key.kind && *site->pkg == *key.pkg && *site->name == *key.name) {
+        // The reference records the whole call at times; keep the name.
+        std::size_t start = r.location.start, end = r.location.end;
+        const std::string_view text = doc_.text.substr(start, end - start);
+        if (const std::size_t at = text.find(spelling); at != std::string_view::npos) {
+          start += at;
+          end = start + spelling.size();
+        }
+        if (declaration && declaration->uri == doc_.uri) {
+          const auto decl = here(start, end);
+          if (decl.range == declaration->range) continue;
+        }
+        spans.emplace_back(start, end);
+      }
+    }
+  }
+  std::vector<base::WireLocation> found;
+  if (query_.include_declaration && declaration) found.push_back(*declaration);
+  std::sort(spans.begin(), spans.end());
+  for (const auto& [s, e] : spans) found.push_back(here(s, e));
+  // Other files: the index's reference lists of the key (never every
+  // file), each site read back against its indexed text.
+  if (services_.index && !services_.is_cancelled()) {
+    const std::string own = base::uri_key(doc_.uri);
+    const workspace::SymbolKey index_key(*key.pkg, *key.name);
+    for (const auto& l : services_.index->find_refs(index_key)) {
+      if (services_.is_cancelled()) break;
+      if (base::uri_key(l.uri) == own) continue;
+      if (auto wire = other_file_site(l, key)) {
+        if (declaration && *wire == *declaration) continue;
+        found.push_back(std::move(*wire));
+      }
+    }
+  }
+  for (auto& l : found) add(std::move(l));
+}
+
+// A site of another file counts when, read as text, it names the key:
+// `Pkg::name` with the key's package, `Class->name` with the key's class,
+// `$self->name` inside the key's package, or a bare `name` / `&name` where
+// the key's package is in effect or the file loads it.
+std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace::Location& site,
+                                                               const semantic::SymbolKey& key) {
+  auto [it, fresh] = other_texts_.try_emplace(site.uri);
+  if (fresh) it->second = navigation::indexed_lines(services_.index, site.uri);
+  if (!it->second) return std::nullopt;
+  const std::string_view text = it->second->text();
+  const std::size_t start = site.range.start.byte, end = site.range.end.byte;
+  if (start > end || end > text.size()) return std::nullopt;
+  const std::string_view spelled = text.substr(start, end - start);
+  if (spelled.starts_with("sub ") || spelled.starts_with("sub\t")) return std::nullopt; // a declaration
+  const auto name = navigation::name_within(text, start, end, *key.name);
+  if (!name) return std::nullopt;
+  const std::string_view before = text.substr(start, name->first - start);
+  const auto trimmed = [](std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n')) v.remove_suffix(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '&')) v.remove_prefix(1);
+    return v;
+  };
+  // The qualifier right before the name, when written.
+  std::string_view qualifier = trimmed(before);
+  bool keep = false;
+  if (qualifier.ends_with("->")) {
+    const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
+    if (receiver == *key.pkg) keep = true;
+    else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
+      keep = navigation::package_before(text, start) == *key.pkg;
+  } else if (qualifier.ends_with("::")) {
+    const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
+    keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
+  } else if (navigation::package_before(text, start) == *key.pkg) {
+    keep = true;
+  } else {
+    // Loaded with `use Pkg` (an import list or the default exports).
+    const std::string use_line = "use " + *key.pkg;
+    for (std::size_t at = text.find(use_line); at != std::string_view::npos && !keep; at = text.find(use_line, at + 1)) {
+      const std::size_t after = at + use_line.size();
+      const bool line_start = at == 0 || text[at - 1] == '\n';
+      const bool word_end = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
+                                                      text[after] == '_' || text[after] == ':');
+      keep = line_start && word_end;
+    }
+  }
+  if (!keep) return std::nullopt;
+  const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
+  auto wire = workspace::to_lsp_location(site);
+  if (!wire) return std::nullopt;
+  const auto s = it->second->offset_to_position(from);
+  const auto e = it->second->offset_to_position(name->second);
+  wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
+  return wire;
+}
+
+ReferenceAnswer ReferenceRun::run() {
+  if (!doc_.tree || services_.is_cancelled()) return {};
+  model_.emplace(semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
+  if (!lexical_references()) {
+    const auto key = key_at(offset_);
+    // A builtin's name is no sub of the file unless the file declares one.
+    if (key && key->kind == semantic::SymKind::Sub &&
+        !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name)))
+      sub_references(*key);
+  }
+  std::stable_sort(answer_.locations.begin(), answer_.locations.end(), [](const auto& a, const auto& b) {
+    const auto pos = [](const base::WireLocation& l) { return std::pair{l.range.start.line, l.range.start.character}; };
+    return a.uri != b.uri ? a.uri < b.uri : pos(a) < pos(b);
+  });
+  if (answer_.locations.size() > query_.cap) answer_.locations.resize(query_.cap);
+  return std::move(answer_);
+}
+
+} // namespace
+
+ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
+                                         const navigation::NavigationServices& services, const ReferenceQuery& query) {
+  return ReferenceRun(document, offset, services, query).run();
+}
+
+} // namespace vandrel::ide::references

@@ -1,0 +1,33 @@
+// Find references: every use of the symbol under the cursor and nothing
+// else. Lexicals come from the file's own scopes; subroutines and methods
+// from the sites that resolve to the same package and name (in this file
+// by its tree, in other files through the workspace index's reference
+// lists). Plain records out; no locks; the cancel flag is polled per site.
+#pragma once
+
+#include "base/wire_location.hpp"
+#include "ide/navigation/definition.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vandrel::ide::references {
+
+struct ReferenceQuery {
+  bool include_declaration = false;
+  std::size_t cap = 500;
+};
+
+// What was searched for: the symbol's key text (`$x` for a lexical,
+// `Pkg::name` for a sub), empty when the cursor is on nothing.
+struct ReferenceAnswer {
+  std::vector<base::WireLocation> locations; // each (uri, range) once, in file then position order
+  std::string key;
+  bool lexical = false;
+};
+
+ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
+                                         const navigation::NavigationServices& services, const ReferenceQuery& query);
+
+} // namespace vandrel::ide::references

@@ -1,0 +1,284 @@
+// Go to definition on one file and its neighbours: same-file rules, method
+// lookup along Perl's order, module files and imported names.
+#include "ide/navigation/definition.hpp"
+#include "ide/navigation/mojolicious_routes.hpp"
+#include "ide/navigation/text_window.hpp"
+#include "ide/navigation/xs_bootstrap.hpp"
+#include "workspace/index/workspace_index.hpp"
+#include "navigation_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vandrel::ide::navigation {
+namespace {
+
+using nav_test::describe_all;
+using nav_test::ParsedDoc;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> definition_at(const std::string& text, std::uint32_t line, std::uint32_t character,
+                                       const NavigationServices& services = {}) {
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
+}
+
+struct SameFileRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  std::vector<std::string> expected;
+};
+
+TEST(NavigationDefinition, SameFileRows) {
+  const std::vector<SameFileRow> rows = {
+      {"goto label far below", "goto DONE;\nprint 1;\nDONE: print 2;\n", 0, 6, {"2:0-2:4"}},
+      {"goto label without declaration", "goto NOWHERE;\n", 0, 7, {}},
+      {"lexical use", "my $x = 1;\nprint $x;\n", 1, 7, {"0:3-0:5"}},
+      {"lexical in its own sub", "sub a { my $x; $x }\nsub b { my $x; $x }\n", 1, 16, {"1:11-1:13"}},
+      {"sub in file", "sub foo { 1 }\nfoo();\n", 1, 1, {"0:4-0:7"}},
+      {"qualified call", "package Foo;\nsub run { 1 }\npackage main;\nFoo::run();\n", 3, 6, {"1:4-1:7"}},
+      {"main:: names the package-less file's sub", "sub go { 1 }\nmain::go();\n", 1, 7, {"0:4-0:6"}},
+      {"package variable by its qualified name", "package Foo;\nour $x = 1;\npackage Bar;\nprint $Foo::x;\n", 3, 12,
+       {"1:4-1:6"}},
+      {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\n", 0, 12, {}},
+      {"exact class as package", "package Foo;\nsub _new_instance { 1 }\npackage Foobar;\nsub new { 1 }\npackage main;\nFoo->new;\n",
+       5, 6, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
+// Expected lines come from `perl -Mmro -e 'print join ",", @{mro::get_linear_isa("D")}'`
+// over the same packages: D,B,A,C depth first (A's m); D,B,C,A under c3 (C's).
+constexpr const char* kDiamond = "package A;\nsub m { 'A' }\n"  // m at line 1
+                                 "package C;\nour @ISA = ('A'); sub m { 'C' }\n"  // m at line 3
+                                 "package B;\nour @ISA = ('A');\n"
+                                 "package D;\n%s"
+                                 "our @ISA = ('B', 'C');\n"
+                                 "package main;\nD->m;\n";
+
+std::string diamond(bool c3) {
+  std::string text = kDiamond;
+  text.replace(text.find("%s"), 2, c3 ? "use mro 'c3';\n" : "");
+  return text;
+}
+
+TEST(NavigationDefinition, DiamondFollowsPerlsOrder) {
+  const std::string dfs = diamond(false);
+  EXPECT_THAT(definition_at(dfs, 9, 3), ElementsAre("1:4-1:5"));
+  const std::string c3 = diamond(true);
+  EXPECT_THAT(definition_at(c3, 10, 3), ElementsAre("3:22-3:23"));
+}
+
+struct ClassRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  std::vector<std::string> expected;
+};
+
+TEST(NavigationDefinition, ClassModelRows) {
+  const std::vector<ClassRow> rows = {
+      {"use parent", "package Base;\nsub hello { 1 }\npackage Kid;\nuse parent -norequire, 'Base';\npackage main;\nKid->hello;\n",
+       5, 6, {"1:4-1:9"}},
+      {"use base", "package Base;\nsub hello { 1 }\npackage Kid;\nuse base 'Base';\npackage main;\nKid->hello;\n", 5, 6,
+       {"1:4-1:9"}},
+      {"our @ISA and $self", "package Base;\nsub hello { 1 }\npackage Kid;\nour @ISA = ('Base');\nsub go { my $self = shift; $self->hello }\n",
+       4, 36, {"1:4-1:9"}},
+      {"Moose extends", "package Base;\nuse Moose;\nsub hello { 1 }\npackage Kid;\nuse Moose;\nextends 'Base';\npackage main;\nKid->hello;\n",
+       7, 6, {"2:4-2:9"}},
+      {"Moo role before parent",
+       "package R;\nuse Moo::Role;\nsub hello { 'role' }\npackage Base;\nuse Moo;\nsub hello { 'base' }\n"
+       "package Kid;\nuse Moo;\nextends 'Base';\nwith 'R';\npackage main;\nKid->hello;\n",
+       11, 6, {"2:4-2:9"}},
+      {"AUTOLOAD only after the whole order",
+       "package A;\nsub m { 1 }\npackage D;\nour @ISA = ('A');\nsub AUTOLOAD { 1 }\npackage main;\nD->m;\n", 6, 3,
+       {"1:4-1:5"}},
+      {"AUTOLOAD when nothing defines it",
+       "package A;\nsub AUTOLOAD { 1 }\npackage D;\nour @ISA = ('A');\npackage main;\nD->zap;\n", 5, 4, {"1:4-1:12"}},
+      {"SUPER:: skips the class itself",
+       "package A;\nsub m { 1 }\npackage B;\nour @ISA = ('A');\nsub m { my $s = shift; $s->SUPER::m }\n", 4, 34,
+       {"1:4-1:5"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character), row.expected) << row.name;
+}
+
+TEST(NavigationDefinition, ModuleFilesAndImports) {
+  test_support::TempDir dir("nav-def");
+  dir.write("lib/Foo/Bar.pm", "package Foo::Bar;\n1;\n");
+  dir.write("lib/My/Util.pm", "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\n\nsub trim { 1 }\n1;\n");
+  dir.write("lib/My/XS.pm", "package My::XS;\nrequire XSLoader;\nXSLoader::load();\n1;\n");
+  NavigationServices services;
+  services.resolve_module_uri = [&](std::string_view module, std::size_t) -> std::optional<std::string> {
+    std::string rel = "lib/" + std::string(module) + ".pm";
+    for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
+    if (!std::filesystem::exists(dir / rel)) return std::nullopt;
+    return "file://" + (dir / rel).string();
+  };
+  const std::string root = "file://" + dir.str();
+  EXPECT_THAT(definition_at("use Foo::Bar;\n", 0, 6, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+  EXPECT_THAT(definition_at("use Not::There;\nfoo();\n", 0, 6, services), IsEmpty());
+  EXPECT_THAT(definition_at("use My::Util qw(trim);\ntrim();\n", 1, 1, services),
+              ElementsAre(root + "/lib/My/Util.pm@4:4-4:8"));
+  EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
+              ElementsAre(root + "/lib/My/XS.pm@0:0-0:0"));
+  EXPECT_THAT(definition_at("Foo::Bar->new;\n", 0, 2, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+}
+
+// Debian's Mojolicious 9.31 `Mojo/DOM.pm`, modules resolved on the system's
+// include path.
+TEST(NavigationDefinition, MojoDom) {
+  const std::filesystem::path dom = "/usr/share/perl5/Mojo/DOM.pm";
+  std::ifstream in(dom, std::ios::binary);
+  if (!in) GTEST_SKIP() << "Mojo/DOM.pm is not installed";
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const ParsedDoc doc("file://" + dom.string(), buffer.str());
+  if (doc.text.find("sub _nodes") == std::string::npos) GTEST_SKIP() << "another Mojolicious";
+  NavigationServices services;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    std::string rel(module);
+    for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
+    rel += ".pm";
+    for (const char* dir : {"/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl/5.36", "/usr/share/perl/5.36"})
+      if (std::filesystem::exists(std::filesystem::path(dir) / rel)) return "file://" + (std::filesystem::path(dir) / rel).string();
+    return std::nullopt;
+  };
+  const NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const auto at = [&](std::uint32_t line, std::uint32_t character) {
+    return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
+  };
+  EXPECT_THAT(at(59, 55), ElementsAre("271:4-271:10"));
+  EXPECT_THAT(at(34, 22), ElementsAre("172:4-172:8"));
+  EXPECT_THAT(at(11, 6), ElementsAre("file:///usr/share/perl5/Mojo/Collection.pm@0:0-0:0"));
+  if (std::filesystem::exists("/usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm")) {
+    EXPECT_THAT(at(289, 15), ElementsAre("file:///usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm@0:0-0:0"));
+  }
+}
+
+TEST(NavigationDefinition, MasonBlocksAndComponents) {
+  test_support::TempDir dir("nav-mason");
+  dir.write("site/header.mas", "<h1/>\n");
+  dir.write("site/pages/nav.mason", "<nav/>\n");
+  const std::string page = (dir / "site/pages/index.mas").string();
+  const std::string text = "<%method render>\nx\n</%method>\n<& render, x => 1 &>\n<& header &>\n<& nav.html &>\n"
+                           "<&| wrapper &>x</&>\n<& /header.mas &>\n\xC3\xA9 <%method go>\n";
+  dir.write("site/pages/index.mas", text);
+  const auto at = [&](std::uint32_t line, std::uint32_t character) {
+    const ParsedDoc doc("file://" + page, text);
+    return describe_all(find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(line, character), {}).locations,
+                        doc.uri);
+  };
+  const std::string site = "file://" + (dir / "site").string();
+  EXPECT_THAT(at(0, 10), ElementsAre("0:9-0:15"));
+  EXPECT_THAT(at(0, 2), IsEmpty());
+  EXPECT_THAT(at(3, 4), ElementsAre("0:9-0:15"));
+  EXPECT_THAT(at(4, 4), ElementsAre(site + "/header.mas@0:0-0:0"));
+  EXPECT_THAT(at(5, 4), ElementsAre(site + "/pages/nav.mason@0:0-0:0"));
+  EXPECT_THAT(at(6, 5), IsEmpty());
+  EXPECT_THAT(at(7, 4), ElementsAre(site + "/header.mas@0:0-0:0"));
+  // After `é`: columns in UTF-16 units.
+  EXPECT_THAT(at(8, 12), ElementsAre("8:11-8:13"));
+}
+
+TEST(NavigationDefinition, MojoliciousRoutes) {
+  EXPECT_EQ(mojolicious_controller_segments("user_admin"), "UserAdmin");
+  for (const char* c : {"admin-users", "admin/users", "Admin::Users", " 'admin/users' "})
+    EXPECT_EQ(mojolicious_controller_segments(c), "Admin::Users") << c;
+  EXPECT_EQ(mojolicious_controller_segments("fooBar"), "FooBar");
+
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/MyApp/Controller/Example.pm",
+                                              "package MyApp::Controller::Example;\nsub welcome { 1 }\n1;\n", 1)
+                  .has_value());
+  NavigationServices services;
+  services.index = &index;
+  const std::string target = "file:///w/lib/MyApp/Controller/Example.pm@1:4-1:11";
+  struct Row {
+    const char* text;
+    std::uint32_t line, character;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 26, {target}},
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 18, {target}},
+      {"package MyApp::App;\n$r->get('/')->to('example#welcome');\n", 1, 26, {target}},
+      {"package MyApp;\n$r->to(action => 'welcome', controller => 'example');\n", 1, 20, {target}},
+      {"package MyApp;\n$r->to(controller => 'example', action => 'welcome');\n", 1, 24, {target}},
+      {"package MyApp;\n$r->get('/')->to('example#welcome');\n", 1, 25, {}}, // on `#`
+      {"package Other;\n$r->get('/')->to('example#welcome');\n", 1, 26, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.text;
+}
+
+TEST(NavigationDefinition, XsLoaderCalls) {
+  struct Row {
+    const char* window;
+    std::size_t cursor;
+    std::optional<std::string> module;
+  };
+  const std::vector<Row> rows = {
+      {"XSLoader::load('Foo::Bar', $VERSION);", 17, "Foo::Bar"},
+      {"XSLoader::load('Foo::Bar', $VERSION);", 3, "Foo::Bar"},
+      {"XSLoader::load(__PACKAGE__);", 3, "Cur::Pkg"},
+      {"XSLoader::load();", 3, std::nullopt},
+      {"XSLoader::load($name);", 3, std::nullopt},
+      {"DynaLoader::bootstrap Foo'Bar;", 24, "Foo::Bar"},
+      {"bootstrap Foo::Bar $VERSION;", 2, "Foo::Bar"},
+      {"bootstrap(Foo);", 2, std::nullopt},
+      {"bootstrap lower;", 2, std::nullopt},
+      {"__PACKAGE__::bootstrap;", 2, "main"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(recognise_xs_bootstrap(row.window, row.cursor, "Cur::Pkg"), row.module) << row.window;
+
+  test_support::TempDir dir("nav-xs");
+  dir.write("lib/Foo/Bar.pm", "package Foo::Bar;\nrequire XSLoader;\nXSLoader::load('Foo::Bar');\n1;\n");
+  dir.write("lib/Foo/Bar.xs", "#include \"EXTERN.h\"\n/* \xF0\x9F\x98\x80 */ boot_Foo__Bar(aTHX)\n");
+  NavigationServices services;
+  services.resolve_module_uri = [&](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module != "Foo::Bar") return std::nullopt;
+    return "file://" + (dir / "lib/Foo/Bar.pm").string();
+  };
+  const std::string xs = "file://" + (dir / "lib/Foo/Bar.xs").string();
+  EXPECT_THAT(definition_at("XSLoader::load('Foo::Bar');\n", 0, 18, services), ElementsAre(xs + "@1:9-1:22"));
+
+  const ParsedDoc doc("file:///w/t.pl", "use strict;\n");
+  const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(0, 5), services);
+  EXPECT_THAT(answer.locations, IsEmpty());
+  EXPECT_EQ(answer.core_module_without_file, "strict");
+  EXPECT_FALSE(is_core_perl_module("strict::x"));
+}
+
+TEST(NavigationDefinition, CancelledRequestFindsNothing) {
+  std::atomic<bool> cancelled{true};
+  NavigationServices services;
+  services.cancelled = &cancelled;
+  EXPECT_THAT(definition_at("sub foo { 1 }\nfoo();\n", 1, 1, services), IsEmpty());
+}
+
+TEST(NavigationTextWindow, WindowKeepsWholeCharacters) {
+  const std::string text = std::string(49, 'a') + "\xC3\xA9" + std::string(60, 'b');
+  const auto w = get_text_window_around_offset(text, 100);
+  EXPECT_EQ(w.start, 49u);
+  EXPECT_EQ(w.text.substr(0, 2), "\xC3\xA9");
+  EXPECT_EQ(w.start + w.cursor, 100u);
+  EXPECT_EQ(get_text_window_around_offset("ab", 99).cursor, 2u);
+}
+
+TEST(NavigationTextWindow, SubroutineSearchSkipsCommentsAndOtherNames) {
+  const std::string text = "# sub trim { }\nmy $x = 'sub trim';\nsub trimmed { }\nsub My::trim { }\n";
+  const auto found = find_subroutine_definition(text, "trim");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(text.substr(found->first, found->second - found->first), "trim");
+  EXPECT_EQ(found->first, text.find("My::trim") + 4);
+}
+
+} // namespace
+} // namespace vandrel::ide::navigation

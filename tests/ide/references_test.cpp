@@ -1,0 +1,129 @@
+// Find references: lexicals from their own scopes, subs only where a site
+// resolves to the same package and name, each site once.
+#include "ide/references/references.hpp"
+#include "navigation_test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vandrel::ide::references {
+namespace {
+
+using nav_test::describe_all;
+using nav_test::ParsedDoc;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::vector<std::string> references_at(const std::string& text, std::uint32_t line, std::uint32_t character,
+                                       bool include_declaration) {
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const ReferenceQuery query{include_declaration, 500};
+  return describe_all(find_reference_locations(input, doc.offset(line, character), {}, query).locations, doc.uri);
+}
+
+struct RefRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  bool include_declaration;
+  std::vector<std::string> expected;
+};
+
+TEST(References, Rows) {
+  const std::vector<RefRow> rows = {
+      {"lexical of one sub only", "sub a { my $x; $x }\nsub b { my $x; $x }\n", 0, 16, false, {"0:15-0:17"}},
+      {"lexical with its declaration", "sub a { my $x; $x }\nsub b { my $x; $x }\n", 0, 16, true,
+       {"0:11-0:13", "0:15-0:17"}},
+      {"shadowing inner lexical is another variable", "my $v = 1;\n{ my $v = 2; print $v; }\nprint $v;\n", 2, 7, false,
+       {"2:6-2:8"}},
+      {"sub declaration only on request", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, false, {"2:0-2:8"}},
+      {"sub with its declaration", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, true, {"1:4-1:7", "2:0-2:8"}},
+      {"bare name in another package is another sub",
+       "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nsub run { 2 }\nrun();\n", 2, 1, false, {"2:0-2:3"}},
+      {"our $x in Foo is $Foo::x", "package Foo;\nour $x = 1;\nsub f { my $x = 2; $x }\nsub g { $x }\npackage Bar;\nsub h { $Foo::x }\n",
+       3, 9, true, {"1:4-1:6", "3:8-3:10", "5:8-5:15"}},
+      {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\nattr();\n", 0, 12, true, {}},
+      {"comments, POD and strings never count",
+       "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+}
+
+std::optional<std::string> read_text_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return std::move(s).str();
+}
+
+// Debian's Mojolicious 9.31: every call line of `_nodes` and nothing else.
+TEST(References, MojoDomNodesAndTree) {
+  const auto text = read_text_file("/usr/share/perl5/Mojo/DOM.pm");
+  if (!text || text->find("sub _nodes") == std::string::npos) GTEST_SKIP() << "Mojo/DOM.pm is not installed";
+  const ParsedDoc doc("file:///usr/share/perl5/Mojo/DOM.pm", *text);
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  const auto lines_of = [&](bool include_declaration) {
+    std::vector<std::uint32_t> lines;
+    for (const auto& l :
+         find_reference_locations(input, doc.offset(59, 55), {}, ReferenceQuery{include_declaration, 500}).locations)
+      lines.push_back(l.range.start.line);
+    return lines;
+  };
+  const std::vector<std::uint32_t> calls = {17, 48, 50, 59, 67, 138, 155, 168, 208, 215, 247, 306, 332, 348, 353, 354, 359};
+  EXPECT_THAT(lines_of(false), ElementsAreArray(calls));
+  std::vector<std::uint32_t> with = calls;
+  with.insert(std::lower_bound(with.begin(), with.end(), 271u), 271u);
+  EXPECT_THAT(lines_of(true), ElementsAreArray(with));
+
+  const auto tree = [&](bool include_declaration) {
+    return describe_all(
+        find_reference_locations(input, doc.offset(35, 15), {}, ReferenceQuery{include_declaration, 500}).locations,
+        doc.uri);
+  };
+  EXPECT_THAT(tree(false), ElementsAre("35:14-35:19", "35:41-35:46"));
+  EXPECT_THAT(tree(true), ElementsAre("34:5-34:10", "35:14-35:19", "35:41-35:46"));
+}
+
+} // namespace
+} // namespace vandrel::ide::references
+
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::ide::references {
+namespace {
+
+// Other files through the index: the key's sites there, none of another
+// package's same-named sub, and the definition engine lands on the sub.
+TEST(References, AcrossIndexedFiles) {
+  workspace::WorkspaceIndex index;
+  const std::string util_uri = "file:///w/lib/My/Util.pm";
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\nsub trim { 1 }\n1;\n";
+  const std::string other_uri = "file:///w/lib/Other.pm";
+  const std::string other = "package Other;\nsub trim { 2 }\ntrim();\n1;\n";
+  const std::string user_uri = "file:///w/bin/two.pl";
+  const std::string user = "use My::Util qw(trim);\nprint trim();\nMy::Util::trim();\n";
+  ASSERT_TRUE(index.index_file_with_generation(util_uri, util, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(other_uri, other, 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
+
+  const ParsedDoc doc("file:///w/bin/one.pl", "use My::Util qw(trim);\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(navigation::find_definition_locations(input, doc.offset(1, 1), services).locations, doc.uri),
+              ElementsAre(util_uri + "@3:4-3:8"));
+  const auto refs = describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, 500}).locations,
+                                 doc.uri);
+  EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
+}
+
+} // namespace
+} // namespace vandrel::ide::references
