@@ -44,7 +44,8 @@ std::optional<base::WireLocation> SemanticFactStore::anchor_wire_location(Anchor
   std::shared_lock lock(shards_mutex_);
   std::optional<base::WireLocation> found;
   bool none = false;
-  for (const auto& [key, shard] : shards_.by_key()) {
+  for (const auto& keyed : shards_.by_key()) {
+    const auto& shard = keyed.second;
     shard->for_each_anchor_with_id(anchor, [&](std::uint32_t start, std::uint32_t end) {
       if (end <= start || !shard->lines || found) none = true;
       else found = wire_location(*shard, start, end);

@@ -106,7 +106,8 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_vie
   const std::string prefix = std::string(package) + "::";
   std::vector<WorkspaceSymbol> out;
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
+  for (const auto& entry : files_) {
+    const auto& f = entry.second;
     // A member's container starts with the package (or is a start of it),
     // unless its qualified name is written out in full; the symbols say
     // exactly.
@@ -288,7 +289,9 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
       // A lexical's sites are in its own file and bound to it; a package
       // variable's are the unbound ones everywhere.
       const std::string name = std::string(1, *key.sigil) + key.name;
-      const auto [origin, binding] = origin_binding_locked(key);
+      const auto origin_and_binding = origin_binding_locked(key);
+      const auto& origin = origin_and_binding.first;
+      const auto binding = origin_and_binding.second;
       const auto collect_bound = [&](const StoredFile& f, std::size_t at) {
         f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
           if (b == binding) found.push_back(Location{f.uri, r.unpack()});

@@ -313,13 +313,15 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
                                PlanBlockerReason::ReferencesExist});
   } else {
     std::size_t d = 0, r = 0;
-    for (const auto& [key, shard] : shards_.by_key())
+    for (const auto& keyed : shards_.by_key()) {
+      const auto& shard = keyed.second;
       shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
         if (shard->entities[o.entity].id != id) return false;
         if (is_dynamic(o.kind)) ++d;
         else if (o.kind != OccurrenceKind::Definition) ++r;
         return false;
       });
+    }
     if (d > 0)
       plan.blockers.push_back(
           {std::nullopt,
