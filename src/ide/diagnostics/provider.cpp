@@ -1,0 +1,207 @@
+// The provider's fixed order of passes and its clean-up steps.
+#include "ide/diagnostics/provider.hpp"
+
+#include "ide/diagnostics/messages.hpp"
+#include "parser/support/diagnostic_code.hpp"
+#include "perl/heredoc_checks/heredoc_anti_pattern_detectors.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+using PE = parser::ParseError;
+using semantic::ScopeIssueKind;
+
+constexpr std::string_view kUnknownAttributePrefix = "unknown subroutine attribute ':";
+
+Diagnostic parse_error_record(const PE& error, std::string_view source) {
+  Diagnostic d;
+  switch (error.kind()) {
+  case PE::Kind::UnexpectedEof: d.message = "Unexpected end of input"; break;
+  case PE::Kind::UnexpectedToken: {
+    const auto& t = *error.get_if<PE::UnexpectedToken>();
+    const std::string found =
+        t.found.empty() || t.found == "<EOF>" ? std::string("end of input") : "`" + t.found + "`";
+    d.message = build_enhanced_message(t.expected, t.found, found);
+    break;
+  }
+  case PE::Kind::SyntaxError: d.message = error.get_if<PE::SyntaxError>()->message; break;
+  case PE::Kind::LexerError: d.message = error.get_if<PE::LexerError>()->message; break;
+  default: d.message = error.display(); break;
+  }
+  // Every error sits where it was found; an unexpected end of input is one
+  // byte past the text.
+  const std::size_t n = source.size();
+  if (error.is<PE::UnexpectedEof>()) d.range = {n, n + 1};
+  else {
+    const std::size_t start = std::min(error.location(), n);
+    d.range = {start, start + 1};
+  }
+  d.severity = DiagnosticSeverity::Error;
+  if (const auto* s = error.get_if<PE::SyntaxError>()) {
+    const auto code = parser::DiagnosticCode::from_message(s->message);
+    d.code = std::string(code ? code->as_str() : "PL002");
+    if ((code && *code == parser::DiagnosticCode::PL302) ||
+        (s->message.size() >= 31 && s->message.starts_with(kUnknownAttributePrefix)))
+      d.severity = DiagnosticSeverity::Warning;
+  } else if (error.is<PE::UnexpectedEof>()) d.code = "PL003";
+  else d.code = "PL001";
+  if (auto hint = build_parse_error_hint(error, "")) {
+    d.related_information.push_back({"Suggestion: " + *hint, d.range});
+    d.suggestion = std::move(hint);
+  }
+  return d;
+}
+
+struct ScopeCode {
+  std::string_view code;
+  DiagnosticSeverity severity;
+  bool unnecessary;
+};
+
+// Error severity only for what perl rejects: an undeclared variable and a
+// bareword under strict. A redeclaration or a repeated parameter is a
+// "masks earlier declaration" warning to perl.
+ScopeCode scope_code(ScopeIssueKind kind) {
+  using S = DiagnosticSeverity;
+  switch (kind) {
+  case ScopeIssueKind::VariableShadowing: return {"PL104", S::Warning, false};
+  case ScopeIssueKind::UnusedVariable: return {"PL102", S::Warning, true};
+  case ScopeIssueKind::UndeclaredVariable: return {"PL103", S::Error, false};
+  case ScopeIssueKind::VariableRedeclaration: return {"PL105", S::Warning, false};
+  case ScopeIssueKind::DuplicateParameter: return {"PL106", S::Warning, false};
+  case ScopeIssueKind::ParameterShadowsGlobal: return {"PL107", S::Warning, false};
+  case ScopeIssueKind::UnusedParameter: return {"PL108", S::Warning, true};
+  case ScopeIssueKind::UnquotedBareword: return {"PL109", S::Error, false};
+  case ScopeIssueKind::UninitializedVariable: return {"PL110", S::Warning, false};
+  case ScopeIssueKind::CaptureWithoutMatch: return {"PL112", S::Information, false};
+  }
+  return {"PL104", S::Warning, false};
+}
+
+void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, DiagnosticList& out) {
+  DiagnosticList block;
+  block.reserve(issues.size());
+  for (const auto& issue : issues) {
+    const ScopeCode c = scope_code(issue.kind);
+    Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
+                                   build_scope_suggestion(issue));
+    d.related_information = build_scope_related_info(issue);
+    if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
+    block.push_back(std::move(d));
+  }
+  for (auto& d : block) out.push_back(std::move(d));
+}
+
+// A source filter or a BEGIN-time heredoc is something perl runs, not
+// something it rejects: both are warnings.
+void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
+  namespace hp = perl::heredoc_anti_patterns;
+  static const hp::AntiPatternDetector detector;
+  static constexpr std::string_view kCodes[] = {"PL800", "PL801", "PL802", "PL803", "PL804", "PL805", "PL806"};
+  static constexpr DiagnosticSeverity kSeverities[] = {
+      DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
+      DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
+      DiagnosticSeverity::Information};
+  for (auto& finding : detector.detect_all(source)) {
+    const std::size_t kind = finding.pattern.value.index();
+    const std::size_t offset = std::min(finding.pattern.location().offset, source.size());
+    Diagnostic d = make_diagnostic({offset, std::min(offset + 1, source.size())}, kSeverities[kind], kCodes[kind],
+                                   std::move(finding.message), std::move(finding.suggested_fix));
+    out.push_back(std::move(d));
+  }
+}
+
+bool is_parse_error_record(const Diagnostic& d) {
+  return d.severity == DiagnosticSeverity::Error && d.code &&
+         (*d.code == "PL001" || *d.code == "PL002" || *d.code == "PL003");
+}
+
+} // namespace
+
+DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source) {
+  DiagnosticList out;
+  out.reserve(errors.size());
+  for (const auto& error : errors) out.push_back(parse_error_record(error, source));
+  return out;
+}
+
+void suppress_unused_imports_for_missing_modules(DiagnosticList& list) {
+  std::vector<base::ByteSpan> missing;
+  for (const auto& d : list)
+    if (d.code && *d.code == "PL701") missing.push_back(d.range);
+  if (missing.empty()) return;
+  std::erase_if(list, [&missing](const Diagnostic& d) {
+    return d.code && *d.code == "PL700" && std::find(missing.begin(), missing.end(), d.range) != missing.end();
+  });
+}
+
+void deduplicate_diagnostics(DiagnosticList& list) {
+  const auto key = [](const Diagnostic& d) {
+    const std::string_view code = d.code ? std::string_view(*d.code) : std::string_view();
+    return std::make_tuple(d.range.start, d.range.end, static_cast<int>(d.severity), d.code.has_value(), code,
+                           std::string_view(d.message));
+  };
+  if (list.size() > 1) {
+    std::stable_sort(list.begin(), list.end(), [&key](const Diagnostic& a, const Diagnostic& b) { return key(a) < key(b); });
+    DiagnosticList unique;
+    unique.reserve(list.size());
+    for (auto& d : list)
+      if (unique.empty() || key(unique.back()) != key(d)) unique.push_back(std::move(d));
+    list = std::move(unique);
+  }
+  DiagnosticList errors;
+  DiagnosticList rest;
+  for (auto& d : list) (is_parse_error_record(d) ? errors : rest).push_back(std::move(d));
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.range.start < b.range.start; });
+  DiagnosticList out;
+  out.reserve(errors.size() + rest.size());
+  for (auto& d : errors) {
+    if (!out.empty() && d.range.start <= out.back().range.start + 10) continue;
+    out.push_back(std::move(d));
+  }
+  for (auto& d : rest) out.push_back(std::move(d));
+  list = std::move(out);
+}
+
+DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
+    const parser::Node& root, const std::vector<parser::ParseError>& errors, std::string_view source,
+    const ProviderOptions& options) {
+  DiagnosticList out = parse_error_records(errors, source);
+  const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
+  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), out);
+  append_heredoc_antipatterns(source, out);
+  check_strict_warnings(root, out);
+  check_deprecated_constructs(root, out);
+  const semantic::SymbolTable table = semantic::extract_symbols(source, root);
+  check_comparisons_and_conditions(root, table, out);
+  check_format_strings(root, out);
+  check_missing_package_declaration(root, source, options.file_path, out);
+  check_duplicate_package(root, out);
+  check_duplicate_subroutine(root, out);
+  check_role_conflicts(root, table, out);
+  check_goto_labels(root, table, out);
+  check_loop_labels(root, table, out);
+  check_security(root, out);
+  check_native_libraries(root, options.workspace_folders, out);
+  check_eval_error_flow(root, out);
+  check_unused_imports(root, source, out);
+  check_pod_coverage(root, source, out);
+  check_version_compat(root, out);
+  check_unreachable_code(root, out);
+  check_duplicate_hash_keys(root, out);
+  if (options.module_resolver)
+    check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
+  suppress_unused_imports_for_missing_modules(out);
+  deduplicate_diagnostics(out);
+  return out;
+}
+
+} // namespace vandrel::ide::diagnostics
