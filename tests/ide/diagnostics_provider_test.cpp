@@ -468,3 +468,37 @@ TEST(DiagnosticsProviderTest, ScopeTexts) {
 
 } // namespace
 } // namespace vandrel::ide::diagnostics
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+// What perl accepts because a module declares it never becomes an error.
+TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors) {
+  struct Case {
+    const char* text;
+    bool has_module_file;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"use strict;\nuse vars q{$t};\n$t = 1;\n", true, {}},
+      {"use strict;\nuse Foo qw($t);\n$t = 1;\n", true, {}},
+      {"use strict;\nuse IO::Socket qw(:DEFAULT :crlf);\nprint $CRLF;\n", true, {}},
+      // A module that cannot be read may export anything; one that never
+      // names the variable does not export it.
+      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", false, {}},
+      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {"PL103"}},
+      {"use strict;\nmy $x = Symbol::gensym;\nprint $x;\n", true, {}},
+  };
+  for (const auto& c : cases) {
+    ProviderOptions options;
+    options.file_path = "x.pl";
+    if (c.has_module_file) options.module_file = [](std::string_view) { return std::optional<std::string>("/dev/null"); };
+    Codes got;
+    for (const auto& d : run(c.text, options))
+      if (d.severity == DiagnosticSeverity::Error) got.push_back(*d.code);
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics

@@ -2,6 +2,8 @@
 #include "ide/diagnostics/provider.hpp"
 
 #include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/scope_lookup.hpp"
+#include "ide/diagnostics/walker.hpp"
 #include "parser/support/diagnostic_code.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_detectors.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
@@ -9,7 +11,10 @@
 #include "semantic/symbols/symbol_extractor.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 namespace vandrel::ide::diagnostics {
 
@@ -19,6 +24,7 @@ using PE = parser::ParseError;
 using semantic::ScopeIssueKind;
 
 constexpr std::string_view kUnknownAttributePrefix = "unknown subroutine attribute ':";
+constexpr std::string_view kNestedQuantifierMessage = "Nested quantifiers detected (possible backtracking risk)";
 
 Diagnostic parse_error_record(const PE& error, std::string_view source) {
   Diagnostic d;
@@ -47,7 +53,9 @@ Diagnostic parse_error_record(const PE& error, std::string_view source) {
   if (const auto* s = error.get_if<PE::SyntaxError>()) {
     const auto code = parser::DiagnosticCode::from_message(s->message);
     d.code = std::string(code ? code->as_str() : "PL002");
-    if ((code && *code == parser::DiagnosticCode::PL302) ||
+    // Findings on code perl accepts are warnings: a nested quantifier in a
+    // pattern is a risk, not a syntax error.
+    if ((code && *code == parser::DiagnosticCode::PL302) || s->message == kNestedQuantifierMessage ||
         (s->message.size() >= 31 && s->message.starts_with(kUnknownAttributePrefix)))
       d.severity = DiagnosticSeverity::Warning;
   } else if (error.is<PE::UnexpectedEof>()) d.code = "PL003";
@@ -85,10 +93,103 @@ ScopeCode scope_code(ScopeIssueKind kind) {
   return {"PL104", S::Warning, false};
 }
 
-void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, DiagnosticList& out) {
+namespace k = parser::kinds;
+
+bool is_pragma_module(std::string_view m) {
+  return m.empty() || std::islower(static_cast<unsigned char>(m[0])) || std::isdigit(static_cast<unsigned char>(m[0]));
+}
+
+// `text` holds `word` with no word byte right after it.
+bool holds_variable(std::string_view text, std::string_view word) {
+  std::size_t pos = 0;
+  while ((pos = text.find(word, pos)) != std::string_view::npos) {
+    const std::size_t end = pos + word.size();
+    if (end >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) return true;
+    pos = end;
+  }
+  return false;
+}
+
+// Drops scope issues perl would not raise: the analyzer sees one file and
+// no module, so a variable a `use` imports, one the symbol table finds
+// declared around the use, or a qualified bareword (a sub of a module
+// loaded at compile time) are not errors. This step only removes.
+class ScopeIssueFilter {
+public:
+  ScopeIssueFilter(const parser::Node& root, const semantic::SymbolTable& table, const ProviderOptions& options)
+      : table_(table), scopes_(table), options_(options) {
+    walk_node(root, [this](const parser::Node& node) {
+      const auto* use = node.kind.get_if<k::Use>();
+      if (!use || use->module.empty()) return;
+      std::string args;
+      for (const auto& a : use->args) {
+        args += a;
+        args += ' ';
+      }
+      use_args_ += args;
+      if (is_pragma_module(use->module) && use->module != "vars") return;
+      // An export tag or a negation may pull in anything the module or the
+      // modules it re-exports from offer; only a plain `use M;` is checked
+      // against the module's text.
+      const bool tags = std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+        return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
+      });
+      if (tags) any_import_ = true;
+      else if (use->args.empty()) default_importers_.push_back(use->module);
+    });
+  }
+
+  bool keep(const semantic::ScopeIssue& issue) {
+    using semantic::ScopeIssueKind;
+    const std::string& name = issue.variable_name;
+    if (issue.kind == ScopeIssueKind::UnquotedBareword)
+      return name.find("::") == std::string::npos && name.find('\'') == std::string::npos;
+    if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
+    if (name.size() < 2) return true;
+    if (any_import_ || holds_variable(use_args_, name)) return false;
+    const auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    const std::string bare = name.substr(1);
+    if (kind && !table_.find_symbol(bare, scopes_.at(issue.range.start), *kind).empty()) return false;
+    for (const auto& module : default_importers_)
+      if (module_may_export(module, name)) return false;
+    return true;
+  }
+
+private:
+  bool module_may_export(const std::string& module, std::string_view variable) {
+    if (!options_.module_file) return true;
+    auto it = module_texts_.find(module);
+    if (it == module_texts_.end()) {
+      std::optional<std::string> text;
+      if (const auto path = options_.module_file(module)) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+          std::ostringstream buffer;
+          buffer << in.rdbuf();
+          text = buffer.str();
+        }
+      }
+      it = module_texts_.emplace(module, std::move(text)).first;
+    }
+    // A module that cannot be read may export anything.
+    return !it->second || holds_variable(*it->second, variable);
+  }
+
+  const semantic::SymbolTable& table_;
+  ScopeFinder scopes_;
+  const ProviderOptions& options_;
+  std::string use_args_;
+  bool any_import_ = false;
+  std::vector<std::string> default_importers_;
+  std::unordered_map<std::string, std::optional<std::string>> module_texts_;
+};
+
+void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
+                         DiagnosticList& out) {
   DiagnosticList block;
   block.reserve(issues.size());
   for (const auto& issue : issues) {
+    if (!filter.keep(issue)) continue;
     const ScopeCode c = scope_code(issue.kind);
     Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
                                    build_scope_suggestion(issue));
@@ -176,11 +277,13 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
     const ProviderOptions& options) {
   DiagnosticList out = parse_error_records(errors, source);
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
-  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), out);
+  // One symbol table per run, shared by the scope filter and the lints.
+  const semantic::SymbolTable table = semantic::extract_symbols(source, root);
+  ScopeIssueFilter filter(root, table, options);
+  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, out);
   append_heredoc_antipatterns(source, out);
   check_strict_warnings(root, out);
   check_deprecated_constructs(root, out);
-  const semantic::SymbolTable table = semantic::extract_symbols(source, root);
   check_comparisons_and_conditions(root, table, out);
   check_format_strings(root, out);
   check_missing_package_declaration(root, source, options.file_path, out);

@@ -28,6 +28,10 @@ struct ProviderOptions {
   // Workspace folder directories: a native-library call's `libpath` is only
   // searched inside one.
   std::vector<std::string> workspace_folders;
+  // The file of a module, when it can be found: a variable a module exports
+  // by default is declared by its `use`. Absent: such a variable is taken
+  // as possibly imported.
+  std::function<std::optional<std::string>(std::string_view module)> module_file;
 };
 
 class DiagnosticsProvider {

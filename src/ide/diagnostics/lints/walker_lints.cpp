@@ -3,6 +3,7 @@
 // format checks, labels, duplicate hash keys, and the `use` collector.
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/scope_lookup.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -14,35 +15,6 @@ namespace vandrel::ide::diagnostics {
 namespace {
 
 namespace k = parser::kinds;
-
-// The innermost scope of the table around an offset: scopes nest, so it is
-// the one with the latest start that still covers the offset.
-class ScopeFinder {
-public:
-  explicit ScopeFinder(const semantic::SymbolTable& table) {
-    for (const auto& [id, scope] : table.scopes)
-      if (id != 0) spans_.push_back({scope.location, id});
-    std::sort(spans_.begin(), spans_.end(), [](const Entry& a, const Entry& b) {
-      return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end > b.span.end;
-    });
-  }
-  semantic::ScopeId at(std::size_t offset) const {
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
-                               [](std::size_t o, const Entry& e) { return o < e.span.start; });
-    while (it != spans_.begin()) {
-      --it;
-      if (offset >= it->span.start && offset < it->span.end) return it->id;
-    }
-    return 0;
-  }
-
-private:
-  struct Entry {
-    base::ByteSpan span;
-    semantic::ScopeId id;
-  };
-  std::vector<Entry> spans_;
-};
 
 // Variables perl provides, or that name a package's variable outright.
 bool is_special_or_qualified(std::string_view name) {
