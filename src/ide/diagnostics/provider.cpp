@@ -4,6 +4,8 @@
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "ide/diagnostics/walker.hpp"
+#include "lexer/data_section.hpp"
+#include "base/white_space.hpp"
 #include "parser/support/diagnostic_code.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_detectors.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
@@ -119,6 +121,12 @@ public:
   ScopeIssueFilter(const parser::Node& root, const semantic::SymbolTable& table, const ProviderOptions& options)
       : table_(table), scopes_(table), options_(options) {
     walk_node(root, [this](const parser::Node& node) {
+      if (const auto* i = node.kind.get_if<k::If>()) {
+        if (i->condition) conditions_.push_back(i->condition->location);
+        for (const auto& [c, block] : i->elsif_branches) conditions_.push_back(c.location);
+      } else if (const auto* w = node.kind.get_if<k::While>(); w && w->condition) {
+        conditions_.push_back(w->condition->location);
+      }
       const auto* use = node.kind.get_if<k::Use>();
       if (!use || use->module.empty()) return;
       std::string args;
@@ -144,6 +152,7 @@ public:
     const std::string& name = issue.variable_name;
     if (issue.kind == ScopeIssueKind::UnquotedBareword)
       return name.find("::") == std::string::npos && name.find('\'') == std::string::npos;
+    if (issue.kind == ScopeIssueKind::VariableRedeclaration) return redeclared_in_same_scope(issue);
     if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
     if (name.size() < 2) return true;
     if (any_import_ || holds_variable(use_args_, name)) return false;
@@ -156,6 +165,35 @@ public:
   }
 
 private:
+  // Perl warns "masks earlier declaration in same scope" only when the
+  // symbol table holds an earlier declaration of the name in the very
+  // scope of this one (a `my` in an `if` or `while` condition belongs to
+  // that statement alone).
+  bool redeclared_in_same_scope(const semantic::ScopeIssue& issue) const {
+    const std::string& name = issue.variable_name;
+    if (name.size() < 2) return true;
+    const auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    auto it = table_.symbols.find(std::string_view(name).substr(1));
+    if (!kind || it == table_.symbols.end()) return true;
+    const semantic::Symbol* here = nullptr;
+    for (const auto& symbol : it->second)
+      if (symbol.kind == *kind && symbol.location.start <= issue.range.start && issue.range.start < symbol.location.end)
+        here = &symbol;
+    // A `my` in an `if` or `while` condition belongs to that statement.
+    const auto in_condition = [this](std::size_t offset) {
+      return std::any_of(conditions_.begin(), conditions_.end(),
+                         [offset](const base::ByteSpan& c) { return c.start <= offset && offset < c.end; });
+    };
+    if (in_condition(issue.range.start)) return false;
+    if (!here) return true;
+    bool earlier = false;
+    for (const auto& symbol : it->second) {
+      if (&symbol == here || symbol.kind != *kind || symbol.location.start >= here->location.start) continue;
+      if (!in_condition(symbol.location.start)) earlier = true;
+    }
+    return earlier;
+  }
+
   bool module_may_export(const std::string& module, std::string_view variable) {
     if (!options_.module_file) return true;
     auto it = module_texts_.find(module);
@@ -180,6 +218,7 @@ private:
   const ProviderOptions& options_;
   std::string use_args_;
   bool any_import_ = false;
+  std::vector<base::ByteSpan> conditions_;
   std::vector<std::string> default_importers_;
   std::unordered_map<std::string, std::optional<std::string>> module_texts_;
 };
@@ -200,6 +239,39 @@ void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeI
   for (auto& d : block) out.push_back(std::move(d));
 }
 
+// Whether `offset` lies in POD (a line starting "=word" up to the line
+// after "=cut") or after the code part (`__END__`, `__DATA__`): the heredoc
+// detectors read the raw text, and `C<< $x >>` there is no heredoc.
+class NonCodeRegions {
+public:
+  explicit NonCodeRegions(std::string_view text) : code_end_(lexer::code_slice(text).size()) {
+    std::size_t line = 0;
+    std::optional<std::size_t> pod_start;
+    while (line < text.size()) {
+      std::size_t next = text.find('\n', line);
+      next = next == std::string_view::npos ? text.size() : next + 1;
+      const std::string_view l = text.substr(line, next - line);
+      if (l.size() >= 2 && l[0] == '=' && std::isalpha(static_cast<unsigned char>(l[1]))) {
+        if (!pod_start) pod_start = line;
+        if (l.starts_with("=cut")) {
+          pods_.push_back({*pod_start, next});
+          pod_start.reset();
+        }
+      }
+      line = next;
+    }
+    if (pod_start) pods_.push_back({*pod_start, text.size()});
+  }
+  bool contains(std::size_t offset) const {
+    if (offset >= code_end_) return true;
+    return std::any_of(pods_.begin(), pods_.end(), [offset](const base::ByteSpan& p) { return p.contains(offset); });
+  }
+
+private:
+  std::size_t code_end_;
+  std::vector<base::ByteSpan> pods_;
+};
+
 // A source filter or a BEGIN-time heredoc is something perl runs, not
 // something it rejects: both are warnings.
 void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
@@ -210,9 +282,18 @@ void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
       DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
       DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
       DiagnosticSeverity::Information};
+  const NonCodeRegions non_code(source);
   for (auto& finding : detector.detect_all(source)) {
     const std::size_t kind = finding.pattern.value.index();
     const std::size_t offset = std::min(finding.pattern.location().offset, source.size());
+    if (non_code.contains(offset)) continue;
+    // `<<` before a variable or nothing is a left shift to perl, never a
+    // heredoc.
+    if (const auto* dynamic = std::get_if<hp::AntiPattern::DynamicDelimiter>(&finding.pattern.value)) {
+      std::string_view e = base::trim_unicode_white_space(dynamic->expression);
+      if (e.starts_with("<<")) e = base::trim_unicode_white_space(e.substr(2));
+      if (e.empty() || e.front() == '$') continue;
+    }
     Diagnostic d = make_diagnostic({offset, std::min(offset + 1, source.size())}, kSeverities[kind], kCodes[kind],
                                    std::move(finding.message), std::move(finding.suggested_fix));
     out.push_back(std::move(d));

@@ -59,6 +59,9 @@ bool is_exit(const parser::Node& statement, bool continue_block) {
 // sub after `exit` is still defined, a `use` still loaded.
 bool is_compile_time(const parser::Node& s) {
   if (const auto* sub = s.kind.get_if<k::Subroutine>()) return sub->name.has_value();
+  // A block that opens a package section holds that package's subs.
+  if (const auto* block = s.kind.get_if<k::Block>())
+    return !block->statements.empty() && block->statements.front().kind.is<k::Package>();
   return s.kind.is<k::Package>() || s.kind.is<k::Use>() || s.kind.is<k::No>() || s.kind.is<k::PhaseBlock>() ||
          s.kind.is<k::Format>() || s.kind.is<k::DataSection>() || s.kind.is<k::Class>() || s.kind.is<k::Method>();
 }
