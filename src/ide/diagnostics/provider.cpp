@@ -35,7 +35,8 @@ Diagnostic parse_error_record(const PE& error, std::string_view source) {
   case PE::Kind::UnexpectedToken: {
     const auto& t = *error.get_if<PE::UnexpectedToken>();
     const std::string found =
-        t.found.empty() || t.found == "<EOF>" ? std::string("end of input") : "`" + t.found + "`";
+        t.found.empty() || t.found == "<EOF>" || t.found == "end of input" ? std::string("end of input")
+                                                                            : "`" + t.found + "`";
     d.message = build_enhanced_message(t.expected, t.found, found);
     break;
   }

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "documents/parse_error_diagnostics.hpp"
+#include "lsp/diagnostics/native_diagnostics.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -26,6 +27,7 @@ json diagnostic_json(const documents::StoreDiagnostic& d) {
               {"source", d.source},
               {"message", d.message}};
   if (d.code) out["code"] = *d.code;
+  if (!d.tags.empty()) out["tags"] = d.tags;
   return out;
 }
 
@@ -50,7 +52,7 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
     auto access = server.documents->lock();
     const documents::DocumentState* doc = access.get_document(uri);
     if (!doc || doc->parse_errors.empty()) return;
-    publication = documents::fast_parse_error_publication(uri, *doc);
+    publication = documents::fast_parse_error_publication(uri, *doc, &parse_error_hint);
   }
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
@@ -66,15 +68,23 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   documents::Publication publication;
   documents::GenerationCounter generation;
   std::uint32_t seen = 0;
+  std::optional<documents::DocumentState> snapshot;
   {
     auto access = server.documents->lock();
     const documents::DocumentState* doc = access.get_document(uri);
     if (!doc) return;
     generation = doc->generation;
     seen = generation ? generation->load() : 0;
-    // Parse errors are the whole set until the lint providers are wired in.
-    publication = {uri, doc->version, documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts)};
+    // The parse errors as the fast tier shows them; with a tree, the
+    // provider's findings follow, computed on a copy once the store's lock
+    // is released.
+    publication = {uri, doc->version,
+                   documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
+    if (doc->ast) snapshot = doc->deep_copy();
   }
+  if (snapshot)
+    for (auto& d : native_diagnostics(server, uri, snapshot->text, *snapshot->ast, snapshot->line_starts))
+      publication.diagnostics.push_back(std::move(d));
   if (generation && generation->load() != seen) return; // a newer change publishes its own
   send_publication(server, publication);
 }
