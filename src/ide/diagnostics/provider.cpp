@@ -119,8 +119,9 @@ bool holds_variable(std::string_view text, std::string_view word) {
 // loaded at compile time) are not errors. This step only removes.
 class ScopeIssueFilter {
 public:
-  ScopeIssueFilter(const parser::Node& root, const semantic::SymbolTable& table, const ProviderOptions& options)
-      : table_(table), scopes_(table), options_(options) {
+  ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
+                   const ProviderOptions& options)
+      : source_(source), table_(table), scopes_(table), options_(options) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
@@ -157,7 +158,12 @@ public:
     if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
     if (name.size() < 2) return true;
     if (any_import_ || holds_variable(use_args_, name)) return false;
-    const auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    // `$x[0]` and `$x{k}` name elements of @x and %x.
+    if (name[0] == '$' && issue.range.end < source_.size()) {
+      if (source_[issue.range.end] == '[') kind = semantic::SymbolKind::ArrayVariable;
+      else if (source_[issue.range.end] == '{') kind = semantic::SymbolKind::HashVariable;
+    }
     const std::string bare = name.substr(1);
     if (kind && !table_.find_symbol(bare, scopes_.at(issue.range.start), *kind).empty()) return false;
     for (const auto& module : default_importers_)
@@ -214,6 +220,7 @@ private:
     return !it->second || holds_variable(*it->second, variable);
   }
 
+  std::string_view source_;
   const semantic::SymbolTable& table_;
   ScopeFinder scopes_;
   const ProviderOptions& options_;
@@ -361,7 +368,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
-  ScopeIssueFilter filter(root, table, options);
+  ScopeIssueFilter filter(root, source, table, options);
   append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, out);
   append_heredoc_antipatterns(source, out);
   check_strict_warnings(root, out);

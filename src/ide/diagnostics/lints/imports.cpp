@@ -103,6 +103,8 @@ void check_unused_imports(const parser::Node& root, std::string_view text, Diagn
 
 bool should_skip_module(std::string_view name) {
   if (name.empty()) return true;
+  // Not a name perl could load as written (the tree cut it short): unknown.
+  if (name.ends_with("::") || name.ends_with("'")) return true;
   if (std::isdigit(static_cast<unsigned char>(name[0])) && only_version_chars(name)) return true;
   if (name.size() > 1 && name[0] == 'v' && std::isdigit(static_cast<unsigned char>(name[1])) &&
       only_version_chars(name.substr(1)))
