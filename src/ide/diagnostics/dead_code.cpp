@@ -6,6 +6,7 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vandrel::ide::diagnostics {
@@ -50,20 +51,38 @@ std::string_view bare(std::string_view name) {
 
 bool dead_code_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The document names the symbol outside its own declaration: a call through
-// a string, an interpolation, a dispatch table; the index may not see those.
-bool named_in_text(std::string_view text, std::string_view word, std::size_t decl_start, std::size_t decl_end) {
-  if (word.empty()) return true;
-  std::size_t pos = 0;
-  while ((pos = text.find(word, pos)) != std::string_view::npos) {
-    const std::size_t end = pos + word.size();
-    const bool inside = pos >= decl_start && pos < decl_end;
-    if (!inside && (pos == 0 || !dead_code_word_byte(text[pos - 1])) && (end >= text.size() || !dead_code_word_byte(text[end])))
-      return true;
-    pos = end;
+// Where each word (a run of letters, digits and "_") occurs in the text,
+// built once per run: the document may name a symbol outside its own
+// declaration (a call through a string, an interpolation, a dispatch table)
+// where the index does not see it.
+class WordSites {
+public:
+  explicit WordSites(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (!dead_code_word_byte(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text.size() && dead_code_word_byte(text[j])) ++j;
+      sites_[text.substr(i, j - i)].push_back(i);
+      i = j;
+    }
   }
-  return false;
-}
+  // Some occurrence of `word` outside [start, end).
+  bool named_outside(std::string_view word, std::size_t start, std::size_t end) const {
+    auto it = sites_.find(word);
+    if (it == sites_.end()) return word.empty();
+    const auto& list = it->second; // ascending
+    const auto first_inside = std::lower_bound(list.begin(), list.end(), start);
+    const auto first_after = std::lower_bound(list.begin(), list.end(), end);
+    return first_inside != list.begin() || first_after != list.end();
+  }
+
+private:
+  std::unordered_map<std::string_view, std::vector<std::size_t>> sites_;
+};
 
 std::size_t clamp_to_boundary(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -79,6 +98,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   std::unordered_set<std::string> exported;
   if (root)
     for (auto& name : exported_names(*root)) exported.insert(std::move(name));
+  const WordSites words(text);
   for (const auto& symbol : index.file_symbols(uri)) {
     if (symbol.uri != uri) continue;
     const auto kind = dead_kind(symbol.kind);
@@ -87,7 +107,7 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (exported.contains(std::string(word)) || exported.contains(symbol.name)) continue;
     const std::size_t start = clamp_to_boundary(text, symbol.range.start.byte);
     const std::size_t end = std::max(start, clamp_to_boundary(text, symbol.range.end.byte));
-    if (named_in_text(text, word, start, end)) continue;
+    if (words.named_outside(word, start, end)) continue;
     if (index.count_usages(symbol.name) > 0) continue;
     Diagnostic d = make_diagnostic({start, end}, DiagnosticSeverity::Hint, kind->code,
                                    std::string(kind->label) + ": '" + symbol.name + "'",

@@ -3,6 +3,7 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/uri.hpp"
+#include "base/utf16.hpp"
 #include "ide/diagnostics/dead_code.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/provider.hpp"
@@ -21,16 +22,65 @@ std::optional<std::string> parse_error_hint(const parser::ParseError& error, std
 
 namespace {
 
-documents::StoreDiagnostic to_store(const dx::Diagnostic& d, std::string_view text, const base::LineStartsCache& lines) {
-  documents::StoreDiagnostic out;
-  const auto start = lines.offset_to_position(text, std::min(d.range.start, text.size()));
-  const auto end = lines.offset_to_position(text, std::min(d.range.end, text.size()));
-  out.range = {{start.line, start.column}, {end.line, end.column}};
-  out.severity = static_cast<int>(d.severity);
-  out.code = d.code;
-  out.source = d.code && d.code->size() >= 7 && d.code->starts_with("native.") ? "vandrel-critic" : "zaru-rizide";
-  out.message = d.message;
-  for (const auto tag : d.tags) out.tags.push_back(static_cast<int>(tag));
+// Byte offsets to protocol positions (UTF-16 columns) for many offsets of
+// one text: offsets are visited in ascending order and each column counted
+// on from the previous offset of its line, so a long line (generated code)
+// is walked once, not once per diagnostic on it.
+class PositionConverter {
+public:
+  PositionConverter(std::string_view text, const base::LineStartsCache& lines)
+      : text_(text), line_starts_(lines.line_starts()) {}
+  documents::LspPosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    std::size_t from = line_starts_.empty() ? 0 : line_starts_[line];
+    std::size_t column = 0;
+    if (line == last_line_ && offset >= last_offset_) {
+      from = last_offset_;
+      column = last_column_;
+    }
+    column += base::utf16_units_between(text_, from, offset);
+    last_line_ = line;
+    last_offset_ = offset;
+    last_column_ = column;
+    return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  }
+
+private:
+  std::string_view text_;
+  const std::vector<std::size_t>& line_starts_;
+  std::size_t last_line_ = static_cast<std::size_t>(-1);
+  std::size_t last_offset_ = 0;
+  std::size_t last_column_ = 0;
+};
+
+std::vector<documents::StoreDiagnostic> to_store(const dx::DiagnosticList& list, std::string_view text,
+                                                 const base::LineStartsCache& lines) {
+  // Positions in ascending offset order, then the records in list order.
+  std::vector<std::pair<std::size_t, std::size_t>> offsets; // (offset, slot)
+  offsets.reserve(list.size() * 2);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    offsets.emplace_back(list[i].range.start, 2 * i);
+    offsets.emplace_back(list[i].range.end, 2 * i + 1);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::vector<documents::LspPosition> positions(offsets.size());
+  PositionConverter converter(text, lines);
+  for (const auto& [offset, slot] : offsets) positions[slot] = converter.at(offset);
+  std::vector<documents::StoreDiagnostic> out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const dx::Diagnostic& d = list[i];
+    documents::StoreDiagnostic s;
+    s.range = {positions[2 * i], positions[2 * i + 1]};
+    s.severity = static_cast<int>(d.severity);
+    s.code = d.code;
+    s.source = d.code && d.code->size() >= 7 && d.code->starts_with("native.") ? "vandrel-critic" : "zaru-rizide";
+    s.message = d.message;
+    for (const auto tag : d.tags) s.tags.push_back(static_cast<int>(tag));
+    out.push_back(std::move(s));
+  }
   return out;
 }
 
@@ -75,10 +125,7 @@ std::vector<documents::StoreDiagnostic> native_diagnostics(LspServer& server, co
     auto dead = dx::detect_dead_code(server.index_coordinator->index(), uri, text, &tree);
     for (auto& d : dead) list.push_back(std::move(d));
   }
-  std::vector<documents::StoreDiagnostic> out;
-  out.reserve(list.size());
-  for (const auto& d : list) out.push_back(to_store(d, text, lines));
-  return out;
+  return to_store(list, text, lines);
 }
 
 } // namespace vandrel::lsp
