@@ -193,6 +193,9 @@ TEST(DiagnosticsProviderTest, ConditionsFormatsAndEvalErrors) {
       {"eval { f() }; g(); if ($@) { }\nsub f { 1 }\nsub g { 1 }\n", {"PL407"}},
       {"my $ok = eval { 1 } or warn $@;\nprint $ok;\n", {}},
       {"$@ = '';\n", {}},
+      // A foreach sets its variable; a reference lets a callee set it.
+      {"my $type; foreach $type (1, 2) { print $type; }\n", {}},
+      {"sub g { ${$_[0]} = 1 } g(\\my $v); print $v;\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
 
@@ -305,6 +308,7 @@ TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
       {"package A { use strict; use warnings; sub run {} }\n1;\n", std::nullopt, {}},
       {"package M;\nuse strict; use warnings;\n{ package A; sub run {} }\nsub run {}\n", std::nullopt, {}},
       {"package A;\nuse strict; use warnings;\nsub A::run {}\nsub run {}\n", std::nullopt, {"PL300"}},
+      {"package A;\nuse strict; use warnings;\nsub run;\nsub run { 1 }\n", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     ProviderOptions options;
@@ -329,6 +333,8 @@ TEST(DiagnosticsProviderTest, WalkerLints) {
       {"OUTER: for (1) { next OUTER; }\n", {}},
       {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
       {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
+      // Triples are no hash, whatever `=>` suggests.
+      {"my @t = (A => 'x', 1, B => 'x', 2);\nprint @t;\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
 }

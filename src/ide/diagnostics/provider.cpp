@@ -129,6 +129,9 @@ public:
       } else if (const auto* w = node.kind.get_if<k::While>(); w && w->condition) {
         conditions_.push_back(w->condition->location);
       }
+      if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
+        if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_.push_back(v->sigil + v->name);
+      }
       const auto* use = node.kind.get_if<k::Use>();
       if (!use || use->module.empty()) return;
       std::string args;
@@ -155,6 +158,12 @@ public:
     if (issue.kind == ScopeIssueKind::UnquotedBareword)
       return name.find("::") == std::string::npos && name.find('\'') == std::string::npos;
     if (issue.kind == ScopeIssueKind::VariableRedeclaration) return redeclared_in_same_scope(issue);
+    if (issue.kind == ScopeIssueKind::UninitializedVariable) {
+      // A loop variable is set by its loop; one whose reference is taken
+      // (`\my $v`, `\$v`) may be set through it.
+      if (std::find(loop_variables_.begin(), loop_variables_.end(), name) != loop_variables_.end()) return false;
+      return !holds_variable(source_, "\\my " + name) && !holds_variable(source_, "\\" + name);
+    }
     if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
     if (name.size() < 2) return true;
     if (any_import_ || holds_variable(use_args_, name)) return false;
@@ -227,6 +236,7 @@ private:
   std::string use_args_;
   bool any_import_ = false;
   std::vector<base::ByteSpan> conditions_;
+  std::vector<std::string> loop_variables_;
   std::vector<std::string> default_importers_;
   std::unordered_map<std::string, std::optional<std::string>> module_texts_;
 };
@@ -388,7 +398,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_pod_coverage(root, source, out);
   check_version_compat(root, out);
   check_unreachable_code(root, out);
-  check_duplicate_hash_keys(root, out);
+  check_duplicate_hash_keys(root, source, out);
   if (options.module_resolver)
     check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
   suppress_unused_imports_for_missing_modules(out);

@@ -34,7 +34,7 @@ void check_comparisons_and_conditions(const Node& root, const semantic::SymbolTa
 void check_format_strings(const Node& root, DiagnosticList& out);
 void check_goto_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
 void check_loop_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
-void check_duplicate_hash_keys(const Node& root, DiagnosticList& out);
+void check_duplicate_hash_keys(const Node& root, std::string_view source, DiagnosticList& out);
 // All `use` statements: module text and statement span, in tree order.
 std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const Node& root);
 

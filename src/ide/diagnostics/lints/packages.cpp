@@ -46,7 +46,9 @@ void collect_qualified_subs(const parser::Node& node, std::string& package,
     }
     return;
   }
-  if (const auto* sub = node.kind.get_if<k::Subroutine>(); sub && sub->name && sub->name_span) {
+  // `sub name;` declares without defining: it has an empty body span.
+  if (const auto* sub = node.kind.get_if<k::Subroutine>();
+      sub && sub->name && sub->name_span && sub->body && !sub->body->location.empty()) {
     out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
                      *sub->name_span);
   }

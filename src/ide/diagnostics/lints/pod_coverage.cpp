@@ -115,6 +115,18 @@ std::vector<std::string> documented_names(std::string_view text) {
     else if (t.starts_with("=item")) t.remove_prefix(5);
     else continue;
     t = base::trim_unicode_white_space(t);
+    // Every name a heading mentions documents it: `C<<< catch >>>`,
+    // `my $fh = open_file($mode, $file)` and the like.
+    for (std::size_t i = 0; i < t.size();) {
+      if (!is_name_byte(t[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < t.size() && (is_name_byte(t[j]) || t[j] == ':')) ++j;
+      out.emplace_back(t.substr(i, j - i));
+      i = j;
+    }
     if ((t.starts_with("B<") || t.starts_with("C<")) && t.ends_with(">")) t = t.substr(2, t.size() - 3);
     const std::size_t cut = t.find_first_of("\t (");
     if (cut != std::string_view::npos) t = t.substr(0, cut);

@@ -173,8 +173,17 @@ void check_loop_labels(const parser::Node& root, const semantic::SymbolTable& ta
   });
 }
 
-void check_duplicate_hash_keys(const parser::Node& root, DiagnosticList& out) {
-  walk_node(root, [&out](const parser::Node& node) {
+// A key written before `=>`. A list of triples or of key-value pairs mixed
+// with other items also reads as a hash literal; only such a key is
+// certainly a key.
+static bool followed_by_fat_comma(std::string_view source, const parser::Node& key) {
+  std::size_t i = key.location.end;
+  while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) ++i;
+  return source.substr(std::min(i, source.size())).starts_with("=>");
+}
+
+void check_duplicate_hash_keys(const parser::Node& root, std::string_view source, DiagnosticList& out) {
+  walk_node(root, [&out, source](const parser::Node& node) {
     const auto* hash = node.kind.get_if<k::HashLiteral>();
     if (!hash) return;
     std::unordered_map<std::string_view, base::ByteSpan> first;
@@ -182,7 +191,7 @@ void check_duplicate_hash_keys(const parser::Node& root, DiagnosticList& out) {
       const std::string* text = nullptr;
       if (const auto* n = key.kind.get_if<k::Number>()) text = &n->value;
       else if (const auto* s = key.kind.get_if<k::String>()) text = &s->value;
-      if (!text) continue;
+      if (!text || !followed_by_fat_comma(source, key)) continue;
       auto [it, fresh] = first.emplace(*text, key.location);
       if (fresh) continue;
       Diagnostic d = make_diagnostic(key.location, DiagnosticSeverity::Warning, "PL408",
