@@ -221,6 +221,7 @@ TEST(DiagnosticsProviderTest, UndefinedComparisonLooksInTheScopeOfTheComparison)
       {"no strict 'vars'; print 1 if $count != 0;\n", true},
       {"print 1 if $main::count != 0;\n", false},
       {"print 1 if $1 == 0;\n", false},
+      {"use vars qw($error);\nprint 1 if $error == 0;\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_code(strict(c.body), "PL404"), c.reported) << c.body;
 }
@@ -348,6 +349,7 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
   EXPECT_EQ(codes_of(strict("use Foo::Bar;\nFoo::BarBaz->new;\n"), options), Codes{"PL700"});
   EXPECT_EQ(codes_of(strict("use Foo::Bar qw(x);\n"), options), Codes{});
   EXPECT_EQ(codes_of(strict("use POSIX;\n"), options), Codes{});
+  EXPECT_EQ(codes_of(strict("use Foo::Bar 1.2;\nFoo::Bar->new;\n"), options), Codes{});
   // Without a resolver nothing is ever missing.
   EXPECT_EQ(codes_of(strict("use No::Such::Module;\n"), script()), Codes{"PL700"});
 

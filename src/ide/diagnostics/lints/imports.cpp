@@ -87,9 +87,12 @@ void check_unused_imports(const parser::Node& root, std::string_view text, Diagn
   // Modules imported with an explicit list anywhere are never reported.
   std::unordered_set<std::string> with_args;
   walk_node(root, [&with_args](const parser::Node& node) {
-    if (const auto* use = node.kind.get_if<k::Use>(); use && !use->args.empty()) with_args.insert(use->module);
+    if (const auto* use = node.kind.get_if<k::Use>(); use && !use->args.empty())
+      with_args.insert(use->module.substr(0, use->module.find(' ')));
   });
-  for (const auto& [module, span] : collect_use_statements(root)) {
+  for (const auto& [module_text, span] : collect_use_statements(root)) {
+    // `use Module VERSION` keeps its version in the module text.
+    const std::string module = module_text.substr(0, module_text.find(' '));
     if (in_table(kUnusedImportSkip, module) || is_version_text(module)) continue;
     if (with_args.contains(module)) continue;
     if (named_elsewhere(text, module, span)) continue;

@@ -28,10 +28,31 @@ bool is_special_or_qualified(std::string_view name) {
   return std::find(std::begin(kSpecial), std::end(kSpecial), name) != std::end(kSpecial);
 }
 
-bool maybe_undefined(const parser::Node& operand, const semantic::SymbolTable& table, const ScopeFinder& scopes) {
+// Package variables `use vars` declares: the symbol table does not list them.
+std::vector<std::string> use_vars_names(const parser::Node& root) {
+  std::vector<std::string> out;
+  walk_node(root, [&out](const parser::Node& node) {
+    const auto* use = node.kind.get_if<k::Use>();
+    if (!use || use->module != "vars") return;
+    for (const auto& arg : use->args) {
+      std::size_t i = 0;
+      while ((i = arg.find('$', i)) != std::string::npos) {
+        std::size_t j = i + 1;
+        while (j < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[j])) || arg[j] == '_')) ++j;
+        out.push_back(arg.substr(i + 1, j - i - 1));
+        i = j;
+      }
+    }
+  });
+  return out;
+}
+
+bool maybe_undefined(const parser::Node& operand, const semantic::SymbolTable& table, const ScopeFinder& scopes,
+                     const std::vector<std::string>& package_vars) {
   if (operand.kind.is<k::Undef>()) return true;
   const auto* var = operand.kind.get_if<k::Variable>();
   if (!var || var->sigil != "$" || is_special_or_qualified(var->name)) return false;
+  if (std::find(package_vars.begin(), package_vars.end(), var->name) != package_vars.end()) return false;
   return table.find_symbol(var->name, scopes.at(operand.location.start), semantic::SymbolKind::ScalarVariable).empty();
 }
 
@@ -97,10 +118,13 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
 void check_comparisons_and_conditions(const parser::Node& root, const semantic::SymbolTable& table,
                                       DiagnosticList& out) {
   const ScopeFinder scopes(table);
+  const std::vector<std::string> package_vars = use_vars_names(root);
   walk_node(root, [&](const parser::Node& node) {
     if (const auto* bin = node.kind.get_if<k::Binary>()) {
       if ((bin->op != "==" && bin->op != "!=") || !bin->left || !bin->right) return;
-      if (!maybe_undefined(*bin->left, table, scopes) && !maybe_undefined(*bin->right, table, scopes)) return;
+      if (!maybe_undefined(*bin->left, table, scopes, package_vars) &&
+          !maybe_undefined(*bin->right, table, scopes, package_vars))
+        return;
       Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL404",
                                      "Using '" + bin->op + "' with potentially undefined value -- use 'defined()' to check first",
                                      "Guard with 'defined($var)' or use the '//' (defined-or) operator");
