@@ -430,6 +430,11 @@ TEST(DiagnosticsProviderTest, ParseErrorRecordsAndThinning) {
   EXPECT_EQ(beyond[0].range, (base::ByteSpan{40, 41}));
   EXPECT_EQ(beyond[0].message, "Missing semicolon after statement. Add `;` here (found `x`)");
   EXPECT_EQ(beyond[0].related_information[0].message, "Suggestion: Missing semicolon after statement. Add `;` here.");
+  // A one-byte range never cuts a character.
+  const std::string wide = "\xE2\x82\xAC = ;\n";
+  const auto outcome = parser::parse(wide);
+  for (const auto& d : DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, wide))
+    EXPECT_TRUE(d.range.start == 0 || d.range.start >= 3 || d.range.end >= 3) << d.message;
   const auto recovered = parse_error_records({PE::recovered(parser::RecoveryKind::InsertedCloser,
                                                             parser::RecoverySite::ArgList, 17)},
                                              text);

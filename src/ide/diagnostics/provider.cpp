@@ -318,6 +318,28 @@ void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
   }
 }
 
+// A one-byte range at a multi-byte character covers the whole character:
+// no range cuts a UTF-8 sequence. One byte past the text (an unexpected end
+// of input) stays as it is.
+std::size_t snap_back(std::string_view text, std::size_t offset) {
+  while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
+  return offset;
+}
+std::size_t snap_forward(std::string_view text, std::size_t offset) {
+  while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+  return offset;
+}
+void snap_range(base::ByteSpan& range, std::string_view text) {
+  range.start = snap_back(text, range.start);
+  range.end = std::max(range.start, snap_forward(text, range.end));
+}
+void snap_to_characters(DiagnosticList& list, std::string_view text) {
+  for (auto& d : list) {
+    snap_range(d.range, text);
+    for (auto& note : d.related_information) snap_range(note.range, text);
+  }
+}
+
 bool is_parse_error_record(const Diagnostic& d) {
   return d.severity == DiagnosticSeverity::Error && d.code &&
          (*d.code == "PL001" || *d.code == "PL002" || *d.code == "PL003");
@@ -402,6 +424,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   if (options.module_resolver)
     check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
   suppress_unused_imports_for_missing_modules(out);
+  snap_to_characters(out, source);
   deduplicate_diagnostics(out);
   return out;
 }

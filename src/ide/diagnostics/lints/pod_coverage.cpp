@@ -192,7 +192,9 @@ void check_pod_coverage(const parser::Node& root, std::string_view text, Diagnos
   const auto contains = [](const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
-  for (const auto& [name, span] : exported) {
+  for (const auto& entry : exported) {
+    const std::string& name = entry.first;
+    const base::ByteSpan span = entry.second;
     if (contains(documented, name) || contains(typeglobs, name) || contains(constants, name)) continue;
     base::ByteSpan at = span;
     const auto sub = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.first == name; });
