@@ -264,21 +264,22 @@ class NonCodeRegions {
 public:
   explicit NonCodeRegions(std::string_view text) : code_end_(lexer::code_slice(text).size()) {
     std::size_t line = 0;
-    std::optional<std::size_t> pod_start;
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t pod_start = kNone;
     while (line < text.size()) {
       std::size_t next = text.find('\n', line);
       next = next == std::string_view::npos ? text.size() : next + 1;
       const std::string_view l = text.substr(line, next - line);
       if (l.size() >= 2 && l[0] == '=' && std::isalpha(static_cast<unsigned char>(l[1]))) {
-        if (!pod_start) pod_start = line;
+        if (pod_start == kNone) pod_start = line;
         if (l.starts_with("=cut")) {
-          pods_.push_back({*pod_start, next});
-          pod_start.reset();
+          pods_.push_back({pod_start, next});
+          pod_start = kNone;
         }
       }
       line = next;
     }
-    if (pod_start) pods_.push_back({*pod_start, text.size()});
+    if (pod_start != kNone) pods_.push_back({pod_start, text.size()});
   }
   bool contains(std::size_t offset) const {
     if (offset >= code_end_) return true;
