@@ -18,6 +18,7 @@ struct StoreDiagnostic {
   std::optional<std::string> code;
   std::string source;
   std::string message;
+  std::vector<int> tags; // 1 unnecessary, 2 deprecated; sent only when not empty
   friend bool operator==(const StoreDiagnostic&, const StoreDiagnostic&) = default;
 };
 

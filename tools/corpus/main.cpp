@@ -29,6 +29,8 @@ namespace vandrel::corpus {
 
 // POD rendering of .pm and .pod files (pod_check.cpp).
 int run_pod(const std::vector<std::string>& args);
+// The diagnostics provider over files perl accepts (diagnostics_check.cpp).
+int run_diagnostics(const std::vector<std::string>& args);
 
 namespace {
 
@@ -45,6 +47,8 @@ constexpr std::string_view kUsage =
     "  sexp   print the S-expression of one file's tree (or its fatal error)\n"
     "  scope  extract symbols and run the scope analyzer on the code part of\n"
     "         every file; list the undeclared variables and barewords it reports\n"
+    "  diagnostics  run the diagnostics provider; list false errors and count\n"
+    "         findings per code (diagnostics with no PATH prints its own usage)\n"
     "  pod    render the POD of every .pm and .pod file as Markdown; check that\n"
     "         nothing crashes or hangs (pod with no PATH prints its own usage)\n"
     "\n"
@@ -423,6 +427,7 @@ int run_main(int argc, char** argv) {
       {"sexp", run_sexp},
       {"scope", run_scope},
       {"pod", run_pod},
+      {"diagnostics", run_diagnostics},
   };
   if (argc < 2) return usage_error();
   const std::string_view name = argv[1];

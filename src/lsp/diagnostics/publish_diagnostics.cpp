@@ -7,6 +7,7 @@
 
 #include "documents/parse_error_diagnostics.hpp"
 #include "documents/text_sync.hpp"
+#include "lsp/diagnostics/native_diagnostics.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -27,6 +28,7 @@ json diagnostic_json(const documents::StoreDiagnostic& d) {
               {"source", d.source},
               {"message", d.message}};
   if (d.code) out["code"] = *d.code;
+  if (!d.tags.empty()) out["tags"] = d.tags;
   return out;
 }
 
@@ -48,7 +50,8 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
   // Built by the store itself: on every keystroke a handful of position
   // conversions cost less than a snapshot of the whole text.
-  const std::optional<documents::Publication> publication = server.text_sync->fast_parse_errors(uri, false);
+  const std::optional<documents::Publication> publication =
+      server.text_sync->fast_parse_errors(uri, false, &parse_error_hint);
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
@@ -62,9 +65,14 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
   const documents::SharedSnapshot doc = server.documents->snapshot(uri);
   if (!doc) return;
-  // Parse errors are the whole set until the lint providers are wired in.
-  const documents::Publication publication{
-      uri, doc->version, documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts)};
+  // The parse errors as the fast tier shows them; with a tree, the
+  // provider's findings follow, computed on the snapshot.
+  documents::Publication publication{
+      uri, doc->version,
+      documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
+  if (doc->ast)
+    for (auto& d : native_diagnostics(server, uri, doc->text, *doc->ast, doc->line_starts))
+      publication.diagnostics.push_back(std::move(d));
   if (doc->superseded()) return; // a newer change publishes its own
   send_publication(server, publication);
 }

@@ -54,7 +54,7 @@ TEST(DiagnosticsE2E, EveryClientGetsPushedDiagnosticsWhileNoPullIsServed) {
     EXPECT_EQ((*fast)["diagnostics"][0]["range"]["start"]["line"], 1);
     const auto full = editor.next_publication("file:///w/broken.pl");
     ASSERT_TRUE(full) << "the full set follows";
-    EXPECT_EQ((*full)["diagnostics"], (*fast)["diagnostics"]);
+    EXPECT_EQ((*full)["diagnostics"][0], (*fast)["diagnostics"][0]);
   }
 }
 

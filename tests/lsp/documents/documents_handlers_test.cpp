@@ -151,7 +151,10 @@ TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
   h.run(lsp::handle_did_open_dispatch, open_params("file:///q.pl", "my $x = 1;\nmy @y = ("));
   auto pubs = h.publications();
   ASSERT_EQ(pubs.size(), 2u); // fast tier, then the full set at once (window 0)
-  EXPECT_EQ(pubs[0], pubs[1]);
+  // The full set opens with the same parse errors; lint findings follow.
+  ASSERT_GE(pubs[1]["diagnostics"].size(), pubs[0]["diagnostics"].size());
+  for (std::size_t i = 0; i < pubs[0]["diagnostics"].size(); ++i)
+    EXPECT_EQ(pubs[1]["diagnostics"][i], pubs[0]["diagnostics"][i]);
   EXPECT_EQ(pubs[0]["version"], 1);
   const json broken = pubs[0]["diagnostics"];
   ASSERT_FALSE(broken.empty());
@@ -169,7 +172,7 @@ TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
 
   // Fixing the error: no fast list (never an empty one), the full set clears.
   h.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///q.pl"}, {"version", 2}}},
-                                          {"contentChanges", json::array({{{"text", "1;"}}})}});
+                                          {"contentChanges", json::array({{{"text", "use strict;\nuse warnings;\n1;\n"}}})}});
   pubs = h.publications();
   ASSERT_EQ(pubs.size(), 1u);
   EXPECT_EQ(pubs[0], (json{{"uri", "file:///q.pl"}, {"version", 2}, {"diagnostics", json::array()}}));

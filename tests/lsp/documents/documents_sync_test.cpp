@@ -143,16 +143,16 @@ TEST(DocumentsSync, CloseSaveAndShowAstLookups) {
   auto fast = s.next_publication(uri);
   ASSERT_TRUE(fast);
   EXPECT_EQ((*fast)["version"], 1);
-  // Full set after the (debounced) window: the same parse error.
+  // Full set after the (debounced) window: the same parse error first.
   auto full = s.next_publication(uri);
   ASSERT_TRUE(full);
-  EXPECT_EQ((*full)["diagnostics"], (*fast)["diagnostics"]);
+  EXPECT_EQ((*full)["diagnostics"][0], (*fast)["diagnostics"][0]);
 
   // Saving publishes the full set at once.
   s.notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}, {"text", "ignored"}});
   auto saved = s.next_publication(uri);
   ASSERT_TRUE(saved);
-  EXPECT_EQ((*saved)["diagnostics"], (*fast)["diagnostics"]);
+  EXPECT_EQ((*saved)["diagnostics"], (*full)["diagnostics"]);
 
   // showAst finds the document by its canonical key too.
   EXPECT_TRUE(s.show_ast("file:///c:/w/Close.pl").is_string());

@@ -1,0 +1,126 @@
+// The diagnostics provider: one run on a 10,000-line module (the full
+// publication's cost after the debounce window), and throughput over the
+// Perl library and, when VANDREL_CPAN_FILES names a list of paths (as
+// tools/cpan-corpus/list-files writes), over that CPAN corpus. Trees are
+// parsed beforehand: only the provider is timed.
+#include "ide/diagnostics/provider.hpp"
+#include "lexer/data_section.hpp"
+#include "parser/parse.hpp"
+#include "perl_corpus.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace dx = vandrel::ide::diagnostics;
+
+std::string diagnostics_bench_module() {
+  std::string text = "package Bench::Module;\nuse strict;\nuse warnings;\n\n";
+  int lines = 4;
+  for (int n = 0; lines < 10000; ++n) {
+    const std::string i = std::to_string(n);
+    text += "# Accumulates the items of set " + i + ".\n"
+            "sub name_" + i + " {\n"
+            "    my ($self, %args) = @_;\n"
+            "    my $value = $args{key_" + i + "} // 'default " + i + "';\n"
+            "    for my $item (@{ $self->{items} }) {\n"
+            "        next unless defined $item;\n"
+            "        $value .= sprintf(\"%s-%d\\n\", $item, " + i + ");\n"
+            "    }\n"
+            "    return $value;\n"
+            "}\n\n";
+    lines += 11;
+  }
+  return text + "1;\n";
+}
+
+struct ParsedFile {
+  std::string text;
+  vandrel::parser::ParseOutcome outcome;
+};
+
+std::vector<std::unique_ptr<ParsedFile>> parse_all(const std::vector<std::string>& texts, std::size_t& bytes) {
+  std::vector<std::unique_ptr<ParsedFile>> out;
+  bytes = 0;
+  for (const auto& t : texts) {
+    auto f = std::make_unique<ParsedFile>();
+    f->text = t;
+    f->outcome = vandrel::parser::parse(vandrel::lexer::code_slice(f->text));
+    if (f->outcome.fatal) continue;
+    bytes += f->text.size();
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void run_corpus(benchmark::State& state, const std::vector<std::unique_ptr<ParsedFile>>& files, std::size_t bytes) {
+  for (auto _ : state) {
+    std::size_t count = 0;
+    for (const auto& f : files)
+      count += dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(f->outcome.tree, f->outcome.errors,
+                                                                                     f->text)
+                   .size();
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void BM_Diagnostics_TenThousandLines(benchmark::State& state) {
+  const std::string text = diagnostics_bench_module();
+  const auto outcome = vandrel::parser::parse(text);
+  for (auto _ : state) {
+    auto list = dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+
+void BM_Diagnostics_PerlLibrary(benchmark::State& state) {
+  const auto& corpus = vandrel::bench::perl_library();
+  if (corpus.files.empty()) {
+    state.SkipWithError(vandrel::bench::kPerlCorpusMissing);
+    return;
+  }
+  std::size_t bytes = 0;
+  static const auto files = parse_all(corpus.files, bytes);
+  static const std::size_t total = bytes;
+  run_corpus(state, files, total);
+}
+
+void BM_Diagnostics_CpanCorpus(benchmark::State& state) {
+  const char* list = std::getenv("VANDREL_CPAN_FILES");
+  if (!list) {
+    state.SkipWithError("VANDREL_CPAN_FILES (a list of paths, one per line) is not set");
+    return;
+  }
+  static const auto texts = [list] {
+    std::vector<std::string> out;
+    std::ifstream in(list);
+    for (std::string path; std::getline(in, path);) {
+      std::ifstream file(path, std::ios::binary);
+      if (!file) continue;
+      std::ostringstream buf;
+      buf << file.rdbuf();
+      std::string text = std::move(buf).str();
+      if (!vandrel::corpus::is_valid_utf8(text)) text = vandrel::corpus::repair_utf8(text);
+      out.push_back(std::move(text));
+    }
+    return out;
+  }();
+  std::size_t bytes = 0;
+  static const auto files = parse_all(texts, bytes);
+  static const std::size_t total = bytes;
+  run_corpus(state, files, total);
+}
+
+} // namespace
+
+BENCHMARK(BM_Diagnostics_TenThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagnostics_PerlLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Diagnostics_CpanCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,25 @@
+// Dead code: symbols of one indexed document that nothing in the workspace
+// refers to. Not part of the provider: publishers append its records. Takes
+// the index's locks only inside the index's own calls, never across this
+// pass's work.
+#pragma once
+
+#include "ide/diagnostics/diagnostic.hpp"
+
+#include <string_view>
+
+namespace vandrel::parser {
+class Node;
+}
+namespace vandrel::workspace {
+class WorkspaceIndex;
+}
+
+namespace vandrel::ide::diagnostics {
+
+// `root` (may be null) is the document's tree: the names it exports are
+// never dead.
+DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
+                                const parser::Node* root);
+
+} // namespace vandrel::ide::diagnostics

@@ -1,0 +1,202 @@
+// Imports: modules loaded and never named again (hints), and modules the
+// resolver cannot find (warnings). A module that cannot be found is
+// reported once, as missing: the provider drops its unused-import record.
+#include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/walker.hpp"
+#include "parser/support/diagnostic_code.hpp"
+
+#include "base/white_space.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+namespace k = parser::kinds;
+
+constexpr std::string_view kUnusedImportSkip[] = {
+    "strict", "warnings", "utf8", "feature", "constant", "lib", "parent", "base", "Exporter", "vars", "subs",
+    "overload", "overloading", "integer", "bigint", "bignum", "bigrat", "bytes", "charnames", "encoding", "locale",
+    "mro", "open", "ops", "re", "sigtrap", "sort", "threads", "threads::shared", "autodie", "autouse", "diagnostics",
+    "English", "experimental", "fields", "filetest", "if", "less", "POSIX", "namespace::autoclean",
+    "namespace::clean", "MRO::Compat", "indirect", "multidimensional", "bareword::filehandles", "builtin",
+    "Moose", "Moose::Role", "Moose::Util::TypeConstraints", "MooseX::StrictConstructor", "MooseX::Types",
+    "MooseX::ClassAttribute", "MooseX::Singleton", "MooseX::NonMoose", "Moo", "Moo::Role", "Mouse", "Mouse::Role",
+    "Object::Pad", "Role::Tiny", "Role::Tiny::With", "Class::Method::Modifiers", "Syntax::Keyword::Try",
+    "Feature::Compat::Try", "Modern::Perl", "Dancer", "Dancer2", "Catalyst", "Mojolicious", "Mojolicious::Lite",
+    "Mojo::Base", "Test::More", "Test::Most", "Test::Simple", "Test::Exception", "Test::Fatal", "Test::Warnings",
+    "Test::Deep", "Test::Differences", "Test::Class", "Test::MockModule", "Test::MockObject", "Test::Spec",
+    "Test::Builder", "Test2::V0", "Test2::Bundle::More", "Carp", "Carp::Always", "Scalar::Util", "List::Util",
+    "List::MoreUtils", "Data::Dumper", "Try::Tiny", "Getopt::Long", "File::Basename", "FindBin", "Fcntl",
+    "UNIVERSAL", "DBIx::Class", "DBIx::Class::Core", "DBIx::Class::Schema"};
+
+constexpr std::string_view kMissingModuleSkip[] = {
+    "strict", "warnings", "utf8", "feature", "constant", "lib", "base", "parent", "Exporter", "vars", "subs",
+    "overload", "overloading", "integer", "bigint", "bignum", "bigrat", "bytes", "charnames", "encoding", "locale",
+    "mro", "open", "ops", "re", "sigtrap", "sort", "threads", "threads::shared", "autodie", "autouse", "diagnostics",
+    "English", "experimental", "fields", "filetest", "if", "less", "POSIX", "Carp", "Scalar::Util", "List::Util",
+    "File::Basename", "File::Path", "File::Spec", "File::Spec::Functions", "File::Temp", "File::Copy", "File::Find",
+    "Cwd", "Data::Dumper", "Storable", "Encode", "IO::File", "IO::Handle", "IO::Dir", "IO::Pipe", "IO::Select",
+    "IO::Socket", "IO::Socket::INET", "Fcntl", "UNIVERSAL", "FindBin", "Getopt::Long", "Getopt::Std", "Time::HiRes",
+    "Time::Local", "MIME::Base64", "Digest::MD5", "Digest::SHA", "Socket", "Sys::Hostname", "NEXT", "Tie::Handle",
+    "Tie::Hash", "Tie::Scalar", "Tie::StdHash", "Tie::StdScalar", "Tie::Array", "Tie::StdArray",
+    "Attribute::Handlers", "AutoLoader", "B", "CPAN", "Config", "DB", "Devel::Peek", "DynaLoader", "Errno",
+    "ExtUtils::MakeMaker", "Fatal", "Hash::Util", "I18N::LangTags", "MIME::QuotedPrint", "Math::BigFloat",
+    "Math::BigInt", "Math::Complex", "Math::Trig", "Module::CoreList", "Module::Load", "Net::Ping", "PerlIO", "Safe",
+    "Term::ANSIColor", "Term::Cap", "Term::ReadLine", "Test", "Test::Builder", "Test::Harness", "Test::More",
+    "Test::Simple", "Text::Abbrev", "Text::Balanced", "Text::ParseWords", "Text::Tabs", "Text::Wrap", "Thread",
+    "Tie::File", "Tie::Memoize", "Tie::RefHash", "Unicode::Collate", "Unicode::Normalize", "Unicode::UCD", "XSLoader",
+    "attributes", "deprecate", "version"};
+
+template <std::size_t N>
+bool in_table(const std::string_view (&table)[N], std::string_view name) {
+  return std::find(std::begin(table), std::end(table), name) != std::end(table);
+}
+
+bool is_version_text(std::string_view m) {
+  if (m.empty()) return false;
+  if (std::isdigit(static_cast<unsigned char>(m[0]))) return true;
+  return m.size() > 1 && m[0] == 'v' && std::isdigit(static_cast<unsigned char>(m[1]));
+}
+
+bool import_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool named_elsewhere(std::string_view text, std::string_view module, base::ByteSpan statement) {
+  if (module.empty()) return true;
+  std::size_t pos = 0;
+  while ((pos = text.find(module, pos)) != std::string_view::npos) {
+    const std::size_t end = pos + module.size();
+    const bool inside = pos >= statement.start && pos < statement.end;
+    const bool before_ok = pos == 0 || !import_word_byte(text[pos - 1]);
+    const bool after_ok = end >= text.size() || !import_word_byte(text[end]);
+    if (!inside && before_ok && after_ok) return true;
+    ++pos;
+  }
+  return false;
+}
+
+bool only_version_chars(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '_'; });
+}
+
+} // namespace
+
+void check_unused_imports(const parser::Node& root, std::string_view text, DiagnosticList& out) {
+  // Modules imported with an explicit list anywhere are never reported.
+  std::unordered_set<std::string> with_args;
+  walk_node(root, [&with_args](const parser::Node& node) {
+    if (const auto* use = node.kind.get_if<k::Use>(); use && !use->args.empty())
+      with_args.insert(use->module.substr(0, use->module.find(' ')));
+  });
+  for (const auto& [module_text, span] : collect_use_statements(root)) {
+    // `use Module VERSION` keeps its version in the module text.
+    const std::string module = module_text.substr(0, module_text.find(' '));
+    if (in_table(kUnusedImportSkip, module) || is_version_text(module)) continue;
+    if (with_args.contains(module)) continue;
+    if (named_elsewhere(text, module, span)) continue;
+    Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL700", "Module '" + module + "' appears to be unused",
+                                   "Remove 'use " + module + ";' if it is not needed");
+    d.related_information.push_back({"If '" + module + "' is imported for side effects, you can ignore this hint", span});
+    d.tags.push_back(DiagnosticTag::Unnecessary);
+    out.push_back(std::move(d));
+  }
+}
+
+bool should_skip_module(std::string_view name) {
+  if (name.empty()) return true;
+  // Not a name perl could load as written (the tree cut it short): unknown.
+  if (name.ends_with("::") || name.ends_with("'")) return true;
+  if (std::isdigit(static_cast<unsigned char>(name[0])) && only_version_chars(name)) return true;
+  if (name.size() > 1 && name[0] == 'v' && std::isdigit(static_cast<unsigned char>(name[1])) &&
+      only_version_chars(name.substr(1)))
+    return true;
+  return in_table(kMissingModuleSkip, name);
+}
+
+std::string format_labeled_path_list(const LabelledIncludePaths& paths) {
+  std::string out;
+  if (paths.size() <= 5) {
+    for (const auto& [path, label] : paths) out += "\n  - " + path + " (" + label + ")";
+    return out;
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (i) joined += ", ";
+    joined += paths[i].first + " (" + paths[i].second + ")";
+  }
+  return " " + joined + ", ... and " + std::to_string(paths.size() - 5) + " more";
+}
+
+std::string with_pl701_setup_guidance(std::string_view text) {
+  std::string out;
+  // Trailing white space (Unicode's included) goes: trim both ends, keep the
+  // leading part as it was.
+  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::size_t lead = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data());
+  out = std::string(text.substr(0, lead)) + std::string(trimmed);
+  if (trimmed.empty()) out.clear();
+  if (out.empty() || (out.back() != '.' && out.back() != '!' && out.back() != '?')) out += '.';
+  out += " Run `vandrel --doctor <workspace>` for effective @INC; see ";
+  const auto url = parser::DiagnosticCode(parser::DiagnosticCode::PL701).documentation_url();
+  out += url ? std::string(*url) : std::string();
+  out += '.';
+  return out;
+}
+
+std::string choose_context_suggestion(std::string_view name, const LabelledIncludePaths& paths) {
+  const std::string t1 = "Open a workspace folder or configure `perl.workspace.includePaths`.";
+  const std::string t2 = "Enable `perl.workspace.useSystemInc` to consider interpreter startup `@INC`.";
+  const std::string t3 = "Increase `perl.workspace.resolutionTimeout` if this is on a slow filesystem.";
+  const std::string f1 = "Install with: cpanm " + std::string(name) + " or add to `perl.workspace.includePaths`";
+  const std::string f2 =
+      "Add the module's directory to `perl.workspace.includePaths` or install the module with: cpanm " + std::string(name);
+  const auto has_label = [&](std::string_view label) {
+    return std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return p.second == label; });
+  };
+  const bool many = paths.size() > 7;
+  std::string text;
+  if (paths.empty()) text = t1;
+  else if (has_label("PERL5LIB") || !has_label("workspace includePaths"))
+    text = many ? t3 : has_label("interpreter startup @INC") ? f1 : t2;
+  else if (has_label("interpreter startup @INC")) text = many ? t3 : f1;
+  else if (has_label("use lib") || has_label("FindBin")) text = many ? t3 : t2;
+  else text = f2;
+  return with_pl701_setup_guidance(text);
+}
+
+void check_missing_modules(const parser::Node& root, const ModuleResolver& resolver,
+                           const std::vector<std::string>& include_paths,
+                           const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out) {
+  if (!resolver) return;
+  for (const auto& [module, span] : collect_use_statements(root)) {
+    const std::string name = module.substr(0, module.find(' '));
+    if (should_skip_module(name)) continue;
+    if (resolver(name, span.start)) continue;
+    std::string message;
+    if (labelled && !labelled->empty())
+      message = "Module '" + name + "' not found. Searched @INC:" + format_labeled_path_list(*labelled);
+    else if (!labelled && !include_paths.empty()) {
+      std::string joined;
+      const std::size_t shown = std::min<std::size_t>(include_paths.size(), 10);
+      for (std::size_t i = 0; i < shown; ++i) {
+        if (i) joined += ", ";
+        joined += include_paths[i];
+      }
+      if (include_paths.size() <= 10)
+        message = "Module '" + name + "' not found. Searched @INC: " + joined + ". Add to lib path or install the module.";
+      else
+        message = "Module '" + name + "' not found. Searched @INC: " + joined + ", ... and " +
+                  std::to_string(include_paths.size() - 10) + " more. Add to lib path or install the module.";
+    } else {
+      message = "Module '" + name + "' not found in workspace or configured include paths";
+    }
+    std::string suggestion =
+        labelled ? choose_context_suggestion(name, *labelled)
+                 : with_pl701_setup_guidance("Install with: cpanm " + name + " or add to .vandrel.toml: include_paths");
+    out.push_back(make_diagnostic(span, DiagnosticSeverity::Warning, "PL701", std::move(message), std::move(suggestion)));
+  }
+}
+
+} // namespace vandrel::ide::diagnostics

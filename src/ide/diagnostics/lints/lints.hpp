@@ -1,0 +1,89 @@
+// The native lint passes, one file per family in this folder. Each appends
+// its records to the provider's list and reads only what it is given: the
+// tree, the text, the symbol table. The provider fixes their order.
+#pragma once
+
+#include "ide/diagnostics/diagnostic.hpp"
+#include "parser/parse.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vandrel::semantic {
+class SymbolTable;
+}
+
+namespace vandrel::ide::diagnostics {
+
+using parser::Node;
+
+// pragmas.cpp: missing strict/warnings, pragmas inside phase blocks, and
+// (first) misspelled pragmas.
+void check_strict_warnings(const Node& root, DiagnosticList& out);
+void check_misspelled_pragmas(const Node& root, DiagnosticList& out);
+
+// walker_lints.cpp
+void check_deprecated_constructs(const Node& root, DiagnosticList& out);
+// Undefined-value comparisons, bareword filehandles, assignments in conditions.
+void check_comparisons_and_conditions(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_format_strings(const Node& root, DiagnosticList& out);
+void check_goto_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_loop_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_duplicate_hash_keys(const Node& root, std::string_view source, DiagnosticList& out);
+// All `use` statements: module text and statement span, in tree order.
+std::vector<std::pair<std::string, base::ByteSpan>> collect_use_statements(const Node& root);
+
+// format_condition_eval.cpp
+void check_format_args(std::string_view name, const std::vector<Node>& args, base::ByteSpan call_span,
+                       DiagnosticList& out);
+void check_assignment_in_condition(const Node& condition, DiagnosticList& out);
+void check_eval_error_flow(const Node& root, DiagnosticList& out);
+
+// packages.cpp
+void check_missing_package_declaration(const Node& root, std::string_view text,
+                                       const std::optional<std::string>& file_path, DiagnosticList& out);
+void check_duplicate_package(const Node& root, DiagnosticList& out);
+void check_duplicate_subroutine(const Node& root, DiagnosticList& out);
+
+// roles.cpp
+void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+
+// security.cpp
+void check_security(const Node& root, DiagnosticList& out);
+
+// native_libraries.cpp. `workspace_folders` are directories a call's
+// `libpath` may name; anything else is not searched.
+void check_native_libraries(const Node& root, const std::vector<std::string>& workspace_folders,
+                            DiagnosticList& out);
+
+// imports.cpp
+void check_unused_imports(const Node& root, std::string_view text, DiagnosticList& out);
+using ModuleResolver = std::function<bool(std::string_view module, std::size_t offset)>;
+using LabelledIncludePaths = std::vector<std::pair<std::string, std::string>>;
+void check_missing_modules(const Node& root, const ModuleResolver& resolver,
+                           const std::vector<std::string>& include_paths,
+                           const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out);
+bool should_skip_module(std::string_view name);
+std::string format_labeled_path_list(const LabelledIncludePaths& paths);
+std::string choose_context_suggestion(std::string_view name, const LabelledIncludePaths& paths);
+std::string with_pl701_setup_guidance(std::string_view text);
+
+// pod_coverage.cpp
+void check_pod_coverage(const Node& root, std::string_view text, DiagnosticList& out);
+bool is_valid_identifier(std::string_view text);
+// Names listed in @EXPORT / @EXPORT_OK (literal lists only).
+std::vector<std::string> exported_names(const Node& root);
+
+// version_compat.cpp
+void check_version_compat(const Node& root, DiagnosticList& out);
+
+// unreachable_code.cpp
+void check_unreachable_code(const Node& root, DiagnosticList& out);
+bool is_exit_function(std::string_view name);
+
+} // namespace vandrel::ide::diagnostics

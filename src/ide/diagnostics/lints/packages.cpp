@@ -1,0 +1,109 @@
+// Package structure: a module without a package statement, a package
+// declared twice, a subroutine defined twice in one package.
+#include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/walker.hpp"
+
+#include "base/white_space.hpp"
+
+#include <unordered_map>
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+namespace k = parser::kinds;
+
+bool is_script_path(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last == "..") return false;
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string ext(last.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "t" || ext == "pl" || ext == "cgi" || ext == "plx" || ext == "psgi";
+}
+
+bool starts_with_shebang(std::string_view text) {
+  // Leading white space (Unicode's included) is skipped; the trim takes both
+  // ends, and only the start matters here.
+  return base::trim_unicode_white_space(text).starts_with("#!");
+}
+
+// Qualified names of named subroutines. A package block, or a block that
+// holds `package NAME;`, ends its package with the block.
+void collect_qualified_subs(const parser::Node& node, std::string& package,
+                            std::vector<std::pair<std::string, base::ByteSpan>>& out, unsigned depth) {
+  if (depth > kMaxLintDepth) return;
+  if (const auto* pkg = node.kind.get_if<k::Package>()) {
+    if (pkg->block) {
+      std::string saved = package;
+      package = pkg->name;
+      collect_qualified_subs(*pkg->block, package, out, depth + 1);
+      package = std::move(saved);
+    } else {
+      package = pkg->name;
+    }
+    return;
+  }
+  // `sub name;` declares without defining: it has an empty body span.
+  if (const auto* sub = node.kind.get_if<k::Subroutine>();
+      sub && sub->name && sub->name_span && sub->body && !sub->body->location.empty()) {
+    out.emplace_back(sub->name->find("::") != std::string::npos ? *sub->name : package + "::" + *sub->name,
+                     *sub->name_span);
+  }
+  if (node.kind.is<k::Block>()) {
+    std::string saved = package;
+    node.for_each_child([&](const parser::Node& child) { collect_qualified_subs(child, package, out, depth + 1); });
+    package = std::move(saved);
+    return;
+  }
+  node.for_each_child([&](const parser::Node& child) { collect_qualified_subs(child, package, out, depth + 1); });
+}
+
+} // namespace
+
+void check_missing_package_declaration(const parser::Node& root, std::string_view text,
+                                       const std::optional<std::string>& file_path, DiagnosticList& out) {
+  const auto* program = root.kind.get_if<k::Program>();
+  if (!program) return;
+  if (file_path && is_script_path(*file_path)) return;
+  // A new, empty buffer is not a module yet.
+  if (!file_path && program->statements.empty()) return;
+  if (starts_with_shebang(text)) return;
+  for (const auto& s : program->statements)
+    if (s.kind.is<k::Package>()) return;
+  out.push_back(make_diagnostic(
+      {0, 0}, DiagnosticSeverity::Warning, "PL200",
+      "This file has no package declaration. Add 'package MyModule;' to declare the package namespace.",
+      "Add 'package MyModule;' at the top of the file"));
+}
+
+void check_duplicate_package(const parser::Node& root, DiagnosticList& out) {
+  std::unordered_map<std::string_view, std::size_t> counts;
+  walk_node(root, [&](const parser::Node& node) {
+    const auto* pkg = node.kind.get_if<k::Package>();
+    if (!pkg) return;
+    if (++counts[pkg->name] < 2) return;
+    out.push_back(make_diagnostic(pkg->name_span, DiagnosticSeverity::Warning, "PL201",
+                                  "Package '" + pkg->name + "' is declared more than once in this file",
+                                  "Remove the duplicate 'package " + pkg->name + ";' declaration"));
+  });
+}
+
+void check_duplicate_subroutine(const parser::Node& root, DiagnosticList& out) {
+  std::vector<std::pair<std::string, base::ByteSpan>> subs;
+  std::string package = "main";
+  collect_qualified_subs(root, package, subs, 0);
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (const auto& [name, span] : subs) {
+    if (++counts[name] < 2) continue;
+    const std::size_t cut = name.rfind("::");
+    const std::string short_name = cut == std::string::npos ? name : name.substr(cut + 2);
+    out.push_back(make_diagnostic(span, DiagnosticSeverity::Warning, "PL300",
+                                  "Subroutine '" + short_name + "' is defined more than once",
+                                  "Remove or rename the duplicate 'sub " + short_name + "' definition"));
+  }
+}
+
+} // namespace vandrel::ide::diagnostics

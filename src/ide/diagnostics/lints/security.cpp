@@ -1,0 +1,271 @@
+// Constructs that run code or shell commands built at run time, unsafe
+// two-argument opens, and process-wide exception and warning hooks. Its own
+// traversal carries whether a lexical %SIG hides the global signal table.
+#include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/walker.hpp"
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+namespace k = parser::kinds;
+
+std::string_view strip_quotes(std::string_view v) {
+  while (!v.empty() && (v.front() == '\'' || v.front() == '"')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == '\'' || v.back() == '"')) v.remove_suffix(1);
+  return v;
+}
+
+bool shadows_signal_table(const parser::Node& node) {
+  if (const auto* v = node.kind.get_if<k::Variable>()) return v->sigil == "%" && v->name == "SIG";
+  if (const auto* d = node.kind.get_if<k::VariableDeclaration>())
+    return (d->declarator == "my" || d->declarator == "state") && d->variable && shadows_signal_table(*d->variable);
+  if (const auto* l = node.kind.get_if<k::VariableListDeclaration>()) {
+    if (l->declarator != "my" && l->declarator != "state") return false;
+    for (const auto& v : l->variables)
+      if (shadows_signal_table(v)) return true;
+    return false;
+  }
+  const parser::Node* inner = nullptr;
+  if (const auto* a = node.kind.get_if<k::VariableWithAttributes>()) inner = a->variable.get();
+  else if (const auto* m = node.kind.get_if<k::MandatoryParameter>()) inner = m->variable.get();
+  else if (const auto* o = node.kind.get_if<k::OptionalParameter>()) inner = o->variable.get();
+  else if (const auto* s = node.kind.get_if<k::SlurpyParameter>()) inner = s->variable.get();
+  else if (const auto* n = node.kind.get_if<k::NamedParameter>()) inner = n->variable.get();
+  return inner && shadows_signal_table(*inner);
+}
+
+Diagnostic security_record(base::ByteSpan span, DiagnosticSeverity severity, std::string_view code,
+                           std::string message, std::string related, std::string suggestion) {
+  Diagnostic d = make_diagnostic(span, severity, code, std::move(message), std::move(suggestion));
+  d.related_information.push_back({std::move(related), span});
+  return d;
+}
+
+Diagnostic string_eval_record(base::ByteSpan span) {
+  return security_record(span, DiagnosticSeverity::Warning, "PL600",
+                         "String eval is a security risk. Consider eval { } for exception handling.",
+                         "String eval executes arbitrary Perl code at runtime. If the string contains user input, "
+                         "this allows code injection.",
+                         "Use eval { } for exception handling, or consider safer alternatives like Try::Tiny");
+}
+
+bool is_string_code(const parser::Node& node) {
+  if (node.kind.is<k::Variable>() || node.kind.is<k::String>()) return true;
+  const auto* b = node.kind.get_if<k::Binary>();
+  return b && b->op == ".";
+}
+
+void check_signal_handler(const parser::Node& node, const k::Assignment& a, bool shadowed, DiagnosticList& out) {
+  if (!a.lhs) return;
+  const auto* access = a.lhs->kind.get_if<k::Binary>();
+  if (!access || access->op != "{}" || !access->left || !access->right) return;
+  const auto* var = access->left->kind.get_if<k::Variable>();
+  if (!var || (var->sigil != "$" && var->sigil != "%")) return;
+  if (var->name != "SIG" && var->name != "::SIG" && var->name != "main::SIG") return;
+  std::string key;
+  if (const auto* id = access->right->kind.get_if<k::Identifier>()) key = id->name;
+  else if (const auto* s = access->right->kind.get_if<k::String>()) key = std::string(strip_quotes(s->value));
+  if (key != "__DIE__" && key != "__WARN__") return;
+  if (var->name == "SIG" && shadowed) return;
+  const std::string prefix = var->name == "SIG" ? "$SIG" : "$main::SIG";
+  out.push_back(security_record(
+      node.location, DiagnosticSeverity::Warning, "PL602",
+      "Global assignment to " + prefix + "{" + key + "} changes process-wide behavior. Use local $SIG{...} to scope the handler.",
+      "Localized signal handlers avoid leaking exception or warning hooks across unrelated code.",
+      "Use `local $SIG{" + key + "} = ...` if the handler should be scoped"));
+}
+
+bool pipe_open(const k::FunctionCall& call) {
+  const std::vector<parser::Node>* args = &call.args;
+  if (call.args.size() == 1) {
+    const auto* list = call.args[0].kind.get_if<k::ArrayLiteral>();
+    if (!list) return false;
+    args = &list->elements;
+  }
+  if (args->size() < 2) return false;
+  const auto* s = (*args)[1].kind.get_if<k::String>();
+  if (!s) return false;
+  const std::string_view v = strip_quotes(s->value);
+  if (args->size() >= 3) return v == "|-" || v == "-|";
+  return !v.empty() && v.front() == '|';
+}
+
+void call_checks(const parser::Node& node, const k::FunctionCall& call, DiagnosticList& out) {
+  const auto W = DiagnosticSeverity::Warning;
+  if (call.name == "open" && call.args.size() == 2)
+    out.push_back(security_record(node.location, W, "PL401", "Use 3-argument open for safety: open(my $fh, '>', 'file')",
+                                  "Two-argument open combines mode and filename, which can allow shell injection if the "
+                                  "filename is derived from user input",
+                                  "Replace with 3-arg form: open(my $fh, '>', $file)"));
+  if (call.name == "eval" && (call.args.empty() || is_string_code(call.args[0])))
+    out.push_back(string_eval_record(node.location));
+  if (call.name == "exec")
+    out.push_back(security_record(node.location, W, "PL604",
+                                  "exec() replaces the current process with a shell command. Ensure input is sanitized.",
+                                  "Use the list form exec($cmd, @args) to avoid shell injection when arguments come from "
+                                  "user input",
+                                  "Use the list form: exec($cmd, @args) instead of exec(\"$cmd @args\") to avoid shell "
+                                  "injection"));
+  if (call.name == "open" && pipe_open(call))
+    out.push_back(security_record(node.location, W, "PL605",
+                                  "Pipe-open executes a shell command. Ensure input is sanitized.",
+                                  "Use the list form open(my $fh, '-|', $cmd, @args) to avoid shell injection when "
+                                  "arguments come from user input",
+                                  "Use the list form: open(my $fh, '-|', $cmd, @args) for safer command execution"));
+  if (call.name == "system")
+    out.push_back(security_record(node.location, W, "PL603", "system() executes a shell command. Ensure input is sanitized.",
+                                  "Use the list form system($cmd, @args) to avoid shell injection when arguments come "
+                                  "from user input",
+                                  "Use the list form: system($cmd, @args) instead of system(\"$cmd @args\") to avoid "
+                                  "shell injection"));
+  if (call.name == "readpipe")
+    out.push_back(security_record(node.location, W, "PL606",
+                                  "readpipe() executes a shell command (equivalent to qx//). Ensure input is sanitized.",
+                                  "Use open(my $fh, '-|', $cmd, @args) or IPC::Run for safer command execution with "
+                                  "proper input validation",
+                                  "Use open(my $fh, '-|', @cmd) or IPC::Run for safer command execution"));
+}
+
+bool walk_security_node(const parser::Node& node, DiagnosticList& out, bool f, unsigned depth);
+
+bool walk_statements(const std::vector<parser::Node>& statements, DiagnosticList& out, bool f, unsigned depth) {
+  for (const auto& s : statements) f = walk_security_node(s, out, f, depth + 1);
+  return f;
+}
+
+bool walk_security_node(const parser::Node& node, DiagnosticList& out, bool f, unsigned depth) {
+  if (depth > kMaxLintDepth) return f;
+  const auto go = [&](const parser::Node* child, bool flag) {
+    return child ? walk_security_node(*child, out, flag, depth + 1) : flag;
+  };
+  if (const auto* p = node.kind.get_if<k::Program>()) return walk_statements(p->statements, out, f, depth);
+  if (const auto* b = node.kind.get_if<k::Block>()) {
+    walk_statements(b->statements, out, f, depth);
+    return f;
+  }
+  if (const auto* e = node.kind.get_if<k::ExpressionStatement>()) go(e->expression.get(), f);
+  else if (const auto* d = node.kind.get_if<k::Defer>()) go(d->block.get(), f);
+  else if (const auto* df = node.kind.get_if<k::Default>()) go(df->body.get(), f);
+  else if (const auto* doo = node.kind.get_if<k::Do>()) go(doo->block.get(), f);
+  else if (const auto* vd = node.kind.get_if<k::VariableDeclaration>()) {
+    go(vd->initializer.get(), f);
+    if (vd->declarator != "local") go(vd->variable.get(), f);
+    if (vd->declarator == "my" || vd->declarator == "state") return f || (vd->variable && shadows_signal_table(*vd->variable));
+  } else if (const auto* vl = node.kind.get_if<k::VariableListDeclaration>()) {
+    go(vl->initializer.get(), f);
+    if (vl->declarator != "local")
+      for (const auto& v : vl->variables) go(&v, f);
+    if (vl->declarator == "my" || vl->declarator == "state") return f || shadows_signal_table(node);
+  } else if (const auto* nv = node.kind.get_if<k::NestedVariableList>()) {
+    for (const auto& i : nv->items) go(&i, f);
+  } else if (const auto* va = node.kind.get_if<k::VariableWithAttributes>()) go(va->variable.get(), f);
+  else if (const auto* u = node.kind.get_if<k::Unary>()) go(u->operand.get(), f);
+  else if (const auto* l = node.kind.get_if<k::LabeledStatement>()) go(l->statement.get(), f);
+  else if (const auto* a = node.kind.get_if<k::Assignment>()) {
+    check_signal_handler(node, *a, f, out);
+    go(a->lhs.get(), f);
+    go(a->rhs.get(), f);
+  } else if (const auto* bin = node.kind.get_if<k::Binary>()) {
+    go(bin->left.get(), f);
+    go(bin->right.get(), f);
+  } else if (const auto* w = node.kind.get_if<k::While>()) {
+    go(w->condition.get(), f);
+    go(w->body.get(), f);
+    go(w->continue_block.get(), f);
+  } else if (const auto* sm = node.kind.get_if<k::StatementModifier>()) {
+    go(sm->statement.get(), f);
+    go(sm->condition.get(), f);
+  } else if (const auto* t = node.kind.get_if<k::Ternary>()) {
+    go(t->condition.get(), f);
+    go(t->then_expr.get(), f);
+    go(t->else_expr.get(), f);
+  } else if (const auto* s = node.kind.get_if<k::String>()) {
+    if (s->interpolated && s->value.size() >= 2 && s->value.front() == '`' && s->value.back() == '`')
+      out.push_back(security_record(node.location, DiagnosticSeverity::Information, "PL601",
+                                    "Command execution detected. Ensure input is sanitized.",
+                                    "Consider using open() with a pipe, or IPC::Run for safer command execution with "
+                                    "proper input validation",
+                                    "Use open(my $fh, '-|', @cmd) or IPC::Run for safer command execution"));
+  } else if (const auto* ev = node.kind.get_if<k::Eval>()) {
+    if (ev->block && is_string_code(*ev->block)) out.push_back(string_eval_record(node.location));
+    go(ev->block.get(), f);
+  } else if (const auto* tr = node.kind.get_if<k::Try>()) {
+    go(tr->body.get(), f);
+    for (const auto& [name, block] : tr->catch_blocks) go(&block, f);
+    go(tr->finally_block.get(), f);
+  } else if (const auto* i = node.kind.get_if<k::If>()) {
+    go(i->condition.get(), f);
+    go(i->then_branch.get(), f);
+    for (const auto& [c, block] : i->elsif_branches) {
+      go(&c, f);
+      go(&block, f);
+    }
+    go(i->else_branch.get(), f);
+  } else if (const auto* fo = node.kind.get_if<k::For>()) {
+    const bool g = go(fo->init.get(), f);
+    go(fo->condition.get(), g);
+    go(fo->update.get(), g);
+    go(fo->body.get(), g);
+    go(fo->continue_block.get(), g);
+  } else if (const auto* fe = node.kind.get_if<k::Foreach>()) {
+    bool v = go(fe->variable.get(), f);
+    go(fe->list.get(), f);
+    v = v || (fe->variable && shadows_signal_table(*fe->variable));
+    go(fe->body.get(), v);
+    go(fe->continue_block.get(), v);
+  } else if (const auto* g = node.kind.get_if<k::Given>()) {
+    go(g->expr.get(), f);
+    go(g->body.get(), f);
+  } else if (const auto* wh = node.kind.get_if<k::When>()) {
+    go(wh->condition.get(), f);
+    go(wh->body.get(), f);
+  } else if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
+    go(sub->body.get(), go(sub->signature.get(), f));
+  } else if (const auto* me = node.kind.get_if<k::Method>()) {
+    go(me->body.get(), go(me->signature.get(), f));
+  } else if (const auto* sig = node.kind.get_if<k::Signature>()) {
+    return walk_statements(sig->parameters, out, f, depth);
+  } else if (const auto* mp = node.kind.get_if<k::MandatoryParameter>()) {
+    go(mp->variable.get(), f);
+    return f || shadows_signal_table(node);
+  } else if (const auto* sp = node.kind.get_if<k::SlurpyParameter>()) {
+    go(sp->variable.get(), f);
+    return f || shadows_signal_table(node);
+  } else if (const auto* np = node.kind.get_if<k::NamedParameter>()) {
+    go(np->variable.get(), f);
+    return f || shadows_signal_table(node);
+  } else if (const auto* op = node.kind.get_if<k::OptionalParameter>()) {
+    go(op->default_value.get(), f);
+    go(op->variable.get(), f);
+    return f || shadows_signal_table(node);
+  } else if (const auto* r = node.kind.get_if<k::Return>()) go(r->value.get(), f);
+  else if (const auto* mc = node.kind.get_if<k::MethodCall>()) {
+    go(mc->object.get(), f);
+    for (const auto& arg : mc->args) go(&arg, f);
+  } else if (const auto* ic = node.kind.get_if<k::IndirectCall>()) {
+    go(ic->object.get(), f);
+    for (const auto& arg : ic->args) go(&arg, f);
+  } else if (const auto* fc = node.kind.get_if<k::FunctionCall>()) {
+    call_checks(node, *fc, out);
+    for (const auto& arg : fc->args) go(&arg, f);
+  } else if (const auto* pk = node.kind.get_if<k::Package>()) go(pk->block.get(), f);
+  else if (const auto* pb = node.kind.get_if<k::PhaseBlock>()) go(pb->block.get(), f);
+  else if (const auto* c = node.kind.get_if<k::Class>()) go(c->body.get(), f);
+  else if (const auto* er = node.kind.get_if<k::Error>()) go(er->partial.get(), f);
+  else if (const auto* al = node.kind.get_if<k::ArrayLiteral>()) {
+    for (const auto& e : al->elements) go(&e, f);
+  } else if (const auto* hl = node.kind.get_if<k::HashLiteral>()) {
+    for (const auto& [key, value] : hl->pairs) {
+      go(&key, f);
+      go(&value, f);
+    }
+  }
+  return f;
+}
+
+} // namespace
+
+void check_security(const parser::Node& root, DiagnosticList& out) { walk_security_node(root, out, false, 0); }
+
+} // namespace vandrel::ide::diagnostics

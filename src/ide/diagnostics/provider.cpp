@@ -1,0 +1,433 @@
+// The provider's fixed order of passes and its clean-up steps.
+#include "ide/diagnostics/provider.hpp"
+
+#include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/scope_lookup.hpp"
+#include "ide/diagnostics/walker.hpp"
+#include "lexer/data_section.hpp"
+#include "base/white_space.hpp"
+#include "parser/support/diagnostic_code.hpp"
+#include "perl/heredoc_checks/heredoc_anti_pattern_detectors.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+#include <unordered_map>
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+using PE = parser::ParseError;
+using semantic::ScopeIssueKind;
+
+constexpr std::string_view kUnknownAttributePrefix = "unknown subroutine attribute ':";
+constexpr std::string_view kNestedQuantifierMessage = "Nested quantifiers detected (possible backtracking risk)";
+
+Diagnostic parse_error_record(const PE& error, std::string_view source) {
+  Diagnostic d;
+  switch (error.kind()) {
+  case PE::Kind::UnexpectedEof: d.message = "Unexpected end of input"; break;
+  case PE::Kind::UnexpectedToken: {
+    const auto& t = *error.get_if<PE::UnexpectedToken>();
+    const std::string found =
+        t.found.empty() || t.found == "<EOF>" || t.found == "end of input" ? std::string("end of input")
+                                                                            : "`" + t.found + "`";
+    d.message = build_enhanced_message(t.expected, t.found, found);
+    break;
+  }
+  case PE::Kind::SyntaxError: d.message = error.get_if<PE::SyntaxError>()->message; break;
+  case PE::Kind::LexerError: d.message = error.get_if<PE::LexerError>()->message; break;
+  default: d.message = error.display(); break;
+  }
+  // Every error sits where it was found; an unexpected end of input is one
+  // byte past the text.
+  const std::size_t n = source.size();
+  if (error.is<PE::UnexpectedEof>()) d.range = {n, n + 1};
+  else {
+    const std::size_t start = std::min(error.location(), n);
+    d.range = {start, start + 1};
+  }
+  d.severity = DiagnosticSeverity::Error;
+  if (const auto* s = error.get_if<PE::SyntaxError>()) {
+    const auto code = parser::DiagnosticCode::from_message(s->message);
+    d.code = std::string(code ? code->as_str() : "PL002");
+    // Findings on code perl accepts are warnings: a nested quantifier in a
+    // pattern is a risk, not a syntax error.
+    if ((code && *code == parser::DiagnosticCode::PL302) || s->message == kNestedQuantifierMessage ||
+        (s->message.size() >= 31 && s->message.starts_with(kUnknownAttributePrefix)))
+      d.severity = DiagnosticSeverity::Warning;
+  } else if (error.is<PE::UnexpectedEof>()) d.code = "PL003";
+  else d.code = "PL001";
+  if (auto hint = build_parse_error_hint(error, "")) {
+    d.related_information.push_back({"Suggestion: " + *hint, d.range});
+    d.suggestion = std::move(hint);
+  }
+  return d;
+}
+
+struct ScopeCode {
+  std::string_view code;
+  DiagnosticSeverity severity;
+  bool unnecessary;
+};
+
+// Error severity only for what perl rejects: an undeclared variable and a
+// bareword under strict. A redeclaration or a repeated parameter is a
+// "masks earlier declaration" warning to perl.
+ScopeCode scope_code(ScopeIssueKind kind) {
+  using S = DiagnosticSeverity;
+  switch (kind) {
+  case ScopeIssueKind::VariableShadowing: return {"PL104", S::Warning, false};
+  case ScopeIssueKind::UnusedVariable: return {"PL102", S::Warning, true};
+  case ScopeIssueKind::UndeclaredVariable: return {"PL103", S::Error, false};
+  case ScopeIssueKind::VariableRedeclaration: return {"PL105", S::Warning, false};
+  case ScopeIssueKind::DuplicateParameter: return {"PL106", S::Warning, false};
+  case ScopeIssueKind::ParameterShadowsGlobal: return {"PL107", S::Warning, false};
+  case ScopeIssueKind::UnusedParameter: return {"PL108", S::Warning, true};
+  case ScopeIssueKind::UnquotedBareword: return {"PL109", S::Error, false};
+  case ScopeIssueKind::UninitializedVariable: return {"PL110", S::Warning, false};
+  case ScopeIssueKind::CaptureWithoutMatch: return {"PL112", S::Information, false};
+  }
+  return {"PL104", S::Warning, false};
+}
+
+namespace k = parser::kinds;
+
+bool is_pragma_module(std::string_view m) {
+  return m.empty() || std::islower(static_cast<unsigned char>(m[0])) || std::isdigit(static_cast<unsigned char>(m[0]));
+}
+
+// `text` holds `word` with no word byte right after it.
+bool holds_variable(std::string_view text, std::string_view word) {
+  std::size_t pos = 0;
+  while ((pos = text.find(word, pos)) != std::string_view::npos) {
+    const std::size_t end = pos + word.size();
+    if (end >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) return true;
+    pos = end;
+  }
+  return false;
+}
+
+// Drops scope issues perl would not raise: the analyzer sees one file and
+// no module, so a variable a `use` imports, one the symbol table finds
+// declared around the use, or a qualified bareword (a sub of a module
+// loaded at compile time) are not errors. This step only removes.
+class ScopeIssueFilter {
+public:
+  ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
+                   const ProviderOptions& options)
+      : source_(source), table_(table), scopes_(table), options_(options) {
+    walk_node(root, [this](const parser::Node& node) {
+      if (const auto* i = node.kind.get_if<k::If>()) {
+        if (i->condition) conditions_.push_back(i->condition->location);
+        for (const auto& [c, block] : i->elsif_branches) conditions_.push_back(c.location);
+      } else if (const auto* w = node.kind.get_if<k::While>(); w && w->condition) {
+        conditions_.push_back(w->condition->location);
+      }
+      if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
+        if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_.push_back(v->sigil + v->name);
+      }
+      const auto* use = node.kind.get_if<k::Use>();
+      if (!use || use->module.empty()) return;
+      std::string args;
+      for (const auto& a : use->args) {
+        args += a;
+        args += ' ';
+      }
+      use_args_ += args;
+      if (is_pragma_module(use->module) && use->module != "vars") return;
+      // An export tag or a negation may pull in anything the module or the
+      // modules it re-exports from offer; only a plain `use M;` is checked
+      // against the module's text.
+      const bool tags = std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+        return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
+      });
+      if (tags) any_import_ = true;
+      else if (use->args.empty()) default_importers_.push_back(use->module);
+    });
+  }
+
+  bool keep(const semantic::ScopeIssue& issue) {
+    using semantic::ScopeIssueKind;
+    const std::string& name = issue.variable_name;
+    if (issue.kind == ScopeIssueKind::UnquotedBareword)
+      return name.find("::") == std::string::npos && name.find('\'') == std::string::npos;
+    if (issue.kind == ScopeIssueKind::VariableRedeclaration) return redeclared_in_same_scope(issue);
+    if (issue.kind == ScopeIssueKind::UninitializedVariable) {
+      // A loop variable is set by its loop; one whose reference is taken
+      // (`\my $v`, `\$v`) may be set through it.
+      if (std::find(loop_variables_.begin(), loop_variables_.end(), name) != loop_variables_.end()) return false;
+      return !holds_variable(source_, "\\my " + name) && !holds_variable(source_, "\\" + name);
+    }
+    if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
+    if (name.size() < 2) return true;
+    if (any_import_ || holds_variable(use_args_, name)) return false;
+    auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    // `$x[0]` and `$x{k}` name elements of @x and %x.
+    if (name[0] == '$' && issue.range.end < source_.size()) {
+      if (source_[issue.range.end] == '[') kind = semantic::SymbolKind::ArrayVariable;
+      else if (source_[issue.range.end] == '{') kind = semantic::SymbolKind::HashVariable;
+    }
+    const std::string bare = name.substr(1);
+    if (kind && !table_.find_symbol(bare, scopes_.at(issue.range.start), *kind).empty()) return false;
+    for (const auto& module : default_importers_)
+      if (module_may_export(module, name)) return false;
+    return true;
+  }
+
+private:
+  // Perl warns "masks earlier declaration in same scope" only when the
+  // symbol table holds an earlier declaration of the name in the very
+  // scope of this one (a `my` in an `if` or `while` condition belongs to
+  // that statement alone).
+  bool redeclared_in_same_scope(const semantic::ScopeIssue& issue) const {
+    const std::string& name = issue.variable_name;
+    if (name.size() < 2) return true;
+    const auto kind = semantic::kind_for_sigil(name.substr(0, 1));
+    auto it = table_.symbols.find(std::string_view(name).substr(1));
+    if (!kind || it == table_.symbols.end()) return true;
+    const semantic::Symbol* here = nullptr;
+    for (const auto& symbol : it->second)
+      if (symbol.kind == *kind && symbol.location.start <= issue.range.start && issue.range.start < symbol.location.end)
+        here = &symbol;
+    // A `my` in an `if` or `while` condition belongs to that statement.
+    const auto in_condition = [this](std::size_t offset) {
+      return std::any_of(conditions_.begin(), conditions_.end(),
+                         [offset](const base::ByteSpan& c) { return c.start <= offset && offset < c.end; });
+    };
+    if (in_condition(issue.range.start)) return false;
+    if (!here) return true;
+    bool earlier = false;
+    for (const auto& symbol : it->second) {
+      if (&symbol == here || symbol.kind != *kind || symbol.location.start >= here->location.start) continue;
+      if (!in_condition(symbol.location.start)) earlier = true;
+    }
+    return earlier;
+  }
+
+  bool module_may_export(const std::string& module, std::string_view variable) {
+    if (!options_.module_file) return true;
+    auto it = module_texts_.find(module);
+    if (it == module_texts_.end()) {
+      std::optional<std::string> text;
+      if (const auto path = options_.module_file(module)) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+          std::ostringstream buffer;
+          buffer << in.rdbuf();
+          text = buffer.str();
+        }
+      }
+      it = module_texts_.emplace(module, std::move(text)).first;
+    }
+    // A module that cannot be read may export anything.
+    return !it->second || holds_variable(*it->second, variable);
+  }
+
+  std::string_view source_;
+  const semantic::SymbolTable& table_;
+  ScopeFinder scopes_;
+  const ProviderOptions& options_;
+  std::string use_args_;
+  bool any_import_ = false;
+  std::vector<base::ByteSpan> conditions_;
+  std::vector<std::string> loop_variables_;
+  std::vector<std::string> default_importers_;
+  std::unordered_map<std::string, std::optional<std::string>> module_texts_;
+};
+
+void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
+                         DiagnosticList& out) {
+  DiagnosticList block;
+  block.reserve(issues.size());
+  for (const auto& issue : issues) {
+    if (!filter.keep(issue)) continue;
+    const ScopeCode c = scope_code(issue.kind);
+    Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
+                                   build_scope_suggestion(issue));
+    d.related_information = build_scope_related_info(issue);
+    if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
+    block.push_back(std::move(d));
+  }
+  for (auto& d : block) out.push_back(std::move(d));
+}
+
+// Whether `offset` lies in POD (a line starting "=word" up to the line
+// after "=cut") or after the code part (`__END__`, `__DATA__`): the heredoc
+// detectors read the raw text, and `C<< $x >>` there is no heredoc.
+class NonCodeRegions {
+public:
+  explicit NonCodeRegions(std::string_view text) : code_end_(lexer::code_slice(text).size()) {
+    std::size_t line = 0;
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t pod_start = kNone;
+    while (line < text.size()) {
+      std::size_t next = text.find('\n', line);
+      next = next == std::string_view::npos ? text.size() : next + 1;
+      const std::string_view l = text.substr(line, next - line);
+      if (l.size() >= 2 && l[0] == '=' && std::isalpha(static_cast<unsigned char>(l[1]))) {
+        if (pod_start == kNone) pod_start = line;
+        if (l.starts_with("=cut")) {
+          pods_.push_back({pod_start, next});
+          pod_start = kNone;
+        }
+      }
+      line = next;
+    }
+    if (pod_start != kNone) pods_.push_back({pod_start, text.size()});
+  }
+  bool contains(std::size_t offset) const {
+    if (offset >= code_end_) return true;
+    return std::any_of(pods_.begin(), pods_.end(), [offset](const base::ByteSpan& p) { return p.contains(offset); });
+  }
+
+private:
+  std::size_t code_end_;
+  std::vector<base::ByteSpan> pods_;
+};
+
+// A source filter or a BEGIN-time heredoc is something perl runs, not
+// something it rejects: both are warnings.
+void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
+  namespace hp = perl::heredoc_anti_patterns;
+  static const hp::AntiPatternDetector detector;
+  static constexpr std::string_view kCodes[] = {"PL800", "PL801", "PL802", "PL803", "PL804", "PL805", "PL806"};
+  static constexpr DiagnosticSeverity kSeverities[] = {
+      DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
+      DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
+      DiagnosticSeverity::Information};
+  const NonCodeRegions non_code(source);
+  for (auto& finding : detector.detect_all(source)) {
+    const std::size_t kind = finding.pattern.value.index();
+    const std::size_t offset = std::min(finding.pattern.location().offset, source.size());
+    if (non_code.contains(offset)) continue;
+    // `<<` before a variable or nothing is a left shift to perl, never a
+    // heredoc.
+    if (const auto* dynamic = std::get_if<hp::AntiPattern::DynamicDelimiter>(&finding.pattern.value)) {
+      std::string_view e = base::trim_unicode_white_space(dynamic->expression);
+      if (e.starts_with("<<")) e = base::trim_unicode_white_space(e.substr(2));
+      if (e.empty() || e.front() == '$') continue;
+    }
+    Diagnostic d = make_diagnostic({offset, std::min(offset + 1, source.size())}, kSeverities[kind], kCodes[kind],
+                                   std::move(finding.message), std::move(finding.suggested_fix));
+    out.push_back(std::move(d));
+  }
+}
+
+// A one-byte range at a multi-byte character covers the whole character:
+// no range cuts a UTF-8 sequence. One byte past the text (an unexpected end
+// of input) stays as it is.
+std::size_t snap_back(std::string_view text, std::size_t offset) {
+  while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
+  return offset;
+}
+std::size_t snap_forward(std::string_view text, std::size_t offset) {
+  while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+  return offset;
+}
+void snap_range(base::ByteSpan& range, std::string_view text) {
+  range.start = snap_back(text, range.start);
+  range.end = std::max(range.start, snap_forward(text, range.end));
+}
+void snap_to_characters(DiagnosticList& list, std::string_view text) {
+  for (auto& d : list) {
+    snap_range(d.range, text);
+    for (auto& note : d.related_information) snap_range(note.range, text);
+  }
+}
+
+bool is_parse_error_record(const Diagnostic& d) {
+  return d.severity == DiagnosticSeverity::Error && d.code &&
+         (*d.code == "PL001" || *d.code == "PL002" || *d.code == "PL003");
+}
+
+} // namespace
+
+DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source) {
+  DiagnosticList out;
+  out.reserve(errors.size());
+  for (const auto& error : errors) out.push_back(parse_error_record(error, source));
+  return out;
+}
+
+void suppress_unused_imports_for_missing_modules(DiagnosticList& list) {
+  std::vector<base::ByteSpan> missing;
+  for (const auto& d : list)
+    if (d.code && *d.code == "PL701") missing.push_back(d.range);
+  if (missing.empty()) return;
+  std::erase_if(list, [&missing](const Diagnostic& d) {
+    return d.code && *d.code == "PL700" && std::find(missing.begin(), missing.end(), d.range) != missing.end();
+  });
+}
+
+void deduplicate_diagnostics(DiagnosticList& list) {
+  const auto key = [](const Diagnostic& d) {
+    const std::string_view code = d.code ? std::string_view(*d.code) : std::string_view();
+    return std::make_tuple(d.range.start, d.range.end, static_cast<int>(d.severity), d.code.has_value(), code,
+                           std::string_view(d.message));
+  };
+  if (list.size() > 1) {
+    std::stable_sort(list.begin(), list.end(), [&key](const Diagnostic& a, const Diagnostic& b) { return key(a) < key(b); });
+    DiagnosticList unique;
+    unique.reserve(list.size());
+    for (auto& d : list)
+      if (unique.empty() || key(unique.back()) != key(d)) unique.push_back(std::move(d));
+    list = std::move(unique);
+  }
+  DiagnosticList errors;
+  DiagnosticList rest;
+  for (auto& d : list) (is_parse_error_record(d) ? errors : rest).push_back(std::move(d));
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.range.start < b.range.start; });
+  DiagnosticList out;
+  out.reserve(errors.size() + rest.size());
+  for (auto& d : errors) {
+    if (!out.empty() && d.range.start <= out.back().range.start + 10) continue;
+    out.push_back(std::move(d));
+  }
+  for (auto& d : rest) out.push_back(std::move(d));
+  list = std::move(out);
+}
+
+DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
+    const parser::Node& root, const std::vector<parser::ParseError>& errors, std::string_view source,
+    const ProviderOptions& options) {
+  DiagnosticList out = parse_error_records(errors, source);
+  const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
+  // One symbol table per run, shared by the scope filter and the lints.
+  const semantic::SymbolTable table = semantic::extract_symbols(source, root);
+  ScopeIssueFilter filter(root, source, table, options);
+  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, out);
+  append_heredoc_antipatterns(source, out);
+  check_strict_warnings(root, out);
+  check_deprecated_constructs(root, out);
+  check_comparisons_and_conditions(root, table, out);
+  check_format_strings(root, out);
+  check_missing_package_declaration(root, source, options.file_path, out);
+  check_duplicate_package(root, out);
+  check_duplicate_subroutine(root, out);
+  check_role_conflicts(root, table, out);
+  check_goto_labels(root, table, out);
+  check_loop_labels(root, table, out);
+  check_security(root, out);
+  check_native_libraries(root, options.workspace_folders, out);
+  check_eval_error_flow(root, out);
+  check_unused_imports(root, source, out);
+  check_pod_coverage(root, source, out);
+  check_version_compat(root, out);
+  check_unreachable_code(root, out);
+  check_duplicate_hash_keys(root, source, out);
+  if (options.module_resolver)
+    check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
+  suppress_unused_imports_for_missing_modules(out);
+  snap_to_characters(out, source);
+  deduplicate_diagnostics(out);
+  return out;
+}
+
+} // namespace vandrel::ide::diagnostics

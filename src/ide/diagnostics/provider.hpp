@@ -1,0 +1,55 @@
+// `DiagnosticsProvider`: one parsed document in, its native diagnostics out:
+// parse errors, scope issues, heredoc anti-patterns and every lint in one
+// fixed order, then the two clean-up steps. A pure function of its
+// arguments (the native-library check aside, which looks at library
+// directories): no state between calls, no locks, safe on any thread.
+#pragma once
+
+#include "ide/diagnostics/diagnostic.hpp"
+#include "ide/diagnostics/lints/lints.hpp"
+#include "parser/parse.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+
+struct ProviderOptions {
+  // Absent: the missing-module pass does not run.
+  ModuleResolver module_resolver;
+  // Directories named in the plain missing-module message.
+  std::vector<std::string> include_paths;
+  // Present: the labelled message form and the context suggestion.
+  std::optional<LabelledIncludePaths> labelled_include_paths;
+  // The document's file-system path (missing-package lint).
+  std::optional<std::string> file_path;
+  // Workspace folder directories: a native-library call's `libpath` is only
+  // searched inside one.
+  std::vector<std::string> workspace_folders;
+  // The file of a module, when it can be found: a variable a module exports
+  // by default is declared by its `use`. Absent: such a variable is taken
+  // as possibly imported.
+  std::function<std::optional<std::string>(std::string_view module)> module_file;
+};
+
+class DiagnosticsProvider {
+public:
+  static DiagnosticList get_diagnostics_with_path_and_semantics_impl(const parser::Node& root,
+                                                                     const std::vector<parser::ParseError>& errors,
+                                                                     std::string_view source,
+                                                                     const ProviderOptions& options = {});
+};
+
+// Step 1 alone: the records of the parser's errors, in the parser's order.
+DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source);
+
+// Removes the "PL700" record of every range that also has a "PL701" one.
+void suppress_unused_imports_for_missing_modules(DiagnosticList& list);
+// Drops duplicates, thins parse errors by position (one per 10 bytes) and
+// returns parse errors first, then the rest sorted by position, severity,
+// code and message.
+void deduplicate_diagnostics(DiagnosticList& list);
+
+} // namespace vandrel::ide::diagnostics

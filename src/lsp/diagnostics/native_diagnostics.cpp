@@ -1,0 +1,131 @@
+// Runs the provider and dead code for one document snapshot.
+#include "lsp/diagnostics/native_diagnostics.hpp"
+
+#include "base/line_starts_cache.hpp"
+#include "base/uri.hpp"
+#include "base/utf16.hpp"
+#include "ide/diagnostics/dead_code.hpp"
+#include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/provider.hpp"
+#include "lsp/server/lsp_server.hpp"
+#include "perl/modules/include_path_resolution.hpp"
+
+#include <algorithm>
+
+namespace vandrel::lsp {
+
+namespace dx = ide::diagnostics;
+
+std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message) {
+  return dx::build_parse_error_hint(error, message);
+}
+
+namespace {
+
+// Byte offsets to protocol positions (UTF-16 columns) for many offsets of
+// one text: offsets are visited in ascending order and each column counted
+// on from the previous offset of its line, so a long line (generated code)
+// is walked once, not once per diagnostic on it.
+class PositionConverter {
+public:
+  PositionConverter(std::string_view text, const base::LineStartsCache& lines)
+      : text_(text), line_starts_(lines.line_starts()) {}
+  documents::LspPosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    std::size_t from = line_starts_.empty() ? 0 : line_starts_[line];
+    std::size_t column = 0;
+    if (line == last_line_ && offset >= last_offset_) {
+      from = last_offset_;
+      column = last_column_;
+    }
+    column += base::utf16_units_between(text_, from, offset);
+    last_line_ = line;
+    last_offset_ = offset;
+    last_column_ = column;
+    return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  }
+
+private:
+  std::string_view text_;
+  const std::vector<std::size_t>& line_starts_;
+  std::size_t last_line_ = static_cast<std::size_t>(-1);
+  std::size_t last_offset_ = 0;
+  std::size_t last_column_ = 0;
+};
+
+std::vector<documents::StoreDiagnostic> to_store(const dx::DiagnosticList& list, std::string_view text,
+                                                 const base::LineStartsCache& lines) {
+  // Positions in ascending offset order, then the records in list order.
+  std::vector<std::pair<std::size_t, std::size_t>> offsets; // (offset, slot)
+  offsets.reserve(list.size() * 2);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    offsets.emplace_back(list[i].range.start, 2 * i);
+    offsets.emplace_back(list[i].range.end, 2 * i + 1);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::vector<documents::LspPosition> positions(offsets.size());
+  PositionConverter converter(text, lines);
+  for (const auto& [offset, slot] : offsets) positions[slot] = converter.at(offset);
+  std::vector<documents::StoreDiagnostic> out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const dx::Diagnostic& d = list[i];
+    documents::StoreDiagnostic s;
+    s.range = {positions[2 * i], positions[2 * i + 1]};
+    s.severity = static_cast<int>(d.severity);
+    s.code = d.code;
+    s.source = d.code && d.code->size() >= 7 && d.code->starts_with("native.") ? "vandrel-critic" : "zaru-rizide";
+    s.message = d.message;
+    for (const auto tag : d.tags) s.tags.push_back(static_cast<int>(tag));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<documents::StoreDiagnostic> native_diagnostics(LspServer& server, const std::string& uri,
+                                                           std::string_view text, const parser::Node& tree,
+                                                           const base::LineStartsCache& lines) {
+  dx::ProviderOptions options;
+  if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
+  for (const auto& folder : server.config->workspace_folder_uris())
+    if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
+
+  const auto context = server.config->effective_inc_context_for_doc(uri, text, std::nullopt);
+  options.labelled_include_paths = context ? context->search_display_paths() : dx::LabelledIncludePaths{};
+  // A module is missing only when the search covered what perl itself
+  // searches: without the interpreter's @INC, or after a time-out, nothing
+  // is known and nothing is said.
+  const bool covers_interpreter =
+      context && std::any_of(context->entries.begin(), context->entries.end(),
+                             [](const perl::IncRoot& r) { return r.kind == perl::IncRootKind::InterpreterStartup; });
+  if (covers_interpreter) {
+    const std::vector<std::string> folders = server.config->workspace_folder_uris();
+    const auto lookup = [context, folders](std::string_view module) {
+      return perl::resolve_module_uri_with_effective_inc(module, {}, folders, context->entries,
+                                                         perl::resolution_budget_from_millis(context->resolution_timeout_ms));
+    };
+    options.module_resolver = [lookup](std::string_view module, std::size_t) {
+      return lookup(module).status != perl::ModuleUriResolution::Status::NotFound;
+    };
+    options.module_file = [lookup](std::string_view module) -> std::optional<std::string> {
+      const auto found = lookup(module);
+      if (found.status != perl::ModuleUriResolution::Status::Found) return std::nullopt;
+      if (const auto path = base::uri_to_fs_path(found.uri)) return path->string();
+      return std::nullopt;
+    };
+  }
+
+  dx::DiagnosticList list =
+      dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(tree, {}, text, options);
+  if (server.index_coordinator) {
+    auto dead = dx::detect_dead_code(server.index_coordinator->index(), uri, text, &tree);
+    for (auto& d : dead) list.push_back(std::move(d));
+  }
+  return to_store(list, text, lines);
+}
+
+} // namespace vandrel::lsp

@@ -1,0 +1,517 @@
+// The diagnostics provider end to end on small documents: codes, severities,
+// ranges, tags and texts byte for byte, the clean-up steps, and the faults
+// of the lints that must never flag code perl accepts.
+#include "ide/diagnostics/provider.hpp"
+
+#include "ide/diagnostics/messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+DiagnosticList run(std::string_view text, ProviderOptions options = {}) {
+  auto outcome = parser::parse(text);
+  return DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text, options);
+}
+
+std::vector<std::string> codes(const DiagnosticList& list) {
+  std::vector<std::string> out;
+  for (const auto& d : list) out.push_back(d.code.value_or("-"));
+  return out;
+}
+
+std::vector<std::string> codes_of(std::string_view text, ProviderOptions options = {}) { return codes(run(text, options)); }
+
+const Diagnostic* find_code(const DiagnosticList& list, std::string_view code) {
+  for (const auto& d : list)
+    if (d.code == code) return &d;
+  return nullptr;
+}
+
+bool has_code(std::string_view text, std::string_view code) {
+  const auto list = run(text);
+  return find_code(list, code) != nullptr;
+}
+
+// Strict and warnings on, so only the lint under test speaks.
+std::string strict(std::string_view body) { return "use strict;\nuse warnings;\n" + std::string(body); }
+
+using Codes = std::vector<std::string>;
+
+// A script: no package declaration expected.
+ProviderOptions script() {
+  ProviderOptions options;
+  options.file_path = "x.pl";
+  return options;
+}
+
+TEST(DiagnosticsProviderTest, UndeclaredVariableUnderStrictIsAnError) {
+  const auto list = run("use strict;\nuse warnings;\n$x = 1;\n");
+  const Diagnostic* d = find_code(list, "PL103");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(d->message, "Variable '$x' is used but not declared -- add 'my $x' to declare it in this scope");
+  EXPECT_EQ(d->suggestion, "Add 'my $x;' before this line");
+  ASSERT_EQ(d->related_information.size(), 2u);
+  EXPECT_EQ(d->related_information[0].message, "\xF0\x9F\x92\xA1 Declare the variable with 'my', 'our', 'local', or 'state'");
+  EXPECT_EQ(d->range.start, 26u);
+  // Without strict vars perl accepts the same assignment: nothing.
+  EXPECT_FALSE(has_code("$x = 1;\n", "PL103"));
+  EXPECT_FALSE(has_code("use strict 'refs';\n$x = 1;\n", "PL103"));
+}
+
+TEST(DiagnosticsProviderTest, UnusedVariableIsAWarningTaggedUnnecessary) {
+  const auto list = run("my $unused = 1;");
+  const Diagnostic* d = find_code(list, "PL102");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(d->tags, std::vector<DiagnosticTag>{DiagnosticTag::Unnecessary});
+  EXPECT_EQ(d->message, "Variable '$unused' is declared but never used -- prefix with '_' or remove it");
+  EXPECT_EQ(d->suggestion, "Prefix as '_unused'");
+}
+
+TEST(DiagnosticsProviderTest, MissingStrictAndWarnings) {
+  const auto list = run("print 1;\n");
+  ASSERT_EQ(codes(list), (Codes{"PL100", "PL101", "PL200"}));
+  const Diagnostic& s = list[0];
+  EXPECT_EQ(s.range, (base::ByteSpan{0, 0}));
+  EXPECT_EQ(s.severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(s.message, "Consider adding 'use strict;' for better error checking");
+  ASSERT_EQ(s.related_information.size(), 2u);
+  EXPECT_EQ(s.related_information[0].message, "\xF0\x9F\x92\xA1 Add 'use strict;' at the beginning of your script");
+  EXPECT_EQ(s.related_information[1].message,
+            "\xE2\x84\xB9\xEF\xB8\x8F The 'use strict' pragma enforces good coding practices by requiring variable "
+            "declarations, disabling barewords, and preventing symbolic references.");
+  EXPECT_EQ(list[1].message, "Consider adding 'use warnings;' for better error detection");
+  EXPECT_EQ(list[1].suggestion, "Add 'use warnings;' at the top of the file");
+  EXPECT_TRUE(run("").empty());
+}
+
+TEST(DiagnosticsProviderTest, PragmaTable) {
+  struct Case {
+    const char* text;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"BEGIN { use strict; use warnings; }\nprint 1;\n", {"PL100", "PL101", "PL200", "PL502", "PL503"}},
+      {"use strict;\nBEGIN { use strict; use warnings; }\nprint 1;\n", {"PL101", "PL200", "PL503"}},
+      {"use v5.36;\nprint 1;\n", {"PL200"}},
+      {"use v5.12;\nprint 1;\n", {"PL101", "PL200"}},
+      {"use v5.10;\nprint 1;\n", {"PL100", "PL101", "PL200"}},
+      {"use strict; use warnings;\nno strict;\nprint 1;\n", {"PL100", "PL200"}},
+      {"use Moose;\nprint 1;\n", {"PL200"}},
+      {"{ use Moose; }\nprint 1;\n", {"PL100", "PL101", "PL200"}},
+      {"package Foo { use strict; use warnings; sub f { 1 } }\n1;\n", {}},
+      {"package Foo { use strict; sub f { 1 } }\n1;\n", {"PL101"}},
+      {"package Foo { use strict; use warnings; }\nprint 1;\n", {"PL100", "PL101"}},
+      {"package Foo;\nuse Moose::Role;\n1;\n", {}},
+      {"package Foo;\nuse Mojolicious::Lite;\n1;\n", {}},
+      {"package Foo;\nuse Role::Tiny;\n1;\n", {}},
+      {"package Foo;\nuse common::sense;\n1;\n", {"PL700"}},
+      {"package Foo;\nuse Mojolicious::Lite::Foo;\n1;\n", {"PL100", "PL101", "PL700"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(c.text), c.expected) << c.text;
+  const auto list = run("BEGIN { use strict; }\nprint 1;\n");
+  const Diagnostic* d = find_code(list, "PL502");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->message, "`use strict` inside a BEGIN block does not enable strict for the rest of the file");
+  EXPECT_EQ(d->range, (base::ByteSpan{8, 18}));
+  ASSERT_EQ(d->related_information.size(), 2u);
+  EXPECT_EQ(d->related_information[0].message,
+            "Perl phase blocks are lexically scoped: `use strict` only applies inside `BEGIN` { ... }.");
+  EXPECT_EQ(d->related_information[0].range, (base::ByteSpan{0, 5}));
+}
+
+TEST(DiagnosticsProviderTest, MisspelledPragma) {
+  const auto list = run(strict("use stirct;\n"));
+  const Diagnostic* d = find_code(list, "PL111");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->message, "Did you mean 'use strict;'? 'stirct' is not a known pragma");
+  EXPECT_EQ(d->suggestion, "Replace 'use stirct;' with 'use strict;'");
+  EXPECT_FALSE(has_code(strict("use v5.36;\n"), "PL111"));
+}
+
+TEST(DiagnosticsProviderTest, SecurityTable) {
+  struct Case {
+    const char* body;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"system('ls', '-l');\n", {"PL603"}},
+      {"open(FH, '|sendmail');\n", {"PL401", "PL605", "PL400"}},
+      {"open(FH, '<data.txt');\n", {"PL401", "PL400"}},
+      {"open(my $fh, '-|', 'ls', '-l');\n", {"PL605"}},
+      {"open(my $fh, '<', 'f');\n", {}},
+      {"$SIG{__DIE__} = sub {};\n", {"PL602"}},
+      {"local $SIG{__DIE__} = sub {};\n", {}},
+      {"$SIG{INT} = 'IGNORE';\n", {}},
+      {"{ my %SIG; $SIG{__DIE__} = sub {}; }\n", {}},
+      {"my $code = '1'; eval $code;\n", {"PL600"}},
+      {"eval { 1 };\n", {}},
+      {"my $c = 'x'; exec($c);\n", {"PL604"}},
+      {"readpipe('ls');\n", {"PL606"}},
+      {"print join(',', system('ls'));\n", {"PL603"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body) + "1;\n", script()), c.expected) << c.body;
+
+  const auto list = run(strict("open(FH, '|sendmail');\n"), script());
+  const Diagnostic* bareword = find_code(list, "PL400");
+  ASSERT_NE(bareword, nullptr);
+  EXPECT_EQ(bareword->severity, DiagnosticSeverity::Information);
+  EXPECT_EQ(bareword->message, "Use lexical filehandles instead of bareword filehandles");
+  const auto sig = run(strict("$SIG{'__WARN__'} = sub {};\n"), script());
+  ASSERT_EQ(sig.size(), 1u);
+  EXPECT_EQ(sig[0].message,
+            "Global assignment to $SIG{__WARN__} changes process-wide behavior. Use local $SIG{...} to scope the handler.");
+}
+
+TEST(DiagnosticsProviderTest, ConditionsFormatsAndEvalErrors) {
+  struct Case {
+    const char* body;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"my $x; if ($x = 5) { }\n", {"PL403"}},
+      {"my $x = 1; if ($x == 5) { }\n", {}},
+      {"open(my $fh, '<', 'f') or die; while (my $l = <$fh>) { print $l }\n", {}},
+      {"open(my $fh, '<', 'f') or die; my $l; while ($l = <$fh>) { print $l }\n", {}},
+      {"my %h; my ($k, $v); while (($k, $v) = each %h) { print $k }\n", {}},
+      {"my $y; print 'x' if $y = 1;\n", {"PL403"}},
+      {"my $name = 'n'; printf('%s %d', $name);\n", {"PL405"}},
+      {"my $x = 1; printf('%5.2f%%', $x);\n", {}},
+      {"my ($w, $n) = (1, 2); printf('%*d', $w, $n);\n", {}},
+      {"my @parts = (1, 2); print sprintf('%s-%s', @parts);\n", {}},
+      {"print sprintf('%s-%s', f());\nsub f { (1, 2) }\n", {}},
+      {"print sprintf('', 1);\n", {"PL405"}},
+      {"print sprintf('100%');\n", {}},
+      {"eval { f() }; if ($@) { warn $@ }\nsub f { 1 }\n", {}},
+      {"eval { f() }; g(); if ($@) { }\nsub f { 1 }\nsub g { 1 }\n", {"PL407"}},
+      {"my $ok = eval { 1 } or warn $@;\nprint $ok;\n", {}},
+      {"$@ = '';\n", {}},
+      // A foreach sets its variable; a reference lets a callee set it.
+      {"my $type; foreach $type (1, 2) { print $type; }\n", {}},
+      {"sub g { ${$_[0]} = 1 } g(\\my $v); print $v;\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
+
+  const auto list = run(strict("my $name = 'n'; printf('%s %d', $name);\n"), script());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].message, "`printf` format string has 2 specifiers but 1 argument supplied");
+  EXPECT_EQ(list[0].suggestion, "Add 2 arguments to match 2 format specifiers, or adjust the format string");
+  const auto cond = run(strict("my $x; if ($x = 5) { }\n"), script());
+  ASSERT_EQ(cond.size(), 1u);
+  EXPECT_EQ(cond[0].message, "Assignment in condition - did you mean '=='?");
+}
+
+TEST(DiagnosticsProviderTest, UndefinedComparisonLooksInTheScopeOfTheComparison) {
+  struct Case {
+    const char* body;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"sub f { my $n = shift; return $n == 0 }\n", false},
+      {"for (1) { print 1 if $_ == 0 }\n", false},
+      {"my $x = 1; print 1 if $x == undef;\n", true},
+      {"my ($x, $y) = (1, 2); print 1 if $x == $y;\n", false},
+      {"no strict 'vars'; print 1 if $count != 0;\n", true},
+      {"print 1 if $main::count != 0;\n", false},
+      {"print 1 if $1 == 0;\n", false},
+      {"use vars qw($error);\nprint 1 if $error == 0;\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_code(strict(c.body), "PL404"), c.reported) << c.body;
+}
+
+TEST(DiagnosticsProviderTest, UnreachableCode) {
+  const std::string text = strict("sub f {\n  return 1;\n  print 2;\n}\nf();\n");
+  const auto list = run(text, script());
+  ASSERT_EQ(codes(list), Codes{"PL406"});
+  EXPECT_EQ(list[0].message, "Unreachable code: this statement cannot be executed");
+  EXPECT_EQ(list[0].severity, DiagnosticSeverity::Hint);
+  EXPECT_EQ(list[0].tags, std::vector<DiagnosticTag>{DiagnosticTag::Unnecessary});
+  EXPECT_EQ(text.substr(list[0].range.start, list[0].range.len()), "print 2");
+
+  struct Case {
+    const char* body;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"sub f { return 1; print 2; print 3; }\n", 2},
+      {"sub f { my $x = shift; if ($x) { return 1 } print 2; }\n", 0},
+      {"sub f { my $x = shift; return 1 if $x; print 2; }\n", 0},
+      {"for my $i (1) { next; print 2; }\n", 1},
+      {"sub f { eval { return 1; print 2; }; 1 }\n", 0},
+      // Compile-time statements after an exit still take effect.
+      {"exit main();\nsub main { 0 }\n", 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = run(strict(c.body), script());
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Diagnostic& d) { return d.code == "PL406"; }),
+              static_cast<long>(c.count))
+        << c.body;
+  }
+}
+
+TEST(DiagnosticsProviderTest, VersionCompatibility) {
+  const auto list = run("use v5.8;\nstate $n = 1;\n");
+  const Diagnostic* d = find_code(list, "PL900");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->message, "'state' requires Perl v5.10+; declared version is v5.8");
+  EXPECT_EQ(d->suggestion, "Update 'use v5.8' to 'use v5.10' or add 'use feature \"state\";'");
+
+  struct Case {
+    const char* text;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"use v5.10;\nstate $n = 1;\n", false},
+      {"use v5.8;\nuse feature 'state';\nstate $n = 1;\n", false},
+      {"state $n = 1;\n", false},
+      {"use v5.36;\nuse Try::Tiny;\ntry { 1 } catch { 2 };\n", false},
+      {"use v5.36;\nuse experimental 'try';\ntry { 1 } catch ($e) { 2 }\n", false},
+      {"use v5.20;\nuse experimental 'signatures';\nsub f ($x) { $x }\n", false},
+      {"use v5.36;\nsub f ($x) { $x }\n", false},
+      {"use v5.20;\nsub f ($x) { $x }\n", true},
+      {"use v5.24;\nmy $r = []; print $r->@*;\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_code(c.text, "PL900"), c.reported) << c.text;
+
+  // At or above the version the construct needs, the feature is what is
+  // off: never suggest a lower version.
+  const auto tried = run("use v5.36;\ntry { 1 } catch ($e) { 2 }\n");
+  const Diagnostic* t = find_code(tried, "PL900");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->suggestion, "Add 'use feature \"try\";'");
+  EXPECT_EQ(t->message.find("requires"), std::string::npos);
+}
+
+TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> path;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"", "lib/Foo.pm", {"PL200"}},
+      {"", std::nullopt, {}},
+      {"use strict; use warnings;\n1;\n", "lib/Foo.pm", {"PL200"}},
+      {"use strict; use warnings;\n1;\n", "t/basic.t", {}},
+      {"use strict; use warnings;\n1;\n", "bin/run.PL", {}},
+      {"\n#!/usr/bin/perl\nuse strict; use warnings;\n1;\n", std::nullopt, {}},
+      {"package Foo;\nuse strict; use warnings;\npackage Foo;\n1;\n", std::nullopt, {"PL201"}},
+      {"package Foo;\nuse strict; use warnings;\nsub run {}\nsub run {}\n", std::nullopt, {"PL300"}},
+      {"package A;\nuse strict; use warnings;\nsub run {}\npackage B;\nsub run {}\n", std::nullopt, {}},
+      {"use strict; use warnings;\npackage A { sub run {} }\nsub run {}\n1;\n", std::nullopt, {}},
+      {"package A { use strict; use warnings; sub run {} }\n1;\n", std::nullopt, {}},
+      {"package M;\nuse strict; use warnings;\n{ package A; sub run {} }\nsub run {}\n", std::nullopt, {}},
+      {"package A;\nuse strict; use warnings;\nsub A::run {}\nsub run {}\n", std::nullopt, {"PL300"}},
+      {"package A;\nuse strict; use warnings;\nsub run;\nsub run { 1 }\n", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    ProviderOptions options;
+    options.file_path = c.path;
+    EXPECT_EQ(codes_of(c.text, options), c.expected) << c.text;
+  }
+  const auto dup = run("package Foo;\nuse strict; use warnings;\nsub run {}\nsub run {}\n");
+  ASSERT_EQ(dup.size(), 1u);
+  EXPECT_EQ(dup[0].message, "Subroutine 'run' is defined more than once");
+}
+
+TEST(DiagnosticsProviderTest, WalkerLints) {
+  struct Case {
+    const char* body;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"my @list; if (defined(@list)) { }\n", {"PL500"}},
+      {"goto DONE;\nDONE: print 1;\n", {}},
+      {"goto DONE;\n", {"PL409"}},
+      {"for (1) { next OUTER; }\n", {"PL410"}},
+      {"OUTER: for (1) { next OUTER; }\n", {}},
+      {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
+      {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
+      // Triples are no hash, whatever `=>` suggests.
+      {"my @t = (A => 'x', 1, B => 'x', 2);\nprint @t;\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
+}
+
+TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
+  ProviderOptions options;
+  options.file_path = "x.pl";
+  options.module_resolver = [](std::string_view module, std::size_t) { return module != "No::Such::Module"; };
+  EXPECT_EQ(codes_of(strict("use No::Such::Module;\n"), options), Codes{"PL701"});
+  EXPECT_EQ(codes_of(strict("use Foo::Bar;\nFoo::Bar->new;\n"), options), Codes{});
+  EXPECT_EQ(codes_of(strict("use Foo::Bar;\nFoo::BarBaz->new;\n"), options), Codes{"PL700"});
+  EXPECT_EQ(codes_of(strict("use Foo::Bar qw(x);\n"), options), Codes{});
+  EXPECT_EQ(codes_of(strict("use POSIX;\n"), options), Codes{});
+  EXPECT_EQ(codes_of(strict("use Foo::Bar 1.2;\nFoo::Bar->new;\n"), options), Codes{});
+  // Without a resolver nothing is ever missing.
+  EXPECT_EQ(codes_of(strict("use No::Such::Module;\n"), script()), Codes{"PL700"});
+
+  const auto list = run(strict("use No::Such::Module;\n"), options);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(list[0].message, "Module 'No::Such::Module' not found in workspace or configured include paths");
+
+  std::vector<std::string> ten(10, "/p");
+  options.include_paths = ten;
+  EXPECT_EQ(run(strict("use No::Such::Module;\n"), options)[0].message,
+            "Module 'No::Such::Module' not found. Searched @INC: /p, /p, /p, /p, /p, /p, /p, /p, /p, /p. Add to lib "
+            "path or install the module.");
+  options.include_paths.push_back("/q");
+  EXPECT_EQ(run(strict("use No::Such::Module;\n"), options)[0].message,
+            "Module 'No::Such::Module' not found. Searched @INC: /p, /p, /p, /p, /p, /p, /p, /p, /p, /p, ... and 1 "
+            "more. Add to lib path or install the module.");
+  EXPECT_EQ(with_pl701_setup_guidance("Hi!").substr(0, 4), "Hi! ");
+  EXPECT_EQ(with_pl701_setup_guidance("").substr(0, 2), ". ");
+}
+
+TEST(DiagnosticsProviderTest, PodCoverage) {
+  const std::string module =
+      "package Foo;\nuse strict; use warnings;\nuse Exporter 'import';\nour @EXPORT_OK = qw(one two);\n"
+      "sub one { 1 }\nsub two { 2 }\n1;\n__END__\n\n=head2 one\n\n=cut\n";
+  const auto list = run(module);
+  ASSERT_EQ(codes(list), Codes{"PL304"});
+  EXPECT_EQ(list[0].message, "Exported subroutine 'two' has no POD documentation");
+  EXPECT_EQ(module.substr(list[0].range.start, 13), "sub two { 2 }");
+}
+
+TEST(DiagnosticsProviderTest, RoleConflicts) {
+  const std::string text =
+      "package RoleA;\nuse Moose::Role;\nsub greet { 1 }\n"
+      "package RoleB;\nuse Moose::Role;\nsub greet { 2 }\n"
+      "package Klass;\nuse Moose;\nwith 'RoleA', 'RoleB';\n1;\n";
+  const auto list = run(text);
+  const Diagnostic* d = find_code(list, "PL303");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->message, "Roles `RoleA` and `RoleB` both provide method `greet` consumed by `Klass`");
+  const std::string own = text.substr(0, text.size() - 3) + "sub greet { 3 }\n1;\n";
+  EXPECT_EQ(find_code(run(own), "PL303"), nullptr);
+}
+
+TEST(DiagnosticsProviderTest, NativeLibraries) {
+  // Unknown is silence: a bare name found in a standard directory whatever
+  // `libpath` says; a path-like name is never probed.
+  EXPECT_EQ(codes_of(strict("use FFI::CheckLib;\nfind_lib(lib => 'c', libpath => '/opt/x');\n"), script()),
+            Codes{"PL700"});
+  EXPECT_EQ(codes_of(strict("use FFI::CheckLib;\nfind_lib(lib => '../../etc/passwd');\n"), script()),
+            Codes{"PL700"});
+  const auto list = run(strict("use FFI::CheckLib;\nfind_lib(lib => 'nosuchlibvandrel');\n"), script());
+  ASSERT_EQ(codes(list), (Codes{"PL700", "-"}));
+  EXPECT_EQ(list[1].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(list[1].message, "FFI::CheckLib could not find native library `nosuchlibvandrel` in the configured search paths");
+  // Without the module, an unqualified call is not examined.
+  EXPECT_EQ(codes_of(strict("find_lib(lib => 'nosuchlibvandrel');\nsub find_lib { 1 }\n"), script()), Codes{});
+}
+
+TEST(DiagnosticsProviderTest, ParseErrorsSitWhereTheyAreFound) {
+  const std::string text = "use strict;\nuse warnings;\nmy $x = ;\n";
+  const auto list = run(text);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0].severity, DiagnosticSeverity::Error);
+  EXPECT_GE(list[0].range.start, 26u); // on the third line, not at 0
+  EXPECT_TRUE(list[0].code == "PL001" || list[0].code == "PL002");
+}
+
+TEST(DiagnosticsProviderTest, ParseErrorRecordsAndThinning) {
+  using PE = parser::ParseError;
+  const std::string text(40, ' ');
+  const auto eof = parse_error_records({PE::unexpected_eof(3)}, text);
+  EXPECT_EQ(eof[0].code, "PL003");
+  EXPECT_EQ(eof[0].range, (base::ByteSpan{40, 41}));
+  EXPECT_EQ(eof[0].suggestion, "The file ended unexpectedly -- check for unclosed delimiters or missing semicolons");
+  const auto beyond = parse_error_records({PE::unexpected("';'", "x", 99)}, text);
+  EXPECT_EQ(beyond[0].code, "PL001");
+  EXPECT_EQ(beyond[0].range, (base::ByteSpan{40, 41}));
+  EXPECT_EQ(beyond[0].message, "Missing semicolon after statement. Add `;` here (found `x`)");
+  EXPECT_EQ(beyond[0].related_information[0].message, "Suggestion: Missing semicolon after statement. Add `;` here.");
+  // A one-byte range never cuts a character.
+  const std::string wide = "\xE2\x82\xAC = ;\n";
+  const auto outcome = parser::parse(wide);
+  for (const auto& d : DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, wide))
+    EXPECT_TRUE(d.range.start == 0 || d.range.start >= 3 || d.range.end >= 3) << d.message;
+  const auto recovered = parse_error_records({PE::recovered(parser::RecoveryKind::InsertedCloser,
+                                                            parser::RecoverySite::ArgList, 17)},
+                                             text);
+  EXPECT_EQ(recovered[0].range.start, 17u);
+
+  auto five = parse_error_records({PE::unexpected("x", "}", 10), PE::unexpected("x", "}", 15)}, text);
+  deduplicate_diagnostics(five);
+  EXPECT_EQ(five.size(), 1u);
+  auto eleven = parse_error_records({PE::unexpected("x", "}", 10), PE::unexpected("x", "}", 21)}, text);
+  deduplicate_diagnostics(eleven);
+  EXPECT_EQ(eleven.size(), 2u);
+  EXPECT_EQ(eleven[0].message, "Unexpected `}` -- possible unmatched brace. Check the opening `{` earlier in this scope");
+}
+
+TEST(DiagnosticsProviderTest, DeduplicationKeepsTheFirstOfEqualRecords) {
+  DiagnosticList list;
+  list.push_back(make_diagnostic({5, 6}, DiagnosticSeverity::Warning, "PL104", "m", std::string("first")));
+  list.push_back(make_diagnostic({1, 2}, DiagnosticSeverity::Warning, "PL104", "m"));
+  list.push_back(make_diagnostic({5, 6}, DiagnosticSeverity::Warning, "PL104", "m", std::string("second")));
+  deduplicate_diagnostics(list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].range.start, 1u);
+  EXPECT_EQ(list[1].suggestion, "first");
+
+  DiagnosticList imports;
+  imports.push_back(make_diagnostic({0, 9}, DiagnosticSeverity::Hint, "PL700", "unused"));
+  imports.push_back(make_diagnostic({0, 9}, DiagnosticSeverity::Warning, "PL701", "missing"));
+  suppress_unused_imports_for_missing_modules(imports);
+  EXPECT_EQ(codes(imports), Codes{"PL701"});
+}
+
+TEST(DiagnosticsProviderTest, ScopeTexts) {
+  semantic::ScopeIssue issue;
+  issue.kind = semantic::ScopeIssueKind::UnusedParameter;
+  issue.variable_name = "$$x";
+  EXPECT_EQ(build_enhanced_scope_message(issue),
+            "Parameter '$$x' is never used -- prefix with '_' (e.g., $_x) to suppress this warning");
+  EXPECT_EQ(build_scope_suggestion(issue), "Rename to '$_x'");
+  issue.kind = semantic::ScopeIssueKind::UnquotedBareword;
+  issue.variable_name = "foo";
+  EXPECT_EQ(build_scope_related_info(issue)[0].message,
+            "\xF0\x9F\x92\xA1 Quote the bareword as a string: 'word' or \"word\"");
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+// What perl accepts because a module declares it never becomes an error.
+TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors) {
+  struct Case {
+    const char* text;
+    bool has_module_file;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"use strict;\nuse vars q{$t};\n$t = 1;\n", true, {}},
+      {"use strict;\nuse Foo qw($t);\n$t = 1;\n", true, {}},
+      {"use strict;\nuse IO::Socket qw(:DEFAULT :crlf);\nprint $CRLF;\n", true, {}},
+      // A module that cannot be read may export anything; one that never
+      // names the variable does not export it.
+      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", false, {}},
+      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {"PL103"}},
+      {"use strict;\nmy $x = Symbol::gensym;\nprint $x;\n", true, {}},
+  };
+  for (const auto& c : cases) {
+    ProviderOptions options;
+    options.file_path = "x.pl";
+    if (c.has_module_file) options.module_file = [](std::string_view) { return std::optional<std::string>("/dev/null"); };
+    Codes got;
+    for (const auto& d : run(c.text, options))
+      if (d.severity == DiagnosticSeverity::Error) got.push_back(*d.code);
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics
