@@ -498,8 +498,10 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
       {"use strict;\nuse IO::Socket qw(:DEFAULT :crlf);\nprint $CRLF;\n", true, {}},
       // A module that cannot be read may export anything; one that never
       // names the variable does not export it.
-      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", false, {}},
-      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {"PL103"}},
+      {"use strict;\nuse Made::Up::Tabs;\n$tabstop = 4;\n", false, {}},
+      {"use strict;\nuse Made::Up::Tabs;\n$tabstop = 4;\n", true, {"PL103"}},
+      // Text::Tabs exports $tabstop by default, whatever its file says here.
+      {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {}},
       {"use strict;\nmy $x = Symbol::gensym;\nprint $x;\n", true, {}},
   };
   for (const auto& c : cases) {

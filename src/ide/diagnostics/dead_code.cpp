@@ -107,6 +107,9 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     if (exported.contains(std::string(word)) || exported.contains(symbol.name)) continue;
     const std::size_t start = clamp_to_boundary(text, symbol.range.start.byte);
     const std::size_t end = std::max(start, clamp_to_boundary(text, symbol.range.end.byte));
+    // The index may still hold an older text of this file: a symbol whose
+    // name is not where the index puts it belongs to that text, not this one.
+    if (text.substr(start, end - start).find(word) == std::string_view::npos) continue;
     if (words.named_outside(word, start, end)) continue;
     if (index.count_usages(symbol.name) > 0) continue;
     Diagnostic d = make_diagnostic({start, end}, DiagnosticSeverity::Hint, kind->code,

@@ -4,22 +4,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "editor_session.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
-using vandrel::test::EditorSession;
+using vandrel::test::LspSession;
+using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
 
 const std::string kFoo = "package Foo;\nuse strict;\nuse warnings;\nsub unused_sub { 1 }\n1;\n";
 
 // The pushed set of lib/Foo.pm, opened once the workspace is indexed.
 json foo_diagnostics(const TempDir& dir) {
-  EditorSession editor({{"capabilities", json::object()},
-                        {"workspaceFolders", json::array({{{"uri", dir.uri()}, {"name", "w"}}})}},
-                       {}, {"--diagnostic-debounce-ms", "0"});
+  SessionOptions options;
+  options.initialize = json{{"capabilities", json::object()},
+                            {"workspaceFolders", json::array({{{"uri", dir.uri()}, {"name", "w"}}})}};
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  LspSession editor(options);
   EXPECT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
   const std::string uri = dir.uri() + "/lib/Foo.pm";
   editor.open(uri, kFoo);
