@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/perl_library.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,21 +23,9 @@ namespace {
 namespace hv = vandrel::ide::hover;
 
 std::vector<std::filesystem::path> hover_sample_files() {
-  const char* const names[] = {"Text/Wrap.pm", "File/Basename.pm", "Getopt/Long.pm", "Test/More.pm",
-                               "Dumpvalue.pm", "Net/FTP.pm",       "Pod/Usage.pm",   "Data/Dumper.pm"};
-  std::vector<std::filesystem::path> files;
-  std::string_view dirs = VANDREL_PERL_CORPUS;
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::filesystem::path root(std::string(dirs.substr(0, colon)));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_directory(ec)) continue;
-      for (const char* name : names)
-        if (std::filesystem::is_regular_file(it->path() / name, ec)) files.push_back(it->path() / name);
-    }
-  }
+  auto files = vandrel::test::perl_library_sample(
+      VANDREL_PERL_CORPUS,
+      {"Text/Wrap.pm", "File/Basename.pm", "Getopt/Long.pm", "Test/More.pm", "Dumpvalue.pm", "Net/FTP.pm", "Pod/Usage.pm", "Data/Dumper.pm"});
   if (std::filesystem::exists("/usr/share/perl5/Mojo/DOM.pm")) files.emplace_back("/usr/share/perl5/Mojo/DOM.pm");
   return files;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/perl_library.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,25 +119,10 @@ Tally check_text(const std::string& text, const std::string& name) {
 
 std::vector<std::filesystem::path> sample_files() {
   // A spread of styles: old and new, terse and spacious, OO and procedural.
-  const char* const names[] = {"Text/Wrap.pm",    "File/Basename.pm", "Getopt/Long.pm", "Benchmark.pm",
-                               "Dumpvalue.pm",    "Net/FTP.pm",       "Math/BigInt.pm", "Pod/Usage.pm",
-                               "ExtUtils/MM_Unix.pm"};
-  std::vector<std::filesystem::path> files;
-  std::string_view dirs = VANDREL_PERL_CORPUS;
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::filesystem::path root(std::string(dirs.substr(0, colon)));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_directory(ec)) continue; // version folders such as 5.36
-      for (const char* name : names) {
-        const auto path = it->path() / name;
-        if (std::filesystem::is_regular_file(path, ec)) files.push_back(path);
-      }
-    }
-  }
-  return files;
+  return vandrel::test::perl_library_sample(VANDREL_PERL_CORPUS,
+                                            {"Text/Wrap.pm", "File/Basename.pm", "Getopt/Long.pm", "Benchmark.pm",
+                                             "Dumpvalue.pm", "Net/FTP.pm", "Math/BigInt.pm", "Pod/Usage.pm",
+                                             "ExtUtils/MM_Unix.pm"});
 }
 
 TEST(LineFormatterCorpus, OnlyRespacesRealLines) {

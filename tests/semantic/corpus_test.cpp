@@ -3,7 +3,7 @@
 // symbol in a known scope, every scope closed; re-indexing's names are the
 // table's.
 #include "lexer/data_section.hpp"
-#include "semantic/perl_library_files.hpp"
+#include "support/perl_library.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 
 
 TEST(SymbolCorpus, ExtractsThePerlLibrary) {
-  const auto files = testing::perl_library_files();
+  const auto files = vandrel::test::perl_library_files(VANDREL_PERL_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::size_t symbols = 0;
   for (const auto& path : files) {

@@ -4,7 +4,7 @@
 // No crash, every span inside the text, the same model on a second run;
 // the class models found are counted per framework.
 #include "lexer/data_section.hpp"
-#include "semantic/perl_library_files.hpp"
+#include "support/perl_library.hpp"
 #include "parser/parse.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 #include "semantic/types/inference_engine.hpp"
@@ -105,7 +105,7 @@ void report(const char* name, const Tally& t) {
 }
 
 TEST(SemanticCorpus, PerlLibrary) {
-  const auto files = testing::perl_library_files();
+  const auto files = vandrel::test::perl_library_files(VANDREL_PERL_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   Tally tally;
   run_corpus(files, tally);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "semantic/support/chars.hpp"
+
 namespace vandrel::ide::hover {
 
 namespace {
@@ -40,20 +42,6 @@ constexpr std::array<RegexEscapeMeaning, 24> kRegexSimpleEscapes{{
     {'z', "Absolute end of string"},
 }};
 
-bool regex_is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-char regex_closing_delimiter(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return open;
-  }
-}
-
 // Index of the first `close` at or after `from` (end of the pattern when none).
 std::size_t regex_find_byte(std::string_view pattern, std::size_t from, char close) {
   const auto at = pattern.find(close, from);
@@ -69,7 +57,7 @@ std::optional<std::string_view> find_regex_pattern_in_line(std::string_view line
     if (ch == '/') {
       const char before = s == 0 ? '\0' : line[s - 1];
       const bool opens = s == 0 || !(before == '"' || before == '\'' || before == ']' || before == '}' ||
-                                     before == ')' || regex_is_word_byte(before));
+                                     before == ')' || semantic::chars::is_word(before));
       if (!opens) {
         ++s;
         continue;
@@ -92,11 +80,11 @@ std::optional<std::string_view> find_regex_pattern_in_line(std::string_view line
       continue;
     }
     const char open = line[delimiter_at];
-    if (regex_is_word_byte(open) || (s > 0 && regex_is_word_byte(line[s - 1]))) {
+    if (semantic::chars::is_word(open) || (s > 0 && semantic::chars::is_word(line[s - 1]))) {
       ++s;
       continue;
     }
-    const char close = regex_closing_delimiter(open);
+    const char close = semantic::chars::closing_for(open);
     std::size_t end = delimiter_at + 1;
     std::size_t depth = 0;
     while (end < line.size()) {

@@ -1,0 +1,54 @@
+// The Perl library the corpus tests walk. The build finds its folders and
+// passes them as a colon-separated list (VANDREL_PERL_CORPUS); a folder may
+// hold version folders (5.36, ...) of its own.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vandrel::test {
+
+inline std::vector<std::filesystem::path> perl_library_roots(std::string_view list) {
+  std::vector<std::filesystem::path> roots;
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    roots.emplace_back(std::string(list.substr(0, colon)));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  return roots;
+}
+
+// Every .pm, .pl and .t file below the folders.
+inline std::vector<std::filesystem::path> perl_library_files(std::string_view list) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& dir : perl_library_roots(list)) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto ext = it->path().extension();
+      if (it->is_regular_file(ec) && (ext == ".pm" || ext == ".pl" || ext == ".t")) files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+// The named modules (paths such as "Text/Wrap.pm") in each version folder
+// of the folders that holds them.
+inline std::vector<std::filesystem::path> perl_library_sample(std::string_view list,
+                                                              std::initializer_list<const char*> names) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& root : perl_library_roots(list)) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_directory(ec)) continue;
+      for (const char* name : names)
+        if (std::filesystem::is_regular_file(it->path() / name, ec)) files.push_back(it->path() / name);
+    }
+  }
+  return files;
+}
+
+} // namespace vandrel::test
