@@ -3,6 +3,7 @@
 // Perl library and, when VANDREL_CPAN_FILES names a list of paths (as
 // tools/cpan-corpus/list-files writes), over that CPAN corpus. Trees are
 // parsed beforehand: only the provider is timed.
+#include "dense_module.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "lexer/data_section.hpp"
 #include "parser/parse.hpp"
@@ -21,25 +22,7 @@ namespace {
 
 namespace dx = vandrel::ide::diagnostics;
 
-std::string diagnostics_bench_module() {
-  std::string text = "package Bench::Module;\nuse strict;\nuse warnings;\n\n";
-  int lines = 4;
-  for (int n = 0; lines < 10000; ++n) {
-    const std::string i = std::to_string(n);
-    text += "# Accumulates the items of set " + i + ".\n"
-            "sub name_" + i + " {\n"
-            "    my ($self, %args) = @_;\n"
-            "    my $value = $args{key_" + i + "} // 'default " + i + "';\n"
-            "    for my $item (@{ $self->{items} }) {\n"
-            "        next unless defined $item;\n"
-            "        $value .= sprintf(\"%s-%d\\n\", $item, " + i + ");\n"
-            "    }\n"
-            "    return $value;\n"
-            "}\n\n";
-    lines += 11;
-  }
-  return text + "1;\n";
-}
+std::string diagnostics_bench_module() { return vandrel::bench::ten_thousand_line_module(); }
 
 struct ParsedFile {
   std::string text;

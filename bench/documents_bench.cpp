@@ -2,6 +2,7 @@
 // didChange in a 10,000-line module up to the fast syntax diagnostics being
 // ready, next to a whole-text change (a full parse), and the heap an open
 // document costs per byte of its text.
+#include "dense_module.hpp"
 #include "documents/text_sync.hpp"
 #include "perl/incremental/incremental_state.hpp"
 
@@ -15,26 +16,7 @@ namespace {
 
 using namespace vandrel::documents;
 
-// A module of 10,000 lines: subroutines with loops, strings and comments.
-std::string ten_thousand_lines() {
-  std::string text = "package Bench::Module;\nuse strict;\nuse warnings;\n\n";
-  int lines = 4;
-  for (int n = 0; lines < 10000; ++n) {
-    const std::string i = std::to_string(n);
-    text += "# Accumulates the items of set " + i + ".\n"
-            "sub name_" + i + " {\n"
-            "    my ($self, %args) = @_;\n"
-            "    my $value = $args{key_" + i + "} // 'default " + i + "';\n"
-            "    for my $item (@{ $self->{items} }) {\n"
-            "        next unless defined $item;\n"
-            "        $value .= sprintf(\"%s-%d\\n\", $item, " + i + ");\n"
-            "    }\n"
-            "    return $value;\n"
-            "}\n\n";
-    lines += 11;
-  }
-  return text + "1;\n";
-}
+std::string ten_thousand_lines() { return vandrel::bench::ten_thousand_line_module(); }
 
 const std::string kUri = "file:///bench/Module.pm";
 
