@@ -17,10 +17,14 @@ json index_view(DocSession& session, const json& params = json::object()) {
   return answer.value("result", json::object());
 }
 
+// The symbol index is read through a test route, served in the end-to-end
+// runtime mode only.
+const std::vector<std::string> kTestRouteArgs = {"--runtime-mode", "e2e"};
+
 json full_text(const std::string& text) { return json::array({{{"text", text}}}); }
 
 TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
-  DocSession session;
+  DocSession session(kTestRouteArgs);
   const std::string a = "file:///w/lib/A.pm";
   const std::string b = "file:///w/lib/B.pm";
 
@@ -59,7 +63,7 @@ TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
 }
 
 TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
-  DocSession session;
+  DocSession session(kTestRouteArgs);
   const std::string encoded = "file:///w/My%20Mod.pm";
   session.open(encoded, "sub in_encoded { }\n");
   EXPECT_EQ(index_view(session)["documents"][encoded], json({"in_encoded"}));
@@ -69,7 +73,7 @@ TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
 }
 
 TEST(SymbolIndexE2e, ParseErrorsStillIndexWhatTheTreeDeclares) {
-  DocSession session;
+  DocSession session(kTestRouteArgs);
   const std::string uri = "file:///w/broken.pl";
   session.open(uri, "sub good { }\nmy $x = ;\nsub after { \n");
   const json names = index_view(session)["documents"][uri];

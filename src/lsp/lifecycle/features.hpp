@@ -60,11 +60,14 @@ struct AdvertisedFeatures {
 using vandrel::lsp::EnabledFeatures;
 // The 26 handler switches, each as its advertised switch of the same name.
 EnabledFeatures enabled_features_from(const AdvertisedFeatures& advertised);
+// The handler switch of a feature identifier; none for an identifier whose
+// handlers have no switch, or an unknown one.
+FeatureFlag enabled_switch(std::string_view id);
 
 // The switch a feature identifier ("lsp.hover", ...) turns off; none for an
 // unknown identifier. Exact, case-sensitive.
 bool AdvertisedFeatures::* feature_switch(std::string_view id);
-// The 34 identifiers, in table order.
+// The 34 identifiers, in table order: the features a capability advertises.
 const std::vector<std::string_view>& feature_identifiers();
 
 // Identifiers from `initializationOptions.disabledFeatures`, then from

@@ -1,7 +1,7 @@
-// Message class tables.
+// Message classes and read attributes, as the route table states them.
 #include "lsp/runtime/message_class.hpp"
 
-#include <array>
+#include "lsp/dispatch/route_table.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,42 +10,6 @@ namespace vandrel::lsp {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::array<std::string_view, 21> kMutations = {
-    "initialize",
-    "initialized",
-    "shutdown",
-    "exit",
-    "$/setTrace",
-    "textDocument/didOpen",
-    "textDocument/didChange",
-    "textDocument/didSave",
-    "textDocument/didClose",
-    "textDocument/willSave",
-    "textDocument/willSaveWaitUntil",
-    "notebookDocument/didOpen",
-    "notebookDocument/didChange",
-    "notebookDocument/didSave",
-    "notebookDocument/didClose",
-    "workspace/didChangeConfiguration",
-    "workspace/didChangeWatchedFiles",
-    "workspace/didChangeWorkspaceFolders",
-    "workspace/didCreateFiles",
-    "workspace/didRenameFiles",
-    "workspace/didDeleteFiles",
-};
-
-std::optional<std::uint8_t> keyed_priority(std::string_view method) {
-  if (method == "textDocument/hover") return 0;
-  if (method == "textDocument/completion" || method == "completionItem/resolve" ||
-      method == "textDocument/inlineCompletion")
-    return 1;
-  if (method == "textDocument/references" || method == "textDocument/definition" ||
-      method == "textDocument/declaration" || method == "textDocument/typeDefinition" ||
-      method == "textDocument/implementation")
-    return 2;
-  return std::nullopt;
-}
 
 std::optional<std::uint64_t> non_negative(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -56,9 +20,13 @@ std::optional<std::uint64_t> non_negative(const json& v) {
 } // namespace
 
 MessageClass classify_method(std::string_view method) {
-  if (method == "$/cancelRequest" || method == "window/workDoneProgress/cancel") return MessageClass::Immediate;
-  for (auto m : kMutations)
-    if (m == method) return MessageClass::Mutation;
+  const MethodRoute* route = find_route(method);
+  if (!route) return MessageClass::Read;
+  switch (route->lane) {
+    case Lane::Immediate: return MessageClass::Immediate;
+    case Lane::Mutation: return MessageClass::Mutation;
+    case Lane::Read: return MessageClass::Read;
+  }
   return MessageClass::Read;
 }
 
@@ -73,9 +41,10 @@ std::optional<std::string> mutation_document_uri(const json* params) {
 
 ReadAttributes read_attributes(std::string_view method, const json* params) {
   ReadAttributes attrs;
-  auto priority = keyed_priority(method);
-  if (!priority) return attrs;
-  attrs.priority = *priority;
+  const MethodRoute* route = find_route(method);
+  if (!route || route->lane != Lane::Read) return attrs;
+  attrs.priority = route->priority;
+  if (!route->dedup) return attrs;
   attrs.uri = mutation_document_uri(params);
   if (!attrs.uri) return attrs;
   auto pos = params->find("position");
