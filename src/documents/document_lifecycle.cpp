@@ -36,7 +36,7 @@ Publication TextSync::did_close(const std::string& uri) {
 SaveAction TextSync::did_save(std::string_view uri, bool client_pulls_diagnostics) {
   log(LogLevel::Debug, kLifecycleTarget, "Document saved: " + std::string(uri));
   auto access = store_.lock();
-  const DocumentState* doc = access.get_document(uri);
+  const DocumentState* doc = access.find(uri);
   if (!doc || !doc->ast || client_pulls_diagnostics) return SaveAction::None;
   return SaveAction::PublishFullDiagnostics;
 }
@@ -50,7 +50,7 @@ std::optional<std::string> TextSync::will_save_wait_until_text(std::string_view 
   log(LogLevel::Debug, kLifecycleTarget, "Document will save wait until: " + std::string(uri));
   if (!formatting_enabled) return std::nullopt;
   auto access = store_.lock();
-  const DocumentState* doc = access.get_document(uri);
+  const DocumentState* doc = access.find(uri);
   if (!doc) return std::nullopt;
   return doc->text;
 }
@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, SyncOutcome>> TextSync::apply_workspace_edit(
     std::lock_guard writer(store_.writer_mutex_);
     {
       auto access = store_.lock();
-      if (!access.get_document(uri)) continue;
+      if (!access.find(uri)) continue;
     }
     std::vector<ClientTextEdit> sorted = edits;
     std::stable_sort(sorted.begin(), sorted.end(), [](const ClientTextEdit& a, const ClientTextEdit& b) {
@@ -83,7 +83,7 @@ std::optional<Publication> TextSync::fast_parse_errors(const std::string& uri, b
   // Built under the lock: a handful of position conversions, cheaper than
   // copying the document out (the common case has no errors at all).
   auto access = store_.lock();
-  const DocumentState* doc = access.get_document(uri);
+  const DocumentState* doc = access.find(uri);
   if (!doc) return std::nullopt;
   return fast_parse_error_publication(uri, *doc, hint);
 }

@@ -1,52 +1,188 @@
-// Lookups of the open-document map and the parse cancellation flags.
+// Lookups of the open-document map, the published table readers use instead
+// of the map's lock, and the parse cancellation flags.
 #include "documents/document_store.hpp"
 
 #include "base/uri_key.hpp"
 
+#include <limits>
+
 namespace vandrel::documents {
 
+SharedSnapshot make_snapshot(const DocumentState& doc) {
+  auto snap = std::make_shared<DocumentSnapshot>();
+  snap->version = doc.version;
+  snap->generation = doc.generation;
+  snap->generation_at = doc.generation ? doc.generation->load() : 0;
+  snap->text = doc.text;
+  snap->rope = doc.rope;
+  snap->ast = doc.ast;
+  snap->parse_errors = doc.parse_errors;
+  snap->line_starts = doc.line_starts;
+  snap->tier = doc.tier;
+  snap->parse_pending = doc.parse_pending;
+  return snap;
+}
+
+namespace {
+
+const DocumentState* find_in_store_map(const DocumentMap& map, std::string_view uri, std::string* key = nullptr) {
+  if (map.empty()) return nullptr;
+  auto it = map.find(base::uri_key(uri));
+  if (it == map.end()) it = map.find(std::string(uri));
+  if (it == map.end()) return nullptr;
+  if (key) *key = it->first;
+  return &it->second;
+}
+
+} // namespace
+
+DocumentStore::Access::~Access() {
+  if (!all_touched_ && touched_.empty()) return;
+  std::lock_guard published(store_->published_mutex_);
+  if (all_touched_) {
+    store_->republish_all();
+  } else {
+    for (const auto& key : touched_) store_->republish(key);
+  }
+}
+
 DocumentState* DocumentStore::Access::get_document(std::string_view uri) {
-  if (map_->empty()) return nullptr;
-  if (auto it = map_->find(base::uri_key(uri)); it != map_->end()) return &it->second;
-  if (auto it = map_->find(std::string(uri)); it != map_->end()) return &it->second;
+  std::string key;
+  const DocumentState* doc = find_in_store_map(*map_, uri, &key);
+  if (!doc) return nullptr;
+  touched_.push_back(std::move(key));
+  return const_cast<DocumentState*>(doc);
+}
+
+const DocumentState* DocumentStore::Access::find(std::string_view uri) const {
+  return find_in_store_map(*map_, uri);
+}
+
+void DocumentStore::republish(const std::string& key) {
+  auto it = documents_.find(key);
+  if (it == documents_.end()) {
+    published_.erase(key);
+    return;
+  }
+  auto& entry = published_[key];
+  entry.generation = it->second.generation;
+  entry.version = it->second.version;
+  entry.snapshot.reset();
+}
+
+void DocumentStore::republish_all() {
+  std::erase_if(published_, [&](const auto& entry) { return !documents_.contains(entry.first); });
+  for (const auto& [key, doc] : documents_) {
+    auto& entry = published_[key];
+    entry.generation = doc.generation;
+    entry.version = doc.version;
+    entry.snapshot.reset();
+  }
+}
+
+const DocumentStore::Published* DocumentStore::published_for(std::string_view uri) const {
+  if (published_.empty()) return nullptr;
+  if (auto it = published_.find(base::uri_key(uri)); it != published_.end()) return &it->second;
+  if (auto it = published_.find(std::string(uri)); it != published_.end()) return &it->second;
   return nullptr;
 }
 
-std::optional<DocumentState> DocumentStore::snapshot(std::string_view uri) {
+SharedSnapshot DocumentStore::snapshot(std::string_view uri) {
+  {
+    std::lock_guard published(published_mutex_);
+    const Published* entry = published_for(uri);
+    if (!entry) return nullptr;
+    if (entry->snapshot) return entry->snapshot;
+  }
+  // First read since the record changed: built once, under the map's lock
+  // (a copy of the text, as any reader made before), then shared.
+  std::lock_guard map_lock(map_mutex_);
+  std::string key;
+  const DocumentState* doc = find_in_store_map(documents_, uri, &key);
+  if (!doc) return nullptr;
+  SharedSnapshot snap = make_snapshot(*doc);
+  std::lock_guard published(published_mutex_);
+  if (auto it = published_.find(key); it != published_.end()) it->second.snapshot = snap;
+  return snap;
+}
+
+std::vector<std::pair<std::string, SharedSnapshot>> DocumentStore::snapshots() {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard published(published_mutex_);
+    keys.reserve(published_.size());
+    for (const auto& [key, entry] : published_) keys.push_back(key);
+  }
+  std::vector<std::pair<std::string, SharedSnapshot>> out;
+  for (auto& key : keys)
+    if (auto snap = snapshot(key)) out.emplace_back(std::move(key), std::move(snap));
+  return out;
+}
+
+std::optional<DocumentState> DocumentStore::copy_record(std::string_view uri) {
   auto access = lock();
-  if (DocumentState* doc = access.get_document(uri)) return doc->deep_copy();
+  if (const DocumentState* doc = access.find(uri)) return doc->deep_copy();
   return std::nullopt;
+}
+
+bool DocumentStore::is_open(std::string_view uri) {
+  std::lock_guard published(published_mutex_);
+  return published_for(uri) != nullptr;
+}
+
+void DocumentStore::evict(const std::vector<std::string>& keys) {
+  auto access = lock();
+  for (const std::string& key : keys) {
+    auto it = documents_.find(key);
+    if (it == documents_.end()) continue;
+    if (it->second.generation) it->second.generation->store(std::numeric_limits<std::uint32_t>::max());
+    documents_.erase(it);
+    access.touched_.push_back(key);
+  }
+}
+
+bool DocumentStore::replace_text_from_disk(std::string_view uri, std::string text) {
+  auto access = lock();
+  DocumentState* doc = access.get_document(uri);
+  if (!doc) return false;
+  doc->rope = base::Rope(text);
+  doc->text = std::move(text);
+  doc->line_starts = base::LineStartsCache(doc->rope);
+  doc->version += 1;
+  doc->ast.reset();
+  return true;
 }
 
 bool DocumentStore::ensure_latest(std::string_view uri, std::optional<std::int32_t> request_version) {
   if (!request_version) return true;
-  auto access = lock();
-  const DocumentState* doc = access.get_document(uri);
-  return !doc || *request_version >= doc->version;
+  std::lock_guard published(published_mutex_);
+  const Published* entry = published_for(uri);
+  return !entry || *request_version >= entry->version;
 }
 
 std::optional<std::string> DocumentStore::buffer_text(std::string_view uri) {
   const std::string key = base::uri_key(uri);
-  std::lock_guard lock(map_mutex_);
-  if (auto it = documents_.find(key); it != documents_.end()) return it->second.text;
+  if (!is_open(key)) return std::nullopt;
+  if (auto snap = snapshot(key)) return snap->text;
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> DocumentStore::document_generation(std::string_view uri) {
   const std::string key = base::uri_key(uri);
-  std::lock_guard lock(map_mutex_);
-  if (auto it = documents_.find(key); it != documents_.end()) return it->second.generation->load();
-  return std::nullopt;
+  std::lock_guard published(published_mutex_);
+  auto it = published_.find(key);
+  if (it == published_.end() || !it->second.generation) return std::nullopt;
+  return it->second.generation->load();
 }
 
 bool DocumentStore::workspace_index_stale_for_document(
     std::string_view uri, const std::function<std::optional<std::uint32_t>(const std::string&)>& index_generation) {
   std::uint32_t generation = 0;
   {
-    auto access = lock();
-    const DocumentState* doc = access.get_document(uri);
-    if (!doc) return false;
-    generation = doc->generation->load();
+    std::lock_guard published(published_mutex_);
+    const Published* entry = published_for(uri);
+    if (!entry || !entry->generation) return false;
+    generation = entry->generation->load();
   }
   if (generation == 0 || !index_generation) return false;
   const auto indexed = index_generation(base::uri_key(base::normalize_uri(uri)));

@@ -2,13 +2,17 @@
 // `uri_key`, behind one mutex, with the per-URI parse cancellation flags and
 // the count of background index jobs in flight beside them.
 //
-// Thread-safety: every operation may run on any thread. The map's mutex is
-// held only for lookups, copies and stores; writers (open, change, close,
-// client edits) are additionally serialised among themselves by the store's
-// writer mutex (see text_sync.hpp), so a reader never waits for a parse and
-// no two writers interleave on one document.
+// Thread-safety: every operation may run on any thread. Readers outside this
+// layer never take the map's lock: they take a `DocumentSnapshot` (built once
+// per change of a record, then shared) or read a generation or version from
+// the published table, whose own small lock is held only to copy a pointer.
+// The map's mutex is held only for lookups, copies and stores; writers
+// (open, change, close, client edits) are additionally serialised among
+// themselves by the store's writer mutex (see text_sync.hpp), so a reader
+// never waits for a parse and no two writers interleave on one document.
 #pragma once
 
+#include "documents/document_snapshot.hpp"
 #include "documents/document_state.hpp"
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vandrel::documents {
@@ -31,30 +36,59 @@ inline constexpr std::string_view kDocumentChangedMessage = "Document changed be
 
 class DocumentStore {
  public:
-  // The locked map: the lock is held for the life of the handle.
+  // The locked map, for this layer's writers: the lock is held for the life
+  // of the handle. A record reached through a mutable lookup may be edited;
+  // when the handle goes, the published table follows what was reached (a
+  // record edited in place gets a fresh snapshot on its next read).
   class Access {
    public:
-    DocumentMap& map() { return *map_; }
+    ~Access();
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+    DocumentMap& map() {
+      all_touched_ = true;
+      return *map_;
+    }
     // The record for `uri`: under `uri_key(uri)`, else under `uri` as spelled.
     DocumentState* get_document(std::string_view uri);
+    // The same lookup, for reading only.
+    const DocumentState* find(std::string_view uri) const;
 
    private:
     friend class DocumentStore;
-    Access(std::mutex& m, DocumentMap& map) : lock_(m), map_(&map) {}
+    Access(DocumentStore& store) : store_(&store), lock_(store.map_mutex_), map_(&store.documents_) {}
+    DocumentStore* store_;
     std::unique_lock<std::mutex> lock_;
     DocumentMap* map_;
+    std::vector<std::string> touched_;
+    bool all_touched_ = false;
   };
 
-  Access lock() { return Access(map_mutex_, documents_); }
+  Access lock() { return Access(*this); }
 
-  // A deep copy of the document (found by the key rule of `get_document`).
-  std::optional<DocumentState> snapshot(std::string_view uri);
+  // The document as it is now, frozen: shared, never copied per reader.
+  // Empty when it is not open (found by the key rule of `get_document`).
+  SharedSnapshot snapshot(std::string_view uri);
+  // Snapshots of every open document, by the store's key.
+  std::vector<std::pair<std::string, SharedSnapshot>> snapshots();
+  // A deep copy of the stored record, for a writer that will store it back.
+  std::optional<DocumentState> copy_record(std::string_view uri);
+  bool is_open(std::string_view uri);
+
+  // Closes the documents stored under `keys` exactly: their generation is
+  // set to its largest value first, so work in flight sees them gone.
+  void evict(const std::vector<std::string>& keys);
+  // The file's new content read from disk for an open document: text and
+  // rope replaced, version advanced, tree dropped. False when not open.
+  bool replace_text_from_disk(std::string_view uri, std::string text);
 
   // False exactly when the document is open and `request_version` is lower
   // than its version: the request is answered with kContentModifiedCode.
   bool ensure_latest(std::string_view uri, std::optional<std::int32_t> request_version);
 
-  // These two look under `uri_key(uri)` only.
+  // These two look under `uri_key(uri)` only. The generation is read from
+  // the published table: never waits for the map's lock.
   std::optional<std::string> buffer_text(std::string_view uri);
   std::optional<std::uint32_t> document_generation(std::string_view uri);
 
@@ -75,8 +109,22 @@ class DocumentStore {
 
  private:
   friend class TextSync;
+  // What readers see of each stored record, by the map's key: its counter,
+  // version and, once built, its snapshot (reset whenever a writer reaches
+  // the record). Taken after map_mutex_, never before it.
+  struct Published {
+    GenerationCounter generation;
+    std::int32_t version = 0;
+    SharedSnapshot snapshot;
+  };
+  const Published* published_for(std::string_view uri) const; // under published_mutex_
+  void republish(const std::string& key);                      // under both locks
+  void republish_all();                                        // under both locks
+
   std::mutex map_mutex_;
   DocumentMap documents_;
+  mutable std::mutex published_mutex_;
+  std::unordered_map<std::string, Published> published_;
   std::mutex writer_mutex_; // serialises every writer; taken before map_mutex_
   std::mutex flags_mutex_;
   std::unordered_map<std::string, ParseCancelFlag> parse_cancel_flags_;

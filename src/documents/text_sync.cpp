@@ -431,7 +431,7 @@ void TextSync::touch_incremental(const std::string& key) {
 SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   std::lock_guard writer(store_.writer_mutex_);
   const std::string uri(uri_view);
-  std::optional<DocumentState> current = store_.snapshot(uri);
+  std::optional<DocumentState> current = store_.copy_record(uri);
   if (!current || !current->parse_pending) return {};
   const std::uint32_t generation = current->generation->load();
   if (hooks_.notify_change) hooks_.notify_change();

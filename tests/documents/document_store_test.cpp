@@ -76,7 +76,7 @@ TEST(DocumentStore, DeepCopiesShareTheCounterButKeepTheirText) {
   EXPECT_EQ(copy->text, "my $x;");
   EXPECT_EQ(copy->rope.to_string(), "my $x;");
   EXPECT_EQ(f.store.buffer_text(kStoreUri), "my $y;");
-  EXPECT_FALSE(copy->incremental_state) << "stable copies never share the mutable parse state";
+  EXPECT_FALSE(f.store.copy_record(kStoreUri)->incremental_state) << "stable copies never share the mutable parse state";
 }
 
 TEST(DocumentStore, BackgroundIndexJobsFollowTheGeneration) {

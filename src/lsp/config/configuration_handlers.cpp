@@ -27,8 +27,11 @@ void request_workspace_configuration_for_folders(LspServer& server) {
   auto draft = server.config->draft_configuration_request();
   if (!draft) return;
   const std::int32_t id = server.next_server_request_id();
-  auto sent = server.outbound.send_request(id, "workspace/configuration",
-                                           config::workspace_configuration_params(draft->folder_uris));
+  auto sent = server.send_server_request_with_id(id, "workspace/configuration",
+                                                 config::workspace_configuration_params(draft->folder_uris),
+                                                 [&server](const ClientAnswer& answer) {
+                                                   apply_configuration_answer(server, answer);
+                                                 });
   if (!sent) {
     spdlog::warn("[vandrel::runtime::workspace] Failed to send workspace/configuration request error=\"{}\"",
                  sent.error());
@@ -47,30 +50,20 @@ void apply_project_files(LspServer& server) {
   request_workspace_configuration_for_folders(server);
 }
 
-HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs args) {
-  if (!args.params || !args.params->is_object() || !args.params->contains("id")) return HandlerOutcome::none();
-  auto id = lifecycle::client_response_id(*args.params);
-  if (!id) return HandlerOutcome::none();
-  const json& response = *args.params;
-  // An error answer (even with a result beside it) counts as failed.
-  const bool failed = response.contains("error") && !response["error"].is_null();
-  const json* result = nullptr;
-  if (!failed) {
-    auto it = response.find("result");
-    if (it != response.end()) result = &*it;
-  }
-  auto outcome = server.config->handle_configuration_response(*id, result, std::chrono::steady_clock::now());
+void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
+  const bool failed = answer.failed;
+  const json* result = failed ? nullptr : answer.result;
+  auto outcome = server.config->handle_configuration_response(answer.id, result, std::chrono::steady_clock::now());
   if (outcome == config::ConfigStore::AnswerOutcome::Rejected) {
     if (failed)
       spdlog::debug("[vandrel::runtime::workspace] workspace/configuration request failed; keeping TOML/default config "
                     "request_id={}",
-                    *id);
+                    answer.id);
     else
       spdlog::warn("[vandrel::runtime::workspace] workspace/configuration response was not an array; keeping "
                    "TOML/default config request_id={}",
-                   *id);
+                   answer.id);
   }
-  return HandlerOutcome::none();
 }
 
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/runtime/outgoing_requests.hpp"
 
 namespace vandrel::lsp {
 
@@ -14,7 +15,11 @@ void request_workspace_configuration_for_folders(LspServer& server);
 // Loads every folder's `.vandrel.toml`, shows the warnings of broken ones,
 // then asks the editor for its per-folder settings.
 void apply_project_files(LspServer& server);
+// The editor's answer to one of the server's `workspace/configuration` requests.
+void apply_configuration_answer(LspServer& server, const ClientAnswer& answer);
 
+// The client's answer to any of the server's requests, handed to the code
+// that sent it (lsp/server/client_answers.cpp).
 HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs args);
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args);
 HandlerOutcome handle_configuration_dispatch(LspServer& server, HandlerArgs args);

@@ -45,13 +45,9 @@ void send_publication(LspServer& server, const documents::Publication& publicati
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
-  std::optional<documents::Publication> publication;
-  {
-    auto access = server.documents->lock();
-    const documents::DocumentState* doc = access.get_document(uri);
-    if (!doc || doc->parse_errors.empty()) return;
-    publication = documents::fast_parse_error_publication(uri, *doc);
-  }
+  const documents::SharedSnapshot doc = server.documents->snapshot(uri);
+  if (!doc || doc->parse_errors.empty()) return;
+  const std::optional<documents::Publication> publication = documents::fast_parse_error_publication(uri, *doc);
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
@@ -63,19 +59,12 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
 
 void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
-  documents::Publication publication;
-  documents::GenerationCounter generation;
-  std::uint32_t seen = 0;
-  {
-    auto access = server.documents->lock();
-    const documents::DocumentState* doc = access.get_document(uri);
-    if (!doc) return;
-    generation = doc->generation;
-    seen = generation ? generation->load() : 0;
-    // Parse errors are the whole set until the lint providers are wired in.
-    publication = {uri, doc->version, documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts)};
-  }
-  if (generation && generation->load() != seen) return; // a newer change publishes its own
+  const documents::SharedSnapshot doc = server.documents->snapshot(uri);
+  if (!doc) return;
+  // Parse errors are the whole set until the lint providers are wired in.
+  const documents::Publication publication{
+      uri, doc->version, documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts)};
+  if (doc->superseded()) return; // a newer change publishes its own
   send_publication(server, publication);
 }
 

@@ -210,7 +210,8 @@ void complete_initialization(LspServer& server) {
   } else if (client.watched_files_dynamic_registration && server.feature_enabled(&EnabledFeatures::workspace_symbol)) {
     auto params = lifecycle::watched_files_registration_params(server.config->workspace_folder_uris(),
                                                                client.watched_files_relative_pattern_support);
-    auto sent = server.outbound.send_request(server.next_server_request_id(), "client/registerCapability", params);
+    auto sent = server.send_server_request("client/registerCapability", params,
+                                           log_client_answer("client/registerCapability"));
     if (!sent)
       spdlog::error("[vandrel::runtime::lifecycle] Failed to send file watcher registration request error=\"{}\"",
                     sent.error());
@@ -219,8 +220,9 @@ void complete_initialization(LspServer& server) {
   // would only bring the editor's requests to a method that answers nothing.
   if (client.inline_completion_dynamic_registration && server.feature_enabled(&EnabledFeatures::inline_completion) &&
       feature_served("lsp.inline_completion")) {
-    auto sent = server.outbound.send_request(server.next_server_request_id(), "client/registerCapability",
-                                             lifecycle::inline_completion_registration_params());
+    auto sent = server.send_server_request("client/registerCapability",
+                                           lifecycle::inline_completion_registration_params(),
+                                           log_client_answer("client/registerCapability"));
     if (!sent)
       spdlog::warn("[vandrel::runtime::lifecycle] Failed to register inline completion capability error=\"{}\"",
                    sent.error());

@@ -66,8 +66,7 @@ HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args) {
   const auto& text = uri->get_ref<const std::string&>();
   // The canonical key first, as every other document access does, so a URI
   // spelled differently from the one opened still finds its document.
-  auto access = server.documents->lock();
-  const documents::DocumentState* doc = access.get_document(text);
+  const documents::SharedSnapshot doc = server.documents->snapshot(text);
   if (!doc) return HandlerOutcome::fail(invalid_params("Document not found: " + text));
   if (!doc->ast) return HandlerOutcome::of(json(nullptr));
   return HandlerOutcome::of(json(doc->ast->to_sexp()));

@@ -54,7 +54,7 @@ JsonRpcError not_open(const std::string& uri) {
 // would parse it twice only to give up), or one whose stored parse already
 // has errors (the engine's parse check refuses those). Perltidy judges for
 // itself.
-std::optional<std::string> early_refusal(const documents::DocumentState& doc, config::FormatterMode mode) {
+std::optional<std::string> early_refusal(const documents::DocumentSnapshot& doc, config::FormatterMode mode) {
   if (mode != config::FormatterMode::Native && mode != config::FormatterMode::Compat) return std::nullopt;
   const auto limit = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
   if (doc.text.size() > limit)
@@ -63,19 +63,18 @@ std::optional<std::string> early_refusal(const documents::DocumentState& doc, co
   return std::nullopt;
 }
 
-// The text to format, copied out so that no lock is held while the engine
-// runs; or the answer when the document is not open or refused early.
-base::Result<std::string, HandlerOutcome> text_to_format(LspServer& server, const std::string& uri,
-                                                         const char* what) {
+// The document to format, as a snapshot the engine works on without any
+// lock; or the answer when the document is not open or refused early.
+base::Result<documents::SharedSnapshot, HandlerOutcome> text_to_format(LspServer& server, const std::string& uri,
+                                                                       const char* what) {
   const config::FormatterMode mode = formatter_mode(server);
-  auto access = server.documents->lock();
-  const documents::DocumentState* doc = access.get_document(uri);
+  documents::SharedSnapshot doc = server.documents->snapshot(uri);
   if (!doc) return base::Err(HandlerOutcome::fail(not_open(uri)));
   if (auto reason = early_refusal(*doc, mode)) {
     spdlog::info(FORMATTING_TARGET "{} skipped for {}: {}", what, uri, *reason);
     return base::Err(HandlerOutcome::of(json::array()));
   }
-  return doc->text;
+  return doc;
 }
 
 // One field of a "ranges" element: a non-negative integer up to u32::MAX.
@@ -177,7 +176,7 @@ HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args) {
   auto text = text_to_format(server, *uri, "Formatting");
   if (!text) return text.error();
   if (!formatter) return HandlerOutcome::fail(formatter.error());
-  auto edits = formatter.value().format_document(text.value(), options);
+  auto edits = formatter.value().format_document(text.value()->text, options);
   if (!edits) {
     spdlog::warn(FORMATTING_TARGET "Formatting error error={}", edits.error().display());
     return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
@@ -203,7 +202,7 @@ HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs a
   if (!formatter) return HandlerOutcome::fail(formatter.error());
   const auto& r = range.value();
   auto edits = formatter.value().format_range(
-      text.value(), FormatRange{r.start_line, r.start_character, r.end_line, r.end_character}, options);
+      text.value()->text, FormatRange{r.start_line, r.start_character, r.end_line, r.end_character}, options);
   if (!edits) {
     spdlog::warn(FORMATTING_TARGET "Range formatting error error={}", edits.error().display());
     return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
@@ -232,7 +231,7 @@ HandlerOutcome handle_ranges_formatting_dispatch(LspServer& server, HandlerArgs 
     auto range = read_ranges_element((*ranges)[i], i);
     if (!range) return HandlerOutcome::fail(range.error());
     // Every range sees the text as received: earlier ranges' edits are not applied.
-    auto edits = formatter.value().format_range(text.value(), range.value(), options);
+    auto edits = formatter.value().format_range(text.value()->text, range.value(), options);
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
       return HandlerOutcome::fail(

@@ -27,6 +27,7 @@
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/runtime/cancellation.hpp"
 #include "lsp/runtime/debounce.hpp"
+#include "lsp/runtime/outgoing_requests.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
@@ -119,6 +120,8 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // Set by `initialize` for clients that pull diagnostics; never cleared.
   std::shared_ptr<std::atomic<bool>> suppress_push_diagnostics = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
+  // The server's requests awaiting the client's answer, with who gets it.
+  std::shared_ptr<OutgoingRequests> outgoing_requests = std::make_shared<OutgoingRequests>();
   // (pending configuration requests, progress tokens, refresh controller)
   std::mutex diagnostic_debouncer_mu;
   std::optional<DiagnosticDebouncer> diagnostic_debouncer;
@@ -159,6 +162,18 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // The id of the next server-to-client request: 1, 2, ..., wrapping to 1.
   std::int32_t next_server_request_id();
   bool feature_enabled(FeatureFlag flag);
+  // Sends a request to the client under the next id, awaiting its answer
+  // for `on_answer` (registered before the request leaves, so no answer can
+  // come first); the id, or why it could not be sent.
+  base::Result<std::int32_t, std::string> send_server_request(std::string method, const nlohmann::json& params,
+                                                              ClientAnswerHandler on_answer);
+  // The same under an id the caller already took from next_server_request_id.
+  base::Result<bool, std::string> send_server_request_with_id(std::int32_t id, std::string method,
+                                                              const nlohmann::json& params,
+                                                              ClientAnswerHandler on_answer);
+  // Hands the client's answer to the code that sent the request; an answer
+  // to no awaited request is logged and dropped.
+  void route_client_answer(const ClientAnswer& answer);
 
   // Routes one message; absent for notifications and unanswered messages.
   std::optional<JsonRpcResponse> handle_request(JsonRpcRequest request);

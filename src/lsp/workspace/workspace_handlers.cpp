@@ -253,10 +253,7 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
   auto uris = file_operation_uris(args);
   if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
   std::vector<std::pair<std::string, std::string>> open_documents;
-  {
-    auto access = server.documents->lock();
-    for (const auto& [key, doc] : access.map()) open_documents.emplace_back(key, doc.text);
-  }
+  for (const auto& [key, doc] : server.documents->snapshots()) open_documents.emplace_back(key, doc->text);
   const auto warnings = find_delete_warnings(server.index_coordinator->index(), *uris, open_documents);
   if (auto message = delete_warning_message(warnings)) {
     auto sent = server.outbound.send_notification("window/showMessage", lifecycle::show_message_params(2, *message));

@@ -50,7 +50,9 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   cb.progress_supported = [server] { return client_record(*server).work_done_progress; };
   cb.next_request_id = [server] { return server->next_server_request_id(); };
   cb.progress_create = [server](std::int32_t id) {
-    auto sent = server->outbound.send_request(id, "window/workDoneProgress/create", lifecycle::progress_create_params());
+    auto sent = server->send_server_request_with_id(id, "window/workDoneProgress/create",
+                                                    lifecycle::progress_create_params(),
+                                                    log_client_answer("window/workDoneProgress/create"));
     if (!sent)
       spdlog::warn("[vandrel::runtime::workspace_progress] Failed to send workDoneProgress/create error=\"{}\"",
                    sent.error());
@@ -106,8 +108,8 @@ void install_workspace_services(LspServer& server) {
   if (!server.refresh_controller) {
     LspServer* self = &server;
     auto send = [self](workspace::RefreshKind kind) -> std::optional<std::string> {
-      auto sent = self->outbound.send_request(self->next_server_request_id(),
-                                              std::string(workspace::refresh_method(kind)), json(nullptr));
+      const std::string method(workspace::refresh_method(kind));
+      auto sent = self->send_server_request(method, json(nullptr), log_client_answer(method));
       if (!sent) return sent.error();
       spdlog::debug("[vandrel::runtime::refresh] Requested {}", workspace::refresh_method(kind));
       return std::nullopt;
@@ -159,22 +161,9 @@ void process_file_watcher_uri_immediate(LspServer& server, const std::string& ur
       if (server.workspace_indexer) server.workspace_indexer->file_readable(uri);
     }
   }
-  bool open = false;
-  {
-    auto access = server.documents->lock();
-    open = access.get_document(uri) != nullptr;
-  }
-  if (open) {
+  if (server.documents->is_open(uri)) {
     if (!text) text = read_watched_file_content(uri, "document store update");
-    if (text) {
-      auto access = server.documents->lock();
-      if (auto* doc = access.get_document(uri)) {
-        doc->rope = base::Rope(*text);
-        doc->text = std::move(*text);
-        doc->version += 1;
-        doc->ast.reset();
-      }
-    }
+    if (text) server.documents->replace_text_from_disk(uri, std::move(*text));
   }
   if (coordinator) coordinator->notify_parse_complete();
   spdlog::debug("[vandrel::runtime::workspace] Processed file watcher change: {}", uri);

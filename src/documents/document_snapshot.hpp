@@ -1,0 +1,42 @@
+// `DocumentSnapshot`: one open document as a reader sees it, frozen. The
+// store builds it once per change of the record (on the first read after
+// it) and hands out shared references, so a request, a diagnostics run or a
+// formatter works on it for as long as it likes without any lock, while
+// edits go on replacing the stored record.
+// Thread-safety: immutable after construction; any thread may read it.
+#pragma once
+
+#include "documents/document_state.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vandrel::documents {
+
+struct DocumentSnapshot {
+  std::int32_t version = 0;
+  // The live counter (shared with the stored record) and its value when the
+  // snapshot was taken: `generation->load() != generation_at` means the
+  // document has moved on since.
+  GenerationCounter generation;
+  std::uint32_t generation_at = 0;
+  std::string text;
+  base::Rope rope;
+  SharedTree ast;
+  std::vector<parser::ParseError> parse_errors;
+  base::LineStartsCache line_starts{base::Rope()};
+  DocumentTier tier = DocumentTier::Minimal;
+  bool parse_pending = false;
+
+  // True when the document was changed or closed after this snapshot.
+  bool superseded() const { return generation && generation->load() != generation_at; }
+};
+
+using SharedSnapshot = std::shared_ptr<const DocumentSnapshot>;
+
+// A frozen copy of `doc` (its incremental state left out).
+SharedSnapshot make_snapshot(const DocumentState& doc);
+
+} // namespace vandrel::documents
