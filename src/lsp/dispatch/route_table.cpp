@@ -11,6 +11,7 @@
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
+#include "lsp/dispatch/typed_route.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/format/formatting_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
@@ -19,6 +20,11 @@
 namespace vandrel::lsp {
 
 namespace {
+
+using protocol::DocumentFormattingParams;
+using protocol::DocumentRangeFormattingParams;
+using protocol::DocumentRangesFormattingParams;
+using Edits = std::vector<protocol::TextEdit>;
 
 // Row builders, so that each row reads as one line of what is special about it.
 constexpr MethodRoute row_mutation(std::string_view method, Handler handler, std::string_view feature = {},
@@ -68,6 +74,18 @@ constexpr MethodRoute row_sent(std::string_view method, std::string_view catalog
   r.catalogue = catalogue;
   return r;
 }
+
+// Typed routes: params read into records, the handler run on them, its
+// result written back.
+constexpr Handler kFormattingRoute =
+    &typed_route<DocumentFormattingParams, Edits, &protocol::read_document_formatting_params,
+                 &handle_formatting_dispatch>;
+constexpr Handler kRangeFormattingRoute =
+    &typed_route<DocumentRangeFormattingParams, Edits, &protocol::read_range_formatting_params,
+                 &handle_range_formatting_dispatch>;
+constexpr Handler kRangesFormattingRoute =
+    &typed_route<DocumentRangesFormattingParams, Edits, &protocol::read_ranges_formatting_params,
+                 &handle_ranges_formatting_dispatch>;
 
 constexpr auto kRows = std::to_array<MethodRoute>({
     // Matched by the router before the table.
@@ -165,9 +183,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/onTypeFormatting", nullptr, "lsp.on_type_formatting"),
     row_read("textDocument/inlineValue", nullptr, "lsp.inline_value"),
     // Formatting
-    row_aware(row_read("textDocument/formatting", &handle_formatting_dispatch, "lsp.formatting")),
-    row_read("textDocument/rangeFormatting", &handle_range_formatting_dispatch, "lsp.range_formatting"),
-    row_read("textDocument/rangesFormatting", &handle_ranges_formatting_dispatch, "lsp.ranges_formatting"),
+    row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
+    row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
+    row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
     // Commands and test running
     row_read("workspace/executeCommand", nullptr, "lsp.execute_command"),
     row_read("experimental/testDiscovery", nullptr),

@@ -1,7 +1,7 @@
 // The feature identifier table and the application of `disabledFeatures`.
 #include "lsp/lifecycle/features.hpp"
 
-#include "lsp/lifecycle/json_path.hpp"
+#include "lsp/protocol/reader.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -112,10 +112,10 @@ const std::vector<std::string_view>& feature_identifiers() {
 
 std::vector<std::string> gather_disabled_features(const nlohmann::json& params) {
   std::vector<std::string> out;
-  const auto* options = json_at(params, {"initializationOptions"});
+  const auto* options = protocol::member_at(&params, {"initializationOptions"});
   if (!options || !options->is_object()) return out;
-  gather_strings(json_at(*options, {"disabledFeatures"}), out);
-  gather_strings(json_at(*options, {"vandrel", "disabledFeatures"}), out);
+  gather_strings(protocol::member_at(options, {"disabledFeatures"}), out);
+  gather_strings(protocol::member_at(options, {"vandrel", "disabledFeatures"}), out);
   return out;
 }
 

@@ -1,0 +1,40 @@
+// The protocol records the server reads and writes, as plain structs: no
+// JSON here. Positions, ranges and locations are the one wire form of every
+// layer (`base::WirePosition`, `WireRange`, `WireLocation`); the reader
+// (reader.hpp) fills these records and the writer (writer.hpp) serialises them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/wire_location.hpp"
+#include "ide/format/formatting_types.hpp"
+
+namespace vandrel::lsp::protocol {
+
+using Position = base::WirePosition; // line, UTF-16 character
+using Range = base::WireRange;       // end exclusive
+using Location = base::WireLocation;
+
+struct TextDocumentIdentifier {
+  std::string uri;
+};
+
+struct VersionedTextDocumentIdentifier {
+  std::string uri;
+  std::optional<std::int32_t> version;
+};
+
+struct TextEdit {
+  Range range;
+  std::string new_text;
+
+  friend bool operator==(const TextEdit&, const TextEdit&) = default;
+};
+
+// The request's "options": tab size, spaces, the three whitespace flags.
+using FormattingOptions = ide::format::FormattingOptions;
+
+} // namespace vandrel::lsp::protocol
