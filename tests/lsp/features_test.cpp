@@ -1,4 +1,4 @@
-#include "lsp/lifecycle/capabilities.hpp"
+#include "lsp/protocol/lifecycle/capabilities.hpp"
 #include "lsp/lifecycle/features.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/config/configuration_messages.hpp"
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 

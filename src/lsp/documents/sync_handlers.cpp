@@ -16,7 +16,7 @@
 #include "documents/text_sync.hpp"
 #include "ide/format/code_formatter.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
-#include "lsp/documents/sync_params.hpp"
+#include "lsp/protocol/sync_params.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/formatting.hpp"
 #include "lsp/protocol/writer.hpp"

@@ -34,6 +34,24 @@ struct TextEdit {
   friend bool operator==(const TextEdit&, const TextEdit&) = default;
 };
 
+struct Diagnostic {
+  Range range;
+  int severity = 1; // 1 error .. 4 hint
+  std::optional<std::string> code;
+  std::string source;
+  std::string message;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// `textDocument/publishDiagnostics`: the URI as the client sent it, the
+// version only where the publication carries one.
+struct PublishDiagnosticsParams {
+  std::string uri;
+  std::optional<std::int32_t> version;
+  std::vector<Diagnostic> diagnostics;
+};
+
 // The request's "options": tab size, spaces, the three whitespace flags.
 using FormattingOptions = ide::format::FormattingOptions;
 

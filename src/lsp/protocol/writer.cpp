@@ -21,4 +21,29 @@ json to_json(const std::vector<TextEdit>& edits) {
   return out;
 }
 
+json to_json(const Diagnostic& diagnostic) {
+  json out = {{"range", to_json(diagnostic.range)},
+              {"severity", diagnostic.severity},
+              {"source", diagnostic.source},
+              {"message", diagnostic.message}};
+  if (diagnostic.code) out["code"] = *diagnostic.code;
+  return out;
+}
+
+json to_json(const PublishDiagnosticsParams& params) {
+  json diagnostics = json::array();
+  for (const auto& d : params.diagnostics) diagnostics.push_back(to_json(d));
+  json out = {{"uri", params.uri}, {"diagnostics", std::move(diagnostics)}};
+  if (params.version) out["version"] = *params.version;
+  return out;
+}
+
+template <class Record>
+JsonBox boxed(const Record& record) {
+  return JsonBox(to_json(record));
+}
+
+template JsonBox boxed(const PublishDiagnosticsParams&);
+template JsonBox boxed(const std::vector<TextEdit>&);
+
 } // namespace vandrel::lsp::protocol

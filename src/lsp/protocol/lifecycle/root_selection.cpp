@@ -1,5 +1,5 @@
 // Root and initial-folder selection at `initialize`.
-#include "lsp/lifecycle/root_selection.hpp"
+#include "lsp/protocol/lifecycle/root_selection.hpp"
 
 #include "base/uri.hpp"
 #include "base/utf8.hpp"

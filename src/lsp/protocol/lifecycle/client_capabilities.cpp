@@ -1,5 +1,5 @@
 // Reading the client capability record from `initialize`.
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 
 #include "lsp/protocol/reader.hpp"
 

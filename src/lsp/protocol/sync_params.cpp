@@ -1,6 +1,6 @@
 // Lenient readers of the synchronisation parameters. A member of the wrong
 // type counts as absent; integers must fit their target type exactly.
-#include "lsp/documents/sync_params.hpp"
+#include "lsp/protocol/sync_params.hpp"
 
 #include <limits>
 
