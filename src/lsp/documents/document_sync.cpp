@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/thread_pool.hpp"
@@ -20,7 +19,6 @@
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 
 namespace {
 

@@ -1,9 +1,7 @@
 // The feature identifier table and the application of `disabledFeatures`.
 #include "lsp/lifecycle/features.hpp"
 
-#include "lsp/protocol/reader.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <utility>
@@ -63,13 +61,6 @@ const std::vector<FeatureIdRow>& feature_id_table() {
   return t;
 }
 
-void gather_strings(const nlohmann::json* v, std::vector<std::string>& out) {
-  if (!v || !v->is_array()) return;
-  for (const auto& e : *v) {
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  }
-}
-
 } // namespace
 
 AdvertisedFeatures AdvertisedFeatures::all(bool inline_value) {
@@ -108,15 +99,6 @@ const std::vector<std::string_view>& feature_identifiers() {
     return v;
   }();
   return ids;
-}
-
-std::vector<std::string> gather_disabled_features(const nlohmann::json& params) {
-  std::vector<std::string> out;
-  const auto* options = protocol::member_at(&params, {"initializationOptions"});
-  if (!options || !options->is_object()) return out;
-  gather_strings(protocol::member_at(options, {"disabledFeatures"}), out);
-  gather_strings(protocol::member_at(options, {"vandrel", "disabledFeatures"}), out);
-  return out;
 }
 
 FeatureSelection select_features(const std::vector<std::string>& disabled, bool inline_value_setting) {

@@ -70,9 +70,6 @@ bool AdvertisedFeatures::* feature_switch(std::string_view id);
 // The 34 identifiers, in table order: the features a capability advertises.
 const std::vector<std::string_view>& feature_identifiers();
 
-// Identifiers from `initializationOptions.disabledFeatures`, then from
-// `initializationOptions.vandrel.disabledFeatures`; strings only.
-std::vector<std::string> gather_disabled_features(const nlohmann::json& params);
 
 struct FeatureSelection {
   AdvertisedFeatures advertised;

@@ -48,6 +48,26 @@ std::string lower_ascii(std::string s) {
 
 } // namespace
 
+namespace {
+
+void gather_feature_strings(const nlohmann::json* v, std::vector<std::string>& out) {
+  if (!v || !v->is_array()) return;
+  for (const auto& e : *v) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+}
+
+} // namespace
+
+std::vector<std::string> gather_disabled_features(const nlohmann::json& params) {
+  std::vector<std::string> out;
+  const auto* options = protocol::member_at(&params, {"initializationOptions"});
+  if (!options || !options->is_object()) return out;
+  gather_feature_strings(protocol::member_at(options, {"disabledFeatures"}), out);
+  gather_feature_strings(protocol::member_at(options, {"vandrel", "disabledFeatures"}), out);
+  return out;
+}
+
 ClientCapabilityReading read_client_capabilities(const json& params) {
   ClientCapabilityReading out;
   if (!params.is_object()) return out;
