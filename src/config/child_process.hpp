@@ -1,56 +1,16 @@
-// Running one child program with exactly the environment it is given (the
-// server's own is never inherited), standard input from /dev/null or from a
-// given text, output captured through pipes and a hard time limit after which
-// it is killed.
-// Stateless: any thread may run children at the same time.
+// The configuration layer runs its probes (the Perl interpreter's include
+// path) through the tools layer's child runner, under the names it has
+// always used.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include "tools/child_process.hpp"
 
 namespace vandrel::config {
 
-struct ChildCommand {
-  std::string program; // a path, or a bare name looked up on the child's PATH
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env; // the child's whole environment, in order
-  std::filesystem::path working_dir;
-  // Fed to the child's standard input, which is then closed; none: the
-  // child reads /dev/null. A child that stops reading early (closes its end)
-  // only ends the feeding: its exit status tells what happened.
-  std::optional<std::string> stdin_text;
-};
-
-struct ChildRunResult {
-  enum class Status : std::uint8_t { Exited, Signaled, TimedOut, SpawnFailed };
-  Status status = Status::SpawnFailed;
-  int exit_code = 0;   // when Exited
-  int signal = 0;      // when Signaled
-  std::string stdout_text;
-  std::string stderr_text;
-  std::string error;   // when SpawnFailed: why
-  bool success() const { return status == Status::Exited && exit_code == 0; }
-};
-
-// Starts the command and waits, looking every 20 ms, until it exits or
-// `timeout` has passed since the start; then it is killed (SIGKILL) and
-// reaped. At most `output_limit` bytes of each stream are kept. The input
-// text is written in the same loop that drains the output, so a child that
-// writes before it has read everything can never deadlock against us.
-ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout,
-                         std::size_t output_limit = 16u << 20);
-
-// The executable `name` on a PATH value (absolute directories only); empty
-// when none is found.
-std::filesystem::path find_on_path(std::string_view name, std::string_view path_value);
-
-// True when `name` names an executable program: looked up on the process's
-// PATH, or looked at directly when it holds a `/`.
-bool command_exists(std::string_view name);
+using tools::ChildCommand;
+using tools::ChildRunResult;
+using tools::command_exists;
+using tools::find_on_path;
+using tools::run_child;
 
 } // namespace vandrel::config

@@ -42,10 +42,7 @@ TEST(BuildPerltidyConfig, DefaultSettingsSetEveryValue) {
 
 TEST(BuildPerltidyConfig, ProfileSettingBeforeTheDiscoveredOne) {
   auto server = make_formatting_server();
-  {
-    std::lock_guard lock(server->perltidy_profile_path_mu);
-    server->perltidy_profile_path = "/w/.perltidyrc";
-  }
+  server->set_perltidy_profile_path("/w/.perltidyrc");
   EXPECT_EQ(build_perltidy_config(*server).profile, "/w/.perltidyrc");
   apply(*server, {{"profile", " /etc/tidyrc "}, {"extraArgs", {"-l=100"}}, {"timeoutSecs", 3}, {"tabs", true}});
   auto c = build_perltidy_config(*server);

@@ -109,8 +109,7 @@ TEST(Router, LifecycleFlagsAndTrace) {
                         {json{{"value", ""}}, "off"}};
   for (const auto& c : cases) {
     EXPECT_FALSE(s->handle_request(message(JsonRpcId(std::int64_t{4}), "$/setTrace", c.params)));
-    std::lock_guard lock(s->trace_level_mu);
-    EXPECT_EQ(s->trace_level, c.level) << c.params.dump();
+    EXPECT_EQ(s->trace_level(), c.level) << c.params.dump();
   }
 }
 
@@ -130,8 +129,9 @@ TEST(Router, SwitchedOffFeatureAnswersNotAdvertised) {
   auto s = make_server();
   initialize(*s);
   {
-    std::lock_guard lock(s->enabled_features_mu);
-    s->enabled_features.code_lens = false;
+    EnabledFeatures features = s->enabled_features();
+    features.code_lens = false;
+    s->set_enabled_features(features);
   }
   auto r = s->handle_request(message(JsonRpcId(std::int64_t{1}), "textDocument/codeLens", json::object()));
   EXPECT_EQ(r->error->code, -32601);

@@ -1,11 +1,11 @@
-// The perltidy runner over the configuration layer's child runner.
+// The perltidy runner over the tools layer's child runner.
 #include "ide/format/perltidy_runner.hpp"
 
 #include <algorithm>
 #include <chrono>
 
 #include "base/utf8.hpp"
-#include "config/child_process.hpp"
+#include "tools/child_process.hpp"
 
 extern char** environ;
 
@@ -167,7 +167,7 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
     if (arg.find('\0') != std::string::npos)
       return base::Err(Error(Error::Kind::PerltidyNotFound, "arguments must not contain NUL bytes"));
 
-  config::ChildCommand command;
+  tools::ChildCommand command;
   command.program = name;
   command.args = std::move(args);
   command.env = environment ? *environment : process_environment();
@@ -180,15 +180,15 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
   // Room for any plausible re-spacing; output cut at the limit would come
   // back as a whole-document edit that drops the rest of the file.
   const std::size_t output_limit = text.size() * 4 + (1u << 20);
-  const auto run = config::run_child(command, std::chrono::seconds(secs), output_limit);
+  const auto run = tools::run_child(command, std::chrono::seconds(secs), output_limit);
   switch (run.status) {
-    case config::ChildRunResult::Status::SpawnFailed:
+    case tools::ChildRunResult::Status::SpawnFailed:
       return base::Err(Error(Error::Kind::PerltidyNotFound, run.error));
-    case config::ChildRunResult::Status::TimedOut:
+    case tools::ChildRunResult::Status::TimedOut:
       return base::Err(Error(Error::Kind::PerltidyNotFound, "process timed out after " + std::to_string(secs) + " seconds"));
-    case config::ChildRunResult::Status::Signaled:
+    case tools::ChildRunResult::Status::Signaled:
       return base::Err(Error(Error::Kind::PerltidyError, decode_utf8_replacing(run.stderr_text)));
-    case config::ChildRunResult::Status::Exited: break;
+    case tools::ChildRunResult::Status::Exited: break;
   }
   if (run.exit_code != 0) return base::Err(Error(Error::Kind::PerltidyError, decode_utf8_replacing(run.stderr_text)));
   if (run.stdout_text.size() >= output_limit)

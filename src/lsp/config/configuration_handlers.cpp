@@ -15,11 +15,7 @@ namespace vandrel::lsp {
 using nlohmann::json;
 
 void request_workspace_configuration_for_folders(LspServer& server) {
-  bool supported = false;
-  {
-    std::lock_guard lock(server.client_capabilities_mu);
-    supported = server.client_capabilities.workspace_configuration;
-  }
+  const bool supported = server.client_capabilities().workspace_configuration;
   if (!supported) {
     spdlog::debug("[vandrel::runtime::workspace] Client does not support workspace/configuration; using local config");
     return;

@@ -40,10 +40,7 @@ std::once_flag g_perl_not_found_warned;
 // Whether the client would rather pull diagnostics than have them pushed.
 bool record_client(LspServer& server, const json& params) {
   auto reading = lifecycle::read_client_capabilities(params);
-  {
-    std::lock_guard lock(server.client_capabilities_mu);
-    server.client_capabilities = std::move(reading.capabilities);
-  }
+  server.set_client_capabilities(std::move(reading.capabilities));
   return reading.suppress_push_diagnostics;
 }
 
@@ -59,10 +56,7 @@ void set_root_uri(LspServer& server, const std::string& uri) {
   };
   auto probe = lifecycle::probe_root_profile(uri, value("PERLTIDY"), value("HOME"));
   server.config->set_root_path(std::move(probe.root_path));
-  {
-    std::lock_guard lock(server.perltidy_profile_path_mu);
-    server.perltidy_profile_path = std::move(probe.profile_path);
-  }
+  server.set_perltidy_profile_path(std::move(probe.profile_path));
   if (probe.suggestion)
     server.config->with_server_config(
         [&](config::ServerConfig& settings) { lifecycle::apply_perltidy_suggestion(*probe.suggestion, settings); });
@@ -168,16 +162,13 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   const json no_params = json(nullptr);
   const json& params = args.params ? *args.params : no_params;
   auto selection = lifecycle::select_features(lifecycle::gather_disabled_features(params), server.inline_values_enabled);
-  {
-    std::lock_guard lock(server.enabled_features_mu);
-    server.enabled_features = selection.enabled;
-  }
+  server.set_enabled_features(selection.enabled);
   lifecycle::InitializeClientTraits traits;
   {
-    std::lock_guard lock(server.client_capabilities_mu);
-    traits.inline_completion_dynamic_registration = server.client_capabilities.inline_completion_dynamic_registration;
-    traits.code_action_documentation_support = server.client_capabilities.code_action_documentation_support;
-    traits.workspace_folders = server.client_capabilities.workspace_folders;
+    const lifecycle::ClientCapabilities client = server.client_capabilities();
+    traits.inline_completion_dynamic_registration = client.inline_completion_dynamic_registration;
+    traits.code_action_documentation_support = client.code_action_documentation_support;
+    traits.workspace_folders = client.workspace_folders;
   }
   const lifecycle::AdvertisedFeatures built = built_features(selection.advertised);
   // A client that can pull still gets pushes unless this server answers its
@@ -200,11 +191,7 @@ void complete_initialization(LspServer& server) {
   bool expected = false;
   if (!server.initialized.compare_exchange_strong(expected, true)) return;
   spdlog::info("[vandrel::runtime::lifecycle] Server initialized");
-  lifecycle::ClientCapabilities client;
-  {
-    std::lock_guard lock(server.client_capabilities_mu);
-    client = server.client_capabilities;
-  }
+  const lifecycle::ClientCapabilities client = server.client_capabilities();
   if (!server.tuning.file_watchers) {
     spdlog::debug("[vandrel::runtime::lifecycle] Skipping file watcher registration; runtime tuning disabled watchers");
   } else if (client.watched_files_dynamic_registration && server.feature_enabled(&EnabledFeatures::workspace_symbol)) {
@@ -289,8 +276,7 @@ HandlerOutcome handle_set_trace_dispatch(LspServer& server, HandlerArgs args) {
   const auto& text = value->get_ref<const std::string&>();
   std::string level = text == "messages" ? "messages" : text == "verbose" ? "verbose" : "off";
   spdlog::debug("[vandrel::runtime::dispatch::lifecycle] Trace level set level={}", level);
-  std::lock_guard lock(server.trace_level_mu);
-  server.trace_level = level;
+  server.set_trace_level(std::move(level));
   return HandlerOutcome::none();
 }
 

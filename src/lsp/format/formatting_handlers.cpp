@@ -87,8 +87,7 @@ PerlTidyConfig build_perltidy_config(LspServer& server) {
     if (c.formatting_profile && !config::trim_text(*c.formatting_profile).empty()) {
       p.profile = c.formatting_profile;
     } else {
-      std::lock_guard lock(server.perltidy_profile_path_mu);
-      p.profile = server.perltidy_profile_path;
+      p.profile = server.perltidy_profile_path();
     }
     // Settings reach perltidy's command line and the native style: a sane
     // range, whatever the settings say.

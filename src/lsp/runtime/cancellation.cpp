@@ -13,7 +13,7 @@ using nlohmann::json;
 VandrelCancellationToken::VandrelCancellationToken(JsonRpcId request_id, std::string method)
     : request_id_(std::move(request_id)),
       method_(std::move(method)),
-      cancelled_(std::make_shared<std::atomic<bool>>(false)),
+      cancelled_(base::CancelToken::create()),
       created_at_(std::chrono::steady_clock::now()),
       created_at_ms_(unix_time_ms()) {}
 
@@ -61,6 +61,11 @@ std::optional<VandrelCancellationToken> CancellationRegistry::get_token(const Js
     token_cache_.insert_or_assign(id, copy);
   }
   return copy;
+}
+
+base::CancelToken CancellationRegistry::cancel_token(const JsonRpcId& id) {
+  if (auto token = get_token(id)) return token->cancel_token();
+  return {};
 }
 
 std::optional<ProviderCleanupContext> CancellationRegistry::cancel_request(const JsonRpcId& id) {

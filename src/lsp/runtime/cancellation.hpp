@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/cancel_token.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 
 namespace vandrel::lsp {
@@ -27,15 +28,17 @@ class VandrelCancellationToken {
 
   const JsonRpcId& request_id() const { return request_id_; }
   const std::string& method() const { return method_; }
-  bool is_cancelled() const { return cancelled_->load(); }
-  void cancel() const { cancelled_->store(true); }
+  bool is_cancelled() const { return cancelled_.is_cancelled(); }
+  void cancel() const { cancelled_.cancel(); }
+  // What the request's engine polls: set by `cancel` on any copy.
+  const base::CancelToken& cancel_token() const { return cancelled_; }
   std::chrono::steady_clock::time_point created_at() const { return created_at_; }
   std::uint64_t created_at_ms() const { return created_at_ms_; }
 
  private:
   JsonRpcId request_id_;
   std::string method_;
-  std::shared_ptr<std::atomic<bool>> cancelled_; // shared by every copy
+  base::CancelToken cancelled_; // shared by every copy
   std::chrono::steady_clock::time_point created_at_;
   std::uint64_t created_at_ms_;
 };
@@ -56,6 +59,9 @@ class CancellationRegistry {
   // Never waits for a lock: false when a writer holds it right now.
   bool is_cancelled(const JsonRpcId& id) const;
   std::optional<VandrelCancellationToken> get_token(const JsonRpcId& id);
+  // The token the request's engine polls: the registered one's, or one that
+  // is never cancelled when the request has none.
+  base::CancelToken cancel_token(const JsonRpcId& id);
   // Sets the token's flag and takes the clean-up context out (running its action).
   std::optional<ProviderCleanupContext> cancel_request(const JsonRpcId& id);
   void remove_request(const JsonRpcId& id);

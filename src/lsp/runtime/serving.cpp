@@ -33,17 +33,10 @@ void start_debouncers(const std::shared_ptr<LspServer>& server) {
                                                  [weak](const std::string& uri) {
                                                    if (auto s = weak.lock()) s->publish_diagnostics(uri);
                                                  });
-  {
-    std::lock_guard lock(server->diagnostic_debouncer_mu);
-    server->diagnostic_debouncer.reset();
-    server->diagnostic_debouncer.emplace(std::move(diag));
-  }
   auto files = FileWatcherDebouncer::with_interval(std::chrono::milliseconds(500), [weak](std::vector<std::string> uris) {
     if (auto s = weak.lock()) s->handle_watched_file_batch(std::move(uris));
   });
-  std::lock_guard lock(server->file_watcher_debouncer_mu);
-  server->file_watcher_debouncer.reset();
-  server->file_watcher_debouncer.emplace(std::move(files));
+  server->install_debouncers(std::move(diag), std::move(files));
 }
 
 // Logging never goes to standard output: in stdio mode that is the protocol.
@@ -81,21 +74,7 @@ std::optional<int> run_connection(const RuntimeTuning& tuning, StartWriter start
   return status;
 }
 
-void release_debouncers(LspServer& server) {
-  std::optional<DiagnosticDebouncer> diag;
-  std::optional<FileWatcherDebouncer> files;
-  {
-    std::lock_guard lock(server.diagnostic_debouncer_mu);
-    diag = std::move(server.diagnostic_debouncer);
-    server.diagnostic_debouncer.reset();
-  }
-  {
-    std::lock_guard lock(server.file_watcher_debouncer_mu);
-    files = std::move(server.file_watcher_debouncer);
-    server.file_watcher_debouncer.reset();
-  }
-  // Leaving scope sends Shutdown to both threads, which flush what waits.
-}
+void release_debouncers(LspServer& server) { server.release_debouncers(); }
 
 // One warning per message dropped for its size, so the user learns why a
 // file has no diagnostics.

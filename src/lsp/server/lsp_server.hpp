@@ -1,7 +1,9 @@
-// The per-connection server state. One lock per part, nothing locks the
-// server as a whole; parts that background threads keep beyond one call are
-// shared pointers. Handlers reach parts directly. Teardown closes the
-// outbound channel and waits for the writer, so queued answers are written.
+// The per-connection server state: the protocol-free core (documents,
+// caches, indexes) and the protocol state of the connection. No lock of it
+// is public: protocol state is read and written through its accessors, each
+// part behind its own lock; parts that background threads keep beyond one
+// call are shared pointers. Teardown closes the outbound channel and waits
+// for the writer, so queued answers are written.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/cancel_token.hpp"
 #include "config/config_store.hpp"
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
@@ -30,8 +33,7 @@
 #include "lsp/runtime/outgoing_requests.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 #include "lsp/transport/outbound.hpp"
-#include "semantic/declaration/declaration_provider.hpp"
-#include "semantic/symbols/symbol_extractor.hpp"
+#include "server/core.hpp"
 #include "workspace/refresh/delayed_task_runner.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
@@ -54,6 +56,9 @@ class CancelledRequests {
   bool cancel(const JsonRpcId& id);         // false when the id is not in flight
   bool contains(const JsonRpcId& id) const;
   void clear_cancel(const JsonRpcId& id);   // forget the cancel, keep in flight
+  // What the request's engine polls: cancelled with the id, fresh after
+  // clear_cancel; never cancelled for an id not in flight.
+  base::CancelToken token(const JsonRpcId& id) const;
   void finish(const JsonRpcId& id);         // answered (or dropped)
   void clear();                             // forget every cancel
   std::size_t cancelled_count() const;
@@ -62,34 +67,15 @@ class CancelledRequests {
  private:
   mutable std::mutex mu_;
   std::unordered_set<JsonRpcId> cancelled_;
-  std::unordered_map<JsonRpcId, std::uint32_t> in_flight_;
+  struct InFlight {
+    std::uint32_t count = 0;
+    base::CancelToken token = base::CancelToken::create();
+  };
+  std::unordered_map<JsonRpcId, InFlight> in_flight_;
 };
 
-// One open document's symbol table and parent map, for the tree they were
-// built from (the parent map is keyed by that tree's node addresses).
-struct DocumentSemantics {
-  std::shared_ptr<const parser::Node> tree;
-  semantic::SymbolTable table;
-  semantic::ParentMap parents;
-};
-
-// The names declared in the open documents, behind their own lock: searches
-// share it, re-indexing and eviction hold it alone. No other lock is taken
-// while it is held.
-struct SharedSymbolIndex {
-  std::shared_mutex mu;
-  workspace::SymbolIndex index;
-  // What each document's last extraction left for its next one, by URI as
-  // sent. Its own lock, never held together with `mu`.
-  std::mutex memo_mu;
-  std::unordered_map<std::string, semantic::DeclaredNamesMemo> memos;
-  // The symbol table and parent map of each document's latest accepted
-  // parse, by URI as sent; under `memo_mu`, replaced whole, never edited.
-  // They are built on the index-job thread: a build stores its result only
-  // when its ticket is still the document's latest.
-  std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
-  std::unordered_map<std::string, std::uint64_t> semantics_tickets;
-};
+using DocumentSemantics = server::DocumentSemantics;
+using SharedSymbolIndex = server::SharedSymbolIndex;
 
 class LspServer : public std::enable_shared_from_this<LspServer> {
  public:
@@ -100,42 +86,32 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   LspServer& operator=(const LspServer&) = delete;
 
   // --- parts, in teardown order ------------------------------------------
-  std::shared_ptr<documents::DocumentStore> documents = std::make_shared<documents::DocumentStore>();
-  std::shared_ptr<workspace::IndexCoordinator> index_coordinator = std::make_shared<workspace::IndexCoordinator>();
-  std::shared_ptr<documents::AstCache> ast_cache = std::make_shared<documents::AstCache>();
-  std::shared_ptr<SharedSymbolIndex> symbol_index = std::make_shared<SharedSymbolIndex>();
+  // The protocol-free core owns the documents, caches and indexes; the
+  // members below that name its parts share them, for the handlers that
+  // still reach parts directly.
+  const std::shared_ptr<server::Core> core;
+  const std::shared_ptr<documents::DocumentStore> documents = core->documents();
+  const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
+  const std::shared_ptr<documents::AstCache> ast_cache = core->ast_cache();
+  const std::shared_ptr<SharedSymbolIndex> symbol_index = core->symbol_index();
   // Editor settings, include-path settings, workspace folders, the root path
   // and the pending configuration requests, with their own locks.
   std::shared_ptr<config::ConfigStore> config = std::make_shared<config::ConfigStore>();
   OutboundSender outbound;
   std::optional<std::thread> writer_thread;
-  std::mutex client_capabilities_mu;
-  lifecycle::ClientCapabilities client_capabilities;
   std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
-  // The perltidy profile found for the workspace root at `initialize`; read
-  // when a formatter is built. Taken after the editor settings' lock, never
-  // before it.
-  std::mutex perltidy_profile_path_mu;
-  std::optional<std::string> perltidy_profile_path;
   // Set by `initialize` for clients that pull diagnostics; never cleared.
   std::shared_ptr<std::atomic<bool>> suppress_push_diagnostics = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::int32_t>> next_request_id = std::make_shared<std::atomic<std::int32_t>>(1);
   // The server's requests awaiting the client's answer, with who gets it.
   std::shared_ptr<OutgoingRequests> outgoing_requests = std::make_shared<OutgoingRequests>();
-  // (pending configuration requests, progress tokens, refresh controller)
-  std::mutex diagnostic_debouncer_mu;
-  std::optional<DiagnosticDebouncer> diagnostic_debouncer;
-  std::mutex file_watcher_debouncer_mu;
-  std::optional<FileWatcherDebouncer> file_watcher_debouncer;
-  std::shared_ptr<documents::NotebookStore> notebook_store = std::make_shared<documents::NotebookStore>();
+  const std::shared_ptr<documents::NotebookStore> notebook_store = core->notebook_store();
   // Document synchronisation over `documents`, `ast_cache` and
-  // `notebook_store` (installed by lsp/documents/document_sync.hpp); the
-  // pool runs background index jobs and drains them before the parts above go.
-  std::shared_ptr<documents::TextSync> text_sync;
-  std::shared_ptr<documents::NotebookSync> notebook_sync;
-  std::shared_ptr<base::ThreadPool> index_jobs;
-  std::mutex trace_level_mu;
-  std::string trace_level = "off";
+  // `notebook_store` (the core's; lsp/documents/document_sync.hpp connects
+  // it to this connection); the pool runs background index jobs.
+  const std::shared_ptr<documents::TextSync> text_sync = core->text_sync();
+  const std::shared_ptr<documents::NotebookSync> notebook_sync = core->notebook_sync();
+  const std::shared_ptr<base::ThreadPool> index_jobs = core->index_jobs();
   // (the feature caches and analyzers of later subsystems follow)
   // Streamed inline completions; document changes and eviction cancel them.
   StreamSessionManager stream_sessions;
@@ -154,9 +130,25 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   std::atomic<bool> initialize_received{false};
   std::atomic<bool> initialized{false};
   std::atomic<bool> shutdown_requested{false};
-  std::mutex enabled_features_mu;
-  EnabledFeatures enabled_features;
   bool inline_values_enabled = true;
+
+  // --- protocol state, each part behind its own private lock ---------------
+  lifecycle::ClientCapabilities client_capabilities() const;
+  void set_client_capabilities(lifecycle::ClientCapabilities capabilities);
+  // The perltidy profile found for the workspace root at `initialize`; read
+  // when a formatter is built.
+  std::optional<std::string> perltidy_profile_path() const;
+  void set_perltidy_profile_path(std::optional<std::string> path);
+  std::string trace_level() const; // "off", "messages" or "verbose"
+  void set_trace_level(std::string level);
+  EnabledFeatures enabled_features() const;
+  void set_enabled_features(EnabledFeatures features);
+  // The debouncers of full diagnostics and watched-file changes: installed
+  // by the serving loop, taken back (and so flushed) when it ends.
+  void install_debouncers(DiagnosticDebouncer diagnostics, FileWatcherDebouncer files);
+  void release_debouncers();
+  // Hands `uri` to the watched-file debouncer; false when none is running.
+  bool schedule_watched_file(const std::string& uri);
 
   // --- operations ------------------------------------------------------------
   // The id of the next server-to-client request: 1, 2, ..., wrapping to 1.
@@ -205,13 +197,16 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // The symbol table and parent map of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
   // Withdraws the names of `uri` (as the client sent it) from `index`.
-  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
+  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
+    server::Core::clear_document_symbols(index, uri);
+  }
 
   // Drops every piece of per-document state kept under any key form of
-  // `uri`: its streamed inline completions (cancelled), the names in the
-  // symbol index, the syntax-tree cache entry, the open document (its generation
-  // set to the largest value first, so work in flight sees it is gone) and
-  // the parse cancellation flags (set, then forgotten). Never fails.
+  // `uri` (`server::Core::evict_document`): its streamed inline completions
+  // (cancelled; registered with the core as a per-document cache), the names
+  // in the symbol index, the syntax-tree cache entry, the open document (its
+  // generation set to the largest value first, so work in flight sees it is
+  // gone) and the parse cancellation flags (set, then forgotten). Never fails.
   void evict_open_document_session_state(std::string_view uri);
 
   // Rebuilds the AI completion back end from a copy of the AI settings and
@@ -229,6 +224,20 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   void set_exit_hook(std::function<void()> hook);
 
  private:
+  std::unique_ptr<server::PerDocumentCache> stream_session_eviction_;
+  mutable std::mutex client_capabilities_mu_;
+  lifecycle::ClientCapabilities client_capabilities_;
+  // Taken after the editor settings' lock, never before it.
+  mutable std::mutex perltidy_profile_path_mu_;
+  std::optional<std::string> perltidy_profile_path_;
+  mutable std::mutex diagnostic_debouncer_mu_;
+  std::optional<DiagnosticDebouncer> diagnostic_debouncer_;
+  mutable std::mutex file_watcher_debouncer_mu_;
+  std::optional<FileWatcherDebouncer> file_watcher_debouncer_;
+  mutable std::mutex trace_level_mu_;
+  std::string trace_level_ = "off";
+  mutable std::mutex enabled_features_mu_;
+  EnabledFeatures enabled_features_;
   mutable std::mutex hooks_mu_;
   std::function<void(const std::string&)> diagnostics_publisher_;
   std::function<std::optional<std::uint32_t>(std::string_view)> generation_lookup_;

@@ -95,12 +95,7 @@ HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, Handl
   for (const auto& event : *events) {
     spdlog::debug("[vandrel::runtime::workspace] File change detected uri={} change_type={}", event.uri, event.type);
     if (event.type == 1 || event.type == 2) {
-      std::unique_lock lock(server.file_watcher_debouncer_mu);
-      if (server.file_watcher_debouncer) {
-        server.file_watcher_debouncer->schedule(event.uri);
-        continue;
-      }
-      lock.unlock();
+      if (server.schedule_watched_file(event.uri)) continue;
       process_file_watcher_uri_immediate(server, event.uri);
     } else if (event.type == 3) {
       if (server.index_coordinator) server.index_coordinator->notify_change();

@@ -27,10 +27,7 @@ void notify(LspServer& server, std::string method, const json& params, std::stri
   if (!sent) spdlog::warn("[vandrel::runtime::workspace] {} error=\"{}\"", failure_log, sent.error());
 }
 
-lifecycle::ClientCapabilities client_record(LspServer& server) {
-  std::lock_guard lock(server.client_capabilities_mu);
-  return server.client_capabilities;
-}
+lifecycle::ClientCapabilities client_record(LspServer& server) { return server.client_capabilities(); }
 
 std::vector<workspace::IndexingFolder> indexing_folders(LspServer& server) {
   std::vector<workspace::IndexingFolder> out;

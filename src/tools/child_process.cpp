@@ -1,7 +1,7 @@
 // Child processes through posix_spawn: the environment is passed as a whole,
 // pipes are drained (and the input fed) while waiting so a chatty child
 // cannot block on a full pipe, and a child past its time limit is killed.
-#include "config/child_process.hpp"
+#include "tools/child_process.hpp"
 
 #include <cstdlib>
 
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace vandrel::config {
+namespace vandrel::tools {
 namespace {
 
 std::string os_error_text(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
@@ -255,4 +255,4 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   return result;
 }
 
-} // namespace vandrel::config
+} // namespace vandrel::tools

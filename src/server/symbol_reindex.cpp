@@ -1,7 +1,7 @@
 // Keeping an open document's share of the symbol index in step with its
 // latest parse. Runs on the mutation thread after the document map's lock is
 // released; the index lock is the only lock held while the index changes.
-#include "lsp/server/lsp_server.hpp"
+#include "server/core.hpp"
 
 #include "base/thread_pool.hpp"
 #include "parser/syntax/node.hpp"
@@ -11,9 +11,9 @@
 
 #include <mutex>
 
-namespace vandrel::lsp {
+namespace vandrel::server {
 
-void LspServer::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
+void Core::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
                                          std::string_view text) {
   const parser::Node& tree = *shared_tree;
   // The walk is the expensive part: done before the lock, so searches are
@@ -22,8 +22,8 @@ void LspServer::reindex_document_symbols(const std::string& uri, const std::shar
   // walked again (a keystroke in one sub of a large file re-reads that sub).
   semantic::DeclaredNamesMemo memo;
   {
-    std::lock_guard lock(symbol_index->memo_mu);
-    if (auto it = symbol_index->memos.find(uri); it != symbol_index->memos.end()) memo = std::move(it->second);
+    std::lock_guard lock(symbol_index_->memo_mu);
+    if (auto it = symbol_index_->memos.find(uri); it != symbol_index_->memos.end()) memo = std::move(it->second);
   }
   auto extractor = semantic::SymbolExtractor::new_with_source(text);
   extractor.set_warn_sink([](std::string_view message, std::string_view kind) {
@@ -32,14 +32,14 @@ void LspServer::reindex_document_symbols(const std::string& uri, const std::shar
   const std::vector<std::string> names = std::move(extractor).declared_names(tree, memo);
   std::uint64_t ticket = 0;
   {
-    std::lock_guard lock(symbol_index->memo_mu);
-    symbol_index->memos.insert_or_assign(uri, std::move(memo));
-    ticket = ++symbol_index->semantics_tickets[uri];
+    std::lock_guard lock(symbol_index_->memo_mu);
+    symbol_index_->memos.insert_or_assign(uri, std::move(memo));
+    ticket = ++symbol_index_->semantics_tickets[uri];
   }
   // The table and parent map the document's requests read, rebuilt on every
   // accepted parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
-  auto build = [index = symbol_index, uri, shared_tree, source = std::string(text), ticket] {
+  auto build = [index = symbol_index_, uri, shared_tree, source = std::string(text), ticket] {
     const auto is_latest = [&] {
       const auto latest = index->semantics_tickets.find(uri);
       return latest != index->semantics_tickets.end() && latest->second == ticket;
@@ -56,20 +56,20 @@ void LspServer::reindex_document_symbols(const std::string& uri, const std::shar
     std::lock_guard lock(index->memo_mu);
     if (is_latest()) index->semantics.insert_or_assign(uri, std::move(semantics));
   };
-  if (index_jobs) index_jobs->submit(std::move(build));
+  if (index_jobs_) index_jobs_->submit(std::move(build));
   else build();
 
-  std::unique_lock lock(symbol_index->mu);
-  symbol_index->index.add_document(uri, names);
+  std::unique_lock lock(symbol_index_->mu);
+  symbol_index_->index.add_document(uri, names);
 }
 
-std::shared_ptr<const DocumentSemantics> LspServer::document_semantics(const std::string& uri) const {
-  std::lock_guard lock(symbol_index->memo_mu);
-  const auto it = symbol_index->semantics.find(uri);
-  return it == symbol_index->semantics.end() ? nullptr : it->second;
+std::shared_ptr<const DocumentSemantics> Core::document_semantics(const std::string& uri) const {
+  std::lock_guard lock(symbol_index_->memo_mu);
+  const auto it = symbol_index_->semantics.find(uri);
+  return it == symbol_index_->semantics.end() ? nullptr : it->second;
 }
 
-void LspServer::clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
+void Core::clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
   {
     std::lock_guard lock(index.memo_mu);
     index.memos.erase(uri);
@@ -80,4 +80,4 @@ void LspServer::clear_document_symbols(SharedSymbolIndex& index, const std::stri
   index.index.remove_document(uri);
 }
 
-} // namespace vandrel::lsp
+} // namespace vandrel::server

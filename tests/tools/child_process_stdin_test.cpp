@@ -1,12 +1,12 @@
 // Feeding a child's standard input: large inputs against children that
 // answer while they read, children that never read, and the time limit.
-#include "config/child_process.hpp"
+#include "tools/child_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vandrel::config {
+namespace vandrel::tools {
 namespace {
 
 ChildCommand shell(std::string script, std::optional<std::string> input) {
@@ -68,9 +68,9 @@ TEST(ChildProcessInput, ChildThatStopsReadingIsStillKilledAtTheTimeLimit) {
 }
 
 } // namespace
-} // namespace vandrel::config
+} // namespace vandrel::tools
 
-namespace vandrel::config {
+namespace vandrel::tools {
 namespace {
 
 // Programs are looked up on PATH by name, and looked at directly by path;
@@ -87,4 +87,4 @@ TEST(CommandExists, ByNameOnThePathOrByItsPath) {
 }
 
 } // namespace
-} // namespace vandrel::config
+} // namespace vandrel::tools

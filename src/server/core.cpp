@@ -1,0 +1,194 @@
+// The core's parts, the hooks that tie the document store to the index and
+// the symbol index, and the eviction of a document from every cache. Hooks
+// capture parts by shared pointer where the work can outlive the call (as
+// background index jobs do), and the core itself only where it cannot.
+#include "server/core.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <variant>
+
+#include <spdlog/spdlog.h>
+
+#include "base/thread_pool.hpp"
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "documents/ast_cache.hpp"
+#include "documents/document_store.hpp"
+#include "documents/notebook_store.hpp"
+#include "documents/notebook_sync.hpp"
+#include "documents/text_sync.hpp"
+#include "parser/syntax/node.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+
+namespace vandrel::server {
+
+namespace {
+
+void log_core_event(documents::LogLevel level, std::string_view target, const std::string& message) {
+  switch (level) {
+    case documents::LogLevel::Error: spdlog::error("[{}] {}", target, message); break;
+    case documents::LogLevel::Warn: spdlog::warn("[{}] {}", target, message); break;
+    case documents::LogLevel::Info: spdlog::info("[{}] {}", target, message); break;
+    case documents::LogLevel::Debug: spdlog::debug("[{}] {}", target, message); break;
+    case documents::LogLevel::Trace: spdlog::trace("[{}] {}", target, message); break;
+  }
+}
+
+void run_core_index_job(workspace::IndexCoordinator& coordinator, const documents::BackgroundIndexJob& job) {
+  if (!job.still_current()) {
+    spdlog::debug("[vandrel::runtime::text_sync] Skipping stale background index task after document close/change "
+                  "uri={}",
+                  job.uri);
+    return;
+  }
+  auto indexed =
+      coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation, job.tree.get());
+  if (!indexed) {
+    spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
+    return;
+  }
+  auto state = coordinator.state();
+  const auto* building = std::get_if<workspace::Building>(&state);
+  if (building && building->phase == workspace::IndexPhase::Idle) {
+    auto counts = coordinator.index().counts();
+    coordinator.transition_to_ready(counts.files, counts.symbols);
+    spdlog::info("[vandrel::runtime::text_sync] Index transitioned to Ready after first file (symbols: {})",
+                 counts.symbols);
+  }
+}
+
+// The file path of a URI for the close handler: an absolute path as is,
+// else the path of a file URI.
+std::optional<std::filesystem::path> core_close_path(std::string_view uri) {
+  std::string_view trimmed = uri;
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+  if (trimmed.starts_with('/')) return std::filesystem::path(std::string(trimmed));
+  return base::uri_to_fs_path(trimmed);
+}
+
+// The core's own per-document caches, registered like any other.
+class AstCacheEviction final : public PerDocumentCache {
+ public:
+  explicit AstCacheEviction(std::shared_ptr<documents::AstCache> cache) : cache_(std::move(cache)) {}
+  void evict(const std::vector<std::string>& keys) override {
+    for (const std::string& key : keys) cache_->remove(key);
+  }
+
+ private:
+  std::shared_ptr<documents::AstCache> cache_;
+};
+
+class SymbolIndexEviction final : public PerDocumentCache {
+ public:
+  explicit SymbolIndexEviction(std::shared_ptr<SharedSymbolIndex> index) : index_(std::move(index)) {}
+  void evict(const std::vector<std::string>& keys) override {
+    {
+      std::lock_guard lock(index_->memo_mu);
+      for (const std::string& key : keys) {
+        index_->memos.erase(key);
+        index_->semantics.erase(key);
+        index_->semantics_tickets.erase(key);
+      }
+    }
+    std::unique_lock lock(index_->mu);
+    for (const std::string& key : keys) index_->index.remove_document(key);
+  }
+
+ private:
+  std::shared_ptr<SharedSymbolIndex> index_;
+};
+
+} // namespace
+
+Core::Core(CoreOptions options)
+    : documents_(std::make_shared<documents::DocumentStore>()),
+      index_coordinator_(std::make_shared<workspace::IndexCoordinator>()),
+      ast_cache_(std::make_shared<documents::AstCache>()),
+      symbol_index_(std::make_shared<SharedSymbolIndex>()),
+      notebook_store_(std::make_shared<documents::NotebookStore>()),
+      index_jobs_(std::make_shared<base::ThreadPool>(1)) {
+  documents::SyncHooks hooks;
+  hooks.log = log_core_event;
+  std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
+  hooks.notify_change = [coordinator] { coordinator->notify_change(); };
+  hooks.notify_parse_complete = [coordinator] { coordinator->notify_parse_complete(); };
+  std::shared_ptr<base::ThreadPool> pool = index_jobs_;
+  hooks.start_background_index = [coordinator, pool](documents::BackgroundIndexJob job) {
+    pool->submit([coordinator, job = std::move(job)] {
+      run_core_index_job(*coordinator, job);
+      job.finished();
+    });
+  };
+  hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
+    std::error_code ec;
+    auto path = core_close_path(uri);
+    if (path && std::filesystem::exists(*path, ec)) return; // the file stays in the workspace
+    for (const auto& form : forms) coordinator->index().remove_file(form);
+  };
+  // The sync objects are the core's own and go before it: `this` is safe.
+  hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
+    if (ast) reindex_document_symbols(uri, ast, text);
+  };
+  std::shared_ptr<SharedSymbolIndex> symbols = symbol_index_;
+  hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };
+  hooks.evict_session_state = [this](const std::string& uri, const std::vector<std::string>&) {
+    evict_document(uri);
+  };
+  hooks.cancel_stream_sessions = [this](const std::string& uri, std::optional<std::int64_t> version) {
+    if (auto changed = callbacks().document_changed) changed(uri, version);
+  };
+
+  documents::SyncOptions sync_options;
+  sync_options.max_parse_bytes = options.max_parse_bytes;
+  text_sync_ = std::make_shared<documents::TextSync>(*documents_, *ast_cache_, sync_options, hooks);
+  notebook_sync_ = std::make_shared<documents::NotebookSync>(*text_sync_, *notebook_store_);
+
+  own_caches_.push_back(std::make_unique<AstCacheEviction>(ast_cache_));
+  own_caches_.push_back(std::make_unique<SymbolIndexEviction>(symbol_index_));
+  for (const auto& cache : own_caches_) register_cache(cache.get());
+}
+
+Core::~Core() = default;
+
+documents::SharedSnapshot Core::snapshot(std::string_view uri) const { return documents_->snapshot(uri); }
+
+std::optional<std::uint32_t> Core::document_generation(std::string_view uri) const {
+  return documents_->document_generation(uri);
+}
+
+void Core::set_callbacks(CoreCallbacks callbacks) {
+  std::lock_guard lock(hooks_mu_);
+  callbacks_ = std::move(callbacks);
+}
+
+CoreCallbacks Core::callbacks() const {
+  std::lock_guard lock(hooks_mu_);
+  return callbacks_;
+}
+
+void Core::register_cache(PerDocumentCache* cache) {
+  std::lock_guard lock(hooks_mu_);
+  caches_.push_back(cache);
+}
+
+void Core::unregister_cache(PerDocumentCache* cache) {
+  std::lock_guard lock(hooks_mu_);
+  std::erase(caches_, cache);
+}
+
+void Core::evict_document(std::string_view uri) {
+  const std::vector<std::string> keys = base::uri_key_variants(uri);
+  std::vector<PerDocumentCache*> caches;
+  {
+    std::lock_guard lock(hooks_mu_);
+    caches = caches_;
+  }
+  for (PerDocumentCache* cache : caches) cache->evict(keys);
+  documents_->evict(keys);
+  documents_->cancel_parse_tokens(keys);
+}
+
+} // namespace vandrel::server

@@ -1,0 +1,75 @@
+// The core without any protocol: documents opened and changed through its
+// sync reach the snapshots, the symbol index and the workspace index; one
+// eviction reaches every registered per-document cache; a change is told to
+// the protocol side through its callback.
+#include "server/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "documents/ast_cache.hpp"
+#include "documents/document_store.hpp"
+#include "documents/text_sync.hpp"
+
+namespace vandrel::server {
+namespace {
+
+const std::string kCoreUri = "file:///w/lib/Core.pm";
+
+class RecordingCache final : public PerDocumentCache {
+ public:
+  void evict(const std::vector<std::string>& keys) override { evicted.insert(evicted.end(), keys.begin(), keys.end()); }
+  std::vector<std::string> evicted;
+};
+
+bool symbol_index_holds(Core& core, const std::string& uri) {
+  std::shared_lock lock(core.symbol_index()->mu);
+  return core.symbol_index()->index.document_names().contains(uri);
+}
+
+TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
+  Core core(CoreOptions{1 << 20});
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> changes;
+  core.set_callbacks({[&](const std::string& uri, std::optional<std::int64_t> version) {
+    changes.emplace_back(uri, version);
+  }});
+  RecordingCache cache;
+  core.register_cache(&cache);
+
+  core.text_sync()->did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
+  const auto first = core.snapshot(kCoreUri);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->ast);
+  EXPECT_EQ(core.document_generation(kCoreUri), 0u);
+  EXPECT_TRUE(symbol_index_holds(core, kCoreUri));
+
+  documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "sub beta { 2 }\n"}}};
+  core.text_sync()->did_change(change, nullptr);
+  EXPECT_EQ(core.snapshot(kCoreUri)->text, "sub beta { 2 }\n");
+  EXPECT_EQ(core.document_generation(kCoreUri), 1u);
+  EXPECT_TRUE(first->superseded());
+  ASSERT_FALSE(changes.empty()) << "a change is told to the protocol side";
+  EXPECT_EQ(changes.back(), (std::pair<std::string, std::optional<std::int64_t>>{kCoreUri, 2}));
+
+  core.evict_document(kCoreUri);
+  EXPECT_FALSE(core.snapshot(kCoreUri));
+  EXPECT_FALSE(core.document_generation(kCoreUri));
+  EXPECT_FALSE(symbol_index_holds(core, kCoreUri));
+  EXPECT_FALSE(core.document_semantics(kCoreUri));
+  EXPECT_NE(std::find(cache.evicted.begin(), cache.evicted.end(), kCoreUri), cache.evicted.end());
+
+  // Unregistered, a cache is left alone.
+  cache.evicted.clear();
+  core.unregister_cache(&cache);
+  core.text_sync()->did_open({kCoreUri, "1;\n", 1, "perl"});
+  core.evict_document(kCoreUri);
+  EXPECT_TRUE(cache.evicted.empty());
+}
+
+} // namespace
+} // namespace vandrel::server
