@@ -114,10 +114,32 @@ config::FormatterMode formatter_mode(LspServer& server) {
   return server.config->with_server_config([](const config::ServerConfig& c) { return c.formatting_engine; });
 }
 
+namespace {
+
+// The document a request names, or its answer before any work: [] while
+// formatting is off or without params, -32602 without a URI.
+base::Result<std::string, FormattingAnswer> requested_uri(LspServer& server,
+                                                          const protocol::DocumentFormattingParams& params) {
+  if (!formatting_switched_on(server) || !params.given) return base::Err(kNoEdits);
+  if (!params.uri) return base::Err(FormattingAnswer(base::Err(invalid_params(protocol::kMissingUriMessage))));
+  return *params.uri;
+}
+
+// The engine's edits in protocol form, or its failure as -32603 (logged).
+FormattingAnswer edits_answer(const CodeFormatter::Edits& edits, const char* what, const std::string& label) {
+  if (!edits) {
+    spdlog::warn(FORMATTING_TARGET "{} error error={}", what, edits.error().display());
+    return base::Err(formatting_error_to_rpc(label, edits.error()));
+  }
+  return protocol::text_edits_of(edits.value());
+}
+
+} // namespace
+
 FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::DocumentFormattingParams& params) {
-  if (!formatting_switched_on(server) || !params.given) return kNoEdits;
-  if (!params.uri) return base::Err(invalid_params(protocol::kMissingUriMessage));
-  const std::string& uri = *params.uri;
+  auto requested = requested_uri(server, params);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
   if (params.version && !server.documents->ensure_latest(uri, *params.version))
     return base::Err(JsonRpcError{documents::kContentModifiedCode, std::string(documents::kDocumentChangedMessage), {}});
   spdlog::debug(FORMATTING_TARGET "Formatting document uri={}", uri);
@@ -127,19 +149,14 @@ FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::D
   auto text = text_to_format(server, uri, "Formatting");
   if (!text) return text.error();
   if (!formatter) return base::Err(formatter.error());
-  auto edits = formatter.value().format_document(text.value()->text, params.options);
-  if (!edits) {
-    spdlog::warn(FORMATTING_TARGET "Formatting error error={}", edits.error().display());
-    return base::Err(formatting_error_to_rpc(label, edits.error()));
-  }
-  return protocol::text_edits_of(edits.value());
+  return edits_answer(formatter.value().format_document(text.value()->text, params.options), "Formatting", label);
 }
 
 FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
                                                   const protocol::DocumentRangeFormattingParams& params) {
-  if (!formatting_switched_on(server) || !params.document.given) return kNoEdits;
-  if (!params.document.uri) return base::Err(invalid_params(protocol::kMissingUriMessage));
-  const std::string& uri = *params.document.uri;
+  auto requested = requested_uri(server, params.document);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
   if (!params.range) return base::Err(params.range.error());
   spdlog::debug(FORMATTING_TARGET "Formatting range in document uri={}", uri);
   const std::string label = "Range formatting failed";
@@ -148,20 +165,17 @@ FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
   auto text = text_to_format(server, uri, "Range formatting");
   if (!text) return text.error();
   if (!formatter) return base::Err(formatter.error());
-  auto edits = formatter.value().format_range(text.value()->text, protocol::format_range_of(params.range.value()),
-                                              params.document.options);
-  if (!edits) {
-    spdlog::warn(FORMATTING_TARGET "Range formatting error error={}", edits.error().display());
-    return base::Err(formatting_error_to_rpc(label, edits.error()));
-  }
-  return protocol::text_edits_of(edits.value());
+  return edits_answer(formatter.value().format_range(text.value()->text,
+                                                    protocol::format_range_of(params.range.value()),
+                                                    params.document.options),
+                      "Range formatting", label);
 }
 
 FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
                                                    const protocol::DocumentRangesFormattingParams& params) {
-  if (!formatting_switched_on(server) || !params.document.given) return kNoEdits;
-  if (!params.document.uri) return base::Err(invalid_params(protocol::kMissingUriMessage));
-  const std::string& uri = *params.document.uri;
+  auto requested = requested_uri(server, params.document);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
   if (!params.ranges) return base::Err(invalid_params("Missing required parameter: ranges"));
   const auto& ranges = *params.ranges;
   if (ranges.empty()) return kNoEdits;
