@@ -3,8 +3,6 @@
 // that handlers consult), and the client's `disabledFeatures` applied to them.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lsp/server/runtime_tuning.hpp"
 
 #include <optional>
