@@ -102,12 +102,6 @@ std::optional<Publication> fast_parse_error_publication(const std::string& uri, 
   return Publication{uri, doc.version, parse_error_diagnostics(doc.parse_errors, doc.text, doc.line_starts, hint)};
 }
 
-std::optional<Publication> fast_parse_error_publication(const std::string& uri, const DocumentSnapshot& doc,
-                                                        const ParseErrorHint& hint) {
-  if (doc.parse_errors.empty()) return std::nullopt;
-  return Publication{uri, doc.version, parse_error_diagnostics(doc.parse_errors, doc.text, doc.line_starts, hint)};
-}
-
 FullDiagnosticsRoute full_diagnostics_route(std::uint64_t debounce_window_ms, bool debouncer_running) {
   return debounce_window_ms == 0 || !debouncer_running ? FullDiagnosticsRoute::PublishNow
                                                        : FullDiagnosticsRoute::Debounce;

@@ -7,7 +7,6 @@
 
 #include "base/line_starts_cache.hpp"
 #include "documents/document_state.hpp"
-#include "documents/document_snapshot.hpp"
 #include "documents/publication.hpp"
 #include "parser/syntax/parse_error.hpp"
 
@@ -66,8 +65,6 @@ std::vector<StoreDiagnostic> parse_error_diagnostics(const std::vector<parser::P
 // document's version; none when the document has no parse errors (the fast
 // tier never sends an empty list).
 std::optional<Publication> fast_parse_error_publication(const std::string& uri, const DocumentState& doc,
-                                                        const ParseErrorHint& hint = {});
-std::optional<Publication> fast_parse_error_publication(const std::string& uri, const DocumentSnapshot& doc,
                                                         const ParseErrorHint& hint = {});
 
 // Where the full diagnostic set goes after a parse: computed and published

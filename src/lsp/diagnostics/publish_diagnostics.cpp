@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "documents/parse_error_diagnostics.hpp"
+#include "documents/text_sync.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
 
@@ -38,9 +39,9 @@ void send_publication(LspServer& server, const documents::Publication& publicati
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
-  const documents::SharedSnapshot doc = server.documents->snapshot(uri);
-  if (!doc || doc->parse_errors.empty()) return;
-  const std::optional<documents::Publication> publication = documents::fast_parse_error_publication(uri, *doc);
+  // Built by the store itself: on every keystroke a handful of position
+  // conversions cost less than a snapshot of the whole text.
+  const std::optional<documents::Publication> publication = server.text_sync->fast_parse_errors(uri, false);
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
