@@ -12,6 +12,7 @@
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/dispatch/typed_route.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/format/formatting_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
@@ -86,6 +87,10 @@ constexpr Handler kRangeFormattingRoute =
 constexpr Handler kRangesFormattingRoute =
     &typed_route<DocumentRangesFormattingParams, Edits, &protocol::read_ranges_formatting_params,
                  &handle_ranges_formatting_dispatch>;
+
+constexpr Handler kShowAstRoute =
+    &strict_typed_route<protocol::DocumentUriParams, std::optional<std::string>, &protocol::read_document_uri_params,
+                        &handle_show_ast_dispatch>;
 
 constexpr auto kRows = std::to_array<MethodRoute>({
     // Matched by the router before the table.
@@ -194,7 +199,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/perlInlineCompletionStream", nullptr, "lsp.inline_completion",
          "experimental.perlInlineCompletionStream"),
     // Diagnostic test methods
-    row_read("perl/showAst", &handle_show_ast_dispatch),
+    row_read("perl/showAst", kShowAstRoute),
     row_test_only(row_read("$/test/slowOperation", &handle_slow_operation_dispatch)),
     row_test_only(row_read("$/test/documentConfig", &handle_document_config_test_dispatch)),
     row_test_only(row_read("$/test/symbolIndex", &handle_symbol_index_test_dispatch)),

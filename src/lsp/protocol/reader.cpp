@@ -105,6 +105,12 @@ base::Result<Range, JsonRpcError> required_range(const Json* value, std::string_
   return Range{start.value(), end.value()};
 }
 
+base::Result<DocumentUriParams, JsonRpcError> read_document_uri_params(const Json* params) {
+  auto uri = read_string(member(params, "uri"));
+  if (!uri) return base::Err(JsonRpcError{error_code::InvalidParams, "Missing required 'uri' parameter", {}});
+  return DocumentUriParams{std::move(*uri)};
+}
+
 std::optional<std::string> text_document_uri(const Json* params) {
   return read_string(member_at(params, {"textDocument", "uri"}));
 }

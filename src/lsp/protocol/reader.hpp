@@ -54,6 +54,9 @@ base::Result<Position, JsonRpcError> required_position(const Json* value, std::s
 base::Result<Range, JsonRpcError> required_range(const Json* value, std::string_view name,
                                                  std::string_view missing = kMissingRequired);
 
+// {"uri": string}; -32602 "Missing required 'uri' parameter" otherwise.
+base::Result<DocumentUriParams, JsonRpcError> read_document_uri_params(const Json* params);
+
 // "textDocument.uri" of request params, when it is a string.
 std::optional<std::string> text_document_uri(const Json* params);
 // "textDocument.version" of request params, when it is an i32.

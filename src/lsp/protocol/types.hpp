@@ -22,6 +22,11 @@ struct TextDocumentIdentifier {
   std::string uri;
 };
 
+// Params naming a document by a bare "uri" member (the program's own requests).
+struct DocumentUriParams {
+  std::string uri;
+};
+
 struct VersionedTextDocumentIdentifier {
   std::string uri;
   std::optional<std::int32_t> version;

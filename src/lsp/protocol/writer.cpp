@@ -21,6 +21,8 @@ json to_json(const std::vector<TextEdit>& edits) {
   return out;
 }
 
+json to_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
 json to_json(const Diagnostic& diagnostic) {
   json out = {{"range", to_json(diagnostic.range)},
               {"severity", diagnostic.severity},

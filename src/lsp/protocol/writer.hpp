@@ -17,6 +17,8 @@ nlohmann::json to_json(const Location& location);
 nlohmann::json to_json(const TextEdit& edit);
 // An array in list order; an empty list is the empty array.
 nlohmann::json to_json(const std::vector<TextEdit>& edits);
+// A text, or null when there is none.
+nlohmann::json to_json(const std::optional<std::string>& text);
 // "code" only when the diagnostic has one.
 nlohmann::json to_json(const Diagnostic& diagnostic);
 // "version" only when the publication carries one.
