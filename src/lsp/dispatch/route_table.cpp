@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -250,9 +251,15 @@ void for_each_route_id(const MethodRoute& r, Visit visit) {
 std::span<const MethodRoute> route_table() { return route_rows(); }
 
 const MethodRoute* find_route(std::string_view method) {
-  for (const auto& route : route_rows())
-    if (route.method.size() == method.size() && route.method == method) return &route;
-  return nullptr;
+  // Every message is looked up several times (lane, read attributes,
+  // cancellation, route): one hash of the name, no string built.
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const MethodRoute*> by_name;
+    for (const auto& route : route_rows()) by_name.emplace(route.method, &route);
+    return by_name;
+  }();
+  const auto it = index.find(method);
+  return it == index.end() ? nullptr : it->second;
 }
 
 std::size_t method_table_size() {
