@@ -126,10 +126,9 @@ std::vector<UserMessage> ConfigStore::load_and_apply_project_config() {
   return warnings;
 }
 
-ConfigStore::DidChangeOutcome ConfigStore::apply_did_change_configuration(const nlohmann::json* params) {
+ConfigStore::DidChangeOutcome ConfigStore::apply_pushed_settings(const nlohmann::json& section_value) {
   DidChangeOutcome out;
-  const auto section = pushed_settings_section(params);
-  if (!section) return out;
+  const nlohmann::json* section = &section_value;
   out.settings_applied = true;
   {
     std::lock_guard lock(server_config_mutex_);
@@ -200,10 +199,6 @@ ConfigStore::AnswerOutcome ConfigStore::handle_configuration_response(std::int64
   std::lock_guard lock(folders_mutex_);
   apply_workspace_configuration_results(folders_, pending.folder_uris, pending.includes_global_item, *result, id);
   return AnswerOutcome::Applied;
-}
-
-nlohmann::json ConfigStore::handle_configuration(const nlohmann::json* params) const {
-  return config::handle_configuration(params, server_config(), workspace_config());
 }
 
 } // namespace vandrel::config

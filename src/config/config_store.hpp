@@ -97,14 +97,15 @@ public:
     bool settings_applied = false;
     bool critic_changed = false; // reset the critic analyzers and their warning sets
   };
-  // Applies pushed settings to every record. The caller then resets the
-  // critic state when asked, refreshes the AI back end and the editor,
-  // clears the pending requests and sends a new configuration request.
-  DidChangeOutcome apply_did_change_configuration(const nlohmann::json* params);
+  // Applies a pushed settings section (the `perl` object of the
+  // notification) to every record. The caller then resets the critic state
+  // when asked, refreshes the AI back end and the editor, clears the pending
+  // requests and sends a new configuration request.
+  DidChangeOutcome apply_pushed_settings(const nlohmann::json& section);
 
   // ---- configuration pull ----------------------------------------------
   struct ConfigurationRequestDraft {
-    std::vector<std::string> folder_uris; // the request's params: workspace_configuration_params(folder_uris)
+    std::vector<std::string> folder_uris; // the folder items of the request, in order
     std::chrono::steady_clock::time_point sent_at;
   };
   // None without folders (nothing to ask).
@@ -118,10 +119,6 @@ public:
   // The editor's answer (`result`, or none for an error answer).
   AnswerOutcome handle_configuration_response(std::int64_t id, const nlohmann::json* result,
                                               std::chrono::steady_clock::time_point now);
-
-  // ---- configuration answer --------------------------------------------
-  // Reads snapshots of the server-wide records.
-  nlohmann::json handle_configuration(const nlohmann::json* params) const;
 
 private:
   EnvironmentSource environment_;

@@ -15,13 +15,6 @@ nlohmann::json optional_number(const std::optional<std::uint32_t>& v) {
 
 } // namespace
 
-nlohmann::json workspace_configuration_params(std::span<const std::string> folder_uris) {
-  nlohmann::json items = nlohmann::json::array();
-  items.push_back({{"section", "perl"}});
-  for (const auto& uri : folder_uris) items.push_back({{"scopeUri", uri}, {"section", "perl"}});
-  return nlohmann::json{{"items", std::move(items)}};
-}
-
 WorkspaceConfig folder_base_workspace_config(const WorkspaceFolderState& folder) {
   return workspace_config_from_project(folder.project_config ? &*folder.project_config : nullptr);
 }
@@ -47,26 +40,6 @@ void apply_workspace_configuration_results(std::span<WorkspaceFolderState> folde
       folder.workspace_config = std::move(rebuilt);
     }
   }
-}
-
-std::vector<std::string> configuration_request_sections(const nlohmann::json* params) {
-  std::vector<std::string> out;
-  if (params == nullptr) return out;
-  const nlohmann::json* items = nullptr;
-  if (params->is_object()) {
-    const auto it = params->find("items");
-    if (it != params->end() && it->is_array()) items = &*it;
-  } else if (params->is_array()) {
-    items = params;
-  }
-  if (items == nullptr) return out;
-  for (const auto& item : *items) {
-    if (!item.is_object()) continue;
-    const auto it = item.find("section");
-    if (it == item.end() || !it->is_string()) continue;
-    out.push_back(it->get<std::string>());
-  }
-  return out;
 }
 
 bool is_workspace_section(std::string_view section) { return section.starts_with("perl.workspace."); }
@@ -107,17 +80,6 @@ nlohmann::json workspace_section_value(std::string_view s, const WorkspaceConfig
   if (s == "perl.workspace.resolutionTimeout") return w.resolution_timeout_ms;
   if (s == "perl.workspace.perl5libPrecedence") return std::string(perl5lib_precedence_name(w.perl5lib_precedence));
   return nullptr;
-}
-
-nlohmann::json handle_configuration(const nlohmann::json* params, const ServerConfig& server,
-                                    const WorkspaceConfig& workspace) {
-  nlohmann::json answer = nlohmann::json::array();
-  for (const auto& section : configuration_request_sections(params)) {
-    log_event(LogLevel::Debug, "vandrel::runtime::workspace", "Configuration requested", {{"section", section}});
-    answer.push_back(is_workspace_section(section) ? workspace_section_value(section, workspace)
-                                                   : server_section_value(section, server));
-  }
-  return answer;
 }
 
 } // namespace vandrel::config

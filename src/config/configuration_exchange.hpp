@@ -31,9 +31,6 @@ struct PendingWorkspaceConfigurationRequest {
 // Answers older than this are ignored (exactly 30 s still counts).
 inline constexpr std::chrono::seconds kConfigurationAnswerMaxAge{30};
 
-// {"items": [{"section": "perl"}, {"scopeUri": uri, "section": "perl"}, ...]}
-nlohmann::json workspace_configuration_params(std::span<const std::string> folder_uris);
-
 // Defaults, then the folder's project `perl` table.
 WorkspaceConfig folder_base_workspace_config(const WorkspaceFolderState& folder);
 
@@ -45,20 +42,11 @@ void apply_workspace_configuration_results(std::span<WorkspaceFolderState> folde
                                            std::span<const std::string> folder_uris, bool includes_global_item,
                                            const nlohmann::json& values, std::int64_t request_id);
 
-// The section names of an editor's request, from params["items"] or from
-// params itself when it is an array; items without a string "section" are
-// skipped.
-std::vector<std::string> configuration_request_sections(const nlohmann::json* params);
-
 // Whether a section is read from the server-wide `WorkspaceConfig`.
 bool is_workspace_section(std::string_view section);
 // The value of a dotted key: from `ServerConfig` for the server keys, from
 // `WorkspaceConfig` for "perl.workspace.*"; null for any other section.
 nlohmann::json server_section_value(std::string_view section, const ServerConfig& config);
 nlohmann::json workspace_section_value(std::string_view section, const WorkspaceConfig& config);
-
-// The whole answer from snapshots of both records.
-nlohmann::json handle_configuration(const nlohmann::json* params, const ServerConfig& server,
-                                    const WorkspaceConfig& workspace);
 
 } // namespace vandrel::config

@@ -10,16 +10,6 @@
 namespace vandrel::config {
 namespace sj = settings_json;
 
-std::optional<nlohmann::json> pushed_settings_section(const nlohmann::json* params) {
-  if (params == nullptr || !params->is_object()) return std::nullopt;
-  const auto it = params->find("settings");
-  if (it == params->end()) return std::nullopt;
-  log_event(LogLevel::Debug, "vandrel::runtime::workspace", "Configuration changed, updating server settings");
-  if (!it->is_object()) return std::nullopt;
-  if (const auto* perl = sj::object_member(*it, "perl")) return *perl;
-  return *it;
-}
-
 bool critic_settings_changed(const ServerConfig& current, const nlohmann::json& section) {
   static const nlohmann::json kEmpty = nlohmann::json::object();
   const nlohmann::json* pc = sj::object_member(section, "perlcritic");

@@ -16,11 +16,6 @@
 
 namespace vandrel::config {
 
-// The pushed `perl` section: params.settings.perl when that is an object,
-// else params.settings when that is an object; none otherwise (the caller
-// then only pulls).
-std::optional<nlohmann::json> pushed_settings_section(const nlohmann::json* params);
-
 // Whether the section changes any of the seven settings the critic
 // analyzers are built from (perlcritic enabled, severity, profile, theme;
 // critic profile, include, exclude), compared as sent.

@@ -1,8 +1,6 @@
 // User-facing configuration messages.
 #include "config/user_messages.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace vandrel::config {
 
 const std::string_view kNoWorkspaceRootWarning =
@@ -14,10 +12,6 @@ std::string project_config_warning_text(std::string_view loader_message) {
   return "vandrel: " + std::string(loader_message) +
          " Fix the error in .vandrel.toml and reload the window (Ctrl+Shift+P \xE2\x86\x92 Developer: Reload Window) "
          "to apply your settings.";
-}
-
-nlohmann::json show_message_params(const UserMessage& message) {
-  return nlohmann::json{{"type", static_cast<int>(message.type)}, {"message", message.text}};
 }
 
 } // namespace vandrel::config

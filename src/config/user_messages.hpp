@@ -2,8 +2,6 @@
 // and the notification's parameters. Pure.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +21,5 @@ extern const std::string_view kNoWorkspaceRootWarning;
 
 // "vandrel: {loader message} Fix the error in .vandrel.toml and reload ...".
 std::string project_config_warning_text(std::string_view loader_message);
-
-// {"message": text, "type": n}
-nlohmann::json show_message_params(const UserMessage& message);
 
 } // namespace vandrel::config

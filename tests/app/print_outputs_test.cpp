@@ -28,16 +28,18 @@ TEST(Info, CoverageLineIsSelfConsistent) {
             "vandrel " + kV + "\nGit tag:          v" + kV +
                 "\nParser:           zaru-rizide v3 (recursive descent)\n"
                 "Profile:          production\n"
-                "Features:         33/33 active (100%)\n"
-                // 32 of the 60 trackable features are advertised: 53 %.
-                "LSP protocol coverage: 32/60 (53%)\n"
+                // Served today: formatting (document, range, ranges) and
+                // notebook sync, of the 34 capability features: 12 %.
+                "Features:         4/34 active (12%)\n"
+                // Notebook sync does not count: 3 of the 60 trackable, 5 %.
+                "LSP protocol coverage: 3/60 (5%)\n"
                 "Executable:       /opt/bin/vandrel\n"
                 "\nTip: run with --log or set VANDREL_LOG=1 for diagnostics\n");
   const std::string ga = format_info_output("<unknown>", FeatureProfile::GaLock, true);
   EXPECT_EQ(ga.rfind("\x1b[1mvandrel\x1b[0m " + kV + "\n", 0), 0u);
   EXPECT_NE(ga.find("Profile:          ga-lock\n"), std::string::npos);
-  EXPECT_NE(ga.find("Features:         32/32 active (100%)\n"), std::string::npos);
-  EXPECT_NE(ga.find("LSP protocol coverage: 31/60 (52%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("Features:         4/33 active (12%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("LSP protocol coverage: 3/60 (5%)\n"), std::string::npos);
   EXPECT_EQ(ga.find('\x1b', 20), std::string::npos) << "only the first line is coloured";
 }
 

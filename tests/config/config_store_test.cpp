@@ -56,7 +56,7 @@ TEST_F(Store, ProjectFileAppliesToItsFolderOnly) {
   write_file(tmp_ / "b/.vandrel.toml", "[features\n");
   const auto warnings = store_.load_and_apply_project_config();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(show_message_params(warnings[0])["type"], 2);
+  EXPECT_EQ(warnings[0].type, MessageType::Warning);
   EXPECT_TRUE(warnings[0].text.starts_with("vandrel: .vandrel.toml has a syntax error: "));
   // Folder a's file was applied again; b's broken file changed nothing.
   EXPECT_TRUE(store_.server_config().inlay_hints_enabled);
@@ -68,7 +68,7 @@ TEST_F(Store, PullAnswerChangesWhatLaterRequestsSee) {
   add_folder("b");
   const auto draft = store_.draft_configuration_request();
   ASSERT_TRUE(draft);
-  EXPECT_EQ(workspace_configuration_params(draft->folder_uris)["items"].size(), 3u);
+  EXPECT_EQ(draft->folder_uris, (Strings{uri("a"), uri("b")}));
   store_.record_configuration_request(5, *draft);
 
   const json answer = json::parse(R"([{"workspace": {"resolutionTimeout": 7}}, {"workspace": {"includePaths": ["A"]}}])");
@@ -102,20 +102,16 @@ TEST_F(Store, PullAnswerChangesWhatLaterRequestsSee) {
 
 TEST_F(Store, PushedSettingsReachEveryRecordAndTheAnswer) {
   add_folder("a");
-  const json bare = json::parse(R"({"settings": {"inlayHints": {"maxLength": 9}, "workspace": {"includePaths": ["A"]}}})");
-  const auto outcome = store_.apply_did_change_configuration(&bare);
+  const json bare = json::parse(R"({"inlayHints": {"maxLength": 9}, "workspace": {"includePaths": ["A"]}})");
+  const auto outcome = store_.apply_pushed_settings(bare);
   EXPECT_TRUE(outcome.settings_applied);
   EXPECT_FALSE(outcome.critic_changed);
   EXPECT_EQ(store_.config_for_doc(uri("a/x.pl"))->include_paths, Strings{"A"});
-  const json wrapped = json::parse(R"({"settings": {"perl": {"perlcritic": {"severity": 5}}}})");
-  EXPECT_TRUE(store_.apply_did_change_configuration(&wrapped).critic_changed);
-  const json no_settings = json::parse(R"({"settings": null})");
-  EXPECT_FALSE(store_.apply_did_change_configuration(&no_settings).settings_applied);
-  EXPECT_FALSE(store_.apply_did_change_configuration(nullptr).settings_applied);
+  const json critic = json::parse(R"({"perlcritic": {"severity": 5}})");
+  EXPECT_TRUE(store_.apply_pushed_settings(critic).critic_changed);
 
-  const json ask = json::parse(R"({"items": [{"section": "perl.inlayHints.maxLength"},
-    {"section": "perl.workspace.includePaths"}, {"section": "perl.unknown"}]})");
-  EXPECT_EQ(store_.handle_configuration(&ask), json::parse(R"([9, ["A"], null])"));
+  EXPECT_EQ(store_.server_config().inlay_hints_max_length, 9u);
+  EXPECT_EQ(store_.workspace_config().include_paths, Strings{"A"});
   // The folder was rebuilt by the second push, which named no include paths.
   EXPECT_EQ(store_.config_for_doc(uri("a/x.pl"))->include_paths, WorkspaceConfig{}.include_paths);
   EXPECT_EQ(store_.server_config().perlcritic_severity, 5);
@@ -141,8 +137,8 @@ TEST_F(Store, ConcurrentLookupsProbeTheInterpreterOnce) {
   add_folder("a");
   const fs::path runs = tmp_ / "runs";
   write_script(tmp_ / "bin/perl", "echo run >> '" + runs.string() + "'\nprintf '/opt/inc\\n'\n");
-  const json settings = json::parse(R"({"settings": {"workspace": {"useSystemInc": true}}})");
-  store_.apply_did_change_configuration(&settings);
+  const json settings = json::parse(R"({"workspace": {"useSystemInc": true}})");
+  store_.apply_pushed_settings(settings);
 
   std::vector<std::thread> threads;
   std::atomic<int> with_inc{0};

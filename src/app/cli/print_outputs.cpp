@@ -19,13 +19,16 @@ std::string format_health_output(bool colour) {
 
 std::string format_info_output(std::string_view executable, FeatureProfile profile, bool colour) {
   const auto advertised = catalog_advertised_feature_ids(profile).size();
+  const auto candidates = catalog_candidate_feature_ids(profile).size();
   const auto figures = coverage_figures(profile);
   std::string out = colour ? fmt::format("\x1b[1mvandrel\x1b[0m {}\n", VANDREL_VERSION)
                            : fmt::format("vandrel {}\n", VANDREL_VERSION);
   out += fmt::format("Git tag:          v{}\n", VANDREL_VERSION);
   out += "Parser:           zaru-rizide v3 (recursive descent)\n";
   out += fmt::format("Profile:          {}\n", feature_profile_name(profile));
-  out += fmt::format("Features:         {0}/{0} active (100%)\n", advertised);
+  // Served out of the capability features the profile could advertise.
+  const double active = candidates == 0 ? 0.0 : 100.0 * static_cast<double>(advertised) / static_cast<double>(candidates);
+  out += fmt::format("Features:         {}/{} active ({:.0f}%)\n", advertised, candidates, std::round(active));
   // The coverage line shows the count its percentage is computed from.
   out += fmt::format("LSP protocol coverage: {}/{} ({:.0f}%)\n", figures.advertised_trackable, figures.trackable,
                      static_cast<double>(figures.compliance_percent));

@@ -2,39 +2,30 @@
 #include "app/features/feature_catalog.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "lsp/dispatch/route_table.hpp"
+#include "lsp/lifecycle/features.hpp"
 
 namespace vandrel::app {
 namespace {
 
-constexpr FeatureRow kRows[] = {
+constexpr FeatureRow kStoredRows[] = {
 #include "app/features/feature_rows.inc"
 };
 
-// Ids a profile may advertise; "lsp.inline_value" only outside ga-lock.
-constexpr std::array<std::string_view, 33> kAdvertisedCandidates = {
-    "lsp.completion",        "lsp.hover",
-    "lsp.definition",        "lsp.type_definition",
-    "lsp.implementation",    "lsp.references",
-    "lsp.document_symbol",   "lsp.workspace_symbol",
-    "lsp.inlay_hint",        "lsp.pull_diagnostics",
-    "lsp.semantic_tokens",   "lsp.code_action",
-    "lsp.execute_command",   "lsp.rename",
-    "lsp.document_link",     "lsp.selection_range",
-    "lsp.on_type_formatting", "lsp.code_lens",
-    "lsp.call_hierarchy",    "lsp.type_hierarchy",
-    "lsp.linked_editing_range", "lsp.inline_completion",
-    "lsp.notebook_document_sync", "lsp.notebook_cell_execution",
-    "lsp.moniker",           "lsp.document_color",
-    "lsp.formatting",        "lsp.range_formatting",
-    "lsp.ranges_formatting", "lsp.folding_range",
-    "lsp.signature_help",    "lsp.document_highlight",
-    "lsp.declaration",
-};
+// The stored rows with `advertised` set from what the server serves.
+const std::vector<FeatureRow>& catalogue_rows() {
+  static const std::vector<FeatureRow> rows = [] {
+    std::vector<FeatureRow> out(std::begin(kStoredRows), std::end(kStoredRows));
+    for (auto& row : out) row.advertised = lsp::feature_served(row.id);
+    return out;
+  }();
+  return rows;
+}
 
 const FeatureRow* find_row(std::string_view id) {
-  for (const auto& row : kRows) {
+  for (const auto& row : catalogue_rows()) {
     if (row.id == id) return &row;
   }
   return nullptr;
@@ -62,10 +53,10 @@ const std::vector<FeatureProfileInfo>& feature_profiles() {
   return profiles;
 }
 
-std::span<const FeatureRow> feature_catalog() { return kRows; }
+std::span<const FeatureRow> feature_catalog() { return catalogue_rows(); }
 
 std::vector<FeatureRow> bdd_feature_rows() {
-  std::vector<FeatureRow> rows(std::begin(kRows), std::end(kRows));
+  std::vector<FeatureRow> rows = catalogue_rows();
   std::stable_sort(rows.begin(), rows.end(), [](const FeatureRow& a, const FeatureRow& b) {
     if (a.area != b.area) return a.area < b.area;
     return a.id < b.id;
@@ -73,11 +64,20 @@ std::vector<FeatureRow> bdd_feature_rows() {
   return rows;
 }
 
-std::vector<std::string> catalog_advertised_feature_ids(FeatureProfile profile) {
-  std::vector<std::string> ids(kAdvertisedCandidates.begin(), kAdvertisedCandidates.end());
-  if (profile != FeatureProfile::GaLock) ids.emplace_back("lsp.inline_value");
+std::vector<std::string> catalog_candidate_feature_ids(FeatureProfile profile) {
+  std::vector<std::string> ids;
+  for (auto id : lsp::lifecycle::feature_identifiers()) {
+    // Inline values are switched off in the ga-lock profile.
+    if (id == "lsp.inline_value" && profile == FeatureProfile::GaLock) continue;
+    if (find_row(id) != nullptr) ids.emplace_back(id);
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<std::string> catalog_advertised_feature_ids(FeatureProfile profile) {
+  auto ids = catalog_candidate_feature_ids(profile);
   std::erase_if(ids, [](const std::string& id) {
     const FeatureRow* row = find_row(id);
     return row == nullptr || !row->advertised;
@@ -87,7 +87,7 @@ std::vector<std::string> catalog_advertised_feature_ids(FeatureProfile profile) 
 
 CoverageFigures coverage_figures(FeatureProfile profile) {
   CoverageFigures figures;
-  for (const auto& row : kRows) {
+  for (const auto& row : catalogue_rows()) {
     if (row.counts_in_coverage) ++figures.trackable;
   }
   for (const auto& id : catalog_advertised_feature_ids(profile)) {

@@ -1,6 +1,8 @@
 // The feature catalogue: a fixed table of every tracked protocol feature, the
 // feature profiles that select which ids are advertised, and the coverage
-// figures derived from them. Static read-only data; safe from any thread.
+// figures derived from them. A row is advertised exactly when the server
+// serves it, as its route table states. Read-only once built; safe from any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +33,9 @@ struct FeatureRow {
   std::string_view area;
   std::string_view description;
   std::string_view test_path;
-  bool advertised = false;
   bool counts_in_coverage = false;
   std::string_view maturity = "ga";
+  bool advertised = false; // served by the server, as its route table says
 };
 
 // Every row, ordered by area, then id.
@@ -41,8 +43,11 @@ std::span<const FeatureRow> feature_catalog();
 // A copy of every row, stably sorted by area, then id (byte order).
 std::vector<FeatureRow> bdd_feature_rows();
 
-// The ids a profile advertises, in byte order.
+// The ids a profile advertises, in byte order: the capability features the
+// server serves, as `initialize` advertises them to a client that disables none.
 std::vector<std::string> catalog_advertised_feature_ids(FeatureProfile profile);
+// The capability features a profile could advertise, served or not.
+std::vector<std::string> catalog_candidate_feature_ids(FeatureProfile profile);
 
 struct CoverageFigures {
   std::size_t trackable = 0;            // rows that count in coverage

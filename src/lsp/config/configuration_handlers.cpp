@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "config/configuration_exchange.hpp"
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/config/configuration_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -24,7 +24,7 @@ void request_workspace_configuration_for_folders(LspServer& server) {
   if (!draft) return;
   const std::int32_t id = server.next_server_request_id();
   auto sent = server.send_server_request_with_id(id, "workspace/configuration",
-                                                 config::workspace_configuration_params(draft->folder_uris),
+                                                 workspace_configuration_params(draft->folder_uris),
                                                  [&server](const ClientAnswer& answer) {
                                                    apply_configuration_answer(server, answer);
                                                  });
@@ -38,7 +38,8 @@ void request_workspace_configuration_for_folders(LspServer& server) {
 
 void apply_project_files(LspServer& server) {
   for (const auto& warning : server.config->load_and_apply_project_config()) {
-    auto sent = server.outbound.send_notification("window/showMessage", config::show_message_params(warning));
+    auto sent = server.outbound.send_notification(
+        "window/showMessage", lifecycle::show_message_params(static_cast<int>(warning.type), warning.text));
     if (!sent)
       spdlog::warn("[vandrel::runtime::lifecycle::workspace] Failed to send showMessage warning error=\"{}\"",
                    sent.error());
@@ -63,7 +64,8 @@ void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
 }
 
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
-  auto outcome = server.config->apply_did_change_configuration(args.params.get());
+  const auto section = pushed_settings_section(args.params.get());
+  const auto outcome = section ? server.config->apply_pushed_settings(*section) : config::ConfigStore::DidChangeOutcome{};
   if (outcome.settings_applied) {
     server.refresh_ai_backend();
     refresh_all(server, "Failed to refresh client after config change");
@@ -74,7 +76,8 @@ HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, Handl
 }
 
 HandlerOutcome handle_configuration_dispatch(LspServer& server, HandlerArgs args) {
-  return HandlerOutcome::of(server.config->handle_configuration(args.params.get()));
+  return HandlerOutcome::of(
+      configuration_answer(args.params.get(), server.config->server_config(), server.config->workspace_config()));
 }
 
 HandlerOutcome handle_document_config_test_dispatch(LspServer& server, HandlerArgs args) {

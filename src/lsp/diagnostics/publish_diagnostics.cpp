@@ -2,47 +2,39 @@
 // the store's map lock only long enough to turn its errors into records.
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "documents/parse_error_diagnostics.hpp"
 #include "documents/text_sync.hpp"
 #include "lsp/diagnostics/native_diagnostics.hpp"
+#include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
-
 namespace {
-
-json position_json(const documents::LspPosition& p) { return {{"line", p.line}, {"character", p.character}}; }
 
 bool client_pulls(const LspServer& server) { return server.suppress_push_diagnostics->load(); }
 
+protocol::Position position_of(const documents::LspPosition& p) { return {p.line, p.character}; }
+
 } // namespace
 
-json diagnostic_json(const documents::StoreDiagnostic& d) {
-  json out = {{"range", {{"start", position_json(d.range.start)}, {"end", position_json(d.range.end)}}},
-              {"severity", d.severity},
-              {"source", d.source},
-              {"message", d.message}};
-  if (d.code) out["code"] = *d.code;
-  if (!d.tags.empty()) out["tags"] = d.tags;
-  return out;
+protocol::Diagnostic diagnostic_record(const documents::StoreDiagnostic& d) {
+  return {{position_of(d.range.start), position_of(d.range.end)}, d.severity, d.code, d.source, d.message, d.tags};
 }
 
-json publication_params(const documents::Publication& publication) {
-  json diagnostics = json::array();
-  for (const auto& d : publication.diagnostics) diagnostics.push_back(diagnostic_json(d));
-  json params = {{"uri", publication.uri}, {"diagnostics", std::move(diagnostics)}};
-  if (publication.version) params["version"] = *publication.version;
+protocol::PublishDiagnosticsParams publication_record(const documents::Publication& publication) {
+  protocol::PublishDiagnosticsParams params{publication.uri, publication.version, {}};
+  params.diagnostics.reserve(publication.diagnostics.size());
+  for (const auto& d : publication.diagnostics) params.diagnostics.push_back(diagnostic_record(d));
   return params;
 }
 
 void send_publication(LspServer& server, const documents::Publication& publication,
                       std::string_view failure_prefix) {
-  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", publication_params(publication));
+  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics",
+                                                *protocol::boxed(publication_record(publication)));
   if (!sent) spdlog::warn("[vandrel::runtime::text_sync] {} {}: {}", failure_prefix, publication.uri, sent.error());
 }
 
@@ -55,7 +47,8 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
-  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", publication_params(*publication));
+  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics",
+                                                *protocol::boxed(publication_record(*publication)));
   if (!sent)
     spdlog::error("[vandrel::runtime::diagnostics] Failed to publish fast parse-error diagnostics uri={} error={}", uri,
                   sent.error());

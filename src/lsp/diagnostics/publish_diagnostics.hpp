@@ -8,17 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "documents/publication.hpp"
+#include "lsp/protocol/types.hpp"
 
 namespace vandrel::lsp {
 
 class LspServer;
 
-// The protocol form of one diagnostic and of one publication's params.
-nlohmann::json diagnostic_json(const documents::StoreDiagnostic& diagnostic);
-nlohmann::json publication_params(const documents::Publication& publication);
+// The protocol records of one diagnostic and of one publication's params.
+protocol::Diagnostic diagnostic_record(const documents::StoreDiagnostic& diagnostic);
+protocol::PublishDiagnosticsParams publication_record(const documents::Publication& publication);
 
 // Queues `textDocument/publishDiagnostics`; a closed outbound channel is
 // logged at warning level as "<failure_prefix> <uri>: <error>".

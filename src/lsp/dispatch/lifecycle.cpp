@@ -16,13 +16,13 @@
 #include "config/perl_discovery.hpp"
 #include "config/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
-#include "lsp/dispatch/method_table.hpp"
-#include "lsp/lifecycle/capabilities.hpp"
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/dispatch/route_table.hpp"
+#include "lsp/protocol/lifecycle/capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 #include "lsp/lifecycle/features.hpp"
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/lifecycle/perl_interpreter.hpp"
-#include "lsp/lifecycle/root_selection.hpp"
+#include "lsp/protocol/lifecycle/root_selection.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -108,15 +108,33 @@ void check_perl_interpreter(LspServer& server) {
   }
 }
 
-// What this build serves, out of what the client left switched on.
-// Document and notebook synchronisation land with the document handlers;
-// each feature subsystem turns its own switch on here as it is wired in.
+// What this build serves, out of what the client left switched on: a
+// capability is advertised exactly when a route with a handler serves it.
 lifecycle::AdvertisedFeatures built_features(const lifecycle::AdvertisedFeatures& selected) {
   lifecycle::AdvertisedFeatures built;
-  built.notebook_document_sync = selected.notebook_document_sync;
-  built.formatting = selected.formatting;
-  built.range_formatting = selected.range_formatting;
+  for (auto id : lifecycle::feature_identifiers()) {
+    const auto sw = lifecycle::feature_switch(id);
+    if (feature_served(id) && selected.*sw) built.*sw = true;
+  }
+  built.workspace_symbol_resolve = selected.workspace_symbol_resolve && feature_served("lsp.workspace_symbol_resolve");
+  built.organize_imports = selected.organize_imports && built.code_action;
   return built;
+}
+
+// Workspace capabilities of routes that have no handler yet are left out.
+void drop_unserved_workspace_capabilities(json& capabilities) {
+  auto& workspace = capabilities["workspace"];
+  for (auto [method, member] : {std::pair{"workspace/willCreateFiles", "willCreate"},
+                                {"workspace/didCreateFiles", "didCreate"},
+                                {"workspace/willRenameFiles", "willRename"},
+                                {"workspace/didRenameFiles", "didRename"},
+                                {"workspace/willDeleteFiles", "willDelete"},
+                                {"workspace/didDeleteFiles", "didDelete"}}) {
+    const MethodRoute* route = find_route(method);
+    if (!route || !route->served()) workspace["fileOperations"].erase(member);
+  }
+  const MethodRoute* content = find_route("workspace/textDocumentContent");
+  if (!content || !content->served()) workspace.erase("textDocumentContent");
 }
 
 } // namespace
@@ -161,11 +179,7 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
     spdlog::debug("[vandrel::runtime::lifecycle] Client supports pull diagnostics - suppressing automatic publishing");
   }
   json result = lifecycle::initialize_result(built, traits);
-  // File renames and perldoc content belong to handlers not built yet.
-  auto& workspace = result["capabilities"]["workspace"];
-  workspace["fileOperations"].erase("willRename");
-  workspace["fileOperations"].erase("didRename");
-  workspace.erase("textDocumentContent");
+  drop_unserved_workspace_capabilities(result["capabilities"]);
   server.initialize_completed.store(true);
   return HandlerOutcome::of(result);
 }
@@ -191,9 +205,8 @@ void complete_initialization(LspServer& server) {
   }
   // Inline completion, once the method has a handler: registering it before
   // would only bring the editor's requests to a method that answers nothing.
-  const MethodRoute* inline_route = find_route("textDocument/inlineCompletion");
   if (client.inline_completion_dynamic_registration && server.feature_enabled(&EnabledFeatures::inline_completion) &&
-      inline_route && inline_route->handler) {
+      feature_served("lsp.inline_completion")) {
     auto sent = server.send_server_request("client/registerCapability",
                                            lifecycle::inline_completion_registration_params(),
                                            log_client_answer("client/registerCapability"));

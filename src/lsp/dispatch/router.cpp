@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/dispatch/lifecycle.hpp"
-#include "lsp/dispatch/method_table.hpp"
+#include "lsp/dispatch/route_table.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/runtime/latency.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -53,9 +53,19 @@ JsonRpcError method_not_found(std::string_view method) {
   return {error_code::MethodNotFound, "Method '" + std::string(method) + "' not found or not supported", JsonBox(data)};
 }
 
+// The row the router dispatches a method to: none for a method the router
+// matched already, one the server only sends, or a test route outside the
+// end-to-end runtime mode.
+const MethodRoute* dispatched_route(const LspServer& server, std::string_view method) {
+  const MethodRoute* route = find_route(method);
+  if (!route || route->kind == RouteKind::Router || route->kind == RouteKind::Sent) return nullptr;
+  if (route->test_only && server.tuning.runtime_mode != RuntimeMode::E2e) return nullptr;
+  return route;
+}
+
 // Runs a table entry's handler, or answers as a switched-off feature.
 HandlerOutcome run_route(LspServer& server, const MethodRoute& route, HandlerArgs args) {
-  if (!route.handler || (route.feature && !server.feature_enabled(route.feature)))
+  if (!route.handler || (route.gate && !server.feature_enabled(route.gate)))
     return HandlerOutcome::fail({error_code::MethodNotFound, kNotAdvertised, {}});
   if (route.secondary) return run_with_fallback(server, route.handler, route.secondary, std::move(args));
   return route.handler(server, std::move(args));
@@ -179,7 +189,7 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
       outcome = handle_initialize(*this, std::move(args));
     } else if (!initialize_received.load() && method != "exit" && method != "shutdown") {
       outcome = HandlerOutcome::fail({error_code::ServerNotInitialized, "Server not initialized", {}});
-    } else if (const MethodRoute* route = find_route(method)) {
+    } else if (const MethodRoute* route = dispatched_route(*this, method)) {
       if (route->kind == RouteKind::Wrapped) {
         wrapped = true;
         auto routed = route_cancellable(*this, *route, std::move(args), method);

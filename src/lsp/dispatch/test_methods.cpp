@@ -55,21 +55,14 @@ HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs arg
   return HandlerOutcome::of(json{{"iterations", 20}, {"status", "complete"}});
 }
 
-HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = args.params ? args.params.get() : nullptr;
-  const json* uri = nullptr;
-  if (params && params->is_object()) {
-    auto it = params->find("uri");
-    if (it != params->end() && it->is_string()) uri = &*it;
-  }
-  if (!uri) return HandlerOutcome::fail(invalid_params("Missing required 'uri' parameter"));
-  const auto& text = uri->get_ref<const std::string&>();
+base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
+    LspServer& server, const protocol::DocumentUriParams& params) {
   // The canonical key first, as every other document access does, so a URI
   // spelled differently from the one opened still finds its document.
-  const documents::SharedSnapshot doc = server.documents->snapshot(text);
-  if (!doc) return HandlerOutcome::fail(invalid_params("Document not found: " + text));
-  if (!doc->ast) return HandlerOutcome::of(json(nullptr));
-  return HandlerOutcome::of(json(doc->ast->to_sexp()));
+  const documents::SharedSnapshot doc = server.documents->snapshot(params.uri);
+  if (!doc) return base::Err(invalid_params("Document not found: " + params.uri));
+  if (!doc->ast) return std::optional<std::string>();
+  return std::optional<std::string>(doc->ast->to_sexp());
 }
 
 HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args) {

@@ -7,12 +7,19 @@
 // index view holds the index lock (shared) while it reads.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/protocol/types.hpp"
 
 namespace vandrel::lsp {
 
 HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_show_ast_dispatch(LspServer& server, HandlerArgs args);
+// The open document's tree as an S-expression; none while it has no tree.
+base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
+    LspServer& server, const protocol::DocumentUriParams& params);
 // Test route: {"documents": {uri: [names, sorted]}, "counts": {name: n}},
 // plus "prefix" and "fuzzy" (the two searches) when the params carry a
 // string "query".

@@ -16,8 +16,10 @@
 #include "documents/text_sync.hpp"
 #include "ide/format/code_formatter.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
-#include "lsp/documents/sync_params.hpp"
-#include "lsp/format/formatting_json.hpp"
+#include "lsp/protocol/sync_params.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/formatting.hpp"
+#include "lsp/protocol/writer.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "parser/syntax/node_arena.hpp"
@@ -102,7 +104,7 @@ std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const 
 std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, const json* params,
                                                          documents::ParseCancelFlag flag) {
   if (!params) return std::nullopt;
-  auto uri = text_document_uri(params);
+  auto uri = protocol::text_document_uri(params);
   if (!uri) return invalid_params(kMissingUriMessage);
   auto request = read_change_params(*params, skipped_for(*uri));
   if (!request) return request.error();
@@ -133,20 +135,20 @@ HandlerOutcome notebook_error(documents::NotebookError error) {
 
 HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
-  auto flag = server.documents->new_parse_token(text_document_uri(params).value_or(""));
+  auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
   return outcome_of(did_open_with_cancellation(server, params, std::move(flag)));
 }
 
 HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
-  auto flag = server.documents->new_parse_token(text_document_uri(params).value_or(""));
+  auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
   return outcome_of(did_change_with_cancellation(server, params, std::move(flag)));
 }
 
 HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
-  auto uri = text_document_uri(params);
+  auto uri = protocol::text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
   publish_close(server, server.text_sync->did_close(*uri));
   give_back_freed_memory();
@@ -156,7 +158,7 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
 HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
-  auto uri = text_document_uri(params);
+  auto uri = protocol::text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
   // The normal full set, at once; a client that pulls diagnostics gets none.
   auto action = server.text_sync->did_save(*uri, server.suppress_push_diagnostics->load());
@@ -167,8 +169,8 @@ HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
 HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
-  auto uri = text_document_uri(params).value_or("");
-  auto reason = json_u64(json_member(params, "reason"));
+  auto uri = protocol::text_document_uri(params).value_or("");
+  auto reason = protocol::read_u64(protocol::member(params, "reason"));
   server.text_sync->will_save(uri, reason && *reason <= static_cast<std::uint64_t>(INT64_MAX)
                                        ? static_cast<std::int64_t>(*reason)
                                        : 1);
@@ -178,7 +180,7 @@ HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
 HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::of(json::array());
-  auto uri = text_document_uri(params).value_or("");
+  auto uri = protocol::text_document_uri(params).value_or("");
   // Formatting on save follows the formatting settings' switch (an engine
   // set to "off" counts as off), but always runs the native formatter
   // without profile or settings, so saving never waits on perltidy.
@@ -189,17 +191,17 @@ HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerAr
   // no lock is held while formatting.
   auto text = server.text_sync->will_save_wait_until_text(uri, enabled);
   if (!text) return HandlerOutcome::of(json::array());
-  const auto options = parse_formatting_options(json_member(params, "options")).value_or(kWillSaveOptions);
+  const auto options = protocol::parse_formatting_options(protocol::member(params, "options")).value_or(kWillSaveOptions);
   const auto formatter = ide::format::CodeFormatter::without_config(config::FormatterMode::Native, 10);
   auto edits = formatter.format_document(*text, options);
   if (!edits) return HandlerOutcome::of(json::array());
-  return HandlerOutcome::of(edits_json(edits.value()));
+  return HandlerOutcome::of(protocol::to_json(protocol::text_edits_of(edits.value())));
 }
 
 HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
   const json* params = params_of(args);
   if (!params) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Invalid parameters"}});
-  const json* edit = json_member(params, "edit");
+  const json* edit = protocol::member(params, "edit");
   if (!edit) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Missing 'edit' field"}});
   auto outcomes = server.text_sync->apply_workspace_edit(read_workspace_edit_changes(*edit));
   for (const auto& [uri, outcome] : outcomes) publish_outcome(server, uri, outcome);

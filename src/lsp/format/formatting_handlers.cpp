@@ -5,29 +5,27 @@
 #include <limits>
 #include <optional>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "documents/document_store.hpp"
-#include "lsp/documents/sync_params.hpp"
-#include "lsp/format/formatting_json.hpp"
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 using ide::format::CodeFormatter;
-using ide::format::FormatRange;
-using ide::format::FormatTextEdit;
 using ide::format::PerlTidyConfig;
+using protocol::clamp_formatting_number;
+using protocol::kMaxIndentColumns;
+using protocol::kMaxLineLength;
 
 namespace {
 
 #define FORMATTING_TARGET "[vandrel::runtime::language::formatting] "
 
-const json* format_params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
+const FormattingAnswer kNoEdits = std::vector<protocol::TextEdit>{};
 
 // The switch and mode test every request starts with.
 bool formatting_switched_on(LspServer& server) {
@@ -43,6 +41,10 @@ base::Result<CodeFormatter, JsonRpcError> build_formatter(LspServer& server, con
   auto formatter = CodeFormatter::with_config_and_mode(std::move(config), formatter_mode(server));
   if (!formatter) return base::Err(internal_error(label + ": " + formatter.error()));
   return std::move(formatter.value());
+}
+
+JsonRpcError formatting_error_to_rpc(const std::string& label, const ide::format::FormattingError& error) {
+  return protocol::formatting_error(label, error.kind_label(), error.display());
 }
 
 JsonRpcError not_open(const std::string& uri) {
@@ -65,60 +67,16 @@ std::optional<std::string> early_refusal(const documents::DocumentSnapshot& doc,
 
 // The document to format, as a snapshot the engine works on without any
 // lock; or the answer when the document is not open or refused early.
-base::Result<documents::SharedSnapshot, HandlerOutcome> text_to_format(LspServer& server, const std::string& uri,
+base::Result<documents::SharedSnapshot, FormattingAnswer> text_to_format(LspServer& server, const std::string& uri,
                                                                        const char* what) {
   const config::FormatterMode mode = formatter_mode(server);
   documents::SharedSnapshot doc = server.documents->snapshot(uri);
-  if (!doc) return base::Err(HandlerOutcome::fail(not_open(uri)));
+  if (!doc) return base::Err(FormattingAnswer(base::Err(not_open(uri))));
   if (auto reason = early_refusal(*doc, mode)) {
     spdlog::info(FORMATTING_TARGET "{} skipped for {}: {}", what, uri, *reason);
-    return base::Err(HandlerOutcome::of(json::array()));
+    return base::Err(kNoEdits);
   }
   return doc;
-}
-
-// One field of a "ranges" element: a non-negative integer up to u32::MAX.
-base::Result<std::uint32_t, JsonRpcError> range_field(const json& element, const char* pointer, std::size_t index,
-                                                      const char* name) {
-  const json* value = nullptr;
-  try {
-    const json::json_pointer ptr(pointer);
-    if (element.contains(ptr)) value = &element.at(ptr);
-  } catch (const json::exception&) {
-    value = nullptr;
-  }
-  const std::string where = "ranges[" + std::to_string(index) + "]." + name;
-  if (value && value->is_number_unsigned()) {
-    const auto v = value->get<std::uint64_t>();
-    if (v > std::numeric_limits<std::uint32_t>::max()) return base::Err(invalid_params(where + " exceeds u32::MAX"));
-    return static_cast<std::uint32_t>(v);
-  }
-  if (value && value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    const auto v = value->get<std::int64_t>();
-    if (v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
-      return base::Err(invalid_params(where + " exceeds u32::MAX"));
-    return static_cast<std::uint32_t>(v);
-  }
-  return base::Err(invalid_params("Missing " + where));
-}
-
-base::Result<FormatRange, JsonRpcError> read_ranges_element(const json& element, std::size_t index) {
-  FormatRange range;
-  struct Field {
-    const char* pointer;
-    const char* name;
-    std::uint32_t FormatRange::*slot;
-  };
-  static constexpr Field kFields[] = {{"/start/line", "start.line", &FormatRange::start_line},
-                                      {"/start/character", "start.character", &FormatRange::start_character},
-                                      {"/end/line", "end.line", &FormatRange::end_line},
-                                      {"/end/character", "end.character", &FormatRange::end_character}};
-  for (const auto& field : kFields) {
-    auto value = range_field(element, field.pointer, index, field.name);
-    if (!value) return base::Err(value.error());
-    range.*field.slot = value.value();
-  }
-  return range;
 }
 
 } // namespace
@@ -156,89 +114,91 @@ config::FormatterMode formatter_mode(LspServer& server) {
   return server.config->with_server_config([](const config::ServerConfig& c) { return c.formatting_engine; });
 }
 
-HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args) {
-  if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = format_params_of(args);
-  if (!params) return HandlerOutcome::of(json::array());
-  auto uri = text_document_uri(params);
-  if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
-  if (auto version = json_i32(json_member(json_member(params, "textDocument"), "version"))) {
-    if (!server.documents->ensure_latest(*uri, *version))
-      return HandlerOutcome::fail(
-          {documents::kContentModifiedCode, std::string(documents::kDocumentChangedMessage), {}});
+namespace {
+
+// The document a request names, or its answer before any work: [] while
+// formatting is off or without params, -32602 without a URI.
+base::Result<std::string, FormattingAnswer> requested_uri(LspServer& server,
+                                                          const protocol::DocumentFormattingParams& params) {
+  if (!formatting_switched_on(server) || !params.given) return base::Err(kNoEdits);
+  if (!params.uri) return base::Err(FormattingAnswer(base::Err(invalid_params(protocol::kMissingUriMessage))));
+  return *params.uri;
+}
+
+// The engine's edits in protocol form, or its failure as -32603 (logged).
+FormattingAnswer edits_answer(const CodeFormatter::Edits& edits, const char* what, const std::string& label) {
+  if (!edits) {
+    spdlog::warn(FORMATTING_TARGET "{} error error={}", what, edits.error().display());
+    return base::Err(formatting_error_to_rpc(label, edits.error()));
   }
-  const auto options = read_formatting_options(json_member(params, "options"));
-  spdlog::debug(FORMATTING_TARGET "Formatting document uri={}", *uri);
+  return protocol::text_edits_of(edits.value());
+}
+
+} // namespace
+
+FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::DocumentFormattingParams& params) {
+  auto requested = requested_uri(server, params);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
+  if (params.version && !server.documents->ensure_latest(uri, *params.version))
+    return base::Err(JsonRpcError{documents::kContentModifiedCode, std::string(documents::kDocumentChangedMessage), {}});
+  spdlog::debug(FORMATTING_TARGET "Formatting document uri={}", uri);
   const std::string label = "Formatting failed";
   auto formatter = build_formatter(server, label);
 
-  auto text = text_to_format(server, *uri, "Formatting");
+  auto text = text_to_format(server, uri, "Formatting");
   if (!text) return text.error();
-  if (!formatter) return HandlerOutcome::fail(formatter.error());
-  auto edits = formatter.value().format_document(text.value()->text, options);
-  if (!edits) {
-    spdlog::warn(FORMATTING_TARGET "Formatting error error={}", edits.error().display());
-    return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
-  }
-  return HandlerOutcome::of(edits_json(edits.value()));
+  if (!formatter) return base::Err(formatter.error());
+  return edits_answer(formatter.value().format_document(text.value()->text, params.options), "Formatting", label);
 }
 
-HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs args) {
-  if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = format_params_of(args);
-  if (!params) return HandlerOutcome::of(json::array());
-  auto uri = text_document_uri(params);
-  if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
-  auto range = req_range(params);
-  if (!range) return HandlerOutcome::fail(range.error());
-  const auto options = read_formatting_options(json_member(params, "options"));
-  spdlog::debug(FORMATTING_TARGET "Formatting range in document uri={}", *uri);
+FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
+                                                  const protocol::DocumentRangeFormattingParams& params) {
+  auto requested = requested_uri(server, params.document);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
+  if (!params.range) return base::Err(params.range.error());
+  spdlog::debug(FORMATTING_TARGET "Formatting range in document uri={}", uri);
   const std::string label = "Range formatting failed";
   auto formatter = build_formatter(server, label);
 
-  auto text = text_to_format(server, *uri, "Range formatting");
+  auto text = text_to_format(server, uri, "Range formatting");
   if (!text) return text.error();
-  if (!formatter) return HandlerOutcome::fail(formatter.error());
-  const auto& r = range.value();
-  auto edits = formatter.value().format_range(
-      text.value()->text, FormatRange{r.start_line, r.start_character, r.end_line, r.end_character}, options);
-  if (!edits) {
-    spdlog::warn(FORMATTING_TARGET "Range formatting error error={}", edits.error().display());
-    return HandlerOutcome::fail(formatting_error_to_rpc(label, edits.error()));
-  }
-  return HandlerOutcome::of(edits_json(edits.value()));
+  if (!formatter) return base::Err(formatter.error());
+  return edits_answer(formatter.value().format_range(text.value()->text,
+                                                    protocol::format_range_of(params.range.value()),
+                                                    params.document.options),
+                      "Range formatting", label);
 }
 
-HandlerOutcome handle_ranges_formatting_dispatch(LspServer& server, HandlerArgs args) {
-  if (!formatting_switched_on(server)) return HandlerOutcome::of(json::array());
-  const json* params = format_params_of(args);
-  if (!params) return HandlerOutcome::of(json::array());
-  auto uri = text_document_uri(params);
-  if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
-  const auto options = read_formatting_options(json_member(params, "options"));
-  const json* ranges = json_member(params, "ranges");
-  if (!ranges || !ranges->is_array()) return HandlerOutcome::fail(invalid_params("Missing required parameter: ranges"));
-  if (ranges->empty()) return HandlerOutcome::of(json::array());
-  spdlog::debug(FORMATTING_TARGET "Formatting ranges in document count={} uri={}", ranges->size(), *uri);
+FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
+                                                   const protocol::DocumentRangesFormattingParams& params) {
+  auto requested = requested_uri(server, params.document);
+  if (!requested) return requested.error();
+  const std::string& uri = requested.value();
+  if (!params.ranges) return base::Err(invalid_params("Missing required parameter: ranges"));
+  const auto& ranges = *params.ranges;
+  if (ranges.empty()) return kNoEdits;
+  spdlog::debug(FORMATTING_TARGET "Formatting ranges in document count={} uri={}", ranges.size(), uri);
   auto formatter = build_formatter(server, "Range formatting failed");
 
-  auto text = text_to_format(server, *uri, "Range formatting");
+  auto text = text_to_format(server, uri, "Range formatting");
   if (!text) return text.error();
-  if (!formatter) return HandlerOutcome::fail(formatter.error());
-  std::vector<FormatTextEdit> all;
-  for (std::size_t i = 0; i < ranges->size(); ++i) {
-    auto range = read_ranges_element((*ranges)[i], i);
-    if (!range) return HandlerOutcome::fail(range.error());
+  if (!formatter) return base::Err(formatter.error());
+  std::vector<protocol::TextEdit> all;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (!ranges[i]) return base::Err(ranges[i].error());
     // Every range sees the text as received: earlier ranges' edits are not applied.
-    auto edits = formatter.value().format_range(text.value()->text, range.value(), options);
+    auto edits = formatter.value().format_range(text.value()->text, protocol::format_range_of(ranges[i].value()),
+                                                params.document.options);
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
-      return HandlerOutcome::fail(
+      return base::Err(
           formatting_error_to_rpc("Range formatting failed for range " + std::to_string(i), edits.error()));
     }
-    for (auto& edit : edits.value()) all.push_back(std::move(edit));
+    for (auto& edit : protocol::text_edits_of(edits.value())) all.push_back(std::move(edit));
   }
-  return HandlerOutcome::of(edits_json(all));
+  return all;
 }
 
 } // namespace vandrel::lsp

@@ -13,6 +13,7 @@
 #include "ide/format/code_formatter.hpp"
 #include "ide/format/perltidy_config.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/protocol/formatting.hpp"
 
 namespace vandrel::lsp {
 
@@ -22,8 +23,14 @@ namespace vandrel::lsp {
 ide::format::PerlTidyConfig build_perltidy_config(LspServer& server);
 config::FormatterMode formatter_mode(LspServer& server);
 
-HandlerOutcome handle_formatting_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_range_formatting_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_ranges_formatting_dispatch(LspServer& server, HandlerArgs args);
+// The edits of a request, in list order ([] when formatting is off, the
+// params are absent or the engine refuses the text early), or its error.
+using FormattingAnswer = base::Result<std::vector<protocol::TextEdit>, JsonRpcError>;
+
+FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::DocumentFormattingParams& params);
+FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
+                                                  const protocol::DocumentRangeFormattingParams& params);
+FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
+                                                   const protocol::DocumentRangesFormattingParams& params);
 
 } // namespace vandrel::lsp

@@ -3,8 +3,6 @@
 // that handlers consult), and the client's `disabledFeatures` applied to them.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lsp/server/runtime_tuning.hpp"
 
 #include <optional>
@@ -60,16 +58,16 @@ struct AdvertisedFeatures {
 using vandrel::lsp::EnabledFeatures;
 // The 26 handler switches, each as its advertised switch of the same name.
 EnabledFeatures enabled_features_from(const AdvertisedFeatures& advertised);
+// The handler switch of a feature identifier; none for an identifier whose
+// handlers have no switch, or an unknown one.
+FeatureFlag enabled_switch(std::string_view id);
 
 // The switch a feature identifier ("lsp.hover", ...) turns off; none for an
 // unknown identifier. Exact, case-sensitive.
 bool AdvertisedFeatures::* feature_switch(std::string_view id);
-// The 34 identifiers, in table order.
+// The 34 identifiers, in table order: the features a capability advertises.
 const std::vector<std::string_view>& feature_identifiers();
 
-// Identifiers from `initializationOptions.disabledFeatures`, then from
-// `initializationOptions.vandrel.disabledFeatures`; strings only.
-std::vector<std::string> gather_disabled_features(const nlohmann::json& params);
 
 struct FeatureSelection {
   AdvertisedFeatures advertised;

@@ -11,26 +11,17 @@
 
 #include "base/result.hpp"
 #include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/types.hpp"
 
 namespace vandrel::lsp {
 
 JsonRpcError invalid_params(std::string message);
 JsonRpcError internal_error(std::string message);
 
-struct ReqPosition {
-  std::uint32_t line = 0;
-  std::uint32_t character = 0;
-};
-struct ReqRange {
-  std::uint32_t start_line = 0;
-  std::uint32_t start_character = 0;
-  std::uint32_t end_line = 0;
-  std::uint32_t end_character = 0;
-};
-
-// `params` may be null (absent params).
-base::Result<ReqPosition, JsonRpcError> req_position(const nlohmann::json* params);
-base::Result<ReqRange, JsonRpcError> req_range(const nlohmann::json* params);
+// "position" and "range" of request params, each member required (-32602
+// naming the first one missing). `params` may be null (absent params).
+base::Result<protocol::Position, JsonRpcError> req_position(const nlohmann::json* params);
+base::Result<protocol::Range, JsonRpcError> req_range(const nlohmann::json* params);
 
 // The part of a method after its last '/', or the whole method.
 std::string_view provider_name(std::string_view method);

@@ -1,6 +1,7 @@
 // Sorting of inbound messages by method: immediate (the two cancel
 // notifications), mutation (21 state-changing methods) or read, and a read's
-// priority class, de-duplication key and document URI. Pure functions.
+// priority class, de-duplication key and document URI, as the route table
+// states them. Pure functions.
 #pragma once
 
 #include <cstddef>

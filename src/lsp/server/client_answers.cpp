@@ -4,7 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/config/configuration_handlers.hpp"
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {

@@ -26,7 +26,7 @@
 #include "documents/document_store.hpp"
 #include "documents/notebook_store.hpp"
 #include "lsp/inline/stream_session.hpp"
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/runtime/cancellation.hpp"
 #include "lsp/runtime/debounce.hpp"

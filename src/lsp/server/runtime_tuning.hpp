@@ -16,7 +16,7 @@ enum class DiagnosticMode { Normal, SyntaxOnly };
 // defaults) and copied into every server state.
 struct RuntimeTuning {
   std::uint64_t diagnostic_debounce_ms = 250; // 0 publishes at once
-  RuntimeMode runtime_mode = RuntimeMode::Normal; // carried, not read by the server
+  RuntimeMode runtime_mode = RuntimeMode::Normal; // E2e serves the test routes
   DiagnosticMode diagnostic_mode = DiagnosticMode::Normal;
   bool eager_workspace_indexing = true;
   bool file_watchers = true;

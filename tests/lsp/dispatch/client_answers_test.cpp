@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/channel.hpp"
-#include "lsp/dispatch/method_table.hpp"
+#include "lsp/dispatch/route_table.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/dispatch/inlay_hints.hpp"
+#include "lsp/protocol/inlay_hints.hpp"
 
 namespace vandrel::lsp {
 namespace {

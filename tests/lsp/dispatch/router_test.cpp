@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/dispatch/method_table.hpp"
+#include "lsp/dispatch/route_table.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/server/lsp_server.hpp"
 

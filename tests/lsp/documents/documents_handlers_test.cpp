@@ -10,7 +10,8 @@
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/document_sync.hpp"
 #include "lsp/documents/sync_handlers.hpp"
-#include "lsp/documents/sync_params.hpp"
+#include "lsp/protocol/sync_params.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace {
@@ -112,10 +113,10 @@ TEST(DocumentsHandlers, ReadsIntegersOnlyWhenTheyFit) {
       {json(2147483648LL), {}}, {json(1.0), {}},               {json("3"), {}},
       {json(nullptr), {}},    {json(18446744073709551615ULL), {}},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(lsp::json_i32(&value), expected) << value.dump();
+  for (const auto& [value, expected] : cases) EXPECT_EQ(lsp::protocol::read_i32(&value), expected) << value.dump();
   json big = 18446744073709551615ULL;
-  EXPECT_EQ(lsp::json_i64(&big), std::nullopt);
-  EXPECT_EQ(lsp::json_u64(&big), 18446744073709551615ULL);
+  EXPECT_EQ(lsp::protocol::read_i64(&big), std::nullopt);
+  EXPECT_EQ(lsp::protocol::read_u64(&big), 18446744073709551615ULL);
 }
 
 TEST(DocumentsHandlers, UnreadableChangesAreSkippedAndTheRestApplied) {

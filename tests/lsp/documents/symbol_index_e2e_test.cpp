@@ -17,10 +17,18 @@ json index_view(LspSession& session, const json& params = json::object()) {
   return answer.value("result", json::object());
 }
 
+// The symbol index is read through a test route, served in the end-to-end
+// runtime mode only.
+vandrel::test::SessionOptions test_route_session() {
+  vandrel::test::SessionOptions options;
+  options.args = {"--runtime-mode", "e2e"};
+  return options;
+}
+
 json full_text(const std::string& text) { return json::array({{{"text", text}}}); }
 
 TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
-  LspSession session;
+  LspSession session(test_route_session());
   const std::string a = "file:///w/lib/A.pm";
   const std::string b = "file:///w/lib/B.pm";
 
@@ -59,7 +67,7 @@ TEST(SymbolIndexE2e, FollowsOpenChangeStoreWithoutTreeAndClose) {
 }
 
 TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
-  LspSession session;
+  LspSession session(test_route_session());
   const std::string encoded = "file:///w/My%20Mod.pm";
   session.open(encoded, "sub in_encoded { }\n");
   EXPECT_EQ(index_view(session)["documents"][encoded], json({"in_encoded"}));
@@ -69,7 +77,7 @@ TEST(SymbolIndexE2e, ClosingUnderAnotherSpellingRemovesEveryKeyForm) {
 }
 
 TEST(SymbolIndexE2e, ParseErrorsStillIndexWhatTheTreeDeclares) {
-  LspSession session;
+  LspSession session(test_route_session());
   const std::string uri = "file:///w/broken.pl";
   session.open(uri, "sub good { }\nmy $x = ;\nsub after { \n");
   const json names = index_view(session)["documents"][uri];

@@ -1,6 +1,6 @@
-#include "lsp/lifecycle/capabilities.hpp"
+#include "lsp/protocol/lifecycle/capabilities.hpp"
 
-#include "lsp/lifecycle/semantic_token_legend.hpp"
+#include "lsp/protocol/lifecycle/semantic_token_legend.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

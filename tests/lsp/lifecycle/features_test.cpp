@@ -1,5 +1,6 @@
-#include "lsp/lifecycle/capabilities.hpp"
+#include "lsp/protocol/lifecycle/capabilities.hpp"
 #include "lsp/lifecycle/features.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

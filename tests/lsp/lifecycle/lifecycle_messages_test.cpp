@@ -1,4 +1,4 @@
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "lsp/lifecycle/root_selection.hpp"
+#include "lsp/protocol/lifecycle/root_selection.hpp"
 
 #include "config/server_config.hpp"
 

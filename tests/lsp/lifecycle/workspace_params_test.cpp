@@ -1,4 +1,4 @@
-#include "lsp/lifecycle/workspace_params.hpp"
+#include "lsp/protocol/lifecycle/workspace_params.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -137,8 +137,8 @@ TEST(RequiredPositions, ReportTheFirstMissingOrOversizedMember) {
   json backwards = json::parse(R"({"range":{"start":{"line":9,"character":2},"end":{"line":1,"character":0}}})");
   auto r = req_range(&backwards);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r.value().start_line, 9u);
-  EXPECT_EQ(r.value().end_line, 1u);
+  EXPECT_EQ(r.value().start.line, 9u);
+  EXPECT_EQ(r.value().end.line, 1u);
   json big = json::parse(R"({"range":{"start":{"line":1,"character":4294967296},"end":{"line":1,"character":0}}})");
   EXPECT_EQ(req_range(&big).error().message, "range.start.character exceeds u32::MAX");
 }

@@ -1,5 +1,5 @@
 // Workspace-index records as protocol JSON: key order and left-out fields.
-#include "lsp/workspace/index_json.hpp"
+#include "lsp/protocol/index_json.hpp"
 
 #include <gtest/gtest.h>
 

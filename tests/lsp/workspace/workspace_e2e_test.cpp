@@ -52,6 +52,12 @@ class Editor : public LspSession {
  private:
   static vandrel::test::SessionOptions options(vandrel::test::LspClient::Env env) {
     vandrel::test::SessionOptions o;
+    // The end-to-end runtime mode serves the test routes; the rest of its
+    // tuning is set back to the normal mode's.
+    for (auto [name, value] : {std::pair{"VANDREL_E2E", "1"}, {"VANDREL_DIAGNOSTIC_MODE", "normal"},
+                               {"VANDREL_DIAGNOSTIC_DEBOUNCE_MS", "250"}, {"VANDREL_EAGER_WORKSPACE_INDEXING", "1"},
+                               {"VANDREL_FILE_WATCHERS", "1"}})
+      env.emplace_back(name, value);
     o.env = std::move(env);
     o.initialize = std::nullopt;
     return o;

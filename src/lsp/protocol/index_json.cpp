@@ -1,4 +1,4 @@
-#include "lsp/workspace/index_json.hpp"
+#include "lsp/protocol/index_json.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -16,21 +16,13 @@
 #include "base/result.hpp"
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 
 namespace vandrel::lsp {
 
-inline constexpr const char* kMissingUriMessage = "Missing required parameter: textDocument.uri";
+using protocol::kMissingUriMessage;
 inline constexpr const char* kMissingTextMessage = "Missing required parameter: textDocument.text";
-
-// A JSON integer that fits the type, else none (floats and other types too).
-std::optional<std::int32_t> json_i32(const nlohmann::json* value);
-std::optional<std::int64_t> json_i64(const nlohmann::json* value);
-std::optional<std::uint64_t> json_u64(const nlohmann::json* value);
-// The member `key` of an object, or null.
-const nlohmann::json* json_member(const nlohmann::json* object, const char* key);
-// The string at "/textDocument/uri", or none.
-std::optional<std::string> text_document_uri(const nlohmann::json* params);
 
 base::Result<documents::OpenRequest, JsonRpcError> read_open_params(const nlohmann::json& params);
 

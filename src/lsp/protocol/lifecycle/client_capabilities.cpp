@@ -1,7 +1,7 @@
 // Reading the client capability record from `initialize`.
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 
-#include "lsp/lifecycle/json_path.hpp"
+#include "lsp/protocol/reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 void read_string_set(const json& caps, std::initializer_list<std::string_view> path, std::set<std::string>& out) {
-  const auto* v = json_at(caps, path);
+  const auto* v = protocol::member_at(&caps, path);
   if (!v) return;
   out.clear();
   if (!v->is_array()) return;
@@ -48,11 +48,31 @@ std::string lower_ascii(std::string s) {
 
 } // namespace
 
+namespace {
+
+void gather_feature_strings(const nlohmann::json* v, std::vector<std::string>& out) {
+  if (!v || !v->is_array()) return;
+  for (const auto& e : *v) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+}
+
+} // namespace
+
+std::vector<std::string> gather_disabled_features(const nlohmann::json& params) {
+  std::vector<std::string> out;
+  const auto* options = protocol::member_at(&params, {"initializationOptions"});
+  if (!options || !options->is_object()) return out;
+  gather_feature_strings(protocol::member_at(options, {"disabledFeatures"}), out);
+  gather_feature_strings(protocol::member_at(options, {"vandrel", "disabledFeatures"}), out);
+  return out;
+}
+
 ClientCapabilityReading read_client_capabilities(const json& params) {
   ClientCapabilityReading out;
   if (!params.is_object()) return out;
   auto& c = out.capabilities;
-  const auto t = [&](std::initializer_list<std::string_view> path) { return json_true_at(params, path); };
+  const auto t = [&](std::initializer_list<std::string_view> path) { return protocol::true_at(&params, path); };
   c.declaration_link_support = t({"capabilities", "textDocument", "declaration", "linkSupport"});
   c.watched_files_dynamic_registration = t({"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});
   c.watched_files_relative_pattern_support =
@@ -71,29 +91,29 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
   c.diagnostic_markup_message_support = t({"capabilities", "textDocument", "diagnostic", "markupMessageSupport"});
   c.code_action_documentation_support = t({"capabilities", "textDocument", "codeAction", "documentationSupport"});
   c.code_action_tag_support =
-      array_has_integer_one(json_at(params, {"capabilities", "textDocument", "codeAction", "tagSupport", "valueSet"}));
+      array_has_integer_one(protocol::member_at(&params, {"capabilities", "textDocument", "codeAction", "tagSupport", "valueSet"}));
   c.completion_label_details_support =
       t({"capabilities", "textDocument", "completion", "completionItem", "labelDetailsSupport"});
   c.completion_item_defaults_data = array_has_string(
-      json_at(params, {"capabilities", "textDocument", "completion", "completionList", "itemDefaults"}), "data");
+      protocol::member_at(&params, {"capabilities", "textDocument", "completion", "completionList", "itemDefaults"}), "data");
   c.completion_apply_kind_support = t({"capabilities", "textDocument", "completion", "completionList", "applyKindSupport"});
 
-  if (const auto* caps = json_at(params, {"capabilities"})) {
+  if (const auto* caps = protocol::member_at(&params, {"capabilities"})) {
     read_string_set(*caps, {"textDocument", "codeLens", "resolveSupport", "properties"}, c.code_lens_resolve_properties);
     read_string_set(*caps, {"textDocument", "inlayHint", "resolveSupport", "properties"}, c.inlay_hint_resolve_properties);
-    c.code_lens_refresh_support = json_true_at(*caps, {"workspace", "codeLens", "refreshSupport"});
-    c.semantic_tokens_refresh_support = json_true_at(*caps, {"workspace", "semanticTokens", "refreshSupport"});
-    c.inlay_hint_refresh_support = json_true_at(*caps, {"workspace", "inlayHint", "refreshSupport"});
-    c.inlay_hint_support = json_at(*caps, {"textDocument", "inlayHint", "staticRegistration"}) != nullptr ||
-                           json_at(*caps, {"textDocument", "inlayHint"}) != nullptr;
-    c.inline_value_refresh_support = json_true_at(*caps, {"workspace", "inlineValue", "refreshSupport"});
-    c.diagnostic_refresh_support = json_true_at(*caps, {"workspace", "diagnostic", "refreshSupport"});
-    c.folding_range_refresh_support = json_true_at(*caps, {"workspace", "foldingRange", "refreshSupport"});
-    c.work_done_progress = json_true_at(*caps, {"window", "workDoneProgress"});
+    c.code_lens_refresh_support = protocol::true_at(caps, {"workspace", "codeLens", "refreshSupport"});
+    c.semantic_tokens_refresh_support = protocol::true_at(caps, {"workspace", "semanticTokens", "refreshSupport"});
+    c.inlay_hint_refresh_support = protocol::true_at(caps, {"workspace", "inlayHint", "refreshSupport"});
+    c.inlay_hint_support = protocol::member_at(caps, {"textDocument", "inlayHint", "staticRegistration"}) != nullptr ||
+                           protocol::member_at(caps, {"textDocument", "inlayHint"}) != nullptr;
+    c.inline_value_refresh_support = protocol::true_at(caps, {"workspace", "inlineValue", "refreshSupport"});
+    c.diagnostic_refresh_support = protocol::true_at(caps, {"workspace", "diagnostic", "refreshSupport"});
+    c.folding_range_refresh_support = protocol::true_at(caps, {"workspace", "foldingRange", "refreshSupport"});
+    c.work_done_progress = protocol::true_at(caps, {"window", "workDoneProgress"});
   }
 
   std::string name;
-  if (const auto* n = json_at(params, {"clientInfo", "name"}); n && n->is_string()) {
+  if (const auto* n = protocol::member_at(&params, {"clientInfo", "name"}); n && n->is_string()) {
     name = lower_ascii(n->get<std::string>());
   }
   if (name.find("jetbrains") != std::string::npos || name.find("intellij") != std::string::npos ||
@@ -101,7 +121,7 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
     c.watched_files_dynamic_registration = false;
   }
 
-  if (json_at(params, {"capabilities", "textDocument", "diagnostic"})) {
+  if (protocol::member_at(&params, {"capabilities", "textDocument", "diagnostic"})) {
     if (name.find("opencode") != std::string::npos) {
       spdlog::debug("OpenCode client detected - keeping push diagnostics enabled despite textDocument.diagnostic "
                     "capability");

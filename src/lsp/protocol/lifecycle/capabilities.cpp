@@ -1,7 +1,7 @@
 // Building the capabilities object and the `initialize` result.
-#include "lsp/lifecycle/capabilities.hpp"
+#include "lsp/protocol/lifecycle/capabilities.hpp"
 
-#include "lsp/lifecycle/semantic_token_legend.hpp"
+#include "lsp/protocol/lifecycle/semantic_token_legend.hpp"
 
 #include <nlohmann/json.hpp>
 

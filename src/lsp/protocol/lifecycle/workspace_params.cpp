@@ -1,8 +1,8 @@
 // Lenient readers of workspace notification params; line-diff edits.
-#include "lsp/lifecycle/workspace_params.hpp"
+#include "lsp/protocol/lifecycle/workspace_params.hpp"
 
 #include "base/utf16.hpp"
-#include "lsp/lifecycle/root_selection.hpp"
+#include "lsp/protocol/lifecycle/root_selection.hpp"
 
 #include <nlohmann/json.hpp>
 

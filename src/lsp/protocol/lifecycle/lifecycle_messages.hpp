@@ -4,7 +4,7 @@
 // editor's answers to them. Pure functions except the atomic id counter.
 #pragma once
 
-#include "lsp/lifecycle/client_capabilities.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,12 +1,12 @@
 // Root and initial-folder selection at `initialize`.
-#include "lsp/lifecycle/root_selection.hpp"
+#include "lsp/protocol/lifecycle/root_selection.hpp"
 
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "config/server_config.hpp"
 #include "config/workspace_file.hpp"
-#include "lsp/lifecycle/json_path.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 
 #include <nlohmann/json.hpp>
@@ -53,35 +53,35 @@ RootSelection from_folder_array(const json& array, RootSource source, const char
 
 RootSelection select_workspace_root(const json& params, const CurrentDirectory& cwd) {
   if (params.is_object()) {
-    if (const auto* wf = json_at(params, {"workspaceFolders"}); wf && wf->is_array()) {
+    if (const auto* wf = protocol::member_at(&params, {"workspaceFolders"}); wf && wf->is_array()) {
       return from_folder_array(*wf, RootSource::WorkspaceFolders, "Initialized with workspace folder");
     }
-    if (const auto* ru = json_at(params, {"rootUri"}); ru && ru->is_string()) {
+    if (const auto* ru = protocol::member_at(&params, {"rootUri"}); ru && ru->is_string()) {
       const auto uri = ru->get<std::string>();
       spdlog::debug("Initialized with root URI root_uri={}", uri);
       return {RootSource::RootUri, {{uri, workspace::folder_root_path(uri)}}, uri};
     }
-    if (const auto* rp = json_at(params, {"rootPath"}); rp && rp->is_string()) {
+    if (const auto* rp = protocol::member_at(&params, {"rootPath"}); rp && rp->is_string()) {
       const auto path = rp->get<std::string>();
       spdlog::debug("Initialized with legacy rootPath root_path={}", path);
       const auto uri = workspace::root_path_to_file_uri(path);
       return {RootSource::RootPath, {{uri, path}}, uri};
     }
-    if (const auto* options = json_at(params, {"initializationOptions"})) {
+    if (const auto* options = protocol::member_at(&params, {"initializationOptions"})) {
       // The root comes from the options or not at all.
       if (options->is_object()) {
-        if (const auto* wf = json_at(*options, {"workspaceFolders"}); wf && wf->is_array()) {
+        if (const auto* wf = protocol::member_at(options, {"workspaceFolders"}); wf && wf->is_array()) {
           return from_folder_array(*wf, RootSource::OptionsWorkspaceFolders,
                                    "Initialized with workspace folder from initializationOptions");
         }
-        if (const auto* ru = json_at(*options, {"rootUri"}); ru && ru->is_string()) {
+        if (const auto* ru = protocol::member_at(options, {"rootUri"}); ru && ru->is_string()) {
           const auto uri = ru->get<std::string>();
           spdlog::debug("Initialized with root URI from initializationOptions root_uri={}", uri);
           std::optional<std::string> root_path;
           if (auto p = workspace::source_path_from_uri_or_path(uri)) root_path = p->string();
           return {RootSource::OptionsRootUri, {{uri, root_path}}, uri};
         }
-        if (const auto* rp = json_at(*options, {"rootPath"}); rp && rp->is_string()) {
+        if (const auto* rp = protocol::member_at(options, {"rootPath"}); rp && rp->is_string()) {
           const auto path = rp->get<std::string>();
           spdlog::debug("Initialized with legacy rootPath from initializationOptions root_path={}", path);
           const auto uri = workspace::root_path_to_file_uri(path);

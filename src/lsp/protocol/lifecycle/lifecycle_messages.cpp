@@ -1,5 +1,5 @@
 // Lifecycle message params and request-id handling.
-#include "lsp/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

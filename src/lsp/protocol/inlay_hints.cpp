@@ -1,5 +1,5 @@
 // Inlay-hint finishing.
-#include "lsp/dispatch/inlay_hints.hpp"
+#include "lsp/protocol/inlay_hints.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vandrel::lsp::lifecycle {
 
@@ -53,5 +54,9 @@ struct ClientCapabilityReading {
 // Reads the `initialize` params. Never fails: missing or ill-typed members
 // keep their defaults; a non-object params leaves everything default.
 ClientCapabilityReading read_client_capabilities(const nlohmann::json& params);
+
+// Identifiers from `initializationOptions.disabledFeatures`, then from
+// `initializationOptions.vandrel.disabledFeatures`; strings only.
+std::vector<std::string> gather_disabled_features(const nlohmann::json& params);
 
 } // namespace vandrel::lsp::lifecycle

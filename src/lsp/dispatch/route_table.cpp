@@ -1,0 +1,311 @@
+// The route table. A feature subsystem wires itself in by setting the handler
+// of its rows: its capability, its catalogue entries and its switch follow.
+#include "lsp/dispatch/route_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/dispatch/lifecycle.hpp"
+#include "lsp/dispatch/test_methods.hpp"
+#include "lsp/dispatch/typed_route.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/documents/sync_handlers.hpp"
+#include "lsp/format/formatting_handlers.hpp"
+#include "lsp/lifecycle/features.hpp"
+#include "lsp/workspace/workspace_handlers.hpp"
+
+namespace vandrel::lsp {
+
+namespace {
+
+using protocol::DocumentFormattingParams;
+using protocol::DocumentRangeFormattingParams;
+using protocol::DocumentRangesFormattingParams;
+using Edits = std::vector<protocol::TextEdit>;
+
+// Row builders, so that each row reads as one line of what is special about it.
+constexpr MethodRoute row_mutation(std::string_view method, Handler handler, std::string_view feature = {},
+                               std::string_view catalogue = {}) {
+  MethodRoute r;
+  r.method = method;
+  r.lane = Lane::Mutation;
+  r.feature = feature;
+  r.catalogue = catalogue;
+  r.handler = handler;
+  return r;
+}
+
+constexpr MethodRoute row_read(std::string_view method, Handler handler, std::string_view feature = {},
+                           std::string_view catalogue = {}) {
+  MethodRoute r;
+  r.method = method;
+  r.feature = feature;
+  r.catalogue = catalogue;
+  r.handler = handler;
+  return r;
+}
+
+constexpr MethodRoute row_kind(MethodRoute r, RouteKind kind) {
+  r.kind = kind;
+  return r;
+}
+constexpr MethodRoute row_wrapped(MethodRoute r) { return row_kind(r, RouteKind::Wrapped); }
+constexpr MethodRoute row_aware(MethodRoute r) {
+  r.cancellation_aware = true;
+  return r;
+}
+// A position-based read of the given priority class, de-duplicated.
+constexpr MethodRoute row_keyed(MethodRoute r, std::uint8_t priority) {
+  r.priority = priority;
+  r.dedup = true;
+  return r;
+}
+constexpr MethodRoute row_test_only(MethodRoute r) {
+  r.test_only = true;
+  return r;
+}
+constexpr MethodRoute row_sent(std::string_view method, std::string_view catalogue) {
+  MethodRoute r;
+  r.method = method;
+  r.kind = RouteKind::Sent;
+  r.catalogue = catalogue;
+  return r;
+}
+
+// Typed routes: params read into records, the handler run on them, its
+// result written back.
+constexpr Handler kFormattingRoute =
+    &typed_route<DocumentFormattingParams, Edits, &protocol::read_document_formatting_params,
+                 &handle_formatting_dispatch>;
+constexpr Handler kRangeFormattingRoute =
+    &typed_route<DocumentRangeFormattingParams, Edits, &protocol::read_range_formatting_params,
+                 &handle_range_formatting_dispatch>;
+constexpr Handler kRangesFormattingRoute =
+    &typed_route<DocumentRangesFormattingParams, Edits, &protocol::read_ranges_formatting_params,
+                 &handle_ranges_formatting_dispatch>;
+
+constexpr Handler kShowAstRoute =
+    &strict_typed_route<protocol::DocumentUriParams, std::optional<std::string>, &protocol::read_document_uri_params,
+                        &handle_show_ast_dispatch>;
+
+constexpr auto kRows = std::to_array<MethodRoute>({
+    // Matched by the router before the table.
+    row_kind(row_mutation("initialize", nullptr, {}, "lsp.initialize"), RouteKind::Router),
+    row_kind(row_mutation("initialized", nullptr, {}, "lsp.initialized"), RouteKind::Router),
+    [] {
+      auto r = row_kind(row_read("$/cancelRequest", nullptr, {}, "lsp.cancel_request"), RouteKind::Router);
+      r.lane = Lane::Immediate;
+      return r;
+    }(),
+    // Lifecycle, workspace and window
+    row_mutation("shutdown", &handle_shutdown_dispatch, {}, "lsp.shutdown"),
+    row_mutation("exit", &handle_exit_dispatch, {}, "lsp.exit"),
+    [] {
+      auto r = row_read("window/workDoneProgress/cancel", &handle_progress_cancel_dispatch, {},
+                    "lsp.work_done_progress_cancel");
+      r.lane = Lane::Immediate;
+      return r;
+    }(),
+    row_read("$/vandrel/clientResponse", &handle_client_response_dispatch),
+    row_mutation("workspace/didChangeWatchedFiles", &handle_did_change_watched_files_dispatch, {},
+             "lsp.did_change_watched_files"),
+    row_mutation("workspace/didChangeWorkspaceFolders", &handle_did_change_workspace_folders_dispatch, {},
+             "lsp.workspace_folders"),
+    row_read("workspace/willCreateFiles", &handle_will_create_files_dispatch, {}, "lsp.will_create_files lsp.file_operations"),
+    row_mutation("workspace/didCreateFiles", &handle_did_create_files_dispatch, {}, "lsp.did_create_files"),
+    row_read("workspace/willDeleteFiles", &handle_will_delete_files_dispatch, {}, "lsp.will_delete_files"),
+    row_mutation("workspace/didDeleteFiles", &handle_did_delete_files_dispatch, {}, "lsp.did_delete_files"),
+    // Configuration
+    row_read("workspace/configuration", &handle_configuration_dispatch, {}, "lsp.configuration"),
+    row_mutation("workspace/didChangeConfiguration", &handle_did_change_configuration_dispatch, {},
+             "lsp.did_change_configuration"),
+    // Document store and synchronisation
+    row_mutation("textDocument/didOpen", &handle_did_open_dispatch, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didChange", &handle_did_change_dispatch, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didClose", &handle_did_close_dispatch, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didSave", &handle_did_save_dispatch, {}, "lsp.did_save"),
+    row_mutation("textDocument/willSave", &handle_will_save_dispatch, {}, "lsp.will_save"),
+    row_mutation("textDocument/willSaveWaitUntil", &handle_will_save_wait_until_dispatch, {}, "lsp.will_save_wait_until"),
+    row_mutation("notebookDocument/didOpen", &handle_notebook_did_open_dispatch, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didChange", &handle_notebook_did_change_dispatch, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didSave", &handle_notebook_did_save_dispatch, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didClose", &handle_notebook_did_close_dispatch, "lsp.notebook_document_sync"),
+    row_read("workspace/applyEdit", &handle_apply_edit_dispatch),
+    // Diagnostics
+    row_read("textDocument/diagnostic", nullptr, "lsp.pull_diagnostics"),
+    row_wrapped(row_read("workspace/diagnostic", nullptr, "lsp.pull_diagnostics", "lsp.workspace_diagnostics")),
+    // Hover, signature help, documentation
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", nullptr, "lsp.hover")), 0)),
+    row_read("textDocument/signatureHelp", nullptr, "lsp.signature_help"),
+    row_read("workspace/textDocumentContent", nullptr, {}, "lsp.text_document_content"),
+    // Definition, references, implementation
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/definition", nullptr, "lsp.definition")), 2)),
+    row_keyed(row_read("textDocument/declaration", nullptr, "lsp.declaration"), 2),
+    row_keyed(row_read("textDocument/typeDefinition", nullptr, "lsp.type_definition"), 2),
+    row_keyed(row_read("textDocument/implementation", nullptr, "lsp.implementation"), 2),
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/references", nullptr, "lsp.references")), 2)),
+    // Completion
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", nullptr, "lsp.completion")), 1)),
+    row_keyed(row_read("completionItem/resolve", nullptr, "lsp.completion", "lsp.completion_item_resolve"), 1),
+    // Code actions
+    row_aware(row_read("textDocument/codeAction", nullptr, "lsp.code_action")),
+    row_read("codeAction/resolve", nullptr, "lsp.code_action", "lsp.code_action_resolve"),
+    // Rename
+    row_aware(row_read("textDocument/rename", nullptr, "lsp.rename")),
+    row_read("textDocument/prepareRename", nullptr, "lsp.rename", "lsp.prepare_rename"),
+    row_read("workspace/willRenameFiles", nullptr, {}, "lsp.will_rename_files"),
+    row_mutation("workspace/didRenameFiles", nullptr, {}, "lsp.did_rename_files"),
+    // Symbols and hierarchies
+    row_aware(row_read("textDocument/documentSymbol", nullptr, "lsp.document_symbol")),
+    row_read("textDocument/foldingRange", nullptr, "lsp.folding_range"),
+    row_aware(row_wrapped(row_read("workspace/symbol", nullptr, "lsp.workspace_symbol"))),
+    row_read("workspaceSymbol/resolve", nullptr, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
+    row_read("textDocument/prepareCallHierarchy", nullptr, "lsp.call_hierarchy"),
+    row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", nullptr, "lsp.call_hierarchy"))),
+    row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", nullptr, "lsp.call_hierarchy"))),
+    row_read("textDocument/prepareTypeHierarchy", nullptr, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/prepare", nullptr, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/supertypes", nullptr, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/subtypes", nullptr, "lsp.type_hierarchy"),
+    row_read("textDocument/moniker", nullptr, "lsp.moniker"),
+    // Editor features
+    row_read("textDocument/semanticTokens/full", nullptr, "lsp.semantic_tokens"),
+    row_read("textDocument/semanticTokens/range", nullptr, "lsp.semantic_tokens"),
+    row_read("inlayHint/resolve", nullptr, "lsp.inlay_hint", "lsp.inlay_hint_resolve"),
+    row_read("textDocument/codeLens", nullptr, "lsp.code_lens"),
+    row_read("codeLens/resolve", nullptr, "lsp.code_lens", "lsp.code_lens_resolve"),
+    row_read("textDocument/documentLink", nullptr, "lsp.document_link"),
+    row_read("documentLink/resolve", nullptr, "lsp.document_link", "lsp.document_link_resolve"),
+    row_read("textDocument/documentHighlight", nullptr, "lsp.document_highlight"),
+    row_read("textDocument/documentColor", nullptr, "lsp.document_color"),
+    row_read("textDocument/colorPresentation", nullptr, "lsp.document_color", "lsp.color_presentation"),
+    row_read("textDocument/selectionRange", nullptr, "lsp.selection_range"),
+    row_read("textDocument/linkedEditingRange", nullptr, "lsp.linked_editing_range"),
+    row_read("textDocument/onTypeFormatting", nullptr, "lsp.on_type_formatting"),
+    row_read("textDocument/inlineValue", nullptr, "lsp.inline_value"),
+    // Formatting
+    row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
+    row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
+    row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
+    // Commands and test running
+    row_read("workspace/executeCommand", nullptr, "lsp.execute_command"),
+    row_read("experimental/testDiscovery", nullptr),
+    // AI inline completion
+    row_keyed(row_read("textDocument/inlineCompletion", nullptr, "lsp.inline_completion"), 1),
+    row_read("textDocument/perlInlineCompletionStream", nullptr, "lsp.inline_completion",
+         "experimental.perlInlineCompletionStream"),
+    // Diagnostic test methods
+    row_read("perl/showAst", kShowAstRoute),
+    row_test_only(row_read("$/test/slowOperation", &handle_slow_operation_dispatch)),
+    row_test_only(row_read("$/test/documentConfig", &handle_document_config_test_dispatch)),
+    row_test_only(row_read("$/test/symbolIndex", &handle_symbol_index_test_dispatch)),
+    // Keyed and de-duplicated as hover is, so scheduling tests need no
+    // feature's answer.
+    row_test_only(row_keyed(row_read("$/test/positionProbe", &handle_position_probe_test_dispatch), 0)),
+    // Inlay hints
+    row_aware(row_wrapped(row_read("textDocument/inlayHint", nullptr, "lsp.inlay_hint"))),
+    // Inline in the router
+    row_kind(row_mutation("$/setTrace", &handle_set_trace_dispatch, {}, "lsp.set_trace"), RouteKind::Inline),
+    // Sent by the server
+    row_sent("window/logMessage", "lsp.log_message"),
+    row_sent("window/showMessage", "lsp.show_message"),
+    row_sent("textDocument/publishDiagnostics", "lsp.publish_diagnostics"),
+    row_sent("client/registerCapability", "lsp.client_register_capability"),
+    row_sent("window/workDoneProgress/create", "lsp.work_done_progress_create"),
+    row_sent("$/progress", "lsp.progress lsp.work_done_progress"),
+});
+
+// The rows with their switches looked up once.
+const std::array<MethodRoute, kRows.size()>& route_rows() {
+  static const auto table = [] {
+    auto t = kRows;
+    for (auto& r : t)
+      if (!r.feature.empty()) r.gate = lifecycle::enabled_switch(r.feature);
+    return t;
+  }();
+  return table;
+}
+
+bool row_dispatched(const MethodRoute& r) {
+  return r.kind == RouteKind::Direct || r.kind == RouteKind::Wrapped || r.kind == RouteKind::Inline;
+}
+
+// Calls `visit` with the feature and each catalogue id of a row.
+template <class Visit>
+void for_each_route_id(const MethodRoute& r, Visit visit) {
+  if (!r.feature.empty()) visit(r.feature);
+  std::string_view rest = r.catalogue;
+  while (!rest.empty()) {
+    auto space = rest.find(' ');
+    auto id = rest.substr(0, space);
+    if (!id.empty()) visit(id);
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+}
+
+} // namespace
+
+std::span<const MethodRoute> route_table() { return route_rows(); }
+
+const MethodRoute* find_route(std::string_view method) {
+  // Every message is looked up several times (lane, read attributes,
+  // cancellation, route): one hash of the name, no string built.
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const MethodRoute*> by_name;
+    for (const auto& route : route_rows()) by_name.emplace(route.method, &route);
+    return by_name;
+  }();
+  const auto it = index.find(method);
+  return it == index.end() ? nullptr : it->second;
+}
+
+std::size_t method_table_size() {
+  return static_cast<std::size_t>(std::count_if(route_rows().begin(), route_rows().end(), row_dispatched));
+}
+
+bool is_cancellation_aware(std::string_view method) {
+  const MethodRoute* route = find_route(method);
+  return route && route->cancellation_aware;
+}
+
+bool feature_served(std::string_view id) {
+  for (const auto& r : route_rows()) {
+    if (!r.served()) continue;
+    bool found = false;
+    for_each_route_id(r, [&](std::string_view each) { found = found || each == id; });
+    if (found) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> served_feature_ids() {
+  std::vector<std::string_view> ids;
+  for (const auto& r : route_rows())
+    if (r.served()) for_each_route_id(r, [&](std::string_view id) { ids.push_back(id); });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args) {
+  // Only whether the variable is set counts, not its value.
+  bool fallbacks_first = std::getenv("LSP_TEST_FALLBACKS") != nullptr;
+  if (!fallbacks_first) {
+    HandlerArgs secondary_args{args.params ? args.params : JsonBox(nlohmann::json::object()), args.id_value};
+    auto outcome = secondary(server, std::move(secondary_args));
+    if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
+    return primary(server, std::move(args));
+  }
+  const auto* id_value = args.id_value;
+  auto outcome = primary(server, std::move(args));
+  if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
+  return secondary(server, HandlerArgs{JsonBox(nlohmann::json::object()), id_value});
+}
+
+} // namespace vandrel::lsp

@@ -1,0 +1,70 @@
+// The formatting requests' params as records, and a formatter's failure as a
+// JSON-RPC error. The params readers never fail: what a request lacks is
+// kept as the error it answers with, so that the handler decides when (a
+// switched-off formatter answers [] whatever the params).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/types.hpp"
+
+namespace vandrel::lsp::protocol {
+
+// Numeric formatting settings are clamped to these ranges (columns).
+inline constexpr std::uint32_t kMinTabSize = 1;
+inline constexpr std::uint32_t kMaxTabSize = 64;
+inline constexpr std::uint32_t kMaxIndentColumns = 64;
+inline constexpr std::uint32_t kMaxLineLength = 10000;
+// `value` within [lo, hi]; out of range gives the nearest bound and a log
+// line naming the setting.
+std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value, std::uint32_t lo, std::uint32_t hi);
+
+// None when `options` is absent or cannot be read as the record: "tabSize"
+// an integer, "insertSpaces" a boolean, the three flags booleans or null;
+// other keys are ignored. A tab size outside 1-64 is taken as the nearest
+// bound, with a log line: a client's 10^9 must not make the formatter build
+// lines of a billion blanks.
+std::optional<FormattingOptions> parse_formatting_options(const nlohmann::json* options);
+
+struct DocumentFormattingParams {
+  bool given = false;                // the request carried params
+  std::optional<std::string> uri;    // textDocument.uri
+  std::optional<std::int32_t> version; // textDocument.version, when an i32
+  // The request's options, or the defaults (4, spaces, no flags) when they
+  // cannot be read: nothing of a faulty object survives.
+  FormattingOptions options;
+  // Whether "options" was a readable record.
+  bool options_readable = false;
+};
+
+struct DocumentRangeFormattingParams {
+  DocumentFormattingParams document;
+  base::Result<Range, JsonRpcError> range = base::Err(JsonRpcError{});
+};
+
+struct DocumentRangesFormattingParams {
+  DocumentFormattingParams document;
+  // None when "ranges" is not an array; else each element or the -32602 it
+  // answers with ("Missing ranges[i].start.line", "... exceeds u32::MAX").
+  std::optional<std::vector<base::Result<Range, JsonRpcError>>> ranges;
+};
+
+DocumentFormattingParams read_document_formatting_params(const nlohmann::json* params);
+DocumentRangeFormattingParams read_range_formatting_params(const nlohmann::json* params);
+DocumentRangesFormattingParams read_ranges_formatting_params(const nlohmann::json* params);
+
+// The formatting engine's records in protocol coordinates, and back.
+ide::format::FormatRange format_range_of(const Range& range);
+std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdit>& edits);
+
+// -32603, "{label}: {display}", data {"error_kind": kind}.
+JsonRpcError formatting_error(const std::string& label, std::string_view kind, const std::string& display);
+
+} // namespace vandrel::lsp::protocol
