@@ -112,6 +112,8 @@ void install_document_sync(LspServer& server) {
 
   documents::SyncOptions options;
   options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  options.follow_up_after_publish = true; // see settle_change
+
   server.text_sync = std::make_shared<documents::TextSync>(*server.documents, *server.ast_cache, options, hooks);
   server.notebook_sync = std::make_shared<documents::NotebookSync>(*server.text_sync, *server.notebook_store);
 

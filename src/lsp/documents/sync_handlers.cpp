@@ -81,10 +81,12 @@ void publish_outcome(LspServer& server, const std::string& uri, const documents:
 }
 
 // What is left once the editor has the diagnostics of a change: the
-// replaced tree is dropped, and the incremental state takes back its own
-// copy of the tree it lent to the stored record.
+// document's symbols and index entry follow the new text, the replaced tree
+// is dropped, and the incremental state takes back its own copy of the tree
+// it lent to the stored record.
 void settle_change(LspServer& server, const std::string& uri, documents::SyncOutcome&& outcome) {
   const bool parsed = outcome.status == documents::SyncStatus::Parsed;
+  outcome.follow_up.run();
   outcome = {};
   if (parsed) server.text_sync->restore_incremental_tree(uri);
 }
