@@ -14,6 +14,7 @@
 
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
+#include "base/thread_pool.hpp"
 #include "ide/format/code_formatter.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/sync_params.hpp"
@@ -152,6 +153,9 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
   publish_close(server, server.text_sync->did_close(*uri));
   give_back_freed_memory();
+  // The document's last index and symbol jobs may still run on the pool and
+  // free its trees and texts there: trimmed again once they are through.
+  if (server.index_jobs) server.index_jobs->submit(give_back_freed_memory);
   return HandlerOutcome::none();
 }
 
