@@ -27,6 +27,7 @@ void LspServer::evict_open_document_session_state(std::string_view uri) {
       symbol_index->memos.erase(key);
       symbol_index->semantics.erase(key);
       symbol_index->semantics_tickets.erase(key);
+      symbol_index->pending_builds.erase(key);
     }
   }
   {
