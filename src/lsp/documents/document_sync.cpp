@@ -4,6 +4,9 @@
 #include "lsp/documents/document_sync.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +36,12 @@ void log_event(documents::LogLevel level, std::string_view target, const std::st
     case documents::LogLevel::Trace: spdlog::trace("[{}] {}", target, message); break;
   }
 }
+
+// The index jobs waiting for the pool, by URI as sent.
+struct IndexJobsWaiting {
+  std::mutex mutex;
+  std::unordered_map<std::string, documents::BackgroundIndexJob> jobs;
+};
 
 void run_index_job(workspace::IndexCoordinator& coordinator, const documents::BackgroundIndexJob& job) {
   if (!job.still_current()) {
@@ -77,10 +86,34 @@ void install_document_sync(LspServer& server) {
     hooks.notify_change = [coordinator] { coordinator->notify_change(); };
     hooks.notify_parse_complete = [coordinator] { coordinator->notify_parse_complete(); };
     std::shared_ptr<base::ThreadPool> pool = server.index_jobs;
-    hooks.start_background_index = [coordinator, pool](documents::BackgroundIndexJob job) {
-      pool->submit([coordinator, job = std::move(job)] {
-        run_index_job(*coordinator, job);
-        job.finished();
+    // One job per document waits at a time: a newer change's job replaces
+    // it (the replaced one is finished unrun, its generation is stale), so a
+    // pool that lags behind the typing holds one text and tree per document.
+    auto waiting = std::make_shared<IndexJobsWaiting>();
+    hooks.start_background_index = [coordinator, pool, waiting](documents::BackgroundIndexJob job) {
+      const std::string uri = job.uri;
+      std::optional<documents::BackgroundIndexJob> replaced;
+      bool queue = false;
+      {
+        std::lock_guard lock(waiting->mutex);
+        auto [it, inserted] = waiting->jobs.try_emplace(uri);
+        if (!inserted) replaced = std::move(it->second);
+        it->second = std::move(job);
+        queue = inserted;
+      }
+      if (replaced) replaced->finished();
+      if (!queue) return;
+      pool->submit([coordinator, waiting, uri] {
+        std::optional<documents::BackgroundIndexJob> latest;
+        {
+          std::lock_guard lock(waiting->mutex);
+          auto it = waiting->jobs.find(uri);
+          if (it == waiting->jobs.end()) return;
+          latest = std::move(it->second);
+          waiting->jobs.erase(it);
+        }
+        run_index_job(*coordinator, *latest);
+        latest->finished();
       });
     };
     hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
