@@ -46,6 +46,7 @@ struct TextSync::FollowUp {
   std::string text; // only when a hook reads it
   bool tree_covers_text = false; // the parse read all of `text`
   GenerationCounter generation;
+  std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
 };
 
 struct TextSync::Parse {
@@ -150,6 +151,7 @@ TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool pars
   f.has_incremental = record.incremental_state != nullptr;
   f.ast = record.ast;
   f.generation = record.generation;
+  f.generation_seen = record.generation ? record.generation->load() : 0;
   if (record.ast && (hooks_.reindex_symbols || (hooks_.notify_change && hooks_.start_background_index))) {
     f.text = record.text;
     f.tree_covers_text = parse_read_whole_text;
@@ -170,7 +172,7 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   job.text = follow.text;
   if (follow.tree_covers_text) job.tree = follow.ast;
   job.generation = follow.generation;
-  job.expected_generation = follow.generation->load();
+  job.expected_generation = follow.generation_seen;
   job.finished = [&pending, done = hooks_.notify_parse_complete] {
     if (done) done();
     --pending;
@@ -203,13 +205,17 @@ SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) 
   if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
   record.parse_pending = true;
   store_record(uri, std::move(record));
-  return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
+  return {SyncStatus::ParseDeferred, std::nullopt, nullptr, {}};
 }
 
 SyncOutcome TextSync::parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced) {
   if (follow.has_incremental) touch_incremental(base::uri_key(uri));
-  after_parse(uri, follow);
-  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr};
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr, {}};
+  if (options_.follow_up_after_publish) {
+    out.follow_up = FollowUpWork([this, uri, follow] { after_parse(uri, follow); });
+  } else {
+    after_parse(uri, follow);
+  }
   if (replaced) out.retired = std::move(replaced->ast);
   return out;
 }
@@ -222,7 +228,7 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
     store_record(uri, minimal_state(request.text, request.version));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr, {}};
   };
   if (is_embedded_template_uri(uri) && !is_perl_language_id(request.language_id)) {
     log(LogLevel::Debug, kTextSyncTarget,
@@ -333,7 +339,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
     store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr, {}};
   };
   if (template_like) return store_unparsed({});
   if (text.size() > options_.max_parse_bytes) {
@@ -438,7 +444,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag, false);
   if (parse.cancelled) {
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
-    return {SyncStatus::ParseDeferred, std::nullopt, nullptr};
+    return {SyncStatus::ParseDeferred, std::nullopt, nullptr, {}};
   }
   DocumentState record = std::move(*current);
   const bool whole_text = parse.whole_text;

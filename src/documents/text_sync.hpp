@@ -19,10 +19,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::documents {
@@ -33,6 +35,11 @@ struct SyncOptions {
   // costs about 40 bytes per byte of text, so only the most recently changed
   // documents keep it; it is built at a document's first change, not at open.
   std::size_t incremental_documents = 8;
+  // Parsed outcomes carry the work that follows a parse (the document's
+  // symbol re-index and workspace-index job, `SyncOutcome::follow_up`)
+  // instead of running it before they are returned, so the protocol layer
+  // can publish the fast diagnostics first.
+  bool follow_up_after_publish = false;
 };
 
 struct OpenRequest {
@@ -70,6 +77,32 @@ enum class SyncStatus : std::uint8_t {
   Ignored,
 };
 
+// Work left for after a parse's diagnostics are out; runs once, by `run` or
+// when dropped.
+class FollowUpWork {
+ public:
+  FollowUpWork() = default;
+  explicit FollowUpWork(std::function<void()> work) : work_(std::move(work)) {}
+  FollowUpWork(FollowUpWork&& other) noexcept : work_(std::exchange(other.work_, nullptr)) {}
+  FollowUpWork& operator=(FollowUpWork&& other) noexcept {
+    if (this != &other) {
+      run();
+      work_ = std::exchange(other.work_, nullptr);
+    }
+    return *this;
+  }
+  FollowUpWork(const FollowUpWork&) = delete;
+  FollowUpWork& operator=(const FollowUpWork&) = delete;
+  ~FollowUpWork() { run(); }
+
+  void run() {
+    if (auto work = std::exchange(work_, nullptr)) work();
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
 struct SyncOutcome {
   SyncStatus status = SyncStatus::Ignored;
   std::optional<Publication> publish_now;
@@ -77,6 +110,8 @@ struct SyncOutcome {
   // a large tree takes a while, so the caller drops the outcome after it
   // has published, off the path to the editor.
   SharedTree retired;
+  // With `SyncOptions::follow_up_after_publish`, what a parse leaves to do.
+  FollowUpWork follow_up;
 };
 
 enum class SaveAction : std::uint8_t {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include <spdlog/spdlog.h>
@@ -69,6 +72,12 @@ std::optional<std::filesystem::path> core_close_path(std::string_view uri) {
   return base::uri_to_fs_path(trimmed);
 }
 
+// The index jobs waiting for the pool, by URI as sent.
+struct IndexJobsWaiting {
+  std::mutex mutex;
+  std::unordered_map<std::string, documents::BackgroundIndexJob> jobs;
+};
+
 // The core's own per-document caches, registered like any other.
 class AstCacheEviction final : public PerDocumentCache {
  public:
@@ -91,6 +100,7 @@ class SymbolIndexEviction final : public PerDocumentCache {
         index_->memos.erase(key);
         index_->semantics.erase(key);
         index_->semantics_tickets.erase(key);
+        index_->pending_builds.erase(key);
       }
     }
     std::unique_lock lock(index_->mu);
@@ -116,10 +126,34 @@ Core::Core(CoreOptions options)
   hooks.notify_change = [coordinator] { coordinator->notify_change(); };
   hooks.notify_parse_complete = [coordinator] { coordinator->notify_parse_complete(); };
   std::shared_ptr<base::ThreadPool> pool = index_jobs_;
-  hooks.start_background_index = [coordinator, pool](documents::BackgroundIndexJob job) {
-    pool->submit([coordinator, job = std::move(job)] {
-      run_core_index_job(*coordinator, job);
-      job.finished();
+  // One job per document waits at a time: a newer change's job replaces it
+  // (the replaced one is finished unrun, its generation is stale), so a pool
+  // that lags behind the typing holds one text and tree per document.
+  auto waiting = std::make_shared<IndexJobsWaiting>();
+  hooks.start_background_index = [coordinator, pool, waiting](documents::BackgroundIndexJob job) {
+    const std::string uri = job.uri;
+    std::optional<documents::BackgroundIndexJob> replaced;
+    bool queue = false;
+    {
+      std::lock_guard lock(waiting->mutex);
+      auto [it, inserted] = waiting->jobs.try_emplace(uri);
+      if (!inserted) replaced = std::move(it->second);
+      it->second = std::move(job);
+      queue = inserted;
+    }
+    if (replaced) replaced->finished();
+    if (!queue) return;
+    pool->submit([coordinator, waiting, uri] {
+      std::optional<documents::BackgroundIndexJob> latest;
+      {
+        std::lock_guard lock(waiting->mutex);
+        auto it = waiting->jobs.find(uri);
+        if (it == waiting->jobs.end()) return;
+        latest = std::move(it->second);
+        waiting->jobs.erase(it);
+      }
+      run_core_index_job(*coordinator, *latest);
+      latest->finished();
     });
   };
   hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
@@ -143,6 +177,7 @@ Core::Core(CoreOptions options)
 
   documents::SyncOptions sync_options;
   sync_options.max_parse_bytes = options.max_parse_bytes;
+  sync_options.follow_up_after_publish = options.follow_up_after_publish;
   text_sync_ = std::make_shared<documents::TextSync>(*documents_, *ast_cache_, sync_options, hooks);
   notebook_sync_ = std::make_shared<documents::NotebookSync>(*text_sync_, *notebook_store_);
 

@@ -36,6 +36,10 @@ namespace vandrel::server {
 
 struct CoreOptions {
   std::size_t max_parse_bytes = 0; // larger texts are stored unparsed
+  // Parsed outcomes carry the symbol re-index and workspace-index job for
+  // the caller to run once it has published (see
+  // `documents::SyncOptions::follow_up_after_publish`).
+  bool follow_up_after_publish = false;
 };
 
 // What the protocol side hears from the core. Each may be empty.

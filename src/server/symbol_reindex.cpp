@@ -30,34 +30,46 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
   });
   const std::vector<std::string> names = std::move(extractor).declared_names(tree, memo);
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard lock(symbol_index_->memo_mu);
-    symbol_index_->memos.insert_or_assign(uri, std::move(memo));
-    ticket = ++symbol_index_->semantics_tickets[uri];
-  }
   // The table and parent map the document's requests read, rebuilt on every
   // accepted parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
-  auto build = [index = symbol_index_, uri, shared_tree, source = std::string(text), ticket] {
+  // One build per document waits at a time: it takes the latest inputs
+  // when it starts.
+  SharedSymbolIndex::PendingBuild inputs{shared_tree, std::string(text), 0};
+  bool queue = false;
+  {
+    std::lock_guard lock(symbol_index_->memo_mu);
+    symbol_index_->memos.insert_or_assign(uri, std::move(memo));
+    inputs.ticket = ++symbol_index_->semantics_tickets[uri];
+    queue = symbol_index_->pending_builds.insert_or_assign(uri, std::move(inputs)).second;
+  }
+  auto build = [index = symbol_index_, uri] {
+    SharedSymbolIndex::PendingBuild latest;
     const auto is_latest = [&] {
-      const auto latest = index->semantics_tickets.find(uri);
-      return latest != index->semantics_tickets.end() && latest->second == ticket;
+      const auto ticket = index->semantics_tickets.find(uri);
+      return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
     };
     {
-      // A build overtaken by a newer parse is skipped.
+      // Gone when the document was closed; a build overtaken by a newer
+      // parse is skipped.
       std::lock_guard lock(index->memo_mu);
+      const auto pending = index->pending_builds.find(uri);
+      if (pending == index->pending_builds.end()) return;
+      latest = std::move(pending->second);
+      index->pending_builds.erase(pending);
       if (!is_latest()) return;
     }
     auto semantics = std::make_shared<DocumentSemantics>();
-    semantics->tree = shared_tree;
-    semantics->table = semantic::extract_symbols(source, *shared_tree);
-    semantic::DeclarationProvider::build_parent_map(*shared_tree, semantics->parents);
+    semantics->tree = latest.tree;
+    semantics->table = semantic::extract_symbols(latest.source, *latest.tree);
+    semantic::DeclarationProvider::build_parent_map(*latest.tree, semantics->parents);
     std::lock_guard lock(index->memo_mu);
     if (is_latest()) index->semantics.insert_or_assign(uri, std::move(semantics));
   };
-  if (index_jobs_) index_jobs_->submit(std::move(build));
-  else build();
+  if (queue) {
+    if (index_jobs_) index_jobs_->submit(std::move(build));
+    else build();
+  }
 
   std::unique_lock lock(symbol_index_->mu);
   symbol_index_->index.add_document(uri, names);
@@ -75,6 +87,7 @@ void Core::clear_document_symbols(SharedSymbolIndex& index, const std::string& u
     index.memos.erase(uri);
     index.semantics.erase(uri);
     index.semantics_tickets.erase(uri);
+    index.pending_builds.erase(uri);
   }
   std::unique_lock lock(index.mu);
   index.index.remove_document(uri);

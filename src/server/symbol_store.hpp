@@ -41,6 +41,15 @@ struct SharedSymbolIndex {
   // when its ticket is still the document's latest.
   std::unordered_map<std::string, std::shared_ptr<const DocumentSemantics>> semantics;
   std::unordered_map<std::string, std::uint64_t> semantics_tickets;
+  // The inputs of each document's queued semantics build, under `memo_mu`:
+  // a newer parse replaces them, so a pool that lags behind the typing holds
+  // one waiting tree per document, not one per keystroke.
+  struct PendingBuild {
+    std::shared_ptr<const parser::Node> tree;
+    std::string source;
+    std::uint64_t ticket = 0;
+  };
+  std::unordered_map<std::string, PendingBuild> pending_builds;
 };
 
 } // namespace vandrel::server

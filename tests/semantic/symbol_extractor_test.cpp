@@ -72,6 +72,8 @@ TEST(SymbolExtractor, LeadingComments) {
       {"1; # trailing\nsub foo { }\n", std::nullopt},
       {"sub foo { }\n", std::nullopt},
       {"#\nsub foo { }\n", ""},
+      {"# above\n1; sub foo { }\n", std::nullopt},
+      {"# above\n  sub foo { }\n", "above"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(only(symbols_named(extract(c.code), "foo"), c.code).documentation, c.doc) << c.code;

@@ -14,6 +14,7 @@
 
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
+#include "base/thread_pool.hpp"
 #include "ide/format/code_formatter.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/protocol/sync_params.hpp"
@@ -83,10 +84,12 @@ void publish_outcome(LspServer& server, const std::string& uri, const documents:
 }
 
 // What is left once the editor has the diagnostics of a change: the
-// replaced tree is dropped, and the incremental state takes back its own
-// copy of the tree it lent to the stored record.
+// document's symbols and index entry follow the new text, the replaced tree
+// is dropped, and the incremental state takes back its own copy of the tree
+// it lent to the stored record.
 void settle_change(LspServer& server, const std::string& uri, documents::SyncOutcome&& outcome) {
   const bool parsed = outcome.status == documents::SyncStatus::Parsed;
+  outcome.follow_up.run();
   outcome = {};
   if (parsed) server.text_sync->restore_incremental_tree(uri);
 }
@@ -152,6 +155,9 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
   publish_close(server, server.text_sync->did_close(*uri));
   give_back_freed_memory();
+  // The document's last index and symbol jobs may still run on the pool and
+  // free its trees and texts there: trimmed again once they are through.
+  if (server.index_jobs) server.index_jobs->submit(give_back_freed_memory);
   return HandlerOutcome::none();
 }
 

@@ -75,6 +75,7 @@ namespace {
 server::CoreOptions lsp_core_options() {
   server::CoreOptions options;
   options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  options.follow_up_after_publish = true; // see settle_change
   return options;
 }
 

@@ -85,8 +85,18 @@ bool map_state(LexerCheckpoint& state, const OffsetMap& map) {
 // text the state refers to must lie after the change (so it is the same
 // text), and the states must agree field by field.
 bool resumes_like(const LexerCheckpoint& current, LexerCheckpoint recorded, const OffsetMap& map) {
-  if (recorded.line_start < map.old_end) return false;
+  // The lexer reads its line start only to tell whether it stands at it; a
+  // line start behind the position (mid-line in both texts) reads alike
+  // wherever it lies, so a change earlier on a long line does not keep the
+  // lexer from resynchronising on the same line.
+  const bool mid_line = recorded.line_start < map.old_end && recorded.line_start < recorded.position &&
+                        current.line_start < current.position;
+  if (recorded.line_start < map.old_end) {
+    if (!mid_line) return false;
+    recorded.line_start = recorded.position;
+  }
   if (!map_state(recorded, map)) return false;
+  if (mid_line) recorded.line_start = current.line_start;
   for (const auto& h : recorded.pending_heredocs) {
     if (h.terminator_start < map.old_end) return false;
   }
@@ -303,6 +313,7 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
     const LexCheckpoint* recorded = after_checkpoint_at(old_checkpoints, old.end);
     if (!recorded || !resumes_like(before, *recorded->lexer_state, map)) continue;
     out.resync_old = k;
+    out.resync_line_start = before.line_start;
     resync_state = &*recorded->lexer_state;
     break;
   }
@@ -384,7 +395,14 @@ RelexCounts commit_relex(std::vector<Token>& tokens, std::vector<LexCheckpoint>&
       c.line = lc.line;
       c.column = lc.column;
     }
-    if (c.lexer_state) (void)map_state(*c.lexer_state, map);
+    if (c.lexer_state) {
+      // On the line the change ends on (see `resumes_like`), the line start
+      // is the one the lexer had where it resynchronised.
+      const bool on_changed_line = c.lexer_state->line_start < change.old_end;
+      if (on_changed_line) c.lexer_state->line_start = change.old_end;
+      (void)map_state(*c.lexer_state, map);
+      if (on_changed_line) c.lexer_state->line_start = relex.resync_line_start;
+    }
   }
   return counts;
 }

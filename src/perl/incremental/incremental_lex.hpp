@@ -80,6 +80,8 @@ struct Relex {
   // Index of the old token that the last re-lexed token matched; the old
   // tokens after it are kept, moved. Absent when lexing ran to the end.
   std::optional<std::size_t> resync_old;
+  // The lexer's line start where it resynchronised (in the new text).
+  std::size_t resync_line_start = 0;
   std::size_t heredoc_bytes_scanned = 0; // for the whole new text
 };
 

@@ -99,6 +99,16 @@ std::optional<std::size_t> blank_line_start(std::string_view text, std::size_t p
   return std::nullopt;
 }
 
+// A statement that starts after others on its line (minified or generated
+// code) can open a window whose text starts with a blank: the window's lexer
+// then reads its first token as the document's does, except for a data
+// marker (read only first on a line) and the tokens the lexer reads by mode.
+bool window_can_start_mid_line(std::string_view text, std::size_t pos) {
+  if (!starts_alike_in_both_modes(text, pos)) return false;
+  const std::string_view rest = text.substr(pos);
+  return !rest.starts_with("__END__") && !rest.starts_with("__DATA__");
+}
+
 // Same type and texts, and `n` lies where `o` lands after the change.
 bool same_token_moved(const Token& o, const Token& n, std::ptrdiff_t delta) {
   if (o.token_type != n.token_type || o.text != n.text || o.message != n.message || o.parts != n.parts) return false;
@@ -397,7 +407,10 @@ struct StatementWindow {
   std::size_t old_end = 0;       // where it ends in the old text
   std::size_t new_end = 0;       // ... and in the new text
   bool has_tail = false;         // statements after the window are kept
-  std::size_t prefix = 0;        // the line feed put before a window not at offset 0
+  // A byte put before a window not at offset 0: a line feed, or a blank
+  // when the window starts mid-line.
+  std::size_t prefix = 0;
+  bool starts_mid_line = false;
   std::vector<std::size_t> error_locations; // of the old recorded errors, in order
 
   bool errors_in(std::size_t lo, std::size_t hi) const {
@@ -452,8 +465,12 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
     const Node& first = stmts[j];
     const Node& before = stmts[j - 1];
     if (first.kind.is<kinds::Error>() || before.kind.is<kinds::Error>()) continue;
-    const auto ls = blank_line_start(in.old_text, first.location.start);
-    if (!ls) continue;
+    auto ls = blank_line_start(in.old_text, first.location.start);
+    const bool mid_line = !ls;
+    if (mid_line) {
+      if (!window_can_start_mid_line(in.old_text, first.location.start)) continue;
+      ls = first.location.start;
+    }
     const std::size_t k = first_token_at(old, *ls);
     // An error at the statement's first token may be the statement before's
     // ("expected ';'"), which the window would not record again.
@@ -472,15 +489,28 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
       continue;
     win.first = j;
     win.start = *ls;
+    win.starts_mid_line = mid_line;
     return;
   }
   win.first = 0;
   win.start = 0;
 }
 
+// A window may end mid-line before the statement starting at token `k`
+// when the lexer left the statement before it with nothing pending (a
+// heredoc body would start on the next line, past the window's end).
+bool window_can_end_mid_line(const TreeUpdateInput& in, std::size_t k) {
+  const std::vector<Token>& old = *in.old_tokens;
+  if (k == 0 || k >= old.size() || !is_after_statement_token(old[k - 1])) return false;
+  if (!is_layout_only(in.old_text, old[k - 1].end, old[k].start)) return false;
+  const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[k - 1].end);
+  return cp && is_clean_but_for_mode(*cp->lexer_state);
+}
+
 // Trailing edge: unchanged statements after the change, the last ones
-// compared, up to a statement at the start of a line from which the new
-// tokens are the old ones moved; else the end of the text.
+// compared, up to a statement at the start of a line (or after others on
+// its line, see `window_can_end_mid_line`) from which the new tokens are the
+// old ones moved; else the end of the text.
 void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
   const std::vector<Token>& old = *in.old_tokens;
@@ -493,9 +523,22 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
     // The rest of the text after a heredoc left open is its body: a window
     // ending there would cut the body off.
     if (next.kind.is<kinds::Error>() || next.kind.is<kinds::UnknownRest>()) continue;
-    const auto ls = blank_line_start(in.old_text, next.location.start);
-    if (!ls || *ls < e + kSlack || w.tree.location.end < *ls) continue;
+    auto ls = blank_line_start(in.old_text, next.location.start);
+    if (!ls) {
+      const std::size_t first_token = first_token_at(old, next.location.start);
+      if (first_token >= old.size() || old[first_token].start != next.location.start ||
+          !window_can_end_mid_line(in, first_token))
+        continue;
+      ls = next.location.start;
+    }
+    if (*ls < e + kSlack || w.tree.location.end < *ls) continue;
     const std::size_t k = first_token_at(old, *ls);
+    // A body that starts the line belongs to an introducer in the window,
+    // whose parser would find no body past the window's end (nor the rest a
+    // lexer gave up on, which may be an unterminated one).
+    if (k < old.size() && (old[k].token_type == TokenType::HeredocBody || old[k].token_type == TokenType::FormatBody ||
+                           old[k].token_type == TokenType::DataBody || old[k].token_type == TokenType::UnknownRest))
+      continue;
     if (k < first_token_at(old, e + kSlack) + kParserLookahead) continue;
     if (!in.relex->resync_old || k <= *in.relex->resync_old) continue;
     b = *ls;
@@ -516,7 +559,7 @@ std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
   win.prefix = win.start > 0 ? 1 : 0;
   std::string text;
   text.reserve(win.prefix + (win.new_end - win.start));
-  if (win.prefix) text.push_back('\n');
+  if (win.prefix) text.push_back(win.starts_mid_line ? ' ' : '\n');
   text.append(in.new_text.substr(win.start, win.new_end - win.start));
   ParsedText parsed = parse_text(text);
   w.out.reparsed_bytes = text.size();

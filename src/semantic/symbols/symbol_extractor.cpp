@@ -420,10 +420,10 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
     } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
       const auto [declared, initializer] = k.declared_and_initializer();
       handle_variable_declaration(k.declarator, *declared, k.attributes, declared->location,
-                                  extract_leading_comment(source_, span.start));
+                                  leading_comment(span.start));
       if (initializer) work.push_back(Work::visit(*initializer));
     } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
-      const auto documentation = extract_leading_comment(source_, span.start);
+      const auto documentation = leading_comment(span.start);
       for (const Node& v : k.variables) handle_variable_declaration(k.declarator, v, k.attributes, v.location, documentation);
       if (k.initializer) work.push_back(Work::visit(*k.initializer));
     } else if constexpr (std::is_same_v<K, Variable>) {
@@ -446,7 +446,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       if constexpr (is_method) name = k.name;
       else name = k.name.value_or("");
       if (!name.empty()) {
-        auto documentation = extract_leading_comment(source_, span.start);
+        auto documentation = leading_comment(span.start);
         std::vector<std::string> attributes;
         if constexpr (is_method) attributes.push_back("method");
         attributes.insert(attributes.end(), k.attributes.begin(), k.attributes.end());
@@ -472,7 +472,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       add(Symbol{.name = k.name, .qualified_name = qualify(table_.current_package, k.name), .kind = SymbolKind::Format,
                  .location = span});
     } else if constexpr (std::is_same_v<K, Class>) {
-      auto documentation = extract_leading_comment(source_, span.start);
+      auto documentation = leading_comment(span.start);
       if (is_controller_name(k.name) ||
           std::find(k.parents.begin(), k.parents.end(), "Catalyst::Controller") != k.parents.end())
         mark_catalyst_controller_package(k.name);
@@ -530,14 +530,19 @@ void SymbolExtractor::handle_variable_declaration(std::string_view declarator, c
              .attributes = attributes});
 }
 
-std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_view source, std::size_t offset) {
+namespace {
+
+// The leading comment, with `line_start_of(end)` the position after the last
+// line feed in the first `end` bytes of `source` (0 when there is none).
+template <typename LineStart>
+std::optional<std::string> leading_comment_with(std::string_view source, std::size_t offset, LineStart line_start_of) {
   if (source.empty() || offset == 0) return std::nullopt;
   std::string_view before = source.substr(0, std::min(offset, source.size()));
   while (!before.empty() && is_blank(before.back())) before.remove_suffix(1);
   if (before.empty()) return std::nullopt;
   std::vector<std::string_view> collected;
   while (true) {
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::size_t line_start = line_start_of(before.size());
     std::string_view line = before.substr(line_start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
@@ -555,6 +560,30 @@ std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_
     out.append(*it);
   }
   return out;
+}
+
+} // namespace
+
+std::optional<std::string> SymbolExtractor::extract_leading_comment(std::string_view source, std::size_t offset) {
+  return leading_comment_with(source, offset, [source](std::size_t end) {
+    const std::size_t nl = source.substr(0, end).rfind('\n');
+    return nl == std::string_view::npos ? 0 : nl + 1;
+  });
+}
+
+std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) {
+  // Line starts looked up rather than searched for: on a long line (minified
+  // code) every declaration would scan back to the line's start.
+  if (!line_starts_built_) {
+    line_starts_built_ = true;
+    for (std::size_t at = source_.find('\n'); at != std::string::npos; at = source_.find('\n', at + 1))
+      line_starts_.push_back(at + 1);
+  }
+  return leading_comment_with(source_, offset, [this](std::size_t end) -> std::size_t {
+    // The start after the last line feed before `end`.
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
+    return it == line_starts_.begin() ? 0 : *(it - 1);
+  });
 }
 
 void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_t offset) {
@@ -588,7 +617,7 @@ void SymbolExtractor::visit_package(const Node& node, std::vector<Work>& work) {
   const auto& k = *node.kind.get_if<Package>();
   std::string old_package = std::exchange(table_.current_package, k.name);
   if (is_controller_name(k.name)) mark_catalyst_controller_package(k.name);
-  auto documentation = extract_leading_comment(source_, node.location.start);
+  auto documentation = leading_comment(node.location.start);
   if (!documentation && !source_.empty()) documentation = pod_name_documentation(k.name);
   add(Symbol{.name = k.name, .qualified_name = k.name, .kind = SymbolKind::Package, .location = node.location,
              .documentation = std::move(documentation)});

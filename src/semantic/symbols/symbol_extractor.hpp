@@ -73,6 +73,8 @@ private:
   explicit SymbolExtractor(std::string source) : source_(std::move(source)) {}
 
   void run(const parser::Node& root);
+  // `extract_leading_comment` over `source_`.
+  std::optional<std::string> leading_comment(std::size_t offset);
   void drain(std::vector<Work>& work);
   // Everything outside the table that decides what a statement declares.
   std::uint64_t context_fingerprint() const;
@@ -130,6 +132,8 @@ private:
 
   SymbolTable table_;
   std::string source_;
+  std::vector<std::size_t> line_starts_; // after each line feed; built on first use
+  bool line_starts_built_ = false;
   std::unordered_map<std::string, FrameworkContext> framework_contexts_;
   bool const_fast_imported_ = false;
   bool readonly_imported_ = false;

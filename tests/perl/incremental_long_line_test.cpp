@@ -1,0 +1,87 @@
+// Minified or generated code: many statements on one line. An edit in the
+// middle of a long line must re-lex and re-parse only the statements around
+// it (the lexer resynchronises on the same line, the statement window starts
+// and ends mid-line), and still equal a fresh parse.
+#include "perl/incremental/incremental_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandrel::perl {
+namespace {
+
+void expect_same_as_fresh(const IncrementalState& state, const std::string& context) {
+  const IncrementalState fresh(state.source);
+  EXPECT_EQ(state.tree, fresh.tree) << context;
+  EXPECT_EQ(state.errors, fresh.errors) << context;
+  EXPECT_EQ(state.tokens, fresh.tokens) << context;
+  EXPECT_EQ(state.read_to_end_at, fresh.read_to_end_at) << context;
+}
+
+std::string one_long_line(int statements) {
+  std::string text = "my $broken = ;\n";
+  for (int i = 0; i < statements; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  return text;
+}
+
+TEST(IncrementalLongLine, AnEditInTheMiddleReparsesOnlyTheStatementsAroundIt) {
+  const std::string text = one_long_line(5000);
+  const std::size_t at = text.find(';', text.size() / 2) + 1;
+  struct Case {
+    const char* name;
+    std::size_t start, old_end;
+    std::string insert;
+  };
+  const std::vector<Case> cases = {
+      {"statement typed between two", at, at, "my $w=1;"},
+      {"a character inside a statement", at - 2, at - 2, "9"},
+      {"a statement broken", at - 1, at, ""},
+      {"an operator typed", at - 2, at - 2, "+"},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{text};
+    const std::vector<Edit> edits{Edit{c.insert, c.start, c.old_end, c.start + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    expect_same_as_fresh(state, c.name);
+    EXPECT_NE(result.value().tree_path, TreeUpdatePath::FullParse) << c.name;
+    EXPECT_LT(result.value().parsed_bytes, 200u) << c.name << ": the window must not span the line";
+    // The tokens after the edit's statement are kept, moved: about half.
+    EXPECT_GT(result.value().reused_tokens * 3, result.value().token_count)
+        << c.name << ": the lexer must resynchronise on the line";
+  }
+}
+
+// Edits near constructs whose reading reaches past the statement: a heredoc
+// whose body starts on the next line, a data marker, blocks and patterns.
+TEST(IncrementalLongLine, EditsNearBodiesAndMarkersMatchFreshParse) {
+  struct Case {
+    std::string text;
+    std::string after; // the edit goes just after the first occurrence
+    std::string insert;
+  };
+  const std::vector<Case> cases = {
+      {"my $a=1;my $b=2;print <<E;my $c=3;my $d=4;my $e=5;\nbody\nE\nmy $f=6;\n", "my $a=1;", "my $x=0;"},
+      {"my $a=1;my $b=2;print 1;my $c=3;my $d=4;my $e=5;\nbody\nE\nmy $f=6;\n", "print", " <<E"},
+      {"my $a=1;my $b=2;my $c=3;my $d=4;my $e=5;__END__\nmy $f=6;\n", "my $a=1;", "1;"},
+      {"my $a=1;my $b=2;my $c=3;my $d=4;my $e=5;\n__END__\nmy $f=6;\n", "my $b=2;", "__END__"},
+      {"my $a=1;{my $b=2}my $c=3;my $d=4;my $e=5;\n", "my $a=1;", "if($a)"},
+      {"my $a=1;my $b=2/2;my $c=3;my $d=4;my $e=5;\n", "$b=2", "/"},
+      {"pack:Crlf;\r\r\n->stri<<m   <}<>o\r\nte\nxs/a/\n", "-", "1"},
+      {"f();sub g{1}my $c=3;my $d=4;my $e=5;my $f=6;\n", "f();", "x"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at = c.text.find(c.after) + c.after.size();
+    IncrementalState state{c.text};
+    const std::vector<Edit> edits{Edit{c.insert, at, at, at + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.text;
+    expect_same_as_fresh(state, c.text + " + \"" + c.insert + "\"");
+  }
+}
+
+} // namespace
+} // namespace vandrel::perl
