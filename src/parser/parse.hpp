@@ -48,6 +48,13 @@ struct ParseOutcome {
 // call; the tree owns everything it holds.
 ParseOutcome parse(std::string_view text, const ParseOptions& options = {});
 
+// Whether the brace at `open` starts a chain of block-taking calls
+// (`BOOL { 0 } DEFAULT { ... }`), as the parser decides after a capitalised
+// name. A plain text scan that may read up to 4096 bytes past `open`, and
+// past the brace's match to the next word: a parse of a text cut short can
+// decide otherwise than one of the whole text.
+bool starts_block_chain(std::string_view source, std::size_t open);
+
 // The tokens the grammar reads from a text (trivia dropped, the same kinds
 // and spans the parser sees), without the end-of-input token. Token texts are
 // views into the scanned text.

@@ -51,6 +51,8 @@ TEST(IncrementalFarReach, EditsMatchFreshParse) {
        "print <<E, \"K\nx\";\nbody\nE\n1;\n", 13, 14, ""},
       {"an edit in a statement whose heredoc is left open, the rest of the text its body",
        "has class => (\n    is => 'ro',\n<<EOF;}F\n isa => 1,\n);\n1;\n", 23, 23, "x"},
+      {"a '{' typed after a capitalised name, whose match and the block after it lie past the window",
+       "$x = 1;\nFoot;\n$y = 2;\n$z = 3;\n$w = 4;\n$v = 5;\n}\nBEGIN { 1 }\n", 11, 11, "{"},
   };
   for (const LineReachCase& c : cases) {
     SCOPED_TRACE(std::string(c.what));

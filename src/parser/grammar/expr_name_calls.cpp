@@ -2,6 +2,7 @@
 // "map { ... } @x", "print {$fh} ...", "push [1], 2"), "qw(...)" delivered as
 // a name, and "caller ++$x". These are steps of the postfix chain.
 #include "parser/grammar/parser.hpp"
+#include "parser/parse.hpp"
 #include "parser/stream/token_classes.hpp"
 
 #include <algorithm>
@@ -37,6 +38,8 @@ bool brace_is_subscript_of(std::string_view name) {
   const bool lower = (first >= 'a' && first <= 'z') || first == '_';
   return name.find("::") == std::string_view::npos && name != "FILTER" && !lower;
 }
+
+} // namespace
 
 // Whether the brace at `open` closes before a capitalised word and another
 // brace: `BOOL { 0 } DEFAULT { ... }`, a chain of block-taking calls (a
@@ -76,6 +79,8 @@ bool starts_block_chain(std::string_view source, std::size_t open) {
   at = skip_blanks(at);
   return at < source.size() && source[at] == '{';
 }
+
+namespace {
 
 std::string_view identifier_name(const Node& term) {
   const auto* identifier = term.kind.get_if<kinds::Identifier>();

@@ -6,6 +6,7 @@
 #include "parser/parse.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -551,6 +552,28 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
                              : in.new_text.size();
 }
 
+// How far past a brace the parser may read raw text to decide it (see
+// `parser::starts_block_chain`).
+constexpr std::size_t kBraceReach = 4096;
+
+bool is_brace_scan_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The braces the parser decides by reading raw text ahead decide alike in
+// the window's text and in the whole text. Only a brace whose reading can
+// reach the window's end is checked: one within the reach of that end, or
+// of the blanks and word that end the window (read after a brace's match).
+bool braces_decided_alike(std::string_view window, std::string_view text, std::size_t window_at) {
+  std::size_t s = window.size();
+  while (s > 0 && is_brace_scan_blank(window[s - 1])) --s;
+  while (s > 0 && (std::isalnum(static_cast<unsigned char>(window[s - 1])) || window[s - 1] == '_')) --s;
+  while (s > 0 && is_brace_scan_blank(window[s - 1])) --s;
+  const std::size_t from = s > kBraceReach + 1 ? s - kBraceReach - 1 : 0;
+  for (std::size_t j = window.find('{', from); j != std::string_view::npos; j = window.find('{', j + 1)) {
+    if (parser::starts_block_chain(window, j) != parser::starts_block_chain(text, window_at + j)) return false;
+  }
+  return true;
+}
+
 // Parses the window's new text and moves the result to document offsets;
 // nothing when the window cannot stand alone (a fatal error, a pattern left
 // open that may close after it, an error outside it).
@@ -561,6 +584,7 @@ std::optional<ParsedText> parse_window(Work& w, StatementWindow& win) {
   text.reserve(win.prefix + (win.new_end - win.start));
   if (win.prefix) text.push_back(win.starts_mid_line ? ' ' : '\n');
   text.append(in.new_text.substr(win.start, win.new_end - win.start));
+  if (win.has_tail && !braces_decided_alike(text, in.new_text, win.start - win.prefix)) return std::nullopt;
   ParsedText parsed = parse_text(text);
   w.out.reparsed_bytes = text.size();
   if (parsed.fatal) return std::nullopt;
