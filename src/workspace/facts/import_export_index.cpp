@@ -26,31 +26,31 @@ void ImportExportIndex::add_file(const std::string& uri_key, FileId file, const 
     return static_cast<std::uint32_t>(stored.ends.size() - 1);
   };
   stored.records.reserve(imports.size());
-  for (const ImportSpec& spec : imports) {
+  for (const ImportSpec& import_spec : imports) {
     StoredImport r;
-    r.module = add_text(spec.module);
+    r.module = add_text(import_spec.module);
     r.first_text = static_cast<std::uint32_t>(stored.ends.size());
-    const auto names = std::min<std::size_t>(spec.symbols.names.size(), 0xFFFF);
-    const auto tags = std::min<std::size_t>(spec.symbols.tags.size(), 0xFFFF);
-    for (std::size_t i = 0; i < names; ++i) add_text(spec.symbols.names[i]);
-    for (std::size_t i = 0; i < tags; ++i) add_text(spec.symbols.tags[i]);
+    const auto names = std::min<std::size_t>(import_spec.symbols.names.size(), 0xFFFF);
+    const auto tags = std::min<std::size_t>(import_spec.symbols.tags.size(), 0xFFFF);
+    for (std::size_t i = 0; i < names; ++i) add_text(import_spec.symbols.names[i]);
+    for (std::size_t i = 0; i < tags; ++i) add_text(import_spec.symbols.tags[i]);
     r.names = static_cast<std::uint16_t>(names);
     r.tags = static_cast<std::uint16_t>(tags);
     // A file's imports are its own: the record's file is the one it is
     // filed under, and offsets fit in 32 bits like every stored position.
-    if (spec.file) r.present |= kHasFile;
-    if (spec.statement) {
+    if (import_spec.file) r.present |= kHasFile;
+    if (import_spec.statement) {
       r.present |= kHasStatement;
-      r.statement = clamp_u32(*spec.statement);
+      r.statement = clamp_u32(*import_spec.statement);
     }
-    if (spec.active_from) {
+    if (import_spec.active_from) {
       r.present |= kHasActiveFrom;
-      r.active_from = *spec.active_from;
+      r.active_from = *import_spec.active_from;
     }
-    r.kind = spec.import_kind;
-    r.confidence = spec.confidence;
-    r.provenance = spec.provenance;
-    r.symbols = spec.symbols.tag;
+    r.kind = import_spec.import_kind;
+    r.confidence = import_spec.confidence;
+    r.provenance = import_spec.provenance;
+    r.symbols = import_spec.symbols.tag;
     stored.records.push_back(r);
   }
   stored.texts.shrink_to_fit();
@@ -120,18 +120,18 @@ std::vector<ImportSpec> ImportExportIndex::imports_of(FileId file) const {
   const FileImports& stored = it->second;
   out.reserve(stored.records.size());
   for (const auto& r : stored.records) {
-    ImportSpec spec;
-    if (r.present & kHasFile) spec.file = file;
-    if (r.present & kHasStatement) spec.statement = r.statement;
-    spec.module = std::string(stored.text(r.module));
-    spec.symbols.tag = r.symbols;
-    for (std::uint32_t i = 0; i < r.names; ++i) spec.symbols.names.emplace_back(stored.text(r.first_text + i));
-    for (std::uint32_t i = 0; i < r.tags; ++i) spec.symbols.tags.emplace_back(stored.text(r.first_text + r.names + i));
-    if (r.present & kHasActiveFrom) spec.active_from = r.active_from;
-    spec.confidence = r.confidence;
-    spec.import_kind = r.kind;
-    spec.provenance = r.provenance;
-    out.push_back(std::move(spec));
+    ImportSpec import_spec;
+    if (r.present & kHasFile) import_spec.file = file;
+    if (r.present & kHasStatement) import_spec.statement = r.statement;
+    import_spec.module = std::string(stored.text(r.module));
+    import_spec.symbols.tag = r.symbols;
+    for (std::uint32_t i = 0; i < r.names; ++i) import_spec.symbols.names.emplace_back(stored.text(r.first_text + i));
+    for (std::uint32_t i = 0; i < r.tags; ++i) import_spec.symbols.tags.emplace_back(stored.text(r.first_text + r.names + i));
+    if (r.present & kHasActiveFrom) import_spec.active_from = r.active_from;
+    import_spec.confidence = r.confidence;
+    import_spec.import_kind = r.kind;
+    import_spec.provenance = r.provenance;
+    out.push_back(std::move(import_spec));
   }
   return out;
 }
