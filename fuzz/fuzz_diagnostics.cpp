@@ -34,10 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // Documents reach the analysis as valid UTF-8, as in the server.
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
   const auto outcome = vandrel::parser::parse(input);
   if (outcome.fatal) return 0;
   vandrel::ide::diagnostics::ProviderOptions options;

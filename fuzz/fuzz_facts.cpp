@@ -26,10 +26,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
   using namespace vandrel::workspace;
   const auto outcome = vandrel::parser::parse(input);
   const auto first = facts::extract_file_facts("file:///fuzz.pl", 1, 1, outcome.tree, input);

@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Documents reach the lexer as valid UTF-8; repair rather than skip, so
   // mutations that break an encoding still exercise the lexer.
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
   for (const bool bodies : {false, true}) {
     // lex_to_end stops at a bound proportional to the input; check_tiling
     // reports hitting it as a violation.

@@ -33,10 +33,7 @@ void check_span(vandrel::base::ByteSpan s, std::size_t size, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
   const auto outcome = vandrel::parser::parse(input);
   using vandrel::semantic::model::SemanticAnalyzer;
   const SemanticAnalyzer model = SemanticAnalyzer::analyze_with_source(outcome.tree, input);

@@ -18,10 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // Documents reach the parser as valid UTF-8, as in the server.
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
 
   const vandrel::parser::ParseOutcome output = vandrel::parser::parse(input);
   // A parse without a tree says why: a fatal error, listed last.

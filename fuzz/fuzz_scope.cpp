@@ -38,10 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // Documents reach the analysis as valid UTF-8, as in the server.
   std::string repaired;
-  if (!vandrel::corpus::is_valid_utf8(input)) {
-    repaired = vandrel::corpus::repair_utf8(input);
-    input = repaired;
-  }
+  input = vandrel::corpus::as_valid_utf8(input, repaired);
   auto outcome = vandrel::parser::parse(input);
   if (outcome.fatal) return 0;
   auto tree = std::make_shared<const vandrel::parser::Node>(std::move(outcome.tree));

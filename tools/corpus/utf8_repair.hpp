@@ -83,4 +83,12 @@ inline std::string repair_utf8(std::string_view s, std::size_t* replaced = nullp
   return out;
 }
 
+// `s` itself when it is valid UTF-8, else its repair kept in `storage`: the
+// text a document has by the time the server analyses it.
+inline std::string_view as_valid_utf8(std::string_view s, std::string& storage) {
+  if (is_valid_utf8(s)) return s;
+  storage = repair_utf8(s);
+  return storage;
+}
+
 } // namespace vandrel::corpus
