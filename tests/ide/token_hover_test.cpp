@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/hover/regex_hover.hpp"
-#include "ide/hover/special_variables.hpp"
+#include "ide/hover/variable_cards.hpp"
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/hover/xs_and_dbi.hpp"

@@ -3,7 +3,7 @@
 
 #include "base/utf8.hpp"
 #include "ide/hover/regex_hover.hpp"
-#include "ide/hover/special_variables.hpp"
+#include "ide/hover/variable_cards.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/hover/xs_and_dbi.hpp"
 #include "semantic/docs/builtin_docs.hpp"

@@ -1,5 +1,5 @@
 // The special-variable cards. Texts are the cards' exact Markdown.
-#include "ide/hover/special_variables.hpp"
+#include "ide/hover/variable_cards.hpp"
 
 #include <array>
 #include <utility>
