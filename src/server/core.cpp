@@ -14,6 +14,10 @@
 
 #include <spdlog/spdlog.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
@@ -28,6 +32,12 @@
 namespace vandrel::server {
 
 namespace {
+
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 void log_core_event(documents::LogLevel level, std::string_view target, const std::string& message) {
   switch (level) {
@@ -119,7 +129,8 @@ Core::Core(CoreOptions options)
       ast_cache_(std::make_shared<documents::AstCache>()),
       symbol_index_(std::make_shared<SharedSymbolIndex>()),
       notebook_store_(std::make_shared<documents::NotebookStore>()),
-      index_jobs_(std::make_shared<base::ThreadPool>(1)) {
+      index_jobs_(std::make_shared<base::ThreadPool>(1)),
+      semantics_jobs_(std::make_shared<base::ThreadPool>(1)) {
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
@@ -170,6 +181,12 @@ Core::Core(CoreOptions options)
   hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };
   hooks.evict_session_state = [this](const std::string& uri, const std::vector<std::string>&) {
     evict_document(uri);
+    // A closed document's trees, tables and index share were freed across
+    // the threads' allocator arenas, which keep freed pages; hand them back
+    // once each pool's queued work for the document (ahead in its queue) is done.
+    for (const auto* pool : {&index_jobs_, &semantics_jobs_}) {
+      if (*pool) (*pool)->submit(give_back_freed_memory);
+    }
   };
   hooks.cancel_stream_sessions = [this](const std::string& uri, std::optional<std::int64_t> version) {
     if (auto changed = callbacks().document_changed) changed(uri, version);

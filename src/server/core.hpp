@@ -71,6 +71,7 @@ class Core {
   const std::shared_ptr<documents::TextSync>& text_sync() const { return text_sync_; }
   const std::shared_ptr<documents::NotebookSync>& notebook_sync() const { return notebook_sync_; }
   const std::shared_ptr<base::ThreadPool>& index_jobs() const { return index_jobs_; }
+  const std::shared_ptr<base::ThreadPool>& semantics_jobs() const { return semantics_jobs_; }
 
   // --- mutations -------------------------------------------------------------
   // Replaces the names of `uri` (as the client sent it) in the symbol index
@@ -109,6 +110,10 @@ class Core {
   std::shared_ptr<documents::TextSync> text_sync_;
   std::shared_ptr<documents::NotebookSync> notebook_sync_;
   std::shared_ptr<base::ThreadPool> index_jobs_;
+  // The open documents' symbol tables, parent maps and type inference, built
+  // apart from the index jobs: their short-lived allocations then never
+  // interleave with the index's long-lived ones in one allocator arena.
+  std::shared_ptr<base::ThreadPool> semantics_jobs_;
 
   mutable std::mutex hooks_mu_;
   CoreCallbacks callbacks_;

@@ -30,7 +30,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
   });
   const std::vector<std::string> names = std::move(extractor).declared_names(tree, memo);
-  // The table and parent map the document's requests read, rebuilt on every
+  // The table, parent map and inference the document's requests read, rebuilt on every
   // accepted parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
@@ -63,11 +63,12 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     semantics->tree = latest.tree;
     semantics->table = semantic::extract_symbols(latest.source, *latest.tree);
     semantic::DeclarationProvider::build_parent_map(*latest.tree, semantics->parents);
+    semantics->inference = semantic::types::InferenceCache::infer_uncached(*latest.tree);
     std::lock_guard lock(index->memo_mu);
     if (is_latest()) index->semantics.insert_or_assign(uri, std::move(semantics));
   };
   if (queue) {
-    if (index_jobs_) index_jobs_->submit(std::move(build));
+    if (semantics_jobs_) semantics_jobs_->submit(std::move(build));
     else build();
   }
 

@@ -14,18 +14,23 @@
 
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/types/inference_cache.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
 
 namespace vandrel::parser { class Node; }
 
 namespace vandrel::server {
 
-// One open document's symbol table and parent map, for the tree they were
-// built from (the parent map is keyed by that tree's node addresses).
+// One open document's symbol table, parent map and whole-file type
+// inference, for the tree they were built from (the parent map is keyed by
+// that tree's node addresses). Built off the request threads after each
+// accepted parse, so a hover on the latest tree finds its types ready; a
+// reader whose snapshot holds another tree computes its own.
 struct DocumentSemantics {
   std::shared_ptr<const parser::Node> tree;
   semantic::SymbolTable table;
   semantic::ParentMap parents;
+  std::shared_ptr<const semantic::types::FileInference> inference;
 };
 
 struct SharedSymbolIndex {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.hpp"
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
@@ -69,6 +71,42 @@ TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
   core.text_sync()->did_open({kCoreUri, "1;\n", 1, "perl"});
   core.evict_document(kCoreUri);
   EXPECT_TRUE(cache.evicted.empty());
+}
+
+// Each pool runs its jobs one at a time in order: a job queued now runs
+// after every job queued before it.
+void drain_background_jobs(Core& core) {
+  for (const auto* pool : {&core.index_jobs(), &core.semantics_jobs()}) {
+    std::promise<void> done;
+    (*pool)->submit([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
+}
+
+TEST(Core, LatestParseHasItsTypesInferredBeforeAnyoneAsks) {
+  Core core(CoreOptions{1 << 20});
+  core.text_sync()->did_open({kCoreUri, "package main;\nmy $o = Foo::Bar->new;\nmy $s = 'a' . 1;\n", 1, "perl"});
+  drain_background_jobs(core);
+  const auto snapshot = core.snapshot(kCoreUri);
+  const auto semantics = core.document_semantics(kCoreUri);
+  ASSERT_TRUE(snapshot && semantics && semantics->inference);
+  EXPECT_EQ(semantics->tree, snapshot->ast) << "built for the tree readers see";
+  ASSERT_TRUE(semantics->inference->env.find_variable("o"));
+  EXPECT_EQ(semantics->inference->env.find_variable("o")->text(), "Foo::Bar");
+  ASSERT_TRUE(semantics->inference->env.find_variable("s"));
+  EXPECT_EQ(semantics->inference->env.find_variable("s")->text(), "Str");
+
+  // A change replaces it with the new tree's; closing forgets it.
+  documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "my $n = 7;\n"}}};
+  core.text_sync()->did_change(change, nullptr);
+  drain_background_jobs(core);
+  const auto changed = core.document_semantics(kCoreUri);
+  ASSERT_TRUE(changed && changed->inference);
+  EXPECT_EQ(changed->tree, core.snapshot(kCoreUri)->ast);
+  EXPECT_FALSE(changed->inference->env.find_variable("o"));
+  EXPECT_TRUE(changed->inference->env.find_variable("n"));
+  core.evict_document(kCoreUri);
+  EXPECT_FALSE(core.document_semantics(kCoreUri));
 }
 
 } // namespace
