@@ -25,7 +25,8 @@ namespace vandrel::server {
 // inference, for the tree they were built from (the parent map is keyed by
 // that tree's node addresses). Built off the request threads after each
 // accepted parse, so a hover on the latest tree finds its types ready; a
-// reader whose snapshot holds another tree computes its own.
+// reader whose snapshot holds another tree, or whose document is too large
+// for inference on every keystroke (no `inference`), computes its own.
 struct DocumentSemantics {
   std::shared_ptr<const parser::Node> tree;
   semantic::SymbolTable table;
