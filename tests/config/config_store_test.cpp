@@ -1,7 +1,7 @@
 // The configuration state of a connection, driven the way the server drives
 // it: project files at start, a configuration pull and its answer, pushed
 // settings, module lookups from several threads.
-#include "config/config_store.hpp"
+#include "config/store/config_store.hpp"
 
 #include "config_test_support.hpp"
 

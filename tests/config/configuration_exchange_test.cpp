@@ -1,6 +1,6 @@
 // Applying workspace/configuration answers and pushed settings to the records.
-#include "config/configuration_exchange.hpp"
-#include "config/did_change_configuration.hpp"
+#include "config/store/configuration_exchange.hpp"
+#include "config/store/did_change_configuration.hpp"
 
 #include "config_test_support.hpp"
 

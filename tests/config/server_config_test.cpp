@@ -1,5 +1,5 @@
 // Editor settings: defaults, the normalisers and the key-by-key reader.
-#include "config/server_config.hpp"
+#include "config/settings/server_config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

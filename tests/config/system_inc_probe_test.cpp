@@ -1,8 +1,8 @@
 // The start-up @INC probe against fake interpreters: shell scripts that
 // print what a perl would, exit with an error, or never finish.
-#include "config/workspace_config.hpp"
+#include "config/settings/workspace_config.hpp"
 
-#include "config/child_process.hpp"
+#include "config/perl_env/child_process.hpp"
 #include "config_test_support.hpp"
 
 #include <gtest/gtest.h>

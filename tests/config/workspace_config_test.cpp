@@ -1,6 +1,6 @@
 // Include-path settings: defaults, the `perl.workspace` reader, path
 // normalisation, PERL5LIB and precedence.
-#include "config/workspace_config.hpp"
+#include "config/settings/workspace_config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/configuration_exchange.hpp"
-#include "config/log.hpp"
+#include "config/store/configuration_exchange.hpp"
+#include "config/reporting/log.hpp"
 #include "lsp/protocol/reader.hpp"
 
 namespace vandrel::lsp {

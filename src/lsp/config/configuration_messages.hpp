@@ -12,8 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "config/server_config.hpp"
-#include "config/workspace_config.hpp"
+#include "config/settings/server_config.hpp"
+#include "config/settings/workspace_config.hpp"
 
 namespace vandrel::lsp {
 
