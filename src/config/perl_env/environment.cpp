@@ -3,9 +3,9 @@
 
 #include "base/utf8.hpp"
 
-#include <cstring>
+#include <unistd.h> // environ
 
-extern char** environ;
+#include <cstring>
 
 namespace vandrel::config {
 

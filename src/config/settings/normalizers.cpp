@@ -3,8 +3,6 @@
 
 #include "perl/pod/pod_text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace vandrel::config {
@@ -60,15 +58,6 @@ std::vector<std::string> normalize_string_list(std::span<const std::string> list
     out.emplace_back(t);
   }
   return out;
-}
-
-std::optional<std::vector<std::string>> string_array(const nlohmann::json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> strings;
-  for (const auto& element : *value) {
-    if (element.is_string()) strings.push_back(element.get<std::string>());
-  }
-  return normalize_string_list(strings);
 }
 
 std::optional<std::string> normalize_ai_api_key_header(std::string_view text) {

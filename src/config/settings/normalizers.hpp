@@ -5,8 +5,6 @@
 // Pure functions.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,8 +27,6 @@ std::optional<FormatterMode> parse_formatter_mode(std::string_view text);
 
 // Trimmed texts, empty ones and repeats dropped, first occurrences in order.
 std::vector<std::string> normalize_string_list(std::span<const std::string> list);
-// The string elements of a JSON array, normalised; none unless `value` is an array.
-std::optional<std::vector<std::string>> string_array(const nlohmann::json* value);
 
 // A trimmed HTTP header token, letter case kept; none when empty or when a
 // byte is not a token character.

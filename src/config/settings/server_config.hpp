@@ -1,13 +1,12 @@
 // `ServerConfig`: the editor settings of one connection (inlay hints, test
-// runner, critic, formatter, AI inline completion) with their defaults, and
-// the reader that applies the editor's `perl` settings object key by key.
-// A plain record: the server keeps it behind one mutex and holds it across
-// `update_from_value`.
+// runner, critic, formatter, AI inline completion) with their defaults. The
+// editor's `perl` settings object is applied to it key by key through a
+// `SettingsSection` (settings_section.hpp).
+// A plain record: the server keeps it behind one mutex and holds it while a
+// section is applied.
 #pragma once
 
 #include "config/settings/normalizers.hpp"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -80,11 +79,6 @@ struct ServerConfig {
   std::uint64_t formatting_timeout_secs = 10;
 
   AiCompletionConfig ai_completion;
-
-  // Applies the editor's `perl` settings object: a key that is absent, of
-  // another JSON type or an unrecognised text leaves its field unchanged.
-  // Never fails, never logs.
-  void update_from_value(const nlohmann::json& perl_settings);
 
   friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };

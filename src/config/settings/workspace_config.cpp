@@ -1,18 +1,16 @@
-// Include-path settings: the `perl.workspace` reader, path normalisation,
-// PERL5LIB and the start-up @INC probe.
+// Include-path settings: path normalisation, PERL5LIB and the start-up @INC
+// probe.
 #include "config/settings/workspace_config.hpp"
 
 #include "base/utf8.hpp"
 #include "config/reporting/log.hpp"
 #include "config/settings/normalizers.hpp"
 #include "config/perl_env/perl_oracle_env.hpp"
-#include "config/settings/settings_json.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace vandrel::config {
-namespace sj = settings_json;
 namespace {
 
 constexpr std::string_view kProbeTarget = "vandrel::config::system_inc";
@@ -104,22 +102,16 @@ std::vector<std::string> WorkspaceConfig::parse_perl5lib(std::string_view value)
   return out;
 }
 
-void WorkspaceConfig::update_from_value(const nlohmann::json& perl) {
-  const auto* ws = sj::object_member(perl, "workspace");
-  if (ws == nullptr) return;
-  if (auto v = sj::raw_string_list(sj::member(*ws, "includePaths"))) include_paths = std::move(*v);
-  if (auto v = sj::boolean(sj::member(*ws, "useSystemInc")); v && *v != use_system_inc) {
-    system_inc_cache.reset();
-    use_system_inc = *v;
-  }
-  if (auto v = sj::unsigned_integer(sj::member(*ws, "resolutionTimeout"))) resolution_timeout_ms = *v;
-  if (auto v = sj::boolean(sj::member(*ws, "usePerl5lib")); v && *v != use_perl5lib) {
-    system_inc_cache.reset();
-    use_perl5lib = *v;
-  }
-  if (auto v = sj::string(sj::member(*ws, "perl5libPrecedence"))) {
-    if (auto p = parse_perl5lib_precedence(*v)) perl5lib_precedence = *p;
-  }
+void WorkspaceConfig::set_use_system_inc(bool value) {
+  if (value == use_system_inc) return;
+  system_inc_cache.reset();
+  use_system_inc = value;
+}
+
+void WorkspaceConfig::set_use_perl5lib(bool value) {
+  if (value == use_perl5lib) return;
+  system_inc_cache.reset();
+  use_perl5lib = value;
 }
 
 std::vector<std::string> WorkspaceConfig::effective_include_paths(std::span<const std::string> perl5lib) const {

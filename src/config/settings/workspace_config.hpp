@@ -1,14 +1,13 @@
 // `WorkspaceConfig`: where Perl modules are looked for (configured include
 // paths, PERL5LIB and its precedence, the interpreter's own @INC, the lookup
-// budget, the interpreter), its settings reader and the probe of the
-// interpreter's start-up @INC, cached in the record it ran on.
+// budget, the interpreter) and the probe of the interpreter's start-up @INC,
+// cached in the record it ran on. The editor's `perl.workspace` settings
+// reach it through a `SettingsSection` (settings_section.hpp).
 // A plain record: the caller holds the lock of the configuration it changes
 // or probes; copies carry the probe cache as it was.
 #pragma once
 
 #include "config/perl_env/environment.hpp"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -35,9 +34,10 @@ struct WorkspaceConfig {
   bool use_perl5lib = true;
   Perl5libPrecedence perl5lib_precedence = Perl5libPrecedence::Prepend;
 
-  // Reads `workspace` of the editor's `perl` settings object. Switching
-  // `useSystemInc` or `usePerl5lib` to the other value drops the probe cache.
-  void update_from_value(const nlohmann::json& perl_settings);
+  // Switching either to the other value drops the probe cache, which was
+  // taken under the old one; setting the same value keeps it.
+  void set_use_system_inc(bool value);
+  void set_use_perl5lib(bool value);
 
   // The configured include paths combined with the PERL5LIB entries by
   // `use_perl5lib` and the precedence, normalised, first occurrences kept.

@@ -7,8 +7,6 @@
 #include "config/inc/module_resolution.hpp"
 #include "config/project/project_apply.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace vandrel::config {
 
 ConfigStore::ConfigStore(EnvironmentSource environment) : environment_(std::move(environment)) {}
@@ -126,27 +124,26 @@ std::vector<UserMessage> ConfigStore::load_and_apply_project_config() {
   return warnings;
 }
 
-ConfigStore::DidChangeOutcome ConfigStore::apply_pushed_settings(const nlohmann::json& section_value) {
+ConfigStore::DidChangeOutcome ConfigStore::apply_pushed_settings(const SettingsSection& section) {
   DidChangeOutcome out;
-  const nlohmann::json* section = &section_value;
   out.settings_applied = true;
   {
     std::lock_guard lock(server_config_mutex_);
-    out.critic_changed = critic_settings_changed(server_config_, *section);
+    out.critic_changed = section.critic_settings_changed(server_config_);
   }
   {
     std::lock_guard lock(server_config_mutex_);
-    server_config_.update_from_value(*section);
+    section.update(server_config_);
   }
   log_event(LogLevel::Debug, "vandrel::runtime::workspace", "Updated server config from perl settings");
   {
     std::lock_guard lock(workspace_config_mutex_);
-    workspace_config_.update_from_value(*section);
+    section.update(workspace_config_);
   }
   log_event(LogLevel::Debug, "vandrel::runtime::workspace", "Updated workspace config from perl settings");
   {
     std::lock_guard lock(folders_mutex_);
-    rebuild_folder_configs(folders_, *section);
+    rebuild_folder_configs(folders_, section);
   }
   return out;
 }
@@ -180,7 +177,8 @@ std::size_t ConfigStore::pending_configuration_request_count() const {
   return pending_.size();
 }
 
-ConfigStore::AnswerOutcome ConfigStore::handle_configuration_response(std::int64_t id, const nlohmann::json* result,
+ConfigStore::AnswerOutcome ConfigStore::handle_configuration_response(std::int64_t id,
+                                                                      std::optional<SettingsItems> items,
                                                                       std::chrono::steady_clock::time_point now) {
   PendingWorkspaceConfigurationRequest pending;
   {
@@ -195,9 +193,9 @@ ConfigStore::AnswerOutcome ConfigStore::handle_configuration_response(std::int64
               {{"request_id", std::to_string(id)}});
     return AnswerOutcome::Stale;
   }
-  if (result == nullptr || !result->is_array()) return AnswerOutcome::Rejected;
+  if (!items) return AnswerOutcome::Rejected;
   std::lock_guard lock(folders_mutex_);
-  apply_workspace_configuration_results(folders_, pending.folder_uris, pending.includes_global_item, *result, id);
+  apply_workspace_configuration_results(folders_, pending.folder_uris, pending.includes_global_item, *items, id);
   return AnswerOutcome::Applied;
 }
 

@@ -14,11 +14,10 @@
 #include "config/perl_env/environment.hpp"
 #include "config/inc/inc_context.hpp"
 #include "config/settings/server_config.hpp"
+#include "config/settings/settings_section.hpp"
 #include "config/reporting/user_messages.hpp"
 #include "config/settings/workspace_config.hpp"
 #include "config/folders/workspace_folder_state.hpp"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -98,10 +97,10 @@ public:
     bool critic_changed = false; // reset the critic analyzers and their warning sets
   };
   // Applies a pushed settings section (the `perl` object of the
-  // notification) to every record. The caller then resets the critic state
+  // notification, read by the protocol side) to every record. The caller then resets the critic state
   // when asked, refreshes the AI back end and the editor, clears the pending
   // requests and sends a new configuration request.
-  DidChangeOutcome apply_pushed_settings(const nlohmann::json& section);
+  DidChangeOutcome apply_pushed_settings(const SettingsSection& section);
 
   // ---- configuration pull ----------------------------------------------
   struct ConfigurationRequestDraft {
@@ -116,8 +115,9 @@ public:
   std::size_t pending_configuration_request_count() const;
 
   enum class AnswerOutcome : std::uint8_t { NotPending, Stale, Rejected, Applied };
-  // The editor's answer (`result`, or none for an error answer).
-  AnswerOutcome handle_configuration_response(std::int64_t id, const nlohmann::json* result,
+  // The editor's answer: the items of its array, or none for an error
+  // answer or an answer that is no array (Rejected unless not pending or stale).
+  AnswerOutcome handle_configuration_response(std::int64_t id, std::optional<SettingsItems> items,
                                               std::chrono::steady_clock::time_point now);
 
 private:

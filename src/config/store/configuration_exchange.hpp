@@ -1,23 +1,20 @@
-// The `workspace/configuration` exchange in both directions: the request the
-// server sends for the `perl` section (global item, then one per folder),
-// applying the answer to the folders, and the server's own answer to an
-// editor's request (dotted keys to current values).
+// The server's `workspace/configuration` pull as the records see it: what a
+// pending request remembers (its folders, in the order of its items, after
+// the global item), how old an answer may be, and applying an answer's
+// items to the folders. The messages themselves are the protocol side's
+// (lsp/config/configuration_messages.hpp).
 // Plain functions: the caller holds the folder-list lock while applying an
-// answer, and the record's lock while reading a value.
+// answer.
 #pragma once
 
-#include "config/settings/server_config.hpp"
-#include "config/settings/workspace_config.hpp"
 #include "config/folders/workspace_folder_state.hpp"
-
-#include <nlohmann/json_fwd.hpp>
+#include "config/settings/settings_section.hpp"
+#include "config/settings/workspace_config.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vandrel::config {
@@ -37,16 +34,9 @@ WorkspaceConfig folder_base_workspace_config(const WorkspaceFolderState& folder)
 // Rebuilds each answered folder's `WorkspaceConfig`: defaults, project
 // file, the global item (value 0), then the folder's own item. A folder
 // without an item keeps the earlier layers (logged); a folder no longer in
-// the list is skipped. `values` must be the answer's array.
+// the list is skipped. `values`: the items of the answer's array.
 void apply_workspace_configuration_results(std::span<WorkspaceFolderState> folders,
                                            std::span<const std::string> folder_uris, bool includes_global_item,
-                                           const nlohmann::json& values, std::int64_t request_id);
-
-// Whether a section is read from the server-wide `WorkspaceConfig`.
-bool is_workspace_section(std::string_view section);
-// The value of a dotted key: from `ServerConfig` for the server keys, from
-// `WorkspaceConfig` for "perl.workspace.*"; null for any other section.
-nlohmann::json server_section_value(std::string_view section, const ServerConfig& config);
-nlohmann::json workspace_section_value(std::string_view section, const WorkspaceConfig& config);
+                                           SettingsItems values, std::int64_t request_id);
 
 } // namespace vandrel::config

@@ -1,6 +1,6 @@
-// Readers of single settings values, shared by the settings appliers: each
+// Readers of single settings values, shared by the settings readers: each
 // returns a value only when the JSON has exactly the accepted kind.
-// Internal to the configuration layer (includes the full JSON header).
+// Internal to the configuration boundary (includes the full JSON header).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vandrel::config::settings_json {
+namespace vandrel::lsp::settings_json {
 
 // The member `key` of `object` when `object` is a JSON object holding it.
 inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
@@ -62,4 +62,4 @@ inline std::optional<std::vector<std::string>> raw_string_list(const nlohmann::j
   return out;
 }
 
-} // namespace vandrel::config::settings_json
+} // namespace vandrel::lsp::settings_json

@@ -1,8 +1,10 @@
-// Applying workspace/configuration answers and pushed settings to the records.
+// Applying workspace/configuration answers and pushed settings to the
+// records, the settings read from the client's JSON as the server reads them.
 #include "config/store/configuration_exchange.hpp"
 #include "config/store/did_change_configuration.hpp"
 
-#include "config_test_support.hpp"
+#include "config/config_test_support.hpp"
+#include "lsp/config/settings_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,20 @@ using nlohmann::json;
 using testing::LogCapture;
 using Strings = std::vector<std::string>;
 const Strings kDefaultPaths{"lib", ".", "local/lib/perl5"};
+
+// The answer as the server hands it on: the items of its array; any other
+// value is rejected before it reaches the records.
+void apply_answer(std::span<WorkspaceFolderState> folders, std::span<const std::string> folder_uris, bool global,
+                  const json& values, std::int64_t request_id) {
+  if (const auto items = lsp::JsonSettingsItems::read(&values)) {
+    apply_workspace_configuration_results(folders, folder_uris, global, items->items(), request_id);
+  }
+}
+
+PushedSettingsOutcome apply_pushed(ServerConfig& server, WorkspaceConfig& server_wide,
+                                   std::span<WorkspaceFolderState> folders, const json& section) {
+  return apply_pushed_settings(server, server_wide, folders, lsp::JsonSettingsSection(section));
+}
 
 std::vector<WorkspaceFolderState> two_folders() {
   std::vector<WorkspaceFolderState> f;
@@ -29,7 +45,7 @@ std::vector<WorkspaceFolderState> two_folders() {
 TEST(ConfigurationResults, LayersDefaultsProjectGlobalAndFolderItem) {
   auto folders = two_folders();
   folders[0].workspace_config.system_inc_cache = Strings{"/old"};
-  apply_workspace_configuration_results(folders, workspace_folder_uris(folders), true, json::parse(R"([
+  apply_answer(folders, workspace_folder_uris(folders), true, json::parse(R"([
     {"workspace": {"useSystemInc": true}},
     {"workspace": {"includePaths": ["A"]}},
     null])"), 7);
@@ -44,7 +60,7 @@ TEST(ConfigurationResults, LayersDefaultsProjectGlobalAndFolderItem) {
 TEST(ConfigurationResults, MissingItemsWarnPerFolder) {
   LogCapture logs;
   auto folders = two_folders();
-  apply_workspace_configuration_results(folders, workspace_folder_uris(folders), true,
+  apply_answer(folders, workspace_folder_uris(folders), true,
                                         json::parse(R"([{"workspace": {"resolutionTimeout": 9}}])"), 12);
   EXPECT_EQ(folders[0].workspace_config.resolution_timeout_ms, 9u);
   EXPECT_EQ(folders[1].workspace_config.resolution_timeout_ms, 9u);
@@ -57,14 +73,14 @@ TEST(ConfigurationResults, MissingItemsWarnPerFolder) {
 TEST(ConfigurationResults, RemovedFoldersAndOddAnswersAreHarmless) {
   auto folders = two_folders();
   folders[0].workspace_config.include_paths = {"kept"};
-  apply_workspace_configuration_results(folders, Strings{"file:///gone", "file:///b"}, true,
+  apply_answer(folders, Strings{"file:///gone", "file:///b"}, true,
                                         json::parse(R"([{}, {"workspace": {"includePaths": ["X"]}}, {}])"), 1);
   EXPECT_EQ(folders[0].workspace_config.include_paths, Strings{"kept"});
   EXPECT_EQ(folders[1].workspace_config.include_paths, Strings{"proj"});
-  apply_workspace_configuration_results(folders, Strings{"file:///a"}, true, json::parse(R"({"not": "array"})"), 2);
+  apply_answer(folders, Strings{"file:///a"}, true, json::parse(R"({"not": "array"})"), 2);
   EXPECT_EQ(folders[0].workspace_config.include_paths, Strings{"kept"});
   // Without a global item, value i belongs to folder i.
-  apply_workspace_configuration_results(folders, Strings{"file:///a"}, false,
+  apply_answer(folders, Strings{"file:///a"}, false,
                                         json::parse(R"([{"workspace": {"includePaths": ["B"]}}])"), 3);
   EXPECT_EQ(folders[0].workspace_config.include_paths, Strings{"B"});
 }
@@ -87,7 +103,7 @@ TEST(PushedSettings, CriticChangeCheck) {
       {configured, R"({"inlayHints": {}})", true}, // no perlcritic section: no profile
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(critic_settings_changed(c.current, json::parse(c.section)), c.changed) << c.section;
+    EXPECT_EQ(lsp::critic_settings_changed(c.current, json::parse(c.section)), c.changed) << c.section;
   }
 }
 
@@ -95,7 +111,7 @@ TEST(PushedSettings, AppliedToServerWideAndRebuiltFolders) {
   auto folders = two_folders();
   ServerConfig server;
   WorkspaceConfig server_wide;
-  const auto outcome = apply_pushed_settings(
+  const auto outcome = apply_pushed(
       server, server_wide, folders,
       json::parse(R"({"perlcritic": {"severity": 4}, "workspace": {"includePaths": ["A"], "usePerl5lib": true}})"));
   EXPECT_TRUE(outcome.critic_changed);
@@ -107,7 +123,7 @@ TEST(PushedSettings, AppliedToServerWideAndRebuiltFolders) {
 
   // A later push without include paths: the server-wide list keeps A, the
   // folders return to their project file or the defaults.
-  apply_pushed_settings(server, server_wide, folders, json::parse(R"({"workspace": {"useSystemInc": true}})"));
+  apply_pushed(server, server_wide, folders, json::parse(R"({"workspace": {"useSystemInc": true}})"));
   EXPECT_EQ(server_wide.include_paths, Strings{"A"});
   EXPECT_EQ(folders[0].workspace_config.include_paths, kDefaultPaths);
   EXPECT_EQ(folders[1].workspace_config.include_paths, Strings{"proj"});

@@ -1,9 +1,11 @@
 // The configuration state of a connection, driven the way the server drives
 // it: project files at start, a configuration pull and its answer, pushed
-// settings, module lookups from several threads.
+// settings (both read from the client's JSON), module lookups from several
+// threads.
 #include "config/store/config_store.hpp"
 
-#include "config_test_support.hpp"
+#include "config/config_test_support.hpp"
+#include "lsp/config/settings_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +23,16 @@ using testing::write_file;
 using testing::write_script;
 using Strings = std::vector<std::string>;
 using Outcome = ConfigStore::AnswerOutcome;
+
+// The editor's answer as the server hands it to the store.
+Outcome answer_to(ConfigStore& store, std::int64_t id, const json* result, std::chrono::steady_clock::time_point now) {
+  const auto items = lsp::JsonSettingsItems::read(result);
+  return store.handle_configuration_response(id, items ? std::optional(items->items()) : std::nullopt, now);
+}
+
+ConfigStore::DidChangeOutcome push(ConfigStore& store, const json& section) {
+  return store.apply_pushed_settings(lsp::JsonSettingsSection(section));
+}
 
 class Store : public ::testing::Test {
 protected:
@@ -72,28 +84,28 @@ TEST_F(Store, PullAnswerChangesWhatLaterRequestsSee) {
   store_.record_configuration_request(5, *draft);
 
   const json answer = json::parse(R"([{"workspace": {"resolutionTimeout": 7}}, {"workspace": {"includePaths": ["A"]}}])");
-  EXPECT_EQ(store_.handle_configuration_response(99, &answer, draft->sent_at), Outcome::NotPending);
-  EXPECT_EQ(store_.handle_configuration_response(5, &answer, draft->sent_at + std::chrono::seconds(30)),
+  EXPECT_EQ(answer_to(store_, 99, &answer, draft->sent_at), Outcome::NotPending);
+  EXPECT_EQ(answer_to(store_, 5, &answer, draft->sent_at + std::chrono::seconds(30)),
             Outcome::Applied);
   EXPECT_EQ(store_.config_for_doc(uri("a/x.pl"))->include_paths, Strings{"A"});
   EXPECT_EQ(store_.config_for_doc(uri("b/x.pl"))->resolution_timeout_ms, 7u);
   EXPECT_EQ(store_.effective_inc_context_for_doc(uri("b/x.pl"), std::nullopt, std::nullopt)->resolution_timeout_ms, 7u);
   // Answers never reach the server-wide records.
   EXPECT_EQ(store_.workspace_config(), WorkspaceConfig{});
-  EXPECT_EQ(store_.handle_configuration_response(5, &answer, draft->sent_at), Outcome::NotPending);
+  EXPECT_EQ(answer_to(store_, 5, &answer, draft->sent_at), Outcome::NotPending);
 
   // A newer request supersedes the older; a stale or malformed answer changes nothing.
   store_.record_configuration_request(6, *draft);
   store_.record_configuration_request(7, *draft);
   EXPECT_EQ(store_.pending_configuration_request_count(), 1u);
-  EXPECT_EQ(store_.handle_configuration_response(6, &answer, draft->sent_at), Outcome::NotPending);
-  EXPECT_EQ(store_.handle_configuration_response(7, &answer, draft->sent_at + std::chrono::seconds(31)),
+  EXPECT_EQ(answer_to(store_, 6, &answer, draft->sent_at), Outcome::NotPending);
+  EXPECT_EQ(answer_to(store_, 7, &answer, draft->sent_at + std::chrono::seconds(31)),
             Outcome::Stale);
   store_.record_configuration_request(8, *draft);
   const json not_array = json::object();
-  EXPECT_EQ(store_.handle_configuration_response(8, &not_array, draft->sent_at), Outcome::Rejected);
+  EXPECT_EQ(answer_to(store_, 8, &not_array, draft->sent_at), Outcome::Rejected);
   store_.record_configuration_request(9, *draft);
-  EXPECT_EQ(store_.handle_configuration_response(9, nullptr, draft->sent_at), Outcome::Rejected);
+  EXPECT_EQ(answer_to(store_, 9, nullptr, draft->sent_at), Outcome::Rejected);
   EXPECT_EQ(store_.config_for_doc(uri("a/x.pl"))->include_paths, Strings{"A"});
 
   ConfigStore empty;
@@ -103,12 +115,12 @@ TEST_F(Store, PullAnswerChangesWhatLaterRequestsSee) {
 TEST_F(Store, PushedSettingsReachEveryRecordAndTheAnswer) {
   add_folder("a");
   const json bare = json::parse(R"({"inlayHints": {"maxLength": 9}, "workspace": {"includePaths": ["A"]}})");
-  const auto outcome = store_.apply_pushed_settings(bare);
+  const auto outcome = push(store_, bare);
   EXPECT_TRUE(outcome.settings_applied);
   EXPECT_FALSE(outcome.critic_changed);
   EXPECT_EQ(store_.config_for_doc(uri("a/x.pl"))->include_paths, Strings{"A"});
   const json critic = json::parse(R"({"perlcritic": {"severity": 5}})");
-  EXPECT_TRUE(store_.apply_pushed_settings(critic).critic_changed);
+  EXPECT_TRUE(push(store_, critic).critic_changed);
 
   EXPECT_EQ(store_.server_config().inlay_hints_max_length, 9u);
   EXPECT_EQ(store_.workspace_config().include_paths, Strings{"A"});
@@ -138,7 +150,7 @@ TEST_F(Store, ConcurrentLookupsProbeTheInterpreterOnce) {
   const fs::path runs = tmp_ / "runs";
   write_script(tmp_ / "bin/perl", "echo run >> '" + runs.string() + "'\nprintf '/opt/inc\\n'\n");
   const json settings = json::parse(R"({"workspace": {"useSystemInc": true}})");
-  store_.apply_pushed_settings(settings);
+  push(store_, settings);
 
   std::vector<std::thread> threads;
   std::atomic<int> with_inc{0};
