@@ -5,8 +5,8 @@
 // caller's folder-list lock; the assembly needs no lock.
 #pragma once
 
-#include "config/settings/workspace_config.hpp"
 #include "config/folders/workspace_folder_state.hpp"
+#include "config/settings/workspace_config.hpp"
 #include "perl/modules/include_path_resolution.hpp"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 #include "config/inc/module_resolution.hpp"
 
 #include "base/utf8.hpp"
-#include "config/reporting/log.hpp"
 #include "config/folders/workspace_folder_state.hpp"
+#include "config/reporting/log.hpp"
 
 #include <unordered_set>
 

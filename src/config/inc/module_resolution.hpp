@@ -4,8 +4,8 @@
 // Stateless functions; the once-per-connection warning flag is the caller's.
 #pragma once
 
-#include "config/perl_env/environment.hpp"
 #include "config/inc/inc_context.hpp"
+#include "config/perl_env/environment.hpp"
 #include "config/settings/workspace_config.hpp"
 
 #include <filesystem>

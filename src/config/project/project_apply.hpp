@@ -7,10 +7,10 @@
 // The caller holds the folder-list lock, then the `ServerConfig` lock.
 #pragma once
 
-#include "config/project/project_config.hpp"
-#include "config/settings/server_config.hpp"
-#include "config/reporting/user_messages.hpp"
 #include "config/folders/workspace_folder_state.hpp"
+#include "config/project/project_config.hpp"
+#include "config/reporting/user_messages.hpp"
+#include "config/settings/server_config.hpp"
 
 #include <functional>
 #include <optional>

@@ -3,9 +3,9 @@
 #include "config/settings/workspace_config.hpp"
 
 #include "base/utf8.hpp"
+#include "config/perl_env/perl_oracle_env.hpp"
 #include "config/reporting/log.hpp"
 #include "config/settings/normalizers.hpp"
-#include "config/perl_env/perl_oracle_env.hpp"
 
 #include <algorithm>
 #include <array>

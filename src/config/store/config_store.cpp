@@ -2,10 +2,10 @@
 // and taken in the documented order.
 #include "config/store/config_store.hpp"
 
-#include "config/store/did_change_configuration.hpp"
-#include "config/reporting/log.hpp"
 #include "config/inc/module_resolution.hpp"
 #include "config/project/project_apply.hpp"
+#include "config/reporting/log.hpp"
+#include "config/store/did_change_configuration.hpp"
 
 namespace vandrel::config {
 

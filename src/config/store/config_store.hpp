@@ -10,14 +10,14 @@
 // requests for the caller to send.
 #pragma once
 
-#include "config/store/configuration_exchange.hpp"
-#include "config/perl_env/environment.hpp"
+#include "config/folders/workspace_folder_state.hpp"
 #include "config/inc/inc_context.hpp"
+#include "config/perl_env/environment.hpp"
+#include "config/reporting/user_messages.hpp"
 #include "config/settings/server_config.hpp"
 #include "config/settings/settings_section.hpp"
-#include "config/reporting/user_messages.hpp"
 #include "config/settings/workspace_config.hpp"
-#include "config/folders/workspace_folder_state.hpp"
+#include "config/store/configuration_exchange.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -97,9 +97,10 @@ public:
     bool critic_changed = false; // reset the critic analyzers and their warning sets
   };
   // Applies a pushed settings section (the `perl` object of the
-  // notification, read by the protocol side) to every record. The caller then resets the critic state
-  // when asked, refreshes the AI back end and the editor, clears the pending
-  // requests and sends a new configuration request.
+  // notification, read by the protocol side) to every record. The caller
+  // then resets the critic state when asked, refreshes the AI back end and
+  // the editor, clears the pending requests and sends a new configuration
+  // request.
   DidChangeOutcome apply_pushed_settings(const SettingsSection& section);
 
   // ---- configuration pull ----------------------------------------------
