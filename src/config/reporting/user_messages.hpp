@@ -1,5 +1,5 @@
-// Texts the configuration layer shows the user with `window/showMessage`,
-// and the notification's parameters. Pure.
+// Texts the configuration layer shows the user, with their severity; the
+// protocol side sends them with `window/showMessage`. Pure.
 #pragma once
 
 #include <cstdint>
