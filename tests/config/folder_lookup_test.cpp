@@ -1,5 +1,5 @@
 // Which workspace folder holds a document.
-#include "config/workspace_folder_state.hpp"
+#include "config/folders/workspace_folder_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A document's effective include context over a temporary workspace with a
 // fake perl on PATH: order, origins, kinds, de-duplication, no lib, the
 // folder choice, reachability and module resolution through it.
-#include "config/inc_context.hpp"
-#include "config/module_resolution.hpp"
+#include "config/inc/inc_context.hpp"
+#include "config/inc/module_resolution.hpp"
 
 #include "config_test_support.hpp"
 

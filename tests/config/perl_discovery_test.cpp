@@ -1,7 +1,7 @@
 // Interpreter discovery and child environments, in temporary HOME trees and
 // PATHs made for each test (the machine's own environment is never read).
-#include "config/perl_discovery.hpp"
-#include "config/perl_oracle_env.hpp"
+#include "config/perl_env/perl_discovery.hpp"
+#include "config/perl_env/perl_oracle_env.hpp"
 
 #include "config_test_support.hpp"
 

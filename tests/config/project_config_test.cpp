@@ -1,8 +1,8 @@
 // The project file: loading (absent, broken, too large, not UTF-8, not a
 // regular file), strict value types, and its application onto the settings,
 // with the keys a checked-out project may not set.
-#include "config/project_apply.hpp"
-#include "config/project_config.hpp"
+#include "config/project/project_apply.hpp"
+#include "config/project/project_config.hpp"
 
 #include "config_test_support.hpp"
 

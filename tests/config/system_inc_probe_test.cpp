@@ -1,13 +1,12 @@
 // The start-up @INC probe against fake interpreters: shell scripts that
 // print what a perl would, exit with an error, or never finish.
-#include "config/workspace_config.hpp"
+#include "config/settings/workspace_config.hpp"
 
-#include "config/child_process.hpp"
+#include "config/perl_env/child_process.hpp"
 #include "config_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <nlohmann/json.hpp>
 
 namespace vandrel::config {
 namespace {
@@ -45,8 +44,8 @@ TEST_F(SystemIncProbe, ParsesOutputAndCachesIt) {
   EXPECT_EQ(fs::file_size(count), 4u); // one "run\n"
 
   // Switching usePerl5lib off and on clears the cache each time.
-  config_.update_from_value(nlohmann::json::parse(R"({"workspace": {"usePerl5lib": false}})"));
-  config_.update_from_value(nlohmann::json::parse(R"({"workspace": {"usePerl5lib": true}})"));
+  config_.set_use_perl5lib(false);
+  config_.set_use_perl5lib(true);
   EXPECT_FALSE(config_.system_inc_cache);
   config_.get_system_inc(env);
   EXPECT_EQ(fs::file_size(count), 8u);

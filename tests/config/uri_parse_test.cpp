@@ -1,5 +1,5 @@
 // Any text to a valid protocol URI, with the fixed fallback.
-#include "config/uri_parse.hpp"
+#include "config/folders/uri_parse.hpp"
 
 #include <gtest/gtest.h>
 

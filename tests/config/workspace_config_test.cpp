@@ -1,21 +1,13 @@
-// Include-path settings: defaults, the `perl.workspace` reader, path
-// normalisation, PERL5LIB and precedence.
-#include "config/workspace_config.hpp"
+// Include-path settings: defaults, the switches that drop the probe cache,
+// path normalisation, PERL5LIB and precedence.
+#include "config/settings/workspace_config.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace vandrel::config {
 namespace {
 
-using nlohmann::json;
 using Strings = std::vector<std::string>;
-
-WorkspaceConfig applied_workspace(const char* perl_json) {
-  WorkspaceConfig w;
-  w.update_from_value(json::parse(perl_json));
-  return w;
-}
 
 TEST(WorkspaceConfigDefaults, HoldEveryDocumentedValue) {
   const WorkspaceConfig w;
@@ -29,41 +21,18 @@ TEST(WorkspaceConfigDefaults, HoldEveryDocumentedValue) {
   EXPECT_EQ(w.perl5lib_precedence, Perl5libPrecedence::Prepend);
 }
 
-TEST(WorkspaceConfigUpdate, ReadsOnlyTheWorkspaceObject) {
-  const WorkspaceConfig defaults;
-  const char* unchanged[] = {
-      "null", "{}", R"({"workspace": true})", R"({"includePaths": ["x"]})",
-      R"({"workspace": {"resolutionTimeout": -5}})", R"({"workspace": {"resolutionTimeout": 12.5}})",
-      R"({"workspace": {"perl5libPrecedence": "Append"}})", R"({"workspace": {"perl5libPrecedence": " append"}})",
-      R"({"workspace": {"useSystemInc": "true", "usePerl5lib": 0, "includePaths": "lib"}})",
-  };
-  for (const char* text : unchanged) EXPECT_EQ(applied_workspace(text), defaults) << text;
-
-  const WorkspaceConfig w = applied_workspace(R"({"workspace": {"includePaths": ["src", 3, " lib ", ""],
-      "useSystemInc": true, "resolutionTimeout": 0, "usePerl5lib": false, "perl5libPrecedence": "append"}})");
-  EXPECT_EQ(w.include_paths, (Strings{"src", " lib ", ""}));
-  EXPECT_TRUE(w.use_system_inc);
-  EXPECT_EQ(w.resolution_timeout_ms, 0u);
-  EXPECT_FALSE(w.use_perl5lib);
-  EXPECT_EQ(w.perl5lib_precedence, Perl5libPrecedence::Append);
-  EXPECT_EQ(applied_workspace(R"({"workspace": {"includePaths": [1, null]}})").include_paths, Strings{});
-}
-
-TEST(WorkspaceConfigUpdate, OnlyAChangedSwitchDropsTheProbeCache) {
-  struct Case { const char* settings; bool cache_kept; };
-  const Case cases[] = {
-      {R"({"workspace": {"useSystemInc": true}})", true},   // same value
-      {R"({"workspace": {"useSystemInc": false}})", false},
-      {R"({"workspace": {"usePerl5lib": true}})", true},
-      {R"({"workspace": {"usePerl5lib": false}})", false},
-      {R"({"workspace": {"includePaths": ["x"], "resolutionTimeout": 9, "perl5libPrecedence": "append"}})", true},
-  };
+TEST(WorkspaceConfigSwitches, OnlyAChangedSwitchDropsTheProbeCache) {
+  struct Case { bool system_inc; bool perl5lib; bool cache_kept; };
+  const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
   for (const auto& c : cases) {
     WorkspaceConfig w;
     w.use_system_inc = true;
     w.system_inc_cache = Strings{"/usr/lib/perl5"};
-    w.update_from_value(json::parse(c.settings));
-    EXPECT_EQ(w.system_inc_cache.has_value(), c.cache_kept) << c.settings;
+    w.set_use_system_inc(c.system_inc);
+    w.set_use_perl5lib(c.perl5lib);
+    EXPECT_EQ(w.system_inc_cache.has_value(), c.cache_kept) << c.system_inc << c.perl5lib;
+    EXPECT_EQ(w.use_system_inc, c.system_inc);
+    EXPECT_EQ(w.use_perl5lib, c.perl5lib);
   }
 }
 
@@ -94,7 +63,7 @@ TEST(IncludePaths, EffectiveOrderFollowsPrecedence) {
   EXPECT_EQ(w.effective_include_paths(perl5lib), (Strings{"A", "B"}));
 
   WorkspaceConfig padded;
-  padded.update_from_value(json::parse(R"({"workspace": {"includePaths": ["src", 3, " lib ", "", "./src/"]}})"));
+  padded.include_paths = {"src", " lib ", "", "./src/"}; // kept as the editor sent them
   EXPECT_EQ(padded.effective_include_paths({}), (Strings{"src", "lib"}));
 }
 

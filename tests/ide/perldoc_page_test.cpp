@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/environment.hpp"
-#include "config/workspace_config.hpp"
+#include "config/perl_env/environment.hpp"
+#include "config/settings/workspace_config.hpp"
 #include "ide/perldoc/documentation_target.hpp"
 #include "ide/perldoc/perldoc_page.hpp"
 

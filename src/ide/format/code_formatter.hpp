@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "config/normalizers.hpp"
+#include "config/settings/normalizers.hpp"
 #include "ide/format/formatting_types.hpp"
 #include "ide/format/perltidy_config.hpp"
 #include "ide/format/perltidy_runner.hpp"

@@ -4,7 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "tools/child_process.hpp"
-#include "config/perl_oracle_env.hpp"
+#include "config/perl_env/perl_oracle_env.hpp"
 #include "perl/pod/pod_doc.hpp"
 
 #include <algorithm>

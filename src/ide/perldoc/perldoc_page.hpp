@@ -5,8 +5,8 @@
 // cached; no lock is held by anything here.
 #pragma once
 
-#include "config/environment.hpp"
-#include "config/workspace_config.hpp"
+#include "config/perl_env/environment.hpp"
+#include "config/settings/workspace_config.hpp"
 #include "ide/perldoc/documentation_target.hpp"
 
 #include <cstdint>

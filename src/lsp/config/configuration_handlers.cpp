@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/config/configuration_messages.hpp"
+#include "lsp/config/settings_reader.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
@@ -49,8 +50,9 @@ void apply_project_files(LspServer& server) {
 
 void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
   const bool failed = answer.failed;
-  const json* result = failed ? nullptr : answer.result;
-  auto outcome = server.config->handle_configuration_response(answer.id, result, std::chrono::steady_clock::now());
+  const auto items = JsonSettingsItems::read(failed ? nullptr : answer.result);
+  auto outcome = server.config->handle_configuration_response(
+      answer.id, items ? std::optional(items->items()) : std::nullopt, std::chrono::steady_clock::now());
   if (outcome == config::ConfigStore::AnswerOutcome::Rejected) {
     if (failed)
       spdlog::debug("[vandrel::runtime::workspace] workspace/configuration request failed; keeping TOML/default config "
@@ -65,7 +67,8 @@ void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
 
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
   const auto section = pushed_settings_section(args.params.get());
-  const auto outcome = section ? server.config->apply_pushed_settings(*section) : config::ConfigStore::DidChangeOutcome{};
+  const auto outcome = section ? server.config->apply_pushed_settings(JsonSettingsSection(*section))
+                               : config::ConfigStore::DidChangeOutcome{};
   if (outcome.settings_applied) {
     server.refresh_ai_backend();
     refresh_all(server, "Failed to refresh client after config change");

@@ -8,14 +8,22 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "config/server_config.hpp"
-#include "config/workspace_config.hpp"
+#include "config/settings/server_config.hpp"
+#include "config/settings/workspace_config.hpp"
 
 namespace vandrel::lsp {
+
+// Whether a section is read from the server-wide `WorkspaceConfig`.
+bool is_workspace_section(std::string_view section);
+// The value of a dotted key: from `ServerConfig` for the server keys, from
+// `WorkspaceConfig` for "perl.workspace.*"; null for any other section.
+nlohmann::json server_section_value(std::string_view section, const config::ServerConfig& server);
+nlohmann::json workspace_section_value(std::string_view section, const config::WorkspaceConfig& workspace);
 
 // {"items": [{"section": "perl"}, {"scopeUri": uri, "section": "perl"}, ...]}
 nlohmann::json workspace_configuration_params(std::span<const std::string> folder_uris);

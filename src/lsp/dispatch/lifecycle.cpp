@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "config/child_process.hpp"
-#include "config/environment.hpp"
-#include "config/perl_discovery.hpp"
-#include "config/workspace_folder_state.hpp"
+#include "config/perl_env/child_process.hpp"
+#include "config/perl_env/environment.hpp"
+#include "config/perl_env/perl_discovery.hpp"
+#include "config/folders/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/dispatch/route_table.hpp"
 #include "lsp/protocol/lifecycle/capabilities.hpp"

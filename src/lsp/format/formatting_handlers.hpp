@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "config/normalizers.hpp"
+#include "config/settings/normalizers.hpp"
 #include "ide/format/code_formatter.hpp"
 #include "ide/format/perltidy_config.hpp"
 #include "lsp/dispatch/handler.hpp"

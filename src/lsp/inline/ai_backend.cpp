@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "config/normalizers.hpp"
+#include "config/settings/normalizers.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {

@@ -3,8 +3,8 @@
 // which swaps the result into the server's slot (ai_backend.cpp).
 #pragma once
 
-#include "config/environment.hpp"
-#include "config/server_config.hpp"
+#include "config/perl_env/environment.hpp"
+#include "config/settings/server_config.hpp"
 #include "ide/inline/openai_provider.hpp"
 
 #include <optional>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/cancel_token.hpp"
-#include "config/config_store.hpp"
+#include "config/store/config_store.hpp"
 #include "documents/ast_cache.hpp"
 #include "documents/document_store.hpp"
 #include "documents/notebook_store.hpp"

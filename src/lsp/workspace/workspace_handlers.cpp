@@ -11,7 +11,7 @@
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/uri_key.hpp"
-#include "config/workspace_folder_state.hpp"
+#include "config/folders/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/lifecycle/workspace_params.hpp"

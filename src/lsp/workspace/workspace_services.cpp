@@ -9,7 +9,7 @@
 
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
-#include "config/workspace_folder_state.hpp"
+#include "config/folders/workspace_folder_state.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "parser/support/source_file.hpp"

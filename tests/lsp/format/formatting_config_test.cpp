@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lsp/config/settings_reader.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -17,7 +18,7 @@ std::shared_ptr<LspServer> make_formatting_server() {
 }
 
 void apply(LspServer& server, const json& formatting) {
-  server.config->with_server_config([&](config::ServerConfig& c) { c.update_from_value({{"formatting", formatting}}); });
+  server.config->with_server_config([&](config::ServerConfig& c) { update_from_value(c, {{"formatting", formatting}}); });
 }
 
 TEST(BuildPerltidyConfig, DefaultSettingsSetEveryValue) {

@@ -1,6 +1,6 @@
 #include "lsp/protocol/lifecycle/root_selection.hpp"
 
-#include "config/server_config.hpp"
+#include "config/settings/server_config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "config/server_config.hpp"
-#include "config/workspace_file.hpp"
+#include "config/settings/server_config.hpp"
+#include "config/project/workspace_file.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "workspace/discovery/folder_uris.hpp"
 
