@@ -5,12 +5,12 @@
 // threads may share one.
 #pragma once
 
+#include "base/cancel_token.hpp"
 #include "ide/hover/hover_outcome.hpp"
 #include "parser/parse.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 #include "semantic/types/inference_engine.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,7 +29,7 @@ struct HoverAnalysis {
 
 // Null when `cancel` is set before the work is done.
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
-                                                       const std::atomic<bool>* cancel = nullptr);
+                                                       const base::CancelToken& cancel = {});
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});
