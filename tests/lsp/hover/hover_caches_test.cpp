@@ -4,7 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,37 @@ TEST_F(PodCacheFiles, ClosingADocumentForgetsItsEntries) {
   EXPECT_EQ(caches->pods.size(), 0u);
   caches.reset(); // unregisters before the core goes
   core->evict_document(uri);
+}
+
+} // namespace
+
+namespace {
+
+// Hovers on several threads share the cache while it fills, empties and is
+// evicted: each gets a model of its own text.
+TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
+  HoverAnalysisCache cache;
+  std::vector<ParsedText> docs;
+  docs.reserve(60);
+  for (int i = 0; i < 60; ++i) docs.emplace_back("my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 60; ++i) {
+          const auto& doc = docs[static_cast<std::size_t>((i + t * 7) % 60)];
+          const std::string uri = "file:///w/" + std::to_string((i + t * 7) % 60) + ".pl";
+          const auto analysis = cache.get_or_build(uri, doc.parsed.tree, doc.text);
+          if (!analysis || analysis->model.source != doc.text) ++wrong;
+          if (i % 17 == 0) cache.evict({uri});
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(cache.size(), HoverAnalysisCache::kCapacity);
 }
 
 } // namespace
