@@ -211,8 +211,9 @@ TEST(InheritedMethod, RolesCyclesAndMissingModels) {
   h.add("Y", {"X"}, {});
   EXPECT_EQ(hv::build_inherited_method_hover("X", "m", h.lookup()), std::nullopt);
   EXPECT_EQ(hv::build_inherited_method_hover("Unknown", "m", h.lookup()), std::nullopt);
-  std::atomic<bool> cancelled{true};
-  EXPECT_EQ(hv::build_inherited_method_hover("Thing", "hello", h.lookup(), &cancelled), std::nullopt);
+  const auto cancelled = vandrel::base::CancelToken::create();
+  cancelled.cancel();
+  EXPECT_EQ(hv::build_inherited_method_hover("Thing", "hello", h.lookup(), cancelled), std::nullopt);
 }
 
 } // namespace

@@ -111,10 +111,10 @@ TEST(SymbolHover, FrameworkDeclarations) {
 
 TEST(SymbolHover, CancelledAnalysisGivesNothing) {
   const auto parsed = vandrel::parser::parse("my $x = 1;\n");
-  std::atomic<bool> cancel{true};
-  EXPECT_EQ(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
-  cancel = false;
-  EXPECT_NE(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", &cancel), nullptr);
+  const auto cancel = vandrel::base::CancelToken::create();
+  EXPECT_NE(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", cancel), nullptr);
+  cancel.cancel();
+  EXPECT_EQ(hv::analyze_for_hover(parsed.tree, "my $x = 1;\n", cancel), nullptr);
 }
 
 TEST(HoverCards, FrameworkCards) {

@@ -14,14 +14,14 @@ namespace {
 // Enough for any real hierarchy; a bound on what a hostile checkout costs.
 constexpr std::size_t kMaxInheritancePackages = 4096;
 
-bool inherited_cancelled(const std::atomic<bool>* cancel) {
-  return cancel && cancel->load(std::memory_order_relaxed);
+bool inherited_cancelled(const base::CancelToken& cancel) {
+  return cancel.is_cancelled();
 }
 
 } // namespace
 
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
-                                                 const std::atomic<bool>* cancel) {
+                                                 const base::CancelToken& cancel) {
   // Gather every reachable model; a composed role is searched before the
   // parents, so it joins the front of the parent list.
   semantic::model::ModelsByName models;
@@ -54,7 +54,7 @@ std::vector<std::string> method_resolution_order(std::string_view package, const
 
 std::optional<std::string> build_inherited_method_hover(std::string_view package, std::string_view method,
                                                         const InheritanceLookup& lookup,
-                                                        const std::atomic<bool>* cancel) {
+                                                        const base::CancelToken& cancel) {
   if (!lookup.has_member) return std::nullopt;
   const auto order = method_resolution_order(package, lookup, cancel);
   for (const auto& owner : order) {

@@ -8,7 +8,7 @@
 
 #include "semantic/classes/class_model.hpp"
 
-#include <atomic>
+#include "base/cancel_token.hpp"
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,10 +26,10 @@ struct InheritanceLookup {
 
 // Method resolution order of `package`, the package first.
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
-                                                 const std::atomic<bool>* cancel = nullptr);
+                                                 const base::CancelToken& cancel = {});
 
 std::optional<std::string> build_inherited_method_hover(std::string_view package, std::string_view method,
                                                         const InheritanceLookup& lookup,
-                                                        const std::atomic<bool>* cancel = nullptr);
+                                                        const base::CancelToken& cancel = {});
 
 } // namespace vandrel::ide::hover

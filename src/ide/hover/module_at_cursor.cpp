@@ -134,4 +134,19 @@ HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::
   return extract_symbol_hover(*tree, text, offset, *analysis, uri);
 }
 
+HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::size_t offset,
+                          const std::function<std::shared_ptr<const HoverAnalysis>()>& analysis,
+                          std::string_view uri) {
+  if (!tree) return extract_token_hover(text, offset, uri);
+  if (auto module = find_use_module_at_offset(*tree, offset)) {
+    if (auto card = build_pragma_hover(*module)) return HoverCard{std::move(*card)};
+    return ModuleRequest{std::move(*module), offset};
+  }
+  if (auto module = find_require_module_at_offset(text, offset)) return ModuleRequest{std::move(*module), offset};
+  if (auto module = find_with_module_at_offset(*tree, offset)) return ModuleRequest{std::move(*module), offset};
+  const auto model = analysis ? analysis() : nullptr;
+  if (!model) return HoverNothing{};
+  return extract_symbol_hover(*tree, text, offset, *model, uri);
+}
+
 } // namespace vandrel::ide::hover

@@ -7,6 +7,8 @@
 #include "parser/parse.hpp"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +31,10 @@ std::optional<std::string> role_name_at_offset(const parser::Node& node, std::si
 // hover (with a tree and its analysis) or the token hover.
 HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::size_t offset,
                           const HoverAnalysis* analysis, std::string_view uri = {});
+// The same, asking for the analysis only when the symbol hover needs it (a
+// `use` line needs none); a null analysis (cancelled) gives nothing.
+HoverOutcome choose_hover(const parser::Node* tree, std::string_view text, std::size_t offset,
+                          const std::function<std::shared_ptr<const HoverAnalysis>()>& analysis,
+                          std::string_view uri = {});
 
 } // namespace vandrel::ide::hover

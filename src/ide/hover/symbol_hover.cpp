@@ -137,17 +137,35 @@ std::string symbol_hover_subroutine_block(const Symbol& symbol, const parser::No
   return line;
 }
 
+// The innermost symbol called `name` whose span holds the offset.
+const Symbol* symbol_hover_named_at(const semantic::SymbolTable& table, std::string_view name, std::size_t offset) {
+  const auto it = table.symbols.find(std::string(name));
+  if (it == table.symbols.end()) return nullptr;
+  const Symbol* best = nullptr;
+  for (const Symbol& s : it->second)
+    if (s.location.start <= offset && offset <= s.location.end && (!best || s.location.len() < best->location.len()))
+      best = &s;
+  return best;
+}
+
 bool symbol_hover_is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 } // namespace
 
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
-                                                       const std::atomic<bool>* cancel) {
-  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+                                                       const base::CancelToken& cancel,
+                                                       const semantic::types::FileInference* inference) {
+  const auto cancelled = [&cancel] { return cancel.is_cancelled(); };
   if (cancelled()) return nullptr;
   auto analysis = std::make_shared<HoverAnalysis>();
   analysis->model = semantic::model::SemanticAnalyzer::analyze_with_source(tree, text);
   if (cancelled()) return nullptr;
+  if (inference) {
+    analysis->file_types = inference->env;
+    analysis->attribute_facts = inference->attribute_facts;
+    analysis->method_return_facts = inference->method_return_facts;
+    return analysis;
+  }
   semantic::types::TypeInferenceEngine engine;
   (void)engine.infer(tree);
   analysis->file_types = std::move(engine.env);
@@ -213,10 +231,15 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       return HoverCard{method_modifier_hover(*modifier, inner->name, inner->documentation.value_or(""))};
 
   const std::string token = get_token_at_position_static(text, offset);
-  if (const Symbol* symbol = model.find_definition(offset)) {
+  const Symbol* symbol = model.find_definition(offset);
+  const std::string_view bare = symbol_hover_bare(token);
+  // Members a declaration generates (a `has` with `predicate => 1` gives
+  // `has_count`) share its span: the one named at the cursor is meant.
+  if (symbol && !bare.empty() && bare != symbol_hover_last_segment(symbol->name))
+    if (const Symbol* named = symbol_hover_named_at(model.symbol_table, bare, offset)) symbol = named;
+  if (symbol) {
     // A symbol answers only for its own name: the cursor on a word inside a
     // subroutine's body is not on the subroutine.
-    const std::string_view bare = symbol_hover_bare(token);
     const bool token_is_variable = bare.size() != token.size();
     const bool same_name = !bare.empty() && bare == symbol_hover_last_segment(symbol->name);
     // An attribute declared with `has` is an accessor whatever kind the

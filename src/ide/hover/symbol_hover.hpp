@@ -5,12 +5,13 @@
 // threads may share one.
 #pragma once
 
+#include "base/cancel_token.hpp"
 #include "ide/hover/hover_outcome.hpp"
 #include "parser/parse.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/types/inference_cache.hpp"
 #include "semantic/types/inference_engine.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,9 +28,11 @@ struct HoverAnalysis {
   semantic::types::MethodFactMap method_return_facts;
 };
 
-// Null when `cancel` is set before the work is done.
+// Null when `cancel` is set before the work is done. `inference`, when
+// given, is the whole-file inference of this very tree, already done.
 std::shared_ptr<const HoverAnalysis> analyze_for_hover(const parser::Node& tree, std::string_view text,
-                                                       const std::atomic<bool>* cancel = nullptr);
+                                                       const base::CancelToken& cancel = {},
+                                                       const semantic::types::FileInference* inference = nullptr);
 
 HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view text, std::size_t offset,
                                   const HoverAnalysis& analysis, std::string_view uri = {});

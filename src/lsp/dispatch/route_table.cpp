@@ -16,6 +16,7 @@
 #include "lsp/protocol/reader.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/format/formatting_handlers.hpp"
+#include "lsp/hover/hover_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
@@ -140,9 +141,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/diagnostic", nullptr, "lsp.pull_diagnostics"),
     row_wrapped(row_read("workspace/diagnostic", nullptr, "lsp.pull_diagnostics", "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", nullptr, "lsp.hover")), 0)),
-    row_read("textDocument/signatureHelp", nullptr, "lsp.signature_help"),
-    row_read("workspace/textDocumentContent", nullptr, {}, "lsp.text_document_content"),
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)),
+    row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),
+    row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
     // Definition, references, implementation
     row_aware(row_keyed(row_wrapped(row_read("textDocument/definition", nullptr, "lsp.definition")), 2)),
     row_keyed(row_read("textDocument/declaration", nullptr, "lsp.declaration"), 2),

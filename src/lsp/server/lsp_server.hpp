@@ -47,6 +47,9 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
+class HoverCaches;
+std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core); // lsp/hover/hover_caches.hpp
+
 // Ids the client cancelled, kept only while their request is in flight: an id
 // is forgotten once its request is answered, and a cancel for an id not in
 // flight is ignored, so the set stays bounded and a reused id runs normally.
@@ -113,6 +116,8 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   const std::shared_ptr<documents::NotebookSync> notebook_sync = core->notebook_sync();
   const std::shared_ptr<base::ThreadPool> index_jobs = core->index_jobs();
   // (the feature caches and analyzers of later subsystems follow)
+  // The hover analyses and module POD, registered with the core.
+  const std::shared_ptr<HoverCaches> hover_caches = make_hover_caches(core);
   // Streamed inline completions; document changes and eviction cancel them.
   StreamSessionManager stream_sessions;
   CancellationRegistry cancellation;

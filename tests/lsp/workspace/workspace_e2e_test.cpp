@@ -14,6 +14,7 @@
 
 #include "support/conversation.hpp"
 #include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -84,7 +85,9 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
                       {{"pattern", {{"glob", "**/*.t"}}}}, {{"pattern", {{"glob", "**/*.psgi"}}}}};
   EXPECT_EQ(caps["workspace"]["fileOperations"]["didCreate"]["filters"], globs);
   EXPECT_EQ(caps["workspace"]["fileOperations"]["willDelete"]["filters"], globs);
-  EXPECT_FALSE(caps.contains("hoverProvider")) << "only what is built is advertised";
+  EXPECT_EQ(caps["hoverProvider"], true);
+  EXPECT_EQ(caps["workspace"]["textDocumentContent"], json({{"schemes", {"perldoc"}}}));
+  EXPECT_FALSE(caps.contains("callHierarchyProvider")) << "only what is built is advertised";
 
   auto registration = editor.wait_for_next({{"method", "client/registerCapability"}});
   ASSERT_TRUE(registration);

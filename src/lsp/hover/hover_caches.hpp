@@ -1,0 +1,106 @@
+// The two caches of the hover cards, one set per connection, both forgotten
+// per document when it is closed:
+// - `HoverAnalysisCache`: a file's hover analysis (semantic model and one
+//   type-inference pass) by its `uri_key` and the SipHash-1-3 of its text, so
+//   an unchanged text is analysed once; at most 50 entries, emptied whole
+//   when a new one would exceed that.
+// - `PodCache`: a module file's POD by path, kept while the file's
+//   modification time stays the same; trimmed to 512 entries once it holds
+//   more than 1,023.
+// Each behind its own mutex, held only to look up, trim and insert (the POD
+// cache also across the read and extraction of one file); models are
+// shared, so a hover keeps its own after another request empties the map.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/cancel_token.hpp"
+#include "ide/hover/symbol_hover.hpp"
+#include "perl/pod/pod_doc.hpp"
+#include "server/per_document_cache.hpp"
+
+namespace vandrel::server { class Core; }
+
+namespace vandrel::lsp {
+
+class HoverAnalysisCache final : public server::PerDocumentCache {
+ public:
+  static constexpr std::size_t kCapacity = 50;
+  using Analysis = std::shared_ptr<const ide::hover::HoverAnalysis>;
+
+  // The cached analysis of `text` (the document at `uri`), or the one built
+  // from `tree` and stored. Null when cancelled first (nothing is stored).
+  // `inference`: the tree's whole-file inference when the core already
+  // did it.
+  Analysis get_or_build(std::string_view uri, const parser::Node& tree, std::string_view text,
+                        const base::CancelToken& cancel = {},
+                        const semantic::types::FileInference* inference = nullptr);
+  // The same for a text without a tree at hand: parsed only on a miss.
+  Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
+
+  std::size_t size() const;
+  void evict(const std::vector<std::string>& keys) override;
+
+ private:
+  using Key = std::pair<std::string, std::uint64_t>;
+  Analysis find(const Key& key) const;
+  void store(Key key, Analysis analysis);
+
+  mutable std::mutex mutex_;
+  std::map<Key, Analysis> entries_;
+};
+
+struct PodCacheEntry {
+  perl::PodDoc doc;
+  std::optional<std::filesystem::file_time_type> modified; // absent when it could not be read
+};
+
+class PodCache final : public server::PerDocumentCache {
+ public:
+  static constexpr std::size_t kTrimAbove = 1023;
+  static constexpr std::size_t kTrimTo = 512;
+
+  // The POD of the file at `path`: the cached one while its modification
+  // time is unchanged (or unknown), else read and extracted again. An
+  // unreadable file gives an empty `PodDoc`, cached like any other.
+  perl::PodDoc pod_for(const std::filesystem::path& path);
+
+  std::size_t size() const;
+  // Files read so far (for tests of the cache's reuse).
+  std::size_t reads() const;
+  void evict(const std::vector<std::string>& keys) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, PodCacheEntry> entries_;
+  std::size_t reads_ = 0;
+};
+
+// Both caches, registered with the core for its lifetime.
+class HoverCaches {
+ public:
+  explicit HoverCaches(std::shared_ptr<server::Core> core);
+  ~HoverCaches();
+  HoverCaches(const HoverCaches&) = delete;
+  HoverCaches& operator=(const HoverCaches&) = delete;
+
+  HoverAnalysisCache analyses;
+  PodCache pods;
+
+ private:
+  std::shared_ptr<server::Core> core_;
+};
+
+std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core);
+
+} // namespace vandrel::lsp

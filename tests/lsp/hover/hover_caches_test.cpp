@@ -1,0 +1,159 @@
+// The hover caches: analyses by document key and text hash (50 at most,
+// emptied whole), module POD by path and modification time (trimmed past
+// 1,023 entries), and both forgotten when the core evicts a document.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lsp/hover/hover_caches.hpp"
+#include "parser/parse.hpp"
+#include "server/core.hpp"
+
+namespace {
+
+using vandrel::lsp::HoverAnalysisCache;
+using vandrel::lsp::HoverCaches;
+using vandrel::lsp::PodCache;
+
+struct ParsedText {
+  std::string text;
+  vandrel::parser::ParseOutcome parsed;
+  explicit ParsedText(std::string t) : text(std::move(t)), parsed(vandrel::parser::parse(text)) {}
+};
+
+TEST(HoverAnalysisCache, OneAnalysisPerDistinctText) {
+  HoverAnalysisCache cache;
+  const ParsedText a("my $x = 1;\n");
+  const ParsedText b("my $x = 2;\n");
+  const auto first = cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text);
+  ASSERT_NE(first, nullptr);
+  // The same text under another spelling of the same URI is the same entry.
+  EXPECT_EQ(cache.get_or_build("file://localhost/w/a.pl", a.parsed.tree, a.text), first);
+  EXPECT_EQ(cache.get_or_parse("file:///w/a.pl", a.text), first);
+  // An edited text is analysed anew; the old entry stays until a clear.
+  const auto second = cache.get_or_build("file:///w/a.pl", b.parsed.tree, b.text);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(HoverAnalysisCache, TheFiftyFirstEntryEmptiesTheMap) {
+  HoverAnalysisCache cache;
+  const ParsedText doc("1;\n");
+  for (int i = 0; i < 50; ++i) cache.get_or_build("file:///w/" + std::to_string(i) + ".pl", doc.parsed.tree, doc.text);
+  EXPECT_EQ(cache.size(), 50u);
+  const auto kept = cache.get_or_build("file:///w/0.pl", doc.parsed.tree, doc.text);
+  EXPECT_EQ(cache.size(), 50u); // a hit stores nothing
+  cache.get_or_build("file:///w/50.pl", doc.parsed.tree, doc.text);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_NE(kept, nullptr); // a model handed out outlives the clear
+}
+
+TEST(HoverAnalysisCache, CancelledBuildsStoreNothing) {
+  HoverAnalysisCache cache;
+  const ParsedText doc("my $x = 1;\n");
+  const auto cancel = vandrel::base::CancelToken::create();
+  cancel.cancel();
+  EXPECT_EQ(cache.get_or_build("file:///w/a.pl", doc.parsed.tree, doc.text, cancel), nullptr);
+  EXPECT_EQ(cache.get_or_parse("file:///w/a.pl", doc.text, cancel), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+}
+
+class PodCacheFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vandrel-pod-cache-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PodCacheFiles, ReadsAFileOncePerModificationTime) {
+  PodCache cache;
+  const auto path = write("A.pm", "package A;\n1;\n__END__\n\n=head1 NAME\n\nA - first\n\n=cut\n");
+  EXPECT_EQ(cache.pod_for(path).name, std::optional<std::string>("A - first"));
+  EXPECT_EQ(cache.pod_for(path).name, std::optional<std::string>("A - first"));
+  EXPECT_EQ(cache.reads(), 1u);
+  // A new text with a new modification time is read again.
+  write("A.pm", "package A;\n1;\n__END__\n\n=head1 NAME\n\nA - second\n\n=cut\n");
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  EXPECT_EQ(cache.pod_for(path).name, std::optional<std::string>("A - second"));
+  EXPECT_EQ(cache.reads(), 2u);
+}
+
+TEST_F(PodCacheFiles, AMissingFileIsAnEmptyDocumentCachedForGood) {
+  PodCache cache;
+  const auto missing = dir_ / "Missing.pm";
+  EXPECT_EQ(cache.pod_for(missing), vandrel::perl::PodDoc{});
+  EXPECT_EQ(cache.pod_for(missing), vandrel::perl::PodDoc{});
+  EXPECT_EQ(cache.reads(), 1u); // no time to compare: the entry stands
+}
+
+TEST_F(PodCacheFiles, TrimsToHalfPastTheBound) {
+  PodCache cache;
+  for (int i = 0; i < 1024; ++i) cache.pod_for(dir_ / ("M" + std::to_string(i) + ".pm"));
+  EXPECT_EQ(cache.size(), 1024u);
+  cache.pod_for(dir_ / "One_more.pm");
+  EXPECT_EQ(cache.size(), 513u);
+}
+
+TEST_F(PodCacheFiles, ClosingADocumentForgetsItsEntries) {
+  auto core = std::make_shared<vandrel::server::Core>(vandrel::server::CoreOptions{});
+  auto caches = std::make_shared<HoverCaches>(core);
+  const auto path = write("B.pm", "package B;\n1;\n");
+  const std::string uri = "file://" + path.string();
+  const ParsedText doc("package B;\n1;\n");
+  caches->analyses.get_or_build(uri, doc.parsed.tree, doc.text);
+  caches->analyses.get_or_build("file:///elsewhere/C.pm", doc.parsed.tree, doc.text);
+  caches->pods.pod_for(path);
+  core->evict_document(uri);
+  EXPECT_EQ(caches->analyses.size(), 1u);
+  EXPECT_EQ(caches->pods.size(), 0u);
+  caches.reset(); // unregisters before the core goes
+  core->evict_document(uri);
+}
+
+} // namespace
+
+namespace {
+
+// Hovers on several threads share the cache while it fills, empties and is
+// evicted: each gets a model of its own text.
+TEST(HoverAnalysisCache, SharedByConcurrentHovers) {
+  HoverAnalysisCache cache;
+  std::vector<ParsedText> docs;
+  docs.reserve(60);
+  for (int i = 0; i < 60; ++i) docs.emplace_back("my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 60; ++i) {
+          const auto& doc = docs[static_cast<std::size_t>((i + t * 7) % 60)];
+          const std::string uri = "file:///w/" + std::to_string((i + t * 7) % 60) + ".pl";
+          const auto analysis = cache.get_or_build(uri, doc.parsed.tree, doc.text);
+          if (!analysis || analysis->model.source != doc.text) ++wrong;
+          if (i % 17 == 0) cache.evict({uri});
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(cache.size(), HoverAnalysisCache::kCapacity);
+}
+
+} // namespace
