@@ -332,6 +332,11 @@ TEST(DiagnosticsProviderTest, WalkerLints) {
       {"goto DONE;\n", {"PL409"}},
       {"for (1) { next OUTER; }\n", {"PL410"}},
       {"OUTER: for (1) { next OUTER; }\n", {}},
+      // In a sub the label may be a loop of the caller (Test::More's skip).
+      {"sub skip_all { last SKIP; }\nSKIP: { skip_all(); }\n", {}},
+      {"sub skip_rest { last SKIP; }\nskip_rest();\n", {}},
+      {"my $cb = sub { next ITEM };\n$cb->();\n", {}},
+      {"for (1) { last SKIP; }\nsub after { 1 }\n", {"PL410"}},
       {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
       {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
       // Triples are no hash, whatever `=>` suggests.

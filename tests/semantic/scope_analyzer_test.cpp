@@ -208,6 +208,39 @@ TEST(ScopeAnalyzer, StillReports) {
   }
 }
 
+// Redeclarations follow perl's "masks earlier declaration in same scope"
+// warning: each row was compiled with `perl -Mstrict -wc -e`, and `masked`
+// names the variable perl warned about (empty: no warning). A `my` in an
+// `if` condition belongs to that statement; an imported or `use vars` name
+// is a package variable, which a `my` hides without masking anything.
+TEST(ScopeAnalyzer, RedeclarationsFollowPerl) {
+  struct Case {
+    std::string_view code;
+    std::string_view masked;
+  };
+  const std::vector<Case> cases = {
+      {"my $x = 1; if (my $x = 2) { print $x } print $x;", ""},
+      {"if (my $x = 2) { print $x } elsif (my $x = 3) { print $x }", "$x"},
+      {"if ((my $x = 2)) { print $x } else { print $x } my $x = 1; print $x;", ""},
+      {"unless (defined(my $p = $ENV{P})) { print 1 } my $p = 2; print $p;", ""},
+      {"sub f { my $m = 1; return $m } sub g { if (my $m = shift) { return $m } my $m = 2; return $m }", ""},
+      {"use vars qw($S); my $S = 1; print $S;", ""},
+      {"use Config qw(%Config); my %Config = (a => 1); print %Config;", ""},
+      {"use FindBin qw($Bin); my $Bin = 2; print $Bin;", ""},
+      {"our $o = 1; my $o = 2; print $o;", "$o"},
+      {"my ($e) = @ARGV; my $e = 1; print $e;", "$e"},
+  };
+  for (const Case& c : cases) {
+    const auto found = of_kind(analyze(c.code), ScopeIssueKind::VariableRedeclaration);
+    if (c.masked.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.masked) << c.code;
+    }
+  }
+}
+
 // Reads inside loops follow perl's flow: a value assigned in one iteration
 // (or in a continue block, a loop condition, a C-style update) is there in
 // the next, so a read of a variable declared outside the loop reports only

@@ -439,14 +439,16 @@ private:
   // ---- package-aware scope operations
 
   std::optional<ScopeIssueKind> declare_in_context(AnalysisScope& scope, std::string_view sigil, std::string_view name,
-                                                   std::size_t offset, bool is_our, bool initialized) {
+                                                   std::size_t offset, bool is_our, bool initialized,
+                                                   bool imported = false) {
     if (is_our && !name.empty() && !has_package_separator(name)) {
-      const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true);
+      const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true, imported);
       // `our` also makes a lexical alias, visible after a package switch.
       auto& map = scope.variables[scope::sigil_class(sigil)];
       if (map && !map->contains(name))
         map->emplace(std::string(name), scope::Variable{.declaration_offset = offset, .is_used = true,
-                                                        .is_initialized = true, .is_our = true});
+                                                        .is_initialized = true, .is_our = true,
+                                                        .is_imported = imported});
       return answer;
     }
     return scope.declare_variable_parts(sigil, name, offset, is_our, initialized);
@@ -602,6 +604,16 @@ private:
         });
         ancestors_.pop_back();
         close(loop);
+      } else if constexpr (std::is_same_v<K, If>) {
+        // A `my` in a condition belongs to the whole statement: every
+        // branch and every later `elsif` condition sees it, the code after
+        // the statement does not.
+        AnalysisScope statement(&scope, scope.subroutine_depth);
+        analyze_children(node, statement);
+        close(statement);
+        // A match in a condition sets the capture variables for the code
+        // after the statement too (`return unless ...` style guards).
+        if (statement.has_regex_match) scope.has_regex_match = true;
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
         // The condition (or list) is evaluated before the statement, but a
         // declaration in the statement is in scope in the condition.
@@ -1215,18 +1227,19 @@ private:
         {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"},
         {"Regexp::Common", "%RE"}};
     for (const auto& [module, variable] : kDefaultVariables)
-      if (k.module == module) declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true);
+      if (k.module == module)
+        declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true, true);
     // Log::Log4perl::Level exports its level variables.
     if (k.module == "Log::Log4perl::Level")
       for (std::string_view level : {"OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "ALL"})
-        declare_in_context(scope, "$", level, node.location.start, true, true);
+        declare_in_context(scope, "$", level, node.location.start, true, true, true);
     if (k.module == "constant" || k.module == "if") return;
     // `use vars` and import lists (`use FindBin qw($Bin)`) make package
     // variables.
     const auto declare_word = [&](std::string_view word) {
       word = trim_name(word);
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
-      declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
+      declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true, true);
     };
     bool after_backslash = false;
     for (const std::string& arg : k.args) {
