@@ -158,7 +158,13 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "foreach my $p (qw(Carp)) { eval { import $p (); }; }",
       "our %P; my $d = { f => 1, l => 0 }; undef $P{ $$d{f} }[ $$d{l} ];",
       "my @hs = ({ p => 1 }); sub xclose { 1 } xclose $hs[0]{p}, 1;",
-      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);"
+      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);",
+      // A method named through a variable: the variable is read.
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $name = q(hello); $o->${\\ $name }(1);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $name = q(hello); $o->${\\$name}(1);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->$$ref(2);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->${ $ref }(2);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my %m = (k => q(hello)); $o->${\\ $m{k} }(3);"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";
@@ -199,6 +205,7 @@ TEST(ScopeAnalyzer, StillReports) {
       {"use strict;\nuse Fcntl qw(:seek);\nmy $l = LOCK_EX;\nprint $l;\n", ScopeIssueKind::UnquotedBareword, "LOCK_EX"},
       {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
       {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
+      {"use strict;\nmy $o;\n$o->$$nope(1);\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
   };
   for (const Case& c : cases) {
     const auto issues = analyze(c.code);

@@ -1011,15 +1011,59 @@ private:
   }
 
   void method_name_use(const Node& node, std::string_view method, AnalysisScope& scope) {
+    // `$obj->$$ref(...)`: the method is named by what `$ref` points to, so
+    // the variable read is `$ref`.
+    while (method.size() > 2 && method[0] == '$' && method[1] == '$') method.remove_prefix(1);
     if (auto name = ScopeAnalyzer::extract_name_like_variable(method)) {
       resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
       return;
     }
     if (method.size() > 3 && method.starts_with("${") && method.ends_with('}')) {
-      const std::string_view inner = method.substr(2, method.size() - 3);
-      if (!inner.empty() && !has_package_separator(inner) &&
-          (is_word_start(inner.front()) || std::string_view("_!#$%&*?@^").find(inner.front()) != std::string_view::npos))
-        resolve_use(scope, "$", inner, "$" + std::string(inner), node.location, true);
+      std::string_view inner = method.substr(2, method.size() - 3);
+      while (!inner.empty() && is_space(inner.front())) inner.remove_prefix(1);
+      while (!inner.empty() && is_space(inner.back())) inner.remove_suffix(1);
+      const bool word = !inner.empty() && is_word_start(inner.front()) &&
+                        std::all_of(inner.begin(), inner.end(), [](char c) { return is_word(c); });
+      if (word) resolve_use(scope, "$", inner, "$" + std::string(inner), node.location, true);
+      // `${\ $name }`, `${ $ref }`: the braces hold code, kept as text.
+      else mark_code_text_used(inner, scope);
+    }
+  }
+
+  // Marks the variables written in a piece of code kept as text (a method
+  // name's `${ ... }`) used. Nothing is reported: the text is not parsed,
+  // so a name in a quoted string could be taken for a variable.
+  void mark_code_text_used(std::string_view text, AnalysisScope& scope) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if ((c != '$' && c != '@' && c != '%') || (i > 0 && is_word(text[i - 1]))) {
+        ++i;
+        continue;
+      }
+      std::size_t start = i + 1;
+      while (start < text.size() && text[start] == '$') ++start; // `$$ref`
+      const bool braced = start < text.size() && text[start] == '{';
+      if (braced) ++start;
+      std::size_t end = start;
+      if (end < text.size() && is_word_start(text[end]))
+        while (end < text.size() && is_word(text[end])) ++end;
+      if (end == start || (end < text.size() && text[end] == ':')) {
+        i = std::max(end, i + 1);
+        continue;
+      }
+      const std::string_view name = text.substr(start, end - start);
+      std::string_view sigil = start > i + 1 && text[i + 1] == '$' ? "$" : text.substr(i, 1);
+      const std::size_t after = braced ? end + 1 : end;
+      // An element names its container: `$h{a}` reads %h, `$a[0]` @a.
+      if (sigil == "$" && start == i + 1 && after < text.size()) {
+        if (text[after] == '[') sigil = "@";
+        else if (text[after] == '{') sigil = "%";
+      }
+      auto [variable, owner] = find_in_context(scope, sigil, name);
+      if (!variable && sigil != "$") std::tie(variable, owner) = find_in_context(scope, "$", name);
+      if (variable) variable->is_used = true;
+      i = after;
     }
   }
 
