@@ -242,19 +242,21 @@ private:
 };
 
 void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
-                         DiagnosticList& out) {
-  DiagnosticList block;
-  block.reserve(issues.size());
+                         const ProviderOptions& options, DiagnosticList& out) {
+  std::optional<SemanticScopeFilter> semantic;
+  if (options.semantic) semantic.emplace(*options.semantic);
   for (const auto& issue : issues) {
     if (!filter.keep(issue)) continue;
-    const ScopeCode c = scope_code(issue.kind);
-    Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
-                                   build_scope_suggestion(issue));
-    d.related_information = build_scope_related_info(issue);
-    if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
-    block.push_back(std::move(d));
+    std::vector<DiagnosticRelatedInfo> notes;
+    if (semantic) {
+      auto passed = semantic->pass(issue);
+      if (!passed) continue;
+      notes = std::move(*passed);
+    }
+    Diagnostic d = scope_issue_diagnostic(issue);
+    for (auto& note : notes) d.related_information.push_back(std::move(note));
+    out.push_back(std::move(d));
   }
-  for (auto& d : block) out.push_back(std::move(d));
 }
 
 // Whether `offset` lies in POD (a line starting "=word" up to the line
@@ -348,6 +350,15 @@ bool is_parse_error_record(const Diagnostic& d) {
 
 } // namespace
 
+Diagnostic scope_issue_diagnostic(const semantic::ScopeIssue& issue) {
+  const ScopeCode c = scope_code(issue.kind);
+  Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
+                                 build_scope_suggestion(issue));
+  d.related_information = build_scope_related_info(issue);
+  if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
+  return d;
+}
+
 DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source) {
   DiagnosticList out;
   out.reserve(errors.size());
@@ -402,7 +413,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   // One symbol table per run, shared by the scope filter and the lints.
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
   ScopeIssueFilter filter(root, source, table, options);
-  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, out);
+  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, options, out);
   append_heredoc_antipatterns(source, out);
   check_strict_warnings(root, out);
   check_deprecated_constructs(root, out);
