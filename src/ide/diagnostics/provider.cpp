@@ -120,8 +120,8 @@ bool holds_variable(std::string_view text, std::string_view word) {
 class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
-                   const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(table), options_(options) {
+                   const ScopeFinder& scopes, const ProviderOptions& options)
+      : source_(source), table_(table), scopes_(scopes), options_(options) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
@@ -231,7 +231,7 @@ private:
 
   std::string_view source_;
   const semantic::SymbolTable& table_;
-  ScopeFinder scopes_;
+  const ScopeFinder& scopes_;
   const ProviderOptions& options_;
   std::string use_args_;
   bool any_import_ = false;
@@ -297,7 +297,24 @@ private:
 // something it rejects: both are warnings.
 void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
   namespace hp = perl::heredoc_anti_patterns;
-  static const hp::AntiPatternDetector detector;
+  // Each detector masks and searches the whole text; run only those whose
+  // pattern can match at all (every one but the source filter's needs a
+  // "<<", and each its own keyword).
+  const auto holds = [source](std::string_view word) { return source.find(word) != std::string_view::npos; };
+  std::vector<std::unique_ptr<hp::PatternDetector>> detectors;
+  if (holds("<<")) {
+    if (holds("format")) detectors.push_back(std::make_unique<hp::FormatHeredocDetector>());
+    if (holds("BEGIN")) detectors.push_back(std::make_unique<hp::BeginTimeHeredocDetector>());
+    detectors.push_back(std::make_unique<hp::DynamicDelimiterDetector>());
+  }
+  if (holds("Filter::")) detectors.push_back(std::make_unique<hp::SourceFilterDetector>());
+  if (holds("<<")) {
+    if (holds("(?{")) detectors.push_back(std::make_unique<hp::RegexHeredocDetector>());
+    if (holds("eval")) detectors.push_back(std::make_unique<hp::EvalHeredocDetector>());
+    if (holds("tie") && holds("print")) detectors.push_back(std::make_unique<hp::TiedHandleDetector>());
+  }
+  if (detectors.empty()) return;
+  const hp::AntiPatternDetector detector(std::move(detectors));
   static constexpr std::string_view kCodes[] = {"PL800", "PL801", "PL802", "PL803", "PL804", "PL805", "PL806"};
   static constexpr DiagnosticSeverity kSeverities[] = {
       DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
@@ -412,12 +429,13 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
-  ScopeIssueFilter filter(root, source, table, options);
+  const ScopeFinder scopes(table);
+  ScopeIssueFilter filter(root, source, table, scopes, options);
   append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, options, out);
   append_heredoc_antipatterns(source, out);
-  check_strict_warnings(root, out);
+  check_strict_warnings(root, pragmas, out);
   check_deprecated_constructs(root, out);
-  check_comparisons_and_conditions(root, table, out);
+  check_comparisons_and_conditions(root, table, scopes, out);
   check_format_strings(root, out);
   check_missing_package_declaration(root, source, options.file_path, out);
   check_duplicate_package(root, out);

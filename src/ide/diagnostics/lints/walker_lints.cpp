@@ -116,8 +116,7 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
 }
 
 void check_comparisons_and_conditions(const parser::Node& root, const semantic::SymbolTable& table,
-                                      DiagnosticList& out) {
-  const ScopeFinder scopes(table);
+                                      const ScopeFinder& scopes, DiagnosticList& out) {
   const std::vector<std::string> package_vars = use_vars_names(root);
   walk_node(root, [&](const parser::Node& node) {
     if (const auto* bin = node.kind.get_if<k::Binary>()) {
