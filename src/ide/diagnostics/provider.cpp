@@ -399,26 +399,30 @@ void deduplicate_diagnostics(DiagnosticList& list) {
     return std::make_tuple(d.range.start, d.range.end, static_cast<int>(d.severity), d.code.has_value(), code,
                            std::string_view(d.message));
   };
-  if (list.size() > 1) {
-    std::stable_sort(list.begin(), list.end(), [&key](const Diagnostic& a, const Diagnostic& b) { return key(a) < key(b); });
-    DiagnosticList unique;
-    unique.reserve(list.size());
-    for (auto& d : list)
-      if (unique.empty() || key(unique.back()) != key(d)) unique.push_back(std::move(d));
-    list = std::move(unique);
+  // Sorted and filtered as indices, so each record moves once: a generated
+  // file can have tens of thousands.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key(list[a]) < key(list[b]); });
+  std::vector<std::size_t> errors;
+  std::vector<std::size_t> rest;
+  const Diagnostic* previous = nullptr;
+  for (const std::size_t i : order) {
+    const Diagnostic& d = list[i];
+    if (previous && key(*previous) == key(d)) continue;
+    previous = &d;
+    (is_parse_error_record(d) ? errors : rest).push_back(i);
   }
-  DiagnosticList errors;
-  DiagnosticList rest;
-  for (auto& d : list) (is_parse_error_record(d) ? errors : rest).push_back(std::move(d));
-  std::stable_sort(errors.begin(), errors.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.range.start < b.range.start; });
+  // Parse errors first (in position order, as the sort left them), at most
+  // one per 10 bytes, then the rest.
   DiagnosticList out;
   out.reserve(errors.size() + rest.size());
-  for (auto& d : errors) {
-    if (!out.empty() && d.range.start <= out.back().range.start + 10) continue;
-    out.push_back(std::move(d));
+  for (const std::size_t i : errors) {
+    if (!out.empty() && list[i].range.start <= out.back().range.start + 10) continue;
+    out.push_back(std::move(list[i]));
   }
-  for (auto& d : rest) out.push_back(std::move(d));
+  for (const std::size_t i : rest) out.push_back(std::move(list[i]));
   list = std::move(out);
 }
 
