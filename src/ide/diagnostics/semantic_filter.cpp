@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vandrel::ide::diagnostics {
 
@@ -95,20 +98,37 @@ std::optional<std::string> trust_boundary_note(SymbolTrust trust) {
 SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : context_(context) {
   const wf::StoredFactShard* shard = context.shard.get();
   if (!shard || shard->file_id != context.file_id) return;
-  // The dynamic boundaries once, with the span of the first anchor of each
-  // one's id (stored occurrences always resolve to an entity of the file).
+  // The dynamic boundaries once (stored occurrences always resolve to an
+  // entity of the file), then the span of the first anchor of each one's
+  // id, in the shard's anchor order (entities', then occurrences'), in one
+  // more pass whatever the number of boundaries.
+  std::vector<wf::AnchorId> anchors;
   shard->for_each_occurrence([&](const wf::StoredFactShard::Occurrence& o) {
     if (o.kind != wf::OccurrenceKind::DynamicBoundary) return false;
     Boundary b{o.start, o.end, shard->name(o.entity), {}};
     b.bare_name = std::string(wf::query_bare_name(b.name));
-    shard->for_each_anchor_with_id(shard->occurrence_fact(o).anchor, [&b](std::uint32_t start, std::uint32_t end) {
-      b.start = start;
-      b.end = end;
-      return true;
-    });
     boundaries_.push_back(std::move(b));
+    anchors.push_back(shard->occurrence_fact(o).anchor);
     return false;
   });
+  if (boundaries_.empty()) return;
+  std::unordered_map<wf::AnchorId, std::pair<std::uint32_t, std::uint32_t>> first;
+  for (const auto id : anchors) first.emplace(id, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  std::unordered_set<wf::AnchorId> found;
+  const auto record = [&](wf::AnchorId id, std::uint32_t start, std::uint32_t end) {
+    const auto it = first.find(id);
+    if (it == first.end() || found.contains(id)) return;
+    it->second = {start, end};
+    found.insert(id);
+  };
+  for (std::uint32_t i = 0; i < shard->entities.size(); ++i)
+    if (shard->has_anchor(i)) record(shard->anchor_id(i), shard->entities[i].start, shard->entities[i].end);
+  shard->for_each_occurrence([&](const wf::StoredFactShard::Occurrence& o) {
+    record(shard->occurrence_fact(o).anchor, o.start, o.end);
+    return found.size() == first.size();
+  });
+  for (std::size_t i = 0; i < boundaries_.size(); ++i)
+    if (found.contains(anchors[i])) std::tie(boundaries_[i].start, boundaries_[i].end) = first[anchors[i]];
 }
 
 bool SemanticScopeFilter::covered_by_dynamic_boundary(const semantic::ScopeIssue& issue) const {
