@@ -64,6 +64,20 @@ void BM_Diagnostics_TenThousandLines(benchmark::State& state) {
   }
 }
 
+// Minified or generated code: a megabyte of statements on one line (the
+// text the server's one-megabyte-line benchmark edits).
+void BM_Diagnostics_OneMegabyteLine(benchmark::State& state) {
+  std::string text = "my $broken = ;\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  const auto outcome = vandrel::parser::parse(text);
+  for (auto _ : state) {
+    auto list = dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, text);
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
 void BM_Diagnostics_PerlLibrary(benchmark::State& state) {
   const auto& corpus = vandrel::bench::perl_library();
   if (corpus.files.empty()) {
@@ -105,5 +119,6 @@ void BM_Diagnostics_CpanCorpus(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Diagnostics_TenThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagnostics_OneMegabyteLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagnostics_PerlLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Diagnostics_CpanCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);

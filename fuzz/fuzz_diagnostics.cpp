@@ -5,6 +5,9 @@
 #include "corpus/utf8_repair.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
+#include "workspace/facts/file_fact_shard.hpp"
+#include "workspace/facts/import_export_index.hpp"
+#include "workspace/facts/stored_shard.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vandrel::ide::diagnostics::ProviderOptions options;
   options.module_resolver = [](std::string_view module, std::size_t) { return module.size() % 2 == 0; };
   options.module_file = [](std::string_view) { return std::optional<std::string>(); };
+  // The semantic filter over the text's own facts, as the index would hold
+  // them.
+  namespace wf = vandrel::workspace::facts;
+  constexpr wf::FileId kFuzzFile = 7;
+  wf::FileFacts facts = wf::extract_file_facts("file:///fuzz.pl", kFuzzFile, 1, outcome.tree, input);
+  wf::ImportExportIndex imports;
+  imports.add_file("file:///fuzz.pl", kFuzzFile, facts.imports, {});
+  imports.add_module_exports("file:///fuzz.pl", facts.exports);
+  auto shard = wf::compact_file_facts(std::move(facts)).shard;
+  options.semantic = vandrel::ide::diagnostics::make_scope_semantic_context(kFuzzFile, std::move(shard), imports);
   const auto list = vandrel::ide::diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
       outcome.tree, outcome.errors, input, options);
   for (const auto& d : list) {

@@ -4,6 +4,8 @@
 #include "ide/diagnostics/provider.hpp"
 
 #include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/scope_lookup.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,11 @@ TEST(DiagnosticsProviderTest, WalkerLints) {
       {"goto DONE;\n", {"PL409"}},
       {"for (1) { next OUTER; }\n", {"PL410"}},
       {"OUTER: for (1) { next OUTER; }\n", {}},
+      // In a sub the label may be a loop of the caller (Test::More's skip).
+      {"sub skip_all { last SKIP; }\nSKIP: { skip_all(); }\n", {}},
+      {"sub skip_rest { last SKIP; }\nskip_rest();\n", {}},
+      {"my $cb = sub { next ITEM };\n$cb->();\n", {}},
+      {"for (1) { last SKIP; }\nsub after { 1 }\n", {"PL410"}},
       {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
       {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
       // Triples are no hash, whatever `=>` suggests.
@@ -512,6 +519,39 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
     for (const auto& d : run(c.text, options))
       if (d.severity == DiagnosticSeverity::Error) got.push_back(*d.code);
     EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+// The scope lookup climbs enclosing scopes instead of walking back over
+// earlier siblings: at every offset it must name the scope a full search
+// finds (the covering scope with the latest start, the narrowest, then the last made, on ties).
+TEST(DiagnosticsProviderTest, ScopeLookupFindsTheInnermostScopeEverywhere) {
+  const std::string text =
+      "my $a = 1;\nsub f { my $x = 1; if ($x) { my $y = 2; for my $i (1) { print $i } } return $x }\n"
+      "{ my $b; { my $c; } }\nsub g { my $s = sub { my $t = 1; $t }; $s->() }\npackage P { sub h { 1 } }\nprint $a;\n";
+  const auto outcome = parser::parse(text);
+  const semantic::SymbolTable table = semantic::extract_symbols(text, outcome.tree);
+  ASSERT_GT(table.scopes.size(), 5u);
+  const ScopeFinder finder(table);
+  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+    semantic::ScopeId best = 0;
+    base::ByteSpan best_span{0, SIZE_MAX};
+    for (const auto& [id, scope] : table.scopes) {
+      if (id == 0 || offset < scope.location.start || offset >= scope.location.end) continue;
+      const auto& l = scope.location;
+      if (best == 0 || l.start > best_span.start || (l.start == best_span.start && l.end < best_span.end) ||
+          (l.start == best_span.start && l.end == best_span.end && id > best)) {
+        best = id;
+        best_span = l;
+      }
+    }
+    EXPECT_EQ(finder.at(offset), best) << "offset " << offset;
   }
 }
 

@@ -158,7 +158,13 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "foreach my $p (qw(Carp)) { eval { import $p (); }; }",
       "our %P; my $d = { f => 1, l => 0 }; undef $P{ $$d{f} }[ $$d{l} ];",
       "my @hs = ({ p => 1 }); sub xclose { 1 } xclose $hs[0]{p}, 1;",
-      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);"
+      "my $o = bless {}, 'X'; sub X::m { 1 } $o->${ \\ (X->can('m') || sub { 0 }) }(1);",
+      // A method named through a variable: the variable is read.
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $name = q(hello); $o->${\\ $name }(1);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $name = q(hello); $o->${\\$name}(1);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->$$ref(2);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->${ $ref }(2);",
+      "my $o = bless {}, q(X); sub X::hello { 1 } my %m = (k => q(hello)); $o->${\\ $m{k} }(3);"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";
@@ -199,12 +205,46 @@ TEST(ScopeAnalyzer, StillReports) {
       {"use strict;\nuse Fcntl qw(:seek);\nmy $l = LOCK_EX;\nprint $l;\n", ScopeIssueKind::UnquotedBareword, "LOCK_EX"},
       {"use strict;\nuse Carp;\nprint $count;\n", ScopeIssueKind::UndeclaredVariable, "$count"},
       {"use strict;\nprint $CRLF;\n", ScopeIssueKind::UndeclaredVariable, "$CRLF"},
+      {"use strict;\nmy $o;\n$o->$$nope(1);\n", ScopeIssueKind::UndeclaredVariable, "$nope"},
   };
   for (const Case& c : cases) {
     const auto issues = analyze(c.code);
     const auto found = of_kind(issues, c.kind);
     ASSERT_FALSE(found.empty()) << c.code << describe(issues);
     EXPECT_EQ(found[0].variable_name, c.name) << c.code;
+  }
+}
+
+// Redeclarations follow perl's "masks earlier declaration in same scope"
+// warning: each row was compiled with `perl -Mstrict -wc -e`, and `masked`
+// names the variable perl warned about (empty: no warning). A `my` in an
+// `if` condition belongs to that statement; an imported or `use vars` name
+// is a package variable, which a `my` hides without masking anything.
+TEST(ScopeAnalyzer, RedeclarationsFollowPerl) {
+  struct Case {
+    std::string_view code;
+    std::string_view masked;
+  };
+  const std::vector<Case> cases = {
+      {"my $x = 1; if (my $x = 2) { print $x } print $x;", ""},
+      {"if (my $x = 2) { print $x } elsif (my $x = 3) { print $x }", "$x"},
+      {"if ((my $x = 2)) { print $x } else { print $x } my $x = 1; print $x;", ""},
+      {"unless (defined(my $p = $ENV{P})) { print 1 } my $p = 2; print $p;", ""},
+      {"sub f { my $m = 1; return $m } sub g { if (my $m = shift) { return $m } my $m = 2; return $m }", ""},
+      {"use vars qw($S); my $S = 1; print $S;", ""},
+      {"use Config qw(%Config); my %Config = (a => 1); print %Config;", ""},
+      {"use FindBin qw($Bin); my $Bin = 2; print $Bin;", ""},
+      {"our $o = 1; my $o = 2; print $o;", "$o"},
+      {"my ($e) = @ARGV; my $e = 1; print $e;", "$e"},
+  };
+  for (const Case& c : cases) {
+    const auto found = of_kind(analyze(c.code), ScopeIssueKind::VariableRedeclaration);
+    if (c.masked.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.masked) << c.code;
+    }
   }
 }
 

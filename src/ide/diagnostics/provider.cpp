@@ -120,8 +120,8 @@ bool holds_variable(std::string_view text, std::string_view word) {
 class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
-                   const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(table), options_(options) {
+                   const ScopeFinder& scopes, const ProviderOptions& options)
+      : source_(source), table_(table), scopes_(scopes), options_(options) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
@@ -231,7 +231,7 @@ private:
 
   std::string_view source_;
   const semantic::SymbolTable& table_;
-  ScopeFinder scopes_;
+  const ScopeFinder& scopes_;
   const ProviderOptions& options_;
   std::string use_args_;
   bool any_import_ = false;
@@ -242,19 +242,21 @@ private:
 };
 
 void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
-                         DiagnosticList& out) {
-  DiagnosticList block;
-  block.reserve(issues.size());
+                         const ProviderOptions& options, DiagnosticList& out) {
+  std::optional<SemanticScopeFilter> semantic;
+  if (options.semantic) semantic.emplace(*options.semantic);
   for (const auto& issue : issues) {
     if (!filter.keep(issue)) continue;
-    const ScopeCode c = scope_code(issue.kind);
-    Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
-                                   build_scope_suggestion(issue));
-    d.related_information = build_scope_related_info(issue);
-    if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
-    block.push_back(std::move(d));
+    std::vector<DiagnosticRelatedInfo> notes;
+    if (semantic) {
+      auto passed = semantic->pass(issue);
+      if (!passed) continue;
+      notes = std::move(*passed);
+    }
+    Diagnostic d = scope_issue_diagnostic(issue);
+    for (auto& note : notes) d.related_information.push_back(std::move(note));
+    out.push_back(std::move(d));
   }
-  for (auto& d : block) out.push_back(std::move(d));
 }
 
 // Whether `offset` lies in POD (a line starting "=word" up to the line
@@ -295,7 +297,24 @@ private:
 // something it rejects: both are warnings.
 void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
   namespace hp = perl::heredoc_anti_patterns;
-  static const hp::AntiPatternDetector detector;
+  // Each detector masks and searches the whole text; run only those whose
+  // pattern can match at all (every one but the source filter's needs a
+  // "<<", and each its own keyword).
+  const auto holds = [source](std::string_view word) { return source.find(word) != std::string_view::npos; };
+  std::vector<std::unique_ptr<hp::PatternDetector>> detectors;
+  if (holds("<<")) {
+    if (holds("format")) detectors.push_back(std::make_unique<hp::FormatHeredocDetector>());
+    if (holds("BEGIN")) detectors.push_back(std::make_unique<hp::BeginTimeHeredocDetector>());
+    detectors.push_back(std::make_unique<hp::DynamicDelimiterDetector>());
+  }
+  if (holds("Filter::")) detectors.push_back(std::make_unique<hp::SourceFilterDetector>());
+  if (holds("<<")) {
+    if (holds("(?{")) detectors.push_back(std::make_unique<hp::RegexHeredocDetector>());
+    if (holds("eval")) detectors.push_back(std::make_unique<hp::EvalHeredocDetector>());
+    if (holds("tie") && holds("print")) detectors.push_back(std::make_unique<hp::TiedHandleDetector>());
+  }
+  if (detectors.empty()) return;
+  const hp::AntiPatternDetector detector(std::move(detectors));
   static constexpr std::string_view kCodes[] = {"PL800", "PL801", "PL802", "PL803", "PL804", "PL805", "PL806"};
   static constexpr DiagnosticSeverity kSeverities[] = {
       DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
@@ -348,6 +367,15 @@ bool is_parse_error_record(const Diagnostic& d) {
 
 } // namespace
 
+Diagnostic scope_issue_diagnostic(const semantic::ScopeIssue& issue) {
+  const ScopeCode c = scope_code(issue.kind);
+  Diagnostic d = make_diagnostic(issue.range, c.severity, c.code, build_enhanced_scope_message(issue),
+                                 build_scope_suggestion(issue));
+  d.related_information = build_scope_related_info(issue);
+  if (c.unnecessary) d.tags.push_back(DiagnosticTag::Unnecessary);
+  return d;
+}
+
 DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source) {
   DiagnosticList out;
   out.reserve(errors.size());
@@ -371,26 +399,30 @@ void deduplicate_diagnostics(DiagnosticList& list) {
     return std::make_tuple(d.range.start, d.range.end, static_cast<int>(d.severity), d.code.has_value(), code,
                            std::string_view(d.message));
   };
-  if (list.size() > 1) {
-    std::stable_sort(list.begin(), list.end(), [&key](const Diagnostic& a, const Diagnostic& b) { return key(a) < key(b); });
-    DiagnosticList unique;
-    unique.reserve(list.size());
-    for (auto& d : list)
-      if (unique.empty() || key(unique.back()) != key(d)) unique.push_back(std::move(d));
-    list = std::move(unique);
+  // Sorted and filtered as indices, so each record moves once: a generated
+  // file can have tens of thousands.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key(list[a]) < key(list[b]); });
+  std::vector<std::size_t> errors;
+  std::vector<std::size_t> rest;
+  const Diagnostic* previous = nullptr;
+  for (const std::size_t i : order) {
+    const Diagnostic& d = list[i];
+    if (previous && key(*previous) == key(d)) continue;
+    previous = &d;
+    (is_parse_error_record(d) ? errors : rest).push_back(i);
   }
-  DiagnosticList errors;
-  DiagnosticList rest;
-  for (auto& d : list) (is_parse_error_record(d) ? errors : rest).push_back(std::move(d));
-  std::stable_sort(errors.begin(), errors.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.range.start < b.range.start; });
+  // Parse errors first (in position order, as the sort left them), at most
+  // one per 10 bytes, then the rest.
   DiagnosticList out;
   out.reserve(errors.size() + rest.size());
-  for (auto& d : errors) {
-    if (!out.empty() && d.range.start <= out.back().range.start + 10) continue;
-    out.push_back(std::move(d));
+  for (const std::size_t i : errors) {
+    if (!out.empty() && list[i].range.start <= out.back().range.start + 10) continue;
+    out.push_back(std::move(list[i]));
   }
-  for (auto& d : rest) out.push_back(std::move(d));
+  for (const std::size_t i : rest) out.push_back(std::move(list[i]));
   list = std::move(out);
 }
 
@@ -401,12 +433,13 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
-  ScopeIssueFilter filter(root, source, table, options);
-  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, out);
+  const ScopeFinder scopes(table);
+  ScopeIssueFilter filter(root, source, table, scopes, options);
+  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, options, out);
   append_heredoc_antipatterns(source, out);
-  check_strict_warnings(root, out);
+  check_strict_warnings(root, pragmas, out);
   check_deprecated_constructs(root, out);
-  check_comparisons_and_conditions(root, table, out);
+  check_comparisons_and_conditions(root, table, scopes, out);
   check_format_strings(root, out);
   check_missing_package_declaration(root, source, options.file_path, out);
   check_duplicate_package(root, out);

@@ -7,6 +7,7 @@
 
 #include "ide/diagnostics/diagnostic.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
+#include "ide/diagnostics/semantic_filter.hpp"
 #include "parser/parse.hpp"
 
 #include <optional>
@@ -32,6 +33,9 @@ struct ProviderOptions {
   // by default is declared by its `use`. Absent: such a variable is taken
   // as possibly imported.
   std::function<std::optional<std::string>(std::string_view module)> module_file;
+  // The document's workspace facts, when the index holds it: scope issues
+  // then go through the semantic filter. Absent: they pass unfiltered.
+  std::optional<ScopeSemanticContext> semantic;
 };
 
 class DiagnosticsProvider {
@@ -41,6 +45,9 @@ public:
                                                                      std::string_view source,
                                                                      const ProviderOptions& options = {});
 };
+
+// The record of one scope issue: code, severity, texts, notes and tags.
+Diagnostic scope_issue_diagnostic(const semantic::ScopeIssue& issue);
 
 // Step 1 alone: the records of the parser's errors, in the parser's order.
 DiagnosticList parse_error_records(const std::vector<parser::ParseError>& errors, std::string_view source);

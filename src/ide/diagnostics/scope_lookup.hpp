@@ -1,6 +1,7 @@
 // The innermost scope of a symbol table around a byte offset. Scopes nest,
 // so it is the one with the latest start that still covers the offset.
-// Built once per run; lookups are a binary search and a short walk back.
+// Built once per run; lookups are a binary search and a climb through the
+// enclosing scopes.
 #pragma once
 
 #include "semantic/symbols/symbol_table.hpp"
@@ -14,27 +15,46 @@ class ScopeFinder {
 public:
   explicit ScopeFinder(const semantic::SymbolTable& table) {
     for (const auto& [id, scope] : table.scopes)
-      if (id != 0) spans_.push_back({scope.location, id});
+      if (id != 0) spans_.push_back({scope.location, id, kNone});
     std::sort(spans_.begin(), spans_.end(), [](const Entry& a, const Entry& b) {
       return a.span.start != b.span.start ? a.span.start < b.span.start
              : a.span.end != b.span.end   ? a.span.end > b.span.end
                                           : a.id < b.id;
     });
+    // Each scope's nearest enclosing one, so a lookup climbs the nesting
+    // instead of walking back over every earlier sibling (thousands of subs
+    // before a statement at the end of a file).
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      while (!open.empty() && !encloses(spans_[open.back()].span, spans_[i].span)) open.pop_back();
+      if (!open.empty()) spans_[i].parent = open.back();
+      open.push_back(i);
+    }
   }
   semantic::ScopeId at(std::size_t offset) const {
     auto it = std::upper_bound(spans_.begin(), spans_.end(), offset,
                                [](std::size_t o, const Entry& e) { return o < e.span.start; });
-    while (it != spans_.begin()) {
-      --it;
-      if (offset >= it->span.start && offset < it->span.end) return it->id;
+    if (it == spans_.begin()) return 0;
+    // The last scope starting at or before the offset, then its enclosing
+    // ones: the first of them that covers the offset is the innermost.
+    std::size_t i = static_cast<std::size_t>(it - spans_.begin()) - 1;
+    while (i != kNone) {
+      const Entry& e = spans_[i];
+      if (offset >= e.span.start && offset < e.span.end) return e.id;
+      i = e.parent;
     }
     return 0;
   }
 
 private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static bool encloses(const base::ByteSpan& outer, const base::ByteSpan& inner) {
+    return outer.start <= inner.start && inner.end <= outer.end;
+  }
   struct Entry {
     base::ByteSpan span;
     semantic::ScopeId id;
+    std::size_t parent;
   };
   std::vector<Entry> spans_;
 };

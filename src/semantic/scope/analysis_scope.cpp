@@ -34,14 +34,20 @@ bool Scope::has_variable_parts(std::string_view sigil, std::string_view name) co
 }
 
 std::optional<ScopeIssueKind> Scope::declare_variable_parts(std::string_view sigil, std::string_view name,
-                                                            std::size_t offset, bool is_our, bool is_initialized) {
+                                                            std::size_t offset, bool is_our, bool is_initialized,
+                                                            bool is_imported) {
   auto& map = variables[sigil_class(sigil)];
   if (!map) map = std::make_unique<Map>();
-  if (map->find(name) != map->end()) return ScopeIssueKind::VariableRedeclaration;
+  const Variable declared{.declaration_offset = offset, .is_used = is_our, .is_initialized = is_initialized,
+                          .is_our = is_our, .is_imported = is_imported};
+  if (auto it = map->find(name); it != map->end()) {
+    if (!it->second.is_imported || is_imported) return ScopeIssueKind::VariableRedeclaration;
+    it->second = declared;
+    return std::nullopt;
+  }
   std::optional<ScopeIssueKind> answer;
   if (parent && parent->has_variable_parts(sigil, name)) answer = ScopeIssueKind::VariableShadowing;
-  map->emplace(std::string(name), Variable{.declaration_offset = offset, .is_used = is_our,
-                                           .is_initialized = is_initialized, .is_our = is_our});
+  map->emplace(std::string(name), declared);
   return answer;
 }
 

@@ -22,6 +22,9 @@ struct Variable {
   bool is_used = false;
   bool is_initialized = false;
   bool is_our = false;
+  // Made by a `use` (an import list, `use vars`): a package variable, which
+  // a later `my` of the name hides without redeclaring anything.
+  bool is_imported = false;
 };
 
 // 0 `$`, 1 `@`, 2 `%`, 3 `&`, 4 `*`, 5 anything else (by the first character).
@@ -46,10 +49,11 @@ public:
   std::pair<Variable*, const Scope*> find(std::string_view sigil, std::string_view name);
   bool has_variable_parts(std::string_view sigil, std::string_view name) const;
   // `VariableRedeclaration` (nothing inserted) when this scope declares the
-  // name already; otherwise inserts it and answers `VariableShadowing` when
-  // an enclosing scope declares it.
+  // name already (an imported name is replaced by a declaration that is
+  // not); otherwise inserts it and answers `VariableShadowing` when an
+  // enclosing scope declares it.
   std::optional<ScopeIssueKind> declare_variable_parts(std::string_view sigil, std::string_view name, std::size_t offset,
-                                                       bool is_our, bool is_initialized);
+                                                       bool is_our, bool is_initialized, bool is_imported = false);
   // (found, initialised); marks the nearest match used.
   std::pair<bool, bool> use_variable_parts(std::string_view sigil, std::string_view name);
   bool initialize_and_use_variable_parts(std::string_view sigil, std::string_view name);

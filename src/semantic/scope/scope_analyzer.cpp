@@ -439,14 +439,16 @@ private:
   // ---- package-aware scope operations
 
   std::optional<ScopeIssueKind> declare_in_context(AnalysisScope& scope, std::string_view sigil, std::string_view name,
-                                                   std::size_t offset, bool is_our, bool initialized) {
+                                                   std::size_t offset, bool is_our, bool initialized,
+                                                   bool imported = false) {
     if (is_our && !name.empty() && !has_package_separator(name)) {
-      const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true);
+      const auto answer = scope.declare_variable_parts(sigil, qualified(name), offset, true, true, imported);
       // `our` also makes a lexical alias, visible after a package switch.
       auto& map = scope.variables[scope::sigil_class(sigil)];
       if (map && !map->contains(name))
         map->emplace(std::string(name), scope::Variable{.declaration_offset = offset, .is_used = true,
-                                                        .is_initialized = true, .is_our = true});
+                                                        .is_initialized = true, .is_our = true,
+                                                        .is_imported = imported});
       return answer;
     }
     return scope.declare_variable_parts(sigil, name, offset, is_our, initialized);
@@ -602,6 +604,16 @@ private:
         });
         ancestors_.pop_back();
         close(loop);
+      } else if constexpr (std::is_same_v<K, If>) {
+        // A `my` in a condition belongs to the whole statement: every
+        // branch and every later `elsif` condition sees it, the code after
+        // the statement does not.
+        AnalysisScope statement(&scope, scope.subroutine_depth);
+        analyze_children(node, statement);
+        close(statement);
+        // A match in a condition sets the capture variables for the code
+        // after the statement too (`return unless ...` style guards).
+        if (statement.has_regex_match) scope.has_regex_match = true;
       } else if constexpr (std::is_same_v<K, StatementModifier>) {
         // The condition (or list) is evaluated before the statement, but a
         // declaration in the statement is in scope in the condition.
@@ -999,15 +1011,59 @@ private:
   }
 
   void method_name_use(const Node& node, std::string_view method, AnalysisScope& scope) {
+    // `$obj->$$ref(...)`: the method is named by what `$ref` points to, so
+    // the variable read is `$ref`.
+    while (method.size() > 2 && method[0] == '$' && method[1] == '$') method.remove_prefix(1);
     if (auto name = ScopeAnalyzer::extract_name_like_variable(method)) {
       resolve_use(scope, *name->sigil, name->name, name->as_string(), node.location, true);
       return;
     }
     if (method.size() > 3 && method.starts_with("${") && method.ends_with('}')) {
-      const std::string_view inner = method.substr(2, method.size() - 3);
-      if (!inner.empty() && !has_package_separator(inner) &&
-          (is_word_start(inner.front()) || std::string_view("_!#$%&*?@^").find(inner.front()) != std::string_view::npos))
-        resolve_use(scope, "$", inner, "$" + std::string(inner), node.location, true);
+      std::string_view inner = method.substr(2, method.size() - 3);
+      while (!inner.empty() && is_space(inner.front())) inner.remove_prefix(1);
+      while (!inner.empty() && is_space(inner.back())) inner.remove_suffix(1);
+      const bool word = !inner.empty() && is_word_start(inner.front()) &&
+                        std::all_of(inner.begin(), inner.end(), [](char c) { return is_word(c); });
+      if (word) resolve_use(scope, "$", inner, "$" + std::string(inner), node.location, true);
+      // `${\ $name }`, `${ $ref }`: the braces hold code, kept as text.
+      else mark_code_text_used(inner, scope);
+    }
+  }
+
+  // Marks the variables written in a piece of code kept as text (a method
+  // name's `${ ... }`) used. Nothing is reported: the text is not parsed,
+  // so a name in a quoted string could be taken for a variable.
+  void mark_code_text_used(std::string_view text, AnalysisScope& scope) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if ((c != '$' && c != '@' && c != '%') || (i > 0 && is_word(text[i - 1]))) {
+        ++i;
+        continue;
+      }
+      std::size_t start = i + 1;
+      while (start < text.size() && text[start] == '$') ++start; // `$$ref`
+      const bool braced = start < text.size() && text[start] == '{';
+      if (braced) ++start;
+      std::size_t end = start;
+      if (end < text.size() && is_word_start(text[end]))
+        while (end < text.size() && is_word(text[end])) ++end;
+      if (end == start || (end < text.size() && text[end] == ':')) {
+        i = std::max(end, i + 1);
+        continue;
+      }
+      const std::string_view name = text.substr(start, end - start);
+      std::string_view sigil = start > i + 1 && text[i + 1] == '$' ? "$" : text.substr(i, 1);
+      const std::size_t after = braced ? end + 1 : end;
+      // An element names its container: `$h{a}` reads %h, `$a[0]` @a.
+      if (sigil == "$" && start == i + 1 && after < text.size()) {
+        if (text[after] == '[') sigil = "@";
+        else if (text[after] == '{') sigil = "%";
+      }
+      auto [variable, owner] = find_in_context(scope, sigil, name);
+      if (!variable && sigil != "$") std::tie(variable, owner) = find_in_context(scope, "$", name);
+      if (variable) variable->is_used = true;
+      i = after;
     }
   }
 
@@ -1215,18 +1271,19 @@ private:
         {"IO::Compress::Zip::Constants", "%ZIP_CM_MIN_VERSIONS"}, {"IO::Compress::Gzip::Constants", "%GZIP_OS_Names"},
         {"Regexp::Common", "%RE"}};
     for (const auto& [module, variable] : kDefaultVariables)
-      if (k.module == module) declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true);
+      if (k.module == module)
+        declare_in_context(scope, variable.substr(0, 1), variable.substr(1), node.location.start, true, true, true);
     // Log::Log4perl::Level exports its level variables.
     if (k.module == "Log::Log4perl::Level")
       for (std::string_view level : {"OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "ALL"})
-        declare_in_context(scope, "$", level, node.location.start, true, true);
+        declare_in_context(scope, "$", level, node.location.start, true, true, true);
     if (k.module == "constant" || k.module == "if") return;
     // `use vars` and import lists (`use FindBin qw($Bin)`) make package
     // variables.
     const auto declare_word = [&](std::string_view word) {
       word = trim_name(word);
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
-      declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true);
+      declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true, true);
     };
     bool after_backslash = false;
     for (const std::string& arg : k.args) {

@@ -17,20 +17,26 @@
 namespace vandrel::semantic {
 class SymbolTable;
 }
+namespace vandrel::perl {
+struct PragmaEntry;
+}
 
 namespace vandrel::ide::diagnostics {
 
 using parser::Node;
 
+class ScopeFinder;
+
 // pragmas.cpp: missing strict/warnings, pragmas inside phase blocks, and
-// (first) misspelled pragmas.
-void check_strict_warnings(const Node& root, DiagnosticList& out);
+// (first) misspelled pragmas. `pragmas`: the file's pragma map.
+void check_strict_warnings(const Node& root, const std::vector<perl::PragmaEntry>& pragmas, DiagnosticList& out);
 void check_misspelled_pragmas(const Node& root, DiagnosticList& out);
 
 // walker_lints.cpp
 void check_deprecated_constructs(const Node& root, DiagnosticList& out);
 // Undefined-value comparisons, bareword filehandles, assignments in conditions.
-void check_comparisons_and_conditions(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
+void check_comparisons_and_conditions(const Node& root, const semantic::SymbolTable& table, const ScopeFinder& scopes,
+                                      DiagnosticList& out);
 void check_format_strings(const Node& root, DiagnosticList& out);
 void check_goto_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);
 void check_loop_labels(const Node& root, const semantic::SymbolTable& table, DiagnosticList& out);

@@ -152,10 +152,9 @@ void check_misspelled_pragmas(const parser::Node& root, DiagnosticList& out) {
   });
 }
 
-void check_strict_warnings(const parser::Node& root, DiagnosticList& out) {
+void check_strict_warnings(const parser::Node& root, const perl::PragmaMap& map, DiagnosticList& out) {
   const auto* program = root.kind.get_if<k::Program>();
   if (program && program->statements.empty()) return;
-  const perl::PragmaMap map = perl::PragmaTracker::build(root);
   bool strict = false;
   bool warnings = false;
   if (!map.empty()) {

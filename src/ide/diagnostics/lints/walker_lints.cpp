@@ -116,8 +116,7 @@ void check_deprecated_constructs(const parser::Node& root, DiagnosticList& out) 
 }
 
 void check_comparisons_and_conditions(const parser::Node& root, const semantic::SymbolTable& table,
-                                      DiagnosticList& out) {
-  const ScopeFinder scopes(table);
+                                      const ScopeFinder& scopes, DiagnosticList& out) {
   const std::vector<std::string> package_vars = use_vars_names(root);
   walk_node(root, [&](const parser::Node& node) {
     if (const auto* bin = node.kind.get_if<k::Binary>()) {
@@ -183,10 +182,20 @@ void check_goto_labels(const parser::Node& root, const semantic::SymbolTable& ta
 }
 
 void check_loop_labels(const parser::Node& root, const semantic::SymbolTable& table, DiagnosticList& out) {
+  // Loop control finds its label on the call stack at run time: in a sub
+  // (`last SKIP` in a helper Test::More's `SKIP:` block calls) it may leave
+  // a loop of the caller, so only code outside every sub is checked. The
+  // walk is pre-order, so the enclosing subs are a stack of spans.
+  std::vector<base::ByteSpan> subs;
   walk_node(root, [&](const parser::Node& node) {
+    while (!subs.empty() && subs.back().end <= node.location.start) subs.pop_back();
+    if (node.kind.is<k::Subroutine>() || node.kind.is<k::Method>()) {
+      subs.push_back(node.location);
+      return;
+    }
     const auto* lc = node.kind.get_if<k::LoopControl>();
     if (!lc || !lc->label || (lc->op != "next" && lc->op != "last" && lc->op != "redo")) return;
-    if (label_defined(table, *lc->label)) return;
+    if (!subs.empty() || label_defined(table, *lc->label)) return;
     Diagnostic d = make_diagnostic(node.location, DiagnosticSeverity::Warning, "PL410",
                                    "`" + lc->op + " " + *lc->label + "` references a label that is not defined in this file",
                                    "Define a `" + *lc->label + ":` label on the intended enclosing loop, or write `" +

@@ -1,0 +1,187 @@
+// The semantic filter of scope issues over the document's workspace facts.
+#include "ide/diagnostics/semantic_filter.hpp"
+
+#include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/provider.hpp"
+#include "workspace/facts/fact_shards.hpp"
+#include "workspace/facts/import_export_index.hpp"
+#include "workspace/facts/stored_shard.hpp"
+#include "workspace/queries/semantic_queries.hpp"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vandrel::ide::diagnostics {
+
+namespace {
+
+namespace wf = workspace::facts;
+using semantic::ScopeIssueKind;
+
+// The name without its leading sigils (the whole name when it is nothing
+// but sigils).
+std::string_view semantic_bare_variable(std::string_view name) {
+  const std::size_t at = name.find_first_not_of("$@%&*");
+  return at == std::string_view::npos ? name : name.substr(at);
+}
+
+bool semantic_static_source(wf::VisibleSymbolSource source) {
+  using S = wf::VisibleSymbolSource;
+  return source == S::ExplicitImport || source == S::DefaultExport || source == S::ExportTag || source == S::Generated;
+}
+
+std::uint32_t semantic_offset(std::size_t offset) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(offset, UINT32_MAX));
+}
+
+} // namespace
+
+ScopeSemanticContext make_scope_semantic_context(std::uint64_t file_id,
+                                                 std::shared_ptr<const wf::StoredFactShard> shard,
+                                                 const wf::ImportExportIndex& workspace_imports) {
+  ScopeSemanticContext context;
+  context.file_id = file_id;
+  context.shard = std::move(shard);
+  auto imports = std::make_shared<wf::ImportExportIndex>();
+  if (workspace_imports.has_imports_of(file_id)) {
+    const std::vector<wf::ImportSpec> specs = workspace_imports.imports_of(file_id);
+    imports->add_file("document", file_id, specs, {});
+    std::set<std::string> modules;
+    for (const auto& spec : specs) modules.insert(spec.module);
+    for (const auto& module : modules) {
+      const wf::ExportSet* set = workspace_imports.export_set(module);
+      if (!set) continue;
+      // Keyed by the module: each set stays its own module's.
+      imports->add_module_exports("module:" + module, {{module, *set}});
+    }
+  }
+  context.imports = std::move(imports);
+  return context;
+}
+
+SymbolTrust visible_symbol_diagnostic_trust(const wf::ImportExportIndex& imports, const wf::StoredFactShard* shard,
+                                            std::uint64_t file_id, std::uint32_t offset, std::string_view name) {
+  if (!shard || shard->file_id != file_id) return SymbolTrust::NoEvidence;
+  std::vector<wf::VisibleSymbol> kept;
+  for (auto& symbol : workspace::queries::visible_symbols_at(file_id, offset, std::nullopt, shard, imports))
+    if (symbol.name == name) kept.push_back(std::move(symbol));
+  if (kept.empty()) return SymbolTrust::NoEvidence;
+  const auto any = [&kept](auto&& predicate) { return std::any_of(kept.begin(), kept.end(), predicate); };
+  if (any([](const wf::VisibleSymbol& s) { return s.source == wf::VisibleSymbolSource::DynamicUnknown; }))
+    return SymbolTrust::DynamicEvidence;
+  if (any([](const wf::VisibleSymbol& s) { return s.confidence == wf::Confidence::Low; }))
+    return SymbolTrust::LowConfidence;
+  if (kept.size() > 1) return SymbolTrust::Ambiguous;
+  const auto& one = kept.front();
+  return semantic_static_source(one.source) && one.confidence == wf::Confidence::High ? SymbolTrust::TrustedStaticFact
+                                                                                      : SymbolTrust::NoEvidence;
+}
+
+std::optional<std::string> trust_boundary_note(SymbolTrust trust) {
+  switch (trust) {
+  case SymbolTrust::LowConfidence:
+    return "Trust boundary: only low-confidence symbol evidence exists, so vandrel keeps this diagnostic instead of "
+           "suppressing it.";
+  case SymbolTrust::DynamicEvidence:
+    return "Trust boundary: dynamic Perl evidence exists for this name, so vandrel does not treat it as an exact "
+           "static fact.";
+  case SymbolTrust::Ambiguous:
+    return "Trust boundary: multiple possible symbol facts matched, so vandrel keeps this diagnostic instead of "
+           "guessing.";
+  default: return std::nullopt;
+  }
+}
+
+SemanticScopeFilter::SemanticScopeFilter(const ScopeSemanticContext& context) : context_(context) {
+  const wf::StoredFactShard* shard = context.shard.get();
+  if (!shard || shard->file_id != context.file_id) return;
+  // The dynamic boundaries once (stored occurrences always resolve to an
+  // entity of the file), then the span of the first anchor of each one's
+  // id, in the shard's anchor order (entities', then occurrences'), in one
+  // more pass whatever the number of boundaries.
+  std::vector<wf::AnchorId> anchors;
+  shard->for_each_occurrence([&](const wf::StoredFactShard::Occurrence& o) {
+    if (o.kind != wf::OccurrenceKind::DynamicBoundary) return false;
+    Boundary b{o.start, o.end, shard->name(o.entity), {}};
+    b.bare_name = std::string(wf::query_bare_name(b.name));
+    boundaries_.push_back(std::move(b));
+    anchors.push_back(shard->occurrence_fact(o).anchor);
+    return false;
+  });
+  if (boundaries_.empty()) return;
+  std::unordered_map<wf::AnchorId, std::pair<std::uint32_t, std::uint32_t>> first;
+  for (const auto id : anchors) first.emplace(id, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  std::unordered_set<wf::AnchorId> found;
+  const auto record = [&](wf::AnchorId id, std::uint32_t start, std::uint32_t end) {
+    const auto it = first.find(id);
+    if (it == first.end() || found.contains(id)) return;
+    it->second = {start, end};
+    found.insert(id);
+  };
+  for (std::uint32_t i = 0; i < shard->entities.size(); ++i)
+    if (shard->has_anchor(i)) record(shard->anchor_id(i), shard->entities[i].start, shard->entities[i].end);
+  shard->for_each_occurrence([&](const wf::StoredFactShard::Occurrence& o) {
+    record(shard->occurrence_fact(o).anchor, o.start, o.end);
+    return found.size() == first.size();
+  });
+  for (std::size_t i = 0; i < boundaries_.size(); ++i)
+    if (found.contains(anchors[i])) std::tie(boundaries_[i].start, boundaries_[i].end) = first[anchors[i]];
+}
+
+bool SemanticScopeFilter::covered_by_dynamic_boundary(const semantic::ScopeIssue& issue) const {
+  const std::string_view bare = semantic_bare_variable(issue.variable_name);
+  const std::size_t at = issue.range.start;
+  return std::any_of(boundaries_.begin(), boundaries_.end(), [&](const Boundary& b) {
+    return b.start <= at && at < b.end && (b.name == bare || b.bare_name == bare);
+  });
+}
+
+bool SemanticScopeFilter::dynamic_callable_evidence(const semantic::ScopeIssue& issue) const {
+  const std::string_view name = issue.variable_name;
+  if (context_.imports && context_.imports->has_imports_of(context_.file_id)) {
+    for (const auto& spec : context_.imports->imports_of(context_.file_id))
+      if (spec.symbols.tag == wf::ImportSymbols::Tag::Dynamic && spec.active_from &&
+          *spec.active_from <= issue.range.start)
+        return true;
+  }
+  return std::any_of(boundaries_.begin(), boundaries_.end(),
+                     [name](const Boundary& b) { return b.name == name || b.bare_name == name; });
+}
+
+std::optional<std::vector<DiagnosticRelatedInfo>> SemanticScopeFilter::pass(const semantic::ScopeIssue& issue) const {
+  std::vector<DiagnosticRelatedInfo> notes;
+  if (issue.kind == ScopeIssueKind::UndeclaredVariable) {
+    if (covered_by_dynamic_boundary(issue)) return std::nullopt;
+    return notes;
+  }
+  if (issue.kind != ScopeIssueKind::UnquotedBareword) return notes;
+  const std::string_view name = issue.variable_name;
+  const bool sigiled = !name.empty() && std::string_view("$%&*@").find(name.front()) != std::string_view::npos;
+  if (!sigiled && dynamic_callable_evidence(issue)) return std::nullopt;
+  static const wf::ImportExportIndex kNoImports;
+  const SymbolTrust trust = visible_symbol_diagnostic_trust(context_.imports ? *context_.imports : kNoImports,
+                                                            context_.shard.get(), context_.file_id,
+                                                            semantic_offset(issue.range.start), name);
+  if (trust == SymbolTrust::TrustedStaticFact) return std::nullopt;
+  if (auto note = trust_boundary_note(trust)) notes.push_back({std::move(*note), issue.range});
+  return notes;
+}
+
+DiagnosticList scope_issues_to_diagnostics_with_semantics(const std::vector<semantic::ScopeIssue>& issues,
+                                                          const ScopeSemanticContext& context) {
+  const SemanticScopeFilter filter(context);
+  DiagnosticList out;
+  for (const auto& issue : issues) {
+    auto notes = filter.pass(issue);
+    if (!notes) continue;
+    Diagnostic d = scope_issue_diagnostic(issue);
+    for (auto& note : *notes) d.related_information.push_back(std::move(note));
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+} // namespace vandrel::ide::diagnostics
