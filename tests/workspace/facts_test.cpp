@@ -251,6 +251,23 @@ TEST(FactStore, IndexingThenRemovingAFileRestoresTheIndexes) {
   }
 }
 
+// A file's own shard and the workspace's imports, read together: the shard
+// is the file's (none for a file never filed), the imports everyone's.
+TEST(FactStore, ShardAndImportsOfOneFile) {
+  SemanticFactStore store;
+  store.commit("a", facts_of("file:///a.pl", 1, "use List::Util qw(max);\nmax(1);\n"));
+  store.commit("b", facts_of("file:///b.pl", 2, "sub helper { 2 }\n"));
+  const auto a = store.with_shard_and_imports("a", [](std::shared_ptr<const StoredFactShard> shard,
+                                                     const ImportExportIndex& imports) {
+    return std::pair{shard ? shard->file_id : 0, imports == ImportExportIndex{}};
+  });
+  EXPECT_EQ(a.first, 1u);
+  EXPECT_FALSE(a.second) << "the import of List::Util is filed";
+  const auto none = store.with_shard_and_imports(
+      "nobody", [](std::shared_ptr<const StoredFactShard> shard, const ImportExportIndex&) { return shard == nullptr; });
+  EXPECT_TRUE(none);
+}
+
 // Query views run while another thread commits and removes files.
 TEST(FactStore, ViewsReadWhileFilesAreCommitted) {
   SemanticFactStore store;

@@ -39,6 +39,19 @@ public:
     return std::forward<Fn>(fn)(view);
   }
 
+  // Runs `fn(std::shared_ptr<const StoredFactShard>, const ImportExportIndex&)`
+  // with the shards' and imports' read locks held (in `with_queries`'s
+  // order): the file's shard, null when none is filed under `uri_key`, and
+  // the workspace's imports. For callers that copy what they need and let
+  // go before long work.
+  template <class Fn> decltype(auto) with_shard_and_imports(std::string_view uri_key, Fn&& fn) const {
+    std::shared_lock shards_lock(shards_mutex_);
+    std::shared_lock imports_lock(imports_mutex_);
+    std::shared_ptr<const StoredFactShard> shard;
+    if (const auto it = shards_.by_key().find(uri_key); it != shards_.by_key().end()) shard = it->second;
+    return std::forward<Fn>(fn)(std::move(shard), static_cast<const ImportExportIndex&>(imports_));
+  }
+
   // The protocol location of the one kept anchor with this id in any shard
   // (none when no anchor or more than one has it, or its span is empty).
   // Positions come from the lines of the text the shard was built from.
