@@ -13,8 +13,6 @@ void add_function_completions(CompletionItems&, const CompletionContext&, const 
 void add_visible_symbol_completions(CompletionItems&, const CompletionContext&, const workspace::WorkspaceIndex*,
                                     std::string_view) {}
 
-CompletionItems complete_file_paths(const FilePathRequest&, const CompletionCancelProbe&) { return {}; }
-
 void add_xs_api_completions_for_prefix(CompletionItems&, std::string_view, std::size_t, std::size_t, std::string_view,
                                        std::string_view) {}
 
@@ -36,30 +34,11 @@ void add_hash_key_completions(CompletionItems&, std::size_t, std::string_view, s
 void add_workspace_symbol_completions(CompletionItems&, const CompletionContext&, std::string_view,
                                       const workspace::WorkspaceIndex*, const ImportMap&) {}
 
-std::optional<AdditionalEdit> build_auto_import_edit(std::string_view, std::string_view) { return std::nullopt; }
-
-std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view, std::optional<std::string_view>,
-                                                        std::string_view) {
-  return {};
-}
-
 void add_method_completions(CompletionItems&, const CompletionContext&, std::string_view,
                             const semantic::SymbolTable::ByName<semantic::Symbol>&) {}
 
 void add_workspace_method_completions(CompletionItems&, const CompletionContext&, std::string_view,
                                       const semantic::types::TypeInferenceEngine*, const workspace::WorkspaceIndex*,
                                       const UsedModules&) {}
-
-std::shared_ptr<ModuleCompletionScanCache> make_module_completion_scan_cache() { return nullptr; }
-
-bool add_use_module_completions_with_cache(const CompletionCancelProbe&, ModuleCompletionScanCache*,
-                                           const CompletionContext&, OfferedNames&, CompletionItems&,
-                                           const std::vector<std::filesystem::path>&, std::string_view) {
-  return true;
-}
-
-std::string module_sort_tier(std::string_view) { return "9"; }
-
-std::string normalized_path_key(const std::filesystem::path& path) { return path.generic_string(); }
 
 } // namespace vandrel::ide::completion
