@@ -5,16 +5,10 @@
 
 namespace vandrel::ide::completion {
 
-void add_package_completions(CompletionItems&, const CompletionContext&, std::string_view,
-                             const semantic::SymbolTable::ByName<semantic::Symbol>&, const workspace::WorkspaceIndex*) {}
-
 void add_function_completions(CompletionItems&, const CompletionContext&, const CompletionProvider&) {}
 
 void add_visible_symbol_completions(CompletionItems&, const CompletionContext&, const workspace::WorkspaceIndex*,
                                     std::string_view) {}
-
-void add_workspace_symbol_completions(CompletionItems&, const CompletionContext&, std::string_view,
-                                      const workspace::WorkspaceIndex*, const ImportMap&) {}
 
 void add_method_completions(CompletionItems&, const CompletionContext&, std::string_view,
                             const semantic::SymbolTable::ByName<semantic::Symbol>&) {}

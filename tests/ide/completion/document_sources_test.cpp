@@ -2,16 +2,15 @@
 // hash keys.
 #include "ide/completion/sources.hpp"
 
+#include "ide/completion/completion_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vandrel::ide::completion {
 namespace {
 
-std::vector<std::string> labels(const CompletionItems& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.label);
-  return out;
-}
+using testing::find_item;
+using testing::item_labels;
 
 CompletionContext context_for(std::string prefix, std::size_t start = 0) {
   CompletionContext context;
@@ -39,7 +38,7 @@ TEST(TestAndXs, XsSourcesAndPrefixes) {
     SCOPED_TRACE(std::string(c.uri) + " " + c.prefix);
     CompletionItems items;
     add_xs_api_completions_for_prefix(items, c.prefix, 0, 3, c.text, c.uri);
-    EXPECT_EQ(labels(items), c.expected);
+    EXPECT_EQ(item_labels(items), c.expected);
   }
   CompletionItems all;
   add_xs_api_completions_for_prefix(all, "", 0, 0, "", "file:///a.xsi");
@@ -62,7 +61,7 @@ TEST(TestAndXs, TestContextAndAssertions) {
   EXPECT_TRUE(is_test_context("# use Test::More\n", ""));
   CompletionItems items;
   add_test_more_completions(items, context_for("is", 4));
-  EXPECT_EQ(labels(items), (std::vector<std::string>{"is", "isnt", "isa_ok", "is_deeply"}));
+  EXPECT_EQ(item_labels(items), (std::vector<std::string>{"is", "isnt", "isa_ok", "is_deeply"}));
   EXPECT_EQ(items[3].insert_text, "is_deeply(${1:\\$got}, ${2:\\$expected}, ${3:name});");
   EXPECT_EQ(items[0].kind, CompletionKind::Snippet);
   EXPECT_EQ(items[0].detail, "Test::More");
@@ -97,7 +96,7 @@ TEST(Structural, HasTypes) {
   EXPECT_EQ(items[29].detail, "Imported type from Other"); // the module met first
   CompletionItems quoted;
   add_has_type_completions(quoted, context_for("'St"), {});
-  EXPECT_EQ(labels(quoted), std::vector<std::string>{"Str"});
+  EXPECT_EQ(item_labels(quoted), std::vector<std::string>{"Str"});
   CompletionItems lower;
   add_has_type_completions(lower, context_for("str"), {});
   EXPECT_TRUE(lower.empty());
@@ -140,7 +139,7 @@ TEST(Structural, ObjectPadParams) {
   models[1].fields[2].param = true;
   CompletionItems items;
   add_object_pad_param_completions(items, context_for(""), models, "Point");
-  ASSERT_EQ(labels(items), (std::vector<std::string>{"x", "y"}));
+  ASSERT_EQ(item_labels(items), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(items[0].insert_text, "x => ");
   EXPECT_EQ(items[0].sort_text, "0f_x");
   EXPECT_EQ(items[0].documentation, "`:param` field for `Point->new(...)`.");
@@ -156,15 +155,15 @@ TEST(Structural, HashKeys) {
       "if ($opts{cmp} == 1) {}\n";
   CompletionItems items;
   add_hash_key_completions(items, text.size(), text, "opts", "");
-  EXPECT_EQ(labels(items), (std::vector<std::string>{"verbose", "dry-run", "x y", "debug", "cmp"}));
+  EXPECT_EQ(item_labels(items), (std::vector<std::string>{"verbose", "dry-run", "x y", "debug", "cmp"}));
   EXPECT_EQ(items[0].detail, "key of %opts");
   EXPECT_EQ(items[0].sort_text, "0h_verbose");
   CompletionItems nested;
   add_hash_key_completions(nested, 10, text, "h", "");
-  EXPECT_EQ(labels(nested), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(item_labels(nested), (std::vector<std::string>{"a", "c"}));
   CompletionItems prefixed;
   add_hash_key_completions(prefixed, 50, text, "opts", "de");
-  ASSERT_EQ(labels(prefixed), std::vector<std::string>{"debug"});
+  ASSERT_EQ(item_labels(prefixed), std::vector<std::string>{"debug"});
   EXPECT_EQ(prefixed[0].text_edit_range, (std::pair<std::size_t, std::size_t>{48, 50}));
 }
 
