@@ -22,7 +22,18 @@ bool is_test_context(std::string_view, std::string_view) { return false; }
 
 void add_test_more_completions(CompletionItems&, const CompletionContext&) {}
 
-std::optional<std::size_t> find_keyword(std::string_view) { return std::nullopt; }
+std::optional<std::size_t> find_keyword(std::string_view text) {
+  auto word = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_';
+  };
+  for (std::size_t at = text.find("has"); at != std::string_view::npos; at = text.find("has", at + 1)) {
+    if (at > 0 && word(text[at - 1])) continue;
+    if (at + 3 < text.size() && word(text[at + 3])) continue;
+    return at;
+  }
+  return std::nullopt;
+}
 
 void add_has_type_completions(CompletionItems&, const CompletionContext&, const ImportMap&) {}
 
