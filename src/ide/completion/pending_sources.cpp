@@ -5,16 +5,4 @@
 
 namespace vandrel::ide::completion {
 
-void add_function_completions(CompletionItems&, const CompletionContext&, const CompletionProvider&) {}
-
-void add_visible_symbol_completions(CompletionItems&, const CompletionContext&, const workspace::WorkspaceIndex*,
-                                    std::string_view) {}
-
-void add_method_completions(CompletionItems&, const CompletionContext&, std::string_view,
-                            const semantic::SymbolTable::ByName<semantic::Symbol>&) {}
-
-void add_workspace_method_completions(CompletionItems&, const CompletionContext&, std::string_view,
-                                      const semantic::types::TypeInferenceEngine*, const workspace::WorkspaceIndex*,
-                                      const UsedModules&) {}
-
 } // namespace vandrel::ide::completion

@@ -7,7 +7,9 @@
 #include "ide/completion/families/builtins.hpp"
 #include "ide/completion/families/keywords.hpp"
 #include "ide/completion/request/request.hpp"
+#include "base/uri.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/completion/sources/files/file_paths.hpp"
 #include "lexer/unicode.hpp"
 
 namespace vandrel::ide::completion::request {
@@ -30,7 +32,7 @@ bool dp_path_text_qualifies(std::string_view typed) {
 }
 
 DispatchOutcome dp_file_paths(CompletionItems& items, std::string_view text, std::size_t position,
-                              const CompletionCancelProbe& probe) {
+                              std::string_view document_uri, const CompletionCancelProbe& probe) {
   std::size_t q = position;
   while (q > 0) {
     --q;
@@ -45,7 +47,11 @@ DispatchOutcome dp_file_paths(CompletionItems& items, std::string_view text, std
   if (text.substr(s, e - s).find('\0') != std::string_view::npos) return DispatchDone{};
   const std::string_view typed = text.substr(s, position - s);
   if (!dp_path_text_qualifies(typed)) return DispatchDone{};
-  auto found = complete_file_paths(FilePathRequest{std::string(typed), s, position}, probe);
+  // Paths are the document's own, relative to its folder.
+  const auto document_path = base::uri_to_fs_path(document_uri);
+  if (!document_path) return DispatchDone{};
+  auto found = complete_file_paths_in_folder(FilePathRequest{std::string(typed), s, position},
+                                             document_path->parent_path(), probe);
   for (auto& item : found) items.push_back(std::move(item));
   return DispatchDone{};
 }
@@ -60,7 +66,7 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
                                   const lexical::LexicalGuards& guards) {
   if (complete_use_or_structural_context(provider, items, context, text, position, probe, guards))
     return DispatchDone{};
-  if (context.in_string) return dp_file_paths(items, text, position, probe);
+  if (context.in_string) return dp_file_paths(items, text, position, document_uri, probe);
   const std::string_view prefix = context.prefix;
   const auto& symbols = provider.symbol_table.symbols;
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
