@@ -56,6 +56,9 @@ struct CompletionItem {
   // Present: the item replaces [start, end) instead of inserting.
   std::optional<std::pair<std::size_t, std::size_t>> text_edit_range{};
   std::vector<AdditionalEdit> additional_edits{};
+  // The URI of the file that declares a sub or method item; sent in the
+  // item's "data" so that resolve can add its POD section.
+  std::optional<std::string> declaring_uri{};
 
   bool operator==(const CompletionItem&) const = default;
 };

@@ -31,14 +31,14 @@ CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::s
   }
   if (guards.is_in_heredoc_with_boundary(position, false)) return {};
   if (guards.is_in_pod_block(position)) return {};
-  if (auto regex = regex_completions(text, context)) return {std::move(*regex), false};
+  if (auto regex = regex_completions(text, context)) return {std::move(*regex), false, context.current_package};
   CompletionItems items;
   auto outcome = complete_dispatch(provider, items, context, text, position, document_uri, probe, guards);
   if (std::holds_alternative<DispatchCancelled>(outcome)) return {};
   const bool typed = !context.prefix.empty();
-  if (auto* ret = std::get_if<DispatchReturn>(&outcome)) return {std::move(ret->items), typed};
+  if (auto* ret = std::get_if<DispatchReturn>(&outcome)) return {std::move(ret->items), typed, context.current_package};
   const bool general = std::get<DispatchDone>(outcome).general;
-  return {deduplicate_and_sort(std::move(items)), general && typed};
+  return {deduplicate_and_sort(std::move(items)), general && typed, context.current_package};
 }
 
 } // namespace vandrel::ide::completion::request

@@ -26,6 +26,7 @@ CompletionItems complete(const CompletionProvider& provider, std::string_view te
 struct CompletionAnswer {
   CompletionItems items;
   bool workspace_merge_allowed = false;
+  std::string current_package = "main"; // at the cursor, when the context was built
 };
 CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::string_view text, std::size_t position,
                                       std::string_view document_uri, const CompletionCancelProbe& probe);
