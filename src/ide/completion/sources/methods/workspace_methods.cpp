@@ -51,6 +51,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
       item.sort_text = "6_" + member.name;
       item.filter_text = member.name;
       item.additional_edits = workspace_auto_import_edits(text, container, context.current_package);
+      item.declaring_uri = member.uri;
       items.push_back(std::move(item));
     }
   }
@@ -137,6 +138,11 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
       item.documentation = "Method `" + candidate.package + "::" + candidate.name + "`.";
       item.sort_text = (own ? "2_" : "4_") + candidate.name;
       range_text(item, candidate.name);
+      for (const auto& member : legacy)
+        if (member.name == candidate.name && member.container_name.value_or(package) == candidate.package) {
+          item.declaring_uri = member.uri;
+          break;
+        }
       items.push_back(std::move(item));
     }
     return;
@@ -154,6 +160,7 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
                                               : "Method `" + container + "::" + member.name + "` from workspace index.";
     item.sort_text = (own ? "2_" : "3_") + member.name;
     range_text(item, member.name);
+    item.declaring_uri = member.uri;
     items.push_back(std::move(item));
   }
 }

@@ -251,6 +251,7 @@ void add_package_completions(CompletionItems& items, const CompletionContext& co
       item.filter_text = candidate.name;
       item.text_edit_range = range;
       item.additional_edits = edits;
+      if (!variable && kind != kMemberConstant) item.declaring_uri = candidate.uri;
       items.push_back(std::move(item));
     }
   }

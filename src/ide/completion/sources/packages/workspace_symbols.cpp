@@ -126,6 +126,7 @@ void add_workspace_symbol_completions(CompletionItems& items, const CompletionCo
       item.insert_text = std::move(insertion.text);
       item.additional_edits = std::move(insertion.edits);
       item.filter_text = item.label;
+      if (symbol.kind != 9) item.declaring_uri = symbol.uri;
       break;
     }
     case 0:
