@@ -213,17 +213,30 @@ void add_package_completions(CompletionItems& items, const CompletionContext& co
     for (auto& member : workspace_index->get_package_members(package)) candidates.push_back(std::move(member));
     const auto edits = workspace_auto_import_edits(text, package, context.current_package);
     const bool foreign = package != context.current_package;
+    // A module that declares what it exports is used through that list.
+    std::optional<std::set<std::string, std::less<>>> exported;
+    if (foreign) {
+      if (auto model = package_model_summary(*workspace_index, package);
+          model && (!model->default_exports.empty() || !model->optional_exports.empty())) {
+        exported.emplace(model->default_exports.begin(), model->default_exports.end());
+        exported->insert(model->optional_exports.begin(), model->optional_exports.end());
+      }
+    }
     for (const auto& candidate : candidates) {
       const std::uint8_t kind = candidate.kind;
       const bool variable = member_is_variable(kind);
       if (!variable && kind != kMemberSub && kind != kMemberMethod && kind != kMemberConstant && kind != kMemberExport)
         continue;
       if (sigil && (!variable || candidate.name.empty() || candidate.name[0] != *sigil)) continue;
+      // The index does not tell `our` from `my`: its variables are offered
+      // only when a sigil asks for a package variable.
+      if (!sigil && variable) continue;
       const std::string_view bare = member_bare_name(candidate);
       if (!bare.starts_with(member_prefix)) continue;
       if (member_is_special_block(bare)) continue;
       // Another package's private names stay private unless asked for.
       if (foreign && bare.starts_with('_') && !member_prefix.starts_with('_')) continue;
+      if (exported && !variable && !exported->contains(bare) && !member_prefix.starts_with('_')) continue;
       if (!seen.insert(candidate.name).second) continue;
       const bool own = !candidate.container_name || *candidate.container_name == package;
       const std::string qualified = qualified_member_name(package, candidate);
