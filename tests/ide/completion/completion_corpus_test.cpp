@@ -98,13 +98,21 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
     if (text.find("$self->") == std::string::npos) continue;
     std::set<std::string> declared;
     std::istringstream lines(text);
+    bool in_pod = false;
     for (std::string line; std::getline(lines, line);) {
+      // Declarations in POD examples are no declarations.
+      if (!line.empty() && line[0] == '=') in_pod = !line.starts_with("=cut");
+      if (in_pod || line.starts_with("__END__") || line.starts_with("__DATA__")) {
+        if (!in_pod) break;
+        continue;
+      }
       std::size_t i = line.find_first_not_of(" \t");
       if (i == std::string::npos || line.compare(i, 4, "sub ") != 0) continue;
       i = line.find_first_not_of(" \t", i + 4);
       std::size_t e = i;
       while (e < line.size() && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
-      if (i != std::string::npos && e > i) declared.insert(line.substr(i, e - i));
+      if (i != std::string::npos && e > i && (e >= line.size() || line[e] != ':'))
+        declared.insert(line.substr(i, e - i));
     }
     const auto outcome = parser::parse(text);
     if (outcome.fatal) continue;
