@@ -12,8 +12,10 @@ CompletionProvider build_completion_provider(const parser::Node& tree, std::stri
                                               : semantic::SymbolExtractor::new_with_source(text).extract(tree);
   provider.class_models = semantic::classes::ClassModelBuilder().build(tree);
   if (inputs.workspace_index) {
-    provider.type_inference.emplace();
-    provider.type_inference->infer(tree);
+    if (inputs.infer_types) {
+      provider.type_inference.emplace();
+      provider.type_inference->infer(tree);
+    }
     provider.workspace_index = std::move(inputs.workspace_index);
   }
   import_map::collect(tree, provider.import_map);

@@ -20,6 +20,9 @@ struct ProviderInputs {
   std::vector<std::filesystem::path> system_module_roots{};
   bool system_roots_enabled = false;
   std::shared_ptr<ModuleCompletionScanCache> module_scan_cache{};
+  // Type inference serves only method receivers: the caller may skip it
+  // where no method call is being typed.
+  bool infer_types = true;
   // A symbol table already built for exactly this text and tree, if any.
   const semantic::SymbolTable* symbol_table = nullptr;
 };

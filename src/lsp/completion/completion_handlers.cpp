@@ -17,6 +17,7 @@
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/roots/module_roots.hpp"
 #include "ide/completion/sources.hpp"
+#include "lsp/completion/analysis_cache.hpp"
 #include "lsp/completion/completion_trace.hpp"
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/protocol/completion.hpp"
@@ -140,6 +141,15 @@ bool ch_fallback_keyword_branch(std::string_view text, std::size_t cursor) {
   return true;
 }
 
+// Whether a method call is being typed at the cursor ("->" and an optional
+// name before it): only then does the provider need type inference.
+bool ch_method_call_typed(std::string_view text, std::size_t cursor) {
+  std::size_t i = std::min(cursor, text.size());
+  while (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')) --i;
+  if (i >= 2 && text.substr(i - 2, 2) == "->") return true;
+  return i == cursor && i >= 1 && text[i - 1] == '-';
+}
+
 // The module-name scan cache, created once and shared by every request.
 std::shared_ptr<ic::ModuleCompletionScanCache> ch_scan_cache() {
   static const std::shared_ptr<ic::ModuleCompletionScanCache> cache = ic::make_module_completion_scan_cache();
@@ -190,19 +200,27 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   std::string current_package = "main";
   if (doc->ast) {
     auto roots = ch_module_roots(server, uri, text, cursor);
-    ic::ProviderInputs inputs;
-    if (usability.usability == IndexUsability::Full && coordinator)
-      inputs.workspace_index = std::shared_ptr<const workspace::WorkspaceIndex>(server.index_coordinator,
-                                                                               &coordinator->index());
-    inputs.module_roots = std::move(roots.roots);
-    inputs.system_module_roots = std::move(roots.system_roots);
-    inputs.system_roots_enabled = roots.system_roots_enabled;
-    inputs.module_scan_cache = ch_scan_cache();
-    // The symbol table of the stored parse, when it is the parse of this text.
-    const auto semantics = server.document_semantics(uri);
-    if (semantics && semantics->tree == doc->ast) inputs.symbol_table = &semantics->table;
-    const ic::CompletionProvider provider = ic::build_completion_provider(*doc->ast, text, std::move(inputs));
-    auto answer = ic::request::complete_with_answer(provider, text, cursor, uri, probe);
+    const bool full = usability.usability == IndexUsability::Full && coordinator;
+    const bool infer = full && ch_method_call_typed(text, cursor);
+    const completion::CompletionAnalysisKey key{&server, uri,        doc->ast, text, full, infer, roots.roots,
+                                                roots.system_roots, roots.system_roots_enabled};
+    const auto analysis = completion::completion_analysis(key, [&] {
+      ic::ProviderInputs inputs;
+      if (full)
+        inputs.workspace_index = std::shared_ptr<const workspace::WorkspaceIndex>(server.index_coordinator,
+                                                                                 &coordinator->index());
+      inputs.module_roots = roots.roots;
+      inputs.system_module_roots = roots.system_roots;
+      inputs.system_roots_enabled = roots.system_roots_enabled;
+      inputs.module_scan_cache = ch_scan_cache();
+      inputs.infer_types = infer;
+      // The symbol table of the stored parse, when it is the parse of this text.
+      const auto semantics = server.document_semantics(uri);
+      if (semantics && semantics->tree == doc->ast) inputs.symbol_table = &semantics->table;
+      return ic::build_completion_provider(*doc->ast, text, std::move(inputs));
+    });
+    auto answer = ic::request::complete_with_answer(*analysis->provider, analysis->text, cursor, uri, probe,
+                                                    analysis->guards.get());
     items = std::move(answer.items);
     merge_allowed = answer.workspace_merge_allowed;
     current_package = std::move(answer.current_package);

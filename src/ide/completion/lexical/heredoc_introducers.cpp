@@ -320,6 +320,8 @@ std::vector<HeredocDelimiter> extract_heredoc_delimiters_from_source_line(std::s
                                                                           std::size_t* budget) {
   std::vector<HeredocDelimiter> collected;
   if (start >= line.size() || line.size() - start < 2) return collected;
+  // Most lines hold no "<<": nothing to scan for.
+  if (line.find("<<", start) == std::string_view::npos) return collected;
   bool sq = false, dq = false, bt = false, escape = false;
   std::optional<ActiveLiteral> active;
   std::size_t i = start;

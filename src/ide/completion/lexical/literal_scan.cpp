@@ -228,7 +228,7 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
       in_backtick = true;
     } else if (b == '#') {
       break;
-    } else {
+    } else if (b == '/' || b == 'q' || b == 'm' || b == 's' || b == 't' || b == 'y') {
       auto lit = quote_like_literal_start(text, pos);
       if (!lit) lit = slash_regex_literal_start(text, pos);
       if (lit) {
@@ -276,6 +276,7 @@ std::string_view line_text(std::string_view text, std::size_t start, std::size_t
 }
 
 LineWalk::LineWalk(std::string_view text) : text_(text) {
+  lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::deque<HeredocDelimiter> pending;
   bool pod = false;
   LiteralScanState state;

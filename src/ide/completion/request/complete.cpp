@@ -9,10 +9,14 @@ CompletionItems complete(const CompletionProvider& provider, std::string_view te
 }
 
 CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::string_view text, std::size_t position,
-                                      std::string_view document_uri, const CompletionCancelProbe& probe) {
+                                      std::string_view document_uri, const CompletionCancelProbe& probe,
+                                      const lexical::LexicalGuards* given_guards) {
   if (position > text.size()) return {};
-  // One line walk serves every guard of the request.
-  const lexical::LexicalGuards guards(text);
+  // One line walk serves every guard of the request (or of every request on
+  // this text, when the caller keeps it).
+  std::optional<lexical::LexicalGuards> own_guards;
+  if (!given_guards || given_guards->walk().text().size() != text.size()) own_guards.emplace(text);
+  const lexical::LexicalGuards& guards = own_guards ? *own_guards : *given_guards;
   std::optional<CompletionContext> built;
   try {
     built = build_context(provider.symbol_table, text, position, guards);

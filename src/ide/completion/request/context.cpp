@@ -94,6 +94,7 @@ std::size_t cx_scope_id(const semantic::SymbolTable& table, std::string_view tex
   const semantic::Scope* best = nullptr;
   std::size_t best_depth = 0;
   auto compete = [&](const semantic::Scope& scope) {
+    if (best && scope.location.start < best->location.start) return;
     const std::size_t depth = cx_ancestors(table, scope.id);
     if (!best || scope.location.start > best->location.start ||
         (scope.location.start == best->location.start &&

@@ -28,8 +28,10 @@ struct CompletionAnswer {
   bool workspace_merge_allowed = false;
   std::string current_package = "main"; // at the cursor, when the context was built
 };
+// `guards`, when given, must have been built over exactly `text`.
 CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::string_view text, std::size_t position,
-                                      std::string_view document_uri, const CompletionCancelProbe& probe);
+                                      std::string_view document_uri, const CompletionCancelProbe& probe,
+                                      const lexical::LexicalGuards* guards = nullptr);
 
 // Start of the method receiver that ends at `offset` (the arrow's "-").
 std::size_t method_receiver_start(std::string_view text, std::size_t offset);
