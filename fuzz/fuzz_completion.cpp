@@ -7,6 +7,8 @@
 #include "ide/completion/lexical/guards.hpp"
 #include "ide/completion/provider_builder.hpp"
 #include "ide/completion/request/request.hpp"
+#include "ide/completion/sources.hpp"
+#include "ide/completion/sources/methods/receiver_resolution.hpp"
 #include "parser/parse.hpp"
 
 #include <cstddef>
@@ -58,6 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     cp::lexical_complete(text, at, "file:///fuzz.pl");
+    // The receiver ladder after an arrow, and the hash-key and constructor
+    // scans, which read the whole text around any cursor.
+    if (at >= 2 && text.substr(at - 2, 2) == "->") {
+      const std::size_t start = cp::request::method_receiver_start(text, at - 2);
+      cp::ReceiverQuery query;
+      query.prefix = std::string_view(text).substr(start, at - start);
+      query.prefix_start = start;
+      query.position = at;
+      query.text = text;
+      (void)cp::resolve_method_receiver(query);
+    }
+    cp::CompletionItems keys;
+    cp::add_hash_key_completions(keys, at, text, "h", "");
+    (void)cp::object_pad_constructor_package(text, at);
   }
   return 0;
 }
