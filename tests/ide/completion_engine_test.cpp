@@ -139,6 +139,12 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"my $x = 1 << 2;\nnext |", false, false, false, false},
       {"s{a}{b};\nmy $x = \"|", true, false, false, false},
       {"tr/a-z/A-Z/;\nmy $y = '|", true, false, false, false},
+      // Modifiers after a closing delimiter open nothing (`m;` is no match).
+      {"$x =~ s{a}\n  {b}m;\nprint <<EOT;\nbody |\nEOT\n", false, false, true, false},
+      // A qualified name before `<<` is one word.
+      {"CORE::warn <<EOT;\nbody |\nEOT\n", false, false, true, false},
+      // A control character delimits like punctuation.
+      {"$v =~ s\a$k\a(.*)\a$1\a;\nmy $s = \"|", true, false, false, false},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
