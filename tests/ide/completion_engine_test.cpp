@@ -353,3 +353,39 @@ TEST(CompletionRoots, LexicalPathKey) {
 }
 
 } // namespace
+
+namespace {
+
+// Workspace names may top an answer up only where the dispatch reached its
+// package or general path outside strings with something typed.
+TEST(CompletionEngine, WhereWorkspaceNamesMayBeAdded) {
+  struct Case {
+    const char* text;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"run_t|", true},       {"Foo::Ba|", true},     {"my $x; $x|", true},  {"|", false},
+      {"# run_t|", false},    {"my $s = \"ab|", false}, {"$obj->|", false},  {"$self->ru|", false},
+      {"=pod\n\nrun_t|", false}, {"use Foo::|", false}, {"$s =~ /x/|", false}, {"&fo|", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const std::size_t at = text.find('|');
+    text.erase(at, 1);
+    const auto parsed = vandrel::parser::parse(text);
+    const auto provider = cp::build_completion_provider(parsed.tree, text, {});
+    const auto answer = cp::request::complete_with_answer(provider, text, at, "file:///w/a.pl", cp::CompletionCancelProbe());
+    EXPECT_EQ(answer.workspace_merge_allowed, c.allowed) << c.text;
+  }
+}
+
+TEST(CompletionEngine, CancelledRequestAnswersNothing) {
+  const std::string text = "pri";
+  const auto parsed = vandrel::parser::parse(text);
+  const auto provider = cp::build_completion_provider(parsed.tree, text, {});
+  auto token = vandrel::base::CancelToken::create();
+  token.cancel();
+  EXPECT_TRUE(cp::request::complete(provider, text, 3, "file:///w/a.pl", cp::CompletionCancelProbe(token)).empty());
+}
+
+} // namespace
