@@ -227,6 +227,24 @@ TEST(CompletionEngine, VariablesKeywordsAndSpecials) {
   EXPECT_NE(std::find(x.begin(), x.end(), "xor"), x.end());
 }
 
+TEST(CompletionEngine, BuiltinTexts) {
+  const auto sys = complete_at("sys|");
+  EXPECT_EQ(sys.find("system")->detail, "system LIST");
+  EXPECT_EQ(sys.find("sysread")->detail, "built-in function");
+  EXPECT_EQ(sys.find("sysread")->insert_text, "sysread");
+  EXPECT_EQ(complete_at("utf8|").items.size(), 8u);
+  EXPECT_EQ(complete_at("-|").items.size(), 0u); // a lone "-" is the arrow guard's
+  EXPECT_TRUE(complete_at("Print|").find("print") == nullptr);
+  EXPECT_EQ(complete_at("time|").find("time")->insert_text, "time");
+  EXPECT_EQ(complete_at("localti|").find("localtime")->insert_text, "localtime ");
+  EXPECT_EQ(complete_at("ope|").find("open")->insert_text, "open(my $fh, '<', $file) or die \"Cannot open $file: $!\";");
+  cp::CompletionContext dash;
+  dash.prefix = "-";
+  cp::CompletionItems tests;
+  cp::add_builtin_items(tests, dash, cp::create_builtins());
+  EXPECT_EQ(tests.size(), 27u);
+}
+
 TEST(CompletionEngine, HasOptions) {
   const auto answer = complete_at("has name => (is => 'ro', i|");
   EXPECT_EQ(answer.labels(), (std::vector<std::string>{"is", "isa"}));
