@@ -139,6 +139,12 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"my $x = 1 << 2;\nnext |", false, false, false, false},
       {"s{a}{b};\nmy $x = \"|", true, false, false, false},
       {"tr/a-z/A-Z/;\nmy $y = '|", true, false, false, false},
+      // Modifiers after a closing delimiter open nothing (`m;` is no match).
+      {"$x =~ s{a}\n  {b}m;\nprint <<EOT;\nbody |\nEOT\n", false, false, true, false},
+      // A qualified name before `<<` is one word.
+      {"CORE::warn <<EOT;\nbody |\nEOT\n", false, false, true, false},
+      // A control character delimits like punctuation.
+      {"$v =~ s\a$k\a(.*)\a$1\a;\nmy $s = \"|", true, false, false, false},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -219,6 +225,24 @@ TEST(CompletionEngine, VariablesKeywordsAndSpecials) {
 
   const auto x = complete_at("x|").labels();
   EXPECT_NE(std::find(x.begin(), x.end(), "xor"), x.end());
+}
+
+TEST(CompletionEngine, BuiltinTexts) {
+  const auto sys = complete_at("sys|");
+  EXPECT_EQ(sys.find("system")->detail, "system LIST");
+  EXPECT_EQ(sys.find("sysread")->detail, "built-in function");
+  EXPECT_EQ(sys.find("sysread")->insert_text, "sysread");
+  EXPECT_EQ(complete_at("utf8|").items.size(), 8u);
+  EXPECT_EQ(complete_at("-|").items.size(), 0u); // a lone "-" is the arrow guard's
+  EXPECT_TRUE(complete_at("Print|").find("print") == nullptr);
+  EXPECT_EQ(complete_at("time|").find("time")->insert_text, "time");
+  EXPECT_EQ(complete_at("localti|").find("localtime")->insert_text, "localtime ");
+  EXPECT_EQ(complete_at("ope|").find("open")->insert_text, "open(my $fh, '<', $file) or die \"Cannot open $file: $!\";");
+  cp::CompletionContext dash;
+  dash.prefix = "-";
+  cp::CompletionItems tests;
+  cp::add_builtin_items(tests, dash, cp::create_builtins());
+  EXPECT_EQ(tests.size(), 27u);
 }
 
 TEST(CompletionEngine, HasOptions) {
@@ -344,6 +368,42 @@ TEST(CompletionRoots, LexicalPathKey) {
   EXPECT_EQ(cp::lexical_path_key("a/././b"), "a/./b");
   EXPECT_EQ(cp::lexical_path_key("/"), "");
   EXPECT_EQ(cp::lexical_path_key("c:\\x\\"), "c:/x");
+}
+
+} // namespace
+
+namespace {
+
+// Workspace names may top an answer up only where the dispatch reached its
+// package or general path outside strings with something typed.
+TEST(CompletionEngine, WhereWorkspaceNamesMayBeAdded) {
+  struct Case {
+    const char* text;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"run_t|", true},       {"Foo::Ba|", true},     {"my $x; $x|", true},  {"|", false},
+      {"# run_t|", false},    {"my $s = \"ab|", false}, {"$obj->|", false},  {"$self->ru|", false},
+      {"=pod\n\nrun_t|", false}, {"use Foo::|", false}, {"$s =~ /x/|", false}, {"&fo|", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const std::size_t at = text.find('|');
+    text.erase(at, 1);
+    const auto parsed = vandrel::parser::parse(text);
+    const auto provider = cp::build_completion_provider(parsed.tree, text, {});
+    const auto answer = cp::request::complete_with_answer(provider, text, at, "file:///w/a.pl", cp::CompletionCancelProbe());
+    EXPECT_EQ(answer.workspace_merge_allowed, c.allowed) << c.text;
+  }
+}
+
+TEST(CompletionEngine, CancelledRequestAnswersNothing) {
+  const std::string text = "pri";
+  const auto parsed = vandrel::parser::parse(text);
+  const auto provider = cp::build_completion_provider(parsed.tree, text, {});
+  auto token = vandrel::base::CancelToken::create();
+  token.cancel();
+  EXPECT_TRUE(cp::request::complete(provider, text, 3, "file:///w/a.pl", cp::CompletionCancelProbe(token)).empty());
 }
 
 } // namespace

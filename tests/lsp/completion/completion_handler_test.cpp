@@ -181,3 +181,47 @@ TEST(CompletionWorkspaceMerge, ModuleNameLines) {
 
 } // namespace
 } // namespace vandrel::lsp
+
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pl", "package main;\nsub run_old { 1 }\n1;\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/B.pm", "package B;\nsub run_other { 1 }\nsub run_more { 1 }\n1;\n", 1)
+                  .has_value());
+  const std::string text = "run_";
+  completion::WorkspaceMergeInputs inputs;
+  inputs.text = text;
+  inputs.cursor = text.size();
+  inputs.document_uri = "file:///w/a.pl";
+  cp::CompletionItems items;
+  EXPECT_FALSE(completion::add_runtime_workspace_completions(items, index, inputs));
+  std::vector<std::string> labels;
+  for (const auto& i : items) labels.push_back(i.label);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"run_more", "run_other"}));
+  for (const auto& i : items) {
+    EXPECT_EQ(i.insert_text, "B::" + i.label);
+    EXPECT_EQ(i.text_edit_range, (std::pair<std::size_t, std::size_t>{0, 4}));
+    EXPECT_EQ(i.declaring_uri, "file:///w/lib/B.pm");
+  }
+  // The cap counts the whole list: one item already there leaves room for one.
+  cp::CompletionItems capped(1);
+  capped[0].label = "engine_item";
+  inputs.cap = 2;
+  EXPECT_TRUE(completion::add_runtime_workspace_completions(capped, index, inputs));
+  EXPECT_EQ(capped.size(), 2u);
+  // Nothing on a module-name line.
+  const std::string use_line = "use B";
+  inputs.text = use_line;
+  inputs.cursor = use_line.size();
+  cp::CompletionItems none;
+  completion::add_runtime_workspace_completions(none, index, inputs);
+  EXPECT_TRUE(none.empty());
+}
+
+} // namespace
+} // namespace vandrel::lsp

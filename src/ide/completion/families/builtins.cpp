@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "ide/completion/snippet_text.hpp"
+
 namespace vandrel::ide::completion {
 
 namespace {
@@ -229,7 +231,9 @@ void add_builtin_items(CompletionItems& items, const CompletionContext& context,
     item.kind = CompletionKind::Function;
     item.detail = std::string(info ? info->signature : std::string_view("built-in function"));
     item.documentation = std::string(info ? info->description : std::string_view("Perl built-in function."));
-    item.insert_text = std::string(info ? info->insert_text : name);
+    // A Function item's insert text goes out as plain text: the snippet form
+    // of "open" is sent with its placeholders' defaults, never as "${1:<}".
+    item.insert_text = info ? reduce_snippet_to_plain_text(info->insert_text) : std::string(name);
     item.sort_text = "3_" + std::string(name);
     item.filter_text = std::string(name);
     item.text_edit_range = std::pair{context.prefix_start, context.position};

@@ -4,6 +4,7 @@
 // kept only when no constant of that name is declared and its terminator
 // line really follows.
 #include <algorithm>
+#include <cctype>
 
 #include "base/utf8.hpp"
 #include "ide/completion/lexical/literal_scan.hpp"
@@ -216,7 +217,9 @@ std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t 
     } else if (c == '}') {
       accept = is_braced_output_filehandle_context(line, *ci + 1);
     } else if ((uc >= 'a' && uc <= 'z') || (uc >= 'A' && uc <= 'Z') || c == '_') {
-      const std::size_t ws = hd_identifier_start(line, *ci + 1);
+      std::size_t ws = hd_identifier_start(line, *ci + 1);
+      // A qualified name (`CORE::warn`) is one word.
+      while (ws >= 3 && line.substr(ws - 2, 2) == "::" && hd_word(line[ws - 3])) ws = hd_identifier_start(line, ws - 2);
       if (ws > 0 && hd_in(line[ws - 1], "$%&*@")) {
         accept = is_output_filehandle_context(line, ws);
       } else if (is_bareword_output_filehandle_context(line, ws)) {
@@ -328,7 +331,12 @@ std::vector<HeredocDelimiter> extract_heredoc_delimiters_from_source_line(std::s
   while (i < line.size()) {
     const char b = line[i];
     if (active) {
-      if (active->advance(b, escape)) active.reset();
+      if (active->advance(b, escape)) {
+        active.reset();
+        ++i;
+        while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
+        continue;
+      }
       ++i;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "ide/completion/lexical/literal_scan.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
@@ -17,9 +18,12 @@ bool ls_blank(char c) { return c == ' ' || c == '\t'; }
 bool ls_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool ls_in(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-// ASCII punctuation that may delimit a quote-like literal.
+// ASCII punctuation that may delimit a quote-like literal; control
+// characters other than white space delimit too (Perl takes any
+// non-white-space delimiter, and code such as `s\a...\a...\a` uses them).
 bool ls_delimiter_punct(char c) {
   const auto u = static_cast<unsigned char>(c);
+  if (u < 0x20) return !(c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') && u != 0;
   return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || ls_in(c, "[\\]^_`{|}~");
 }
 
@@ -56,7 +60,8 @@ bool ActiveLiteral::advance(char byte, bool& escape) {
     escape = false;
     return false;
   }
-  if (byte == '\\') {
+  // A backslash delimiter closes; it escapes nothing.
+  if (byte == '\\' && !(close_delimiter == '\\' && !awaiting_opener)) {
     escape = true;
     return false;
   }
@@ -216,6 +221,10 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
       if (active->advance(b, escape_pending)) {
         active.reset();
         note_close(pos + 1);
+        // The modifiers after the closing delimiter (`}m;`, `/gi`) start nothing.
+        ++pos;
+        while (pos < end && std::isalpha(static_cast<unsigned char>(text[pos]))) ++pos;
+        continue;
       }
       ++pos;
       continue;
