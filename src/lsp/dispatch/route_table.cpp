@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/completion/completion_handlers.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
@@ -151,8 +152,10 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_keyed(row_read("textDocument/implementation", nullptr, "lsp.implementation"), 2),
     row_aware(row_keyed(row_wrapped(row_read("textDocument/references", nullptr, "lsp.references")), 2)),
     // Completion
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", nullptr, "lsp.completion")), 1)),
-    row_keyed(row_read("completionItem/resolve", nullptr, "lsp.completion", "lsp.completion_item_resolve"), 1),
+    row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &handle_completion_dispatch, "lsp.completion")), 1)),
+    row_keyed(row_read("completionItem/resolve", &handle_completion_resolve_dispatch, "lsp.completion",
+                       "lsp.completion_item_resolve"),
+              1),
     // Code actions
     row_aware(row_read("textDocument/codeAction", nullptr, "lsp.code_action")),
     row_read("codeAction/resolve", nullptr, "lsp.code_action", "lsp.code_action_resolve"),

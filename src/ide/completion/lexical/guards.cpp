@@ -1,0 +1,130 @@
+#include "ide/completion/lexical/guards.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
+namespace vandrel::ide::completion::lexical {
+
+namespace {
+
+bool gd_char_boundary(std::string_view text, std::size_t offset) {
+  return offset == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[offset]));
+}
+
+bool gd_word(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_';
+}
+
+bool gd_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+
+} // namespace
+
+bool LexicalGuards::is_in_string(std::size_t offset) const {
+  const std::string_view text = walk_.text();
+  if (offset > text.size() || !gd_char_boundary(text, offset)) return false;
+  auto idx = walk_.line_containing(offset == 0 ? 0 : offset - 1);
+  if (!idx) return false;
+  const WalkLine& line = walk_.lines()[*idx];
+  if (line.kind != LineClass::Code) return false;
+  LiteralScanState state = line.state_at_start;
+  state.scan_segment(text, line.start, offset);
+  return state.in_quote() || (state.active && state.active->kind == LiteralKind::StringLike);
+}
+
+bool LexicalGuards::is_in_heredoc_with_boundary(std::size_t offset, bool count_terminator) const {
+  const std::string_view text = walk_.text();
+  if (offset == 0) return false;
+  offset = std::min(offset, text.size());
+  const auto& lines = walk_.lines();
+  if (lines.empty()) return false;
+  if (offset >= lines.back().end) return walk_.heredoc_pending_at_end();
+  auto idx = walk_.line_containing(offset);
+  if (!idx) return false;
+  switch (lines[*idx].kind) {
+  case LineClass::HeredocBody: return true;
+  case LineClass::HeredocTerminator: return count_terminator;
+  default: return false;
+  }
+}
+
+bool LexicalGuards::is_ignored_code_context(std::size_t offset) const {
+  if (is_in_heredoc_with_boundary(offset, true)) return true;
+  const std::string_view text = walk_.text();
+  const std::size_t e = std::min(offset, text.size());
+  if (e == 0) return false;
+  auto idx = walk_.line_containing(e - 1);
+  if (!idx) return false;
+  const WalkLine& line = walk_.lines()[*idx];
+  LiteralScanState state = line.state_at_start;
+  const bool cut_changes_directive =
+      line.kind == LineClass::PodDirective && !is_pod_directive_line(line_text(text, line.start, e));
+  if (line.kind == LineClass::Code || cut_changes_directive) state.scan_segment(text, line.start, e);
+  return state.in_quote() || state.active.has_value();
+}
+
+bool LexicalGuards::is_in_pod_block(std::size_t offset) const {
+  const std::string_view text = walk_.text();
+  if (offset == 0) return false;
+  std::size_t end = std::min(offset, text.size());
+  while (true) {
+    const std::size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::string_view line = line_text(text, ls, end);
+    if (is_pod_end_marker(line)) return false;
+    if (is_pod_directive_line(line)) {
+      if (!is_ignored_code_context(ls)) return true;
+      if (ls == 0) return false;
+    }
+    if (ls == 0) return false;
+    end = ls - 1;
+    if (end == 0) return false;
+  }
+}
+
+bool is_in_string(std::string_view text, std::size_t offset) { return LexicalGuards(text).is_in_string(offset); }
+bool is_in_heredoc_with_boundary(std::string_view text, std::size_t offset, bool count_terminator) {
+  return LexicalGuards(text).is_in_heredoc_with_boundary(offset, count_terminator);
+}
+bool is_ignored_code_context(std::string_view text, std::size_t offset) {
+  return LexicalGuards(text).is_ignored_code_context(offset);
+}
+bool is_in_pod_block(std::string_view text, std::size_t offset) { return LexicalGuards(text).is_in_pod_block(offset); }
+
+bool is_in_regex(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const std::size_t slash = offset == 0 ? std::string_view::npos : text.rfind('/', offset - 1);
+  if (slash == std::string_view::npos) return false;
+  std::string_view t = text.substr(0, slash);
+  while (!t.empty() && gd_space(t.back())) t.remove_suffix(1);
+  auto ends = [&](std::string_view s) { return t.size() >= s.size() && t.substr(t.size() - s.size()) == s; };
+  if (ends("=~") || ends("!~")) return true;
+  if (t.size() == 1 && (t == "m" || t == "s" || t == "y")) return true;
+  if (t.size() >= 2) {
+    if (ends("qr") && (t.size() == 2 || !gd_word(t[t.size() - 3]))) return true;
+    const char last = t.back();
+    if ((last == 'm' || last == 's' || last == 'y') && !gd_word(t[t.size() - 2])) return true;
+    if (ends("tr") && (t.size() == 2 || !gd_word(t[t.size() - 3]))) return true;
+  }
+  {
+    std::size_t ws = t.size();
+    while (ws > 0 && !(t[ws - 1] == ' ' || t[ws - 1] == '\t' || t[ws - 1] == '\n' || t[ws - 1] == '\f' ||
+                       t[ws - 1] == '\r'))
+      --ws;
+    const std::string_view word = t.substr(ws);
+    if (word == "or" || word == "and" || word == "not") return true;
+  }
+  if (!t.empty() && std::string_view("!&(,;={|~").find(t.back()) != std::string_view::npos) return true;
+  return t.empty();
+}
+
+bool is_open_quoted_require_module_context(std::string_view typed, char quote) {
+  if (typed.find(quote) != std::string_view::npos) return false;
+  if (typed.empty()) return true;
+  if (std::string_view("$%./@\\`").find(typed[0]) != std::string_view::npos) return false;
+  if (typed.find('.') != std::string_view::npos || typed.find(':') != std::string_view::npos) return false;
+  return true;
+}
+
+} // namespace vandrel::ide::completion::lexical

@@ -1,0 +1,30 @@
+#include "ide/completion/provider_builder.hpp"
+
+#include "ide/completion/imports/import_map.hpp"
+#include "parser/syntax/node.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+
+namespace vandrel::ide::completion {
+
+CompletionProvider build_completion_provider(const parser::Node& tree, std::string_view text, ProviderInputs inputs) {
+  CompletionProvider provider;
+  provider.symbol_table = inputs.symbol_table ? *inputs.symbol_table
+                                              : semantic::SymbolExtractor::new_with_source(text).extract(tree);
+  provider.class_models = semantic::classes::ClassModelBuilder().build(tree);
+  if (inputs.workspace_index) {
+    if (inputs.infer_types) {
+      provider.type_inference.emplace();
+      provider.type_inference->infer(tree);
+    }
+    provider.workspace_index = std::move(inputs.workspace_index);
+  }
+  import_map::collect(tree, provider.import_map);
+  import_map::used_modules::walk(tree, provider.used_modules);
+  provider.module_roots = std::move(inputs.module_roots);
+  provider.system_module_roots = std::move(inputs.system_module_roots);
+  provider.system_roots_enabled = inputs.system_roots_enabled;
+  provider.module_scan_cache = std::move(inputs.module_scan_cache);
+  return provider;
+}
+
+} // namespace vandrel::ide::completion

@@ -1,0 +1,355 @@
+// Positions where the syntax already says what may stand: the import list of
+// a `use` line, the module name after `use`/`require`, `has` types and
+// options, Object::Pad constructor arguments, hash subscripts, method calls.
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/uri.hpp"
+#include "base/utf8.hpp"
+#include "ide/completion/request/request.hpp"
+#include "ide/completion/sources.hpp"
+#include "lexer/unicode.hpp"
+#include "perl/modules/module_path.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::ide::completion::request {
+
+namespace {
+
+bool st_ident_char(char32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  return lexer::is_unicode_alphanumeric(c);
+}
+
+bool st_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view st_ltrim(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto ch = base::decode_utf8(s, i);
+    if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
+    i += ch.len;
+  }
+  return s.substr(i);
+}
+
+std::string_view st_rtrim(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t prev = base::utf8_prev(s, s.size());
+    if (!lexer::is_unicode_whitespace(base::decode_utf8(s, prev).cp)) break;
+    s = s.substr(0, prev);
+  }
+  return s;
+}
+
+std::size_t st_line_start(std::string_view text, std::size_t position) {
+  const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+CompletionItem st_item(const CompletionContext& context) {
+  CompletionItem item;
+  item.text_edit_range = std::pair{context.prefix_start, context.position};
+  return item;
+}
+
+// 1. The import list of `use Module qw(...`.
+bool st_import_list(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
+                    std::string_view text, std::size_t position, const lexical::LexicalGuards& guards) {
+  if (position > text.size() || (position < text.size() && base::is_utf8_continuation(
+                                                                static_cast<unsigned char>(text[position]))))
+    return false;
+  const std::size_t ls = st_line_start(text, position);
+  if (guards.is_in_string(ls)) return false;
+  std::string_view line = st_ltrim(text.substr(ls, position - ls));
+  if (line.substr(0, 4) != "use ") return false;
+  std::string_view rest = st_ltrim(line.substr(4));
+  if (rest.empty()) return false;
+  std::size_t m = 0;
+  while (m < rest.size()) {
+    const auto ch = base::decode_utf8(rest, m);
+    if (ch.len == 0 || !(st_ident_char(ch.cp) || ch.cp == ':')) break;
+    m += ch.len;
+  }
+  const std::string_view module = rest.substr(0, m);
+  if (module.empty() || module[0] < 'A' || module[0] > 'Z') return false;
+  const std::string_view after = rest.substr(m);
+  const std::size_t qw = after.find("qw");
+  if (qw == std::string_view::npos) return false;
+  const std::string_view list = st_ltrim(after.substr(qw + 2));
+  if (list.empty()) return false;
+  const char open = list[0];
+  char close = open;
+  if (open == '(') close = ')';
+  else if (open == '[') close = ']';
+  else if (open == '{') close = '}';
+  else if (open == '<') close = '>';
+  const std::string_view body = list.substr(1);
+  if (body.find(close) != std::string_view::npos) return false;
+  std::string_view partial;
+  if (!body.empty() && !st_ascii_space(body.back())) {
+    std::size_t s = body.size();
+    while (s > 0 && !st_ascii_space(body[s - 1])) --s;
+    partial = body.substr(s);
+  }
+  const workspace::WorkspaceIndex* index = provider.workspace_index.get();
+  if (!index || !index->has_symbols()) return true;
+  std::unordered_set<std::string> seen;
+  for (const auto& member : index->get_package_members(module)) {
+    std::optional<CompletionKind> kind;
+    std::string_view word;
+    switch (member.kind) {
+    case 6:
+    case 7: kind = CompletionKind::Function; word = "function"; break;
+    case 9: kind = CompletionKind::Constant; word = "constant"; break;
+    case 11: kind = CompletionKind::Function; word = "exported"; break;
+    default: break;
+    }
+    if (!kind) continue;
+    if (member.name.substr(0, partial.size()) != partial) continue;
+    if (!seen.insert(member.name).second) continue;
+    CompletionItem item = st_item(context);
+    item.label = member.name;
+    item.kind = *kind;
+    std::string detail(module);
+    detail += ' ';
+    detail += word;
+    item.detail = std::move(detail);
+    if (member.documentation) {
+      item.documentation = member.documentation;
+    } else {
+      std::string doc = "`";
+      doc += module;
+      doc += "::";
+      doc += member.name;
+      doc += '`';
+      item.documentation = std::move(doc);
+    }
+    item.insert_text = member.name;
+    item.sort_text = "1_" + member.name;
+    item.filter_text = member.name;
+    items.push_back(std::move(item));
+  }
+  return true;
+}
+
+// 2. Module names after `use` or `require`.
+void st_module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
+                     const CompletionCancelProbe& probe) {
+  std::vector<std::filesystem::path> roots = provider.module_roots;
+  if (provider.system_roots_enabled)
+    roots.insert(roots.end(), provider.system_module_roots.begin(), provider.system_module_roots.end());
+  OfferedNames offered;
+  const std::string_view prefix = context.prefix;
+  const workspace::WorkspaceIndex* index = provider.workspace_index.get();
+  if (index && index->has_symbols()) {
+    const auto symbols = prefix.empty() ? index->all_symbols() : index->search_source_symbols(prefix);
+    for (const auto& symbol : symbols) {
+      if (symbol.kind != 3 || symbol.name.substr(0, prefix.size()) != prefix) continue;
+      if (!roots.empty()) {
+        const auto file = base::uri_to_fs_path(symbol.uri);
+        if (!file) continue;
+        const std::string file_key = normalized_path_key(*file);
+        const std::string relative = perl::module_name_to_path(symbol.name);
+        const bool under_root = std::any_of(roots.begin(), roots.end(), [&](const std::filesystem::path& root) {
+          return normalized_path_key(root / relative) == file_key;
+        });
+        if (!under_root) continue;
+      }
+      if (!offered.insert(symbol.name).second) continue;
+      CompletionItem item = st_item(context);
+      item.label = symbol.name;
+      item.kind = CompletionKind::Module;
+      item.detail = "module";
+      item.documentation = symbol.documentation ? *symbol.documentation : "Package `" + symbol.name + "`";
+      item.insert_text = symbol.name;
+      item.sort_text = "1" + module_sort_tier(symbol.name) + "_" + symbol.name;
+      item.filter_text = symbol.name;
+      items.push_back(std::move(item));
+    }
+  }
+  ModuleCompletionScanCache* cache = provider.module_scan_cache.get();
+  const bool completed =
+      add_use_module_completions_with_cache(probe, cache, context, offered, items, provider.module_roots, "external module");
+  if (completed && provider.system_roots_enabled)
+    add_use_module_completions_with_cache(probe, cache, context, offered, items, provider.system_module_roots,
+                                          "system module");
+}
+
+// The argument text of a `has (...)` option list, or nothing when the
+// statement holds no `has` or the list is closed.
+std::optional<std::string_view> st_has_arguments(std::string_view text, std::size_t position) {
+  const std::size_t semi = position == 0 ? std::string_view::npos : text.rfind(';', position - 1);
+  const std::size_t ss = semi == std::string_view::npos ? 0 : semi + 1;
+  const std::string_view statement = text.substr(ss, position - ss);
+  const auto has = find_keyword(statement);
+  if (!has) return std::nullopt;
+  const std::string_view after_has = statement.substr(*has);
+  const std::size_t arrow = after_has.find("=>");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  const std::string_view after_arrow = after_has.substr(arrow + 2);
+  const std::size_t paren = after_arrow.find('(');
+  if (paren == std::string_view::npos) return std::nullopt;
+  const std::string_view args = after_arrow.substr(paren + 1);
+  int depth = 1;
+  for (char c : args) {
+    if (c == '(') ++depth;
+    else if (c == ')' && --depth == 0) return std::nullopt;
+  }
+  return args;
+}
+
+// The option segment the cursor is in: after the last "," at depth 1.
+std::string_view st_current_segment(std::string_view args) {
+  int depth = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == '(') ++depth;
+    else if (args[i] == ')') --depth;
+    else if (args[i] == ',' && depth == 1) start = i + 1;
+  }
+  return args.substr(start);
+}
+
+struct HasOption {
+  std::string_view option;
+  std::string_view documentation;
+};
+constexpr HasOption kHasOptions[] = {
+    {"is", "Accessor mode (`ro`, `rw`, or `rwp`)"},
+    {"isa", "Type constraint for this attribute"},
+    {"default", "Default value or builder closure"},
+    {"required", "Require attribute during construction"},
+    {"lazy", "Delay default computation until first access"},
+    {"builder", "Method name used to build the default value"},
+    {"reader", "Custom reader method name"},
+    {"writer", "Custom writer method name"},
+    {"accessor", "Custom combined read/write accessor"},
+    {"predicate", "Method name to test if attribute is set"},
+    {"clearer", "Method name to clear attribute value"},
+    {"handles", "Delegated methods for referenced object"},
+};
+
+bool st_option_segment(std::string_view segment) {
+  segment = st_ltrim(segment);
+  if (segment.empty()) return true;
+  if (segment.find("=>") != std::string_view::npos) return false;
+  return std::all_of(segment.begin(), segment.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '\'' || c == '"' || st_ascii_space(c) ||
+           c == '\v';
+  });
+}
+
+void st_has_options(CompletionItems& items, const CompletionContext& context) {
+  std::string_view typed = st_rtrim(st_ltrim(context.prefix));
+  while (!typed.empty() && (typed.front() == '\'' || typed.front() == '"')) typed.remove_prefix(1);
+  for (const HasOption& row : kHasOptions) {
+    if (row.option.substr(0, typed.size()) != typed) continue;
+    CompletionItem item = st_item(context);
+    item.label = std::string(row.option);
+    item.kind = CompletionKind::Key;
+    item.detail = "Moo/Moose option";
+    item.documentation = std::string(row.documentation);
+    item.insert_text = std::string(row.option) + " => ";
+    item.sort_text = "0o_" + std::string(row.option);
+    item.filter_text = std::string(row.option);
+    items.push_back(std::move(item));
+  }
+}
+
+// 6. `$h{key` : the hash name and the typed key, or nothing.
+bool st_hash_subscript(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                       std::size_t position) {
+  if (context.in_regex || position == 0) return false;
+  std::size_t depth = 0;
+  std::optional<std::size_t> brace;
+  for (std::size_t i = position; i > 0; --i) {
+    const char c = text[i - 1];
+    if (c == '}') {
+      ++depth;
+    } else if (c == '{') {
+      if (depth == 0) {
+        brace = i - 1;
+        break;
+      }
+      --depth;
+    }
+  }
+  if (!brace) return false;
+  std::size_t key_start = position;
+  while (key_start > *brace + 1) {
+    const std::size_t prev = base::utf8_prev(text, key_start);
+    if (prev <= *brace || !st_ident_char(base::decode_utf8(text, prev).cp)) break;
+    key_start = prev;
+  }
+  const std::string_view between = text.substr(*brace + 1, key_start - *brace - 1);
+  std::size_t i = 0;
+  while (i < between.size()) {
+    const auto ch = base::decode_utf8(between, i);
+    if (ch.len == 0 || !(st_ident_char(ch.cp) || lexer::is_unicode_whitespace(ch.cp))) return false;
+    i += ch.len;
+  }
+  if (*brace >= 2 && text.substr(*brace - 2, 2) == "->") return false;
+  const std::string_view before = st_rtrim(text.substr(0, *brace));
+  std::size_t ns = before.size();
+  while (ns > 0) {
+    const std::size_t prev = base::utf8_prev(before, ns);
+    if (!st_ident_char(base::decode_utf8(before, prev).cp)) break;
+    ns = prev;
+  }
+  const std::string_view name = before.substr(ns);
+  if (name.empty() || ns == 0 || before[ns - 1] != '$') return false;
+  if (ns >= 2 && before[ns - 2] == '$') return false;
+  add_hash_key_completions(items, position, text, name, text.substr(key_start, position - key_start));
+  return true;
+}
+
+} // namespace
+
+bool complete_use_or_structural_context(const CompletionProvider& provider, CompletionItems& items,
+                                        const CompletionContext& context, std::string_view text, std::size_t position,
+                                        const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards) {
+  if (st_import_list(provider, items, context, text, position, guards)) return true;
+  if (context.in_module_name && (context.prefix.empty() || context.prefix[0] != '$')) {
+    st_module_names(provider, items, context, probe);
+    return true;
+  }
+  if (auto args = st_has_arguments(text, position)) {
+    const std::string_view segment = st_current_segment(*args);
+    const std::string_view trimmed = st_ltrim(segment);
+    if (trimmed.substr(0, 3) == "isa" && st_ltrim(trimmed.substr(3)).substr(0, 2) == "=>") {
+      add_has_type_completions(items, context, provider.import_map);
+      return true;
+    }
+    if (st_option_segment(segment)) {
+      st_has_options(items, context);
+      return true;
+    }
+  }
+  if (context.in_string) {
+    const auto package = object_pad_constructor_package(text, position);
+    if (!package) return false;
+    add_object_pad_param_completions(items, context, provider.class_models, *package);
+    return true;
+  }
+  if (st_hash_subscript(items, context, text, position)) return true;
+  if (const auto package = object_pad_constructor_package(text, position)) {
+    add_object_pad_param_completions(items, context, provider.class_models, *package);
+    return true;
+  }
+  // Methods after "->", also with a method name typed after the arrow.
+  const std::string_view prefix = context.prefix;
+  const bool arrow_typed = (context.trigger_character == '>' || context.trigger_character == '-') &&
+                           prefix.size() > 2 && prefix.substr(prefix.size() - 2) == "->";
+  const auto method = split_method_prefix(prefix);
+  if (arrow_typed || (method && !method->method_prefix.empty() && !method->receiver.empty())) {
+    add_method_completions(items, context, text, provider.symbol_table.symbols);
+    add_workspace_method_completions(items, context, text,
+                                     provider.type_inference ? &*provider.type_inference : nullptr,
+                                     provider.workspace_index.get(), provider.used_modules);
+    return true;
+  }
+  return false;
+}
+
+} // namespace vandrel::ide::completion::request

@@ -1,0 +1,145 @@
+#include "ide/completion/sources/packages/auto_import.hpp"
+
+#include "ide/completion/sources.hpp"
+
+#include "base/white_space.hpp"
+
+#include <algorithm>
+
+namespace vandrel::ide::completion {
+
+namespace {
+
+struct AutoImportLine {
+  std::string_view text; // without its line end
+  std::size_t start = 0;
+  std::size_t next = 0; // just past its line feed (or the text's end)
+};
+
+std::vector<AutoImportLine> auto_import_lines(std::string_view text) {
+  std::vector<AutoImportLine> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const auto nl = text.find('\n', from);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    lines.push_back({line, from, next});
+    from = next;
+  }
+  return lines;
+}
+
+bool auto_import_is_word_start(std::string_view line, std::string_view word) {
+  return line.size() > word.size() && line.starts_with(word);
+}
+
+// The offset just past the line on which the statement starting at `from`
+// ends: at its first ";" (or, for a block package, "{") outside quotes,
+// brackets and comments. npos when the text ends first.
+std::size_t auto_import_statement_end(std::string_view text, std::size_t from, bool package_line) {
+  char quote = 0;
+  bool escaped = false;
+  int depth = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '#') {
+      const auto nl = text.find('\n', i);
+      if (nl == std::string_view::npos) return std::string_view::npos;
+      i = nl;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '{') {
+      if (package_line && depth == 0) return i;
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    } else if (c == ';' && depth <= 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+} // namespace
+
+bool document_loads_module(std::string_view text, std::string_view module) {
+  if (module.empty()) return false;
+  for (const auto& line : auto_import_lines(text)) {
+    const std::string_view trimmed = base::trim_unicode_white_space(line.text);
+    std::string_view rest;
+    if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
+    else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
+    else continue;
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+    if (!rest.starts_with(module)) continue;
+    if (rest.size() == module.size()) return true;
+    const char after = rest[module.size()];
+    if (after == '\t' || after == ' ' || after == '(' || after == ';') return true;
+  }
+  return false;
+}
+
+std::size_t auto_import_insertion_offset(std::string_view text) {
+  const auto lines = auto_import_lines(text);
+  std::size_t floor = 0;
+  if (!lines.empty() && lines[0].text.starts_with("#!")) floor = lines[0].next;
+  std::size_t last_use = std::string_view::npos;
+  std::size_t last_package = std::string_view::npos;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view trimmed = base::trim_unicode_white_space(lines[index].text);
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    const bool use_line = trimmed.starts_with("use ") || trimmed.starts_with("require ");
+    const bool package_line = trimmed.starts_with("package ");
+    if (!use_line && !package_line) break;
+    const std::size_t statement_start = lines[index].start + (trimmed.data() - lines[index].text.data());
+    const std::size_t end = auto_import_statement_end(text, statement_start, package_line);
+    if (end == std::string_view::npos) break; // an unfinished statement: nothing after it is safe
+    // The line holding the statement's end.
+    std::size_t end_line = index;
+    while (end_line + 1 < lines.size() && lines[end_line].next <= end) ++end_line;
+    const std::size_t after = lines[end_line].next;
+    // A statement followed by code on its own last line leaves that line alone.
+    const std::string_view tail =
+        base::trim_unicode_white_space(text.substr(end + 1, lines[end_line].start + lines[end_line].text.size() - end - 1));
+    const std::size_t offset = tail.empty() || tail.starts_with('#') ? after : end + 1;
+    (use_line ? last_use : last_package) = offset;
+    index = end_line;
+    if (offset != after) break;
+  }
+  std::size_t offset = last_use != std::string_view::npos ? last_use
+                       : last_package != std::string_view::npos ? last_package
+                                                                : 0;
+  return std::max(offset, floor);
+}
+
+std::optional<AdditionalEdit> build_auto_import_edit(std::string_view text, std::string_view module) {
+  if (module.empty() || document_loads_module(text, module)) return std::nullopt;
+  const std::size_t offset = auto_import_insertion_offset(text);
+  std::string line = "use ";
+  line += module;
+  line += ";\n";
+  return AdditionalEdit{offset, offset, std::move(line)};
+}
+
+std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view text, std::optional<std::string_view> module,
+                                                        std::string_view current_package) {
+  if (!module || module->empty() || *module == "main" || *module == current_package) return {};
+  if (auto edit = build_auto_import_edit(text, *module)) return {std::move(*edit)};
+  return {};
+}
+
+} // namespace vandrel::ide::completion

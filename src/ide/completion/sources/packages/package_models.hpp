@@ -1,0 +1,35 @@
+// What completion needs to know of a package from the file that defines it:
+// its parents and roles (for inherited members) and its export lists (for
+// the right `use` line). Read from the file's class models, which are built
+// once per file content and kept in a small shared cache, so a request
+// never parses a file whose text it has seen before.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::workspace {
+class WorkspaceIndex;
+}
+
+namespace vandrel::ide::completion {
+
+struct PackageModelSummary {
+  std::vector<std::string> parents; // declaration order
+  std::vector<std::string> roles;
+  std::vector<std::string> default_exports; // @EXPORT
+  std::vector<std::string> optional_exports; // @EXPORT_OK
+};
+
+// The first class model named `package` in the file the index says defines
+// it (the indexed text, else the file on disk); none without a definition,
+// a readable text or such a model.
+std::optional<PackageModelSummary> package_model_summary(const workspace::WorkspaceIndex& index,
+                                                         std::string_view package);
+
+// The summaries of every package a text declares, first model per name.
+std::vector<std::pair<std::string, PackageModelSummary>> package_model_summaries_of_text(std::string_view text);
+
+} // namespace vandrel::ide::completion

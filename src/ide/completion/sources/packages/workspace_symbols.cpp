@@ -1,0 +1,155 @@
+// What other files of the workspace declare, for the word being typed, with
+// the `use` line that makes a call work. A name goes in bare only where Perl
+// will find it bare: the document imports it, it is the document's own
+// package's, or it is a default export of a module the new `use` line loads;
+// everything else goes in qualified.
+#include "ide/completion/sources.hpp"
+#include "ide/completion/sources/packages/auto_import.hpp"
+#include "ide/completion/sources/packages/package_models.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace vandrel::ide::completion {
+
+namespace {
+
+struct WorkspaceCallInsertion {
+  std::string text;
+  std::vector<AdditionalEdit> edits;
+};
+
+class WorkspaceInsertionPlanner {
+public:
+  WorkspaceInsertionPlanner(std::string_view document, const CompletionContext& context,
+                            const workspace::WorkspaceIndex& index, const ImportMap& imports)
+      : document_(document), context_(context), index_(index), imports_(imports) {}
+
+  WorkspaceCallInsertion plan(const workspace::WorkspaceSymbol& symbol) {
+    if (!symbol.container_name || symbol.container_name->empty()) return {symbol.name, {}};
+    const std::string& module = *symbol.container_name;
+    if (module == context_.current_package) return {symbol.name, {}};
+    const auto imported = imports_.find(module);
+    if (imported != imports_.end() && imported->second.contains(symbol.name)) return {symbol.name, {}};
+    const std::string qualified = symbol.qualified_name ? *symbol.qualified_name : module + "::" + symbol.name;
+    if (module == "main") return {qualified, {}};
+    const bool loaded = document_loads_module(document_, module);
+    const bool default_export = is_default_export(module, symbol.name);
+    if (default_export) {
+      // `use M;` with no list imports the defaults.
+      if (!loaded) return {symbol.name, workspace_auto_import_edits(document_, module, context_.current_package)};
+      if (imported != imports_.end() && imported->second.empty()) return {symbol.name, {}};
+    }
+    return {qualified, loaded ? std::vector<AdditionalEdit>{}
+                              : workspace_auto_import_edits(document_, module, context_.current_package)};
+  }
+
+private:
+  bool is_default_export(const std::string& module, std::string_view name) {
+    auto it = defaults_.find(module);
+    if (it == defaults_.end()) {
+      std::vector<std::string> names;
+      if (auto model = package_model_summary(index_, module)) names = std::move(model->default_exports);
+      it = defaults_.emplace(module, std::move(names)).first;
+    }
+    return std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+  }
+
+  std::string_view document_;
+  const CompletionContext& context_;
+  const workspace::WorkspaceIndex& index_;
+  const ImportMap& imports_;
+  std::map<std::string, std::vector<std::string>, std::less<>> defaults_;
+};
+
+} // namespace
+
+void add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                      const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map) {
+  if (!workspace_index || context.prefix.empty() || !workspace_index->has_symbols()) return;
+  const std::string_view prefix = context.prefix;
+  const auto range = std::pair{context.prefix_start, context.position};
+  WorkspaceInsertionPlanner planner(text, context, *workspace_index, import_map);
+  // A sigil prefix ($Foo) names a package variable by its qualified name,
+  // which the index stores without the sigil: search for the rest, and let
+  // the variable's label decide.
+  const bool sigil_prefix = prefix[0] == '$' || prefix[0] == '@' || prefix[0] == '%';
+  const std::string_view query = sigil_prefix && prefix.size() > 1 ? prefix.substr(1) : prefix;
+  for (const auto& symbol : workspace_index->search_source_symbols(query)) {
+    const bool name_match = std::string_view(symbol.name).starts_with(prefix);
+    const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
+    const bool variable = symbol.kind <= 2;
+    if (!name_match && !qualified_match && !(sigil_prefix && variable)) continue;
+    CompletionItem item;
+    item.text_edit_range = range;
+    item.documentation = symbol.documentation;
+    const std::string container = symbol.container_name.value_or("");
+    switch (symbol.kind) {
+    case 3:
+      item.label = symbol.name;
+      item.kind = CompletionKind::Module;
+      item.detail = "package";
+      item.insert_text = symbol.name;
+      item.filter_text = symbol.name;
+      item.sort_text = "4_" + symbol.name;
+      item.commit_characters = std::vector<std::string>{":", ";"};
+      break;
+    case 6:
+    case 7:
+    case 9:
+    case 11: {
+      const bool callable = symbol.kind == 6 || symbol.kind == 7;
+      item.label = symbol.kind == 9 || symbol.kind == 11 ? symbol.name : symbol.qualified_name.value_or(symbol.name);
+      item.kind = symbol.kind == 9 ? CompletionKind::Constant : CompletionKind::Function;
+      if (callable) {
+        const auto imported = import_map.find(container);
+        std::string sort_prefix = "4_";
+        if (imported != import_map.end() && imported->second.contains(symbol.name)) {
+          item.detail = "imported from " + container;
+          sort_prefix = "2_";
+        } else if (imported != import_map.end() && imported->second.empty()) {
+          item.detail = "not imported";
+          sort_prefix = "5_";
+        } else {
+          item.detail = container.empty() ? std::string("workspace") : container;
+        }
+        item.sort_text = sort_prefix + item.label;
+      } else if (symbol.kind == 9) {
+        item.detail = container.empty() ? std::string("workspace") : container;
+        item.sort_text = "4_" + item.label;
+      } else {
+        item.detail = "exported";
+        item.sort_text = "2_" + item.label;
+      }
+      auto insertion = planner.plan(symbol);
+      item.insert_text = std::move(insertion.text);
+      item.additional_edits = std::move(insertion.edits);
+      item.filter_text = item.label;
+      if (symbol.kind != 9) item.declaring_uri = symbol.uri;
+      break;
+    }
+    case 0:
+    case 1:
+    case 2: {
+      const char sigil = symbol.kind == 0 ? '$' : symbol.kind == 1 ? '@' : '%';
+      std::string_view base = symbol.qualified_name ? std::string_view(*symbol.qualified_name) : symbol.name;
+      if (!base.empty() && (base[0] == '$' || base[0] == '@' || base[0] == '%')) base.remove_prefix(1);
+      std::string label(1, sigil);
+      label += base;
+      if (!std::string_view(label).starts_with(prefix)) continue;
+      item.label = label;
+      item.kind = CompletionKind::Variable;
+      item.detail = container.empty() ? std::string("workspace") : container;
+      item.insert_text = label;
+      item.filter_text = label;
+      item.sort_text = "4_" + label;
+      break;
+    }
+    default: continue;
+    }
+    items.push_back(std::move(item));
+  }
+}
+
+} // namespace vandrel::ide::completion

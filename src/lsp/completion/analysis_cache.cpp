@@ -1,0 +1,68 @@
+#include "lsp/completion/analysis_cache.hpp"
+
+#include <list>
+#include <mutex>
+
+namespace vandrel::lsp::completion {
+
+namespace {
+
+struct AcEntry {
+  const void* owner = nullptr;
+  std::string uri;
+  std::shared_ptr<const CompletionAnalysis> analysis;
+};
+
+constexpr std::size_t kAnalysisCacheCapacity = 8;
+
+std::mutex& ac_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::list<AcEntry>& ac_entries() {
+  static std::list<AcEntry> entries;
+  return entries;
+}
+
+bool ac_matches(const CompletionAnalysis& a, const CompletionAnalysisKey& key) {
+  return a.tree == key.tree && a.index_full == key.index_full && (a.types_inferred || !key.infer_types) && a.system_roots_enabled == key.system_roots_enabled &&
+         a.roots == key.roots && a.system_roots == key.system_roots && a.text == key.text;
+}
+
+} // namespace
+
+std::shared_ptr<const CompletionAnalysis> completion_analysis(
+    const CompletionAnalysisKey& key, const std::function<ide::completion::CompletionProvider()>& build) {
+  {
+    std::lock_guard lock(ac_mutex());
+    auto& entries = ac_entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->owner != key.owner || it->uri != key.uri) continue;
+      if (ac_matches(*it->analysis, key)) {
+        entries.splice(entries.begin(), entries, it);
+        return entries.front().analysis;
+      }
+    }
+  }
+  // Built without the lock; a concurrent request for the same text may build
+  // its own, and the later one is kept.
+  auto analysis = std::make_shared<CompletionAnalysis>();
+  analysis->tree = key.tree;
+  analysis->text = std::string(key.text);
+  analysis->index_full = key.index_full;
+  analysis->types_inferred = key.infer_types;
+  analysis->roots = key.roots;
+  analysis->system_roots = key.system_roots;
+  analysis->system_roots_enabled = key.system_roots_enabled;
+  analysis->provider = std::make_unique<const ide::completion::CompletionProvider>(build());
+  analysis->guards = std::make_unique<const ide::completion::lexical::LexicalGuards>(analysis->text);
+  std::shared_ptr<const CompletionAnalysis> shared = std::move(analysis);
+  std::lock_guard lock(ac_mutex());
+  auto& entries = ac_entries();
+  entries.remove_if([&](const AcEntry& e) { return e.owner == key.owner && e.uri == key.uri; });
+  entries.push_front(AcEntry{key.owner, std::string(key.uri), shared});
+  while (entries.size() > kAnalysisCacheCapacity) entries.pop_back();
+  return shared;
+}
+
+} // namespace vandrel::lsp::completion

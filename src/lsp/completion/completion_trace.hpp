@@ -1,0 +1,35 @@
+// The provider-decision trace of a completion answer, and the store that
+// keeps the latest trace of each provider.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ide/completion/completion_item.hpp"
+
+namespace vandrel::lsp::completion {
+
+enum class IndexUsability : std::uint8_t { Full, Partial, None };
+
+struct CompletionTraceInputs {
+  std::string_view uri;
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+  bool ast_available = false;
+  bool is_incomplete = false;
+  IndexUsability usability = IndexUsability::None;
+  std::optional<std::string> usability_reason{};
+};
+
+nlohmann::json build_completion_trace(const ide::completion::CompletionItems& items,
+                                      const CompletionTraceInputs& inputs);
+
+// Keeps `trace` as the latest decision of `provider` (process-wide).
+void record_provider_decision_trace(std::string_view provider, nlohmann::json trace);
+std::optional<nlohmann::json> latest_provider_decision_trace(std::string_view provider);
+
+} // namespace vandrel::lsp::completion

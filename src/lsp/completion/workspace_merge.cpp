@@ -1,0 +1,225 @@
+#include "lsp/completion/workspace_merge.hpp"
+
+#include <unordered_set>
+
+#include <spdlog/spdlog.h>
+
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "base/utf8.hpp"
+#include "ide/completion/sources.hpp"
+#include "lexer/unicode.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::lsp::completion {
+
+namespace {
+
+#define COMPLETION_TARGET "[vandrel::runtime::language::completion] "
+
+using ide::completion::CompletionItem;
+using ide::completion::CompletionKind;
+
+std::string_view wm_ltrim(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto ch = base::decode_utf8(s, i);
+    if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
+    i += ch.len;
+  }
+  return s.substr(i);
+}
+
+bool wm_starts_with_ws(std::string_view s) {
+  return !s.empty() && lexer::is_unicode_whitespace(base::decode_utf8(s, 0).cp);
+}
+
+bool wm_prefix_char(char32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '%' || c == ':' || c == '@' || c == '_';
+  return lexer::is_unicode_alphanumeric(c);
+}
+
+struct WmKindRow {
+  CompletionKind kind;
+  const char* doc; // "{}" stands for the qualified name
+};
+
+std::optional<WmKindRow> wm_kind_row(std::uint8_t kind) {
+  switch (kind) {
+  case 3: return WmKindRow{CompletionKind::Module, "Package `{}` available in the workspace."};
+  case 4: return WmKindRow{CompletionKind::Module, "Class `{}` defined in the workspace."};
+  case 5: return WmKindRow{CompletionKind::Module, "Role `{}` defined in the workspace."};
+  case 6: return WmKindRow{CompletionKind::Function, "Subroutine `{}` defined in the workspace."};
+  case 7: return WmKindRow{CompletionKind::Function, "Method `{}` defined in the workspace."};
+  case 0:
+  case 1:
+  case 2: return WmKindRow{CompletionKind::Variable, "Variable `{}` declared in the workspace."};
+  case 9: return WmKindRow{CompletionKind::Constant, "Constant `{}` declared in the workspace."};
+  case 10: return WmKindRow{CompletionKind::Module, "Imported module `{}` used in the workspace."};
+  case 11: return WmKindRow{CompletionKind::Function, "Exported function `{}` available in the workspace."};
+  case 12: return WmKindRow{CompletionKind::Keyword, "Label `{}` declared in the workspace."};
+  case 13: return WmKindRow{CompletionKind::Function, "Format `{}` declared in the workspace."};
+  default: return std::nullopt;
+  }
+}
+
+bool wm_folder_contains(std::string_view folder, std::string_view uri) {
+  std::string f(folder);
+  while (!f.empty() && f.back() == '/') f.pop_back();
+  return uri.substr(0, f.size()) == f && (uri.size() == f.size() || uri[f.size()] == '/');
+}
+
+} // namespace
+
+std::string workspace_symbol_qualified_name(std::string_view name, std::uint8_t kind,
+                                            const std::optional<std::string>& qualified,
+                                            const std::optional<std::string>& container) {
+  if (kind <= 2) {
+    if (!container) return std::string(name);
+    char sigil = '$';
+    std::string_view bare = name;
+    if (!name.empty() && (name[0] == '$' || name[0] == '%' || name[0] == '@')) {
+      sigil = name[0];
+      bare = name.substr(1);
+    }
+    std::string out(1, sigil);
+    out += *container;
+    out += "::";
+    out += bare;
+    return out;
+  }
+  if (qualified) return *qualified;
+  if (container) return *container + "::" + std::string(name);
+  return std::string(name);
+}
+
+bool is_module_name_line(std::string_view text, std::size_t cursor) {
+  if (cursor > text.size() || (cursor < text.size() && base::is_utf8_continuation(static_cast<unsigned char>(text[cursor]))))
+    return false;
+  const std::size_t nl = cursor == 0 ? std::string_view::npos : text.rfind('\n', cursor - 1);
+  const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
+  const std::string_view line = wm_ltrim(text.substr(ls, cursor - ls));
+  if (line.substr(0, 3) == "use") {
+    const std::string_view rest = line.substr(3);
+    if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
+    const std::string_view r = wm_ltrim(rest);
+    if (r.empty()) return true;
+    if (r.find(';') != std::string_view::npos || r.find('(') != std::string_view::npos ||
+        r.find("qw") != std::string_view::npos)
+      return false;
+    return r[0] >= 'A' && r[0] <= 'Z';
+  }
+  if (line.substr(0, 7) == "require") {
+    const std::string_view rest = line.substr(7);
+    if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
+    const std::string_view r = wm_ltrim(rest);
+    if (r.empty()) return true;
+    if (r.find(';') != std::string_view::npos) return false;
+    const char c = r[0];
+    if ((c >= '0' && c <= '9') || std::string_view("\"'./\\`").find(c) != std::string_view::npos) return false;
+    return true;
+  }
+  return false;
+}
+
+bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, const workspace::WorkspaceIndex& index,
+                                       const WorkspaceMergeInputs& inputs) {
+  const std::string_view text = inputs.text;
+  const std::size_t cursor = std::min(inputs.cursor, text.size());
+  if (is_module_name_line(text, cursor)) return false;
+  std::size_t start = cursor;
+  while (start > 0) {
+    const std::size_t prev = base::utf8_prev(text, start);
+    if (!wm_prefix_char(base::decode_utf8(text, prev).cp)) break;
+    start = prev;
+  }
+  const std::string_view prefix = text.substr(start, cursor - start);
+  std::string_view before = text.substr(0, start);
+  while (!before.empty() && lexer::is_unicode_whitespace(static_cast<unsigned char>(before.back()))) before.remove_suffix(1);
+  const bool module_context = (before.size() >= 3 && before.substr(before.size() - 3) == "use") ||
+                              (before.size() >= 7 && before.substr(before.size() - 7) == "require");
+  std::optional<config::EffectiveIncContext> inc;
+  if (module_context && inputs.inc_context) inc = inputs.inc_context();
+
+  std::vector<workspace::WorkspaceSymbol> candidates;
+  bool qualified = false;
+  if (!prefix.empty() && (prefix[0] == '$' || prefix[0] == '%' || prefix[0] == '@')) {
+    const std::string_view rest = prefix.substr(1);
+    const std::size_t last = rest.rfind("::");
+    if (last != std::string_view::npos) {
+      qualified = true;
+      const std::string package(rest.substr(0, last));
+      const std::string_view member = rest.substr(last + 2);
+      for (auto& symbol : index.get_package_members(package)) {
+        if (symbol.kind > 2 || symbol.name.empty() || symbol.name[0] != prefix[0]) continue;
+        if (std::string_view(symbol.name).substr(1, member.size()) != member) continue;
+        candidates.push_back(std::move(symbol));
+      }
+    }
+  }
+  if (!qualified) candidates = index.search_source_symbols(prefix);
+
+  const std::string own_key = base::uri_key(base::normalize_uri(inputs.document_uri));
+  std::unordered_set<std::string> labels;
+  for (const auto& item : items) labels.insert(item.label);
+  bool capped = false;
+  for (const auto& symbol : candidates) {
+    if (items.size() >= inputs.cap) {
+      spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
+      capped = true;
+      break;
+    }
+    if (labels.contains(symbol.name)) continue;
+    // The document's own names come from its current text, never from its
+    // (possibly older) index entry.
+    if (base::uri_key(base::normalize_uri(symbol.uri)) == own_key) continue;
+    const auto row = wm_kind_row(symbol.kind);
+    if (!row) continue;
+    const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
+    if (module_like) {
+      if (module_context && inc && !inc->symbol_uri_reachable(symbol.uri)) {
+        spdlog::trace(COMPLETION_TARGET "completion: skipping workspace symbol not reachable via @INC symbol={} uri={}",
+                      symbol.name, symbol.uri);
+        continue;
+      }
+    } else if (inputs.document_folder && !wm_folder_contains(*inputs.document_folder, symbol.uri)) {
+      spdlog::trace(COMPLETION_TARGET "completion: skipping cross-folder non-module symbol symbol={} uri={} folder={}",
+                    symbol.name, symbol.uri, *inputs.document_folder);
+      continue;
+    }
+    labels.insert(symbol.name);
+    const std::string qname =
+        workspace_symbol_qualified_name(symbol.name, symbol.kind, symbol.qualified_name, symbol.container_name);
+    CompletionItem item;
+    item.label = symbol.name;
+    item.kind = row->kind;
+    item.detail = qname;
+    if (symbol.documentation) {
+      item.documentation = symbol.documentation;
+    } else {
+      std::string doc = row->doc;
+      doc.replace(doc.find("{}"), 2, qname);
+      item.documentation = std::move(doc);
+    }
+    if (qualified) {
+      item.insert_text = qname;
+      item.text_edit_range = std::pair{start, cursor};
+    } else if (!module_like && symbol.kind > 2 && symbol.container_name && *symbol.container_name != "main" &&
+               *symbol.container_name != inputs.current_package) {
+      // A name of another package goes in qualified, with the `use` line
+      // that loads its package, so that it resolves where it lands.
+      item.insert_text = qname;
+      item.filter_text = symbol.name;
+      item.text_edit_range = std::pair{start, cursor};
+      if (auto edit = ide::completion::build_auto_import_edit(text, *symbol.container_name))
+        item.additional_edits.push_back(std::move(*edit));
+    } else {
+      item.insert_text = symbol.name;
+    }
+    if (symbol.kind == 6 || symbol.kind == 7) item.declaring_uri = symbol.uri;
+    items.push_back(std::move(item));
+  }
+  return capped;
+}
+
+} // namespace vandrel::lsp::completion

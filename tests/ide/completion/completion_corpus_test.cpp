@@ -1,0 +1,154 @@
+// Corpus checks over the Perl library (opt-in: VANDREL_COMPLETION_CORPUS=1,
+// with VANDREL_COMPLETION_CORPUS_STEP=N taking every Nth file for the
+// compile check, which runs perl twice per file).
+// - The automatic `use Data::Dumper;` line, applied to a file perl -c
+//   accepts and that does not load Data::Dumper, leaves it accepted.
+// - At every `$self->name` (no "#" before it on the line) of a file that
+//   declares `sub name`, completing right after the arrow offers `name`.
+#include "ide/completion/provider_builder.hpp"
+#include "ide/completion/request/request.hpp"
+#include "ide/completion/sources.hpp"
+#include "ide/completion/sources/packages/auto_import.hpp"
+
+#include "parser/parse.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vandrel::ide::completion {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_files() {
+  std::vector<fs::path> files;
+#ifdef VANDREL_PERL_CORPUS
+  std::string roots = VANDREL_PERL_CORPUS;
+  std::size_t from = 0;
+  while (from <= roots.size()) {
+    const auto colon = roots.find(':', from);
+    const std::string root = roots.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::error_code ec;
+    if (!root.empty() && fs::is_directory(root, ec))
+      for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->path().extension() == ".pm" && it->is_regular_file()) files.push_back(it->path());
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+#endif
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string corpus_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return std::move(buffer).str();
+}
+
+// Run from / with the interpreter's own @INC, so the copy sees the same
+// modules as the original.
+bool perl_accepts(const fs::path& file) {
+  const std::string command = "cd / && timeout 20 perl -c '" + file.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool corpus_enabled() { return std::getenv("VANDREL_COMPLETION_CORPUS") != nullptr; }
+
+TEST(CompletionCorpus, DataDumperUseLineKeepsFilesCompiling) {
+  if (!corpus_enabled()) GTEST_SKIP() << "set VANDREL_COMPLETION_CORPUS=1";
+  const char* step_text = std::getenv("VANDREL_COMPLETION_CORPUS_STEP");
+  const std::size_t step = step_text ? std::max(1, std::atoi(step_text)) : 1;
+  test_support::TempDir dir("vandrel-dumper");
+  std::size_t checked = 0, rejected = 0, index = 0;
+  for (const auto& file : corpus_files()) {
+    if (index++ % step != 0) continue;
+    const std::string text = corpus_read(file);
+    if (document_loads_module(text, "Data::Dumper")) continue;
+    const auto edit = build_auto_import_edit(text, "Data::Dumper");
+    if (!edit) continue;
+    if (!perl_accepts(file)) continue;
+    std::string changed = text;
+    changed.insert(edit->start, edit->new_text);
+    const fs::path copy = dir / "copy.pm";
+    std::ofstream(copy, std::ios::binary) << changed;
+    ++checked;
+    if (!perl_accepts(copy)) {
+      ++rejected;
+      ADD_FAILURE() << "rejected after the edit: " << file;
+    }
+  }
+  std::cout << "[ corpus ] files checked: " << checked << ", rejected after the edit: " << rejected << "\n";
+  EXPECT_EQ(rejected, 0u);
+}
+
+TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
+  if (!corpus_enabled()) GTEST_SKIP() << "set VANDREL_COMPLETION_CORPUS=1";
+  std::size_t sites = 0, misses = 0, engine_misses = 0;
+  for (const auto& file : corpus_files()) {
+    const std::string text = corpus_read(file);
+    if (text.find("$self->") == std::string::npos) continue;
+    std::set<std::string> declared;
+    std::istringstream lines(text);
+    bool in_pod = false;
+    for (std::string line; std::getline(lines, line);) {
+      // Declarations in POD examples are no declarations.
+      if (!line.empty() && line[0] == '=') in_pod = !line.starts_with("=cut");
+      if (in_pod || line.starts_with("__END__") || line.starts_with("__DATA__")) {
+        if (!in_pod) break;
+        continue;
+      }
+      std::size_t i = line.find_first_not_of(" \t");
+      if (i == std::string::npos || line.compare(i, 4, "sub ") != 0) continue;
+      i = line.find_first_not_of(" \t", i + 4);
+      std::size_t e = i;
+      while (e < line.size() && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
+      if (i != std::string::npos && e > i && (e >= line.size() || line[e] != ':'))
+        declared.insert(line.substr(i, e - i));
+    }
+    const auto outcome = parser::parse(text);
+    if (outcome.fatal) continue;
+    const auto provider = build_completion_provider(outcome.tree, text, ProviderInputs{});
+    CompletionContext context;
+    context.prefix = "$self->";
+    for (std::size_t at = text.find("$self->"); at != std::string::npos; at = text.find("$self->", at + 1)) {
+      const std::size_t cursor = at + 7;
+      std::size_t end = cursor;
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+      const std::string name = text.substr(cursor, end - cursor);
+      if (name.empty() || !declared.contains(name)) continue;
+      const std::size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+      if (text.substr(line_start, at - line_start).find('#') != std::string::npos) continue;
+      ++sites;
+      // The method source itself.
+      context.position = cursor;
+      context.prefix_start = at;
+      CompletionItems direct;
+      add_method_completions(direct, context, text, provider.symbol_table.symbols);
+      if (std::none_of(direct.begin(), direct.end(), [&](const auto& i) { return i.label == name; })) {
+        ++misses;
+        if (misses <= 20) ADD_FAILURE() << file << ":" << at << " $self->" << name;
+      }
+      // The whole engine, whose lexical guards decide first whether to answer.
+      const auto items = request::complete(provider, text, cursor, "file://" + file.string(), CompletionCancelProbe{});
+      if (std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.label == name; })) {
+        ++engine_misses;
+        if (engine_misses <= 10) std::cout << "[ corpus ] engine miss " << file << ":" << at << " $self->" << name << "\n";
+      }
+    }
+  }
+  std::cout << "[ corpus ] $self->name sites: " << sites << ", source misses: " << misses
+            << ", engine misses: " << engine_misses << "\n";
+  EXPECT_EQ(misses, 0u);
+}
+
+} // namespace
+} // namespace vandrel::ide::completion

@@ -1,0 +1,188 @@
+// Module-name walks under include roots and the one-second walk cache.
+#include "ide/completion/sources/modules/module_scan.hpp"
+
+#include "ide/completion/sources.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace vandrel::ide::completion {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+std::set<std::string> as_set(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
+
+TEST(ModuleScan, RootAndLeafPrefixSplitsTheNamespace) {
+  const fs::path root = "lib";
+  const auto a = root_and_leaf_prefix(root, "Foo::Bar::Ba");
+  EXPECT_EQ(a.directory, fs::path("lib/Foo/Bar"));
+  EXPECT_EQ(a.leaf, "Ba");
+  EXPECT_EQ(a.depth, 2u);
+  const auto b = root_and_leaf_prefix(root, "Foo::");
+  EXPECT_EQ(b.directory, fs::path("lib/Foo"));
+  EXPECT_EQ(b.leaf, "");
+  EXPECT_EQ(b.depth, 1u);
+  const auto c = root_and_leaf_prefix(root, "Foo");
+  EXPECT_EQ(c.directory, root);
+  EXPECT_EQ(c.leaf, "Foo");
+  EXPECT_EQ(c.depth, 0u);
+}
+
+TEST(ModuleScan, FindsModulesByPrefixAndSkipsNonModules) {
+  TempDir dir("vandrel-modscan");
+  dir.write("lib/List/Util.pm");
+  dir.write("lib/List/UtilsBy.pm");
+  dir.write("lib/List/Other.pm");
+  dir.write("lib/Foo.pm");
+  dir.write("lib/.pm");
+  dir.write("lib/Bar.PM");
+  dir.write("lib/Baz.pm.bak");
+  fs::create_symlink(dir / "lib/Foo.pm", dir / "lib/Linked.pm");
+  fs::create_directories(dir / "elsewhere/Deep");
+  dir.write("elsewhere/Deep/Inside.pm");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "lib/Via");
+
+  EXPECT_EQ(as_set(scan_directory_for_modules(dir / "lib", "List::U")),
+            (std::set<std::string>{"List::Util", "List::UtilsBy"}));
+  EXPECT_EQ(as_set(scan_directory_for_modules(dir / "lib", "")),
+            (std::set<std::string>{"List::Util", "List::UtilsBy", "List::Other", "Foo"}));
+  // No Foo/Bar directory: the whole root is walked, only matching names kept.
+  EXPECT_TRUE(scan_directory_for_modules(dir / "lib", "Foo::Bar::").empty());
+  EXPECT_TRUE(scan_directory_for_modules(dir / "missing", "").empty());
+}
+
+TEST(ModuleScan, StopsBelowNineNamespaceParts) {
+  TempDir dir("vandrel-modscan");
+  std::string rel = "lib";
+  std::string name;
+  for (int depth = 1; depth <= 10; ++depth) {
+    rel += "/N" + std::to_string(depth);
+    name += (name.empty() ? "" : "::") + std::string("N") + std::to_string(depth);
+    dir.write(rel + "/M.pm");
+  }
+  const auto names = as_set(scan_directory_for_modules(dir / "lib", ""));
+  EXPECT_TRUE(names.contains("N1::N2::N3::N4::N5::N6::N7::N8::M"));
+  EXPECT_FALSE(names.contains("N1::N2::N3::N4::N5::N6::N7::N8::N9::M"));
+}
+
+TEST(ModuleScan, SortTierAndPathKey) {
+  EXPECT_EQ(module_sort_tier("strict"), "0");
+  EXPECT_EQ(module_sort_tier("List::Util"), "0");
+  EXPECT_EQ(module_sort_tier("Moose"), "1");
+  EXPECT_EQ(module_sort_tier("Strict"), "9");
+  EXPECT_EQ(module_sort_tier("strict::x"), "9");
+  EXPECT_EQ(normalized_path_key("/a/b/"), "/a/b");
+  EXPECT_EQ(normalized_path_key("/a//b"), "/a/b");
+  EXPECT_EQ(normalized_path_key("/a/./b"), "/a/b");
+  EXPECT_EQ(normalized_path_key(""), ".");
+  EXPECT_EQ(normalized_path_key("/"), "");
+}
+
+TEST(ModuleScanCache, EntriesLiveOneSecondAndAtMost128) {
+  auto now = ModuleCompletionScanCache::Clock::time_point{};
+  ModuleCompletionScanCache cache([&] { return now; });
+  const auto key = ScanCacheKey::make("lib", "Foo", "Foo::");
+  cache.insert(key, {"Foo::Bar"});
+  EXPECT_EQ(cache.get(ScanCacheKey::make("lib/", "Foo/", "Foo::")), std::vector<std::string>{"Foo::Bar"});
+  now += std::chrono::milliseconds(999);
+  EXPECT_TRUE(cache.get(key).has_value());
+  now += std::chrono::milliseconds(1);
+  EXPECT_FALSE(cache.get(key).has_value());
+  for (int i = 0; i < 200; ++i) {
+    now += std::chrono::microseconds(1);
+    cache.insert(ScanCacheKey::make("lib", "", "P" + std::to_string(i)), {});
+  }
+  EXPECT_EQ(cache.size(), ModuleCompletionScanCache::kCapacity);
+  EXPECT_TRUE(cache.get(ScanCacheKey::make("lib", "", "P199")).has_value());
+  EXPECT_FALSE(cache.get(ScanCacheKey::make("lib", "", "P0")).has_value());
+}
+
+TEST(ModuleScanCache, SecondRequestWithinASecondDoesNotWalkAgain) {
+  TempDir dir("vandrel-modscan");
+  dir.write("lib/Foo/Bar.pm");
+  auto cache = make_module_completion_scan_cache();
+  CompletionContext context;
+  context.prefix = "Foo::";
+  context.prefix_start = 4;
+  context.position = 9;
+  OfferedNames offered;
+  CompletionItems items;
+  const CompletionCancelProbe probe;
+  ASSERT_TRUE(add_use_module_completions_with_cache(probe, cache.get(), context, offered, items, {dir / "lib"},
+                                                    "external module"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].label, "Foo::Bar");
+  EXPECT_EQ(items[0].detail, "external module");
+  EXPECT_EQ(items[0].documentation, "Package `Foo::Bar`");
+  EXPECT_EQ(items[0].sort_text, "29_Foo::Bar");
+  EXPECT_EQ(items[0].kind, CompletionKind::Module);
+  EXPECT_EQ(items[0].text_edit_range, (std::pair<std::size_t, std::size_t>{4, 9}));
+  // The file is gone, but the cached walk answers for a second.
+  fs::remove(dir / "lib/Foo/Bar.pm");
+  std::set<std::string> seen;
+  std::vector<std::string> names;
+  CompletionItems again;
+  OfferedNames offered_again;
+  ASSERT_TRUE(add_use_module_completions_with_cache(probe, cache.get(), context, offered_again, again, {dir / "lib"},
+                                                    "external module"));
+  EXPECT_EQ(again.size(), 1u);
+  // Offered once across roots and sources.
+  CompletionItems third;
+  ASSERT_TRUE(add_use_module_completions_with_cache(probe, cache.get(), context, offered_again, third, {dir / "lib"},
+                                                    "system module"));
+  EXPECT_TRUE(third.empty());
+}
+
+TEST(ModuleScanCache, CancelledCollectorStopsBeforeItsRoots) {
+  TempDir dir("vandrel-modscan");
+  dir.write("lib/A.pm");
+  std::set<std::string> unused;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;
+  EXPECT_FALSE(collect_module_names_from_roots_with_cache([] { return true; }, nullptr, "", {dir / "lib"}, seen, names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(collect_module_names_from_roots_with_cache({}, nullptr, "", {dir / "lib", dir / "lib"}, seen, names));
+  EXPECT_EQ(names, std::vector<std::string>{"A"});
+}
+
+// The walk agrees with the files Perl itself would load: every List::U* name
+// found under the interpreter's @INC is a List/U*.pm file there, and back.
+TEST(ModuleScan, AgreesWithPerlsIncForListU) {
+  FILE* pipe = ::popen("perl -e 'print \"$_\\n\" for grep { -d } @INC' 2>/dev/null", "r");
+  if (!pipe) GTEST_SKIP() << "no perl";
+  std::vector<fs::path> roots;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty()) roots.emplace_back(line);
+  }
+  ::pclose(pipe);
+  if (roots.empty()) GTEST_SKIP() << "no @INC";
+  std::set<std::string> from_perl;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root / "List", ec)) {
+      const auto name = entry.path().filename().string();
+      if (entry.symlink_status().type() == fs::file_type::regular && name.starts_with("U") && name.ends_with(".pm") &&
+          name.size() > 3)
+        from_perl.insert("List::" + name.substr(0, name.size() - 3));
+    }
+  }
+  std::set<std::string> walked;
+  for (const auto& root : roots)
+    for (auto& name : scan_directory_for_modules(root, "List::U"))
+      if (name.find("::", 6) == std::string::npos) walked.insert(name);
+  EXPECT_TRUE(walked.contains("List::Util"));
+  EXPECT_EQ(walked, from_perl);
+}
+
+} // namespace
+} // namespace vandrel::ide::completion

@@ -1,0 +1,227 @@
+// The completion request's cancellation answers, the items' wire form, the
+// decision trace and the module-name line test of the workspace merge.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/line_starts_cache.hpp"
+#include "base/rope.hpp"
+#include "lsp/completion/completion_handlers.hpp"
+#include "lsp/completion/completion_trace.hpp"
+#include "lsp/completion/workspace_merge.hpp"
+#include "lsp/documents/sync_handlers.hpp"
+#include "lsp/protocol/completion.hpp"
+#include "lsp/runtime/cancellation.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+using nlohmann::json;
+namespace cp = ide::completion;
+
+std::shared_ptr<LspServer> make_completion_server() {
+  return std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
+}
+
+json completion_params() {
+  return json{{"textDocument", {{"uri", "file:///w/a.pl"}}}, {"position", {{"line", 0}, {"character", 3}}}};
+}
+
+TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
+  auto server = make_completion_server();
+  const json id = 7;
+  VandrelCancellationToken token(JsonRpcId(std::int64_t{7}), "textDocument/completion");
+  server->cancellation.register_token(token);
+  token.cancel();
+  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Error);
+  EXPECT_EQ(outcome.error.code, -32800);
+  EXPECT_EQ(outcome.error.message, "Request cancelled - completion provider");
+  // The request leaves the registry whatever the answer.
+  EXPECT_FALSE(server->cancellation.get_token(JsonRpcId(std::int64_t{7})).has_value());
+}
+
+TEST(CompletionHandler, AnswersAnOpenDocument) {
+  auto server = make_completion_server();
+  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+                                                              {{"uri", "file:///w/a.pl"},
+                                                               {"languageId", "perl"},
+                                                               {"version", 1},
+                                                               {"text", "pri"}}}}),
+                                                nullptr});
+  const json id = 1;
+  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Value);
+  const json& list = *outcome.value.get();
+  ASSERT_TRUE(list["items"].is_array());
+  EXPECT_EQ(list["items"][0]["label"], "print");
+  const auto trace = completion::latest_provider_decision_trace("completion");
+  ASSERT_TRUE(trace.has_value());
+  EXPECT_EQ((*trace)["decision"], "acted");
+  EXPECT_EQ((*trace)["fallback_state"], "none");
+}
+
+TEST(CompletionWire, KindsCommitCharactersAndEdits) {
+  const std::string text = "my $x;\nfoo";
+  const base::Rope rope(text);
+  const base::LineStartsCache lines(rope);
+  const protocol::CompletionWireOptions all{true, true, true};
+  struct Case {
+    cp::CompletionKind kind;
+    int wire;
+    json commit;
+  };
+  const Case cases[] = {
+      {cp::CompletionKind::Variable, 6, json::array({"[", "{", ".", ";"})},
+      {cp::CompletionKind::Function, 3, json::array({"(", ",", ";"})},
+      {cp::CompletionKind::Keyword, 14, nullptr},
+      {cp::CompletionKind::Module, 9, json::array({":", ";"})},
+      {cp::CompletionKind::File, 17, nullptr},
+      {cp::CompletionKind::Snippet, 15, nullptr},
+      {cp::CompletionKind::Constant, 14, json::array({"[", "{", ".", ";"})},
+      {cp::CompletionKind::Key, 7, json::array({",", "}"})},
+      {cp::CompletionKind::Constructor, 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    cp::CompletionItem item;
+    item.label = "x";
+    item.kind = c.kind;
+    const json out = protocol::completion_item_to_lsp_value(lines, rope, item, all);
+    EXPECT_EQ(out["kind"], c.wire);
+    if (c.commit.is_null()) EXPECT_FALSE(out.contains("commitCharacters"));
+    else EXPECT_EQ(out["commitCharacters"], c.commit);
+    EXPECT_FALSE(protocol::completion_item_to_lsp_value(lines, rope, item, {}).contains("commitCharacters"));
+  }
+
+  cp::CompletionItem snippet;
+  snippet.label = "foreach";
+  snippet.kind = cp::CompletionKind::Snippet;
+  snippet.insert_text = "foreach my $${1:item} (@${2:array}) {\n    $0\n}";
+  snippet.text_edit_range = std::pair<std::size_t, std::size_t>{7, 10};
+  const json plain = protocol::completion_item_to_lsp_value(lines, rope, snippet, {});
+  EXPECT_EQ(plain["insertTextFormat"], 1);
+  EXPECT_EQ(plain["insertText"], "foreach my $item (@array) {\n    \n}");
+  EXPECT_EQ(plain["textEdit"], (json{{"range", {{"start", {{"line", 1}, {"character", 0}}},
+                                                {"end", {{"line", 1}, {"character", 3}}}}},
+                                     {"newText", "foreach my $item (@array) {\n    \n}"}}));
+  const json rich = protocol::completion_item_to_lsp_value(lines, rope, snippet, all);
+  EXPECT_EQ(rich["insertTextFormat"], 2);
+  EXPECT_EQ(rich["insertText"], *snippet.insert_text);
+
+  cp::CompletionItem dollar;
+  dollar.label = "keep";
+  dollar.kind = cp::CompletionKind::Function;
+  dollar.insert_text = "x$1";
+  EXPECT_EQ(protocol::completion_item_to_lsp_value(lines, rope, dollar, {})["insertText"], "x$1");
+
+  cp::CompletionItem bare;
+  bare.label = "label_only";
+  bare.kind = cp::CompletionKind::Variable;
+  bare.text_edit_range = std::pair<std::size_t, std::size_t>{0, 999};
+  bare.label_details = cp::CompletionItemLabelDetails{std::nullopt, "origin"};
+  const json out = protocol::completion_item_to_lsp_value(lines, rope, bare, all);
+  EXPECT_EQ(out["textEdit"]["newText"], "label_only");
+  EXPECT_EQ(out["textEdit"]["range"]["end"], (json{{"line", 1}, {"character", 3}}));
+  EXPECT_EQ(out["labelDetails"], (json{{"description", "origin"}}));
+  bare.label_details = cp::CompletionItemLabelDetails{};
+  EXPECT_FALSE(protocol::completion_item_to_lsp_value(lines, rope, bare, all).contains("labelDetails"));
+  EXPECT_FALSE(protocol::completion_item_to_lsp_value(lines, rope, bare, {}).contains("data"));
+}
+
+TEST(CompletionWire, ResolveFamilies) {
+  const json with_doc = protocol::resolve_completion_item(json{{"label", "foreach"}, {"kind", 14}, {"documentation", nullptr}}, true);
+  EXPECT_TRUE(with_doc["documentation"].is_null());
+  const json negative = protocol::resolve_completion_item(json{{"label", "$x"}, {"kind", -6}}, true);
+  EXPECT_FALSE(negative.contains("documentation"));
+  const json kept = protocol::resolve_completion_item(
+      json{{"label", "%h"}, {"kind", 6}, {"labelDetails", {{"detail", "mine"}}}}, true);
+  EXPECT_EQ(kept["documentation"]["value"], "Hash variable - holds a set of key-value pairs");
+  EXPECT_EQ(kept["labelDetails"]["detail"], "mine");
+  // A keyword that is also a builtin takes the builtin's documentation.
+  const json ret = protocol::resolve_completion_item(json{{"label", "return"}, {"kind", 14}}, false);
+  EXPECT_NE(ret["documentation"]["value"].get<std::string>(), "Returns from a subroutine");
+  EXPECT_FALSE(ret.contains("labelDetails"));
+}
+
+TEST(CompletionTrace, EmptyAndNonEmptyLists) {
+  completion::CompletionTraceInputs inputs;
+  inputs.uri = "file:///w/a.pl";
+  inputs.ast_available = true;
+  inputs.usability = completion::IndexUsability::Partial;
+  inputs.usability_reason = "index building (scanning workspace)";
+  const json empty = completion::build_completion_trace({}, inputs);
+  EXPECT_EQ(empty["decision"], "fallback");
+  EXPECT_EQ(empty["reason"], "missing_fact");
+  EXPECT_EQ(empty["confidence"], "low");
+  EXPECT_EQ(empty["fallback_state"], "no_result");
+  EXPECT_EQ(empty["workspace_index_state"], "partial");
+  EXPECT_EQ(empty["workspace_index_reason"], "index building (scanning workspace)");
+  cp::CompletionItem generated;
+  generated.label = "x";
+  generated.detail = "framework accessor";
+  const json one = completion::build_completion_trace({generated}, inputs);
+  EXPECT_EQ(one["reason"], "generated_no_source");
+  EXPECT_EQ(one["sample_labels"], json::array({"x"}));
+  EXPECT_EQ(one["fallback_candidate_count"], 1);
+}
+
+TEST(CompletionWorkspaceMerge, ModuleNameLines) {
+  struct Case {
+    const char* text;
+    bool module_line;
+  };
+  const Case cases[] = {
+      {"use Foo::Ba", true},  {"use strict; foo", false}, {"use lib", false},  {"require 'My/Modu", false},
+      {"require 5", false},   {"require Foo", true},      {"  use ", true},    {"user", false},
+      {"use Foo qw(b", false}, {"requires Foo", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(completion::is_module_name_line(c.text, std::string_view(c.text).size()), c.module_line) << c.text;
+}
+
+} // namespace
+} // namespace vandrel::lsp
+
+#include "workspace/index/workspace_index.hpp"
+
+namespace vandrel::lsp {
+namespace {
+
+TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pl", "package main;\nsub run_old { 1 }\n1;\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/B.pm", "package B;\nsub run_other { 1 }\nsub run_more { 1 }\n1;\n", 1)
+                  .has_value());
+  const std::string text = "run_";
+  completion::WorkspaceMergeInputs inputs;
+  inputs.text = text;
+  inputs.cursor = text.size();
+  inputs.document_uri = "file:///w/a.pl";
+  cp::CompletionItems items;
+  EXPECT_FALSE(completion::add_runtime_workspace_completions(items, index, inputs));
+  std::vector<std::string> labels;
+  for (const auto& i : items) labels.push_back(i.label);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"run_more", "run_other"}));
+  for (const auto& i : items) {
+    EXPECT_EQ(i.insert_text, "B::" + i.label);
+    EXPECT_EQ(i.text_edit_range, (std::pair<std::size_t, std::size_t>{0, 4}));
+    EXPECT_EQ(i.declaring_uri, "file:///w/lib/B.pm");
+  }
+  // The cap counts the whole list: one item already there leaves room for one.
+  cp::CompletionItems capped(1);
+  capped[0].label = "engine_item";
+  inputs.cap = 2;
+  EXPECT_TRUE(completion::add_runtime_workspace_completions(capped, index, inputs));
+  EXPECT_EQ(capped.size(), 2u);
+  // Nothing on a module-name line.
+  const std::string use_line = "use B";
+  inputs.text = use_line;
+  inputs.cursor = use_line.size();
+  cp::CompletionItems none;
+  completion::add_runtime_workspace_completions(none, index, inputs);
+  EXPECT_TRUE(none.empty());
+}
+
+} // namespace
+} // namespace vandrel::lsp
