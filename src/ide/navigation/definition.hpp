@@ -5,6 +5,7 @@
 // any thread; long loops poll the caller's cancel flag and give up empty.
 #pragma once
 
+#include "base/cancel_token.hpp"
 #include "base/wire_location.hpp"
 
 #include <atomic>
@@ -40,11 +41,15 @@ struct NavigationServices {
   // (its include path); none when no file exists.
   std::function<std::optional<std::string>(std::string_view module, std::size_t offset)> resolve_module_uri;
   const std::atomic<bool>* cancelled = nullptr;
+  // The request's token (the server's registry hands it out).
+  base::CancelToken cancel;
   // The workspace root, where an XS module's `.xs` source is looked for when
   // none lies beside its module file; empty: none.
   std::filesystem::path workspace_root;
 
-  bool is_cancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+  bool is_cancelled() const {
+    return cancel.is_cancelled() || (cancelled && cancelled->load(std::memory_order_relaxed));
+  }
 };
 
 // Which rule answered (kept for receipts and tests).

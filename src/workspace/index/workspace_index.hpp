@@ -195,6 +195,8 @@ public:
 
   bool contains(std::string_view uri) const;
   std::optional<FileIndex> file(std::string_view uri) const;
+  // The generation the index holds for the file; none when it is not indexed.
+  std::optional<std::uint32_t> file_generation(std::string_view uri) const;
   IndexCounts counts() const;
   IndexPartSizes part_sizes() const;
   // Keys of the files attributed to exactly this folder URI.

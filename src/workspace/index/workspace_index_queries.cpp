@@ -12,6 +12,14 @@ bool WorkspaceIndex::contains(std::string_view uri) const {
   return files_.find(key) != files_.end();
 }
 
+std::optional<std::uint32_t> WorkspaceIndex::file_generation(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->generation;
+}
+
 std::optional<FileIndex> WorkspaceIndex::file(std::string_view uri) const {
   const std::string key = base::uri_key(uri);
   std::shared_lock lock(files_mutex_);
