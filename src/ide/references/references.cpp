@@ -35,6 +35,47 @@ struct RefsSite {
   auto operator<=>(const RefsSite&) const = default;
 };
 
+bool refs_word_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
+
+// Whether `text` holds `name` as a whole word.
+bool refs_names_word(std::string_view text, std::string_view name) {
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const bool before = at > 0 && refs_word_byte(text[at - 1]);
+    const std::size_t end = at + name.size();
+    const bool after = end < text.size() && refs_word_byte(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// Whether a file that reads as `text` imports `name` from `pkg`: a `use
+// Pkg LIST;` at a line start whose list names it, or a bare `use Pkg;` when
+// the module exports it by default (`default_exported` is asked only then).
+template <class DefaultExported>
+bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_view name,
+                       DefaultExported&& default_exported) {
+  const std::string use_line = "use " + std::string(pkg);
+  for (std::size_t at = text.find(use_line); at != std::string_view::npos; at = text.find(use_line, at + 1)) {
+    const std::size_t after = at + use_line.size();
+    const bool line_start = at == 0 || text[at - 1] == '\n';
+    if (!line_start || (after < text.size() && refs_word_byte(text[after]))) continue;
+    const std::size_t end = text.find(';', after);
+    std::string_view list = text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after);
+    while (!list.empty() && std::isspace(static_cast<unsigned char>(list.front()))) list.remove_prefix(1);
+    // A version number alone is no import list.
+    const bool only_version =
+        !list.empty() && list.find_first_not_of("0123456789._ \t\n") == std::string_view::npos;
+    if (list.empty() || only_version) {
+      if (default_exported()) return true;
+    } else if (refs_names_word(list, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class ReferenceRun {
 public:
   ReferenceRun(const navigation::NavigationDocument& doc, std::size_t offset,
@@ -65,6 +106,8 @@ private:
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
   std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
+  bool default_export(const semantic::SymbolKey& key);
+  std::optional<bool> default_export_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
 
   const navigation::NavigationDocument& doc_;
@@ -164,8 +207,11 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   for (const auto& [s, e] : spans) add(here(s, e));
   if (!services_.index || services_.is_cancelled()) return;
   const std::string own = base::uri_key(doc_.uri);
-  workspace::SymbolKey index_key(pkg, symbol.name, sigil);
-  for (const auto& l : services_.index->find_refs(index_key)) {
+  // Filed under the name as written: bare where Foo is in effect, and
+  // `$Foo::x` anywhere.
+  auto sites = services_.index->find_refs(workspace::SymbolKey(pkg, symbol.name, sigil));
+  for (auto& l : services_.index->find_refs(workspace::SymbolKey(pkg, qualified, sigil))) sites.push_back(std::move(l));
+  for (const auto& l : sites) {
     if (services_.is_cancelled()) return;
     if (base::uri_key(l.uri) == own) continue;
     auto [it, fresh] = other_texts_.try_emplace(l.uri);
@@ -249,6 +295,36 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   for (auto& l : found) add(std::move(l));
 }
 
+// Whether the key's module lists the sub in its `@EXPORT` (read once per
+// request from the file that defines it).
+bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
+  if (default_export_) return *default_export_;
+  default_export_ = false;
+  std::optional<std::string> owned;
+  std::string_view module_text;
+  if (services_.index)
+    for (const auto& c : services_.index->definition_candidates(*key.pkg + "::" + *key.name)) {
+      if (base::uri_key(c.uri) == base::uri_key(doc_.uri)) {
+        module_text = doc_.text;
+      } else if ((owned = navigation::workspace_document_text(services_.index, c.uri))) {
+        module_text = *owned;
+      }
+      break;
+    }
+  if (module_text.empty() && navigation::package_before(doc_.text, doc_.text.size()) == *key.pkg) module_text = doc_.text;
+  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;
+       at = module_text.find("@EXPORT", at + 1)) {
+    if (at + 7 < module_text.size() && refs_word_byte(module_text[at + 7])) continue; // @EXPORT_OK, @EXPORT_TAGS
+    const std::size_t end = module_text.find(';', at);
+    if (refs_names_word(module_text.substr(at + 7, end == std::string_view::npos ? std::string_view::npos : end - at - 7),
+                        *key.name)) {
+      default_export_ = true;
+      break;
+    }
+  }
+  return *default_export_;
+}
+
 // A site of another file counts when, read as text, it names the key:
 // `Pkg::name` with the key's package, `Class->name` with the key's class,
 // `$self->name` inside the key's package, or a bare `name` / `&name` where
@@ -285,15 +361,9 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace:
   } else if (navigation::package_before(text, start) == *key.pkg) {
     keep = true;
   } else {
-    // Loaded with `use Pkg` (an import list or the default exports).
-    const std::string use_line = "use " + *key.pkg;
-    for (std::size_t at = text.find(use_line); at != std::string_view::npos && !keep; at = text.find(use_line, at + 1)) {
-      const std::size_t after = at + use_line.size();
-      const bool line_start = at == 0 || text[at - 1] == '\n';
-      const bool word_end = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
-                                                      text[after] == '_' || text[after] == ':');
-      keep = line_start && word_end;
-    }
+    // Imported with `use Pkg`: named in its import list, or, without a
+    // list, among the module's default exports (`@EXPORT`).
+    keep = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
   }
   if (!keep) return std::nullopt;
   const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
