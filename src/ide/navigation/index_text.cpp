@@ -5,6 +5,8 @@
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include <algorithm>
+
 namespace vandrel::ide::navigation {
 
 namespace {
@@ -48,25 +50,53 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
   return wire;
 }
 
+namespace {
+
+// Calls `found(line_start, keyword_start, package)` for each `package NAME`
+// line whose line starts before `limit` (its leading blanks read up to `limit`).
+template <class Found>
+void idx_package_lines(std::string_view text, std::size_t limit, Found&& found) {
+  limit = std::min(limit, text.size());
+  for (std::size_t p = text.find("package"); p != std::string_view::npos && p <= limit;
+       p = text.find("package", p + 7)) {
+    // Only blanks between the line's start and the keyword.
+    std::size_t line = p;
+    while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+    if (line > 0 && text[line - 1] != '\n') continue;
+    if (line >= limit || !(p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t'))) continue;
+    std::size_t q = p + 7;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    std::size_t e = q;
+    while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
+    if (e > q) found(line, p, text.substr(q, e - q));
+  }
+}
+
+} // namespace
+
 std::string package_before(std::string_view text, std::size_t offset) {
   std::string current = "main";
-  offset = std::min(offset, text.size());
-  std::size_t line = 0;
-  while (line < offset) {
-    std::size_t p = line;
-    while (p < offset && (text[p] == ' ' || text[p] == '\t')) ++p;
-    if (text.substr(p).starts_with("package") && p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t')) {
-      std::size_t q = p + 7;
-      while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
-      std::size_t e = q;
-      while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
-      if (e > q) current = std::string(text.substr(q, e - q));
-    }
-    const std::size_t next = text.find('\n', line);
-    if (next == std::string_view::npos) break;
-    line = next + 1;
-  }
+  idx_package_lines(text, offset,
+                    [&](std::size_t, std::size_t, std::string_view name) { current = std::string(name); });
   return current;
+}
+
+PackageLines::PackageLines(std::string_view text) {
+  idx_package_lines(text, text.size(), [&](std::size_t line, std::size_t keyword, std::string_view name) {
+    starts_.push_back({line, keyword, std::string(name)});
+  });
+}
+
+std::string_view PackageLines::package_before(std::size_t offset) const {
+  // The last package line that starts before `offset` with its keyword
+  // not after it (as the scan up to `offset` would see it).
+  auto it = std::lower_bound(starts_.begin(), starts_.end(), offset,
+                             [](const PackageLine& entry, std::size_t at) { return entry.line < at; });
+  while (it != starts_.begin()) {
+    --it;
+    if (it->keyword <= offset) return it->package;
+  }
+  return "main";
 }
 
 } // namespace vandrel::ide::navigation

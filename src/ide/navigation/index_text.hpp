@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::workspace {
 class WorkspaceIndex;
@@ -36,5 +37,21 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
 // The package of the last `package NAME` statement that begins a line
 // before `offset` ("main" when none); blocks are not followed.
 std::string package_before(std::string_view text, std::size_t offset);
+
+// The same for many offsets of one text: the `package` lines read once.
+class PackageLines {
+public:
+  explicit PackageLines(std::string_view text);
+  // As package_before(text, offset).
+  std::string_view package_before(std::size_t offset) const;
+
+private:
+  struct PackageLine {
+    std::size_t line = 0;    // where the line starts
+    std::size_t keyword = 0; // where `package` starts
+    std::string package;
+  };
+  std::vector<PackageLine> starts_; // in text order
+};
 
 } // namespace vandrel::ide::navigation

@@ -109,6 +109,18 @@ private:
   bool default_export(const semantic::SymbolKey& key);
   std::optional<bool> default_export_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
+  // Per other file: its package lines, and whether it imports the key's sub.
+  struct OtherFile {
+    std::optional<navigation::PackageLines> packages;
+    std::optional<bool> imports;
+    std::optional<std::optional<std::string>> wire_uri; // the file's protocol URI, once converted
+  };
+  std::unordered_map<std::string, OtherFile> other_files_;
+  OtherFile& other_file(const std::string& uri, std::string_view text) {
+    OtherFile& f = other_files_[uri];
+    if (!f.packages) f.packages.emplace(text);
+    return f;
+  }
 
   const navigation::NavigationDocument& doc_;
   std::size_t offset_;
@@ -222,7 +234,9 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     if (start > end || end > text.size()) continue;
     const std::string_view spelled = text.substr(start, end - start);
     const bool qualified_here = spelled.find("::") != std::string_view::npos;
-    if (qualified_here ? spelled.substr(1) != qualified : navigation::package_before(text, start) != pkg) continue;
+    if (qualified_here ? spelled.substr(1) != qualified
+                       : other_file(l.uri, text).packages->package_before(start) != pkg)
+      continue;
     if (auto wire = workspace::to_lsp_location(l)) add(std::move(*wire));
   }
 }
@@ -283,12 +297,22 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (services_.index && !services_.is_cancelled()) {
     const std::string own = base::uri_key(doc_.uri);
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
-    for (const auto& l : services_.index->find_refs(index_key)) {
+    auto sites = services_.index->find_refs(index_key);
+    // In file order, so that once the cap is full the files after the last
+    // kept one cannot change the answer.
+    std::stable_sort(sites.begin(), sites.end(),
+                     [](const workspace::Location& a, const workspace::Location& b) { return a.uri < b.uri; });
+    std::size_t kept = 0;
+    const std::string* last_kept = nullptr;
+    for (const auto& l : sites) {
       if (services_.is_cancelled()) break;
+      if (kept >= query_.cap && last_kept && l.uri != *last_kept) break;
       if (base::uri_key(l.uri) == own) continue;
       if (auto wire = other_file_site(l, key)) {
         if (declaration && *wire == *declaration) continue;
         found.push_back(std::move(*wire));
+        ++kept;
+        last_kept = &l.uri;
       }
     }
   }
@@ -354,21 +378,28 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace:
     const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
     else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
-      keep = navigation::package_before(text, start) == *key.pkg;
+      keep = other_file(site.uri, text).packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
     const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
     keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
-  } else if (navigation::package_before(text, start) == *key.pkg) {
+  } else if (other_file(site.uri, text).packages->package_before(start) == *key.pkg) {
     keep = true;
   } else {
     // Imported with `use Pkg`: named in its import list, or, without a
     // list, among the module's default exports (`@EXPORT`).
-    keep = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
+    OtherFile& file = other_file(site.uri, text);
+    if (!file.imports) file.imports = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
+    keep = *file.imports;
   }
   if (!keep) return std::nullopt;
   const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
-  auto wire = workspace::to_lsp_location(site);
-  if (!wire) return std::nullopt;
+  OtherFile& file = other_file(site.uri, text);
+  if (!file.wire_uri) {
+    const auto converted = workspace::to_lsp_location(site);
+    file.wire_uri = converted ? std::optional<std::string>(converted->uri) : std::nullopt;
+  }
+  if (!*file.wire_uri) return std::nullopt;
+  auto wire = std::optional<base::WireLocation>(base::WireLocation{**file.wire_uri, {}});
   const auto s = it->second->offset_to_position(from);
   const auto e = it->second->offset_to_position(name->second);
   wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
