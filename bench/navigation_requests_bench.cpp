@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,5 +151,60 @@ BENCHMARK_CAPTURE(BM_NavigationRequest, references_lexical, "textDocument/refere
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NavigationRequest, references_at_cap, "textDocument/references", 1, 1, true)
     ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A `didChange` of a small open document (its parse and fast diagnostics
+// inside the call) while another thread's references requests wait for the
+// large workspace's index to finish building: the change never waits for
+// them. Samples are taken only while the index is still building.
+void BM_DidChangeWhileReferencesWaitForTheIndex(benchmark::State& state) {
+  const char* root = std::getenv("VANDREL_LARGE_WS");
+  if (!root || !*root) {
+    state.SkipWithError("set VANDREL_LARGE_WS (tools/workspace-corpus/assemble)");
+    return;
+  }
+  spdlog::set_level(spdlog::level::err);
+  auto server = std::make_shared<vandrel::lsp::LspServer>(vandrel::lsp::RuntimeTuning{},
+                                                          vandrel::lsp::closed_outbound_sender(), std::nullopt);
+  const std::string root_uri = *vandrel::base::absolute_path_to_file_url(root);
+  const std::string uri = root_uri + "/scratch_typing.pl";
+  server->handle_request(nav_bench_message(0, "initialize",
+                                           {{"rootUri", root_uri},
+                                            {"capabilities", json::object()},
+                                            {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "ws"}}})}}));
+  server->handle_request(nav_bench_message(
+      std::nullopt, "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", "my $x = 1;\nprint $x;\n"}}}}));
+  server->handle_request(nav_bench_message(std::nullopt, "initialized", json::object()));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    std::int64_t id = 1'000'000;
+    const json params = {{"textDocument", {{"uri", uri}}},
+                         {"position", {{"line", 1}, {"character", 7}}},
+                         {"context", {{"includeDeclaration", true}}}};
+    while (!stop.load() && !server->index_coordinator->is_ready())
+      server->handle_request(nav_bench_message(id++, "textDocument/references", params));
+  });
+  std::vector<double> samples;
+  int version = 2;
+  for (auto _ : state) {
+    const bool building = !server->index_coordinator->is_ready();
+    const json change = {{"textDocument", {{"uri", uri}, {"version", version}}},
+                         {"contentChanges", json::array({{{"text", "my $x = " + std::to_string(version) + ";\nprint $x;\n"}}})}};
+    ++version;
+    const auto start = NavClock::now();
+    server->handle_request(nav_bench_message(std::nullopt, "textDocument/didChange", change));
+    if (building) samples.push_back(std::chrono::duration<double, std::micro>(NavClock::now() - start).count());
+  }
+  stop = true;
+  reader.join();
+  state.counters["samples_while_building"] = static_cast<double>(samples.size());
+  state.counters["p50_us"] = nav_percentile(samples, 0.50);
+  state.counters["p99_us"] = nav_percentile(samples, 0.99);
+}
+BENCHMARK(BM_DidChangeWhileReferencesWaitForTheIndex)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace

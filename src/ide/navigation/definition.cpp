@@ -96,6 +96,9 @@ private:
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
+  // The source of a module the document loads: the index's copy of its
+  // file, else the file on disk; none when it resolves to no file.
+  std::optional<std::string> module_source_text(std::string_view module);
   std::optional<base::WireLocation> same_file_sub(const std::string& qualified);
 
   std::optional<DefinitionAnswer> early_target();
@@ -200,6 +203,13 @@ std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::strin
     if (auto loc = method_in(order[i], "AUTOLOAD")) return loc;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> DefinitionRun::module_source_text(std::string_view module) {
+  if (!services_.resolve_module_uri) return std::nullopt;
+  const auto uri = services_.resolve_module_uri(module, offset_);
+  if (!uri || uri->empty()) return std::nullopt;
+  return workspace_document_text(services_.index, *uri);
 }
 
 std::optional<base::WireLocation> DefinitionRun::module_file_start(std::string_view module) {
@@ -333,11 +343,22 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
     return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);
   }
   source = DefinitionSource::SymbolKey;
-  if (auto loc = index_definition(*key->pkg + "::" + *key->name)) return loc;
-  if (*key->pkg == pkg || *key->pkg == "main") return std::nullopt;
+  std::string from = *key->pkg;
+  if (from == pkg) {
+    // A bare call the file does not define: from a module loaded without a
+    // list that exports it by default (`use Carp; croak ...`), before a
+    // same-named sub of the package in another file.
+    auto exporter = default_export_source(doc_.text, *key->name, [&](std::string_view module) {
+      return module_source_text(module);
+    });
+    if (!exporter) return index_definition(*key->pkg + "::" + *key->name);
+    from = std::move(*exporter);
+  }
+  if (auto loc = index_definition(from + "::" + *key->name)) return loc;
+  if (from == pkg || from == "main") return std::nullopt;
   // Imported from a module the index does not define it in: its `sub` in
   // the file the document would load, else (XS) that file's start.
-  auto file = module_file_start(*key->pkg);
+  auto file = module_file_start(from);
   if (!file) return std::nullopt;
   source = DefinitionSource::ImportedSub;
   if (const auto text = workspace_document_text(services_.index, file->uri)) {

@@ -99,4 +99,55 @@ std::string_view PackageLines::package_before(std::size_t offset) const {
   return "main";
 }
 
+namespace {
+
+bool idx_names_word(std::string_view text, std::string_view name) {
+  const auto word = [](char c) { return idx_is_word(c) || c == ':'; };
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || !word(text[at - 1])) && (end >= text.size() || !word(text[end]))) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool exports_by_default(std::string_view module_text, std::string_view name) {
+  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;
+       at = module_text.find("@EXPORT", at + 1)) {
+    const std::size_t after = at + 7;
+    if (after < module_text.size() && (idx_is_word(module_text[after]))) continue; // @EXPORT_OK, @EXPORT_TAGS
+    const std::size_t end = module_text.find(';', after);
+    if (idx_names_word(module_text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after),
+                       name))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> default_export_source(
+    std::string_view text, std::string_view name,
+    const std::function<std::optional<std::string>(std::string_view module)>& module_text) {
+  if (name.empty() || !module_text) return std::nullopt;
+  for (std::size_t at = text.find("use "); at != std::string_view::npos; at = text.find("use ", at + 4)) {
+    std::size_t line = at;
+    while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+    if (line > 0 && text[line - 1] != '\n') continue;
+    std::size_t p = at + 4;
+    while (p < text.size() && text[p] == ' ') ++p;
+    std::size_t e = p;
+    while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':')) ++e;
+    if (e == p || !(text[p] >= 'A' && text[p] <= 'Z')) continue;
+    // No import list: only blanks or a version number before the `;`.
+    std::size_t q = e;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || (text[q] >= '0' && text[q] <= '9') || text[q] == '.' ||
+                               text[q] == '_'))
+      ++q;
+    if (q >= text.size() || text[q] != ';') continue;
+    const std::string module(text.substr(p, e - p));
+    if (const auto source = module_text(module); source && exports_by_default(*source, name)) return module;
+  }
+  return std::nullopt;
+}
+
 } // namespace vandrel::ide::navigation

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,17 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
 // The package of the last `package NAME` statement that begins a line
 // before `offset` ("main" when none); blocks are not followed.
 std::string package_before(std::string_view text, std::size_t offset);
+
+// The module a bare call of `name` comes from through a `use Module;` (no
+// import list) at a line start of `text` whose `@EXPORT` names it; none when
+// no such module does. `module_text` reads a module's source (none: not
+// found). Modules whose name starts in lower case (pragmas) are not read.
+std::optional<std::string> default_export_source(
+    std::string_view text, std::string_view name,
+    const std::function<std::optional<std::string>(std::string_view module)>& module_text);
+
+// Whether `module_text` lists `name` in its `@EXPORT` (not `@EXPORT_OK`).
+bool exports_by_default(std::string_view module_text, std::string_view name);
 
 // The same for many offsets of one text: the `package` lines read once.
 class PackageLines {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace vandrel::ide::references {
@@ -107,6 +108,10 @@ private:
   void sub_references(const semantic::SymbolKey& key);
   std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
   bool default_export(const semantic::SymbolKey& key);
+  // A bare sub the file neither declares nor finds in its package: keyed by
+  // the module a `use Module;` brings it from by default, when one does.
+  semantic::SymbolKey imported_key(const semantic::SymbolKey& key);
+  std::optional<std::string> imported_into_; // the package its bare calls were keyed by
   std::optional<bool> default_export_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
   // Per other file: its package lines, and whether it imports the key's sub.
@@ -114,7 +119,10 @@ private:
     std::optional<navigation::PackageLines> packages;
     std::optional<bool> imports;
     std::optional<std::optional<std::string>> wire_uri; // the file's protocol URI, once converted
+    std::optional<bool> imports_other; // imports a sub of the key's name from another module
   };
+  bool imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key);
+  std::unordered_map<std::string, std::optional<std::string>> module_texts_; // by module name, through the index
   std::unordered_map<std::string, OtherFile> other_files_;
   OtherFile& other_file(const std::string& uri, std::string_view text) {
     OtherFile& f = other_files_[uri];
@@ -256,7 +264,8 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       }
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
-      declaration = workspace::to_lsp_location(workspace::Location{c.uri, c.range});
+      // The sub's name, not its whole statement.
+      declaration = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
       if (declaration) break;
     }
   // This file: every site of the name whose own key is the cursor's.
@@ -272,7 +281,10 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (services_.is_cancelled()) return;
       if (refs_is_variable(r.kind)) continue;
       const auto site = key_at(r.location.start);
-      if (site && site->kind == key.kind && *site->pkg == *key.pkg && *site->name == *key.name) {
+      const bool same_package =
+          site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&
+                                              spelling == *key.name));
+      if (site && site->kind == key.kind && same_package && *site->name == *key.name) {
         // The reference records the whole call at times; keep the name.
         std::size_t start = r.location.start, end = r.location.end;
         const std::string_view text = doc_.text.substr(start, end - start);
@@ -298,10 +310,21 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     const std::string own = base::uri_key(doc_.uri);
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
     auto sites = services_.index->find_refs(index_key);
+    // An imported sub's bare calls elsewhere are filed under its bare name.
+    if (imported_into_)
+      for (auto& l : services_.index->find_refs(workspace::SymbolKey("main", *key.name))) sites.push_back(std::move(l));
     // In file order, so that once the cap is full the files after the last
     // kept one cannot change the answer.
-    std::stable_sort(sites.begin(), sites.end(),
-                     [](const workspace::Location& a, const workspace::Location& b) { return a.uri < b.uri; });
+    const auto site_order = [](const workspace::Location& l) {
+      return std::tie(l.uri, l.range.start.byte, l.range.end.byte);
+    };
+    std::sort(sites.begin(), sites.end(),
+              [&](const workspace::Location& a, const workspace::Location& b) { return site_order(a) < site_order(b); });
+    sites.erase(std::unique(sites.begin(), sites.end(),
+                            [&](const workspace::Location& a, const workspace::Location& b) {
+                              return site_order(a) == site_order(b);
+                            }),
+                sites.end());
     std::size_t kept = 0;
     const std::string* last_kept = nullptr;
     for (const auto& l : sites) {
@@ -317,6 +340,50 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     }
   }
   for (auto& l : found) add(std::move(l));
+}
+
+semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
+  if (semantic::package_in_node(*doc_.tree, offset_, "main") != *key.pkg) return key;
+  if (const auto it = model_->symbol_table.symbols.find(*key.name); it != model_->symbol_table.symbols.end())
+    for (const auto& s : it->second)
+      if (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) return key;
+  if (!services_.resolve_module_uri) return key;
+  const auto exporter = navigation::default_export_source(doc_.text, *key.name, [&](std::string_view module) {
+    const auto uri = services_.resolve_module_uri(module, offset_);
+    return uri && !uri->empty() ? navigation::workspace_document_text(services_.index, *uri) : std::nullopt;
+  });
+  if (!exporter) return key;
+  semantic::SymbolKey imported = key;
+  imported.pkg = std::make_shared<std::string>(*exporter);
+  imported_into_ = *key.pkg;
+  // The exporter's @EXPORT was read already.
+  default_export_ = true;
+  return imported;
+}
+
+// Whether a file that reads as `text` imports a sub named as the key from a
+// module other than the key's package: named in a `use Module LIST`, or a
+// default export of a `use Module;` (modules read through the index).
+bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key) {
+  for (std::size_t at = text.find("use "); at != std::string_view::npos; at = text.find("use ", at + 4)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t p = at + 4;
+    std::size_t e = p;
+    while (e < text.size() && refs_word_byte(text[e])) ++e;
+    const std::string_view module = text.substr(p, e - p);
+    if (module.empty() || module == *key.pkg) continue;
+    const std::size_t end = text.find(';', e);
+    const std::string_view list = text.substr(e, end == std::string_view::npos ? std::string_view::npos : end - e);
+    if (refs_names_word(list, *key.name)) return true;
+  }
+  const auto source = navigation::default_export_source(text, *key.name, [&](std::string_view module) {
+    auto [it, fresh] = module_texts_.try_emplace(std::string(module));
+    if (fresh && services_.index)
+      if (const auto where = services_.index->find_definition(module))
+        it->second = navigation::workspace_document_text(services_.index, where->uri);
+    return it->second;
+  });
+  return source && *source != *key.pkg;
 }
 
 // Whether the key's module lists the sub in its `@EXPORT` (read once per
@@ -336,16 +403,7 @@ bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
       break;
     }
   if (module_text.empty() && navigation::package_before(doc_.text, doc_.text.size()) == *key.pkg) module_text = doc_.text;
-  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;
-       at = module_text.find("@EXPORT", at + 1)) {
-    if (at + 7 < module_text.size() && refs_word_byte(module_text[at + 7])) continue; // @EXPORT_OK, @EXPORT_TAGS
-    const std::size_t end = module_text.find(';', at);
-    if (refs_names_word(module_text.substr(at + 7, end == std::string_view::npos ? std::string_view::npos : end - at - 7),
-                        *key.name)) {
-      default_export_ = true;
-      break;
-    }
-  }
+  default_export_ = navigation::exports_by_default(module_text, *key.name);
   return *default_export_;
 }
 
@@ -383,7 +441,10 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace:
     const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
     keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
   } else if (other_file(site.uri, text).packages->package_before(start) == *key.pkg) {
-    keep = true;
+    // Unless the file brings a sub of that name in from another module.
+    OtherFile& file = other_file(site.uri, text);
+    if (!file.imports_other) file.imports_other = imports_from_elsewhere(text, key);
+    keep = !*file.imports_other;
   } else {
     // Imported with `use Pkg`: named in its import list, or, without a
     // list, among the module's default exports (`@EXPORT`).
@@ -414,7 +475,7 @@ ReferenceAnswer ReferenceRun::run() {
     // A builtin's name is no sub of the file unless the file declares one.
     if (key && key->kind == semantic::SymKind::Sub &&
         !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name)))
-      sub_references(*key);
+      sub_references(imported_key(*key));
   }
   std::stable_sort(answer_.locations.begin(), answer_.locations.end(), [](const auto& a, const auto& b) {
     const auto pos = [](const base::WireLocation& l) { return std::pair{l.range.start.line, l.range.start.character}; };
