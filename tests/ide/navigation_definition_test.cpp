@@ -1,6 +1,7 @@
 // Go to definition on one file and its neighbours: same-file rules, method
 // lookup along Perl's order, module files and imported names.
 #include "ide/navigation/definition.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
@@ -278,6 +279,35 @@ TEST(NavigationTextWindow, SubroutineSearchSkipsCommentsAndOtherNames) {
   ASSERT_TRUE(found);
   EXPECT_EQ(text.substr(found->first, found->second - found->first), "trim");
   EXPECT_EQ(found->first, text.find("My::trim") + 4);
+}
+
+// The package lines read once answer at every offset as the scan up to it
+// does: a `package` only at a line's start, after blanks, named.
+TEST(NavigationTextWindow, PackageLinesAgreeWithTheScanAtEveryOffset) {
+  for (const std::string& text : {std::string("package A;\nsub a {}\n  package B::C;\nx();\n# package D;\npackage\n"),
+                                 std::string("my $package = 1;\n\tpackage E { 1 }\npackagef;\n"), std::string("")}) {
+    const PackageLines lines(text);
+    for (std::size_t offset = 0; offset <= text.size() + 1; ++offset)
+      EXPECT_EQ(lines.package_before(offset), package_before(text, offset)) << offset << " in " << text;
+  }
+  EXPECT_EQ(package_before("package A;\n  package B::C;\nx", 28), "B::C");
+}
+
+// A bare call's module through `use Module;` and its @EXPORT; a list, even
+// an empty one, or @EXPORT_OK alone imports nothing by default.
+TEST(NavigationTextWindow, DefaultExportSources) {
+  const std::string exporter = "package L;\nour @EXPORT = qw(warn_user);\nour @EXPORT_OK = qw(debug_user);\n1;\n";
+  const auto modules = [&](std::string_view module) -> std::optional<std::string> {
+    if (module == "L") return exporter;
+    return std::nullopt;
+  };
+  EXPECT_EQ(default_export_source("use L;\nwarn_user();\n", "warn_user", modules), "L");
+  EXPECT_EQ(default_export_source("use L 1.2;\n", "warn_user", modules), "L");
+  EXPECT_EQ(default_export_source("use L;\n", "debug_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use L ();\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use L qw(other);\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("# use L;\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use M;\n", "warn_user", modules), std::nullopt);
 }
 
 } // namespace
