@@ -89,6 +89,14 @@ bool nav_index_stale(LspServer& server, const NavRequest& request) {
   return !stored || *stored != request.doc->text;
 }
 
+// Whether the index is complete, after waiting (bounded) for a building one;
+// a stale copy of the document skips the index, so nothing is waited for.
+bool nav_index_ready_after_wait(LspServer& server, bool stale) {
+  if (!server.index_coordinator || stale) return false;
+  server.index_coordinator->wait_for_index_ready_if_building();
+  return server.index_coordinator->is_ready();
+}
+
 // Copies of every open document's key and text.
 std::vector<nav::OpenDocumentText> nav_open_documents(LspServer& server) {
   std::vector<nav::OpenDocumentText> out;
@@ -174,8 +182,9 @@ NavAnswer definition_answer(LspServer& server, const protocol::TextDocumentPosit
   if (!request) return std::move(request.error());
   const NavRequest& r = request.value();
   const bool stale = nav_index_stale(server, r);
-  // Index-backed steps run on a complete index only.
-  const bool ready = server.index_coordinator && server.index_coordinator->is_ready();
+  // Index-backed steps run on a complete index only: a building one is
+  // waited for (bounded, no lock held).
+  const bool ready = nav_index_ready_after_wait(server, stale);
   const NavContext c = nav_context(server, r, stale, ready, std::move(cancel));
   auto answer = nav::find_definition_locations(c.document, r.offset, c.services);
   if (answer.core_module_without_file) {
@@ -289,7 +298,7 @@ NavAnswer implementation_answer(LspServer& server, const protocol::TextDocumentP
   if (!request) return std::move(request.error());
   const NavRequest& r = request.value();
   const bool stale = nav_index_stale(server, r);
-  const bool ready = server.index_coordinator && server.index_coordinator->is_ready();
+  const bool ready = nav_index_ready_after_wait(server, stale);
   const NavContext c = nav_context(server, r, stale, ready, {});
   const auto links = nav::find_implementations(c.document, r.offset, nav_open_documents(server), c.services);
   return nav_targets(links, server.client_capabilities().implementation_link_support);
