@@ -281,6 +281,39 @@ TEST(NavigationTextWindow, SubroutineSearchSkipsCommentsAndOtherNames) {
   EXPECT_EQ(found->first, text.find("My::trim") + 4);
 }
 
+// The live-fact cut-over: one exact, high-confidence candidate from the
+// index's facts answers (classification live_exact); two definitions of the
+// name are ambiguous and leave the answer to the declaration provider.
+TEST(NavigationDefinition, LiveFactCutover) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::uint32_t line, character;
+    DefinitionSource source;
+    const char* classification;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"one sub", "package Foo;\nsub run { 1 }\nrun();\n", 2, 1, DefinitionSource::LiveFact, "live_exact", {"1:4-1:7"}},
+      {"defined twice", "package Foo;\nsub run { 1 }\nsub run { 2 }\nrun();\n", 3, 1, DefinitionSource::Declaration,
+       "legacy_fallback", {"2:4-2:7"}},
+  };
+  for (const auto& row : rows) {
+    workspace::WorkspaceIndex index;
+    const std::string uri = "file:///w/lib/Foo.pm";
+    ASSERT_TRUE(index.index_file_with_generation(uri, row.text, 1).has_value());
+    NavigationServices services;
+    services.index = &index;
+    const ParsedDoc doc(uri, row.text);
+    const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(row.line, row.character), services);
+    EXPECT_EQ(answer.source, row.source) << row.name;
+    EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
+    ASSERT_TRUE(answer.cutover) << row.name;
+    EXPECT_EQ(answer.cutover->classification, row.classification) << row.name;
+    EXPECT_EQ(answer.cutover->symbol, "Foo::run") << row.name;
+  }
+}
+
 // The package lines read once answer at every offset as the scan up to it
 // does: a `package` only at a line's start, after blanks, named.
 TEST(NavigationTextWindow, PackageLinesAgreeWithTheScanAtEveryOffset) {

@@ -8,6 +8,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
+#include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
@@ -21,6 +22,9 @@
 #include "semantic/model/semantic_analyzer.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/queries/semantic_queries.hpp"
+
+#include <algorithm>
 
 #include <fstream>
 #include <memory>
@@ -96,6 +100,10 @@ private:
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
+  std::optional<base::WireLocation> live_fact(std::optional<LiveDefinitionCutover>& cutover);
+  // A named sub defined again later in the same package: perl calls the
+  // last definition it compiled, so that one's name span; else the span given.
+  std::pair<std::size_t, std::size_t> last_sub_definition(std::size_t start, std::size_t end, std::string_view name) const;
   // The source of a module the document loads: the index's copy of its
   // file, else the file on disk; none when it resolves to no file.
   std::optional<std::string> module_source_text(std::string_view module);
@@ -315,6 +323,30 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   return std::nullopt;
 }
 
+std::pair<std::size_t, std::size_t> DefinitionRun::last_sub_definition(std::size_t start, std::size_t end,
+                                                                     std::string_view name) const {
+  // Only a plain `sub NAME` at a line's start.
+  const std::size_t newline = doc_.text.rfind('\n', start == 0 ? 0 : start - 1);
+  const std::size_t line = start == 0 || newline == std::string_view::npos ? 0 : newline + 1;
+  std::string_view head = doc_.text.substr(line, start - line);
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+  if (head != "sub") return {start, end};
+  const PackageLines packages(doc_.text);
+  const std::string_view package = packages.package_before(start);
+  std::pair<std::size_t, std::size_t> last{start, end};
+  for (std::size_t from = end; from < doc_.text.size();) {
+    const auto next = find_subroutine_definition(doc_.text.substr(from), name);
+    if (!next) break;
+    const std::size_t s = from + next->first, e = from + next->second;
+    // `sub Other::NAME` names another package's sub.
+    const bool qualified = s > 0 && doc_.text[s - 1] == ':';
+    if (!qualified && packages.package_before(s) == package) last = {s, e};
+    from = e;
+  }
+  return last;
+}
+
 std::vector<base::WireLocation> DefinitionRun::declaration() {
   std::vector<base::WireLocation> out;
   if (!doc_.tree) return out;
@@ -326,8 +358,10 @@ std::vector<base::WireLocation> DefinitionRun::declaration() {
   for (const auto& link : *links) {
     const auto& sel = link.target_selection_range;
     if (sel.end > doc_.text.size() || sel.start > sel.end) continue;
-    if (!names_cursor_word(doc_.text.substr(sel.start, sel.end - sel.start))) continue;
-    out.push_back(here(sel.start, sel.end));
+    const std::string_view name = doc_.text.substr(sel.start, sel.end - sel.start);
+    if (!names_cursor_word(name)) continue;
+    const auto [start, end] = last_sub_definition(sel.start, sel.end, name);
+    out.push_back(here(start, end));
   }
   return out;
 }
@@ -379,6 +413,51 @@ std::optional<base::WireLocation> DefinitionRun::semantic_model() {
   return name_in(s->location.start, s->location.end, s->name);
 }
 
+// The index's semantic facts for the sub at the cursor, by its qualified
+// name: only one high-confidence candidate taken straight from the source
+// (an exact qualified name or the same package, not a generated member,
+// its anchor placed) answers; anything else leaves the answer to the later
+// rows. The candidates are copied out under the facts' locks, the anchor
+// placed after they are released.
+std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDefinitionCutover>& cutover) {
+  if (!services_.index || !doc_.tree || offset_ > 0xFFFFFFFFu) return std::nullopt;
+  const std::string pkg = current_package();
+  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
+  if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
+  const auto stored = services_.index->document_store().get(doc_.uri);
+  if (!stored) return std::nullopt; // no facts of this document
+  const std::string query = *key->pkg + "::" + *key->name;
+  workspace::queries::DefinitionQueryContext context;
+  context.position = std::pair{static_cast<std::uint32_t>(offset_), workspace::hash_uri_to_file_id(stored->uri)};
+  const auto candidates = services_.index->with_semantic_queries_for_uri(
+      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) { return q.definitions(query, context); });
+  using Tag = workspace::facts::DefinitionRankReason::Tag;
+  std::optional<base::WireLocation> live;
+  if (candidates.size() == 1) {
+    const auto& c = candidates.front();
+    const bool exact = c.confidence == semantic::Confidence::High &&
+                       c.kind != workspace::facts::EntityKind::GeneratedMember &&
+                       c.provenance == semantic::Provenance::ExactAst &&
+                       (c.reason.tag == Tag::ExactQualifiedName || c.reason.tag == Tag::SamePackage);
+    if (exact) live = services_.index->semantic_anchor_wire_location(c.anchor);
+  }
+  // The two answers side by side: the index's one location against the
+  // candidates' distinct identities.
+  std::vector<std::string> identities;
+  for (const auto& c : candidates) identities.push_back(c.name + ":anchor:" + std::to_string(c.anchor));
+  std::sort(identities.begin(), identities.end());
+  identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+  const bool legacy = services_.index->find_definition(query).has_value();
+  std::string verdict = "Unavailable";
+  if (legacy)
+    verdict = identities.size() > 1 ? "Improved" : identities.size() == 1 ? "Ambiguous" : "Regression";
+  cutover = LiveDefinitionCutover{query, live ? "live_exact" : "legacy_fallback", verdict, candidates.size()};
+  if (!live || live->uri.empty()) return std::nullopt;
+  // This document's answers carry its URI as the client sent it.
+  if (base::uri_key(live->uri) == base::uri_key(doc_.uri)) live->uri = doc_.uri;
+  return live;
+}
+
 DefinitionAnswer DefinitionRun::run() {
   if (services_.is_cancelled()) return {};
   if (auto early = early_target()) return std::move(*early);
@@ -401,13 +480,25 @@ DefinitionAnswer DefinitionRun::run() {
     if (on_method) return {};
   }
   if (!doc_.tree || services_.is_cancelled()) return {};
-  if (auto links = declaration(); !links.empty()) return DefinitionAnswer{std::move(links), DefinitionSource::Declaration};
+  std::optional<LiveDefinitionCutover> cutover;
+  if (fresh)
+    if (auto loc = live_fact(cutover)) {
+      auto answer = one(std::move(loc), DefinitionSource::LiveFact);
+      answer.cutover = std::move(cutover);
+      return answer;
+    }
+  if (auto links = declaration(); !links.empty())
+    return DefinitionAnswer{std::move(links), DefinitionSource::Declaration, std::nullopt, std::move(cutover)};
+  const auto with_cutover = [&](DefinitionAnswer answer) {
+    answer.cutover = std::move(cutover);
+    return answer;
+  };
   if (fresh) {
     DefinitionSource source = DefinitionSource::None;
-    if (auto loc = symbol_key(source)) return one(std::move(loc), source);
+    if (auto loc = symbol_key(source)) return with_cutover(one(std::move(loc), source));
   }
-  if (auto loc = semantic_model()) return one(std::move(loc), DefinitionSource::SemanticModel);
-  return {};
+  if (auto loc = semantic_model()) return with_cutover(one(std::move(loc), DefinitionSource::SemanticModel));
+  return with_cutover({});
 }
 
 } // namespace

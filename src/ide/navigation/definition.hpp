@@ -64,10 +64,23 @@ enum class DefinitionSource {
   QualifiedName,
   ClassMethod,
   VariableMethod,
+  LiveFact,
   Declaration,
   SymbolKey,
   ImportedSub,
   SemanticModel,
+};
+
+// The semantic facts' answer beside the index's, for a sub's qualified
+// name: `classification` "live_exact" when one high-confidence candidate
+// taken straight from the source answered (the answer is then its
+// location), else "legacy_fallback"; `verdict` compares the two answers
+// ("Same", "Improved", "Regression", "Ambiguous", "Unavailable").
+struct LiveDefinitionCutover {
+  std::string symbol;
+  std::string classification;
+  std::string verdict;
+  std::size_t candidate_count = 0;
 };
 
 struct DefinitionAnswer {
@@ -76,6 +89,8 @@ struct DefinitionAnswer {
   // A `use` of a core module that has no file (`strict`): the caller tells
   // the user so; the answer is empty.
   std::optional<std::string> core_module_without_file{};
+  // The live-fact cut-over, when it was asked (the caller logs it).
+  std::optional<LiveDefinitionCutover> cutover{};
 };
 
 // The definition of the thing at byte `offset` of the document. Never a

@@ -168,6 +168,7 @@ const char* nav_source_name(nav::DefinitionSource source) {
     case nav::DefinitionSource::QualifiedName: return "qualified_name";
     case nav::DefinitionSource::ClassMethod: return "class_method";
     case nav::DefinitionSource::VariableMethod: return "variable_method";
+    case nav::DefinitionSource::LiveFact: return "live_fact";
     case nav::DefinitionSource::Declaration: return "declaration";
     case nav::DefinitionSource::SymbolKey: return "symbol_key";
     case nav::DefinitionSource::ImportedSub: return "imported_sub";
@@ -187,6 +188,11 @@ NavAnswer definition_answer(LspServer& server, const protocol::TextDocumentPosit
   const bool ready = nav_index_ready_after_wait(server, stale);
   const NavContext c = nav_context(server, r, stale, ready, std::move(cancel));
   auto answer = nav::find_definition_locations(c.document, r.offset, c.services);
+  if (answer.cutover)
+    spdlog::debug(NAV_LOG_TARGET "goto-definition live exact/imported cutover symbol={} verdict={} classification={} "
+                  "candidates={}",
+                  answer.cutover->symbol, answer.cutover->verdict, answer.cutover->classification,
+                  answer.cutover->candidate_count);
   if (answer.core_module_without_file) {
     const std::string& module = *answer.core_module_without_file;
     std::string text = "'" + module +
