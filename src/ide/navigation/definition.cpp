@@ -432,6 +432,11 @@ std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDef
   const auto candidates = services_.index->with_semantic_queries_for_uri(
       doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) { return q.definitions(query, context); });
   using Tag = workspace::facts::DefinitionRankReason::Tag;
+  // The index's answer from its global definition list (no scan of every
+  // file's symbols when the name has none).
+  std::optional<workspace::Location> legacy;
+  if (const auto listed = services_.index->definition_candidates(query); !listed.empty())
+    legacy = workspace::Location{listed.front().uri, listed.front().range};
   std::optional<base::WireLocation> live;
   if (candidates.size() == 1) {
     const auto& c = candidates.front();
@@ -439,7 +444,13 @@ std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDef
                        c.kind != workspace::facts::EntityKind::GeneratedMember &&
                        c.provenance == semantic::Provenance::ExactAst &&
                        (c.reason.tag == Tag::ExactQualifiedName || c.reason.tag == Tag::SamePackage);
-    if (exact) live = services_.index->semantic_anchor_wire_location(c.anchor);
+    // The anchor is looked up in this file, then in the file the index
+    // defines the name in: never a search of every file's anchors.
+    if (exact) live = services_.index->semantic_anchor_wire_location_for_file(context.position->second, c.anchor);
+    if (exact && !live && legacy)
+      if (const auto defining = services_.index->document_store().get(legacy->uri))
+        live = services_.index->semantic_anchor_wire_location_for_file(workspace::hash_uri_to_file_id(defining->uri),
+                                                                       c.anchor);
   }
   // The two answers side by side: the index's one location against the
   // candidates' distinct identities.
@@ -447,7 +458,6 @@ std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDef
   for (const auto& c : candidates) identities.push_back(c.name + ":anchor:" + std::to_string(c.anchor));
   std::sort(identities.begin(), identities.end());
   identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
-  const bool legacy = services_.index->find_definition(query).has_value();
   std::string verdict = "Unavailable";
   if (legacy)
     verdict = identities.size() > 1 ? "Improved" : identities.size() == 1 ? "Ambiguous" : "Regression";
