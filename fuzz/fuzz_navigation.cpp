@@ -1,5 +1,6 @@
 // libFuzzer target for navigation: the cursor window and its recognisers,
-// the text searches (sub declarations, package lines, type declarators) and
+// the text searches (sub declarations, package lines, default exports, type
+// declarators) and
 // Mason blocks, Mojolicious routes, XS loader calls, and the definition, references and type-definition engines at several
 // offsets of one document, the same text also served as an open document.
 // Aborts on a location outside the text's lines.
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)nav::recognise_xs_bootstrap(window.text, window.cursor, "main");
     if (const auto mason = nav::resolve_mason_definition("file:///fuzz/t.mas", text, offset); mason && mason->uri.empty())
       std::abort();
-    (void)nav::package_before(text, offset);
+    // The package lines read once answer as the scan up to the offset.
+    if (nav::PackageLines(text).package_before(offset) != nav::package_before(text, offset)) std::abort();
     for (const auto& l : nav::find_definition_locations(doc, offset, {}).locations)
       if (l.uri == uri) check_range(lines, l.range, "definition");
     for (const auto& l : vandrel::ide::references::find_reference_locations(doc, offset, {}, {true, 500}).locations)
@@ -65,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& l : nav::find_declaration_links(doc, offset)) check_range(lines, l.target_range, "declaration");
   }
   if (const auto sub = nav::find_subroutine_definition(text, "x"); sub && sub->second > size) std::abort();
+  // Default exports, the text itself standing for every module it loads.
+  (void)nav::default_export_source(text, "x", [&](std::string_view) { return std::optional<std::string>(text); });
   return 0;
 }

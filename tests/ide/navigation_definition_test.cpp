@@ -1,6 +1,7 @@
 // Go to definition on one file and its neighbours: same-file rules, method
 // lookup along Perl's order, module files and imported names.
 #include "ide/navigation/definition.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
@@ -278,6 +279,68 @@ TEST(NavigationTextWindow, SubroutineSearchSkipsCommentsAndOtherNames) {
   ASSERT_TRUE(found);
   EXPECT_EQ(text.substr(found->first, found->second - found->first), "trim");
   EXPECT_EQ(found->first, text.find("My::trim") + 4);
+}
+
+// The live-fact cut-over: one exact, high-confidence candidate from the
+// index's facts answers (classification live_exact); two definitions of the
+// name are ambiguous and leave the answer to the declaration provider.
+TEST(NavigationDefinition, LiveFactCutover) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::uint32_t line, character;
+    DefinitionSource source;
+    const char* classification;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"one sub", "package Foo;\nsub run { 1 }\nrun();\n", 2, 1, DefinitionSource::LiveFact, "live_exact", {"1:4-1:7"}},
+      {"defined twice", "package Foo;\nsub run { 1 }\nsub run { 2 }\nrun();\n", 3, 1, DefinitionSource::Declaration,
+       "legacy_fallback", {"2:4-2:7"}},
+  };
+  for (const auto& row : rows) {
+    workspace::WorkspaceIndex index;
+    const std::string uri = "file:///w/lib/Foo.pm";
+    ASSERT_TRUE(index.index_file_with_generation(uri, row.text, 1).has_value());
+    NavigationServices services;
+    services.index = &index;
+    const ParsedDoc doc(uri, row.text);
+    const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(row.line, row.character), services);
+    EXPECT_EQ(answer.source, row.source) << row.name;
+    EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
+    ASSERT_TRUE(answer.cutover) << row.name;
+    EXPECT_EQ(answer.cutover->classification, row.classification) << row.name;
+    EXPECT_EQ(answer.cutover->symbol, "Foo::run") << row.name;
+  }
+}
+
+// The package lines read once answer at every offset as the scan up to it
+// does: a `package` only at a line's start, after blanks, named.
+TEST(NavigationTextWindow, PackageLinesAgreeWithTheScanAtEveryOffset) {
+  for (const std::string& text : {std::string("package A;\nsub a {}\n  package B::C;\nx();\n# package D;\npackage\n"),
+                                 std::string("my $package = 1;\n\tpackage E { 1 }\npackagef;\n"), std::string("")}) {
+    const PackageLines lines(text);
+    for (std::size_t offset = 0; offset <= text.size() + 1; ++offset)
+      EXPECT_EQ(lines.package_before(offset), package_before(text, offset)) << offset << " in " << text;
+  }
+  EXPECT_EQ(package_before("package A;\n  package B::C;\nx", 28), "B::C");
+}
+
+// A bare call's module through `use Module;` and its @EXPORT; a list, even
+// an empty one, or @EXPORT_OK alone imports nothing by default.
+TEST(NavigationTextWindow, DefaultExportSources) {
+  const std::string exporter = "package L;\nour @EXPORT = qw(warn_user);\nour @EXPORT_OK = qw(debug_user);\n1;\n";
+  const auto modules = [&](std::string_view module) -> std::optional<std::string> {
+    if (module == "L") return exporter;
+    return std::nullopt;
+  };
+  EXPECT_EQ(default_export_source("use L;\nwarn_user();\n", "warn_user", modules), "L");
+  EXPECT_EQ(default_export_source("use L 1.2;\n", "warn_user", modules), "L");
+  EXPECT_EQ(default_export_source("use L;\n", "debug_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use L ();\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use L qw(other);\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("# use L;\n", "warn_user", modules), std::nullopt);
+  EXPECT_EQ(default_export_source("use M;\n", "warn_user", modules), std::nullopt);
 }
 
 } // namespace

@@ -267,15 +267,11 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
       if (open_uris.contains(base::uri_key(uri)) || !files.insert(base::uri_key(uri)).second) return;
       if (const auto lines = indexed_lines(services.index, uri)) collect(uri, lines->text());
     };
-    // Files that load the class (`use parent`, `use base` record it), then
-    // package symbols that contain its name.
+    // Files that load the class (`use parent`, `use base` record it): the
+    // index's per-module list, never a search of every symbol.
     for (const auto& key : services.index->find_dependents(package)) {
       if (services.is_cancelled()) return {};
       consider(key);
-    }
-    for (const auto& symbol : services.index->search_source_symbols(package)) {
-      if (services.is_cancelled()) return {};
-      if (symbol.kind == 3 || symbol.kind == 4) consider(symbol.uri);
     }
   }
 

@@ -8,6 +8,7 @@
 
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
+#include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
@@ -21,6 +22,9 @@
 #include "semantic/model/semantic_analyzer.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/queries/semantic_queries.hpp"
+
+#include <algorithm>
 
 #include <fstream>
 #include <memory>
@@ -96,6 +100,13 @@ private:
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
+  std::optional<base::WireLocation> live_fact(std::optional<LiveDefinitionCutover>& cutover);
+  // A named sub defined again later in the same package: perl calls the
+  // last definition it compiled, so that one's name span; else the span given.
+  std::pair<std::size_t, std::size_t> last_sub_definition(std::size_t start, std::size_t end, std::string_view name) const;
+  // The source of a module the document loads: the index's copy of its
+  // file, else the file on disk; none when it resolves to no file.
+  std::optional<std::string> module_source_text(std::string_view module);
   std::optional<base::WireLocation> same_file_sub(const std::string& qualified);
 
   std::optional<DefinitionAnswer> early_target();
@@ -202,6 +213,13 @@ std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::strin
   return std::nullopt;
 }
 
+std::optional<std::string> DefinitionRun::module_source_text(std::string_view module) {
+  if (!services_.resolve_module_uri) return std::nullopt;
+  const auto uri = services_.resolve_module_uri(module, offset_);
+  if (!uri || uri->empty()) return std::nullopt;
+  return workspace_document_text(services_.index, *uri);
+}
+
 std::optional<base::WireLocation> DefinitionRun::module_file_start(std::string_view module) {
   if (!services_.resolve_module_uri) return std::nullopt;
   auto uri = services_.resolve_module_uri(module, offset_);
@@ -305,6 +323,30 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   return std::nullopt;
 }
 
+std::pair<std::size_t, std::size_t> DefinitionRun::last_sub_definition(std::size_t start, std::size_t end,
+                                                                     std::string_view name) const {
+  // Only a plain `sub NAME` at a line's start.
+  const std::size_t newline = doc_.text.rfind('\n', start == 0 ? 0 : start - 1);
+  const std::size_t line = start == 0 || newline == std::string_view::npos ? 0 : newline + 1;
+  std::string_view head = doc_.text.substr(line, start - line);
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+  if (head != "sub") return {start, end};
+  const PackageLines packages(doc_.text);
+  const std::string_view package = packages.package_before(start);
+  std::pair<std::size_t, std::size_t> last{start, end};
+  for (std::size_t from = end; from < doc_.text.size();) {
+    const auto next = find_subroutine_definition(doc_.text.substr(from), name);
+    if (!next) break;
+    const std::size_t s = from + next->first, e = from + next->second;
+    // `sub Other::NAME` names another package's sub.
+    const bool qualified = s > 0 && doc_.text[s - 1] == ':';
+    if (!qualified && packages.package_before(s) == package) last = {s, e};
+    from = e;
+  }
+  return last;
+}
+
 std::vector<base::WireLocation> DefinitionRun::declaration() {
   std::vector<base::WireLocation> out;
   if (!doc_.tree) return out;
@@ -316,8 +358,10 @@ std::vector<base::WireLocation> DefinitionRun::declaration() {
   for (const auto& link : *links) {
     const auto& sel = link.target_selection_range;
     if (sel.end > doc_.text.size() || sel.start > sel.end) continue;
-    if (!names_cursor_word(doc_.text.substr(sel.start, sel.end - sel.start))) continue;
-    out.push_back(here(sel.start, sel.end));
+    const std::string_view name = doc_.text.substr(sel.start, sel.end - sel.start);
+    if (!names_cursor_word(name)) continue;
+    const auto [start, end] = last_sub_definition(sel.start, sel.end, name);
+    out.push_back(here(start, end));
   }
   return out;
 }
@@ -333,11 +377,22 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
     return index_definition(std::string(1, key->sigil.value_or('$')) + *key->pkg + "::" + *key->name);
   }
   source = DefinitionSource::SymbolKey;
-  if (auto loc = index_definition(*key->pkg + "::" + *key->name)) return loc;
-  if (*key->pkg == pkg || *key->pkg == "main") return std::nullopt;
+  std::string from = *key->pkg;
+  if (from == pkg) {
+    // A bare call the file does not define: from a module loaded without a
+    // list that exports it by default (`use Carp; croak ...`), before a
+    // same-named sub of the package in another file.
+    auto exporter = default_export_source(doc_.text, *key->name, [&](std::string_view module) {
+      return module_source_text(module);
+    });
+    if (!exporter) return index_definition(*key->pkg + "::" + *key->name);
+    from = std::move(*exporter);
+  }
+  if (auto loc = index_definition(from + "::" + *key->name)) return loc;
+  if (from == pkg || from == "main") return std::nullopt;
   // Imported from a module the index does not define it in: its `sub` in
   // the file the document would load, else (XS) that file's start.
-  auto file = module_file_start(*key->pkg);
+  auto file = module_file_start(from);
   if (!file) return std::nullopt;
   source = DefinitionSource::ImportedSub;
   if (const auto text = workspace_document_text(services_.index, file->uri)) {
@@ -356,6 +411,61 @@ std::optional<base::WireLocation> DefinitionRun::semantic_model() {
   const semantic::Symbol* s = model().find_definition(offset_);
   if (!s || !names_cursor_word(s->name)) return std::nullopt;
   return name_in(s->location.start, s->location.end, s->name);
+}
+
+// The index's semantic facts for the sub at the cursor, by its qualified
+// name: only one high-confidence candidate taken straight from the source
+// (an exact qualified name or the same package, not a generated member,
+// its anchor placed) answers; anything else leaves the answer to the later
+// rows. The candidates are copied out under the facts' locks, the anchor
+// placed after they are released.
+std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDefinitionCutover>& cutover) {
+  if (!services_.index || !doc_.tree || offset_ > 0xFFFFFFFFu) return std::nullopt;
+  const std::string pkg = current_package();
+  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
+  if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
+  const auto stored = services_.index->document_store().get(doc_.uri);
+  if (!stored) return std::nullopt; // no facts of this document
+  const std::string query = *key->pkg + "::" + *key->name;
+  workspace::queries::DefinitionQueryContext context;
+  context.position = std::pair{static_cast<std::uint32_t>(offset_), workspace::hash_uri_to_file_id(stored->uri)};
+  const auto candidates = services_.index->with_semantic_queries_for_uri(
+      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) { return q.definitions(query, context); });
+  using Tag = workspace::facts::DefinitionRankReason::Tag;
+  // The index's answer from its global definition list (no scan of every
+  // file's symbols when the name has none).
+  std::optional<workspace::Location> legacy;
+  if (const auto listed = services_.index->definition_candidates(query); !listed.empty())
+    legacy = workspace::Location{listed.front().uri, listed.front().range};
+  std::optional<base::WireLocation> live;
+  if (candidates.size() == 1) {
+    const auto& c = candidates.front();
+    const bool exact = c.confidence == semantic::Confidence::High &&
+                       c.kind != workspace::facts::EntityKind::GeneratedMember &&
+                       c.provenance == semantic::Provenance::ExactAst &&
+                       (c.reason.tag == Tag::ExactQualifiedName || c.reason.tag == Tag::SamePackage);
+    // The anchor is looked up in this file, then in the file the index
+    // defines the name in: never a search of every file's anchors.
+    if (exact) live = services_.index->semantic_anchor_wire_location_for_file(context.position->second, c.anchor);
+    if (exact && !live && legacy)
+      if (const auto defining = services_.index->document_store().get(legacy->uri))
+        live = services_.index->semantic_anchor_wire_location_for_file(workspace::hash_uri_to_file_id(defining->uri),
+                                                                       c.anchor);
+  }
+  // The two answers side by side: the index's one location against the
+  // candidates' distinct identities.
+  std::vector<std::string> identities;
+  for (const auto& c : candidates) identities.push_back(c.name + ":anchor:" + std::to_string(c.anchor));
+  std::sort(identities.begin(), identities.end());
+  identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+  std::string verdict = "Unavailable";
+  if (legacy)
+    verdict = identities.size() > 1 ? "Improved" : identities.size() == 1 ? "Ambiguous" : "Regression";
+  cutover = LiveDefinitionCutover{query, live ? "live_exact" : "legacy_fallback", verdict, candidates.size()};
+  if (!live || live->uri.empty()) return std::nullopt;
+  // This document's answers carry its URI as the client sent it.
+  if (base::uri_key(live->uri) == base::uri_key(doc_.uri)) live->uri = doc_.uri;
+  return live;
 }
 
 DefinitionAnswer DefinitionRun::run() {
@@ -380,13 +490,25 @@ DefinitionAnswer DefinitionRun::run() {
     if (on_method) return {};
   }
   if (!doc_.tree || services_.is_cancelled()) return {};
-  if (auto links = declaration(); !links.empty()) return DefinitionAnswer{std::move(links), DefinitionSource::Declaration};
+  std::optional<LiveDefinitionCutover> cutover;
+  if (fresh)
+    if (auto loc = live_fact(cutover)) {
+      auto answer = one(std::move(loc), DefinitionSource::LiveFact);
+      answer.cutover = std::move(cutover);
+      return answer;
+    }
+  if (auto links = declaration(); !links.empty())
+    return DefinitionAnswer{std::move(links), DefinitionSource::Declaration, std::nullopt, std::move(cutover)};
+  const auto with_cutover = [&](DefinitionAnswer answer) {
+    answer.cutover = std::move(cutover);
+    return answer;
+  };
   if (fresh) {
     DefinitionSource source = DefinitionSource::None;
-    if (auto loc = symbol_key(source)) return one(std::move(loc), source);
+    if (auto loc = symbol_key(source)) return with_cutover(one(std::move(loc), source));
   }
-  if (auto loc = semantic_model()) return one(std::move(loc), DefinitionSource::SemanticModel);
-  return {};
+  if (auto loc = semantic_model()) return with_cutover(one(std::move(loc), DefinitionSource::SemanticModel));
+  return with_cutover({});
 }
 
 } // namespace

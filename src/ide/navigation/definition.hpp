@@ -5,6 +5,7 @@
 // any thread; long loops poll the caller's cancel flag and give up empty.
 #pragma once
 
+#include "base/cancel_token.hpp"
 #include "base/wire_location.hpp"
 
 #include <atomic>
@@ -40,11 +41,15 @@ struct NavigationServices {
   // (its include path); none when no file exists.
   std::function<std::optional<std::string>(std::string_view module, std::size_t offset)> resolve_module_uri;
   const std::atomic<bool>* cancelled = nullptr;
+  // The request's token (the server's registry hands it out).
+  base::CancelToken cancel;
   // The workspace root, where an XS module's `.xs` source is looked for when
   // none lies beside its module file; empty: none.
   std::filesystem::path workspace_root;
 
-  bool is_cancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+  bool is_cancelled() const {
+    return cancel.is_cancelled() || (cancelled && cancelled->load(std::memory_order_relaxed));
+  }
 };
 
 // Which rule answered (kept for receipts and tests).
@@ -59,10 +64,23 @@ enum class DefinitionSource {
   QualifiedName,
   ClassMethod,
   VariableMethod,
+  LiveFact,
   Declaration,
   SymbolKey,
   ImportedSub,
   SemanticModel,
+};
+
+// The semantic facts' answer beside the index's, for a sub's qualified
+// name: `classification` "live_exact" when one high-confidence candidate
+// taken straight from the source answered (the answer is then its
+// location), else "legacy_fallback"; `verdict` compares the two answers
+// ("Same", "Improved", "Regression", "Ambiguous", "Unavailable").
+struct LiveDefinitionCutover {
+  std::string symbol;
+  std::string classification;
+  std::string verdict;
+  std::size_t candidate_count = 0;
 };
 
 struct DefinitionAnswer {
@@ -71,6 +89,8 @@ struct DefinitionAnswer {
   // A `use` of a core module that has no file (`strict`): the caller tells
   // the user so; the answer is empty.
   std::optional<std::string> core_module_without_file{};
+  // The live-fact cut-over, when it was asked (the caller logs it).
+  std::optional<LiveDefinitionCutover> cutover{};
 };
 
 // The definition of the thing at byte `offset` of the document. Never a

@@ -5,6 +5,8 @@
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include <algorithm>
+
 namespace vandrel::ide::navigation {
 
 namespace {
@@ -48,25 +50,104 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
   return wire;
 }
 
+namespace {
+
+// Calls `found(line_start, keyword_start, package)` for each `package NAME`
+// line whose line starts before `limit` (its leading blanks read up to `limit`).
+template <class Found>
+void idx_package_lines(std::string_view text, std::size_t limit, Found&& found) {
+  limit = std::min(limit, text.size());
+  for (std::size_t p = text.find("package"); p != std::string_view::npos && p <= limit;
+       p = text.find("package", p + 7)) {
+    // Only blanks between the line's start and the keyword.
+    std::size_t line = p;
+    while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+    if (line > 0 && text[line - 1] != '\n') continue;
+    if (line >= limit || !(p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t'))) continue;
+    std::size_t q = p + 7;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    std::size_t e = q;
+    while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
+    if (e > q) found(line, p, text.substr(q, e - q));
+  }
+}
+
+} // namespace
+
 std::string package_before(std::string_view text, std::size_t offset) {
   std::string current = "main";
-  offset = std::min(offset, text.size());
-  std::size_t line = 0;
-  while (line < offset) {
-    std::size_t p = line;
-    while (p < offset && (text[p] == ' ' || text[p] == '\t')) ++p;
-    if (text.substr(p).starts_with("package") && p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t')) {
-      std::size_t q = p + 7;
-      while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
-      std::size_t e = q;
-      while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
-      if (e > q) current = std::string(text.substr(q, e - q));
-    }
-    const std::size_t next = text.find('\n', line);
-    if (next == std::string_view::npos) break;
-    line = next + 1;
-  }
+  idx_package_lines(text, offset,
+                    [&](std::size_t, std::size_t, std::string_view name) { current = std::string(name); });
   return current;
+}
+
+PackageLines::PackageLines(std::string_view text) {
+  idx_package_lines(text, text.size(), [&](std::size_t line, std::size_t keyword, std::string_view name) {
+    starts_.push_back({line, keyword, std::string(name)});
+  });
+}
+
+std::string_view PackageLines::package_before(std::size_t offset) const {
+  // The last package line that starts before `offset` with its keyword
+  // not after it (as the scan up to `offset` would see it).
+  auto it = std::lower_bound(starts_.begin(), starts_.end(), offset,
+                             [](const PackageLine& entry, std::size_t at) { return entry.line < at; });
+  while (it != starts_.begin()) {
+    --it;
+    if (it->keyword <= offset) return it->package;
+  }
+  return "main";
+}
+
+namespace {
+
+bool idx_names_word(std::string_view text, std::string_view name) {
+  const auto word = [](char c) { return idx_is_word(c) || c == ':'; };
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || !word(text[at - 1])) && (end >= text.size() || !word(text[end]))) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool exports_by_default(std::string_view module_text, std::string_view name) {
+  for (std::size_t at = module_text.find("@EXPORT"); at != std::string_view::npos;
+       at = module_text.find("@EXPORT", at + 1)) {
+    const std::size_t after = at + 7;
+    if (after < module_text.size() && (idx_is_word(module_text[after]))) continue; // @EXPORT_OK, @EXPORT_TAGS
+    const std::size_t end = module_text.find(';', after);
+    if (idx_names_word(module_text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after),
+                       name))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> default_export_source(
+    std::string_view text, std::string_view name,
+    const std::function<std::optional<std::string>(std::string_view module)>& module_text) {
+  if (name.empty() || !module_text) return std::nullopt;
+  for (std::size_t at = text.find("use "); at != std::string_view::npos; at = text.find("use ", at + 4)) {
+    std::size_t line = at;
+    while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+    if (line > 0 && text[line - 1] != '\n') continue;
+    std::size_t p = at + 4;
+    while (p < text.size() && text[p] == ' ') ++p;
+    std::size_t e = p;
+    while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':')) ++e;
+    if (e == p || !(text[p] >= 'A' && text[p] <= 'Z')) continue;
+    // No import list: only blanks or a version number before the `;`.
+    std::size_t q = e;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || (text[q] >= '0' && text[q] <= '9') || text[q] == '.' ||
+                               text[q] == '_'))
+      ++q;
+    if (q >= text.size() || text[q] != ';') continue;
+    const std::string module(text.substr(p, e - p));
+    if (const auto source = module_text(module); source && exports_by_default(*source, name)) return module;
+  }
+  return std::nullopt;
 }
 
 } // namespace vandrel::ide::navigation

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::workspace {
 class WorkspaceIndex;
@@ -36,5 +38,32 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
 // The package of the last `package NAME` statement that begins a line
 // before `offset` ("main" when none); blocks are not followed.
 std::string package_before(std::string_view text, std::size_t offset);
+
+// The module a bare call of `name` comes from through a `use Module;` (no
+// import list) at a line start of `text` whose `@EXPORT` names it; none when
+// no such module does. `module_text` reads a module's source (none: not
+// found). Modules whose name starts in lower case (pragmas) are not read.
+std::optional<std::string> default_export_source(
+    std::string_view text, std::string_view name,
+    const std::function<std::optional<std::string>(std::string_view module)>& module_text);
+
+// Whether `module_text` lists `name` in its `@EXPORT` (not `@EXPORT_OK`).
+bool exports_by_default(std::string_view module_text, std::string_view name);
+
+// The same for many offsets of one text: the `package` lines read once.
+class PackageLines {
+public:
+  explicit PackageLines(std::string_view text);
+  // As package_before(text, offset).
+  std::string_view package_before(std::size_t offset) const;
+
+private:
+  struct PackageLine {
+    std::size_t line = 0;    // where the line starts
+    std::size_t keyword = 0; // where `package` starts
+    std::string package;
+  };
+  std::vector<PackageLine> starts_; // in text order
+};
 
 } // namespace vandrel::ide::navigation

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace vandrel::ide::references {
@@ -34,6 +35,47 @@ struct RefsSite {
   std::uint32_t sl, sc, el, ec;
   auto operator<=>(const RefsSite&) const = default;
 };
+
+bool refs_word_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
+
+// Whether `text` holds `name` as a whole word.
+bool refs_names_word(std::string_view text, std::string_view name) {
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const bool before = at > 0 && refs_word_byte(text[at - 1]);
+    const std::size_t end = at + name.size();
+    const bool after = end < text.size() && refs_word_byte(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// Whether a file that reads as `text` imports `name` from `pkg`: a `use
+// Pkg LIST;` at a line start whose list names it, or a bare `use Pkg;` when
+// the module exports it by default (`default_exported` is asked only then).
+template <class DefaultExported>
+bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_view name,
+                       DefaultExported&& default_exported) {
+  const std::string use_line = "use " + std::string(pkg);
+  for (std::size_t at = text.find(use_line); at != std::string_view::npos; at = text.find(use_line, at + 1)) {
+    const std::size_t after = at + use_line.size();
+    const bool line_start = at == 0 || text[at - 1] == '\n';
+    if (!line_start || (after < text.size() && refs_word_byte(text[after]))) continue;
+    const std::size_t end = text.find(';', after);
+    std::string_view list = text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after);
+    while (!list.empty() && std::isspace(static_cast<unsigned char>(list.front()))) list.remove_prefix(1);
+    // A version number alone is no import list.
+    const bool only_version =
+        !list.empty() && list.find_first_not_of("0123456789._ \t\n") == std::string_view::npos;
+    if (list.empty() || only_version) {
+      if (default_exported()) return true;
+    } else if (refs_names_word(list, name)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 class ReferenceRun {
 public:
@@ -65,7 +107,28 @@ private:
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
   std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
+  bool default_export(const semantic::SymbolKey& key);
+  // A bare sub the file neither declares nor finds in its package: keyed by
+  // the module a `use Module;` brings it from by default, when one does.
+  semantic::SymbolKey imported_key(const semantic::SymbolKey& key);
+  std::optional<std::string> imported_into_; // the package its bare calls were keyed by
+  std::optional<bool> default_export_;
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
+  // Per other file: its package lines, and whether it imports the key's sub.
+  struct OtherFile {
+    std::optional<navigation::PackageLines> packages;
+    std::optional<bool> imports;
+    std::optional<std::optional<std::string>> wire_uri; // the file's protocol URI, once converted
+    std::optional<bool> imports_other; // imports a sub of the key's name from another module
+  };
+  bool imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key);
+  std::unordered_map<std::string, std::optional<std::string>> module_texts_; // by module name, through the index
+  std::unordered_map<std::string, OtherFile> other_files_;
+  OtherFile& other_file(const std::string& uri, std::string_view text) {
+    OtherFile& f = other_files_[uri];
+    if (!f.packages) f.packages.emplace(text);
+    return f;
+  }
 
   const navigation::NavigationDocument& doc_;
   std::size_t offset_;
@@ -164,8 +227,11 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   for (const auto& [s, e] : spans) add(here(s, e));
   if (!services_.index || services_.is_cancelled()) return;
   const std::string own = base::uri_key(doc_.uri);
-  workspace::SymbolKey index_key(pkg, symbol.name, sigil);
-  for (const auto& l : services_.index->find_refs(index_key)) {
+  // Filed under the name as written: bare where Foo is in effect, and
+  // `$Foo::x` anywhere.
+  auto sites = services_.index->find_refs(workspace::SymbolKey(pkg, symbol.name, sigil));
+  for (auto& l : services_.index->find_refs(workspace::SymbolKey(pkg, qualified, sigil))) sites.push_back(std::move(l));
+  for (const auto& l : sites) {
     if (services_.is_cancelled()) return;
     if (base::uri_key(l.uri) == own) continue;
     auto [it, fresh] = other_texts_.try_emplace(l.uri);
@@ -176,7 +242,9 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     if (start > end || end > text.size()) continue;
     const std::string_view spelled = text.substr(start, end - start);
     const bool qualified_here = spelled.find("::") != std::string_view::npos;
-    if (qualified_here ? spelled.substr(1) != qualified : navigation::package_before(text, start) != pkg) continue;
+    if (qualified_here ? spelled.substr(1) != qualified
+                       : other_file(l.uri, text).packages->package_before(start) != pkg)
+      continue;
     if (auto wire = workspace::to_lsp_location(l)) add(std::move(*wire));
   }
 }
@@ -196,7 +264,8 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       }
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
-      declaration = workspace::to_lsp_location(workspace::Location{c.uri, c.range});
+      // The sub's name, not its whole statement.
+      declaration = navigation::index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, *key.name);
       if (declaration) break;
     }
   // This file: every site of the name whose own key is the cursor's.
@@ -212,7 +281,10 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (services_.is_cancelled()) return;
       if (refs_is_variable(r.kind)) continue;
       const auto site = key_at(r.location.start);
-      if (site && site->kind == key.kind && *site->pkg == *key.pkg && *site->name == *key.name) {
+      const bool same_package =
+          site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&
+                                              spelling == *key.name));
+      if (site && site->kind == key.kind && same_package && *site->name == *key.name) {
         // The reference records the whole call at times; keep the name.
         std::size_t start = r.location.start, end = r.location.end;
         const std::string_view text = doc_.text.substr(start, end - start);
@@ -237,16 +309,102 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (services_.index && !services_.is_cancelled()) {
     const std::string own = base::uri_key(doc_.uri);
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
-    for (const auto& l : services_.index->find_refs(index_key)) {
+    auto sites = services_.index->find_refs(index_key);
+    // An imported sub's bare calls elsewhere are filed under its bare name.
+    if (imported_into_)
+      for (auto& l : services_.index->find_refs(workspace::SymbolKey("main", *key.name))) sites.push_back(std::move(l));
+    // In file order, so that once the cap is full the files after the last
+    // kept one cannot change the answer.
+    const auto site_order = [](const workspace::Location& l) {
+      return std::tie(l.uri, l.range.start.byte, l.range.end.byte);
+    };
+    std::sort(sites.begin(), sites.end(),
+              [&](const workspace::Location& a, const workspace::Location& b) { return site_order(a) < site_order(b); });
+    sites.erase(std::unique(sites.begin(), sites.end(),
+                            [&](const workspace::Location& a, const workspace::Location& b) {
+                              return site_order(a) == site_order(b);
+                            }),
+                sites.end());
+    std::size_t kept = 0;
+    const std::string* last_kept = nullptr;
+    for (const auto& l : sites) {
       if (services_.is_cancelled()) break;
+      if (kept >= query_.cap && last_kept && l.uri != *last_kept) break;
       if (base::uri_key(l.uri) == own) continue;
       if (auto wire = other_file_site(l, key)) {
         if (declaration && *wire == *declaration) continue;
         found.push_back(std::move(*wire));
+        ++kept;
+        last_kept = &l.uri;
       }
     }
   }
   for (auto& l : found) add(std::move(l));
+}
+
+semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
+  if (semantic::package_in_node(*doc_.tree, offset_, "main") != *key.pkg) return key;
+  if (const auto it = model_->symbol_table.symbols.find(*key.name); it != model_->symbol_table.symbols.end())
+    for (const auto& s : it->second)
+      if (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) return key;
+  if (!services_.resolve_module_uri) return key;
+  const auto exporter = navigation::default_export_source(doc_.text, *key.name, [&](std::string_view module) {
+    const auto uri = services_.resolve_module_uri(module, offset_);
+    return uri && !uri->empty() ? navigation::workspace_document_text(services_.index, *uri) : std::nullopt;
+  });
+  if (!exporter) return key;
+  semantic::SymbolKey imported = key;
+  imported.pkg = std::make_shared<std::string>(*exporter);
+  imported_into_ = *key.pkg;
+  // The exporter's @EXPORT was read already.
+  default_export_ = true;
+  return imported;
+}
+
+// Whether a file that reads as `text` imports a sub named as the key from a
+// module other than the key's package: named in a `use Module LIST`, or a
+// default export of a `use Module;` (modules read through the index).
+bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key) {
+  for (std::size_t at = text.find("use "); at != std::string_view::npos; at = text.find("use ", at + 4)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t p = at + 4;
+    std::size_t e = p;
+    while (e < text.size() && refs_word_byte(text[e])) ++e;
+    const std::string_view module = text.substr(p, e - p);
+    if (module.empty() || module == *key.pkg) continue;
+    const std::size_t end = text.find(';', e);
+    const std::string_view list = text.substr(e, end == std::string_view::npos ? std::string_view::npos : end - e);
+    if (refs_names_word(list, *key.name)) return true;
+  }
+  const auto source = navigation::default_export_source(text, *key.name, [&](std::string_view module) {
+    auto [it, fresh] = module_texts_.try_emplace(std::string(module));
+    if (fresh && services_.index)
+      if (const auto where = services_.index->find_definition(module))
+        it->second = navigation::workspace_document_text(services_.index, where->uri);
+    return it->second;
+  });
+  return source && *source != *key.pkg;
+}
+
+// Whether the key's module lists the sub in its `@EXPORT` (read once per
+// request from the file that defines it).
+bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
+  if (default_export_) return *default_export_;
+  default_export_ = false;
+  std::optional<std::string> owned;
+  std::string_view module_text;
+  if (services_.index)
+    for (const auto& c : services_.index->definition_candidates(*key.pkg + "::" + *key.name)) {
+      if (base::uri_key(c.uri) == base::uri_key(doc_.uri)) {
+        module_text = doc_.text;
+      } else if ((owned = navigation::workspace_document_text(services_.index, c.uri))) {
+        module_text = *owned;
+      }
+      break;
+    }
+  if (module_text.empty() && navigation::package_before(doc_.text, doc_.text.size()) == *key.pkg) module_text = doc_.text;
+  default_export_ = navigation::exports_by_default(module_text, *key.name);
+  return *default_export_;
 }
 
 // A site of another file counts when, read as text, it names the key:
@@ -278,27 +436,31 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace:
     const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
     else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
-      keep = navigation::package_before(text, start) == *key.pkg;
+      keep = other_file(site.uri, text).packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
     const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
     keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
-  } else if (navigation::package_before(text, start) == *key.pkg) {
-    keep = true;
+  } else if (other_file(site.uri, text).packages->package_before(start) == *key.pkg) {
+    // Unless the file brings a sub of that name in from another module.
+    OtherFile& file = other_file(site.uri, text);
+    if (!file.imports_other) file.imports_other = imports_from_elsewhere(text, key);
+    keep = !*file.imports_other;
   } else {
-    // Loaded with `use Pkg` (an import list or the default exports).
-    const std::string use_line = "use " + *key.pkg;
-    for (std::size_t at = text.find(use_line); at != std::string_view::npos && !keep; at = text.find(use_line, at + 1)) {
-      const std::size_t after = at + use_line.size();
-      const bool line_start = at == 0 || text[at - 1] == '\n';
-      const bool word_end = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
-                                                      text[after] == '_' || text[after] == ':');
-      keep = line_start && word_end;
-    }
+    // Imported with `use Pkg`: named in its import list, or, without a
+    // list, among the module's default exports (`@EXPORT`).
+    OtherFile& file = other_file(site.uri, text);
+    if (!file.imports) file.imports = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
+    keep = *file.imports;
   }
   if (!keep) return std::nullopt;
   const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
-  auto wire = workspace::to_lsp_location(site);
-  if (!wire) return std::nullopt;
+  OtherFile& file = other_file(site.uri, text);
+  if (!file.wire_uri) {
+    const auto converted = workspace::to_lsp_location(site);
+    file.wire_uri = converted ? std::optional<std::string>(converted->uri) : std::nullopt;
+  }
+  if (!*file.wire_uri) return std::nullopt;
+  auto wire = std::optional<base::WireLocation>(base::WireLocation{**file.wire_uri, {}});
   const auto s = it->second->offset_to_position(from);
   const auto e = it->second->offset_to_position(name->second);
   wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
@@ -313,7 +475,7 @@ ReferenceAnswer ReferenceRun::run() {
     // A builtin's name is no sub of the file unless the file declares one.
     if (key && key->kind == semantic::SymKind::Sub &&
         !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name)))
-      sub_references(*key);
+      sub_references(imported_key(*key));
   }
   std::stable_sort(answer_.locations.begin(), answer_.locations.end(), [](const auto& a, const auto& b) {
     const auto pos = [](const base::WireLocation& l) { return std::pair{l.range.start.line, l.range.start.character}; };

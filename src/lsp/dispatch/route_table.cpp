@@ -19,6 +19,7 @@
 #include "lsp/format/formatting_handlers.hpp"
 #include "lsp/hover/hover_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
+#include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
 namespace vandrel::lsp {
@@ -65,6 +66,11 @@ constexpr MethodRoute row_aware(MethodRoute r) {
 constexpr MethodRoute row_keyed(MethodRoute r, std::uint8_t priority) {
   r.priority = priority;
   r.dedup = true;
+  return r;
+}
+// The text-only entry beside the main handler (see run_with_fallback).
+constexpr MethodRoute row_secondary(MethodRoute r, Handler secondary) {
+  r.secondary = secondary;
   return r;
 }
 constexpr MethodRoute row_test_only(MethodRoute r) {
@@ -146,11 +152,15 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),
     row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
     // Definition, references, implementation
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/definition", nullptr, "lsp.definition")), 2)),
-    row_keyed(row_read("textDocument/declaration", nullptr, "lsp.declaration"), 2),
-    row_keyed(row_read("textDocument/typeDefinition", nullptr, "lsp.type_definition"), 2),
-    row_keyed(row_read("textDocument/implementation", nullptr, "lsp.implementation"), 2),
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/references", nullptr, "lsp.references")), 2)),
+    row_secondary(row_aware(row_keyed(
+                      row_wrapped(row_read("textDocument/definition", &handle_definition_cancellable, "lsp.definition")), 2)),
+                  &on_definition),
+    row_keyed(row_read("textDocument/declaration", &handle_declaration_dispatch, "lsp.declaration"), 2),
+    row_keyed(row_read("textDocument/typeDefinition", &handle_type_definition_dispatch, "lsp.type_definition"), 2),
+    row_keyed(row_read("textDocument/implementation", &handle_implementation_dispatch, "lsp.implementation"), 2),
+    row_secondary(row_aware(row_keyed(
+                      row_wrapped(row_read("textDocument/references", &handle_references, "lsp.references")), 2)),
+                  &on_references),
     // Completion
     row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &handle_completion_dispatch, "lsp.completion")), 1)),
     row_keyed(row_read("completionItem/resolve", &handle_completion_resolve_dispatch, "lsp.completion",
@@ -298,18 +308,14 @@ std::vector<std::string_view> served_feature_ids() {
 }
 
 HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args) {
-  // Only whether the variable is set counts, not its value.
-  bool fallbacks_first = std::getenv("LSP_TEST_FALLBACKS") != nullptr;
-  if (!fallbacks_first) {
-    HandlerArgs secondary_args{args.params ? args.params : JsonBox(nlohmann::json::object()), args.id_value};
-    auto outcome = secondary(server, std::move(secondary_args));
-    if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
-    return primary(server, std::move(args));
-  }
-  const auto* id_value = args.id_value;
-  auto outcome = primary(server, std::move(args));
+  // Only whether the variable is set counts, not its value. Normally the
+  // main handler answers alone: its errors (bad params, a changed document,
+  // a cancel) are the client's to see, never hidden behind an empty array.
+  if (std::getenv("LSP_TEST_FALLBACKS") == nullptr) return primary(server, std::move(args));
+  HandlerArgs secondary_args{args.params ? args.params : JsonBox(nlohmann::json::object()), args.id_value};
+  auto outcome = secondary(server, std::move(secondary_args));
   if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
-  return secondary(server, HandlerArgs{JsonBox(nlohmann::json::object()), id_value});
+  return primary(server, std::move(args));
 }
 
 } // namespace vandrel::lsp

@@ -47,8 +47,9 @@ struct MethodRoute {
   // Further catalogue ids the method serves, separated by spaces.
   std::string_view catalogue;
   Handler handler = nullptr; // null: not built yet, answered as switched off
-  // Definition and references: the secondary handler answers first and the
-  // primary only when it fails (the other way round with LSP_TEST_FALLBACKS).
+  // Definition and references: the text-only entry, run first (and the main
+  // handler only when it fails) only with LSP_TEST_FALLBACKS set; otherwise
+  // the main handler answers alone.
   Handler secondary = nullptr;
   // Served only in the end-to-end runtime mode.
   bool test_only = false;

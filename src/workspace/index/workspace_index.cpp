@@ -145,7 +145,9 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     }
     search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size()};
   }
+  if (auto previous = files_.find(key); previous != files_.end()) forget_dependencies(key, *previous->second);
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
+  for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
   std::unique_lock definitions_lock(definitions_mutex_);
   add_definitions(*global_definitions_, stored);
   {
@@ -224,6 +226,15 @@ void WorkspaceIndex::remove_file_global_refs(ReferenceMap& references, const Sto
   }
 }
 
+void WorkspaceIndex::forget_dependencies(const std::string& key, const StoredFile& entry) {
+  for (const auto d : entry.dependencies) {
+    const auto it = dependents_.find(entry.texts[d]);
+    if (it == dependents_.end()) continue;
+    it->second.erase(key);
+    if (it->second.empty()) dependents_.erase(it);
+  }
+}
+
 void WorkspaceIndex::remove_file(std::string_view uri) {
   const std::string normalised = base::normalize_uri(uri);
   const std::string key = base::uri_key(normalised);
@@ -233,6 +244,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   auto node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
+  forget_dependencies(key, removed);
   // The last search slot fills the removed one's place.
   if (removed.search_slot + 1 != search_slots_.size()) {
     search_slots_[removed.search_slot] = search_slots_.back();

@@ -195,6 +195,8 @@ public:
 
   bool contains(std::string_view uri) const;
   std::optional<FileIndex> file(std::string_view uri) const;
+  // The generation the index holds for the file; none when it is not indexed.
+  std::optional<std::uint32_t> file_generation(std::string_view uri) const;
   IndexCounts counts() const;
   IndexPartSizes part_sizes() const;
   // Keys of the files attributed to exactly this folder URI.
@@ -227,7 +229,8 @@ public:
   // lexical variable's are those of its own declaration in its own file; a
   // package variable's are the sites bound to no lexical, in every file.
   std::vector<Location> find_refs(const SymbolKey& key) const;
-  // Keys of the files that load `module` (either package separator).
+  // Keys of the files that load `module` (either package separator), in byte
+  // order; read from the per-module lists, never a walk over every file.
   std::vector<std::string> find_dependents(std::string_view module) const;
   // Distinct non-declaration sites of `name` (and its bare or qualified forms).
   std::size_t count_usages(std::string_view name) const;
@@ -295,9 +298,15 @@ private:
                                            std::shared_ptr<const base::LineIndex> lines);
   void commit_file_facts(const std::string& key, std::string_view uri_text, IndexedFileFacts facts);
   void remove_file_facts(const std::string& key, std::string_view normalised);
+  // Callers hold `files` for writing: takes the entry's modules out of `dependents_`.
+  void forget_dependencies(const std::string& key, const StoredFile& entry);
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
+  // Under `files`: the keys of the files that load each module (as the
+  // files spell it), so dependents are found without visiting every file.
+  std::unordered_map<std::string, std::unordered_set<std::string>, TextHash, std::equal_to<>>
+      dependents_;
   // Each file entry's lower-cased search text, in one list under `files`.
   struct SearchSlot {
     StoredFile* file = nullptr;

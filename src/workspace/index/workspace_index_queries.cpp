@@ -12,6 +12,14 @@ bool WorkspaceIndex::contains(std::string_view uri) const {
   return files_.find(key) != files_.end();
 }
 
+std::optional<std::uint32_t> WorkspaceIndex::file_generation(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->generation;
+}
+
 std::optional<FileIndex> WorkspaceIndex::file(std::string_view uri) const {
   const std::string key = base::uri_key(uri);
   std::shared_lock lock(files_mutex_);
@@ -335,9 +343,14 @@ std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module
   }
   std::vector<std::string> out;
   std::shared_lock lock(files_mutex_);
-  for (const auto& [key, f] : files_) {
-    if (f->depends_on(module) || f->depends_on(canonical) || f->depends_on(legacy)) out.push_back(key);
+  std::unordered_set<std::string_view> seen;
+  for (const std::string_view spelling : {module, std::string_view(canonical), std::string_view(legacy)}) {
+    const auto it = dependents_.find(spelling);
+    if (it == dependents_.end()) continue;
+    for (const auto& key : it->second)
+      if (seen.insert(key).second) out.push_back(key);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -143,18 +143,22 @@ HandlerOutcome primary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::f
 HandlerOutcome secondary_echo(LspServer&, HandlerArgs args) { return HandlerOutcome::of(*args.params); }
 HandlerOutcome secondary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::fail({-32602, "secondary failed", {}}); }
 
-TEST(Router, DefinitionAndReferencesTryTheirSecondHandlerFirst) {
+// The main handler answers and its errors reach the client; the text-only
+// entry goes first only under LSP_TEST_FALLBACKS (set to anything, even empty).
+TEST(Router, DefinitionAndReferencesAnswerFromTheirMainHandler) {
   auto s = make_server();
   ::unsetenv("LSP_TEST_FALLBACKS");
+  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{}).value, "primary");
+  auto error = run_with_fallback(*s, primary_fails, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
+  ASSERT_EQ(error.kind, HandlerOutcome::Kind::Error);
+  EXPECT_EQ(error.error.code, -32603) << "never swallowed by the text-only entry";
+  ::setenv("LSP_TEST_FALLBACKS", "", 1);
   auto first = run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{});
   EXPECT_EQ(*first.value, json::object()) << "absent params reach it as an empty object";
+  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr}).value,
+            (json{{"a", 1}}));
   auto fallback = run_with_fallback(*s, primary_ok, secondary_fails, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
   EXPECT_EQ(*fallback.value, "primary");
-  ::setenv("LSP_TEST_FALLBACKS", "", 1);
-  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr}).value,
-            "primary");
-  auto both = run_with_fallback(*s, primary_fails, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
-  EXPECT_EQ(*both.value, json::object());
   ::unsetenv("LSP_TEST_FALLBACKS");
 }
 

@@ -74,6 +74,8 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
   auto& c = out.capabilities;
   const auto t = [&](std::initializer_list<std::string_view> path) { return protocol::true_at(&params, path); };
   c.declaration_link_support = t({"capabilities", "textDocument", "declaration", "linkSupport"});
+  c.type_definition_link_support = t({"capabilities", "textDocument", "typeDefinition", "linkSupport"});
+  c.implementation_link_support = t({"capabilities", "textDocument", "implementation", "linkSupport"});
   c.watched_files_dynamic_registration = t({"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});
   c.watched_files_relative_pattern_support =
       t({"capabilities", "workspace", "didChangeWatchedFiles", "relativePatternSupport"});

@@ -15,6 +15,8 @@ struct ClientCapabilities {
   std::set<std::string> code_lens_resolve_properties;
   std::set<std::string> inlay_hint_resolve_properties;
   bool declaration_link_support = false;
+  bool type_definition_link_support = false;
+  bool implementation_link_support = false;
   bool watched_files_dynamic_registration = false;
   bool watched_files_relative_pattern_support = false;
   bool inline_completion_dynamic_registration = false;

@@ -1,0 +1,26 @@
+// The navigation requests: definition, declaration, type definition,
+// implementation and references. Each reads its params into records
+// (protocol/navigation.hpp), takes a snapshot of the document, holds no lock
+// while the engine (ide/navigation, ide/references) runs on it, and writes
+// the engine's records back. Definition and references poll the request's
+// cancel token and answer -32800 once it is set.
+#pragma once
+
+#include "lsp/dispatch/handler.hpp"
+
+namespace vandrel::lsp {
+
+// The main entries of the two routes with a text-only entry beside them.
+HandlerOutcome handle_definition_cancellable(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_references(LspServer& server, HandlerArgs args);
+// The text-only entries: a module name under the cursor; a whole-word search
+// of the open documents. Lenient, never an error (run first only under
+// LSP_TEST_FALLBACKS).
+HandlerOutcome on_definition(LspServer& server, HandlerArgs args);
+HandlerOutcome on_references(LspServer& server, HandlerArgs args);
+
+HandlerOutcome handle_declaration_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_type_definition_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_implementation_dispatch(LspServer& server, HandlerArgs args);
+
+} // namespace vandrel::lsp

@@ -1,0 +1,53 @@
+#include "lsp/protocol/navigation.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/writer.hpp"
+
+namespace vandrel::lsp::protocol {
+
+TextDocumentPositionRequest read_text_document_position(const nlohmann::json* params) {
+  TextDocumentPositionRequest out;
+  out.given = params != nullptr && !params->is_null();
+  out.uri = text_document_uri(params);
+  out.version = text_document_version(params);
+  out.position = required_position(member(params, "position"), "position");
+  return out;
+}
+
+ReferenceRequest read_reference_params(const nlohmann::json* params) {
+  ReferenceRequest out;
+  out.document = read_text_document_position(params);
+  out.include_declaration = read_bool(member_at(params, {"context", "includeDeclaration"})).value_or(true);
+  return out;
+}
+
+LenientPosition read_lenient_position(const nlohmann::json* params) {
+  LenientPosition out;
+  out.uri = text_document_uri(params).value_or("");
+  out.position.line = read_u32(member_at(params, {"position", "line"})).value_or(0);
+  out.position.character = read_u32(member_at(params, {"position", "character"})).value_or(0);
+  return out;
+}
+
+nlohmann::json to_json(const LocationLink& link) {
+  nlohmann::json out = nlohmann::json::object();
+  if (link.origin_selection_range) out["originSelectionRange"] = to_json(*link.origin_selection_range);
+  out["targetRange"] = to_json(link.target_range);
+  out["targetSelectionRange"] = to_json(link.target_selection_range);
+  out["targetUri"] = link.target_uri;
+  return out;
+}
+
+nlohmann::json to_json(const NavigationTargets& targets) {
+  nlohmann::json out = nlohmann::json::array();
+  if (targets.links) {
+    for (const auto& link : *targets.links) out.push_back(to_json(link));
+  } else {
+    for (const auto& location : targets.locations) out.push_back(to_json(location));
+  }
+  return out;
+}
+
+} // namespace vandrel::lsp::protocol

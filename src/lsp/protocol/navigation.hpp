@@ -1,0 +1,63 @@
+// The navigation requests' params as records (definition, declaration, type
+// definition, implementation, references) and their answers: locations, or
+// location links for a client that announced link support. The readers
+// never fail: what a request lacks is kept as the error it answers with, so
+// the handler decides when (no params at all answer []).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/types.hpp"
+
+namespace vandrel::lsp::protocol {
+
+struct TextDocumentPositionRequest {
+  bool given = false;                  // the request carried params
+  std::optional<std::string> uri;      // textDocument.uri, when a string
+  std::optional<std::int32_t> version; // textDocument.version, when an i32
+  // position.line / position.character, or the -32602 naming the member.
+  base::Result<Position, JsonRpcError> position = base::Err(JsonRpcError{});
+};
+
+struct ReferenceRequest {
+  TextDocumentPositionRequest document;
+  // context.includeDeclaration; true when absent or not a boolean.
+  bool include_declaration = true;
+};
+
+// The text-only entries' lenient reading: the URI ("" when not a string),
+// line and character (0 when not non-negative integers).
+struct LenientPosition {
+  std::string uri;
+  Position position;
+};
+
+TextDocumentPositionRequest read_text_document_position(const nlohmann::json* params);
+ReferenceRequest read_reference_params(const nlohmann::json* params);
+LenientPosition read_lenient_position(const nlohmann::json* params);
+
+struct LocationLink {
+  std::optional<Range> origin_selection_range;
+  std::string target_uri;
+  Range target_range;
+  Range target_selection_range;
+};
+
+// An answer of the navigation requests: an array of `Location`s, or of
+// `LocationLink`s when `links` holds them. Never null.
+struct NavigationTargets {
+  std::vector<Location> locations;
+  std::optional<std::vector<LocationLink>> links;
+};
+
+nlohmann::json to_json(const LocationLink& link);
+nlohmann::json to_json(const NavigationTargets& targets);
+
+} // namespace vandrel::lsp::protocol
