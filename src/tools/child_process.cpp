@@ -218,6 +218,14 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
       ::waitpid(pid, &status, 0);
       return result;
     }
+    if (command.cancel != nullptr && command.cancel->load()) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      result.status = ChildRunResult::Status::Signaled;
+      result.signal = SIGKILL;
+      result.cancelled = true;
+      return result;
+    }
     if (std::chrono::steady_clock::now() - start >= timeout) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

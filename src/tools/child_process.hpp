@@ -5,6 +5,7 @@
 // Stateless: any thread may run children at the same time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,9 @@ struct ChildCommand {
   // child reads /dev/null. A child that stops reading early (closes its end)
   // only ends the feeding: its exit status tells what happened.
   std::optional<std::string> stdin_text;
+  // Set by another thread to stop the child early (a newer run supersedes
+  // it): it is killed and reaped at the next look, and the result says so.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ChildRunResult {
@@ -34,12 +38,13 @@ struct ChildRunResult {
   std::string stdout_text;
   std::string stderr_text;
   std::string error;   // when SpawnFailed: why
+  bool cancelled = false; // killed because `cancel` was set (status Signaled)
   bool success() const { return status == Status::Exited && exit_code == 0; }
 };
 
-// Starts the command and waits, looking every 20 ms, until it exits or
-// `timeout` has passed since the start; then it is killed (SIGKILL) and
-// reaped. At most `output_limit` bytes of each stream are kept. The input
+// Starts the command and waits, looking every 20 ms, until it exits,
+// `timeout` has passed since the start or `cancel` is set; then it is
+// killed (SIGKILL) and reaped. At most `output_limit` bytes of each stream are kept. The input
 // text is written in the same loop that drains the output, so a child that
 // writes before it has read everything can never deadlock against us.
 ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout,

@@ -30,16 +30,16 @@ TEST(Info, CoverageLineIsSelfConsistent) {
                 "Profile:          production\n"
                 // Served today: formatting (document, range, ranges) and
                 // notebook sync, of the 34 capability features: 12 %.
-                "Features:         4/34 active (12%)\n"
+                "Features:         5/34 active (15%)\n"
                 // Notebook sync does not count: 3 of the 60 trackable, 5 %.
-                "LSP protocol coverage: 3/60 (5%)\n"
+                "LSP protocol coverage: 4/60 (7%)\n"
                 "Executable:       /opt/bin/vandrel\n"
                 "\nTip: run with --log or set VANDREL_LOG=1 for diagnostics\n");
   const std::string ga = format_info_output("<unknown>", FeatureProfile::GaLock, true);
   EXPECT_EQ(ga.rfind("\x1b[1mvandrel\x1b[0m " + kV + "\n", 0), 0u);
   EXPECT_NE(ga.find("Profile:          ga-lock\n"), std::string::npos);
-  EXPECT_NE(ga.find("Features:         4/33 active (12%)\n"), std::string::npos);
-  EXPECT_NE(ga.find("LSP protocol coverage: 3/60 (5%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("Features:         5/33 active (15%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("LSP protocol coverage: 4/60 (7%)\n"), std::string::npos);
   EXPECT_EQ(ga.find('\x1b', 20), std::string::npos) << "only the first line is coloured";
 }
 

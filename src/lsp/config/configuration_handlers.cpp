@@ -7,6 +7,7 @@
 
 #include "lsp/config/configuration_messages.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
+#include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -66,6 +67,7 @@ void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
 HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
   const auto section = pushed_settings_section(args.params.get());
   const auto outcome = section ? server.config->apply_pushed_settings(*section) : config::ConfigStore::DidChangeOutcome{};
+  if (outcome.critic_changed && server.critic_state) server.critic_state->reset();
   if (outcome.settings_applied) {
     server.refresh_ai_backend();
     refresh_all(server, "Failed to refresh client after config change");

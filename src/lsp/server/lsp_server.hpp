@@ -47,6 +47,8 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
+class CriticService;
+
 // Ids the client cancelled, kept only while their request is in flight: an id
 // is forgotten once its request is answered, and a cancel for an id not in
 // flight is ignored, so the set stays bounded and a reused id runs normally.
@@ -113,6 +115,8 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   const std::shared_ptr<documents::NotebookSync> notebook_sync = core->notebook_sync();
   const std::shared_ptr<base::ThreadPool> index_jobs = core->index_jobs();
   // (the feature caches and analyzers of later subsystems follow)
+  // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
+  std::shared_ptr<CriticService> critic_state;
   // Streamed inline completions; document changes and eviction cancel them.
   StreamSessionManager stream_sessions;
   CancellationRegistry cancellation;
