@@ -84,6 +84,26 @@ dx::Diagnostic critic_diagnostic(std::size_t start, std::size_t end, std::uint8_
 
 } // namespace
 
+std::vector<cr::CriticFinding> native_critic_findings(const config::ServerConfig& settings, std::string_view text,
+                                                      const parser::Node& root) {
+  if (settings.critic_engine != config::CriticEngine::Native) return {};
+  cr::CriticConfig config;
+  config.include = settings.critic_include;
+  config.exclude = settings.critic_exclude;
+  config.profile = settings.perlcritic_profile;
+  config.min_severity = std::clamp<std::uint8_t>(settings.perlcritic_severity, 1, 5);
+  const auto registry = cr::NativeCriticRegistry::for_profile(
+      settings.critic_profile == "recommended" ? cr::NativeCriticProfile::Recommended : cr::NativeCriticProfile::Strict);
+  return registry.check({text, root, config});
+}
+
+dx::DiagnosticList native_critic_diagnostics(const std::vector<cr::CriticFinding>& findings) {
+  dx::DiagnosticList out;
+  for (const auto& f : findings)
+    out.push_back(critic_diagnostic(f.range.start.byte, f.range.end.byte, f.severity, f.rule_id, f.title));
+  return out;
+}
+
 dx::DiagnosticList builtin_critic_diagnostics(std::string_view text) {
   dx::DiagnosticList out;
   for (auto& v : cr::BuiltInAnalyzer::analyze(text))

@@ -20,10 +20,13 @@
 
 #include "ide/critic/critic_analyzer.hpp"
 #include "ide/critic/critic_runs.hpp"
+#include "ide/critic/native_registry.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
 #include "server/per_document_cache.hpp"
 
 namespace vandrel::server { class Core; }
+namespace vandrel::config { struct ServerConfig; }
+namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
@@ -75,6 +78,14 @@ private:
   std::set<std::string> warned_push_;
   std::set<std::string> warned_pull_;
 };
+
+// The native rules' findings for the document, as the settings select
+// them (none unless the engine is native): internal diagnostics (title,
+// rule id, range, severity by the critic table) and, for the document
+// pull, the findings themselves.
+std::vector<ide::critic::CriticFinding> native_critic_findings(const config::ServerConfig& settings,
+                                                               std::string_view text, const parser::Node& root);
+ide::diagnostics::DiagnosticList native_critic_diagnostics(const std::vector<ide::critic::CriticFinding>& findings);
 
 // Built-in policy violations (the external engine's fallback) as internal
 // diagnostics: description, policy name, range, severity by the critic table.

@@ -98,8 +98,13 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
       documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
   if (doc->ast) {
     dx::DiagnosticList list = native_diagnostic_list(server, uri, doc->text, *doc->ast, false);
-    if (server.config->server_config().critic_engine == config::CriticEngine::External)
+    const config::ServerConfig settings = server.config->server_config();
+    if (settings.critic_engine == config::CriticEngine::External) {
       for (auto& d : builtin_critic_diagnostics(doc->text)) list.push_back(std::move(d));
+    } else {
+      for (auto& d : native_critic_diagnostics(native_critic_findings(settings, doc->text, *doc->ast)))
+        list.push_back(std::move(d));
+    }
     // perlcritic never runs here: its findings come from the cache, or a
     // run starts on a critic worker and this document is published again
     // once they are in.

@@ -53,11 +53,36 @@ std::vector<protocol::LspDiagnostic> parse_error_records(const documents::Docume
   return out;
 }
 
-// The document's critic findings inside the collection: none yet for the
-// native engine, the built-in policies for the external one.
-dx::DiagnosticList collection_critic(const config::ServerConfig& settings, std::string_view text) {
-  if (settings.critic_engine == config::CriticEngine::Native) return {};
-  return builtin_critic_diagnostics(text);
+// The native critic's findings as pull records: source "vandrel-critic",
+// their own category, fixable when they carry a fix, and the suppression
+// key and explanation an editor's quick fixes read.
+std::vector<protocol::LspDiagnostic> native_critic_records(const std::vector<ide::critic::CriticFinding>& findings,
+                                                           const documents::DocumentSnapshot& doc) {
+  std::vector<std::size_t> offsets;
+  for (const auto& f : findings) {
+    offsets.push_back(std::min(f.range.start.byte, f.range.end.byte));
+    offsets.push_back(std::max(f.range.start.byte, f.range.end.byte));
+  }
+  const auto positions = positions_of_offsets(offsets, doc.text, doc.line_starts);
+  std::vector<protocol::LspDiagnostic> out;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const auto& f = findings[i];
+    protocol::LspDiagnostic r;
+    r.range = {pull_position(positions[2 * i]), pull_position(positions[2 * i + 1])};
+    r.severity = ide::critic::critic_to_diagnostic_severity(f.severity);
+    r.code = f.rule_id;
+    r.source = "vandrel-critic";
+    r.message = f.title;
+    protocol::DiagnosticData data;
+    data.code = f.rule_id;
+    data.category = std::string(ide::critic::critic_category_name(f.category));
+    data.fixable = f.fix.has_value();
+    data.suppression_key = f.code;
+    data.explanation = f.explanation;
+    r.data = std::move(data);
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 void append(std::vector<protocol::LspDiagnostic>& to, std::vector<protocol::LspDiagnostic> more) {
@@ -125,8 +150,11 @@ std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server,
   const config::ServerConfig settings = server.config->server_config();
   append(items, pull_records(native_diagnostic_list(server, uri, doc.text, *doc.ast, false), PullStyle::Collection,
                              uri, doc.text, doc.line_starts, markup));
-  append(items, pull_records(collection_critic(settings, doc.text), PullStyle::Builtin, uri, doc.text,
-                             doc.line_starts, markup));
+  if (settings.critic_engine == config::CriticEngine::Native)
+    append(items, native_critic_records(native_critic_findings(settings, doc.text, *doc.ast), doc));
+  else
+    append(items, pull_records(builtin_critic_diagnostics(doc.text), PullStyle::Builtin, uri, doc.text,
+                               doc.line_starts, markup));
   return items;
 }
 
@@ -189,6 +217,8 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
       continue;
     }
     dx::DiagnosticList list = native_diagnostic_list(server, key, doc->text, *doc->ast, false);
+    for (auto& d : native_critic_diagnostics(native_critic_findings(server.config->server_config(), doc->text, *doc->ast)))
+      list.push_back(std::move(d));
     for (auto& d : critic_service(server).external(server, key, doc->text, CriticSide::Push, true).diagnostics)
       list.push_back(std::move(d));
     for (auto& d : dead_code_list(server, key, doc->text, *doc->ast)) list.push_back(std::move(d));
