@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,12 +51,14 @@ struct ChildRunResult {
 ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout,
                          std::size_t output_limit = 16u << 20);
 
-// The executable `name` on a PATH value (absolute directories only); empty
-// when none is found.
+// The executable `name` on a PATH value (absolute directories, and "~" for
+// the home directory; relative entries are skipped: a child never runs a
+// program a checkout provides); empty when none is found.
 std::filesystem::path find_on_path(std::string_view name, std::string_view path_value);
 
 // True when `name` names an executable program: looked up on the process's
-// PATH, or looked at directly when it holds a `/`.
+// PATH ("~" is the home directory, a relative entry counts from the current
+// directory), or looked at directly when it holds a `/`.
 bool command_exists(std::string_view name);
 
 } // namespace vandrel::tools
