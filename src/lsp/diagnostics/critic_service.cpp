@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/uri.hpp"
+#include "base/uri_key.hpp"
 #include "config/workspace_folder_state.hpp"
 #include "ide/critic/builtin_policies.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
@@ -144,7 +145,23 @@ void CriticService::reset() {
   warned_pull_.clear();
 }
 
+void CriticService::remember_client_uri(const std::string& uri) {
+  std::string key = base::uri_key(uri);
+  std::lock_guard lock(uris_mu_);
+  client_uris_[std::move(key)] = uri;
+}
+
+std::string CriticService::client_uri(const std::string& key) const {
+  std::lock_guard lock(uris_mu_);
+  const auto it = client_uris_.find(key);
+  return it == client_uris_.end() ? key : it->second;
+}
+
 void CriticService::evict(const std::vector<std::string>& keys) {
+  {
+    std::lock_guard lock(uris_mu_);
+    for (const auto& key : keys) client_uris_.erase(key);
+  }
   std::shared_ptr<cr::CriticAnalyzer> analyzer;
   {
     std::lock_guard lock(analyzer_mu_);

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ide/critic/critic_analyzer.hpp"
@@ -66,6 +67,11 @@ public:
 
   ide::critic::CriticRuns& runs() { return runs_; }
 
+  // The URI a document was opened or changed under, by the store's key:
+  // what the workspace pull reports it as (forgotten with the document).
+  void remember_client_uri(const std::string& uri);
+  std::string client_uri(const std::string& key) const;
+
 private:
   std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_for(LspServer& server, const std::string& uri,
                                                             CriticSide side, bool& failed);
@@ -74,6 +80,8 @@ private:
   ide::critic::CriticRuns runs_{2};
   std::mutex analyzer_mu_; // the slot only, never held across a run
   std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_;
+  mutable std::mutex uris_mu_;
+  std::unordered_map<std::string, std::string> client_uris_; // store key -> as the editor wrote it
   std::mutex warned_mu_;
   std::set<std::string> warned_push_;
   std::set<std::string> warned_pull_;

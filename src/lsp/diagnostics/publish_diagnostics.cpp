@@ -67,6 +67,7 @@ void send_publication(LspServer& server, const documents::Publication& publicati
 }
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
+  if (server.critic_state) server.critic_state->remember_client_uri(uri);
   if (client_pulls(server)) return;
   // Built by the store itself: on every keystroke a handful of position
   // conversions cost less than a snapshot of the whole text.

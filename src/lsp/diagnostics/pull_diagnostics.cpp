@@ -205,10 +205,12 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
     if (count++ % 8 == 0) std::this_thread::yield();
     if (!doc || !doc->ast) continue;
     protocol::WorkspaceDocumentReport report;
-    report.uri = key;
+    // Reported, and matched, under the URI the editor opened it by.
+    report.uri = critic_service(server).client_uri(key);
     report.version = doc->version;
     report.result_id = diagnostic_result_id(doc->text);
-    const auto match = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == key; });
+    const auto match =
+        std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == report.uri; });
     if (match != previous.end() && match->second == report.result_id) {
       // Unchanged text: the editor keeps its findings and nothing runs.
       if (doc->superseded()) continue;
@@ -216,12 +218,12 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
       reports.push_back(std::move(report));
       continue;
     }
-    dx::DiagnosticList list = native_diagnostic_list(server, key, doc->text, *doc->ast, false);
+    dx::DiagnosticList list = native_diagnostic_list(server, report.uri, doc->text, *doc->ast, false);
     for (auto& d : native_critic_diagnostics(native_critic_findings(server.config->server_config(), doc->text, *doc->ast)))
       list.push_back(std::move(d));
-    for (auto& d : critic_service(server).external(server, key, doc->text, CriticSide::Push, true).diagnostics)
+    for (auto& d : critic_service(server).external(server, report.uri, doc->text, CriticSide::Push, true).diagnostics)
       list.push_back(std::move(d));
-    for (auto& d : dead_code_list(server, key, doc->text, *doc->ast)) list.push_back(std::move(d));
+    for (auto& d : dead_code_list(server, report.uri, doc->text, *doc->ast)) list.push_back(std::move(d));
     if (doc->superseded()) {
       spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale workspace diagnostic (generation advanced during "
                     "computation) uri={} gen_at_snapshot={} current_gen={}",
@@ -232,7 +234,7 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
     report.items = parse_error_records(*doc, false);
     for (auto& r : report.items)
       if (r.data) r.data->message_markup.reset();
-    append(report.items, pull_records(list, PullStyle::Plain, key, doc->text, doc->line_starts, markup));
+    append(report.items, pull_records(list, PullStyle::Plain, report.uri, doc->text, doc->line_starts, markup));
     reports.push_back(std::move(report));
   }
   return HandlerOutcome::of(protocol::workspace_report(reports, markup));
