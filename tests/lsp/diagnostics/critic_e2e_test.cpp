@@ -4,6 +4,7 @@
 // findings, the one-time warnings, and that typing never piles up runs.
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,9 +158,11 @@ TEST(CriticE2E, TypingNeverPilesUpRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::optional<json> last;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Generous: each change computes the full set of 10,000 lines (slow
+  // under the sanitizers); only the order of events is asserted.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto p = editor.next_publication(uri, std::chrono::seconds(5));
+    auto p = editor.next_publication(uri, std::chrono::seconds(60));
     if (!p) break;
     last = p;
     bool slow = false;
@@ -173,7 +176,10 @@ TEST(CriticE2E, TypingNeverPilesUpRuns) {
   EXPECT_TRUE(slow) << "the finding of the last version's run arrives in a later push";
   const std::string runs = read_file(log);
   EXPECT_EQ(runs.find("OVERLAP"), std::string::npos) << runs;
-  EXPECT_GE(runs.size() / 6, 1u);
+  std::size_t started = 0;
+  for (std::size_t at = runs.find("start"); at != std::string::npos; at = runs.find("start", at + 1)) ++started;
+  EXPECT_GE(started, 1u);
+  std::cout << "perlcritic runs started for 50 changes: " << started << "\n";
 }
 
 } // namespace
