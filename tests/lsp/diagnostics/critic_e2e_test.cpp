@@ -109,6 +109,32 @@ TEST(CriticE2E, AFailedRunIsShownOnceAndNothingIsCached) {
   EXPECT_EQ(shown[0], json::parse(R"({"type":2,"message":"Perl::Critic execution failed: Could not parse profile \"x\": no such file"})"));
 }
 
+TEST(CriticE2E, AHangingRunIsKilledAtItsTimeLimit) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string pid_file = (work / "pid").string();
+  bin.script("perlcritic", "echo $$ > " + pid_file + "\ncat > /dev/null\nexec sleep 40\n");
+  SessionOptions options = critic_session(bin, true);
+  options.deadline = std::chrono::seconds(90);
+  LspSession editor(options);
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const auto start = std::chrono::steady_clock::now();
+  const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(report.contains("result")) << report.dump();
+  EXPECT_GE(took, std::chrono::seconds(29));
+  EXPECT_LT(took, std::chrono::seconds(39)) << "killed at 30 s, not left to sleep 40";
+  const auto shown = show_messages(editor);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["message"], "Perl::Critic execution failed: subprocess timed out after 30 seconds");
+  const std::string pid = read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "reaped";
+}
+
 TEST(CriticE2E, MissingPerlcriticIsShownOncePerSide) {
   TempDir bin("vandrel-critic-bin");
   TempDir work("vandrel-critic-work");
