@@ -200,8 +200,20 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
   const auto previous = protocol::read_previous_result_ids(args.params.get());
   const bool markup = markup_opt_in(server);
   std::vector<protocol::WorkspaceDocumentReport> reports;
+  const auto snapshots = server.documents->snapshots();
+  // perlcritic for every changed document first, so the runs overlap (two
+  // at a time) while the documents are gone through in turn.
+  const config::ServerConfig settings = server.config->server_config();
+  const bool perlcritic = settings.perlcritic_enabled && settings.critic_engine == config::CriticEngine::External;
+  for (const auto& [key, doc] : snapshots) {
+    if (!perlcritic || !doc || !doc->ast) continue;
+    const std::string uri = critic_service(server).client_uri(key);
+    const auto match = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == uri; });
+    if (match != previous.end() && match->second == diagnostic_result_id(doc->text)) continue;
+    (void)critic_service(server).external(server, uri, doc->text, CriticSide::Push, false);
+  }
   std::size_t count = 0;
-  for (const auto& [key, doc] : server.documents->snapshots()) {
+  for (const auto& [key, doc] : snapshots) {
     if (count++ % 8 == 0) std::this_thread::yield();
     if (!doc || !doc->ast) continue;
     protocol::WorkspaceDocumentReport report;
