@@ -101,14 +101,29 @@ bool is_executable_file(const std::filesystem::path& p) {
 
 } // namespace
 
-std::filesystem::path find_on_path(std::string_view name, std::string_view path_value) {
+namespace {
+
+// A PATH entry as a directory: "~" as its first component is the home
+// directory; `relative_base` (empty: none) takes relative entries.
+std::optional<std::filesystem::path> path_entry_dir(std::string_view dir, const std::filesystem::path& relative_base) {
+  if (dir == "~" || dir.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return std::filesystem::path(home) / std::string(dir.substr(dir.size() > 1 ? 2 : 1));
+  }
+  if (!dir.empty() && dir.front() == '/') return std::filesystem::path(std::string(dir));
+  if (relative_base.empty()) return std::nullopt;
+  return relative_base / std::string(dir.empty() ? "." : dir);
+}
+
+std::filesystem::path search_path(std::string_view name, std::string_view path_value,
+                                  const std::filesystem::path& relative_base) {
   std::size_t start = 0;
   while (start <= path_value.size()) {
     std::size_t end = path_value.find(':', start);
     if (end == std::string_view::npos) end = path_value.size();
-    const std::string_view dir = path_value.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') {
-      std::filesystem::path candidate = std::filesystem::path(std::string(dir)) / std::string(name);
+    if (const auto dir = path_entry_dir(path_value.substr(start, end - start), relative_base)) {
+      std::filesystem::path candidate = *dir / std::string(name);
       if (is_executable_file(candidate)) return candidate;
     }
     start = end + 1;
@@ -116,11 +131,20 @@ std::filesystem::path find_on_path(std::string_view name, std::string_view path_
   return {};
 }
 
+} // namespace
+
+std::filesystem::path find_on_path(std::string_view name, std::string_view path_value) {
+  return search_path(name, path_value, {});
+}
+
 bool command_exists(std::string_view name) {
   if (name.empty()) return false;
   if (name.find('/') != std::string_view::npos) return is_executable_file(std::filesystem::path(std::string(name)));
   const char* path = std::getenv("PATH");
-  return !find_on_path(name, path ? std::string_view(path) : std::string_view()).empty();
+  if (path == nullptr) return false;
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return !search_path(name, path, ec ? std::filesystem::path() : cwd).empty();
 }
 
 ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds timeout, std::size_t output_limit) {
@@ -216,6 +240,14 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
       result.error = os_error_text(errno);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
+      return result;
+    }
+    if (command.cancel != nullptr && command.cancel->load()) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      result.status = ChildRunResult::Status::Signaled;
+      result.signal = SIGKILL;
+      result.cancelled = true;
       return result;
     }
     if (std::chrono::steady_clock::now() - start >= timeout) {

@@ -66,13 +66,13 @@ TEST(ProcessEntry, WritingToAVanishedReaderDoesNotKillTheProcess) {
 
 TEST(Banner, NamesProgramVersionModeAndFeatureCount) {
   EXPECT_EQ(format_banner("my.server", TransportMode::Stdio, FeatureProfile::Production),
-            std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 6 features)");
+            std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 13 features)");
   EXPECT_EQ(format_banner("vandrel", TransportMode::Socket, FeatureProfile::GaLock),
-            std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 6 features)");
+            std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 13 features)");
 }
 
 TEST(Banner, WrittenOnStderrUnlessQuiet) {
-  const std::string banner = std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 6 features)\n";
+  const std::string banner = std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 13 features)\n";
   struct Case {
     std::map<std::string, std::string> env;
     bool shown;
@@ -96,7 +96,7 @@ TEST(Banner, WrittenOnStderrUnlessQuiet) {
   auto socket = test::with_env({});
   const auto run =
       test::run_vandrel({"--socket", "--port", std::to_string(held.port()), "--feature-profile", "ga"}, socket);
-  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 6 features)\n", 0), 0u);
+  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 13 features)\n", 0), 0u);
 }
 
 // Installs logging for the rest of this test binary (it is once per process).
@@ -129,7 +129,7 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
       std::string("vandrel_rs_core::runtime::launcher: server starting server=my.server version=") + VANDREL_VERSION +
           " transport=socket",
       "vandrel_rs_core::runtime::launcher: listening port configured server=my.server port=9300",
-      "vandrel_rs_core::runtime::launcher: feature profile active server=my.server feature_profile=ga-lock features=6",
+      "vandrel_rs_core::runtime::launcher: feature profile active server=my.server feature_profile=ga-lock features=13",
       "vandrel_rs_core::runtime::launcher::timing: startup phase completed startup_phase=server_construction elapsed_ms=",
       "vandrel_rs_core::runtime::launcher::timing: server startup complete startup_total_ms=",
   };

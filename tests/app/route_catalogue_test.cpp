@@ -133,10 +133,11 @@ TEST(RouteTable, AdvertisedCapabilitiesCatalogueAndHandlersAgree) {
 
   // A catalogue row is advertised exactly when a route with a handler names it.
   for (const auto& row : feature_catalog()) EXPECT_EQ(row.advertised, lsp::feature_served(row.id)) << row.id;
-  for (const char* id : {"lsp.formatting", "lsp.hover", "lsp.signature_help", "lsp.text_document_sync", "lsp.shutdown",
+  for (const char* id : {"lsp.formatting", "lsp.hover", "lsp.signature_help", "lsp.definition", "lsp.references",
+                         "lsp.completion", "lsp.pull_diagnostics", "lsp.text_document_sync", "lsp.shutdown",
                          "lsp.log_message"})
     EXPECT_TRUE(lsp::feature_served(id)) << id;
-  for (const char* id : {"lsp.call_hierarchy", "lsp.definition", "lsp.completion", "dap.pause", "lsp.workspace_edit"})
+  for (const char* id : {"lsp.call_hierarchy", "lsp.rename", "dap.pause", "lsp.workspace_edit"})
     EXPECT_FALSE(lsp::feature_served(id)) << id;
 }
 
@@ -173,7 +174,7 @@ TEST(FeatureCatalogueE2E, FeaturesJsonAndInfoEqualWhatInitializeAdvertises) {
       EXPECT_TRUE(row["advertised"].get<bool>()) << row["id"];
     }
   }
-  for (const char* id : {"lsp.call_hierarchy", "lsp.definition", "lsp.completion"}) {
+  for (const char* id : {"lsp.call_hierarchy", "lsp.rename"}) {
     for (const auto& row : doc["lsp_feature_grid"]["rows"]) {
       if (row["id"] == id) {
         EXPECT_FALSE(row["advertised"].get<bool>()) << id;

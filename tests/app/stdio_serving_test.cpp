@@ -71,7 +71,7 @@ TEST(StdioServing, LoggingOnReportsTheThreeStartupPhasesInOrder) {
 TEST(StdioServing, LoggingOffWritesNothingOfTheReport) {
   const auto run = serve(session(true), {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, std::string("vandrel v") + VANDREL_VERSION + " starting (stdio, 6 features)\n");
+  EXPECT_EQ(run.err, std::string("vandrel v") + VANDREL_VERSION + " starting (stdio, 13 features)\n");
 }
 
 TEST(ServerTuning, LaunchConfigReachesTheServerUnchanged) {

@@ -178,8 +178,9 @@ exclude = []
   EXPECT_EQ(ignored, (std::vector<std::string>{"ai_completion.enabled", "ai_completion.endpoint",
                                                "ai_completion.api_key_env", "ai_completion.api_key_header",
                                                "ai_completion.api_key_prefix", "formatting.perltidy_profile",
-                                               "formatting.perltidy_extra_args"}));
+                                               "formatting.perltidy_extra_args", "critic.engine"}));
   EXPECT_EQ(logs.count("key=ai_completion.endpoint"), 1u);
+  EXPECT_EQ(logs.count("key=critic.engine"), 1u);
   EXPECT_EQ(c.ai_completion, [] {
     AiCompletionConfig ai;
     ai.provider = "p";
@@ -204,7 +205,8 @@ exclude = []
   EXPECT_FALSE(c.formatting_vertical_alignment);
   EXPECT_EQ(c.formatting_block_comment_indentation, 3u);
   EXPECT_EQ(c.formatting_timeout_secs, 20u);
-  EXPECT_EQ(c.critic_engine, CriticEngine::External);
+  // The engine decides whether perlcritic runs: only the editor's settings choose it.
+  EXPECT_EQ(c.critic_engine, CriticEngine::Native);
   EXPECT_EQ(c.critic_profile, "strict");
   EXPECT_EQ(c.critic_include, std::vector<std::string>{"a"});
 

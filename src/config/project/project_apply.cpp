@@ -86,7 +86,8 @@ std::vector<std::string> apply_project_to_server_config(ServerConfig& c, const P
   copy_if(f.perltidy_timeout_secs, c.formatting_timeout_secs);
 
   const auto& k = p.critic;
-  if (k.engine) {
+  // The engine decides whether a program runs: the editor's settings alone choose it.
+  if (a.allowed(k.engine, "critic.engine")) {
     if (auto e = parse_critic_engine(*k.engine)) c.critic_engine = *e;
   }
   if (k.profile) {

@@ -8,6 +8,7 @@
 #include "lsp/config/configuration_messages.hpp"
 #include "lsp/config/settings_reader.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
+#include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -69,6 +70,7 @@ HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, Handl
   const auto section = pushed_settings_section(args.params.get());
   const auto outcome = section ? server.config->apply_pushed_settings(JsonSettingsSection(*section))
                                : config::ConfigStore::DidChangeOutcome{};
+  if (outcome.critic_changed && server.critic_state) server.critic_state->reset();
   if (outcome.settings_applied) {
     server.refresh_ai_backend();
     refresh_all(server, "Failed to refresh client after config change");

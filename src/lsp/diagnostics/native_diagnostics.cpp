@@ -89,6 +89,34 @@ std::vector<documents::StoreDiagnostic> to_store(const dx::DiagnosticList& list,
 std::vector<documents::StoreDiagnostic> native_diagnostics(LspServer& server, const std::string& uri,
                                                            std::string_view text, const parser::Node& tree,
                                                            const base::LineStartsCache& lines) {
+  return store_diagnostics(native_diagnostic_list(server, uri, text, tree), text, lines);
+}
+
+std::vector<documents::StoreDiagnostic> store_diagnostics(const dx::DiagnosticList& list, std::string_view text,
+                                                          const base::LineStartsCache& lines) {
+  return to_store(list, text, lines);
+}
+
+std::vector<documents::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets, std::string_view text,
+                                                         const base::LineStartsCache& lines) {
+  std::vector<std::pair<std::size_t, std::size_t>> order; // (offset, slot)
+  order.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) order.emplace_back(offsets[i], i);
+  std::sort(order.begin(), order.end());
+  std::vector<documents::LspPosition> out(offsets.size());
+  PositionConverter converter(text, lines);
+  for (const auto& [offset, slot] : order) out[slot] = converter.at(offset);
+  return out;
+}
+
+dx::DiagnosticList dead_code_list(LspServer& server, const std::string& uri, std::string_view text,
+                                  const parser::Node& tree) {
+  if (!server.index_coordinator) return {};
+  return dx::detect_dead_code(server.index_coordinator->index(), uri, text, &tree);
+}
+
+dx::DiagnosticList native_diagnostic_list(LspServer& server, const std::string& uri, std::string_view text,
+                                          const parser::Node& tree, bool with_dead_code) {
   dx::ProviderOptions options;
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : server.config->workspace_folder_uris())
@@ -121,11 +149,9 @@ std::vector<documents::StoreDiagnostic> native_diagnostics(LspServer& server, co
 
   dx::DiagnosticList list =
       dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(tree, {}, text, options);
-  if (server.index_coordinator) {
-    auto dead = dx::detect_dead_code(server.index_coordinator->index(), uri, text, &tree);
-    for (auto& d : dead) list.push_back(std::move(d));
-  }
-  return to_store(list, text, lines);
+  if (with_dead_code)
+    for (auto& d : dead_code_list(server, uri, text, tree)) list.push_back(std::move(d));
+  return list;
 }
 
 } // namespace vandrel::lsp

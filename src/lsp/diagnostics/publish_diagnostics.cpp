@@ -6,17 +6,45 @@
 
 #include "documents/parse_error_diagnostics.hpp"
 #include "documents/text_sync.hpp"
+#include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/diagnostics/native_diagnostics.hpp"
+#include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
+
+namespace dx = ide::diagnostics;
 
 namespace {
 
 bool client_pulls(const LspServer& server) { return server.suppress_push_diagnostics->load(); }
 
 protocol::Position position_of(const documents::LspPosition& p) { return {p.line, p.character}; }
+
+void append_store(std::vector<documents::StoreDiagnostic>& to, std::vector<documents::StoreDiagnostic> more) {
+  for (auto& d : more) to.push_back(std::move(d));
+}
+
+void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, const documents::DocumentSnapshot& doc) {
+  documents::Publication publication{uri, doc.version, {}};
+  for (auto& d : syntax_only_lsp_diagnostics(doc.parse_errors, doc.text, doc.line_starts)) {
+    documents::StoreDiagnostic s;
+    s.range = {{d.range.start.line, d.range.start.character}, {d.range.end.line, d.range.end.character}};
+    s.severity = d.severity.value_or(1);
+    s.code = d.code;
+    s.source = d.source.value_or("zaru-rizide");
+    s.message = std::move(d.message);
+    publication.diagnostics.push_back(std::move(s));
+  }
+  if (doc.superseded()) {
+    spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale syntax-only diagnostic publish (generation "
+                  "advanced) uri={} gen_at_snapshot={} current_gen={}",
+                  uri, doc.generation_at, doc.generation->load());
+    return;
+  }
+  send_publication(server, publication, "Failed to publish syntax-only diagnostics");
+}
 
 } // namespace
 
@@ -39,6 +67,7 @@ void send_publication(LspServer& server, const documents::Publication& publicati
 }
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
+  if (server.critic_state) server.critic_state->remember_client_uri(uri);
   if (client_pulls(server)) return;
   // Built by the store itself: on every keystroke a handful of position
   // conversions cost less than a snapshot of the whole text.
@@ -58,19 +87,47 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
   const documents::SharedSnapshot doc = server.documents->snapshot(uri);
   if (!doc) return;
+  if (server.tuning.diagnostic_mode == DiagnosticMode::SyntaxOnly) {
+    publish_syntax_only_diagnostics(server, uri, *doc);
+    return;
+  }
   // The parse errors as the fast tier shows them; with a tree, the
-  // provider's findings follow, computed on the snapshot.
+  // provider's findings follow, then the critic's and dead code,
+  // computed on the snapshot.
   documents::Publication publication{
       uri, doc->version,
       documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
-  if (doc->ast)
-    for (auto& d : native_diagnostics(server, uri, doc->text, *doc->ast, doc->line_starts))
-      publication.diagnostics.push_back(std::move(d));
-  if (doc->superseded()) return; // a newer change publishes its own
+  if (doc->ast) {
+    dx::DiagnosticList list = native_diagnostic_list(server, uri, doc->text, *doc->ast, false);
+    const config::ServerConfig settings = server.config->server_config();
+    if (settings.critic_engine == config::CriticEngine::External) {
+      for (auto& d : builtin_critic_diagnostics(doc->text)) list.push_back(std::move(d));
+    } else {
+      for (auto& d : native_critic_diagnostics(native_critic_findings(settings, doc->text, *doc->ast)))
+        list.push_back(std::move(d));
+    }
+    // perlcritic never runs here: its findings come from the cache, or a
+    // run starts on a critic worker and this document is published again
+    // once they are in.
+    std::weak_ptr<LspServer> weak = server.weak_from_this();
+    auto external = critic_service(server).external(server, uri, doc->text, CriticSide::Push, false, [weak, uri] {
+      if (const auto alive = weak.lock()) alive->publish_diagnostics(uri);
+    });
+    for (auto& d : external.diagnostics) list.push_back(std::move(d));
+    for (auto& d : dead_code_list(server, uri, doc->text, *doc->ast)) list.push_back(std::move(d));
+    append_store(publication.diagnostics, store_diagnostics(list, doc->text, doc->line_starts));
+  }
+  if (doc->superseded()) {
+    spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale diagnostic publish (generation advanced during "
+                  "computation) uri={} gen_at_snapshot={} current_gen={}",
+                  uri, doc->generation_at, doc->generation->load());
+    return; // a newer change publishes its own
+  }
   send_publication(server, publication);
 }
 
 void install_diagnostics_publisher(LspServer& server) {
+  if (!server.critic_state) server.critic_state = std::make_shared<CriticService>(server.core);
   server.set_diagnostics_publisher([&server](const std::string& uri) { publish_full_diagnostics(server, uri); });
 }
 

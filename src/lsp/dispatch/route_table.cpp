@@ -11,6 +11,7 @@
 
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/config/configuration_handlers.hpp"
+#include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/dispatch/typed_route.hpp"
@@ -145,8 +146,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("notebookDocument/didClose", &handle_notebook_did_close_dispatch, "lsp.notebook_document_sync"),
     row_read("workspace/applyEdit", &handle_apply_edit_dispatch),
     // Diagnostics
-    row_read("textDocument/diagnostic", nullptr, "lsp.pull_diagnostics"),
-    row_wrapped(row_read("workspace/diagnostic", nullptr, "lsp.pull_diagnostics", "lsp.workspace_diagnostics")),
+    row_read("textDocument/diagnostic", &handle_document_diagnostic_dispatch, "lsp.pull_diagnostics"),
+    row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
+                         "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
     row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)),
     row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),

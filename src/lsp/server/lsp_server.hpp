@@ -49,6 +49,7 @@ namespace vandrel::lsp {
 
 class HoverCaches;
 std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core); // lsp/hover/hover_caches.hpp
+class CriticService;
 
 // Ids the client cancelled, kept only while their request is in flight: an id
 // is forgotten once its request is answered, and a cancel for an id not in
@@ -118,6 +119,8 @@ class LspServer : public std::enable_shared_from_this<LspServer> {
   // (the feature caches and analyzers of later subsystems follow)
   // The hover analyses and module POD, registered with the core.
   const std::shared_ptr<HoverCaches> hover_caches = make_hover_caches(core);
+  // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
+  std::shared_ptr<CriticService> critic_state;
   // Streamed inline completions; document changes and eviction cancel them.
   StreamSessionManager stream_sessions;
   CancellationRegistry cancellation;

@@ -1,6 +1,5 @@
-// End-to-end: the diagnostics an editor receives for a broken file. Every
-// client gets them pushed while the server answers no pulls, whatever it
-// declares it could pull; and the first diagnostic stands on the line perl
+// End-to-end: the diagnostics an editor receives for a broken file, pushed
+// or, to an editor that pulls, answered; and the first diagnostic stands on the line perl
 // itself names, at the same place as `--check` reports.
 #include <array>
 #include <cstdio>
@@ -24,30 +23,42 @@ using vandrel::test_support::TempDir;
 
 const std::string kBroken = "my $x = 1;\nmy $y = ;\n";
 
-TEST(DiagnosticsE2E, EveryClientGetsPushedDiagnosticsWhileNoPullIsServed) {
+TEST(DiagnosticsE2E, EveryClientGetsDiagnosticsPushedOrPulled) {
   struct Case {
     std::string name;
     json initialize;
+    bool pulls; // the server advertises pulls and pushes nothing
   };
   const std::vector<Case> cases = {
-      {"no diagnostic capability", {{"capabilities", json::object()}}},
-      {"an empty diagnostic capability",
-       {{"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}}},
+      {"no diagnostic capability", {{"capabilities", json::object()}}, false},
+      {"an empty diagnostic capability", {{"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}}, true},
       {"a client like VS Code's",
        {{"clientInfo", {{"name", "Visual Studio Code"}, {"version", "1.95.0"}}},
         {"capabilities",
          {{"textDocument",
            {{"diagnostic", {{"dynamicRegistration", true}, {"relatedDocumentSupport", false}}},
-            {"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", false}}}}}}}}},
-      {"a diagnostic capability of null", {{"capabilities", {{"textDocument", {{"diagnostic", nullptr}}}}}}},
-      {"OpenCode", {{"clientInfo", {{"name", "opencode"}}}, {"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}}},
+            {"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", false}}}}}}}},
+       true},
+      // OpenCode declares the capability but reads only pushes.
+      {"OpenCode",
+       {{"clientInfo", {{"name", "opencode"}}}, {"capabilities", {{"textDocument", {{"diagnostic", json::object()}}}}}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LspSession editor(c.initialize);
-    EXPECT_FALSE(editor.initialize_result["result"]["capabilities"].contains("diagnosticProvider"))
-        << "a client may pull only from a server that says it answers";
+    EXPECT_TRUE(editor.initialize_result["result"]["capabilities"].contains("diagnosticProvider"));
     editor.open("file:///w/broken.pl", kBroken);
+    if (c.pulls) {
+      const json report =
+          editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", "file:///w/broken.pl"}}}});
+      ASSERT_TRUE(report.contains("result")) << report.dump();
+      ASSERT_FALSE(report["result"]["items"].empty());
+      EXPECT_EQ(report["result"]["items"][0]["range"]["start"]["line"], 1);
+      EXPECT_FALSE(editor.next_publication("file:///w/broken.pl", std::chrono::milliseconds(300)))
+          << "nothing is pushed to an editor that pulls";
+      continue;
+    }
     const auto fast = editor.next_publication("file:///w/broken.pl");
     ASSERT_TRUE(fast);
     ASSERT_FALSE((*fast)["diagnostics"].empty());

@@ -1,0 +1,85 @@
+// The native critic: rules over one document's syntax tree and text, their
+// findings (title, explanation, related places, an optional fix), the
+// registry of a profile that runs them and filters what they find by the
+// include and exclude lists, the minimum severity and the document's
+// suppression comments ("## no critic NAME..." or "## no vandrel-critic
+// NAME..." at the start of a line, for the whole document).
+// Stateless and thread-safe: rules are plain functions.
+#pragma once
+
+#include "ide/critic/critic_types.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::parser { class Node; }
+
+namespace vandrel::ide::critic {
+
+enum class CriticCategory : std::uint8_t { Syntax, Semantic, Workspace, Style, Maintainability, Security, Documentation };
+std::string_view critic_category_name(CriticCategory category);
+
+struct CriticRelatedInformation {
+  std::string message;
+  CriticRange range;
+};
+
+struct CriticFixEdit {
+  std::string new_text;
+  CriticRange range;
+};
+
+struct CriticFix {
+  std::string title;
+  std::vector<CriticFixEdit> edits;
+};
+
+struct CriticFinding {
+  std::string rule_id;
+  std::string title;
+  std::string explanation;
+  std::string code;
+  std::vector<CriticRelatedInformation> related_information;
+  std::optional<CriticFix> fix;
+  CriticRange range;
+  std::uint8_t severity = 3;
+  CriticCategory category = CriticCategory::Syntax;
+};
+
+enum class NativeCriticProfile : std::uint8_t { Recommended, Strict };
+
+struct CriticContext {
+  std::string_view text;
+  const parser::Node& root;
+  const CriticConfig& config;
+};
+
+// The names the document's suppression comments list, in text order.
+std::vector<std::string> critic_suppressions(std::string_view text);
+
+// The range of a byte span: clamped, never reversed.
+CriticRange critic_span_range(std::string_view text, std::size_t start, std::size_t end);
+
+class NativeCriticRegistry {
+public:
+  struct Rule {
+    std::string_view id;
+    CriticCategory category;
+    std::uint8_t severity;
+    void (*check)(const CriticContext& context, std::vector<CriticFinding>& out);
+  };
+
+  static NativeCriticRegistry for_profile(NativeCriticProfile profile);
+  // The admitted rules' findings that survive the severity and suppression
+  // filters, by rule in registry order.
+  std::vector<CriticFinding> check(const CriticContext& context) const;
+  std::vector<std::string_view> ids() const;
+
+private:
+  std::vector<const Rule*> rules_;
+};
+
+} // namespace vandrel::ide::critic

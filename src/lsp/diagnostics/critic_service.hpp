@@ -1,0 +1,110 @@
+// The critic state of one connection: the external analyzer (built from
+// the settings on first use, dropped when a critic setting changes), the
+// scheduler of its perlcritic runs (one per document, superseded runs
+// killed, at most two at once, never on the caller's thread), and the
+// warnings already shown, one set for pushes and one for pulls. Also the
+// conversions of critic findings into internal diagnostics.
+// Thread-safety: every call may come from any thread; no lock is held
+// while perlcritic runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ide/critic/critic_analyzer.hpp"
+#include "ide/critic/critic_runs.hpp"
+#include "ide/critic/native_registry.hpp"
+#include "ide/diagnostics/diagnostic.hpp"
+#include "server/per_document_cache.hpp"
+
+namespace vandrel::server { class Core; }
+namespace vandrel::config { struct ServerConfig; }
+namespace vandrel::parser { class Node; }
+
+namespace vandrel::lsp {
+
+class LspServer;
+
+enum class CriticSide : std::uint8_t { Push, Pull };
+
+// The warnings about the external run, each shown once per side until a
+// critic setting changes.
+inline constexpr std::string_view kMissingPerlcriticMessage =
+    "Perl::Critic is enabled but `perlcritic` was not found on PATH. Install Perl::Critic (for example: `cpanm "
+    "Perl::Critic`) or disable perl.perlcritic.enabled.";
+
+class CriticService final : public server::PerDocumentCache {
+public:
+  explicit CriticService(std::shared_ptr<server::Core> core);
+  ~CriticService() override;
+
+  // Forgets the analyzer and both warning sets (a critic setting changed).
+  void reset();
+  void evict(const std::vector<std::string>& keys) override;
+
+  // What the external engine has for the document's text: its findings
+  // from the cache, or none with a run started. `wait` blocks for the run
+  // (pulls); without it `on_ready` is called on a critic worker once new
+  // findings are cached (pushes publish again then). Nothing when the
+  // settings do not choose perlcritic.
+  struct External {
+    ide::diagnostics::DiagnosticList diagnostics;
+    bool pending = false; // a run was started and not waited for
+  };
+  External external(LspServer& server, const std::string& uri, const std::string& text, CriticSide side, bool wait,
+                    std::function<void()> on_ready = {});
+
+  // Shows a warning once per key and side.
+  void warn_once(LspServer& server, CriticSide side, const std::string& key, const std::string& message);
+
+  ide::critic::CriticRuns& runs() { return runs_; }
+
+  // The URI a document was opened or changed under, by the store's key:
+  // what the workspace pull reports it as (forgotten with the document).
+  void remember_client_uri(const std::string& uri);
+  std::string client_uri(const std::string& key) const;
+
+private:
+  std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_for(LspServer& server, const std::string& uri,
+                                                            CriticSide side, bool& failed);
+
+  std::weak_ptr<server::Core> core_;
+  ide::critic::CriticRuns runs_{2};
+  std::mutex analyzer_mu_; // the slot only, never held across a run
+  std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_;
+  mutable std::mutex uris_mu_;
+  std::unordered_map<std::string, std::string> client_uris_; // store key -> as the editor wrote it
+  std::mutex warned_mu_;
+  std::set<std::string> warned_push_;
+  std::set<std::string> warned_pull_;
+};
+
+// The native rules' findings for the document, as the settings select
+// them (none unless the engine is native): internal diagnostics (title,
+// rule id, range, severity by the critic table) and, for the document
+// pull, the findings themselves.
+std::vector<ide::critic::CriticFinding> native_critic_findings(const config::ServerConfig& settings,
+                                                               std::string_view text, const parser::Node& root);
+ide::diagnostics::DiagnosticList native_critic_diagnostics(const std::vector<ide::critic::CriticFinding>& findings);
+
+// Built-in policy violations (the external engine's fallback) as internal
+// diagnostics: description, policy name, range, severity by the critic table.
+ide::diagnostics::DiagnosticList builtin_critic_diagnostics(std::string_view text);
+
+// perlcritic's violations placed in `text` (columns in characters); a
+// position the text does not have falls back to the start (or one byte on).
+ide::diagnostics::DiagnosticList perlcritic_diagnostics(const std::vector<ide::critic::Violation>& violations,
+                                                        std::string_view text);
+
+// The critic service of `server`, made on first use.
+CriticService& critic_service(LspServer& server);
+
+} // namespace vandrel::lsp

@@ -1,0 +1,211 @@
+// End-to-end: the external critic engine with stand-ins for `perlcritic`
+// on PATH: what the program is given (its arguments, the unsaved buffer on
+// standard input, a directory outside the workspace), how its lines become
+// findings, the one-time warnings, and that typing never piles up runs.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/lsp_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vandrel::test::LspSession;
+using vandrel::test::SessionOptions;
+using vandrel::test_support::TempDir;
+
+const json kExternal = {{"perl", {{"critic", {{"engine", "external"}}}, {"perlcritic", {{"enabled", true}}}}}};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+json pull_capabilities() { return {{"textDocument", {{"diagnostic", json::object()}}}}; }
+
+SessionOptions critic_session(const TempDir& bin, bool pulls) {
+  SessionOptions options;
+  options.initialize = json{{"processId", nullptr}, {"rootUri", nullptr}, {"workspaceFolders", json::array()},
+                            {"capabilities", pulls ? pull_capabilities() : json::object()}};
+  options.env = {{"PATH", bin.str() + ":/usr/bin:/bin"}};
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  return options;
+}
+
+std::vector<json> show_messages(const LspSession& editor) {
+  std::vector<json> out;
+  for (const auto& m : editor.seen())
+    if (m.value("method", "") == "window/showMessage") out.push_back(m["params"]);
+  return out;
+}
+
+TEST(CriticE2E, PerlcriticReadsTheBufferAndItsLinesBecomeFindings) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string log = (work / "argv.log").string();
+  const std::string input = (work / "stdin.log").string();
+  bin.script("perlcritic", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + log + "\npwd >> " + log +
+                               "\ncat > " + input +
+                               "\nprintf 'STDIN:2:6:4:Variables::ProhibitPunctuationVars:Magic: punctuation\\n'\n"
+                               "printf 'STDIN source OK\\n'\nexit 2\n");
+  LspSession editor(critic_session(bin, true));
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  const std::string text = "use strict;\nmy $é = $0;\n";
+  work.write("a.pl", "saved text differs\n");
+  editor.open(uri, text);
+  const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  ASSERT_TRUE(report.contains("result")) << report.dump();
+  json found;
+  for (const auto& item : report["result"]["items"])
+    if (item.value("code", "") == "Variables::ProhibitPunctuationVars") found = item;
+  ASSERT_FALSE(found.is_null()) << report.dump();
+  EXPECT_EQ(found["source"], "perlcritic");
+  EXPECT_EQ(found["message"], "Magic: punctuation");
+  EXPECT_EQ(found["severity"], 2);
+  // Column 6 counts characters: `$é` is two of them, and the finding sits
+  // on `=` (UTF-16 column 6 as well, since é is one unit).
+  EXPECT_EQ(found["range"], json::parse(R"({"start":{"line":1,"character":5},"end":{"line":1,"character":6}})"));
+  EXPECT_EQ(found["data"], json::parse(R"({"category":"Other","code":"Variables::ProhibitPunctuationVars","fixable":false,"tags":[]})"));
+
+  EXPECT_EQ(read_file(input), text) << "the unsaved buffer, not the file on disk";
+  EXPECT_EQ(read_file(log), "--severity=3\n--verbose=%f:%l:%c:%s:%p:%m\\n\n--\n/\n");
+
+  // The same text again: the cache answers, no second run.
+  std::filesystem::remove(log);
+  const json again = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(again["result"]["items"], report["result"]["items"]);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST(CriticE2E, AFailedRunIsShownOnceAndNothingIsCached) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  // A bad profile: perlcritic exits 2 and writes only to stderr.
+  bin.script("perlcritic", "cat > /dev/null\necho 'Could not parse profile \"x\": no such file' >&2\necho more >&2\nexit 2\n");
+  LspSession editor(critic_session(bin, true));
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  for (int i = 0; i < 2; ++i) {
+    const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+    for (const auto& item : report["result"]["items"]) EXPECT_NE(item.value("source", ""), "perlcritic");
+  }
+  const auto shown = show_messages(editor);
+  ASSERT_EQ(shown.size(), 1u) << json(shown).dump();
+  EXPECT_EQ(shown[0], json::parse(R"({"type":2,"message":"Perl::Critic execution failed: Could not parse profile \"x\": no such file"})"));
+}
+
+TEST(CriticE2E, AHangingRunIsKilledAtItsTimeLimit) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string pid_file = (work / "pid").string();
+  bin.script("perlcritic", "echo $$ > " + pid_file + "\ncat > /dev/null\nexec sleep 40\n");
+  SessionOptions options = critic_session(bin, true);
+  options.deadline = std::chrono::seconds(90);
+  LspSession editor(options);
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const auto start = std::chrono::steady_clock::now();
+  const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(report.contains("result")) << report.dump();
+  EXPECT_GE(took, std::chrono::seconds(29));
+  EXPECT_LT(took, std::chrono::seconds(39)) << "killed at 30 s, not left to sleep 40";
+  const auto shown = show_messages(editor);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["message"], "Perl::Critic execution failed: subprocess timed out after 30 seconds");
+  const std::string pid = read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "reaped";
+}
+
+TEST(CriticE2E, MissingPerlcriticIsShownOncePerSide) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  std::filesystem::create_symlink("/usr/bin/perl", bin / "perl");
+  SessionOptions options = critic_session(bin, true);
+  options.env = {{"PATH", bin.str()}};
+  LspSession editor(options);
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  std::size_t missing = 0;
+  for (const auto& m : show_messages(editor))
+    if (m["message"] == "Perl::Critic is enabled but `perlcritic` was not found on PATH. Install Perl::Critic (for "
+                        "example: `cpanm Perl::Critic`) or disable perl.perlcritic.enabled.") {
+      EXPECT_EQ(m["type"], 2);
+      ++missing;
+    }
+  EXPECT_EQ(missing, 1u);
+}
+
+// Typing into a large file with a slow perlcritic: each run of the document
+// is killed by the next change, so two never run at once, and the last push
+// carries the last version with the program's finding.
+TEST(CriticE2E, TypingNeverPilesUpRuns) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string lock = (work / "lock").string();
+  const std::string log = (work / "runs.log").string();
+  // flock on a descriptor the exec'd perl keeps: the lock goes with the
+  // process, also when it is killed.
+  bin.script("perlcritic", "exec 9>>" + lock + "\nflock -n 9 || echo OVERLAP >> " + log + "\necho start >> " + log +
+                               "\ncat > /dev/null\nexec perl -e 'sleep 2; print qq{STDIN:1:1:4:Slow::Policy:slow\\n}; "
+                               "exit 2'\n");
+  LspSession editor(critic_session(bin, false));
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  std::string text = "use strict;\nuse warnings;\n";
+  for (int i = 0; i < 10000; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  const std::string uri = work.uri() + "/big.pl";
+  editor.open(uri, text);
+  for (int version = 2; version <= 51; ++version) {
+    editor.change(uri, version,
+                  json::array({{{"range", vandrel::test::protocol_range(0, 0, 0, 0)}, {"text", "#"}}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::optional<json> last;
+  // Generous: each change computes the full set of 10,000 lines (slow
+  // under the sanitizers); only the order of events is asserted.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto p = editor.next_publication(uri, std::chrono::seconds(60));
+    if (!p) break;
+    last = p;
+    bool slow = false;
+    for (const auto& d : (*p)["diagnostics"]) slow = slow || d.value("code", "") == "Slow::Policy";
+    if ((*p)["version"] == 51 && slow) break;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["version"], 51);
+  bool slow = false;
+  for (const auto& d : (*last)["diagnostics"]) slow = slow || d.value("code", "") == "Slow::Policy";
+  EXPECT_TRUE(slow) << "the finding of the last version's run arrives in a later push";
+  const std::string runs = read_file(log);
+  EXPECT_EQ(runs.find("OVERLAP"), std::string::npos) << runs;
+  std::size_t started = 0;
+  for (std::size_t at = runs.find("start"); at != std::string::npos; at = runs.find("start", at + 1)) ++started;
+  EXPECT_GE(started, 1u);
+  std::cout << "perlcritic runs started for 50 changes: " << started << "\n";
+}
+
+} // namespace
