@@ -74,9 +74,7 @@ HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs 
   json documents = json::object();
   json counts = json::object();
   json result;
-  {
-    std::shared_lock lock(server.symbol_index->mu);
-    const workspace::SymbolIndex& index = server.symbol_index->index;
+  server.core->read_symbol_index([&](const workspace::SymbolIndex& index) {
     for (const auto& [uri, names] : index.document_names()) {
       std::vector<std::string> sorted = names;
       std::sort(sorted.begin(), sorted.end());
@@ -87,7 +85,7 @@ HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs 
       result["prefix"] = index.search_prefix(*query);
       result["fuzzy"] = index.search_fuzzy(*query);
     }
-  }
+  });
   result["documents"] = std::move(documents);
   result["counts"] = std::move(counts);
   return HandlerOutcome::of(std::move(result));

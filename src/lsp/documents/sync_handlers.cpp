@@ -157,7 +157,7 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   give_back_freed_memory();
   // The document's last index and symbol jobs may still run on the pool and
   // free its trees and texts there: trimmed again once they are through.
-  if (server.index_jobs) server.index_jobs->submit(give_back_freed_memory);
+  if (const auto& jobs = server.core->index_jobs()) jobs->submit(give_back_freed_memory);
   return HandlerOutcome::none();
 }
 
@@ -218,7 +218,7 @@ HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
 HandlerOutcome handle_notebook_did_open_dispatch(LspServer& server, HandlerArgs args) {
   auto open = read_notebook_open(params_of(args));
   if (!open) return notebook_error(open.error());
-  return finish_notebook(server, server.notebook_sync->did_open(open.value()));
+  return finish_notebook(server, server.core->notebook_sync()->did_open(open.value()));
 }
 
 HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArgs args) {
@@ -226,13 +226,13 @@ HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArg
   auto uri = read_notebook_uri(params);
   auto change = read_notebook_change(params, skipped_for(uri ? uri.value() : std::string()));
   if (!change) return notebook_error(change.error());
-  return finish_notebook(server, server.notebook_sync->did_change(change.value()));
+  return finish_notebook(server, server.core->notebook_sync()->did_change(change.value()));
 }
 
 HandlerOutcome handle_notebook_did_save_dispatch(LspServer& server, HandlerArgs args) {
   auto uri = read_notebook_uri(params_of(args));
   if (!uri) return notebook_error(uri.error());
-  server.notebook_sync->did_save(uri.value());
+  server.core->notebook_sync()->did_save(uri.value());
   return HandlerOutcome::none();
 }
 
@@ -240,7 +240,7 @@ HandlerOutcome handle_notebook_did_close_dispatch(LspServer& server, HandlerArgs
   const json* params = params_of(args);
   auto uri = read_notebook_uri(params);
   if (!uri) return notebook_error(uri.error());
-  return finish_notebook(server, server.notebook_sync->did_close(uri.value(), read_notebook_close_cells(params)));
+  return finish_notebook(server, server.core->notebook_sync()->did_close(uri.value(), read_notebook_close_cells(params)));
 }
 
 } // namespace vandrel::lsp

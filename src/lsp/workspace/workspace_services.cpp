@@ -170,7 +170,7 @@ void evict_deleted_file_state(LspServer& server, std::string_view uri) {
   if (server.index_coordinator)
     for (const auto& key : base::uri_key_variants(uri)) server.index_coordinator->index().remove_file(key);
   if (server.workspace_indexer) server.workspace_indexer->file_removed(uri);
-  server.evict_open_document_session_state(uri);
+  server.core->evict_document(uri);
 }
 
 void evict_workspace_folder_state(LspServer& server, std::string_view folder_uri) {
