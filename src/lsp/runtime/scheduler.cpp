@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/framing.hpp"
