@@ -21,8 +21,4 @@ std::optional<std::uint64_t> oversized_frame_bytes(const JsonRpcRequest& notice)
   return (*params)["bytes"].get<std::uint64_t>();
 }
 
-JsonBox show_message(int type, std::string_view message) {
-  return JsonBox(nlohmann::json{{"type", type}, {"message", message}});
-}
-
 } // namespace vandrel::lsp::protocol

@@ -1,6 +1,6 @@
 // The notice the reader thread queues for a frame it dropped for its size
-// (params {"bytes": declared length}), and the warning the serving loop sends
-// for it, built and read here so the transport and the loop never handle JSON.
+// (params {"bytes": declared length}), built and read here so the transport
+// and the serving loop never handle JSON.
 // Pure functions; safe from any thread.
 #pragma once
 
@@ -15,7 +15,5 @@ namespace vandrel::lsp::protocol {
 JsonRpcRequest oversized_frame_notice(std::string_view method, std::uint64_t declared);
 // The declared length a notice carries; none when its params are not as built.
 std::optional<std::uint64_t> oversized_frame_bytes(const JsonRpcRequest& notice);
-// `window/showMessage` params: {"type": type, "message": message}.
-JsonBox show_message(int type, std::string_view message);
 
 } // namespace vandrel::lsp::protocol

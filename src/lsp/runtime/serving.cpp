@@ -13,6 +13,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/oversized_frame.hpp"
 #include "lsp/runtime/message_class.hpp"
 #include "lsp/runtime/scheduler.hpp"
@@ -81,8 +82,8 @@ void release_debouncers(LspServer& server) { server.release_debouncers(); }
 void tell_oversized_frame(LspServer& server, const JsonRpcRequest& notice) {
   const auto bytes = protocol::oversized_frame_bytes(notice);
   if (!bytes) return;
-  const JsonBox params = protocol::show_message(2, oversized_frame_message(*bytes));
-  const auto sent = server.outbound.send_notification("window/showMessage", *params);
+  const auto sent =
+      server.outbound.send_notification("window/showMessage", lifecycle::show_message(2, oversized_frame_message(*bytes)));
   if (!sent) spdlog::debug("[vandrel::runtime::serving] Failed to send showMessage error=\"{}\"", sent.error());
 }
 

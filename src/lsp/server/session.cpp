@@ -3,7 +3,6 @@
 // requests and the hooks the debouncers call.
 #include "lsp/server/session.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 namespace vandrel::lsp {
@@ -237,20 +236,18 @@ void Session::set_exit_hook(std::function<void()> hook) {
   exit_hook_ = std::move(hook);
 }
 
-base::Result<bool, std::string> Session::send_server_request_with_id(std::int32_t id, std::string method,
-                                                                      const nlohmann::json& params,
-                                                                      ClientAnswerHandler on_answer) {
+base::Result<bool, std::string> Session::send_server_request_with_id(std::int32_t id, std::string method, JsonBox params,
+                                                                    ClientAnswerHandler on_answer) {
   outgoing_requests->expect(id, method, std::move(on_answer));
-  auto sent = outbound.send_request(id, std::move(method), params);
+  auto sent = outbound.send_request(id, std::move(method), std::move(params));
   if (!sent) outgoing_requests->forget(id);
   return sent;
 }
 
-base::Result<std::int32_t, std::string> Session::send_server_request(std::string method,
-                                                                       const nlohmann::json& params,
-                                                                       ClientAnswerHandler on_answer) {
+base::Result<std::int32_t, std::string> Session::send_server_request(std::string method, JsonBox params,
+                                                                     ClientAnswerHandler on_answer) {
   const std::int32_t id = next_server_request_id();
-  auto sent = send_server_request_with_id(id, std::move(method), params, std::move(on_answer));
+  auto sent = send_server_request_with_id(id, std::move(method), std::move(params), std::move(on_answer));
   if (!sent) return base::Err(sent.error());
   return id;
 }

@@ -109,11 +109,14 @@ class Session {
   // Sends a request to the client under the next id, awaiting its answer
   // for `on_answer` (registered before the request leaves, so no answer can
   // come first); the id, or why it could not be sent.
-  base::Result<std::int32_t, std::string> send_server_request(std::string method, const nlohmann::json& params,
+  base::Result<std::int32_t, std::string> send_server_request(std::string method, JsonBox params,
                                                               ClientAnswerHandler on_answer);
+  base::Result<std::int32_t, std::string> send_server_request(std::string method, const nlohmann::json& params,
+                                                              ClientAnswerHandler on_answer) {
+    return send_server_request(std::move(method), JsonBox(params), std::move(on_answer));
+  }
   // The same under an id the caller already took from next_server_request_id.
-  base::Result<bool, std::string> send_server_request_with_id(std::int32_t id, std::string method,
-                                                              const nlohmann::json& params,
+  base::Result<bool, std::string> send_server_request_with_id(std::int32_t id, std::string method, JsonBox params,
                                                               ClientAnswerHandler on_answer);
   // Hands the client's answer to the code that sent the request; an answer
   // to no awaited request is logged and dropped.

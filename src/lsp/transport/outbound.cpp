@@ -28,6 +28,14 @@ base::Result<bool, std::string> OutboundSender::send_request(std::int32_t id, st
   return push(OutboundRequest{id, std::move(method), JsonBox(params)});
 }
 
+base::Result<bool, std::string> OutboundSender::send_notification(std::string method, JsonBox params) const {
+  return push(OutboundNotification{std::move(method), std::move(params)});
+}
+
+base::Result<bool, std::string> OutboundSender::send_request(std::int32_t id, std::string method, JsonBox params) const {
+  return push(OutboundRequest{id, std::move(method), std::move(params)});
+}
+
 OutboundSender closed_outbound_sender() {
   auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
   return OutboundSender(std::move(tx)); // rx dropped here
