@@ -13,6 +13,8 @@ std::optional<JsonRpcId> cancel_request_id(const nlohmann::json* params) {
   return json_rpc_id_from_value(*it);
 }
 
+JsonBox null_value() { return JsonBox(nlohmann::json(nullptr)); }
+
 JsonBox id_value(const JsonRpcId& id) { return JsonBox(id.to_json()); }
 
 JsonBox method_not_found_data(std::string_view method, std::int64_t seconds) {

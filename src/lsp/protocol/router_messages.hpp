@@ -19,6 +19,8 @@ namespace vandrel::lsp::protocol {
 
 // params.id of a cancel notification; none when absent or not an id.
 std::optional<JsonRpcId> cancel_request_id(const nlohmann::json* params);
+// JSON null, for a result that is null (an absent result is left out).
+JsonBox null_value();
 // The id as the JSON value it was sent as.
 JsonBox id_value(const JsonRpcId& id);
 // The error data of a method nobody serves, stamped with `seconds` since the epoch.
