@@ -15,6 +15,14 @@ std::optional<JsonRpcId> cancel_request_id(const nlohmann::json* params) {
 
 JsonBox null_value() { return JsonBox(nlohmann::json(nullptr)); }
 
+JsonBox empty_array() { return JsonBox(nlohmann::json::array()); }
+
+JsonBox apply_edit_result(bool applied, std::optional<std::string_view> failure_reason) {
+  nlohmann::json result{{"applied", applied}};
+  if (failure_reason) result["failureReason"] = *failure_reason;
+  return JsonBox(std::move(result));
+}
+
 JsonBox id_value(const JsonRpcId& id) { return JsonBox(id.to_json()); }
 
 JsonBox method_not_found_data(std::string_view method, std::int64_t seconds) {

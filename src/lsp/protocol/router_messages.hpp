@@ -21,6 +21,11 @@ namespace vandrel::lsp::protocol {
 std::optional<JsonRpcId> cancel_request_id(const nlohmann::json* params);
 // JSON null, for a result that is null (an absent result is left out).
 JsonBox null_value();
+// The empty array, for a list result with nothing in it.
+JsonBox empty_array();
+// The result of a client-sent `workspace/applyEdit`: {"applied": applied},
+// with "failureReason" when one is given.
+JsonBox apply_edit_result(bool applied, std::optional<std::string_view> failure_reason = std::nullopt);
 // The id as the JSON value it was sent as.
 JsonBox id_value(const JsonRpcId& id);
 // The error data of a method nobody serves, stamped with `seconds` since the epoch.
