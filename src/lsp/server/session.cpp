@@ -88,38 +88,7 @@ std::int32_t Session::next_server_request_id() {
 }
 
 bool Session::feature_enabled(FeatureFlag flag) const {
-  std::lock_guard lock(enabled_features_mu_);
-  return enabled_features_.*flag;
-}
-
-lifecycle::ClientCapabilities Session::client_capabilities() const {
-  std::lock_guard lock(client_capabilities_mu_);
-  return client_capabilities_;
-}
-
-void Session::set_client_capabilities(lifecycle::ClientCapabilities capabilities) {
-  std::lock_guard lock(client_capabilities_mu_);
-  client_capabilities_ = std::move(capabilities);
-}
-
-std::string Session::trace_level() const {
-  std::lock_guard lock(trace_level_mu_);
-  return trace_level_;
-}
-
-void Session::set_trace_level(std::string level) {
-  std::lock_guard lock(trace_level_mu_);
-  trace_level_ = std::move(level);
-}
-
-EnabledFeatures Session::enabled_features() const {
-  std::lock_guard lock(enabled_features_mu_);
-  return enabled_features_;
-}
-
-void Session::set_enabled_features(EnabledFeatures features) {
-  std::lock_guard lock(enabled_features_mu_);
-  enabled_features_ = features;
+  return enabled_features_.read([flag](const EnabledFeatures& features) { return features.*flag; });
 }
 
 void Session::install_debouncers(DiagnosticDebouncer diagnostics, FileWatcherDebouncer files) {

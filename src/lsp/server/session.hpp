@@ -64,6 +64,31 @@ class CancelledRequests {
   std::unordered_map<JsonRpcId, InFlight> in_flight_;
 };
 
+// A value behind its own lock, copied out whole and replaced whole.
+template <class T>
+class LockedValue {
+ public:
+  explicit LockedValue(T value = T()) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mu_);
+    value_ = std::move(value);
+  }
+  // `read` runs under the lock: it must only read, and do nothing long.
+  template <class Read>
+  auto read(Read read) const {
+    std::lock_guard lock(mu_);
+    return read(value_);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  T value_;
+};
+
 class Session {
  public:
   // Starts nothing: the caller owns the writer thread it hands over.
@@ -95,12 +120,12 @@ class Session {
   bool inline_values_enabled = true;
 
   // --- plain values, each behind its own private lock ------------------------
-  lifecycle::ClientCapabilities client_capabilities() const;
-  void set_client_capabilities(lifecycle::ClientCapabilities capabilities);
-  std::string trace_level() const; // "off", "messages" or "verbose"
-  void set_trace_level(std::string level);
-  EnabledFeatures enabled_features() const;
-  void set_enabled_features(EnabledFeatures features);
+  lifecycle::ClientCapabilities client_capabilities() const { return client_capabilities_.get(); }
+  void set_client_capabilities(lifecycle::ClientCapabilities c) { client_capabilities_.set(std::move(c)); }
+  std::string trace_level() const { return trace_level_.get(); } // "off", "messages" or "verbose"
+  void set_trace_level(std::string level) { trace_level_.set(std::move(level)); }
+  EnabledFeatures enabled_features() const { return enabled_features_.get(); }
+  void set_enabled_features(EnabledFeatures features) { enabled_features_.set(features); }
   bool feature_enabled(FeatureFlag flag) const;
 
   // --- the server's own requests ---------------------------------------------
@@ -160,16 +185,13 @@ class Session {
 
  private:
   std::optional<std::thread> writer_thread_;
-  mutable std::mutex client_capabilities_mu_;
-  lifecycle::ClientCapabilities client_capabilities_;
+  LockedValue<lifecycle::ClientCapabilities> client_capabilities_;
   mutable std::mutex diagnostic_debouncer_mu_;
   std::optional<DiagnosticDebouncer> diagnostic_debouncer_;
   mutable std::mutex file_watcher_debouncer_mu_;
   std::optional<FileWatcherDebouncer> file_watcher_debouncer_;
-  mutable std::mutex trace_level_mu_;
-  std::string trace_level_ = "off";
-  mutable std::mutex enabled_features_mu_;
-  EnabledFeatures enabled_features_;
+  LockedValue<std::string> trace_level_{"off"};
+  LockedValue<EnabledFeatures> enabled_features_;
   mutable std::mutex hooks_mu_;
   std::function<void(const std::string&)> diagnostics_publisher_;
   std::function<std::optional<std::uint32_t>(std::string_view)> generation_lookup_;
