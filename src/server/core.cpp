@@ -8,8 +8,10 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include <spdlog/spdlog.h>
@@ -130,7 +132,8 @@ Core::Core(CoreOptions options)
       symbol_index_(std::make_shared<SharedSymbolIndex>()),
       notebook_store_(std::make_shared<documents::NotebookStore>()),
       index_jobs_(std::make_shared<base::ThreadPool>(1)),
-      semantics_jobs_(std::make_shared<base::ThreadPool>(1)) {
+      semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
+      config_(std::move(options.config)) {
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
@@ -204,6 +207,35 @@ Core::Core(CoreOptions options)
 }
 
 Core::~Core() = default;
+
+void Core::read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const {
+  std::shared_lock lock(symbol_index_->mu);
+  read(symbol_index_->index);
+}
+
+std::shared_ptr<ide::inline_completion::InlineCompletionBackend> Core::ai_backend() const {
+  std::lock_guard lock(settings_mu_);
+  return ai_backend_;
+}
+
+void Core::set_ai_backend(std::shared_ptr<ide::inline_completion::InlineCompletionBackend> backend) {
+  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> previous;
+  {
+    std::lock_guard lock(settings_mu_);
+    previous = std::exchange(ai_backend_, std::move(backend));
+  }
+  // `previous` goes here, outside the lock: its last holder may be an exchange.
+}
+
+std::optional<std::string> Core::perltidy_profile_path() const {
+  std::lock_guard lock(settings_mu_);
+  return perltidy_profile_path_;
+}
+
+void Core::set_perltidy_profile_path(std::optional<std::string> path) {
+  std::lock_guard lock(settings_mu_);
+  perltidy_profile_path_ = std::move(path);
+}
 
 documents::SharedSnapshot Core::snapshot(std::string_view uri) const { return documents_->snapshot(uri); }
 

@@ -1,7 +1,8 @@
 // `Core`: the protocol-free heart of one server state. It owns the open
 // documents and their synchronisation, the notebook store, the syntax-tree
 // cache, the workspace index with its coordinator, the open documents'
-// symbol index, and the pool that runs background index jobs. Readers take
+// symbol index, the pool that runs background index jobs, the configuration
+// store and what is built from it (the AI back end, the perltidy profile). Readers take
 // snapshots; writers go through its calls and the sync objects; every
 // per-document cache registers with it, so one call forgets a document
 // everywhere; what the protocol side must hear arrives through callbacks.
@@ -23,6 +24,8 @@
 #include "server/symbol_store.hpp"
 
 namespace vandrel::base { class ThreadPool; }
+namespace vandrel::config { class ConfigStore; }
+namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::documents {
 class AstCache;
 class DocumentStore;
@@ -30,7 +33,7 @@ class NotebookStore;
 class NotebookSync;
 class TextSync;
 } // namespace vandrel::documents
-namespace vandrel::workspace { class IndexCoordinator; }
+namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
 
 namespace vandrel::server {
 
@@ -40,6 +43,11 @@ struct CoreOptions {
   // the caller to run once it has published (see
   // `documents::SyncOptions::follow_up_after_publish`).
   bool follow_up_after_publish = false;
+  // The configuration the core keeps for the connection (editor settings,
+  // include paths, workspace folders, the root). Built by the caller, which
+  // knows how settings are read; the core only holds it, so it is never
+  // compiled against the settings' readers.
+  std::shared_ptr<config::ConfigStore> config = nullptr;
 };
 
 // What the protocol side hears from the core. Each may be empty.
@@ -61,6 +69,9 @@ class Core {
   std::optional<std::uint32_t> document_generation(std::string_view uri) const;
   // The symbol table and parent map of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
+  // Runs `read` on the open documents' symbol index under its shared lock:
+  // `read` must only read, and do nothing long.
+  void read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const;
 
   // --- parts (shared with work that outlives a call) ------------------------
   const std::shared_ptr<documents::DocumentStore>& documents() const { return documents_; }
@@ -72,6 +83,17 @@ class Core {
   const std::shared_ptr<documents::NotebookSync>& notebook_sync() const { return notebook_sync_; }
   const std::shared_ptr<base::ThreadPool>& index_jobs() const { return index_jobs_; }
   const std::shared_ptr<base::ThreadPool>& semantics_jobs() const { return semantics_jobs_; }
+  const std::shared_ptr<config::ConfigStore>& config() const { return config_; }
+
+  // --- configuration-derived state -------------------------------------------
+  // The AI completion back end, or none; the caller holds it for its
+  // exchange. Replaced whole by whoever rebuilds it from the settings.
+  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend() const;
+  void set_ai_backend(std::shared_ptr<ide::inline_completion::InlineCompletionBackend> backend);
+  // The perltidy profile found for the workspace root at `initialize`; read
+  // when a formatter is built.
+  std::optional<std::string> perltidy_profile_path() const;
+  void set_perltidy_profile_path(std::optional<std::string> path);
 
   // --- mutations -------------------------------------------------------------
   // Replaces the names of `uri` (as the client sent it) in the symbol index
@@ -114,6 +136,11 @@ class Core {
   // apart from the index jobs: their short-lived allocations then never
   // interleave with the index's long-lived ones in one allocator arena.
   std::shared_ptr<base::ThreadPool> semantics_jobs_;
+  std::shared_ptr<config::ConfigStore> config_;
+
+  mutable std::mutex settings_mu_; // the two below; held only to copy or swap
+  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;
+  std::optional<std::string> perltidy_profile_path_;
 
   mutable std::mutex hooks_mu_;
   CoreCallbacks callbacks_;

@@ -215,7 +215,7 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
       inputs.module_scan_cache = ch_scan_cache();
       inputs.infer_types = infer;
       // The symbol table of the stored parse, when it is the parse of this text.
-      const auto semantics = server.document_semantics(uri);
+      const auto semantics = server.core->document_semantics(uri);
       if (semantics && semantics->tree == doc->ast) inputs.symbol_table = &semantics->table;
       return ic::build_completion_provider(*doc->ast, text, std::move(inputs));
     });

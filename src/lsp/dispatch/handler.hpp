@@ -17,7 +17,8 @@ struct HandlerOutcome {
   JsonBox value;
   JsonRpcError error;
 
-  static HandlerOutcome of(const nlohmann::json& value);
+  static HandlerOutcome of(const nlohmann::json& value) { return {Kind::Value, JsonBox(value), {}}; }
+  static HandlerOutcome of(JsonBox value) { return {Kind::Value, std::move(value), {}}; }
   static HandlerOutcome none() { return {}; }
   static HandlerOutcome fail(JsonRpcError error) { return {Kind::Error, {}, std::move(error)}; }
 };

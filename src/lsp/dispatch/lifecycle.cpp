@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "config/perl_env/child_process.hpp"
@@ -23,14 +22,13 @@
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/lifecycle/perl_interpreter.hpp"
 #include "lsp/protocol/lifecycle/root_selection.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/router_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
-
-HandlerOutcome HandlerOutcome::of(const json& value) { return {Kind::Value, JsonBox(value), {}}; }
 
 namespace {
 
@@ -38,7 +36,7 @@ namespace {
 std::once_flag g_perl_not_found_warned;
 
 // Whether the client would rather pull diagnostics than have them pushed.
-bool record_client(LspServer& server, const json& params) {
+bool record_client(LspServer& server, const nlohmann::json& params) {
   auto reading = lifecycle::read_client_capabilities(params);
   server.set_client_capabilities(std::move(reading.capabilities));
   return reading.suppress_push_diagnostics;
@@ -62,7 +60,7 @@ void set_root_uri(LspServer& server, const std::string& uri) {
         [&](config::ServerConfig& settings) { lifecycle::apply_perltidy_suggestion(*probe.suggestion, settings); });
 }
 
-void choose_root(LspServer& server, const json& params) {
+void choose_root(LspServer& server, const nlohmann::json& params) {
   auto selection = lifecycle::select_workspace_root(params);
   // From a folder array the root is set before the folder list is locked;
   // from every other source while it is held.
@@ -121,22 +119,6 @@ lifecycle::AdvertisedFeatures built_features(const lifecycle::AdvertisedFeatures
   return built;
 }
 
-// Workspace capabilities of routes that have no handler yet are left out.
-void drop_unserved_workspace_capabilities(json& capabilities) {
-  auto& workspace = capabilities["workspace"];
-  for (auto [method, member] : {std::pair{"workspace/willCreateFiles", "willCreate"},
-                                {"workspace/didCreateFiles", "didCreate"},
-                                {"workspace/willRenameFiles", "willRename"},
-                                {"workspace/didRenameFiles", "didRename"},
-                                {"workspace/willDeleteFiles", "willDelete"},
-                                {"workspace/didDeleteFiles", "didDelete"}}) {
-    const MethodRoute* route = find_route(method);
-    if (!route || !route->served()) workspace["fileOperations"].erase(member);
-  }
-  const MethodRoute* content = find_route("workspace/textDocumentContent");
-  if (!content || !content->served()) workspace.erase("textDocumentContent");
-}
-
 } // namespace
 
 HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
@@ -159,9 +141,8 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
   spdlog::debug("[vandrel::runtime::lifecycle] Tool availability perltidy={} perlcritic={}",
                 config::command_exists("perltidy"), config::command_exists("perlcritic"));
 
-  const json no_params = json(nullptr);
-  const json& params = args.params ? *args.params : no_params;
-  auto selection = lifecycle::select_features(lifecycle::gather_disabled_features(params), server.inline_values_enabled);
+  auto selection =
+      lifecycle::select_features(lifecycle::gather_disabled_features(args.params.get()), server.inline_values_enabled);
   server.set_enabled_features(selection.enabled);
   lifecycle::InitializeClientTraits traits;
   {
@@ -178,10 +159,13 @@ HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args) {
     server.suppress_push_diagnostics->store(true);
     spdlog::debug("[vandrel::runtime::lifecycle] Client supports pull diagnostics - suppressing automatic publishing");
   }
-  json result = lifecycle::initialize_result(built, traits);
-  drop_unserved_workspace_capabilities(result["capabilities"]);
+  // Workspace capabilities of routes that have no handler yet are left out.
+  JsonBox result = lifecycle::initialize_result(built, traits, [](std::string_view method) {
+    const MethodRoute* route = find_route(method);
+    return route && route->served();
+  });
   server.initialize_completed.store(true);
-  return HandlerOutcome::of(result);
+  return HandlerOutcome::of(std::move(result));
 }
 
 void complete_initialization(LspServer& server) {
@@ -257,7 +241,7 @@ HandlerOutcome handle_shutdown_dispatch(LspServer& server, HandlerArgs) {
   if (server.shutdown_requested.exchange(true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown request may only be sent once", {}});
   server.cancelled_requests->clear();
-  return HandlerOutcome::of(json(nullptr));
+  return HandlerOutcome::of(protocol::null_value());
 }
 
 HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs) {
@@ -270,11 +254,9 @@ HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs) {
 }
 
 HandlerOutcome handle_set_trace_dispatch(LspServer& server, HandlerArgs args) {
-  if (!args.params || !args.params->is_object()) return HandlerOutcome::none();
-  auto value = args.params->find("value");
-  if (value == args.params->end() || !value->is_string()) return HandlerOutcome::none();
-  const auto& text = value->get_ref<const std::string&>();
-  std::string level = text == "messages" ? "messages" : text == "verbose" ? "verbose" : "off";
+  const auto text = protocol::read_string(protocol::member(args.params.get(), "value"));
+  if (!text) return HandlerOutcome::none();
+  std::string level = *text == "messages" ? "messages" : *text == "verbose" ? "verbose" : "off";
   spdlog::debug("[vandrel::runtime::dispatch::lifecycle] Trace level set level={}", level);
   server.set_trace_level(std::move(level));
   return HandlerOutcome::none();

@@ -5,18 +5,17 @@
 // throws is answered -32603, never left unanswered.
 #include <chrono>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/route_table.hpp"
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/router_messages.hpp"
 #include "lsp/runtime/latency.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -24,10 +23,7 @@ namespace {
 constexpr const char* kNotAdvertised = "Method not advertised in server capabilities";
 
 void handle_cancel_notification(LspServer& server, const JsonBox& params) {
-  if (!params || !params->is_object()) return;
-  auto it = params->find("id");
-  if (it == params->end()) return;
-  auto id = json_rpc_id_from_value(*it);
+  auto id = protocol::cancel_request_id(params.get());
   if (!id) return;
   auto start = Clock::now();
   server.cancellation.cancel_request(*id);
@@ -42,15 +38,8 @@ void handle_cancel_notification(LspServer& server, const JsonBox& params) {
 
 JsonRpcError method_not_found(std::string_view method) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  json data = {{"error_type", "method_not_found"},
-               {"context", "Enhanced LSP error response with comprehensive context"},
-               {"server_info",
-                {{"name", "vandrel"},
-                 {"version", VANDREL_VERSION},
-                 {"capabilities", "Enhanced error handling and concurrent request management"}}},
-               {"timestamp", secs < 0 ? 0 : secs},
-               {"method", std::string(method)}};
-  return {error_code::MethodNotFound, "Method '" + std::string(method) + "' not found or not supported", JsonBox(data)};
+  return {error_code::MethodNotFound, "Method '" + std::string(method) + "' not found or not supported",
+          protocol::method_not_found_data(method, secs)};
 }
 
 // The row the router dispatches a method to: none for a method the router
@@ -150,8 +139,8 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
     return std::nullopt;
   }
   const std::optional<JsonRpcId> id = request.id;
-  const json id_json = id ? id->to_json() : json(nullptr);
-  const json* id_value = id ? &id_json : nullptr;
+  const JsonBox id_json = id ? protocol::id_value(*id) : JsonBox();
+  const nlohmann::json* id_value = id_json.get();
   // 2. Already cancelled.
   if (id && cancelled_requests->contains(*id)) return cancelled_response_with_method(id_value, method);
   // 3. Cancellation state for the cancellation-aware requests.

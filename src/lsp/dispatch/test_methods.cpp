@@ -4,33 +4,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <shared_mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/router_messages.hpp"
+#include "lsp/protocol/test_routes.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "parser/syntax/node.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 
 HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args) {
   std::optional<std::chrono::milliseconds> timeout;
-  if (args.params && args.params->is_object()) {
-    auto t = args.params->find("serverTimeoutMs");
-    if (t != args.params->end()) {
-      // Any time-out past the operation's one second never fires; capping it
-      // keeps the clock arithmetic clear of overflow.
-      constexpr std::uint64_t kCapMs = 3'600'000;
-      if (t->is_number_unsigned()) timeout = std::chrono::milliseconds(std::min(t->get<std::uint64_t>(), kCapMs));
-      else if (t->is_number_integer() && t->get<std::int64_t>() >= 0)
-        timeout = std::chrono::milliseconds(std::min<std::uint64_t>(t->get<std::int64_t>(), kCapMs));
-    }
+  if (auto ms = protocol::read_u64(protocol::member(args.params.get(), "serverTimeoutMs"))) {
+    // Any time-out past the operation's one second never fires; capping it
+    // keeps the clock arithmetic clear of overflow.
+    constexpr std::uint64_t kCapMs = 3'600'000;
+    timeout = std::chrono::milliseconds(std::min(*ms, kCapMs));
   }
   auto start = std::chrono::steady_clock::now();
   std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
@@ -39,12 +33,7 @@ HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs arg
     if (!id) continue;
     if (server.cancelled_requests->contains(*id)) {
       spdlog::debug("[vandrel::runtime::dispatch::experimental] Operation cancelled iteration={}", iteration);
-      return HandlerOutcome::of(json{{"jsonrpc", "2.0"},
-                                     {"id", *args.id_value},
-                                     {"result", nullptr},
-                                     {"error", {{"code", error_code::RequestCancelled},
-                                                {"message", "Request cancelled"},
-                                                {"data", nullptr}}}});
+      return HandlerOutcome::of(protocol::slow_operation_cancelled(*args.id_value, error_code::RequestCancelled));
     }
     if (timeout && std::chrono::steady_clock::now() - start >= *timeout) {
       spdlog::debug("[vandrel::runtime::dispatch::experimental] Server-side timeout iteration={}", iteration);
@@ -52,7 +41,7 @@ HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs arg
     }
   }
   spdlog::debug("[vandrel::runtime::dispatch::experimental] Slow operation completed without cancellation");
-  return HandlerOutcome::of(json{{"iterations", 20}, {"status", "complete"}});
+  return HandlerOutcome::of(protocol::slow_operation_complete(20));
 }
 
 base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
@@ -66,35 +55,22 @@ base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
 }
 
 HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args) {
-  std::optional<std::string> query;
-  if (args.params && args.params->is_object()) {
-    auto q = args.params->find("query");
-    if (q != args.params->end() && q->is_string()) query = q->get<std::string>();
-  }
-  json documents = json::object();
-  json counts = json::object();
-  json result;
-  {
-    std::shared_lock lock(server.symbol_index->mu);
-    const workspace::SymbolIndex& index = server.symbol_index->index;
+  const std::optional<std::string> query = protocol::read_string(protocol::member(args.params.get(), "query"));
+  protocol::SymbolIndexView view;
+  server.core->read_symbol_index([&](const workspace::SymbolIndex& index) {
     for (const auto& [uri, names] : index.document_names()) {
       std::vector<std::string> sorted = names;
       std::sort(sorted.begin(), sorted.end());
-      documents[uri] = sorted;
+      view.documents[uri] = std::move(sorted);
     }
-    for (const auto& [name, count] : index.name_counts()) counts[name] = count;
-    if (query) {
-      result["prefix"] = index.search_prefix(*query);
-      result["fuzzy"] = index.search_fuzzy(*query);
-    }
-  }
-  result["documents"] = std::move(documents);
-  result["counts"] = std::move(counts);
-  return HandlerOutcome::of(std::move(result));
+    for (const auto& [name, count] : index.name_counts()) view.counts[name] = count;
+    if (query) view.search = protocol::SymbolIndexView::Search{index.search_prefix(*query), index.search_fuzzy(*query)};
+  });
+  return HandlerOutcome::of(protocol::to_json_box(view));
 }
 
 HandlerOutcome handle_position_probe_test_dispatch(LspServer&, HandlerArgs args) {
-  return HandlerOutcome::of(args.params ? json(*args.params) : json(nullptr));
+  return HandlerOutcome::of(args.params ? args.params : protocol::null_value());
 }
 
 } // namespace vandrel::lsp

@@ -5,8 +5,6 @@
 // Called once while the state is built.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace vandrel::lsp {
 
 class LspServer;

@@ -9,7 +9,6 @@
 #include <malloc.h>
 #endif
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "documents/notebook_sync.hpp"
@@ -20,6 +19,7 @@
 #include "lsp/protocol/sync_params.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/formatting.hpp"
+#include "lsp/protocol/router_messages.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -27,7 +27,6 @@
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 
 namespace {
 
@@ -42,7 +41,7 @@ void give_back_freed_memory() {
 }
 
 
-const json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
+const protocol::Json* params_of(const HandlerArgs& args) { return args.params ? args.params.get() : nullptr; }
 
 // The editor's options on save when the request carries none it can read:
 // indentation 4 with blanks, trailing blanks cut, exactly one final line feed.
@@ -52,13 +51,13 @@ HandlerOutcome outcome_of(const std::optional<JsonRpcError>& error) {
   return error ? HandlerOutcome::fail(*error) : HandlerOutcome::none();
 }
 
-void log_skipped_change(const std::string& uri, std::size_t index, const std::string& error, const json& value) {
+void log_skipped_change(const std::string& uri, std::size_t index, const std::string& error, const protocol::Json& value) {
   spdlog::error("[vandrel::runtime::text_sync] Failed to deserialize change {} for {}: {}", index, uri, error);
-  spdlog::error("[vandrel::runtime::text_sync] Change JSON: {}", value.dump());
+  spdlog::error("[vandrel::runtime::text_sync] Change JSON: {}", protocol::value_text(&value));
 }
 
 SkippedChange skipped_for(const std::string& uri) {
-  return [uri](std::size_t index, const std::string& error, const json& value) {
+  return [uri](std::size_t index, const std::string& error, const protocol::Json& value) {
     log_skipped_change(uri, index, error, value);
   };
 }
@@ -94,7 +93,7 @@ void settle_change(LspServer& server, const std::string& uri, documents::SyncOut
   if (parsed) server.text_sync->restore_incremental_tree(uri);
 }
 
-std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const json* params,
+std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const protocol::Json* params,
                                                        documents::ParseCancelFlag flag) {
   if (!params) return std::nullopt;
   auto request = read_open_params(*params);
@@ -104,7 +103,7 @@ std::optional<JsonRpcError> did_open_with_cancellation(LspServer& server, const 
   return std::nullopt;
 }
 
-std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, const json* params,
+std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, const protocol::Json* params,
                                                          documents::ParseCancelFlag flag) {
   if (!params) return std::nullopt;
   auto uri = protocol::text_document_uri(params);
@@ -137,19 +136,19 @@ HandlerOutcome notebook_error(documents::NotebookError error) {
 } // namespace
 
 HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
   return outcome_of(did_open_with_cancellation(server, params, std::move(flag)));
 }
 
 HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
   return outcome_of(did_change_with_cancellation(server, params, std::move(flag)));
 }
 
 HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
@@ -157,12 +156,12 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   give_back_freed_memory();
   // The document's last index and symbol jobs may still run on the pool and
   // free its trees and texts there: trimmed again once they are through.
-  if (server.index_jobs) server.index_jobs->submit(give_back_freed_memory);
+  if (const auto& jobs = server.core->index_jobs()) jobs->submit(give_back_freed_memory);
   return HandlerOutcome::none();
 }
 
 HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params);
   if (!uri) return HandlerOutcome::fail(invalid_params(kMissingUriMessage));
@@ -173,7 +172,7 @@ HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
 }
 
 HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params).value_or("");
   auto reason = protocol::read_u64(protocol::member(params, "reason"));
@@ -184,8 +183,8 @@ HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
 }
 
 HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
-  if (!params) return HandlerOutcome::of(json::array());
+  const protocol::Json* params = params_of(args);
+  if (!params) return HandlerOutcome::of(protocol::empty_array());
   auto uri = protocol::text_document_uri(params).value_or("");
   // Formatting on save follows the formatting settings' switch (an engine
   // set to "off" counts as off), but always runs the native formatter
@@ -196,51 +195,51 @@ HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerAr
   // The settings are read first and the text is copied out of the store, so
   // no lock is held while formatting.
   auto text = server.text_sync->will_save_wait_until_text(uri, enabled);
-  if (!text) return HandlerOutcome::of(json::array());
+  if (!text) return HandlerOutcome::of(protocol::empty_array());
   const auto options = protocol::parse_formatting_options(protocol::member(params, "options")).value_or(kWillSaveOptions);
   const auto formatter = ide::format::CodeFormatter::without_config(config::FormatterMode::Native, 10);
   auto edits = formatter.format_document(*text, options);
-  if (!edits) return HandlerOutcome::of(json::array());
-  return HandlerOutcome::of(protocol::to_json(protocol::text_edits_of(edits.value())));
+  if (!edits) return HandlerOutcome::of(protocol::empty_array());
+  return HandlerOutcome::of(protocol::boxed(protocol::text_edits_of(edits.value())));
 }
 
 HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
-  if (!params) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Invalid parameters"}});
-  const json* edit = protocol::member(params, "edit");
-  if (!edit) return HandlerOutcome::of(json{{"applied", false}, {"failureReason", "Missing 'edit' field"}});
+  const protocol::Json* params = params_of(args);
+  if (!params) return HandlerOutcome::of(protocol::apply_edit_result(false, "Invalid parameters"));
+  const protocol::Json* edit = protocol::member(params, "edit");
+  if (!edit) return HandlerOutcome::of(protocol::apply_edit_result(false, "Missing 'edit' field"));
   auto outcomes = server.text_sync->apply_workspace_edit(read_workspace_edit_changes(*edit));
   for (const auto& [uri, outcome] : outcomes) publish_outcome(server, uri, outcome);
   for (auto& [uri, outcome] : outcomes) settle_change(server, uri, std::move(outcome));
-  return HandlerOutcome::of(json{{"applied", true}});
+  return HandlerOutcome::of(protocol::apply_edit_result(true));
 }
 
 HandlerOutcome handle_notebook_did_open_dispatch(LspServer& server, HandlerArgs args) {
   auto open = read_notebook_open(params_of(args));
   if (!open) return notebook_error(open.error());
-  return finish_notebook(server, server.notebook_sync->did_open(open.value()));
+  return finish_notebook(server, server.core->notebook_sync()->did_open(open.value()));
 }
 
 HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   auto uri = read_notebook_uri(params);
   auto change = read_notebook_change(params, skipped_for(uri ? uri.value() : std::string()));
   if (!change) return notebook_error(change.error());
-  return finish_notebook(server, server.notebook_sync->did_change(change.value()));
+  return finish_notebook(server, server.core->notebook_sync()->did_change(change.value()));
 }
 
 HandlerOutcome handle_notebook_did_save_dispatch(LspServer& server, HandlerArgs args) {
   auto uri = read_notebook_uri(params_of(args));
   if (!uri) return notebook_error(uri.error());
-  server.notebook_sync->did_save(uri.value());
+  server.core->notebook_sync()->did_save(uri.value());
   return HandlerOutcome::none();
 }
 
 HandlerOutcome handle_notebook_did_close_dispatch(LspServer& server, HandlerArgs args) {
-  const json* params = params_of(args);
+  const protocol::Json* params = params_of(args);
   auto uri = read_notebook_uri(params);
   if (!uri) return notebook_error(uri.error());
-  return finish_notebook(server, server.notebook_sync->did_close(uri.value(), read_notebook_close_cells(params)));
+  return finish_notebook(server, server.core->notebook_sync()->did_close(uri.value(), read_notebook_close_cells(params)));
 }
 
 } // namespace vandrel::lsp

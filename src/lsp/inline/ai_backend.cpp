@@ -1,7 +1,7 @@
-// The back-end slot: rebuilt from a copy of the settings at `initialize`
-// and after pushed settings, read by inline-completion requests. The slot's
-// lock is held only to swap or copy the reference, so a refresh never waits
-// for an exchange and a reader never sees a half-built provider.
+// The back end: rebuilt from a copy of the settings at `initialize` and
+// after pushed settings, and kept by the core, whose slot is locked only to
+// swap or copy the reference, so a refresh never waits for an exchange and
+// a reader never sees a half-built provider.
 #include "lsp/inline/ai_backend.hpp"
 
 #include <utility>
@@ -46,18 +46,9 @@ void LspServer::refresh_ai_backend(const config::Environment& env) {
     }
   }
   // Every refresh builds a fresh provider, so its rate limiter starts full.
-  std::shared_ptr<ide::inline_completion::InlineCompletionBackend> previous;
-  {
-    std::lock_guard lock(ai_backend_mu_);
-    previous = std::exchange(ai_backend_, built);
-  }
+  core->set_ai_backend(built);
   if (built) spdlog::info("[vandrel::runtime] AI inline completion backend configured endpoint={} model={}", ai.endpoint,
                           ai.model);
-}
-
-std::shared_ptr<ide::inline_completion::InlineCompletionBackend> LspServer::ai_backend() const {
-  std::lock_guard lock(ai_backend_mu_);
-  return ai_backend_;
 }
 
 } // namespace vandrel::lsp

@@ -40,4 +40,17 @@ JsonRpcResponse cancelled_response_with_method(const json* id_value, std::string
 
 json document_not_found_error() { return json{{"message", "Document not found"}, {"status", "error"}}; }
 
+JsonBox cancelled_request_data(const CancelledRequestData& in) {
+  nlohmann::json data = nlohmann::json::object();
+  if (in.cancelled_at_ms) {
+    data["cancelled_at_ms"] = *in.cancelled_at_ms;
+    if (in.original_params && *in.original_params) data["original_params"] = **in.original_params;
+  }
+  data["latency_ms"] = in.latency_ms;
+  data["provider"] = in.provider;
+  data["request_id"] = in.request_id.to_json();
+  data["timestamp"] = in.timestamp_ms;
+  return JsonBox(std::move(data));
+}
+
 } // namespace vandrel::lsp

@@ -109,6 +109,39 @@ void append_error_json(std::string& out, const JsonRpcError& error) {
   out += '}';
 }
 
+base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) {
+  std::string duplicate;
+  auto parsed = parse_json_body(text, &duplicate);
+  if (!parsed) return base::Err(parsed.error());
+  json& value = parsed.value();
+  if (value.is_object() && !value.empty() && !value.contains("method") && value.contains("id")) {
+    // The editor's answer to one of our requests travels as a message.
+    JsonRpcRequest message;
+    message.method = "$/vandrel/clientResponse";
+    json params = json::object();
+    params["error"] = value.contains("error") ? value["error"] : json(nullptr);
+    params["id"] = value["id"];
+    params["result"] = value.contains("result") ? value["result"] : json(nullptr);
+    message.params = std::move(params);
+    return message;
+  }
+  return decode_request(value, duplicate);
+}
+
+namespace {
+std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump_params(const JsonBox& params) { return params ? dump_compact(*params) : std::string("null"); }
+} // namespace
+
+std::string serialize_notification(std::string_view method, const JsonBox& params) {
+  return "{\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) + ",\"params\":" + dump_params(params) + "}";
+}
+
+std::string serialize_request(std::int32_t id, std::string_view method, const JsonBox& params) {
+  return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"method\":" + dump_compact(json(method)) +
+         ",\"params\":" + dump_params(params) + "}";
+}
+
 std::string serialize_response(const JsonRpcResponse& response) {
   std::string out;
   out += "{\"jsonrpc\":";

@@ -88,8 +88,17 @@ inline constexpr int kMaxJsonNesting = 256;
 // deeper than kMaxJsonNesting.
 base::Result<nlohmann::json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member);
 
+// Decodes one message body (valid UTF-8): parsed, then decoded as a request
+// or notification; the editor's answer to one of our requests (an id and no
+// method) becomes a `$/vandrel/clientResponse` message carrying its error,
+// id and result. The error text says why the body cannot be used.
+base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text);
+
 // Compact wire form with the members in declaration order.
 std::string serialize_response(const JsonRpcResponse& response);
+// The server's notifications and requests; absent params are written as null.
+std::string serialize_notification(std::string_view method, const JsonBox& params);
+std::string serialize_request(std::int32_t id, std::string_view method, const JsonBox& params);
 void append_error_json(std::string& out, const JsonRpcError& error);
 
 // Milliseconds since the Unix epoch (0 before it).

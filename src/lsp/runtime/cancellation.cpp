@@ -2,13 +2,11 @@
 // holding another; get_token only tries the cache's write lock.
 #include "lsp/runtime/cancellation.hpp"
 
-#include <nlohmann/json.hpp>
 
 #include "lsp/protocol/errors.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 
 VandrelCancellationToken::VandrelCancellationToken(JsonRpcId request_id, std::string method)
     : request_id_(std::move(request_id)),
@@ -117,19 +115,20 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 JsonRpcResponse enhanced_cancelled_response(const VandrelCancellationToken& token,
                                             const std::optional<ProviderCleanupContext>& context) {
   const std::string& method = context ? context->method : token.method();
-  json data = json::object();
+  CancelledRequestData data;
   if (context) {
-    data["cancelled_at_ms"] = elapsed_ms(context->registered_at);
-    if (context->original_params) data["original_params"] = *context->original_params;
+    data.cancelled_at_ms = elapsed_ms(context->registered_at);
+    data.original_params = &context->original_params;
   }
-  data["latency_ms"] = elapsed_ms(token.created_at());
-  data["provider"] = method;
-  data["request_id"] = token.request_id().to_json();
-  data["timestamp"] = token.created_at_ms();
+  data.latency_ms = elapsed_ms(token.created_at());
+  data.provider = method;
+  data.request_id = token.request_id();
+  data.timestamp_ms = token.created_at_ms();
   JsonRpcResponse response;
   response.id = token.request_id();
   response.error = JsonRpcError{error_code::RequestCancelled,
-                                "Request cancelled - " + std::string(provider_name(method)) + " provider", JsonBox(data)};
+                                "Request cancelled - " + std::string(provider_name(method)) + " provider",
+                                cancelled_request_data(data)};
   return response;
 }
 

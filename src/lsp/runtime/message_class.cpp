@@ -6,8 +6,6 @@
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
-
 MessageClass classify_method(std::string_view method) {
   const MethodRoute* route = find_route(method);
   if (!route) return MessageClass::Read;
@@ -19,9 +17,9 @@ MessageClass classify_method(std::string_view method) {
   return MessageClass::Read;
 }
 
-std::optional<std::string> mutation_document_uri(const json* params) { return protocol::text_document_uri(params); }
+std::optional<std::string> mutation_document_uri(const protocol::Json* params) { return protocol::text_document_uri(params); }
 
-ReadAttributes read_attributes(std::string_view method, const json* params) {
+ReadAttributes read_attributes(std::string_view method, const protocol::Json* params) {
   ReadAttributes attrs;
   const MethodRoute* route = find_route(method);
   if (!route || route->lane != Lane::Read) return attrs;
@@ -29,7 +27,7 @@ ReadAttributes read_attributes(std::string_view method, const json* params) {
   if (!route->dedup) return attrs;
   attrs.uri = mutation_document_uri(params);
   if (!attrs.uri) return attrs;
-  const json* pos = protocol::member(params, "position");
+  const protocol::Json* pos = protocol::member(params, "position");
   auto l = protocol::read_u64(protocol::member(pos, "line"));
   auto c = protocol::read_u64(protocol::member(pos, "character"));
   if (!l || !c) return attrs;

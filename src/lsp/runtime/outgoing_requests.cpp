@@ -1,9 +1,10 @@
 // The table of awaited answers to the server's requests.
 #include "lsp/runtime/outgoing_requests.hpp"
 
+#include "lsp/protocol/router_messages.hpp"
+
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 namespace vandrel::lsp {
@@ -47,7 +48,7 @@ ClientAnswerHandler log_client_answer(std::string method) {
   return [method = std::move(method)](const ClientAnswer& answer) {
     if (answer.failed)
       spdlog::debug("[vandrel::runtime::client_answers] {} refused by the client request_id={} error={}", method,
-                    answer.id, answer.error ? answer.error->dump() : std::string("null"));
+                    answer.id, protocol::value_text(answer.error));
     else
       spdlog::debug("[vandrel::runtime::client_answers] {} answered request_id={}", method, answer.id);
   };

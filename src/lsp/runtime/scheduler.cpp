@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "base/thread_pool.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/framing.hpp"
@@ -47,10 +44,89 @@ void AppliedCounter::wait_for(std::uint64_t barrier) {
   cv_.wait(lock, [&] { return released_ || applied_.load() >= barrier; });
 }
 
+// The reads waiting for a runner: a heap (the most urgent, newest read on
+// top), the newest arrival of each de-duplication key that still has reads
+// waiting, and the runners' wake-ups. The serving loop holds its lock only to push.
+class ReadQueue {
+ public:
+  // Waits while the queue is full; false once it is closed.
+  bool push(QueuedRead read) {
+    {
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return closed_ || pending_.size() < kSchedulerQueueCapacity; });
+      if (closed_) return false;
+      if (read.dedup_key) {
+        KeyState& key = by_key_[*read.dedup_key];
+        key.latest = std::max(key.latest, read.seq);
+        ++key.queued;
+      }
+      pending_.push_back(std::move(read));
+      std::push_heap(pending_.begin(), pending_.end(), runs_later);
+    }
+    work_.notify_one();
+    return true;
+  }
+
+  struct Taken {
+    QueuedRead read;
+    bool superseded = false; // a newer read with the same key is queued or ran
+  };
+
+  // The next read to run; none once the queue is closed and empty.
+  std::optional<Taken> take() {
+    std::unique_lock lock(mu_);
+    work_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+    if (pending_.empty()) return std::nullopt;
+    const bool was_full = pending_.size() >= kSchedulerQueueCapacity;
+    std::pop_heap(pending_.begin(), pending_.end(), runs_later);
+    Taken taken{std::move(pending_.back()), false};
+    pending_.pop_back();
+    if (taken.read.dedup_key) {
+      auto it = by_key_.find(*taken.read.dedup_key);
+      if (it != by_key_.end()) {
+        taken.superseded = it->second.latest > taken.read.seq;
+        if (--it->second.queued == 0) by_key_.erase(it); // a later read of the key is newer still
+      }
+    }
+    lock.unlock();
+    if (was_full) room_.notify_one();
+    return taken;
+  }
+
+  // Queued reads still run; then every runner ends.
+  void close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+  }
+
+ private:
+  // Heap order: the read that should run first is the heap's top.
+  static bool runs_later(const QueuedRead& a, const QueuedRead& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.seq < b.seq;
+  }
+
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  struct KeyState {
+    std::uint64_t latest = 0; // the newest arrival of the key
+    std::size_t queued = 0;   // how many of its reads wait
+  };
+  std::vector<QueuedRead> pending_;
+  std::unordered_map<RequestDedupKey, KeyState> by_key_;
+  bool closed_ = false;
+};
+
 struct Scheduler::Shared {
   std::shared_ptr<LspServer> server;
   RequestRunner run;
   AppliedCounter applied;
+  ReadQueue reads;
   std::mutex touched_mu;
   std::unordered_map<std::string, std::uint64_t> last_mutation_by_uri;
 
@@ -104,12 +180,6 @@ struct Scheduler::Shared {
 
 namespace {
 
-// Heap order: the read that should run first is the heap's top.
-bool runs_later(const QueuedRead& a, const QueuedRead& b) {
-  if (a.priority != b.priority) return a.priority > b.priority;
-  return a.seq < b.seq;
-}
-
 void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<Scheduler::Shared> shared) {
   while (auto mutation = rx.recv()) {
     auto id = mutation->request.id;
@@ -127,102 +197,32 @@ void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<S
   shared->applied.release_all();
 }
 
-class ReadDispatcher {
- public:
-  explicit ReadDispatcher(std::shared_ptr<Scheduler::Shared> shared) : shared_(std::move(shared)) {}
-
-  void run(base::ChannelReceiver<QueuedRead>& rx) {
-    for (;;) {
-      // Step 1: take everything already queued.
-      std::optional<QueuedRead> read;
-      base::RecvStatus status;
-      while ((status = rx.try_recv(read)) == base::RecvStatus::Item) {
-        push(std::move(*read));
-        read.reset();
-      }
-      if (status == base::RecvStatus::Closed) break;
-      // Step 2: choose, or wait for the next read.
-      if (pending_.empty()) {
-        auto next = rx.recv();
-        if (!next) break;
-        push(std::move(*next));
-        continue;
-      }
-      dispatch_one(pop());
-      // Step 3: at most four reads in flight.
-      wait_below(kMaxConcurrentReads);
-    }
-    while (!pending_.empty()) dispatch_one(pop());
-    wait_below(1);
-  }
-
- private:
-  void push(QueuedRead read) {
-    if (read.dedup_key) {
-      auto [it, inserted] = latest_by_key_.try_emplace(*read.dedup_key, read.seq);
-      if (!inserted) it->second = std::max(it->second, read.seq);
-    }
-    pending_.push_back(std::move(read));
-    std::push_heap(pending_.begin(), pending_.end(), runs_later);
-  }
-
-  QueuedRead pop() {
-    std::pop_heap(pending_.begin(), pending_.end(), runs_later);
-    QueuedRead read = std::move(pending_.back());
-    pending_.pop_back();
-    return read;
-  }
-
-  void wait_below(std::size_t limit) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ < limit; });
-  }
-
-  void dispatch_one(QueuedRead read) {
-    if (read.dedup_key) {
-      auto it = latest_by_key_.find(*read.dedup_key);
-      if (it != latest_by_key_.end() && it->second > read.seq) {
-        shared_->send_cancellation(read, {SupersedeReason::Kind::NewerRequest});
-        return;
-      }
+// One of the four read runners: takes the most urgent waiting read, answers
+// it -32800 when a newer identical read or a later change of its document
+// made it stale, else runs it once the mutations sent before it are applied.
+void read_runner(const std::shared_ptr<Scheduler::Shared>& shared) {
+  while (auto taken = shared->reads.take()) {
+    QueuedRead& read = taken->read;
+    if (taken->superseded) {
+      shared->send_cancellation(read, {SupersedeReason::Kind::NewerRequest});
+      continue;
     }
     if (read.uri && read.generation) {
-      auto current = shared_->server->document_generation(*read.uri);
-      if (current && *current > *read.generation && shared_->touched_after(*read.uri, read.barrier)) {
-        shared_->send_cancellation(read, {SupersedeReason::Kind::GenerationMoved, *read.generation, *current});
-        return;
+      auto current = shared->server->document_generation(*read.uri);
+      if (current && *current > *read.generation && shared->touched_after(*read.uri, read.barrier)) {
+        shared->send_cancellation(read, {SupersedeReason::Kind::GenerationMoved, *read.generation, *current});
+        continue;
       }
     }
-    wait_below(kMaxConcurrentReads); // the permit
-    {
-      std::lock_guard lock(mu_);
-      ++running_;
+    shared->applied.wait_for(read.barrier);
+    auto id = read.request.id;
+    if (shared->server->exit_status()) {
+      if (id) shared->server->cancelled_requests->finish(*id); // nothing runs after `exit`
+      continue;
     }
-    auto shared = shared_;
-    pool_.submit([this, shared, read = std::move(read)]() mutable {
-      shared->applied.wait_for(read.barrier);
-      auto id = read.request.id;
-      if (shared->server->exit_status()) {
-        if (id) shared->server->cancelled_requests->finish(*id); // nothing runs after `exit`
-      } else {
-        shared->answer(shared->run_guarded(std::move(read.request)), id);
-      }
-      {
-        std::lock_guard lock(mu_);
-        --running_;
-      }
-      cv_.notify_all();
-    });
+    shared->answer(shared->run_guarded(std::move(read.request)), id);
   }
-
-  std::shared_ptr<Scheduler::Shared> shared_;
-  std::vector<QueuedRead> pending_;
-  std::unordered_map<RequestDedupKey, std::uint64_t> latest_by_key_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::size_t running_ = 0;
-  base::ThreadPool pool_{kMaxConcurrentReads}; // last: joined before the rest goes
-};
+}
 
 } // namespace
 
@@ -233,14 +233,11 @@ Scheduler::Scheduler(std::shared_ptr<LspServer> server, RequestRunner runner) : 
     return s ? s->handle_request(std::move(r)) : std::nullopt;
   });
   auto [mtx, mrx] = base::bounded_channel<QueuedMutation>(kSchedulerQueueCapacity);
-  auto [rtx, rrx] = base::bounded_channel<QueuedRead>(kSchedulerQueueCapacity);
   mutation_tx_ = std::move(mtx);
-  read_tx_ = std::move(rtx);
   mutation_worker_ = std::thread([rx = std::move(mrx), shared = shared_]() mutable { mutation_worker(std::move(rx), shared); });
-  read_dispatcher_ = std::thread([rx = std::move(rrx), shared = shared_]() mutable {
-    ReadDispatcher dispatcher(shared);
-    dispatcher.run(rx);
-  });
+  read_runners_.reserve(kMaxConcurrentReads);
+  for (std::size_t i = 0; i < kMaxConcurrentReads; ++i)
+    read_runners_.emplace_back([shared = shared_] { read_runner(shared); });
 }
 
 Scheduler::~Scheduler() { shutdown(); }
@@ -273,7 +270,7 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   if (request.id) shared_->server->cancelled_requests->begin(*request.id);
   auto id = request.id;
   read.request = std::move(request);
-  if (!read_tx_.send(std::move(read))) {
+  if (!shared_->reads.push(std::move(read))) {
     if (id) shared_->server->cancelled_requests->finish(*id);
     return false;
   }
@@ -282,9 +279,10 @@ bool Scheduler::send_read(JsonRpcRequest request) {
 
 void Scheduler::shutdown() {
   mutation_tx_.reset();
-  read_tx_.reset();
+  shared_->reads.close();
   if (mutation_worker_.joinable()) mutation_worker_.join();
-  if (read_dispatcher_.joinable()) read_dispatcher_.join();
+  for (auto& runner : read_runners_)
+    if (runner.joinable()) runner.join();
 }
 
 } // namespace vandrel::lsp

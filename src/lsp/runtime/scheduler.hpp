@@ -3,8 +3,11 @@
 // newest first within a class) once every mutation that arrived before them
 // has been applied; a queued read overtaken by an identical newer read, or
 // whose document a later mutation moved, is answered -32800 without running.
-// Threads: one mutation worker, one read dispatcher, a pool of four read
-// runners. send_mutation/send_read/shutdown are called from the serving loop.
+// Threads: one mutation worker and four read runners. The serving loop puts
+// a read straight into the runners' queue: a runner that comes free takes
+// the most urgent waiting read itself, so a read wakes one thread, not a
+// dispatcher and then a runner. send_mutation/send_read/shutdown are called
+// from the serving loop.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "lsp/protocol/json_rpc.hpp"
@@ -93,9 +97,8 @@ class Scheduler {
 
  private:
   base::ChannelSender<QueuedMutation> mutation_tx_;
-  base::ChannelSender<QueuedRead> read_tx_;
   std::thread mutation_worker_;
-  std::thread read_dispatcher_;
+  std::vector<std::thread> read_runners_;
   std::uint64_t mutations_enqueued_ = 0;
   std::shared_ptr<Shared> shared_;
 };

@@ -10,10 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
+#include "lsp/protocol/oversized_frame.hpp"
 #include "lsp/runtime/message_class.hpp"
 #include "lsp/runtime/scheduler.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -79,13 +80,10 @@ void release_debouncers(LspServer& server) { server.release_debouncers(); }
 // One warning per message dropped for its size, so the user learns why a
 // file has no diagnostics.
 void tell_oversized_frame(LspServer& server, const JsonRpcRequest& notice) {
-  const nlohmann::json* params = notice.params.get();
-  if (params == nullptr || !params->is_object() || !params->contains("bytes") ||
-      !(*params)["bytes"].is_number_unsigned())
-    return;
-  const auto bytes = (*params)["bytes"].get<std::uint64_t>();
-  const auto sent = server.outbound.send_notification(
-      "window/showMessage", nlohmann::json{{"type", 2}, {"message", oversized_frame_message(bytes)}});
+  const auto bytes = protocol::oversized_frame_bytes(notice);
+  if (!bytes) return;
+  const auto sent =
+      server.outbound.send_notification("window/showMessage", lifecycle::show_message(2, oversized_frame_message(*bytes)));
   if (!sent) spdlog::debug("[vandrel::runtime::serving] Failed to send showMessage error=\"{}\"", sent.error());
 }
 

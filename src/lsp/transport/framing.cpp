@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/utf8.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
 namespace fl = framing_limits;
 
 std::string FrameError::display() const {
@@ -290,34 +288,13 @@ std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::stri
     spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
                  "with U+FFFD payload_bytes={} preview=\"{}\"",
                  raw.size(), body_preview(raw));
-  std::string duplicate;
-  auto parsed = parse_json_body(text, &duplicate);
-  auto warn = [&](const std::string& err) {
+  auto decoded = decode_message(text);
+  if (!decoded) {
     spdlog::warn("[vandrel::transport::framing] incoming JSON parse error payload_bytes={} preview=\"{}\" error=\"{}\"",
-                 raw.size(), body_preview(raw), err);
-  };
-  if (!parsed) {
-    warn(parsed.error());
+                 raw.size(), body_preview(raw), decoded.error());
     return std::nullopt;
   }
-  json& value = parsed.value();
-  if (value.is_object() && !value.empty() && !value.contains("method") && value.contains("id")) {
-    // The editor's answer to one of our requests travels as a message.
-    JsonRpcRequest message;
-    message.method = "$/vandrel/clientResponse";
-    json params = json::object();
-    params["error"] = value.contains("error") ? value["error"] : json(nullptr);
-    params["id"] = value["id"];
-    params["result"] = value.contains("result") ? value["result"] : json(nullptr);
-    message.params = std::move(params);
-    return message;
-  }
-  auto request = decode_request(value, duplicate);
-  if (!request) {
-    warn(request.error());
-    return std::nullopt;
-  }
-  return std::move(request.value());
+  return std::move(decoded.value());
 }
 
 std::string frame(std::string_view body) {

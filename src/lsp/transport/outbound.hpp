@@ -41,6 +41,9 @@ class OutboundSender {
   base::Result<bool, std::string> send_response(JsonRpcResponse response) const;
   base::Result<bool, std::string> send_notification(std::string method, const nlohmann::json& params) const;
   base::Result<bool, std::string> send_request(std::int32_t id, std::string method, const nlohmann::json& params) const;
+  // The same for params already boxed (absent params are written as null).
+  base::Result<bool, std::string> send_notification(std::string method, JsonBox params) const;
+  base::Result<bool, std::string> send_request(std::int32_t id, std::string method, JsonBox params) const;
 
  private:
   base::Result<bool, std::string> push(OutboundMessage message) const;

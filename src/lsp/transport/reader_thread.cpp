@@ -1,9 +1,9 @@
 // Reader thread body.
 #include "lsp/transport/reader_thread.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "lsp/protocol/oversized_frame.hpp"
 #include "lsp/transport/framing.hpp"
 
 namespace vandrel::lsp {
@@ -18,10 +18,7 @@ std::thread spawn_reader_thread(std::unique_ptr<ByteSource> input, base::Channel
         continue;
       }
       if (const auto* dropped = std::get_if<OversizedFrame>(&outcome)) {
-        JsonRpcRequest notice;
-        notice.method = std::string(kOversizedFrameMethod);
-        notice.params = JsonBox(nlohmann::json{{"bytes", dropped->declared}});
-        if (!tx.send(std::move(notice))) break;
+        if (!tx.send(protocol::oversized_frame_notice(kOversizedFrameMethod, dropped->declared))) break;
         continue;
       }
       if (auto* failure = std::get_if<ReadFailure>(&outcome))

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
@@ -15,6 +14,7 @@
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/lifecycle/workspace_params.hpp"
+#include "lsp/protocol/reader.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 #include "parser/support/source_file.hpp"
@@ -27,7 +27,6 @@ namespace vandrel::lsp {
 
 namespace {
 
-using nlohmann::json;
 
 std::string uri_trim(std::string_view s) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -251,7 +250,7 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
   for (const auto& [key, doc] : server.documents->snapshots()) open_documents.emplace_back(key, doc->text);
   const auto warnings = find_delete_warnings(server.index_coordinator->index(), *uris, open_documents);
   if (auto message = delete_warning_message(warnings)) {
-    auto sent = server.outbound.send_notification("window/showMessage", lifecycle::show_message_params(2, *message));
+    auto sent = server.outbound.send_notification("window/showMessage", lifecycle::show_message(2, *message));
     if (!sent) spdlog::debug("[vandrel::runtime::workspace] Failed to send safe-delete warning: {}", sent.error());
   }
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
@@ -271,11 +270,10 @@ HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs a
 }
 
 HandlerOutcome handle_progress_cancel_dispatch(LspServer&, HandlerArgs args) {
-  if (!args.params || !args.params->is_object()) return HandlerOutcome::none();
-  auto token = args.params->find("token");
-  if (token == args.params->end() || !token->is_string()) return HandlerOutcome::none();
+  auto token = protocol::read_string(protocol::member(args.params.get(), "token"));
+  if (!token) return HandlerOutcome::none();
   // The indexing progress is not cancellable, so no token matches.
-  spdlog::debug("[vandrel::runtime::window] Progress cancel for unknown token token={}", token->get<std::string>());
+  spdlog::debug("[vandrel::runtime::window] Progress cancel for unknown token token={}", *token);
   return HandlerOutcome::none();
 }
 

@@ -4,7 +4,6 @@
 // part goes away.
 #include "lsp/workspace/workspace_services.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
@@ -20,10 +19,9 @@ namespace vandrel::lsp {
 
 namespace {
 
-using nlohmann::json;
 
-void notify(LspServer& server, std::string method, const json& params, std::string_view failure_log) {
-  auto sent = server.outbound.send_notification(std::move(method), params);
+void notify(LspServer& server, std::string method, JsonBox params, std::string_view failure_log) {
+  auto sent = server.outbound.send_notification(std::move(method), std::move(params));
   if (!sent) spdlog::warn("[vandrel::runtime::workspace] {} error=\"{}\"", failure_log, sent.error());
 }
 
@@ -69,7 +67,7 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
            "Failed to send index-ready notification");
   };
   cb.permission_warning = [server] {
-    notify(*server, "window/showMessage", lifecycle::show_message_params(2, lifecycle::kPermissionWarning),
+    notify(*server, "window/showMessage", lifecycle::show_message(2, lifecycle::kPermissionWarning),
            "Failed to send permission-denied showMessage");
   };
   // Pushed like every other diagnostic: not for editors that pull them.
@@ -106,7 +104,7 @@ void install_workspace_services(LspServer& server) {
     LspServer* self = &server;
     auto send = [self](workspace::RefreshKind kind) -> std::optional<std::string> {
       const std::string method(workspace::refresh_method(kind));
-      auto sent = self->send_server_request(method, json(nullptr), log_client_answer(method));
+      auto sent = self->send_server_request(method, JsonBox(), log_client_answer(method));
       if (!sent) return sent.error();
       spdlog::debug("[vandrel::runtime::refresh] Requested {}", workspace::refresh_method(kind));
       return std::nullopt;
@@ -136,7 +134,7 @@ void refresh_all(LspServer& server, std::string_view failure_log) {
 }
 
 void show_message(LspServer& server, int type, std::string_view text) {
-  notify(server, "window/showMessage", lifecycle::show_message_params(type, text), "Failed to send showMessage");
+  notify(server, "window/showMessage", lifecycle::show_message(type, text), "Failed to send showMessage");
 }
 
 void log_message(LspServer& server, std::string_view text) {
@@ -170,7 +168,7 @@ void evict_deleted_file_state(LspServer& server, std::string_view uri) {
   if (server.index_coordinator)
     for (const auto& key : base::uri_key_variants(uri)) server.index_coordinator->index().remove_file(key);
   if (server.workspace_indexer) server.workspace_indexer->file_removed(uri);
-  server.evict_open_document_session_state(uri);
+  server.core->evict_document(uri);
 }
 
 void evict_workspace_folder_state(LspServer& server, std::string_view folder_uri) {

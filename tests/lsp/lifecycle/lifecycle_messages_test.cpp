@@ -34,7 +34,7 @@ TEST(RequestIds, ClientResponseIds) {
 }
 
 TEST(Registrations, RelativePatternsPerFolderInOrder) {
-  const auto p = watched_files_registration_params({"file:///a", "file:///b"}, true);
+  const auto p = *watched_files_registration_params({"file:///a", "file:///b"}, true);
   const auto& reg = p["registrations"][0];
   EXPECT_EQ(reg["id"], "perl-didChangeWatchedFiles");
   EXPECT_EQ(reg["method"], "workspace/didChangeWatchedFiles");
@@ -47,30 +47,30 @@ TEST(Registrations, RelativePatternsPerFolderInOrder) {
 TEST(Registrations, PlainGlobsWithoutUsableFolders) {
   const auto plain = json::parse(R"([{"globPattern":"**/*.pl","kind":7},{"globPattern":"**/*.pm","kind":7},
       {"globPattern":"**/*.t","kind":7},{"globPattern":"**/*.psgi","kind":7}])");
-  EXPECT_EQ(watched_files_registration_params({}, true)["registrations"][0]["registerOptions"]["watchers"], plain);
-  EXPECT_EQ(watched_files_registration_params({"file:///my proj"}, true)["registrations"][0]["registerOptions"]["watchers"], plain);
-  EXPECT_EQ(watched_files_registration_params({"file:///a"}, false)["registrations"][0]["registerOptions"]["watchers"], plain);
-  EXPECT_EQ(inline_completion_registration_params(), json::parse(R"({"registrations":[{"id":"perl-inlineCompletion",
+  EXPECT_EQ((*watched_files_registration_params({}, true))["registrations"][0]["registerOptions"]["watchers"], plain);
+  EXPECT_EQ((*watched_files_registration_params({"file:///my proj"}, true))["registrations"][0]["registerOptions"]["watchers"], plain);
+  EXPECT_EQ((*watched_files_registration_params({"file:///a"}, false))["registrations"][0]["registerOptions"]["watchers"], plain);
+  EXPECT_EQ(*inline_completion_registration_params(), json::parse(R"({"registrations":[{"id":"perl-inlineCompletion",
       "method":"textDocument/inlineCompletion","registerOptions":{"documentSelector":[{"language":"perl"},{"language":"perl5"}]}}]})"));
 }
 
 TEST(Progress, WireForms) {
-  EXPECT_EQ(progress_begin_params(), json::parse(R"({"token":"workspace-index","value":{"kind":"begin",
+  EXPECT_EQ(*progress_begin_params(), json::parse(R"({"token":"workspace-index","value":{"kind":"begin",
       "title":"Indexing workspace","cancellable":false,"percentage":0}})"));
-  EXPECT_EQ(progress_report_params(50, 130)["value"],
+  EXPECT_EQ((*progress_report_params(50, 130))["value"],
             json::parse(R"({"kind":"report","message":"Indexed 50 of 130 files","percentage":38})"));
-  EXPECT_EQ(progress_report_params(100, 130)["value"]["percentage"], 76);
-  EXPECT_EQ(progress_report_params(130, 130)["value"]["percentage"], 99);
-  EXPECT_EQ(progress_end_params("Indexing complete"),
+  EXPECT_EQ((*progress_report_params(100, 130))["value"]["percentage"], 76);
+  EXPECT_EQ((*progress_report_params(130, 130))["value"]["percentage"], 99);
+  EXPECT_EQ((*progress_end_params("Indexing complete")),
             json::parse(R"({"token":"workspace-index","value":{"kind":"end","message":"Indexing complete"}})"));
-  EXPECT_EQ(index_ready_params(false), json::parse(R"({"ready":false})"));
+  EXPECT_EQ(*index_ready_params(false), json::parse(R"({"ready":false})"));
 }
 
 TEST(Diagnostics, UnreadableFileAndItsClearing) {
-  EXPECT_EQ(unreadable_file_diagnostics_params("file:///w/a.pm", "/w/a.pm"), json::parse(R"j({"uri":"file:///w/a.pm",
+  EXPECT_EQ(*unreadable_file_diagnostics_params("file:///w/a.pm", "/w/a.pm"), json::parse(R"j({"uri":"file:///w/a.pm",
       "diagnostics":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"severity":1,
       "source":"vandrel","message":"File cannot be read: permission denied (/w/a.pm)"}]})j"));
-  EXPECT_EQ(cleared_diagnostics_params("file:///w/a.pm"), json::parse(R"({"uri":"file:///w/a.pm","diagnostics":[]})"));
+  EXPECT_EQ(*cleared_diagnostics_params("file:///w/a.pm"), json::parse(R"({"uri":"file:///w/a.pm","diagnostics":[]})"));
 }
 
 TEST(Refresh, SupportFromClientCapabilities) {

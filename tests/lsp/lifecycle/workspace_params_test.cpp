@@ -38,7 +38,7 @@ TEST(WorkspaceParams, FileOperationUris) {
   EXPECT_EQ(*u, std::vector<std::string>{"file:///a.pm"});
   EXPECT_TRUE(read_file_operation_uris(json::parse(R"({"files":[]})"))->empty());
   EXPECT_FALSE(read_file_operation_uris(json::parse(R"({"files":{}})")));
-  EXPECT_EQ(empty_workspace_edit(), json::parse(R"({"changes":{}})"));
+  EXPECT_EQ(*empty_workspace_edit(), json::parse(R"({"changes":{}})"));
 }
 
 TEST(WorkspaceParams, ChangedLineEdits) {

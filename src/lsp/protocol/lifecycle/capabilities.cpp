@@ -182,4 +182,20 @@ json initialize_result(const AdvertisedFeatures& f, const InitializeClientTraits
   return {{"capabilities", std::move(c)}, {"serverInfo", {{"name", "vandrel"}, {"version", VANDREL_VERSION}}}};
 }
 
+JsonBox initialize_result(const AdvertisedFeatures& features, const InitializeClientTraits& client,
+                          const std::function<bool(std::string_view method)>& served) {
+  json result = initialize_result(features, client);
+  auto& workspace = result["capabilities"]["workspace"];
+  for (auto [method, member] : {std::pair{"workspace/willCreateFiles", "willCreate"},
+                                {"workspace/didCreateFiles", "didCreate"},
+                                {"workspace/willRenameFiles", "willRename"},
+                                {"workspace/didRenameFiles", "didRename"},
+                                {"workspace/willDeleteFiles", "willDelete"},
+                                {"workspace/didDeleteFiles", "didDelete"}}) {
+    if (!served(method)) workspace["fileOperations"].erase(member);
+  }
+  if (!served("workspace/textDocumentContent")) workspace.erase("textDocumentContent");
+  return JsonBox(std::move(result));
+}
+
 } // namespace vandrel::lsp::lifecycle

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "lsp/lifecycle/features.hpp"
+#include "lsp/protocol/json_box.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::lsp::lifecycle {
@@ -31,5 +34,9 @@ struct InitializeClientTraits {
 
 // The whole `initialize` result: {capabilities, serverInfo}.
 nlohmann::json initialize_result(const AdvertisedFeatures& features, const InitializeClientTraits& client);
+// The same without the workspace capabilities (file operations, document
+// content) of the methods `served` says are not served, boxed.
+JsonBox initialize_result(const AdvertisedFeatures& features, const InitializeClientTraits& client,
+                          const std::function<bool(std::string_view method)>& served);
 
 } // namespace vandrel::lsp::lifecycle

@@ -60,8 +60,12 @@ void gather_feature_strings(const nlohmann::json* v, std::vector<std::string>& o
 } // namespace
 
 std::vector<std::string> gather_disabled_features(const nlohmann::json& params) {
+  return gather_disabled_features(&params);
+}
+
+std::vector<std::string> gather_disabled_features(const nlohmann::json* params) {
   std::vector<std::string> out;
-  const auto* options = protocol::member_at(&params, {"initializationOptions"});
+  const auto* options = protocol::member_at(params, {"initializationOptions"});
   if (!options || !options->is_object()) return out;
   gather_feature_strings(protocol::member_at(options, {"disabledFeatures"}), out);
   gather_feature_strings(protocol::member_at(options, {"vandrel", "disabledFeatures"}), out);

@@ -60,5 +60,7 @@ ClientCapabilityReading read_client_capabilities(const nlohmann::json& params);
 // Identifiers from `initializationOptions.disabledFeatures`, then from
 // `initializationOptions.vandrel.disabledFeatures`; strings only.
 std::vector<std::string> gather_disabled_features(const nlohmann::json& params);
+// The same for params that may be absent (null).
+std::vector<std::string> gather_disabled_features(const nlohmann::json* params);
 
 } // namespace vandrel::lsp::lifecycle

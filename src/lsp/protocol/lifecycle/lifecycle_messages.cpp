@@ -47,7 +47,7 @@ bool is_rfc3986_uri(std::string_view t) {
   return true;
 }
 
-json watched_files_registration_params(const std::vector<std::string>& folder_uris, bool relative_pattern_support) {
+static json watched_files_registration_params_value(const std::vector<std::string>& folder_uris, bool relative_pattern_support) {
   json watchers = json::array();
   if (relative_pattern_support) {
     for (const auto& uri : folder_uris) {
@@ -71,7 +71,7 @@ json watched_files_registration_params(const std::vector<std::string>& folder_ur
                                           {"registerOptions", {{"watchers", watchers}}}}})}};
 }
 
-json inline_completion_registration_params() {
+static json inline_completion_registration_params_value() {
   return {{"registrations",
            json::array({{{"id", "perl-inlineCompletion"},
                          {"method", "textDocument/inlineCompletion"},
@@ -79,14 +79,14 @@ json inline_completion_registration_params() {
                           {{"documentSelector", json::array({{{"language", "perl"}}, {{"language", "perl5"}}})}}}}})}};
 }
 
-json progress_create_params() { return {{"token", kProgressToken}}; }
+static json progress_create_params_value() { return {{"token", kProgressToken}}; }
 
-json progress_begin_params() {
+static json progress_begin_params_value() {
   return {{"token", kProgressToken},
           {"value", {{"kind", "begin"}, {"title", "Indexing workspace"}, {"cancellable", false}, {"percentage", 0}}}};
 }
 
-json progress_report_params(std::size_t indexed, std::size_t collected) {
+static json progress_report_params_value(std::size_t indexed, std::size_t collected) {
   const std::size_t pct = collected == 0 ? 0 : std::min<std::size_t>(indexed * 100 / collected, 99);
   return {{"token", kProgressToken},
           {"value",
@@ -95,17 +95,17 @@ json progress_report_params(std::size_t indexed, std::size_t collected) {
             {"percentage", pct}}}};
 }
 
-json progress_end_params(std::string_view message) {
+static json progress_end_params_value(std::string_view message) {
   return {{"token", kProgressToken}, {"value", {{"kind", "end"}, {"message", message}}}};
 }
 
-json index_ready_params(bool ready) { return {{"ready", ready}}; }
+static json index_ready_params_value(bool ready) { return {{"ready", ready}}; }
 
 json show_message_params(int type, std::string_view message) { return {{"type", type}, {"message", message}}; }
 
-json log_message_params(std::string_view message) { return {{"type", 3}, {"message", message}}; }
+static json log_message_params_value(std::string_view message) { return {{"type", 3}, {"message", message}}; }
 
-json unreadable_file_diagnostics_params(std::string_view uri, std::string_view path) {
+static json unreadable_file_diagnostics_params_value(std::string_view uri, std::string_view path) {
   const json zero = {{"line", 0}, {"character", 0}};
   return {{"uri", uri},
           {"diagnostics",
@@ -115,7 +115,19 @@ json unreadable_file_diagnostics_params(std::string_view uri, std::string_view p
                          {"message", "File cannot be read: permission denied (" + std::string(path) + ")"}}})}};
 }
 
-json cleared_diagnostics_params(std::string_view uri) { return {{"uri", uri}, {"diagnostics", json::array()}}; }
+static json cleared_diagnostics_params_value(std::string_view uri) { return {{"uri", uri}, {"diagnostics", json::array()}}; }
+
+JsonBox watched_files_registration_params(const std::vector<std::string>& folder_uris, bool relative_pattern_support) { return JsonBox(watched_files_registration_params_value(folder_uris, relative_pattern_support)); }
+JsonBox inline_completion_registration_params() { return JsonBox(inline_completion_registration_params_value()); }
+JsonBox progress_create_params() { return JsonBox(progress_create_params_value()); }
+JsonBox progress_begin_params() { return JsonBox(progress_begin_params_value()); }
+JsonBox progress_report_params(std::size_t indexed, std::size_t collected) { return JsonBox(progress_report_params_value(indexed, collected)); }
+JsonBox progress_end_params(std::string_view message) { return JsonBox(progress_end_params_value(message)); }
+JsonBox index_ready_params(bool ready) { return JsonBox(index_ready_params_value(ready)); }
+JsonBox log_message_params(std::string_view message) { return JsonBox(log_message_params_value(message)); }
+JsonBox unreadable_file_diagnostics_params(std::string_view uri, std::string_view path) { return JsonBox(unreadable_file_diagnostics_params_value(uri, path)); }
+JsonBox cleared_diagnostics_params(std::string_view uri) { return JsonBox(cleared_diagnostics_params_value(uri)); }
+JsonBox show_message(int type, std::string_view message) { return JsonBox(show_message_params(type, message)); }
 
 std::optional<std::int32_t> client_response_id(const json& response) {
   if (!response.is_object()) return std::nullopt;

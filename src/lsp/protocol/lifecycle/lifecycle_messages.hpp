@@ -4,6 +4,7 @@
 // editor's answers to them. Pure functions except the atomic id counter.
 #pragma once
 
+#include "lsp/protocol/json_box.hpp"
 #include "lsp/protocol/lifecycle/client_capabilities.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
 
@@ -37,22 +38,23 @@ bool is_rfc3986_uri(std::string_view text);
 // "client/registerCapability" params for the Perl watched files: four
 // watchers per folder whose URI parses (RelativePattern), else the four
 // plain globs.
-nlohmann::json watched_files_registration_params(const std::vector<std::string>& folder_uris,
+JsonBox watched_files_registration_params(const std::vector<std::string>& folder_uris,
                                                  bool relative_pattern_support);
-nlohmann::json inline_completion_registration_params();
+JsonBox inline_completion_registration_params();
 
-nlohmann::json progress_create_params();
-nlohmann::json progress_begin_params();
+JsonBox progress_create_params();
+JsonBox progress_begin_params();
 // "Indexed {indexed} of {collected} files", percentage capped at 99.
-nlohmann::json progress_report_params(std::size_t indexed, std::size_t collected);
-nlohmann::json progress_end_params(std::string_view message);
-nlohmann::json index_ready_params(bool ready);
+JsonBox progress_report_params(std::size_t indexed, std::size_t collected);
+JsonBox progress_end_params(std::string_view message);
+JsonBox index_ready_params(bool ready);
 nlohmann::json show_message_params(int type, std::string_view message);
-nlohmann::json log_message_params(std::string_view message);
+JsonBox show_message(int type, std::string_view message); // the same, boxed
+JsonBox log_message_params(std::string_view message);
 // One error diagnostic at 0:0 for a file that may not be read.
-nlohmann::json unreadable_file_diagnostics_params(std::string_view uri, std::string_view path);
+JsonBox unreadable_file_diagnostics_params(std::string_view uri, std::string_view path);
 // No diagnostics for the file: clears an earlier unreadable-file diagnostic.
-nlohmann::json cleared_diagnostics_params(std::string_view uri);
+JsonBox cleared_diagnostics_params(std::string_view uri);
 
 // The id of an editor response, when it is a positive 32-bit value (a JSON
 // integer, or a string of decimal digits with an optional sign).

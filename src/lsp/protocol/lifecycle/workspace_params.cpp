@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> read_file_operation_uris(const json& par
   return uris;
 }
 
-json empty_workspace_edit() { return {{"changes", json::object()}}; }
+JsonBox empty_workspace_edit() { return JsonBox(json{{"changes", json::object()}}); }
 
 json changed_line_text_edits(std::string_view old_text, std::string_view new_text) {
   const auto split = [](std::string_view t) {

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/protocol/json_box.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +37,7 @@ std::optional<std::vector<FileEvent>> read_watched_file_changes(const nlohmann::
 std::optional<std::vector<std::string>> read_file_operation_uris(const nlohmann::json& params);
 
 // {"changes": {}}: the answer of willCreateFiles and willDeleteFiles.
-nlohmann::json empty_workspace_edit();
+JsonBox empty_workspace_edit();
 
 // One edit per line index whose line differs between the texts (lines split
 // at "\n", paired up to the shorter list), replacing the whole old line.
