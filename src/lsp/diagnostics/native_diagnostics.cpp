@@ -3,12 +3,15 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/uri.hpp"
+#include "base/uri_key.hpp"
 #include "base/utf16.hpp"
 #include "ide/diagnostics/dead_code.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "perl/modules/include_path_resolution.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/facts/fact_store.hpp"
 
 #include <algorithm>
 
@@ -115,9 +118,35 @@ dx::DiagnosticList dead_code_list(LspServer& server, const std::string& uri, std
   return dx::detect_dead_code(server.index_coordinator->index(), uri, text, &tree);
 }
 
+namespace {
+
+// What the workspace's facts prove about the document, when the index holds
+// this very text (the facts' offsets are then the document's): scope
+// findings they show to be wrong are dropped. Copied under the index's read
+// locks, which are released before the provider runs (its module lookups may
+// take them again). A stale or missing copy filters nothing.
+std::optional<dx::ScopeSemanticContext> indexed_semantic_context(LspServer& server, const std::string& uri,
+                                                                  std::string_view text) {
+  if (!server.index_coordinator) return std::nullopt;
+  const workspace::WorkspaceIndex& index = server.index_coordinator->index();
+  const auto stored = index.document_store().get_text(uri);
+  if (!stored || *stored != text) return std::nullopt;
+  return index.semantic_facts().with_shard_and_imports(
+      base::uri_key(base::normalize_uri(uri)),
+      [](std::shared_ptr<const workspace::facts::StoredFactShard> shard,
+         const workspace::facts::ImportExportIndex& imports) -> std::optional<dx::ScopeSemanticContext> {
+        if (!shard) return std::nullopt;
+        const auto file_id = shard->file_id;
+        return dx::make_scope_semantic_context(file_id, std::move(shard), imports);
+      });
+}
+
+} // namespace
+
 dx::DiagnosticList native_diagnostic_list(LspServer& server, const std::string& uri, std::string_view text,
                                           const parser::Node& tree, bool with_dead_code) {
   dx::ProviderOptions options;
+  options.semantic = indexed_semantic_context(server, uri, text);
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : server.config->workspace_folder_uris())
     if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
