@@ -125,7 +125,15 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"$x =~ /fo|", false, true, false, false},
       {"if (/fo|", false, true, false, false},
       {"$a / $b|", false, false, false, false},
-      {"split /,|", false, false, false, false},
+      // Perl reads a slash after `split` or `return` as a pattern.
+      {"split /,|", false, true, false, false},
+      {"return /x|", false, true, false, false},
+      {"$s =~ m{fo|", false, true, false, false},
+      {"my $h = $a / $b; $c =~ s/x|", false, true, false, false},
+      // A closed literal leaves nothing open, however far the cursor is.
+      {"$f =~ s/^:// if $f;\nmy $d = $self->|", false, false, false, false},
+      {"my @p = split /,/, $x;\n$self->|", false, false, false, false},
+      {"$buf =~ tr/01//cd;\n$self->|", false, false, false, false},
       {"# it's \"|", false, false, false, false},
       {"print <<EOT;\nhello |\nEOT\n", false, false, true, false},
       {"print <<EOT;\nhello\nEOT|\n", false, false, false, false},

@@ -6,6 +6,7 @@
 // - At every `$self->name` (no "#" before it on the line) of a file that
 //   declares `sub name`, completing right after the arrow offers `name`.
 #include "ide/completion/provider_builder.hpp"
+#include "ide/completion/lexical/guards.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
@@ -141,7 +142,12 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
       const auto items = request::complete(provider, text, cursor, "file://" + file.string(), CompletionCancelProbe{});
       if (std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.label == name; })) {
         ++engine_misses;
-        if (engine_misses <= 10) std::cout << "[ corpus ] engine miss " << file << ":" << at << " $self->" << name << "\n";
+        if (engine_misses <= 20) {
+          const lexical::LexicalGuards g(text);
+          std::cout << "[ corpus ] engine miss " << file << ":" << at << " $self->" << name << " str=" << g.is_in_string(cursor)
+                    << " rx=" << g.is_in_regex(cursor) << " hd=" << g.is_in_heredoc_with_boundary(cursor, false)
+                    << " pod=" << g.is_in_pod_block(cursor) << " n=" << items.size() << "\n";
+        }
       }
     }
   }
