@@ -271,10 +271,46 @@ TEST(CompletionEngine, RegexFlags) {
   EXPECT_EQ(complete_at("$a =~ tr/a/b/;\n$s =~ /x/").labels(), match_flags);
   EXPECT_EQ(complete_at("$s =~ tr/a-z/A-Z/").labels(), (std::vector<std::string>{"c", "d", "s"}));
   EXPECT_EQ(complete_at("$s =~ m{foo}").labels(), match_flags);
+  EXPECT_EQ(complete_at("$s =~ y/a/b/").labels(), (std::vector<std::string>{"c", "d", "s"}));
+  EXPECT_EQ(complete_at("$s =~ s{a}\n  {b}").labels(), match_flags);
+  EXPECT_EQ(complete_at("my $r = qr{a b}x").items.size(), 8u);
+  // A division is no literal; a closed string is no regex.
+  EXPECT_EQ(complete_at("my $h = $w / 2; my $v = $h /").find("g"), nullptr);
+  EXPECT_EQ(complete_at("my $s = 'a/b/'").find("g"), nullptr);
   EXPECT_EQ(complete_at("$x =~ /ab\\|").items.size(), 19u);
   EXPECT_EQ(complete_at("$x =~ /foo(?|").items.size(), 6u);
   EXPECT_TRUE(complete_at("$x =~ /$na|").items.empty());
   EXPECT_EQ(complete_at("$x =~ / |").items.size(), 38u);
+}
+
+// Each fragment closes every literal it opens (the whole file passes
+// perl -c with "catdir;}" appended), so `$self->` offers methods, not
+// regex flags and not nothing.
+TEST(CompletionEngine, MethodsAfterClosedLiterals) {
+  const std::string head = "sub catdir { 1 }\nsub tr_decode_utf8 { 1 }\nsub f {\n  my $self = shift;\n"
+                           "  my ($file, $x, $buf, $a, @m) = @_;\n";
+  const char* const fragments[] = {
+      "  $file =~ s/^:// if $file;\n",
+      "  my @p = split /,/, $x;\n",
+      "  local $\" = ', ';\n",
+      "  my $d = tr_decode_utf8(1);\n",
+      "  push @m, sprintf <<'EOF', 1;\n%s\nEOF\n",
+      "  last if ($a) =\n    /^M\\s*=\\s*(\\S+)$/;\n",
+      "  $buf =~ tr/01//cd;\n",
+  };
+  for (const char* fragment : fragments) {
+    std::string text = head;
+    text += fragment;
+    text += "  $self->";
+    const auto answer = complete_at(text);
+    EXPECT_NE(answer.find("catdir"), nullptr) << fragment;
+    EXPECT_EQ(answer.find("g"), nullptr) << fragment;
+  }
+  // All of them in one file, as perl reads it.
+  std::string all = head;
+  for (const char* fragment : fragments) all += fragment;
+  all += "  $self->";
+  EXPECT_NE(complete_at(all).find("catdir"), nullptr);
 }
 
 TEST(CompletionRanking, DeduplicatesAndOrders) {
