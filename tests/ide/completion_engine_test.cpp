@@ -313,6 +313,42 @@ TEST(CompletionEngine, MethodsAfterClosedLiterals) {
   EXPECT_NE(complete_at(all).find("catdir"), nullptr);
 }
 
+// Only the variables a lexical lookup reaches at the cursor are offered:
+// not those of a sibling sub, nor those declared further down.
+TEST(CompletionEngine, VariablesVisibleAtTheCursor) {
+  const std::string text = "package D;\nmy $top = 1;\nour $VERSION = 1;\n"
+                           "sub at {\n  my $self = shift;\n  return $self->build(@_);\n}\n"
+                           "sub attr {\n  my $self = shift;\n  AFTER_SELF;\n  my $tree = $self->tree;\n"
+                           "  if ($tree) {\n    INNER;\n  }\n  return $tree;\n}\n";
+  auto at_marker = [&](std::string_view marker, std::string_view typed) {
+    std::string marked = text;
+    const std::size_t at = marked.find(marker);
+    marked.replace(at, marker.size(), std::string(typed) + "|");
+    return complete_at(marked);
+  };
+  auto sort_of = [](const Answer& a, std::string_view label) -> std::string {
+    const auto* i = a.find(label);
+    return i ? i->sort_text.value_or("-") : "absent";
+  };
+  // In `at`, from the `@_` argument: `$tree` of `attr` is out of reach.
+  std::string in_at = text;
+  in_at.replace(in_at.find("@_);"), 2, "$tr|");
+  EXPECT_EQ(sort_of(complete_at(in_at), "$tree"), "absent");
+  std::string in_at_t = text;
+  in_at_t.replace(in_at_t.find("@_);"), 2, "$t|");
+  EXPECT_EQ(sort_of(complete_at(in_at_t), "$top"), "1c00_top");
+  EXPECT_EQ(sort_of(complete_at(in_at_t), "$tree"), "absent");
+  // In `attr` before the declaration: not yet; after it, and in a block below: yes.
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$t"), "$tree"), "absent");
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$t"), "$top"), "1c00_top");
+  EXPECT_EQ(sort_of(at_marker("INNER", "$t"), "$tree"), "1b02_tree");
+  EXPECT_EQ(sort_of(at_marker("INNER", "$V"), "$VERSION"), "1c00_VERSION");
+  EXPECT_EQ(sort_of(at_marker("INNER", "tr"), "$tree"), "5b02_tree");
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "tr"), "$tree"), "absent");
+  // The `$self` of each sub is its own: one item, in the cursor's scope.
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$se"), "$self"), "1a00_self");
+}
+
 TEST(CompletionRanking, DeduplicatesAndOrders) {
   auto item = [](std::string label, std::optional<std::string> sort, cp::CompletionKind kind) {
     cp::CompletionItem i;
