@@ -130,6 +130,11 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"return /x|", false, true, false, false},
       {"$s =~ m{fo|", false, true, false, false},
       {"my $h = $a / $b; $c =~ s/x|", false, true, false, false},
+      // The replacement of s///e is code; without /e it is not.
+      {"$h =~ s/^(use)/$self->|/e;", false, false, false, false},
+      {"$h =~ s{^(use)}\n  {$self->|}gex;", false, false, false, false},
+      {"$h =~ s/^(use)/$self->|/g;", false, true, false, false},
+      {"$h =~ s/^(use)/$self->|", false, true, false, false},
       // A closed literal leaves nothing open, however far the cursor is.
       {"$f =~ s/^:// if $f;\nmy $d = $self->|", false, false, false, false},
       {"my @p = split /,/, $x;\n$self->|", false, false, false, false},

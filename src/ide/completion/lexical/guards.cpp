@@ -1,6 +1,7 @@
 #include "ide/completion/lexical/guards.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/utf8.hpp"
 
@@ -92,9 +93,30 @@ std::optional<LiteralScanState> LexicalGuards::code_state_before(std::size_t off
   return state;
 }
 
+// In the replacement of `s///e`: the literal closes ahead with an "e"
+// among its modifiers. The look-ahead is bounded; an unclosed literal is
+// taken as no /e.
+namespace {
+bool gd_replacement_is_code(std::string_view text, std::size_t offset, ActiveLiteral literal, bool escape) {
+  const std::size_t limit = std::min(text.size(), offset + 64 * 1024);
+  for (std::size_t at = offset; at < limit; ++at) {
+    if (!literal.advance(text[at], escape)) continue;
+    for (std::size_t m = at + 1; m < text.size() && std::isalpha(static_cast<unsigned char>(text[m])); ++m)
+      if (text[m] == 'e') return true;
+    return false;
+  }
+  return false;
+}
+} // namespace
+
 bool LexicalGuards::is_in_regex(std::size_t offset) const {
   const auto state = code_state_before(offset);
-  return state && !state->in_quote() && state->active && state->active->kind == LiteralKind::RegexLike;
+  if (!state || state->in_quote() || !state->active || state->active->kind != LiteralKind::RegexLike) return false;
+  const ActiveLiteral& literal = *state->active;
+  if (literal.substitution && literal.sections_left == 1 && !literal.awaiting_opener &&
+      gd_replacement_is_code(walk_.text(), offset, literal, state->escape_pending))
+    return false;
+  return true;
 }
 
 std::optional<bool> LexicalGuards::regex_closes_at(std::size_t offset) const {

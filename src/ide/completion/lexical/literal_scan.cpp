@@ -53,6 +53,7 @@ ActiveLiteral ActiveLiteral::from(const LiteralStart& start) {
   a.awaiting_opener = false;
   a.kind = start.kind;
   a.translit = start.translit;
+  a.substitution = start.substitution;
   return a;
 }
 
@@ -136,6 +137,7 @@ std::optional<LiteralStart> quote_like_literal_start(std::string_view text, std:
     start.kind = LiteralKind::RegexLike;
     start.sections = 2;
     start.translit = letter == 'y';
+    start.substitution = letter == 's';
     break;
   case 't':
     if (next != 'r') return std::nullopt;
@@ -189,7 +191,7 @@ std::optional<LiteralStart> slash_regex_literal_start(std::string_view text, std
     regex = !word.empty() && std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
   }
   if (!regex) return std::nullopt;
-  return LiteralStart{1, 1, '/', '/', LiteralKind::RegexLike, false};
+  return LiteralStart{1, 1, '/', '/', LiteralKind::RegexLike, false, false};
 }
 
 std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::string_view text, std::size_t start,
