@@ -125,7 +125,20 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"$x =~ /fo|", false, true, false, false},
       {"if (/fo|", false, true, false, false},
       {"$a / $b|", false, false, false, false},
-      {"split /,|", false, false, false, false},
+      // Perl reads a slash after `split` or `return` as a pattern.
+      {"split /,|", false, true, false, false},
+      {"return /x|", false, true, false, false},
+      {"$s =~ m{fo|", false, true, false, false},
+      {"my $h = $a / $b; $c =~ s/x|", false, true, false, false},
+      // The replacement of s///e is code; without /e it is not.
+      {"$h =~ s/^(use)/$self->|/e;", false, false, false, false},
+      {"$h =~ s{^(use)}\n  {$self->|}gex;", false, false, false, false},
+      {"$h =~ s/^(use)/$self->|/g;", false, true, false, false},
+      {"$h =~ s/^(use)/$self->|", false, true, false, false},
+      // A closed literal leaves nothing open, however far the cursor is.
+      {"$f =~ s/^:// if $f;\nmy $d = $self->|", false, false, false, false},
+      {"my @p = split /,/, $x;\n$self->|", false, false, false, false},
+      {"$buf =~ tr/01//cd;\n$self->|", false, false, false, false},
       {"# it's \"|", false, false, false, false},
       {"print <<EOT;\nhello |\nEOT\n", false, false, true, false},
       {"print <<EOT;\nhello\nEOT|\n", false, false, false, false},
@@ -263,10 +276,82 @@ TEST(CompletionEngine, RegexFlags) {
   EXPECT_EQ(complete_at("$a =~ tr/a/b/;\n$s =~ /x/").labels(), match_flags);
   EXPECT_EQ(complete_at("$s =~ tr/a-z/A-Z/").labels(), (std::vector<std::string>{"c", "d", "s"}));
   EXPECT_EQ(complete_at("$s =~ m{foo}").labels(), match_flags);
+  EXPECT_EQ(complete_at("$s =~ y/a/b/").labels(), (std::vector<std::string>{"c", "d", "s"}));
+  EXPECT_EQ(complete_at("$s =~ s{a}\n  {b}").labels(), match_flags);
+  EXPECT_EQ(complete_at("my $r = qr{a b}x").items.size(), 8u);
+  // A division is no literal; a closed string is no regex.
+  EXPECT_EQ(complete_at("my $h = $w / 2; my $v = $h /").find("g"), nullptr);
+  EXPECT_EQ(complete_at("my $s = 'a/b/'").find("g"), nullptr);
   EXPECT_EQ(complete_at("$x =~ /ab\\|").items.size(), 19u);
   EXPECT_EQ(complete_at("$x =~ /foo(?|").items.size(), 6u);
   EXPECT_TRUE(complete_at("$x =~ /$na|").items.empty());
   EXPECT_EQ(complete_at("$x =~ / |").items.size(), 38u);
+}
+
+// Each fragment closes every literal it opens (the whole file passes
+// perl -c with "catdir;}" appended), so `$self->` offers methods, not
+// regex flags and not nothing.
+TEST(CompletionEngine, MethodsAfterClosedLiterals) {
+  const std::string head = "sub catdir { 1 }\nsub tr_decode_utf8 { 1 }\nsub f {\n  my $self = shift;\n"
+                           "  my ($file, $x, $buf, $a, @m) = @_;\n";
+  const char* const fragments[] = {
+      "  $file =~ s/^:// if $file;\n",
+      "  my @p = split /,/, $x;\n",
+      "  local $\" = ', ';\n",
+      "  my $d = tr_decode_utf8(1);\n",
+      "  push @m, sprintf <<'EOF', 1;\n%s\nEOF\n",
+      "  last if ($a) =\n    /^M\\s*=\\s*(\\S+)$/;\n",
+      "  $buf =~ tr/01//cd;\n",
+  };
+  for (const char* fragment : fragments) {
+    std::string text = head;
+    text += fragment;
+    text += "  $self->";
+    const auto answer = complete_at(text);
+    EXPECT_NE(answer.find("catdir"), nullptr) << fragment;
+    EXPECT_EQ(answer.find("g"), nullptr) << fragment;
+  }
+  // All of them in one file, as perl reads it.
+  std::string all = head;
+  for (const char* fragment : fragments) all += fragment;
+  all += "  $self->";
+  EXPECT_NE(complete_at(all).find("catdir"), nullptr);
+}
+
+// Only the variables a lexical lookup reaches at the cursor are offered:
+// not those of a sibling sub, nor those declared further down.
+TEST(CompletionEngine, VariablesVisibleAtTheCursor) {
+  const std::string text = "package D;\nmy $top = 1;\nour $VERSION = 1;\n"
+                           "sub at {\n  my $self = shift;\n  return $self->build(@_);\n}\n"
+                           "sub attr {\n  my $self = shift;\n  AFTER_SELF;\n  my $tree = $self->tree;\n"
+                           "  if ($tree) {\n    INNER;\n  }\n  return $tree;\n}\n";
+  auto at_marker = [&](std::string_view marker, std::string_view typed) {
+    std::string marked = text;
+    const std::size_t at = marked.find(marker);
+    marked.replace(at, marker.size(), std::string(typed) + "|");
+    return complete_at(marked);
+  };
+  auto sort_of = [](const Answer& a, std::string_view label) -> std::string {
+    const auto* i = a.find(label);
+    return i ? i->sort_text.value_or("-") : "absent";
+  };
+  // In `at`, from the `@_` argument: `$tree` of `attr` is out of reach.
+  std::string in_at = text;
+  in_at.replace(in_at.find("@_);"), 2, "$tr|");
+  EXPECT_EQ(sort_of(complete_at(in_at), "$tree"), "absent");
+  std::string in_at_t = text;
+  in_at_t.replace(in_at_t.find("@_);"), 2, "$t|");
+  EXPECT_EQ(sort_of(complete_at(in_at_t), "$top"), "1c00_top");
+  EXPECT_EQ(sort_of(complete_at(in_at_t), "$tree"), "absent");
+  // In `attr` before the declaration: not yet; after it, and in a block below: yes.
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$t"), "$tree"), "absent");
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$t"), "$top"), "1c00_top");
+  EXPECT_EQ(sort_of(at_marker("INNER", "$t"), "$tree"), "1b02_tree");
+  EXPECT_EQ(sort_of(at_marker("INNER", "$V"), "$VERSION"), "1c00_VERSION");
+  EXPECT_EQ(sort_of(at_marker("INNER", "tr"), "$tree"), "5b02_tree");
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "tr"), "$tree"), "absent");
+  // The `$self` of each sub is its own: one item, in the cursor's scope.
+  EXPECT_EQ(sort_of(at_marker("AFTER_SELF", "$se"), "$self"), "1a00_self");
 }
 
 TEST(CompletionRanking, DeduplicatesAndOrders) {

@@ -63,6 +63,13 @@ std::optional<WmKindRow> wm_kind_row(std::uint8_t kind) {
   }
 }
 
+// A symbol's own name: no sigil, no package qualifier.
+std::string_view wm_bare_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '$' || name[0] == '%' || name[0] == '@')) name.remove_prefix(1);
+  const std::size_t last = name.rfind("::");
+  return last == std::string_view::npos ? name : name.substr(last + 2);
+}
+
 bool wm_folder_contains(std::string_view folder, std::string_view uri) {
   std::string f(folder);
   while (!f.empty() && f.back() == '/') f.pop_back();
@@ -159,6 +166,17 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   }
   if (!qualified) candidates = index.search_source_symbols(prefix);
 
+  // `Foo::Util::` lists another package's members as the package-member
+  // source does: its `_private` names only when the typed member starts with "_".
+  bool hide_private = false;
+  {
+    std::string_view rest = prefix;
+    if (!rest.empty() && (rest[0] == '$' || rest[0] == '%' || rest[0] == '@')) rest.remove_prefix(1);
+    const std::size_t last = rest.rfind("::");
+    if (last != std::string_view::npos)
+      hide_private = !rest.substr(last + 2).starts_with('_') && rest.substr(0, last) != inputs.current_package;
+  }
+
   const std::string own_key = base::uri_key(base::normalize_uri(inputs.document_uri));
   std::unordered_set<std::string> labels;
   for (const auto& item : items) labels.insert(item.label);
@@ -170,6 +188,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       break;
     }
     if (labels.contains(symbol.name)) continue;
+    if (hide_private && wm_bare_name(symbol.name).starts_with('_')) continue;
     // The document's own names come from its current text, never from its
     // (possibly older) index entry.
     if (base::uri_key(base::normalize_uri(symbol.uri)) == own_key) continue;

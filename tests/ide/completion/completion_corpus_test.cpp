@@ -3,9 +3,10 @@
 // compile check, which runs perl twice per file).
 // - The automatic `use Data::Dumper;` line, applied to a file perl -c
 //   accepts and that does not load Data::Dumper, leaves it accepted.
-// - At every `$self->name` (no "#" before it on the line) of a file that
+// - At every `$self->name` (no "#" before it on the line, not in POD) of a file that
 //   declares `sub name`, completing right after the arrow offers `name`.
 #include "ide/completion/provider_builder.hpp"
+#include "ide/completion/lexical/guards.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
@@ -97,14 +98,23 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
     const std::string text = corpus_read(file);
     if (text.find("$self->") == std::string::npos) continue;
     std::set<std::string> declared;
+    // Byte ranges of POD blocks and of the text after __END__: examples there
+    // are neither declarations nor sites.
+    std::vector<std::pair<std::size_t, std::size_t>> pod_ranges;
     std::istringstream lines(text);
     bool in_pod = false;
-    for (std::string line; std::getline(lines, line);) {
-      // Declarations in POD examples are no declarations.
-      if (!line.empty() && line[0] == '=') in_pod = !line.starts_with("=cut");
-      if (in_pod || line.starts_with("__END__") || line.starts_with("__DATA__")) {
-        if (!in_pod) break;
-        continue;
+    std::size_t line_offset = 0;
+    for (std::string line; std::getline(lines, line); line_offset += line.size() + 1) {
+      if (!line.empty() && line[0] == '=' && line.size() > 1 && std::isalpha(static_cast<unsigned char>(line[1]))) {
+        const bool was = in_pod;
+        in_pod = !line.starts_with("=cut");
+        if (in_pod && !was) pod_ranges.push_back({line_offset, text.size()});
+        if (!in_pod && was) pod_ranges.back().second = line_offset;
+      }
+      if (in_pod) continue;
+      if (line.starts_with("__END__") || line.starts_with("__DATA__")) {
+        pod_ranges.push_back({line_offset, text.size()});
+        break;
       }
       std::size_t i = line.find_first_not_of(" \t");
       if (i == std::string::npos || line.compare(i, 4, "sub ") != 0) continue;
@@ -127,6 +137,8 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
       if (name.empty() || !declared.contains(name)) continue;
       const std::size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
       if (text.substr(line_start, at - line_start).find('#') != std::string::npos) continue;
+      if (std::any_of(pod_ranges.begin(), pod_ranges.end(), [&](const auto& r) { return at >= r.first && at < r.second; }))
+        continue;
       ++sites;
       // The method source itself.
       context.position = cursor;
@@ -141,7 +153,12 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
       const auto items = request::complete(provider, text, cursor, "file://" + file.string(), CompletionCancelProbe{});
       if (std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.label == name; })) {
         ++engine_misses;
-        if (engine_misses <= 10) std::cout << "[ corpus ] engine miss " << file << ":" << at << " $self->" << name << "\n";
+        if (engine_misses <= 20) {
+          const lexical::LexicalGuards g(text);
+          std::cout << "[ corpus ] engine miss " << file << ":" << at << " $self->" << name << " str=" << g.is_in_string(cursor)
+                    << " rx=" << g.is_in_regex(cursor) << " hd=" << g.is_in_heredoc_with_boundary(cursor, false)
+                    << " pod=" << g.is_in_pod_block(cursor) << " n=" << items.size() << "\n";
+        }
       }
     }
   }

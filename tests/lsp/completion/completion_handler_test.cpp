@@ -184,6 +184,8 @@ TEST(CompletionWorkspaceMerge, ModuleNameLines) {
 
 #include "workspace/index/workspace_index.hpp"
 
+#include <set>
+
 namespace vandrel::lsp {
 namespace {
 
@@ -221,6 +223,39 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   cp::CompletionItems none;
   completion::add_runtime_workspace_completions(none, index, inputs);
   EXPECT_TRUE(none.empty());
+}
+
+// Another package's `_private` names appear only when the typed member
+// asks for them, as in the package-member source.
+TEST(CompletionWorkspaceMerge, QualifiedPrefixKeepsPrivateNamesPrivate) {
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/Foo/Util.pm",
+                                              "package Foo::Util;\nour $_state = 1;\nour $level = 1;\n"
+                                              "sub helper { 1 }\nsub _private { 1 }\n1;\n",
+                                              1)
+                  .has_value());
+  auto labels_for = [&](const std::string& text, std::string_view package) {
+    completion::WorkspaceMergeInputs inputs;
+    inputs.text = text;
+    inputs.cursor = text.size();
+    inputs.document_uri = "file:///w/a.pl";
+    inputs.current_package = package;
+    cp::CompletionItems items;
+    completion::add_runtime_workspace_completions(items, index, inputs);
+    std::set<std::string> labels;
+    for (const auto& i : items) labels.insert(i.label);
+    return labels;
+  };
+  const auto plain = labels_for("Foo::Util::", "main");
+  EXPECT_TRUE(plain.contains("helper"));
+  EXPECT_FALSE(plain.contains("_private"));
+  EXPECT_TRUE(labels_for("Foo::Util::_", "main").contains("_private"));
+  // Inside the package itself nothing is hidden.
+  EXPECT_TRUE(labels_for("Foo::Util::", "Foo::Util").contains("_private"));
+  const auto scalars = labels_for("$Foo::Util::", "main");
+  EXPECT_FALSE(scalars.contains("$_state"));
+  EXPECT_TRUE(labels_for("$Foo::Util::_", "main").contains("$_state"));
 }
 
 } // namespace

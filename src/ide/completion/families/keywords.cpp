@@ -261,13 +261,25 @@ std::string kw_trim(std::string s) {
   return s.substr(first, last - first + 1);
 }
 
+// A lexical declaration reaches code after it in its own scope and the
+// scopes nested there: not a sibling sub or block, not code above it.
+bool kw_lexical_declarator(const std::optional<std::string>& declarator) {
+  return declarator && (*declarator == "my" || *declarator == "our" || *declarator == "state");
+}
+
 void kw_add_variables(CompletionItems& items, const CompletionContext& context, const semantic::SymbolTable& table,
                       std::optional<semantic::SymbolKind> wanted, std::string_view sought, bool sigil_form) {
+  // Without a scope for the cursor (no tree, broken table) nothing can be judged out of reach.
+  const bool judge_scope = table.scopes.contains(context.scope_id);
   for (const auto& [name, symbols] : table.symbols) {
     if (!kw_starts_with(name, sought)) continue;
     for (const auto& symbol : symbols) {
       if (!semantic::is_variable(symbol.kind)) continue;
       if (wanted && symbol.kind != *wanted) continue;
+      const std::string scope_key = compute_scope_sort_key(table.scopes, context.scope_id, symbol.scope_id);
+      if (judge_scope && kw_lexical_declarator(symbol.declaration) &&
+          (scope_key == "d00" || symbol.location.start >= context.prefix_start))
+        continue;
       const std::string sigil(semantic::sigil(symbol.kind));
       CompletionItem item = kw_item(context);
       item.label = sigil + name;
@@ -284,7 +296,7 @@ void kw_add_variables(CompletionItems& items, const CompletionContext& context, 
       item.documentation = symbol.documentation;
       item.insert_text = item.label;
       std::string sort = sigil_form ? "1" : "5";
-      sort += compute_scope_sort_key(table.scopes, context.scope_id, symbol.scope_id);
+      sort += scope_key;
       sort += '_';
       sort += name;
       item.sort_text = std::move(sort);

@@ -1,6 +1,7 @@
 #include "ide/completion/lexical/guards.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/utf8.hpp"
 
@@ -11,13 +12,6 @@ namespace {
 bool gd_char_boundary(std::string_view text, std::size_t offset) {
   return offset == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[offset]));
 }
-
-bool gd_word(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_';
-}
-
-bool gd_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
 
 } // namespace
 
@@ -83,6 +77,60 @@ bool LexicalGuards::is_in_pod_block(std::size_t offset) const {
   }
 }
 
+// The scanner state just before `offset` on a code line, or none (heredoc
+// body, POD, an offset inside a literal's opener).
+std::optional<LiteralScanState> LexicalGuards::code_state_before(std::size_t offset) const {
+  const std::string_view text = walk_.text();
+  if (offset > text.size() || !gd_char_boundary(text, offset)) return std::nullopt;
+  if (is_in_heredoc_with_boundary(offset, true)) return std::nullopt;
+  auto idx = walk_.line_containing(offset == 0 ? 0 : offset - 1);
+  if (!idx) return std::nullopt;
+  const WalkLine& line = walk_.lines()[*idx];
+  if (line.kind != LineClass::Code) return std::nullopt;
+  LiteralScanState state = line.state_at_start;
+  state.scan_segment(text, line.start, offset);
+  if (state.skip_until) return std::nullopt;
+  return state;
+}
+
+// In the replacement of `s///e`: the literal closes ahead with an "e"
+// among its modifiers. The look-ahead is bounded; an unclosed literal is
+// taken as no /e.
+namespace {
+bool gd_replacement_is_code(std::string_view text, std::size_t offset, ActiveLiteral literal, bool escape) {
+  const std::size_t limit = std::min(text.size(), offset + 64 * 1024);
+  for (std::size_t at = offset; at < limit; ++at) {
+    if (!literal.advance(text[at], escape)) continue;
+    for (std::size_t m = at + 1; m < text.size() && std::isalpha(static_cast<unsigned char>(text[m])); ++m)
+      if (text[m] == 'e') return true;
+    return false;
+  }
+  return false;
+}
+} // namespace
+
+bool LexicalGuards::is_in_regex(std::size_t offset) const {
+  const auto state = code_state_before(offset);
+  if (!state || state->in_quote() || !state->active || state->active->kind != LiteralKind::RegexLike) return false;
+  const ActiveLiteral& literal = *state->active;
+  if (literal.substitution && literal.sections_left == 1 && !literal.awaiting_opener &&
+      gd_replacement_is_code(walk_.text(), offset, literal, state->escape_pending))
+    return false;
+  return true;
+}
+
+std::optional<bool> LexicalGuards::regex_closes_at(std::size_t offset) const {
+  const std::string_view text = walk_.text();
+  if (offset >= text.size()) return std::nullopt;
+  const auto state = code_state_before(offset);
+  if (!state || state->in_quote() || !state->active || state->active->kind != LiteralKind::RegexLike)
+    return std::nullopt;
+  ActiveLiteral literal = *state->active;
+  bool escape = state->escape_pending;
+  if (!literal.advance(text[offset], escape)) return std::nullopt;
+  return literal.translit;
+}
+
 bool is_in_string(std::string_view text, std::size_t offset) { return LexicalGuards(text).is_in_string(offset); }
 bool is_in_heredoc_with_boundary(std::string_view text, std::size_t offset, bool count_terminator) {
   return LexicalGuards(text).is_in_heredoc_with_boundary(offset, count_terminator);
@@ -92,32 +140,7 @@ bool is_ignored_code_context(std::string_view text, std::size_t offset) {
 }
 bool is_in_pod_block(std::string_view text, std::size_t offset) { return LexicalGuards(text).is_in_pod_block(offset); }
 
-bool is_in_regex(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  const std::size_t slash = offset == 0 ? std::string_view::npos : text.rfind('/', offset - 1);
-  if (slash == std::string_view::npos) return false;
-  std::string_view t = text.substr(0, slash);
-  while (!t.empty() && gd_space(t.back())) t.remove_suffix(1);
-  auto ends = [&](std::string_view s) { return t.size() >= s.size() && t.substr(t.size() - s.size()) == s; };
-  if (ends("=~") || ends("!~")) return true;
-  if (t.size() == 1 && (t == "m" || t == "s" || t == "y")) return true;
-  if (t.size() >= 2) {
-    if (ends("qr") && (t.size() == 2 || !gd_word(t[t.size() - 3]))) return true;
-    const char last = t.back();
-    if ((last == 'm' || last == 's' || last == 'y') && !gd_word(t[t.size() - 2])) return true;
-    if (ends("tr") && (t.size() == 2 || !gd_word(t[t.size() - 3]))) return true;
-  }
-  {
-    std::size_t ws = t.size();
-    while (ws > 0 && !(t[ws - 1] == ' ' || t[ws - 1] == '\t' || t[ws - 1] == '\n' || t[ws - 1] == '\f' ||
-                       t[ws - 1] == '\r'))
-      --ws;
-    const std::string_view word = t.substr(ws);
-    if (word == "or" || word == "and" || word == "not") return true;
-  }
-  if (!t.empty() && std::string_view("!&(,;={|~").find(t.back()) != std::string_view::npos) return true;
-  return t.empty();
-}
+bool is_in_regex(std::string_view text, std::size_t offset) { return LexicalGuards(text).is_in_regex(offset); }
 
 bool is_open_quoted_require_module_context(std::string_view typed, char quote) {
   if (typed.find(quote) != std::string_view::npos) return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "ide/completion/lexical/literal_scan.hpp"
@@ -23,10 +24,18 @@ public:
   bool is_ignored_code_context(std::size_t offset) const;
   // Below a POD directive line (real POD syntax) with no `=cut` in between.
   bool is_in_pod_block(std::size_t offset) const;
+  // Inside an open match, substitution, transliteration, qr or slash regex,
+  // followed from the start of the text (a slash after a term divides).
+  bool is_in_regex(std::size_t offset) const;
+  // When the byte at `offset` closes such a literal: whether it is a
+  // transliteration (tr, y). None when it closes nothing of the kind.
+  std::optional<bool> regex_closes_at(std::size_t offset) const;
 
   const LineWalk& walk() const { return walk_; }
 
 private:
+  std::optional<LiteralScanState> code_state_before(std::size_t offset) const;
+
   LineWalk walk_;
 };
 
@@ -35,7 +44,7 @@ bool is_in_heredoc_with_boundary(std::string_view text, std::size_t offset, bool
 bool is_ignored_code_context(std::string_view text, std::size_t offset);
 bool is_in_pod_block(std::string_view text, std::size_t offset);
 
-// The last "/" before `offset` opens a regular expression (heuristic).
+// Inside a regular-expression literal (one line walk per call).
 bool is_in_regex(std::string_view text, std::size_t offset);
 // The text typed after the opening quote of a `require` can still be a module name.
 bool is_open_quoted_require_module_context(std::string_view typed, char quote);

@@ -226,6 +226,10 @@ std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t 
         accept = true;
       } else if (before_word_has_method_arrow(line, ws)) {
         accept = false;
+      } else if (hd_one_of(line.substr(ws, *ci + 1 - ws),
+                           {"sprintf", "push", "unshift", "join", "return", "die", "warn", "eval"})) {
+        // Builtins that take a list: an operand follows, never a shift.
+        accept = true;
       } else if (hd_blank(line[p - 1])) {
         accept = !is_bareword_shift_operand_context(line, ws);
       } else {

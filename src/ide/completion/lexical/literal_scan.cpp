@@ -52,6 +52,8 @@ ActiveLiteral ActiveLiteral::from(const LiteralStart& start) {
   a.close_delimiter = start.close_delimiter;
   a.awaiting_opener = false;
   a.kind = start.kind;
+  a.translit = start.translit;
+  a.substitution = start.substitution;
   return a;
 }
 
@@ -134,16 +136,21 @@ std::optional<LiteralStart> quote_like_literal_start(std::string_view text, std:
   case 'y':
     start.kind = LiteralKind::RegexLike;
     start.sections = 2;
+    start.translit = letter == 'y';
+    start.substitution = letter == 's';
     break;
   case 't':
     if (next != 'r') return std::nullopt;
     op_len = 2;
     start.kind = LiteralKind::RegexLike;
     start.sections = 2;
+    start.translit = true;
     break;
   default: return std::nullopt;
   }
   std::size_t d = offset + op_len;
+  // `tr_decode`, `s_x`: an underscore right after the operator continues a name.
+  if (d < text.size() && text[d] == '_') return std::nullopt;
   while (d < text.size() && ls_space(text[d])) ++d;
   const std::size_t before_letter = ls_skip_blanks_back(text, offset);
   if (before_letter > 0 && text[before_letter - 1] == '{' && d < text.size() && text[d] == '}') return std::nullopt;
@@ -165,7 +172,10 @@ std::optional<LiteralStart> quote_like_literal_start(std::string_view text, std:
 
 std::optional<LiteralStart> slash_regex_literal_start(std::string_view text, std::size_t offset) {
   if (offset >= text.size() || text[offset] != '/') return std::nullopt;
-  const std::size_t p = ls_skip_blanks_back(text, offset);
+  // What comes before decides, also across line breaks (`=` ending one line,
+  // the pattern starting the next).
+  std::size_t p = offset;
+  while (p > 0 && ls_space(text[p - 1])) --p;
   bool regex = false;
   if (p == 0) {
     regex = true;
@@ -181,7 +191,7 @@ std::optional<LiteralStart> slash_regex_literal_start(std::string_view text, std
     regex = !word.empty() && std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
   }
   if (!regex) return std::nullopt;
-  return LiteralStart{1, 1, '/', '/', LiteralKind::RegexLike};
+  return LiteralStart{1, 1, '/', '/', LiteralKind::RegexLike, false, false};
 }
 
 std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::string_view text, std::size_t start,
@@ -226,6 +236,12 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
         while (pos < end && std::isalpha(static_cast<unsigned char>(text[pos]))) ++pos;
         continue;
       }
+      ++pos;
+      continue;
+    }
+    // `$"`, `$'` and `$\`` are variables, not quotes.
+    const bool punct_variable = pos > 0 && text[pos - 1] == '$' && !(pos > 1 && text[pos - 2] == '$');
+    if ((b == '"' || b == '\'' || b == '`') && punct_variable) {
       ++pos;
       continue;
     }

@@ -23,6 +23,8 @@ struct LiteralStart {
   char open_delimiter = '/';
   char close_delimiter = '/';
   LiteralKind kind = LiteralKind::RegexLike;
+  bool translit = false; // tr or y: its own modifier set
+  bool substitution = false; // s: its replacement is code under /e
 };
 
 // A quote-like or slash literal whose closing delimiter has not been seen.
@@ -33,6 +35,8 @@ struct ActiveLiteral {
   char close_delimiter = '/';
   bool awaiting_opener = false;
   LiteralKind kind = LiteralKind::RegexLike;
+  bool translit = false;
+  bool substitution = false;
 
   static ActiveLiteral from(const LiteralStart& start);
   // True when `byte` closed the literal. `escape` is the pending-backslash flag.

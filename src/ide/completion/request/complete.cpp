@@ -35,7 +35,7 @@ CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::s
   }
   if (guards.is_in_heredoc_with_boundary(position, false)) return {};
   if (guards.is_in_pod_block(position)) return {};
-  if (auto regex = regex_completions(text, context)) return {std::move(*regex), false, context.current_package};
+  if (auto regex = regex_completions(text, context, guards)) return {std::move(*regex), false, context.current_package};
   CompletionItems items;
   auto outcome = complete_dispatch(provider, items, context, text, position, document_uri, probe, guards);
   if (std::holds_alternative<DispatchCancelled>(outcome)) return {};

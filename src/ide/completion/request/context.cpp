@@ -191,7 +191,7 @@ std::optional<CompletionContext> build_context(const semantic::SymbolTable& tabl
   if (position >= 1 && static_cast<unsigned char>(text[position - 1]) < 0x80)
     context.trigger_character = text[position - 1];
   context.in_string = guards.is_in_string(position);
-  context.in_regex = lexical::is_in_regex(text, position);
+  context.in_regex = guards.is_in_regex(position);
   const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
   const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
   context.in_comment = text.substr(line_start, position - line_start).find('#') != std::string_view::npos;

@@ -78,74 +78,6 @@ constexpr RxPattern kPatterns[] = {
 static_assert(std::size(kPatterns) == 38);
 
 bool rx_flag_letter(char c) { return std::string_view("acdegilmprsux").find(c) != std::string_view::npos; }
-bool rx_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view rx_trim(std::string_view s) {
-  while (!s.empty() && rx_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && rx_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::size_t rx_count_slashes(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (s[i] == '/') ++n;
-  }
-  return n;
-}
-
-enum class RxLiteral { None, Match, Translit };
-
-// Whether the statement text `t` ends with a closed literal, and which kind.
-RxLiteral rx_closed_literal(std::string_view t) {
-  t = rx_trim(t);
-  for (int guard = 0; guard < 64; ++guard) {
-    if (t.substr(0, 3) == "tr/") return rx_count_slashes(t.substr(2)) == 3 ? RxLiteral::Translit : RxLiteral::None;
-    if (t.substr(0, 2) == "y/") return rx_count_slashes(t.substr(1)) == 3 ? RxLiteral::Translit : RxLiteral::None;
-    if (t.substr(0, 2) == "s/") return rx_count_slashes(t.substr(1)) == 3 ? RxLiteral::Match : RxLiteral::None;
-    const std::size_t op = t.substr(0, 2) == "qr" ? 2 : (!t.empty() && t[0] == 'm' ? 1 : 0);
-    if (op > 0 && t.size() > op) {
-      const char d = t[op];
-      const auto ud = static_cast<unsigned char>(d);
-      // A letter or digit after "m"/"qr" makes it a word such as `my`: look further.
-      if (!(std::isalnum(ud) || rx_space(d) || ud >= 0x80)) {
-        char close = d;
-        if (d == '(') close = ')';
-        else if (d == '<') close = '>';
-        else if (d == '[') close = ']';
-        else if (d == '{') close = '}';
-        const bool closed = t.size() >= op + 2 && t.back() == close;
-        return closed ? RxLiteral::Match : RxLiteral::None;
-      }
-    }
-    std::size_t bind = t.find("=~");
-    if (bind == std::string_view::npos) bind = t.find("!~");
-    if (bind == std::string_view::npos) return RxLiteral::None;
-    t = rx_trim(t.substr(bind + 2));
-  }
-  return RxLiteral::None;
-}
-
-// The literal that just closed at `o`, judged in its statement: the text
-// after a ";" before it (the nearest that gives a closed literal, so a ";"
-// inside the literal does not cut it), or from the start of the text.
-RxLiteral rx_statement_literal(std::string_view text, std::size_t o) {
-  std::size_t end = o;
-  for (int tries = 0; tries < 16; ++tries) {
-    const std::size_t semi = end == 0 ? std::string_view::npos : text.rfind(';', end - 1);
-    const std::size_t start = semi == std::string_view::npos ? 0 : semi + 1;
-    const RxLiteral found = rx_closed_literal(text.substr(start, o - start));
-    if (found != RxLiteral::None) return found;
-    if (semi == std::string_view::npos) break;
-    end = semi;
-  }
-  return RxLiteral::None;
-}
-
 CompletionItems rx_flag_items(const CompletionContext& context, std::string_view typed, bool translit) {
   CompletionItems items;
   const std::span<const RxFlag> table = translit ? std::span<const RxFlag>(kTranslitFlags) : kMatchFlags;
@@ -180,18 +112,18 @@ CompletionItem rx_pattern_item(const RxPattern& row, std::size_t start, std::siz
 
 } // namespace
 
-std::optional<CompletionItems> regex_completions(std::string_view text, const CompletionContext& context) {
+std::optional<CompletionItems> regex_completions(std::string_view text, const CompletionContext& context,
+                                                 const lexical::LexicalGuards& guards) {
   const std::size_t position = std::min(context.position, text.size());
   if (position >= 1) {
     std::size_t o = position;
     while (o > 0 && rx_flag_letter(text[o - 1])) --o;
     const std::string_view typed = text.substr(o, position - o);
-    // The statement of the literal that just closed decides whether this is a
-    // flag position and which flags apply.
-    RxLiteral literal = rx_statement_literal(text, o);
-    if (literal == RxLiteral::None && o >= 2 && text[o - 1] == '/' && lexical::is_in_regex(text, o - 1))
-      literal = RxLiteral::Match;
-    if (literal != RxLiteral::None) return rx_flag_items(context, typed, literal == RxLiteral::Translit);
+    // A flag position is one right after the delimiter that closes a regex
+    // literal, followed from the start of the text; the literal's operator
+    // picks the flags.
+    if (o >= 1)
+      if (const auto translit = guards.regex_closes_at(o - 1)) return rx_flag_items(context, typed, *translit);
   }
   if (!context.in_regex) return std::nullopt;
   const std::string_view prefix = context.prefix;

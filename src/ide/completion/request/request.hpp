@@ -70,7 +70,8 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
 
 // Regex flags after a closing delimiter and pattern pieces inside a regex;
 // nothing when the position is neither.
-std::optional<CompletionItems> regex_completions(std::string_view text, const CompletionContext& context);
+std::optional<CompletionItems> regex_completions(std::string_view text, const CompletionContext& context,
+                                                 const lexical::LexicalGuards& guards);
 
 // A prefix that names a method call: a receiver, "->" and an optional
 // method name typed after it. `method_prefix` is the typed name.
