@@ -27,6 +27,7 @@ HoverParams read_hover_params(const nlohmann::json* params);
 
 // A Markdown card, or none (JSON null). Never a "range" member.
 nlohmann::json hover_to_json(const std::optional<std::string>& markdown);
+JsonBox hover_to_json_box(const std::optional<std::string>& markdown); // the same, boxed
 
 // The one error every malformed signature-help request gets.
 JsonRpcError signature_help_params_error();
