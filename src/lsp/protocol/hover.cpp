@@ -84,4 +84,8 @@ json text_document_content_to_json(const std::string& text) { return json{{"text
 
 JsonBox hover_to_json_box(const std::optional<std::string>& markdown) { return JsonBox(hover_to_json(markdown)); }
 
+JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help) {
+  return JsonBox(signature_help_to_json(help));
+}
+
 } // namespace vandrel::lsp::protocol

@@ -44,6 +44,7 @@ std::uint32_t active_signature_from_context(const nlohmann::json* params);
 
 // {"activeParameter", "activeSignature", "signatures": [one]} or null.
 nlohmann::json signature_help_to_json(const std::optional<ide::signature::SignatureHelp>& help);
+JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help); // the same, boxed
 
 // "uri" of `workspace/textDocumentContent`: -32602 "Missing params" without
 // params, "Missing or invalid URI" when it is not a string.
