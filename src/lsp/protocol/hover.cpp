@@ -88,4 +88,6 @@ JsonBox signature_help_to_json_box(const std::optional<ide::signature::Signature
   return JsonBox(signature_help_to_json(help));
 }
 
+JsonBox text_document_content_to_json_box(const std::string& text) { return JsonBox(text_document_content_to_json(text)); }
+
 } // namespace vandrel::lsp::protocol

@@ -50,5 +50,6 @@ JsonBox signature_help_to_json_box(const std::optional<ide::signature::Signature
 // params, "Missing or invalid URI" when it is not a string.
 base::Result<std::string, JsonRpcError> read_text_document_content_uri(const nlohmann::json* params);
 nlohmann::json text_document_content_to_json(const std::string& text);
+JsonBox text_document_content_to_json_box(const std::string& text); // the same, boxed
 
 } // namespace vandrel::lsp::protocol
