@@ -258,7 +258,8 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   trace_inputs.is_incomplete = is_incomplete;
   trace_inputs.usability = usability.usability;
   trace_inputs.usability_reason = usability.reason;
-  completion::record_provider_decision_trace("completion", completion::build_completion_trace(items, trace_inputs));
+  completion::record_provider_decision_trace(
+      "completion", protocol::to_json_box(completion::build_completion_trace(items, trace_inputs)));
 
   const auto caps = server.client_capabilities();
   const protocol::CompletionWireOptions options{caps.completion_snippet_support,

@@ -226,4 +226,33 @@ json resolve_completion_item(json item, bool label_details_support) {
   return item;
 }
 
+json to_json(const CompletionTrace& trace) {
+  json out = json::object();
+  out["provider"] = "completion";
+  out["provider_action"] = "textDocument/completion";
+  out["decision"] = trace.decision;
+  out["reason"] = trace.reason;
+  out["uri"] = trace.uri;
+  out["line"] = trace.line;
+  out["character"] = trace.character;
+  out["item_count"] = trace.item_count;
+  out["is_incomplete"] = trace.is_incomplete;
+  out["ast_available"] = trace.ast_available;
+  out["fact_source"] = trace.fact_source;
+  out["confidence"] = trace.confidence;
+  out["freshness"] = "fresh";
+  out["fallback_state"] = trace.fallback_state;
+  out["workspace_index_state"] = trace.workspace_index_state;
+  out["workspace_index_reason"] = trace.workspace_index_reason ? json(*trace.workspace_index_reason) : json();
+  out["compiler_fact_item_count"] = trace.compiler_fact_item_count;
+  out["generated_item_count"] = trace.generated_item_count;
+  out["dynamic_boundary_item_count"] = trace.dynamic_boundary_item_count;
+  out["fallback_candidate_count"] = trace.fallback_candidate_count;
+  out["sample_labels"] = trace.sample_labels;
+  out["claim_boundary"] = "records existing completion response only; no new completion candidates or ranking changes";
+  return out;
+}
+
+JsonBox to_json_box(const CompletionTrace& trace) { return JsonBox(to_json(trace)); }
+
 } // namespace vandrel::lsp::protocol

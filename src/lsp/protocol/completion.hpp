@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -48,5 +49,30 @@ nlohmann::json completion_list_json(nlohmann::json items, bool is_incomplete, bo
 // The item sent back by `completionItem/resolve` with documentation (and
 // label details) added for builtins, sigil variables and control keywords.
 nlohmann::json resolve_completion_item(nlohmann::json item, bool label_details_support);
+
+// The provider-decision trace of a completion answer, every member decided
+// by the completion layer; written as one JSON object.
+struct CompletionTrace {
+  std::string decision;
+  std::string reason;
+  std::string uri;
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+  std::uint64_t item_count = 0;
+  bool is_incomplete = false;
+  bool ast_available = false;
+  std::string fact_source;
+  std::string confidence;
+  std::string fallback_state;
+  std::string workspace_index_state;
+  std::optional<std::string> workspace_index_reason; // null when absent
+  std::uint64_t compiler_fact_item_count = 0;
+  std::uint64_t generated_item_count = 0;
+  std::uint64_t dynamic_boundary_item_count = 0;
+  std::uint64_t fallback_candidate_count = 0;
+  std::vector<std::string> sample_labels;
+};
+nlohmann::json to_json(const CompletionTrace& trace);
+JsonBox to_json_box(const CompletionTrace& trace); // the same, boxed
 
 } // namespace vandrel::lsp::protocol
