@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
@@ -22,6 +21,7 @@
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/router_messages.hpp"
 #include "lsp/runtime/cancellation.hpp"
 #include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -33,13 +33,10 @@ namespace vandrel::lsp {
 
 namespace {
 
-using nlohmann::json;
 namespace ic = ide::completion;
 using completion::IndexUsability;
 
 constexpr std::string_view kCompletionMethod = "textDocument/completion";
-
-json ch_empty_list() { return protocol::completion_list_json(json::array(), false, false, false); }
 
 struct ChUsability {
   IndexUsability usability = IndexUsability::None;
@@ -161,7 +158,7 @@ std::shared_ptr<ic::ModuleCompletionScanCache> ch_scan_cache() {
 HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   const std::optional<JsonRpcId> key = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
   ChRegistryGuard guard{server.cancellation, key};
-  if (!args.params) return HandlerOutcome::of(ch_empty_list());
+  if (!args.params) return HandlerOutcome::of(protocol::empty_completion_list_box());
 
   std::optional<VandrelCancellationToken> token;
   if (!key) {
@@ -188,7 +185,7 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   const ChUsability usability = ch_classify(coordinator);
 
   const documents::SharedSnapshot doc = server.documents->snapshot(uri);
-  if (!doc) return HandlerOutcome::of(ch_empty_list());
+  if (!doc) return HandlerOutcome::of(protocol::empty_completion_list_box());
   const std::string_view text = doc->text;
   const std::size_t cursor = std::min(doc->line_starts.position_to_offset_rope(doc->rope, position.line,
                                                                                position.character),
@@ -258,63 +255,51 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   trace_inputs.is_incomplete = is_incomplete;
   trace_inputs.usability = usability.usability;
   trace_inputs.usability_reason = usability.reason;
-  completion::record_provider_decision_trace("completion", completion::build_completion_trace(items, trace_inputs));
+  completion::record_provider_decision_trace(
+      "completion", protocol::to_json_box(completion::build_completion_trace(items, trace_inputs)));
 
   const auto caps = server.client_capabilities();
   const protocol::CompletionWireOptions options{caps.completion_snippet_support,
                                                 caps.completion_commit_characters_support,
                                                 caps.completion_label_details_support};
-  json wire = json::array();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    // A long conversion looks at the flag now and then; a cancelled one
-    // leaves those items out and still answers.
-    if (i > 0 && i % 250 == 0 && token->is_cancelled()) continue;
-    wire.push_back(protocol::completion_item_to_lsp_value(doc->line_starts, doc->rope, std::move(items[i]), options));
-  }
-  return HandlerOutcome::of(protocol::completion_list_json(std::move(wire), is_incomplete,
-                                                           caps.completion_item_defaults_data,
-                                                           caps.completion_apply_kind_support));
+  // A long conversion looks at the flag now and then; a cancelled one
+  // leaves those items out and still answers.
+  return HandlerOutcome::of(protocol::completion_list_box(doc->line_starts, doc->rope, std::move(items), options,
+                                                          token->cancel_token(), is_incomplete,
+                                                          caps.completion_item_defaults_data,
+                                                          caps.completion_apply_kind_support));
 }
 
 HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs args) {
   // JSON-RPC answers every request: a null result when there is no item.
-  if (!args.params) return HandlerOutcome::of(json(nullptr));
+  if (!args.params) return HandlerOutcome::of(protocol::null_value());
   const bool label_details = server.client_capabilities().completion_label_details_support;
-  json item = protocol::resolve_completion_item(*args.params.get(), label_details);
+  JsonBox item = protocol::resolve_completion_item_box(*args.params, label_details);
   // A sub or method item without documentation gets the POD section named
   // after it in the file that declares it, when the server knows that file.
-  if (item.is_object() && !item.contains("documentation")) {
-    const auto kind = item.find("kind");
-    const auto label = item.find("label");
-    const auto data = item.find("data");
-    if (kind != item.end() && kind->is_number_integer() && (kind->get<std::int64_t>() == 3 || kind->get<std::int64_t>() == 2) &&
-        label != item.end() && label->is_string() && data != item.end() && data->is_object()) {
-      const auto uri = data->find("uri");
-      if (uri != data->end() && uri->is_string()) {
-        const std::string file_uri = uri->get<std::string>();
-        std::optional<std::string> text;
-        if (auto open = server.documents->snapshot(file_uri)) {
-          text = open->text;
-        } else if (server.index_coordinator && server.index_coordinator->index().contains(file_uri)) {
-          if (auto path = base::uri_to_fs_path(file_uri)) {
-            std::ifstream in(*path, std::ios::binary);
-            if (in) {
-              std::ostringstream buffer;
-              buffer << in.rdbuf();
-              text = buffer.str();
-            }
-          }
-        }
-        if (text) {
-          const perl::PodDoc pod = perl::extract_pod(*text);
-          auto section = pod.sections.find(label->get<std::string>());
-          if (section != pod.sections.end() && !section->second.empty())
-            item["documentation"] = json{{"kind", "markdown"}, {"value", section->second}};
+  if (const auto lookup = protocol::completion_pod_lookup(item)) {
+    const std::string& file_uri = lookup->file_uri;
+    std::optional<std::string> text;
+    if (auto open = server.documents->snapshot(file_uri)) {
+      text = open->text;
+    } else if (server.index_coordinator && server.index_coordinator->index().contains(file_uri)) {
+      if (auto path = base::uri_to_fs_path(file_uri)) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+          std::ostringstream buffer;
+          buffer << in.rdbuf();
+          text = buffer.str();
         }
       }
     }
+    if (text) {
+      const perl::PodDoc pod = perl::extract_pod(*text);
+      auto section = pod.sections.find(lookup->label);
+      if (section != pod.sections.end() && !section->second.empty())
+        protocol::set_completion_documentation(item, section->second);
+    }
   }
-  return HandlerOutcome::of(item);
+  return HandlerOutcome::of(std::move(item));
 }
 
 } // namespace vandrel::lsp

@@ -3,13 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 namespace vandrel::lsp::completion {
 
 namespace {
 
-using nlohmann::json;
 using ide::completion::CompletionKind;
 
 bool ct_has(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
@@ -18,14 +15,15 @@ std::mutex& ct_mutex() {
   static std::mutex m;
   return m;
 }
-std::map<std::string, json, std::less<>>& ct_store() {
-  static std::map<std::string, json, std::less<>> store;
+std::map<std::string, JsonBox, std::less<>>& ct_store() {
+  static std::map<std::string, JsonBox, std::less<>> store;
   return store;
 }
 
 } // namespace
 
-json build_completion_trace(const ide::completion::CompletionItems& items, const CompletionTraceInputs& inputs) {
+protocol::CompletionTrace build_completion_trace(const ide::completion::CompletionItems& items,
+                                                 const CompletionTraceInputs& inputs) {
   std::uint64_t compiler = 0, generated = 0, dynamic = 0;
   for (const auto& item : items) {
     const std::string_view detail = item.detail ? std::string_view(*item.detail) : std::string_view();
@@ -48,47 +46,41 @@ json build_completion_trace(const ide::completion::CompletionItems& items, const
   else if (dynamic > 0) reason = "dynamic_boundary";
   else if (generated > 0) reason = "generated_no_source";
   else if (compiler > 0) reason = "source_backed_high_confidence";
-  json labels = json::array();
-  for (std::size_t i = 0; i < items.size() && i < 5; ++i) labels.push_back(items[i].label);
   const char* state = inputs.usability == IndexUsability::Full      ? "full"
                       : inputs.usability == IndexUsability::Partial ? "partial"
                                                                     : "none";
-  json trace = json::object();
-  trace["provider"] = "completion";
-  trace["provider_action"] = "textDocument/completion";
-  trace["decision"] = empty ? "fallback" : "acted";
-  trace["reason"] = reason;
-  trace["uri"] = std::string(inputs.uri);
-  trace["line"] = inputs.line;
-  trace["character"] = inputs.character;
-  trace["item_count"] = items.size();
-  trace["is_incomplete"] = inputs.is_incomplete;
-  trace["ast_available"] = inputs.ast_available;
-  trace["fact_source"] = compiler > 0 ? "compiler_fact" : (inputs.ast_available ? "parser_syntax" : "fallback");
-  trace["confidence"] = empty ? "low" : "high";
-  trace["freshness"] = "fresh";
-  trace["fallback_state"] = empty ? "no_result" : (inputs.ast_available ? "none" : "legacy_provider");
-  trace["workspace_index_state"] = state;
-  trace["workspace_index_reason"] =
-      inputs.usability == IndexUsability::Partial && inputs.usability_reason ? json(*inputs.usability_reason) : json();
-  trace["compiler_fact_item_count"] = compiler;
-  trace["generated_item_count"] = generated;
-  trace["dynamic_boundary_item_count"] = dynamic;
-  trace["fallback_candidate_count"] = items.size() > compiler ? items.size() - compiler : 0;
-  trace["sample_labels"] = std::move(labels);
-  trace["claim_boundary"] = "records existing completion response only; no new completion candidates or ranking changes";
+  protocol::CompletionTrace trace;
+  trace.decision = empty ? "fallback" : "acted";
+  trace.reason = reason;
+  trace.uri = std::string(inputs.uri);
+  trace.line = inputs.line;
+  trace.character = inputs.character;
+  trace.item_count = items.size();
+  trace.is_incomplete = inputs.is_incomplete;
+  trace.ast_available = inputs.ast_available;
+  trace.fact_source = compiler > 0 ? "compiler_fact" : (inputs.ast_available ? "parser_syntax" : "fallback");
+  trace.confidence = empty ? "low" : "high";
+  trace.fallback_state = empty ? "no_result" : (inputs.ast_available ? "none" : "legacy_provider");
+  trace.workspace_index_state = state;
+  if (inputs.usability == IndexUsability::Partial && inputs.usability_reason)
+    trace.workspace_index_reason = *inputs.usability_reason;
+  trace.compiler_fact_item_count = compiler;
+  trace.generated_item_count = generated;
+  trace.dynamic_boundary_item_count = dynamic;
+  trace.fallback_candidate_count = items.size() > compiler ? items.size() - compiler : 0;
+  for (std::size_t i = 0; i < items.size() && i < 5; ++i) trace.sample_labels.push_back(items[i].label);
   return trace;
 }
 
-void record_provider_decision_trace(std::string_view provider, json trace) {
+void record_provider_decision_trace(std::string_view provider, JsonBox trace) {
   std::lock_guard lock(ct_mutex());
   ct_store()[std::string(provider)] = std::move(trace);
 }
 
-std::optional<json> latest_provider_decision_trace(std::string_view provider) {
+JsonBox latest_provider_decision_trace(std::string_view provider) {
   std::lock_guard lock(ct_mutex());
   auto it = ct_store().find(provider);
-  if (it == ct_store().end()) return std::nullopt;
+  if (it == ct_store().end()) return {};
   return it->second;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "ide/completion/completion_item.hpp"
+#include "lsp/protocol/completion.hpp"
+#include "lsp/protocol/json_box.hpp"
 
 namespace vandrel::lsp::completion {
 
@@ -25,11 +25,12 @@ struct CompletionTraceInputs {
   std::optional<std::string> usability_reason{};
 };
 
-nlohmann::json build_completion_trace(const ide::completion::CompletionItems& items,
-                                      const CompletionTraceInputs& inputs);
+protocol::CompletionTrace build_completion_trace(const ide::completion::CompletionItems& items,
+                                                 const CompletionTraceInputs& inputs);
 
-// Keeps `trace` as the latest decision of `provider` (process-wide).
-void record_provider_decision_trace(std::string_view provider, nlohmann::json trace);
-std::optional<nlohmann::json> latest_provider_decision_trace(std::string_view provider);
+// Keeps `trace` as the latest decision of `provider` (process-wide); the
+// latest is an empty box when there is none.
+void record_provider_decision_trace(std::string_view provider, JsonBox trace);
+JsonBox latest_provider_decision_trace(std::string_view provider);
 
 } // namespace vandrel::lsp::completion

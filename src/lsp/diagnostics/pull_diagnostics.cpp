@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "documents/parse_error_diagnostics.hpp"
@@ -17,7 +16,6 @@
 namespace vandrel::lsp {
 
 namespace dx = ide::diagnostics;
-using nlohmann::json;
 
 namespace {
 
@@ -26,7 +24,7 @@ protocol::Position pull_position(const documents::LspPosition& p) { return {p.li
 bool markup_opt_in(const LspServer& server) { return server.client_capabilities().diagnostic_markup_message_support; }
 
 HandlerOutcome retrigger_pull() {
-  JsonRpcError error{error_code::ServerCancelled, "Server cancelled the request", JsonBox(json{{"retriggerRequest", true}})};
+  JsonRpcError error{error_code::ServerCancelled, "Server cancelled the request", protocol::retrigger_request_data()};
   return HandlerOutcome::fail(std::move(error));
 }
 
@@ -160,9 +158,9 @@ std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server,
 
 HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArgs args) {
   const auto params = protocol::read_document_diagnostic_params(args.params.get());
-  if (!params || params->uri.empty()) return HandlerOutcome::of(protocol::empty_full_report());
+  if (!params || params->uri.empty()) return HandlerOutcome::of(protocol::empty_full_report_box());
   const documents::SharedSnapshot doc = server.documents->snapshot(params->uri);
-  if (!doc) return HandlerOutcome::of(protocol::empty_full_report());
+  if (!doc) return HandlerOutcome::of(protocol::empty_full_report_box());
   const bool markup = markup_opt_in(server);
 
   if (server.tuning.diagnostic_mode == DiagnosticMode::SyntaxOnly) {
@@ -173,13 +171,13 @@ HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArg
                     params->uri, doc->generation_at, doc->generation->load());
       return retrigger_pull();
     }
-    return HandlerOutcome::of(protocol::full_report(items, std::nullopt, markup));
+    return HandlerOutcome::of(protocol::full_report_box(items, std::nullopt, markup));
   }
 
   const std::string result_id = diagnostic_result_id(doc->text);
   // The editor holds these very findings: nothing is computed or run.
   if (params->previous_result_id && *params->previous_result_id == result_id)
-    return HandlerOutcome::of(protocol::unchanged_report(result_id));
+    return HandlerOutcome::of(protocol::unchanged_report_box(result_id));
 
   std::vector<protocol::LspDiagnostic> items = collect_pull_diagnostics(server, params->uri, *doc, markup);
   if (doc->ast) {
@@ -193,7 +191,7 @@ HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArg
                   params->uri, doc->generation_at, doc->generation->load());
     return retrigger_pull();
   }
-  return HandlerOutcome::of(protocol::full_report(items, result_id, markup));
+  return HandlerOutcome::of(protocol::full_report_box(items, result_id, markup));
 }
 
 HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerArgs args) {
@@ -249,7 +247,7 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
     append(report.items, pull_records(list, PullStyle::Plain, report.uri, doc->text, doc->line_starts, markup));
     reports.push_back(std::move(report));
   }
-  return HandlerOutcome::of(protocol::workspace_report(reports, markup));
+  return HandlerOutcome::of(protocol::workspace_report_box(reports, markup));
 }
 
 } // namespace vandrel::lsp

@@ -4,7 +4,6 @@
 
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "base/overloaded.hpp"
@@ -215,7 +214,7 @@ HandlerOutcome hover_route(LspServer& server, HandlerArgs args) {
   const base::CancelToken cancel = hover_request_token(server, args);
   HoverAnswer answer = handle_hover(server, params, cancel);
   if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(protocol::hover_to_json(answer.value()));
+  return HandlerOutcome::of(protocol::hover_to_json_box(answer.value()));
 }
 
 } // namespace vandrel::lsp

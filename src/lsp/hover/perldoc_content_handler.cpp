@@ -7,7 +7,6 @@
 #include <iterator>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "config/perl_env/environment.hpp"
@@ -89,7 +88,7 @@ HandlerOutcome text_document_content_route(LspServer& server, HandlerArgs args) 
   if (!uri) return HandlerOutcome::fail(std::move(uri.error()));
   auto text = handle_text_document_content(server, uri.value());
   if (!text) return HandlerOutcome::fail(std::move(text.error()));
-  return HandlerOutcome::of(protocol::text_document_content_to_json(text.value()));
+  return HandlerOutcome::of(protocol::text_document_content_to_json_box(text.value()));
 }
 
 } // namespace vandrel::lsp

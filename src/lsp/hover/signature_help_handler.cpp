@@ -1,8 +1,6 @@
 // `textDocument/signatureHelp` on the document's snapshot.
 #include "lsp/hover/hover_handlers.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -62,7 +60,7 @@ HandlerOutcome signature_help_route(LspServer& server, HandlerArgs args) {
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
   SignatureHelpAnswer answer = handle_signature_help_dispatch(server, params.value());
   if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(protocol::signature_help_to_json(answer.value()));
+  return HandlerOutcome::of(protocol::signature_help_to_json_box(answer.value()));
 }
 
 } // namespace vandrel::lsp

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "documents/document_store.hpp"
@@ -36,7 +35,7 @@ using NavAnswer = base::Result<NavigationTargets, JsonRpcError>;
 
 HandlerOutcome nav_write(NavAnswer answer) {
   if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(protocol::to_json(answer.value()));
+  return HandlerOutcome::of(protocol::to_json_box(answer.value()));
 }
 
 NavAnswer nav_nothing() { return NavigationTargets{}; }
@@ -118,7 +117,7 @@ std::function<std::optional<std::string>(std::string_view, std::size_t)> nav_mod
     if (lookup.show_message)
       (void)server.outbound.send_notification(
           "window/showMessage",
-          lifecycle::show_message_params(static_cast<int>(lookup.show_message->type), lookup.show_message->text));
+          lifecycle::show_message(static_cast<int>(lookup.show_message->type), lookup.show_message->text));
     return lookup.uri;
   };
 }
@@ -343,7 +342,7 @@ HandlerOutcome on_definition(LspServer& server, HandlerArgs args) {
     if (auto uri = nav_module_resolver(server, at.uri, text)(*token, 0))
       out.locations.push_back({std::move(*uri), {}});
   }
-  return HandlerOutcome::of(protocol::to_json(out));
+  return HandlerOutcome::of(protocol::to_json_box(out));
 }
 
 HandlerOutcome on_references(LspServer& server, HandlerArgs args) {
@@ -353,7 +352,7 @@ HandlerOutcome on_references(LspServer& server, HandlerArgs args) {
   const auto token = workspace::token_under_cursor(text, at.position.line, at.position.character);
   if (token && !token->empty())
     out.locations = ide::references::search_document_texts_for_references(nav_open_documents(server), *token);
-  return HandlerOutcome::of(protocol::to_json(out));
+  return HandlerOutcome::of(protocol::to_json_box(out));
 }
 
 HandlerOutcome handle_declaration_dispatch(LspServer& server, HandlerArgs args) {

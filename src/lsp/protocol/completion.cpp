@@ -226,4 +226,70 @@ json resolve_completion_item(json item, bool label_details_support) {
   return item;
 }
 
+json to_json(const CompletionTrace& trace) {
+  json out = json::object();
+  out["provider"] = "completion";
+  out["provider_action"] = "textDocument/completion";
+  out["decision"] = trace.decision;
+  out["reason"] = trace.reason;
+  out["uri"] = trace.uri;
+  out["line"] = trace.line;
+  out["character"] = trace.character;
+  out["item_count"] = trace.item_count;
+  out["is_incomplete"] = trace.is_incomplete;
+  out["ast_available"] = trace.ast_available;
+  out["fact_source"] = trace.fact_source;
+  out["confidence"] = trace.confidence;
+  out["freshness"] = "fresh";
+  out["fallback_state"] = trace.fallback_state;
+  out["workspace_index_state"] = trace.workspace_index_state;
+  out["workspace_index_reason"] = trace.workspace_index_reason ? json(*trace.workspace_index_reason) : json();
+  out["compiler_fact_item_count"] = trace.compiler_fact_item_count;
+  out["generated_item_count"] = trace.generated_item_count;
+  out["dynamic_boundary_item_count"] = trace.dynamic_boundary_item_count;
+  out["fallback_candidate_count"] = trace.fallback_candidate_count;
+  out["sample_labels"] = trace.sample_labels;
+  out["claim_boundary"] = "records existing completion response only; no new completion candidates or ranking changes";
+  return out;
+}
+
+JsonBox to_json_box(const CompletionTrace& trace) { return JsonBox(to_json(trace)); }
+
+JsonBox empty_completion_list_box() { return JsonBox(completion_list_json(json::array(), false, false, false)); }
+
+JsonBox completion_list_box(const base::LineStartsCache& lines, const base::Rope& rope,
+                            ide::completion::CompletionItems items, const CompletionWireOptions& options,
+                            const base::CancelToken& cancel, bool is_incomplete, bool item_defaults_data,
+                            bool apply_kind_support) {
+  json wire = json::array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0 && i % 250 == 0 && cancel.is_cancelled()) continue;
+    wire.push_back(completion_item_to_lsp_value(lines, rope, std::move(items[i]), options));
+  }
+  return JsonBox(completion_list_json(std::move(wire), is_incomplete, item_defaults_data, apply_kind_support));
+}
+
+JsonBox resolve_completion_item_box(const json& item, bool label_details_support) {
+  return JsonBox(resolve_completion_item(item, label_details_support));
+}
+
+std::optional<CompletionPodLookup> completion_pod_lookup(const JsonBox& boxed) {
+  if (!boxed) return std::nullopt;
+  const json& item = *boxed;
+  if (!item.is_object() || item.contains("documentation")) return std::nullopt;
+  const auto kind = item.find("kind");
+  const auto label = item.find("label");
+  const auto data = item.find("data");
+  if (kind != item.end() && kind->is_number_integer() && (kind->get<std::int64_t>() == 3 || kind->get<std::int64_t>() == 2) &&
+      label != item.end() && label->is_string() && data != item.end() && data->is_object()) {
+    const auto uri = data->find("uri");
+    if (uri != data->end() && uri->is_string()) return CompletionPodLookup{label->get<std::string>(), uri->get<std::string>()};
+  }
+  return std::nullopt;
+}
+
+void set_completion_documentation(JsonBox& item, const std::string& markdown) {
+  if (item) (*item)["documentation"] = json{{"kind", "markdown"}, {"value", markdown}};
+}
+
 } // namespace vandrel::lsp::protocol

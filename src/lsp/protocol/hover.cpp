@@ -82,4 +82,12 @@ base::Result<std::string, JsonRpcError> read_text_document_content_uri(const jso
 
 json text_document_content_to_json(const std::string& text) { return json{{"text", text}}; }
 
+JsonBox hover_to_json_box(const std::optional<std::string>& markdown) { return JsonBox(hover_to_json(markdown)); }
+
+JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help) {
+  return JsonBox(signature_help_to_json(help));
+}
+
+JsonBox text_document_content_to_json_box(const std::string& text) { return JsonBox(text_document_content_to_json(text)); }
+
 } // namespace vandrel::lsp::protocol

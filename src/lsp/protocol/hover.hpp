@@ -27,6 +27,7 @@ HoverParams read_hover_params(const nlohmann::json* params);
 
 // A Markdown card, or none (JSON null). Never a "range" member.
 nlohmann::json hover_to_json(const std::optional<std::string>& markdown);
+JsonBox hover_to_json_box(const std::optional<std::string>& markdown); // the same, boxed
 
 // The one error every malformed signature-help request gets.
 JsonRpcError signature_help_params_error();
@@ -43,10 +44,12 @@ std::uint32_t active_signature_from_context(const nlohmann::json* params);
 
 // {"activeParameter", "activeSignature", "signatures": [one]} or null.
 nlohmann::json signature_help_to_json(const std::optional<ide::signature::SignatureHelp>& help);
+JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help); // the same, boxed
 
 // "uri" of `workspace/textDocumentContent`: -32602 "Missing params" without
 // params, "Missing or invalid URI" when it is not a string.
 base::Result<std::string, JsonRpcError> read_text_document_content_uri(const nlohmann::json* params);
 nlohmann::json text_document_content_to_json(const std::string& text);
+JsonBox text_document_content_to_json_box(const std::string& text); // the same, boxed
 
 } // namespace vandrel::lsp::protocol

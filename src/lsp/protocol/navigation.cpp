@@ -50,4 +50,6 @@ nlohmann::json to_json(const NavigationTargets& targets) {
   return out;
 }
 
+JsonBox to_json_box(const NavigationTargets& targets) { return JsonBox(to_json(targets)); }
+
 } // namespace vandrel::lsp::protocol

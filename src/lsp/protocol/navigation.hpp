@@ -59,5 +59,7 @@ struct NavigationTargets {
 
 nlohmann::json to_json(const LocationLink& link);
 nlohmann::json to_json(const NavigationTargets& targets);
+// The same, boxed for a handler that never includes the JSON library.
+JsonBox to_json_box(const NavigationTargets& targets);
 
 } // namespace vandrel::lsp::protocol

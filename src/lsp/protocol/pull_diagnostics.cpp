@@ -148,4 +148,19 @@ json workspace_report(const std::vector<WorkspaceDocumentReport>& documents, boo
   return {{"items", std::move(items)}};
 }
 
+JsonBox empty_full_report_box() { return JsonBox(empty_full_report()); }
+
+JsonBox full_report_box(const std::vector<LspDiagnostic>& items, const std::optional<std::string>& result_id,
+                        bool markup) {
+  return JsonBox(full_report(items, result_id, markup));
+}
+
+JsonBox unchanged_report_box(const std::string& result_id) { return JsonBox(unchanged_report(result_id)); }
+
+JsonBox workspace_report_box(const std::vector<WorkspaceDocumentReport>& documents, bool markup) {
+  return JsonBox(workspace_report(documents, markup));
+}
+
+JsonBox retrigger_request_data() { return JsonBox(nlohmann::json{{"retriggerRequest", true}}); }
+
 } // namespace vandrel::lsp::protocol

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/protocol/json_box.hpp"
 #include "lsp/protocol/types.hpp"
 
 namespace vandrel::lsp::protocol {
@@ -99,5 +100,16 @@ struct WorkspaceDocumentReport {
   std::vector<LspDiagnostic> items;
 };
 nlohmann::json workspace_report(const std::vector<WorkspaceDocumentReport>& documents, bool markup);
+
+// The reports above, boxed for the handlers, which never include the JSON
+// library.
+JsonBox empty_full_report_box();
+JsonBox full_report_box(const std::vector<LspDiagnostic>& items, const std::optional<std::string>& result_id,
+                        bool markup);
+JsonBox unchanged_report_box(const std::string& result_id);
+JsonBox workspace_report_box(const std::vector<WorkspaceDocumentReport>& documents, bool markup);
+// The data of -32802 when the document changed during a pull:
+// {"retriggerRequest":true}.
+JsonBox retrigger_request_data();
 
 } // namespace vandrel::lsp::protocol

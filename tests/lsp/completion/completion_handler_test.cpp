@@ -149,7 +149,7 @@ TEST(CompletionTrace, EmptyAndNonEmptyLists) {
   inputs.ast_available = true;
   inputs.usability = completion::IndexUsability::Partial;
   inputs.usability_reason = "index building (scanning workspace)";
-  const json empty = completion::build_completion_trace({}, inputs);
+  const json empty = protocol::to_json(completion::build_completion_trace({}, inputs));
   EXPECT_EQ(empty["decision"], "fallback");
   EXPECT_EQ(empty["reason"], "missing_fact");
   EXPECT_EQ(empty["confidence"], "low");
@@ -159,7 +159,7 @@ TEST(CompletionTrace, EmptyAndNonEmptyLists) {
   cp::CompletionItem generated;
   generated.label = "x";
   generated.detail = "framework accessor";
-  const json one = completion::build_completion_trace({generated}, inputs);
+  const json one = protocol::to_json(completion::build_completion_trace({generated}, inputs));
   EXPECT_EQ(one["reason"], "generated_no_source");
   EXPECT_EQ(one["sample_labels"], json::array({"x"}));
   EXPECT_EQ(one["fallback_candidate_count"], 1);
