@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "ide/format/formatting_types.hpp"
 
@@ -16,5 +17,14 @@ inline FormattingOptions whitespace_flags(std::optional<bool> trim_trailing, std
   o.trim_final_newlines = trim_final;
   return o;
 }
+
+// One row of a whitespace-options table: a text, the flags, and the text
+// they must give.
+struct WhitespaceCase {
+  const char* name;
+  std::string text;
+  FormattingOptions options;
+  std::string expected;
+};
 
 } // namespace vandrel::ide::format

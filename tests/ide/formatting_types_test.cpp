@@ -44,14 +44,8 @@ TEST(Utf16Len, CountsSurrogatePairsAsTwo) {
 }
 
 TEST(WhitespaceOptions, Table) {
-  struct Case {
-    const char* name;
-    std::string text;
-    FormattingOptions options;
-    std::string expected;
-  };
   const auto none = std::nullopt;
-  const Case cases[] = {
+  const WhitespaceCase cases[] = {
       {"nothing set", "a  \n\n", whitespace_flags(none, none, none), "a  \n\n"},
       {"false is no request", "a  \n\n", whitespace_flags(false, false, false), "a  \n\n"},
       {"empty text gets a line feed", "", whitespace_flags(none, true, none), "\n"},

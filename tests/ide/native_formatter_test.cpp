@@ -103,14 +103,8 @@ TEST(NativeGuards, ParseErrorIsReportedAtItsPosition) {
 }
 
 TEST(NativeDocument, FinalNewlinePolicyAndLineBreaks) {
-  struct Case {
-    const char* name;
-    std::string text;
-    FormattingOptions options;
-    std::string expected;
-  };
   const auto none = std::nullopt;
-  const Case cases[] = {
+  const WhitespaceCase cases[] = {
       {"keep", "my $x = 1;\n\n", whitespace_flags(none, none, none), "my $x = 1;\n\n"},
       {"trim removes every final break", "my $x = 1;\r\n\r\n", whitespace_flags(none, true, true), "my $x = 1;"},
       {"one ends CR LF text with a bare line feed", "my $x = 1;\r\nmy $y = 2;\r\n", whitespace_flags(none, true, none),

@@ -32,6 +32,30 @@ std::vector<ScopeIssue> of_kind(const std::vector<ScopeIssue>& issues, ScopeIssu
   return out;
 }
 
+// A row checked against perl: `warned` names the one variable perl warned
+// about for this kind of issue, empty where perl gave no warning.
+struct PerlWarningCase {
+  std::string_view code;
+  std::string_view warned;
+};
+
+// Each row's code is analysed between `before` and `after`.
+void expect_warnings_as_perl(ScopeIssueKind kind, const std::vector<PerlWarningCase>& cases,
+                             std::string_view before = "", std::string_view after = "") {
+  for (const PerlWarningCase& c : cases) {
+    std::string code(before);
+    code += c.code;
+    code += after;
+    const auto found = of_kind(analyze(code), kind);
+    if (c.warned.empty()) {
+      EXPECT_TRUE(found.empty()) << c.code << describe(found);
+    } else {
+      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
+      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
+    }
+  }
+}
+
 TEST(ScopeIssues, MessagesOfTheTenKinds) {
   const std::vector<std::pair<ScopeIssueKind, std::string_view>> cases = {
       {ScopeIssueKind::VariableShadowing, "Variable '$x' shadows a variable in outer scope"},
@@ -216,16 +240,12 @@ TEST(ScopeAnalyzer, StillReports) {
 }
 
 // Redeclarations follow perl's "masks earlier declaration in same scope"
-// warning: each row was compiled with `perl -Mstrict -wc -e`, and `masked`
+// warning: each row was compiled with `perl -Mstrict -wc -e`, and `warned`
 // names the variable perl warned about (empty: no warning). A `my` in an
 // `if` condition belongs to that statement; an imported or `use vars` name
 // is a package variable, which a `my` hides without masking anything.
 TEST(ScopeAnalyzer, RedeclarationsFollowPerl) {
-  struct Case {
-    std::string_view code;
-    std::string_view masked;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PerlWarningCase> cases = {
       {"my $x = 1; if (my $x = 2) { print $x } print $x;", ""},
       {"if (my $x = 2) { print $x } elsif (my $x = 3) { print $x }", "$x"},
       {"if ((my $x = 2)) { print $x } else { print $x } my $x = 1; print $x;", ""},
@@ -237,15 +257,7 @@ TEST(ScopeAnalyzer, RedeclarationsFollowPerl) {
       {"our $o = 1; my $o = 2; print $o;", "$o"},
       {"my ($e) = @ARGV; my $e = 1; print $e;", "$e"},
   };
-  for (const Case& c : cases) {
-    const auto found = of_kind(analyze(c.code), ScopeIssueKind::VariableRedeclaration);
-    if (c.masked.empty()) {
-      EXPECT_TRUE(found.empty()) << c.code << describe(found);
-    } else {
-      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
-      EXPECT_EQ(found[0].variable_name, c.masked) << c.code;
-    }
-  }
+  expect_warnings_as_perl(ScopeIssueKind::VariableRedeclaration, cases);
 }
 
 // Reads inside loops follow perl's flow: a value assigned in one iteration
@@ -255,11 +267,7 @@ TEST(ScopeAnalyzer, RedeclarationsFollowPerl) {
 // strict; ...'`: `warned` is the variable perl's run time warned about
 // ("Use of uninitialized value"), empty where it gave no warning.
 TEST(ScopeAnalyzer, UninitialisedReadsInLoopsFollowPerl) {
-  struct Case {
-    std::string_view code;
-    std::string_view warned;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PerlWarningCase> cases = {
       {"my $x; for my $i (1..3) { print $x if $i > 1; $x = $i; }", ""},
       {"my $x; for my $i (1..3) { print \"$x\\n\" if $i > 1; $x = $i; }", ""},
       {"my $p; for my $v (1..3) { print \"$p<$v\\n\" if $p && $p < $v; $p = $v; }", ""},
@@ -288,16 +296,7 @@ TEST(ScopeAnalyzer, UninitialisedReadsInLoopsFollowPerl) {
       {"my ($d, $n); foreach $d (1..2) { foreach $n (3..4) { print \"$d$n\" } }", ""},
       {"my $x; my $n = 0; while (my $e = $n++ < 2) { print $e } print $x;", "$x"},
   };
-  for (const Case& c : cases) {
-    const std::string code = "use strict;\n" + std::string(c.code) + "\n";
-    const auto found = of_kind(analyze(code), ScopeIssueKind::UninitializedVariable);
-    if (c.warned.empty()) {
-      EXPECT_TRUE(found.empty()) << c.code << describe(found);
-    } else {
-      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
-      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
-    }
-  }
+  expect_warnings_as_perl(ScopeIssueKind::UninitializedVariable, cases, "use strict;\n", "\n");
 }
 
 // A sub or method receives its arguments as aliases and may assign them, so
@@ -308,11 +307,7 @@ TEST(ScopeAnalyzer, UninitialisedReadsInLoopsFollowPerl) {
 // builtin's read still reports, as perl warns there. Rows checked with
 // `perl -we 'use strict; ...'` (`warned`: the variable perl warned about).
 TEST(ScopeAnalyzer, CallsDereferencesAndReferencesMayInitialise) {
-  struct Case {
-    std::string_view code;
-    std::string_view warned;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PerlWarningCase> cases = {
       {"sub fill { $_[0] = 1 } my $b; fill($b); print $b;", ""},
       {"package O; sub new { bless {}, shift } sub rd { $_[1] = 'x' } package main; my $o = O->new; my $buf; "
        "$o->rd($buf); print $buf;",
@@ -331,16 +326,7 @@ TEST(ScopeAnalyzer, CallsDereferencesAndReferencesMayInitialise) {
       {"my $i; BEGIN { $INC{'Fill.pm'} = 1; sub Fill::import { ${$_[1]} = 'x' } } use Fill (\\$i); print \"$i\\n\";", ""},
       {"open my $fh, '>', \\my $buf or die; print $fh 'x'; close $fh; print $buf;", ""},
   };
-  for (const Case& c : cases) {
-    const std::string code = "use strict;\n" + std::string(c.code) + "\n";
-    const auto found = of_kind(analyze(code), ScopeIssueKind::UninitializedVariable);
-    if (c.warned.empty()) {
-      EXPECT_TRUE(found.empty()) << c.code << describe(found);
-    } else {
-      ASSERT_EQ(found.size(), 1u) << c.code << describe(found);
-      EXPECT_EQ(found[0].variable_name, c.warned) << c.code;
-    }
-  }
+  expect_warnings_as_perl(ScopeIssueKind::UninitializedVariable, cases, "use strict;\n", "\n");
 }
 
 TEST(ScopeAnalyzer, NothingDependsOnMapOrder) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/lsp_client.hpp"
+#include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vandrel::test {
@@ -211,10 +212,9 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
         // The standard exchange with the root as the workspace folder, up
         // to the index being ready; what comes before is passed over and
         // server requests are answered with null.
-        json params = {{"processId", nullptr},
-                       {"rootUri", root_uri},
-                       {"capabilities", json::object()},
-                       {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "root"}}})}};
+        json params = folder_initialize(root_uri, "root");
+        params["processId"] = nullptr;
+        params["rootUri"] = root_uri;
         if (!l.rest.empty()) params.merge_patch(json::parse(l.rest));
         if (!write(LspClient::frame(json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", params}}.dump())))
           return fail(l, "write failed");

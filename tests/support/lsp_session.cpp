@@ -42,6 +42,14 @@ LspSession::LspSession(SessionOptions options) : options_(std::move(options)) {
 
 json plain_initialize() { return {{"capabilities", json::object()}}; }
 
+json folder_initialize(const std::string& folder_uri, const std::string& name) {
+  json params = plain_initialize();
+  params["workspaceFolders"] = json::array({{{"uri", folder_uri}, {"name", name}}});
+  return params;
+}
+
+json index_ready() { return {{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}; }
+
 namespace {
 
 SessionOptions session_options_of(json initialize_params, LspClient::Env env) {

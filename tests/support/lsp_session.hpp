@@ -20,6 +20,10 @@ namespace vandrel::test {
 
 // The initialize params of a client that declares no capabilities.
 nlohmann::json plain_initialize();
+// The initialize params of such a client with one workspace folder.
+nlohmann::json folder_initialize(const std::string& folder_uri, const std::string& name);
+// The pattern of the notification that the workspace has been indexed.
+nlohmann::json index_ready();
 
 struct SessionOptions {
   // The program started; `args` follow it. VANDREL_QUIET=1 is added to `env`.

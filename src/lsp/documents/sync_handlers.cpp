@@ -133,18 +133,23 @@ HandlerOutcome notebook_error(documents::NotebookError error) {
   return HandlerOutcome::fail(invalid_params(std::string(documents::notebook_error_message(error))));
 }
 
+// An open or a change: a new parse token for the document (which cancels
+// the parse still running for it), then the operation with that token.
+template <class Operation>
+HandlerOutcome with_new_parse_token(LspServer& server, HandlerArgs args, Operation operation) {
+  const protocol::Json* params = params_of(args);
+  auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
+  return outcome_of(operation(server, params, std::move(flag)));
+}
+
 } // namespace
 
 HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args) {
-  const protocol::Json* params = params_of(args);
-  auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
-  return outcome_of(did_open_with_cancellation(server, params, std::move(flag)));
+  return with_new_parse_token(server, args, did_open_with_cancellation);
 }
 
 HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args) {
-  const protocol::Json* params = params_of(args);
-  auto flag = server.documents->new_parse_token(protocol::text_document_uri(params).value_or(""));
-  return outcome_of(did_change_with_cancellation(server, params, std::move(flag)));
+  return with_new_parse_token(server, args, did_change_with_cancellation);
 }
 
 HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {

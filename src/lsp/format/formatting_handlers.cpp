@@ -134,6 +134,23 @@ FormattingAnswer edits_answer(const CodeFormatter::Edits& edits, const char* wha
   return protocol::text_edits_of(edits.value());
 }
 
+// The formatter and the document for one request, built in this order; a
+// document that cannot be formatted answers before a formatter that cannot
+// be built.
+struct FormatWork {
+  CodeFormatter formatter;
+  documents::SharedSnapshot doc;
+};
+
+base::Result<FormatWork, FormattingAnswer> format_work(LspServer& server, const std::string& uri, const char* what,
+                                                       const std::string& label) {
+  auto formatter = build_formatter(server, label);
+  auto text = text_to_format(server, uri, what);
+  if (!text) return base::Err(std::move(text.error()));
+  if (!formatter) return base::Err(FormattingAnswer(base::Err(formatter.error())));
+  return FormatWork{std::move(formatter.value()), std::move(text.value())};
+}
+
 } // namespace
 
 FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::DocumentFormattingParams& params) {
@@ -144,12 +161,10 @@ FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::D
     return base::Err(JsonRpcError{documents::kContentModifiedCode, std::string(documents::kDocumentChangedMessage), {}});
   spdlog::debug(FORMATTING_TARGET "Formatting document uri={}", uri);
   const std::string label = "Formatting failed";
-  auto formatter = build_formatter(server, label);
-
-  auto text = text_to_format(server, uri, "Formatting");
-  if (!text) return text.error();
-  if (!formatter) return base::Err(formatter.error());
-  return edits_answer(formatter.value().format_document(text.value()->text, params.options), "Formatting", label);
+  auto work = format_work(server, uri, "Formatting", label);
+  if (!work) return work.error();
+  return edits_answer(work.value().formatter.format_document(work.value().doc->text, params.options), "Formatting",
+                      label);
 }
 
 FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
@@ -160,14 +175,11 @@ FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
   if (!params.range) return base::Err(params.range.error());
   spdlog::debug(FORMATTING_TARGET "Formatting range in document uri={}", uri);
   const std::string label = "Range formatting failed";
-  auto formatter = build_formatter(server, label);
-
-  auto text = text_to_format(server, uri, "Range formatting");
-  if (!text) return text.error();
-  if (!formatter) return base::Err(formatter.error());
-  return edits_answer(formatter.value().format_range(text.value()->text,
-                                                    protocol::format_range_of(params.range.value()),
-                                                    params.document.options),
+  auto work = format_work(server, uri, "Range formatting", label);
+  if (!work) return work.error();
+  return edits_answer(work.value().formatter.format_range(work.value().doc->text,
+                                                          protocol::format_range_of(params.range.value()),
+                                                          params.document.options),
                       "Range formatting", label);
 }
 
@@ -180,17 +192,15 @@ FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
   const auto& ranges = *params.ranges;
   if (ranges.empty()) return kNoEdits;
   spdlog::debug(FORMATTING_TARGET "Formatting ranges in document count={} uri={}", ranges.size(), uri);
-  auto formatter = build_formatter(server, "Range formatting failed");
-
-  auto text = text_to_format(server, uri, "Range formatting");
-  if (!text) return text.error();
-  if (!formatter) return base::Err(formatter.error());
+  auto work = format_work(server, uri, "Range formatting", "Range formatting failed");
+  if (!work) return work.error();
   std::vector<protocol::TextEdit> all;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (!ranges[i]) return base::Err(ranges[i].error());
     // Every range sees the text as received: earlier ranges' edits are not applied.
-    auto edits = formatter.value().format_range(text.value()->text, protocol::format_range_of(ranges[i].value()),
-                                                params.document.options);
+    auto edits = work.value().formatter.format_range(work.value().doc->text,
+                                                     protocol::format_range_of(ranges[i].value()),
+                                                     params.document.options);
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
       return base::Err(

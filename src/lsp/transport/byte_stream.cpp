@@ -17,15 +17,7 @@ base::Result<std::size_t, std::string> FdSource::read(char* buffer, std::size_t 
 }
 
 bool FdSink::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_fully(bytes, [this](const char* data, std::size_t size) { return ::write(fd_, data, size); });
 }
 
 } // namespace vandrel::lsp

@@ -4,6 +4,7 @@
 // thread at a time.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ class ByteSink {
   virtual bool write_all(std::string_view bytes) = 0;
   virtual bool flush() = 0;
 };
+
+// Writes all of `bytes` through `write_some`, a write(2)-like call (bytes
+// written, or -1 with errno set): interrupted calls are resumed, short
+// writes continued. False on any other failure.
+template <class WriteSome>
+bool write_fully(std::string_view bytes, WriteSome write_some) {
+  while (!bytes.empty()) {
+    const auto n = write_some(bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 class FdSource final : public ByteSource {
  public:

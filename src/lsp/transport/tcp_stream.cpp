@@ -48,15 +48,9 @@ base::Result<std::size_t, std::string> SocketSource::read(char* buffer, std::siz
 }
 
 bool SocketSink::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(socket_->fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_fully(bytes, [this](const char* data, std::size_t size) {
+    return ::send(socket_->fd(), data, size, MSG_NOSIGNAL);
+  });
 }
 
 std::string loopback_address_text(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }

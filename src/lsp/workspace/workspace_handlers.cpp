@@ -97,10 +97,8 @@ HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, Handl
       if (server.schedule_watched_file(event.uri)) continue;
       process_file_watcher_uri_immediate(server, event.uri);
     } else if (event.type == 3) {
-      if (server.index_coordinator) server.index_coordinator->notify_change();
       evict_deleted_file_state(server, event.uri);
       spdlog::debug("[vandrel::runtime::workspace] Removed deleted file from index uri={}", event.uri);
-      if (server.index_coordinator) server.index_coordinator->notify_parse_complete();
     }
   }
   return HandlerOutcome::none();
@@ -261,9 +259,7 @@ HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs a
   if (!uris) return HandlerOutcome::none();
   for (const auto& uri : *uris) {
     spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
-    if (server.index_coordinator) server.index_coordinator->notify_change();
     evict_deleted_file_state(server, uri);
-    if (server.index_coordinator) server.index_coordinator->notify_parse_complete();
   }
   refresh_all(server, "Failed to refresh client after file deletions");
   return HandlerOutcome::none();

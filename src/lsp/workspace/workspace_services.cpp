@@ -165,10 +165,14 @@ void process_file_watcher_uri_immediate(LspServer& server, const std::string& ur
 }
 
 void evict_deleted_file_state(LspServer& server, std::string_view uri) {
-  if (server.index_coordinator)
-    for (const auto& key : base::uri_key_variants(uri)) server.index_coordinator->index().remove_file(key);
+  const auto& coordinator = server.index_coordinator;
+  if (coordinator) {
+    coordinator->notify_change();
+    for (const auto& key : base::uri_key_variants(uri)) coordinator->index().remove_file(key);
+  }
   if (server.workspace_indexer) server.workspace_indexer->file_removed(uri);
   server.core->evict_document(uri);
+  if (coordinator) coordinator->notify_parse_complete();
 }
 
 void evict_workspace_folder_state(LspServer& server, std::string_view folder_uri) {

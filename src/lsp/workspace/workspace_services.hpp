@@ -33,7 +33,8 @@ void log_message(LspServer& server, std::string_view text);
 void process_file_watcher_uri_immediate(LspServer& server, const std::string& uri);
 
 // A deleted file leaves the index under every key form, and its per-document
-// state and unreadable-file diagnostic go with it.
+// state and unreadable-file diagnostic go with it; the coordinator is told of
+// the change before and of its end after.
 void evict_deleted_file_state(LspServer& server, std::string_view uri);
 
 // A removed folder: documents under it (by whole path components) that the

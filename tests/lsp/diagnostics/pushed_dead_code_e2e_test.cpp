@@ -10,6 +10,8 @@
 namespace {
 
 using nlohmann::json;
+using vandrel::test::folder_initialize;
+using vandrel::test::index_ready;
 using vandrel::test::LspSession;
 using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
@@ -19,11 +21,10 @@ const std::string kFoo = "package Foo;\nuse strict;\nuse warnings;\nsub unused_s
 // The pushed set of lib/Foo.pm, opened once the workspace is indexed.
 json foo_diagnostics(const TempDir& dir) {
   SessionOptions options;
-  options.initialize = json{{"capabilities", json::object()},
-                            {"workspaceFolders", json::array({{{"uri", dir.uri()}, {"name", "w"}}})}};
+  options.initialize = folder_initialize(dir.uri(), "w");
   options.args = {"--diagnostic-debounce-ms", "0"};
   LspSession editor(options);
-  EXPECT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  EXPECT_TRUE(editor.wait_for(index_ready()));
   const std::string uri = dir.uri() + "/lib/Foo.pm";
   editor.open(uri, kFoo);
   const auto pub = editor.next_publication(uri);

@@ -32,6 +32,7 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using vandrel::test::folder_initialize;
 using vandrel::test::LspSession;
 using vandrel::test::resident_kib;
 
@@ -67,9 +68,8 @@ vandrel::test::SessionOptions soak_options(const vandrel::test_support::TempDir&
     options.args.push_back(options.binary);
     options.binary = wrapper;
   }
-  options.initialize = json{{"capabilities", json::object()},
-                            {"rootUri", root.uri()},
-                            {"workspaceFolders", json::array({{{"uri", root.uri()}, {"name", "soak"}}})}};
+  options.initialize = folder_initialize(root.uri(), "soak");
+  (*options.initialize)["rootUri"] = root.uri();
   options.deadline = std::chrono::seconds(60);
   options.exit_deadline = std::chrono::seconds(60);
   options.log = false;

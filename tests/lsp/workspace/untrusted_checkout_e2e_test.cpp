@@ -15,6 +15,8 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using vandrel::test::folder_initialize;
+using vandrel::test::index_ready;
 using vandrel::test::LspSession;
 using vandrel::test_support::TempDir;
 
@@ -32,10 +34,8 @@ TEST(UntrustedCheckoutE2E, OpeningTheFolderRunsNoProgramItNames) {
   const char* path = std::getenv("PATH");
   const std::string hostile_path = std::string(":") + (path ? path : "/usr/bin:/bin");
   {
-    LspSession editor({{"capabilities", json::object()},
-                          {"workspaceFolders", json::array({{{"uri", ws.uri()}, {"name", "ws"}}})}},
-                         {{"PATH", hostile_path}});
-    ASSERT_TRUE(editor.wait_for({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}))
+    LspSession editor(folder_initialize(ws.uri(), "ws"), {{"PATH", hostile_path}});
+    ASSERT_TRUE(editor.wait_for(index_ready()))
         << "the folder was indexed";
   }
   EXPECT_FALSE(fs::exists(marker));

@@ -33,6 +33,7 @@ json client_capabilities() {
             {"semanticTokens", {{"refreshSupport", true}}}}}};
 }
 
+using vandrel::test::index_ready;
 using vandrel::test::LspSession;
 
 // An editor that sends its own initialize. Server requests are answered as
@@ -112,7 +113,7 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   EXPECT_EQ((*report)["params"]["value"]["percentage"], 81);
   ASSERT_TRUE(editor.wait_for_next({{"method", "$/progress"},
                                {"params", {{"value", {{"kind", "end"}, {"message", "Indexing complete"}}}}}}));
-  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next(index_ready()));
   EXPECT_EQ(editor.shutdown_and_exit(), 0);
 }
 
@@ -135,13 +136,13 @@ TEST(WorkspaceE2E, FoldersAddedAndRemovedChangeWhichFolderADocumentBelongsTo) {
   b.write("lib/B.pm", "package B;\n1;\n");
   Editor editor;
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(a, "a")})}});
-  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next(index_ready()));
 
   editor.notify("workspace/didChangeWorkspaceFolders",
                 {{"event", {{"added", json::array({folder(b, "b")})}, {"removed", json::array()}}}});
   // The change refreshes the editor's views and indexes again.
   ASSERT_TRUE(editor.wait_for_next({{"method", "workspace/semanticTokens/refresh"}, {"params", nullptr}}));
-  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next(index_ready()));
   editor.send_request("$/test/documentConfig", {{"uri", b.uri() + "/lib/B.pm"}}, 2);
   auto in_b = editor.wait_for_next({{"id", 2}});
   ASSERT_TRUE(in_b);
@@ -230,7 +231,7 @@ TEST(WorkspaceE2E, DeletingFilesWarnsAboutTheirDependents) {
   ws.write("lib/Util.pm", "package Util;\nsub shout { 1 }\n1;\n");
   Editor editor;
   editor.initialize({{"capabilities", client_capabilities()}, {"workspaceFolders", json::array({folder(ws)})}});
-  ASSERT_TRUE(editor.wait_for_next({{"method", "vandrel/index-ready"}, {"params", {{"ready", true}}}}));
+  ASSERT_TRUE(editor.wait_for_next(index_ready()));
 
   const auto will_delete = [&](int id, std::initializer_list<const char*> rels) -> std::vector<std::string> {
     const std::size_t before = editor.seen().size();
