@@ -1,7 +1,7 @@
 // Hover over real files of the Perl library: at every variable the card is
 // never a function's, and a "Declared at" line names a line that holds the
 // variable; every word, call and signature position answers without
-// failing.
+// failing. The long run over the CPAN corpus (below) is opt-in.
 #include "ide/hover/inherited_method.hpp"
 #include "ide/hover/module_at_cursor.hpp"
 #include "ide/hover/module_cards.hpp"
