@@ -58,6 +58,20 @@ TEST(PragmaCards, FixedTable) {
   EXPECT_EQ(module_request_of(module_hover_at(text, "Inner::Mod", 3)), "Inner::Mod");  // the qualified name
 }
 
+// What `perl -M'List::Util 1.29'` loads is List::Util: a version after the
+// name is no part of it, and a version alone names no module.
+TEST(ModuleAtCursor, VersionAfterOrInsteadOfTheName) {
+  const std::string text = "use List::Util 1.29 qw(max);\nuse Foo::Bar v1.2.3;\nuse parent 0.221 -norequire, 'X';\n"
+                           "use v5.10;\nuse 5.010_001;\nuse v8::Engine;\n";
+  EXPECT_EQ(module_request_of(module_hover_at(text, "List::Util")), "List::Util");
+  EXPECT_EQ(module_request_of(module_hover_at(text, "1.29")), "List::Util");
+  EXPECT_EQ(module_request_of(module_hover_at(text, "Foo::Bar")), "Foo::Bar");
+  EXPECT_EQ(std::get<hv::HoverCard>(module_hover_at(text, "parent")).markdown, hv::build_pragma_hover("parent"));
+  EXPECT_EQ(module_request_of(module_hover_at(text, "v5.10", 1)), "<no request>");
+  EXPECT_EQ(module_request_of(module_hover_at(text, "5.010_001", 1)), "<no request>");
+  EXPECT_EQ(module_request_of(module_hover_at(text, "v8::Engine", 1)), "v8::Engine");
+}
+
 TEST(ModuleAtCursor, RequireAndRoleStatements) {
   EXPECT_EQ(hv::find_require_module_at_offset("require Foo'Bar;\n", 10), std::optional<std::string>("Foo::Bar"));
   EXPECT_EQ(hv::find_require_module_at_offset("require 'Foo/Bar.pm';\n", 10), std::nullopt);

@@ -182,6 +182,14 @@ TEST(TokenHover, QualifiedNamesRequestTheirModule) {
   }
   const std::string_view trailing = "Foo:: ;";
   EXPECT_EQ(card_of(hv::extract_token_hover(trailing, 1)), "**Perl**: `Foo`");
+  // Names no module file holds: the parents' method, and main's sub.
+  const std::vector<std::pair<std::string_view, std::string_view>> no_module = {
+      {"$top->SUPER::_Destroyed;", "_Destroyed"}, {"{ ::isnextto($a, $b); 1 }", "isnextto"},
+      {"main::helper();", "helper"}};
+  for (const auto& [text, at] : no_module) {
+    const auto outcome = hv::extract_token_hover(text, offset_of(text, at, 1));
+    EXPECT_EQ(std::get_if<hv::ModuleRequest>(&outcome), nullptr) << text;
+  }
 }
 
 TEST(RegexHover, ExplainsTheLiteralUnderTheCursor) {

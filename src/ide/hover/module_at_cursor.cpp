@@ -54,12 +54,25 @@ std::optional<std::string> module_cursor_with_in(const parser::Node& node, std::
   return std::nullopt;
 }
 
+// The statement's tree keeps a version after the name (`use List::Util 1.29`)
+// with it; the module is the name alone. `use v5.10;` and `use 5.010;` name
+// a Perl version, no module.
+std::optional<std::string> module_cursor_use_name(std::string_view module) {
+  module = module.substr(0, module.find_first_of(" \t\r\n"));
+  if (module.empty()) return std::nullopt;
+  const std::string_view digits = module[0] == 'v' ? module.substr(1) : module;
+  const bool version = !digits.empty() && digits[0] >= '0' && digits[0] <= '9' &&
+                       digits.find_first_not_of("0123456789._") == std::string_view::npos;
+  if (version) return std::nullopt;
+  return std::string(module);
+}
+
 } // namespace
 
 std::optional<std::string> find_use_module_at_offset(const parser::Node& root, std::size_t offset) {
   const parser::Node* node = &root;
   while (node && module_cursor_holds(*node, offset)) {
-    if (const auto* use = node->kind.get_if<k::Use>()) return use->module;
+    if (const auto* use = node->kind.get_if<k::Use>()) return module_cursor_use_name(use->module);
     const parser::Node* next = nullptr;
     if (const auto* statements = module_cursor_statements(*node)) {
       for (const parser::Node& s : *statements)

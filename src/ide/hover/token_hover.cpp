@@ -264,7 +264,11 @@ HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std:
     std::string qualified = qualified_name_at(text, offset);
     if (!qualified.empty() && qualified.find("::") != std::string::npos) {
       if (auto card = builtin_card(qualified)) return HoverCard{std::move(*card)};
-      return ModuleRequest{std::move(qualified), offset};
+      // `SUPER::m` walks the parents and `::f` is `main::f`: no module file
+      // holds either, so a module card could only say "not found".
+      const std::string_view q = qualified;
+      if (q.rfind("::", 0) != 0 && q.rfind("SUPER::", 0) != 0 && q.rfind("main::", 0) != 0)
+        return ModuleRequest{std::move(qualified), offset};
     }
   }
   return HoverCard{generic_card(word)};
