@@ -78,6 +78,29 @@ TEST(SemanticScopeFilter, DynamicBoundaryCoversItsSpanAndItsNames) {
   EXPECT_EQ(list[1].range.start, text.find("other;"));
 }
 
+// Each suppression is told to the caller with its event text and fields.
+TEST(SemanticScopeFilter, SuppressionsAreToldWithTheirFields) {
+  const std::string text = "eval \"sub helper { @helper }\";\nhelper;\n";
+  const IndexedDocument doc(text);
+  auto context = doc.context();
+  std::vector<std::string> told;
+  context.on_suppressed = [&told](std::string_view event, const ScopeSemanticContext::SuppressedFields& fields) {
+    std::string line(event);
+    for (const auto& [name, value] : fields) line += " " + std::string(name) + "=" + value;
+    told.push_back(line);
+  };
+  const std::vector<ScopeIssue> issues = {
+      issue(ScopeIssueKind::UndeclaredVariable, "@helper", text, "@helper }"),
+      issue(ScopeIssueKind::UnquotedBareword, "helper", text, "helper;"),
+  };
+  EXPECT_TRUE(scope_issues_to_diagnostics_with_semantics(issues, context).empty());
+  const std::string offset = std::to_string(text.find("@helper }"));
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "suppressed UndeclaredVariable diagnostic: covered by dynamic boundary variable=@helper "
+                      "byte_offset=" + offset,
+                      "suppressed UnquotedBareword diagnostic: dynamic callable evidence present bareword=helper"}));
+}
+
 TEST(SemanticScopeFilter, TrustOfVisibleNames) {
   // `first` comes from one explicit import, `both` from two, `dflt` from a
   // module's default exports (its set has high confidence), `lower` only

@@ -152,20 +152,30 @@ bool SemanticScopeFilter::dynamic_callable_evidence(const semantic::ScopeIssue& 
 }
 
 std::optional<std::vector<DiagnosticRelatedInfo>> SemanticScopeFilter::pass(const semantic::ScopeIssue& issue) const {
+  const auto suppressed = [this](std::string_view event, ScopeSemanticContext::SuppressedFields fields) {
+    if (context_.on_suppressed) context_.on_suppressed(event, fields);
+    return std::nullopt;
+  };
   std::vector<DiagnosticRelatedInfo> notes;
   if (issue.kind == ScopeIssueKind::UndeclaredVariable) {
-    if (covered_by_dynamic_boundary(issue)) return std::nullopt;
+    if (covered_by_dynamic_boundary(issue))
+      return suppressed("suppressed UndeclaredVariable diagnostic: covered by dynamic boundary",
+                        {{"variable", issue.variable_name}, {"byte_offset", std::to_string(issue.range.start)}});
     return notes;
   }
   if (issue.kind != ScopeIssueKind::UnquotedBareword) return notes;
   const std::string_view name = issue.variable_name;
   const bool sigiled = !name.empty() && std::string_view("$%&*@").find(name.front()) != std::string_view::npos;
-  if (!sigiled && dynamic_callable_evidence(issue)) return std::nullopt;
+  if (!sigiled && dynamic_callable_evidence(issue))
+    return suppressed("suppressed UnquotedBareword diagnostic: dynamic callable evidence present",
+                      {{"bareword", std::string(name)}});
   static const wf::ImportExportIndex kNoImports;
   const SymbolTrust trust = visible_symbol_diagnostic_trust(context_.imports ? *context_.imports : kNoImports,
                                                             context_.shard.get(), context_.file_id,
                                                             semantic_offset(issue.range.start), name);
-  if (trust == SymbolTrust::TrustedStaticFact) return std::nullopt;
+  if (trust == SymbolTrust::TrustedStaticFact)
+    return suppressed("suppressed UnquotedBareword diagnostic: compiler fact proves imported/generated symbol",
+                      {{"bareword", std::string(name)}});
   if (auto note = trust_boundary_note(trust)) notes.push_back({std::move(*note), issue.range});
   return notes;
 }

@@ -14,6 +14,7 @@
 #include "semantic/scope/scope_issue.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct ScopeSemanticContext {
   // The document's imports and the export sets of the modules they name;
   // null: nothing is imported.
   std::shared_ptr<const workspace::facts::ImportExportIndex> imports;
+  // Told of each issue the facts suppress: the event's text and its fields
+  // (name, value), for the caller's debug log. Empty: nobody is told.
+  using SuppressedFields = std::vector<std::pair<std::string_view, std::string>>;
+  std::function<void(std::string_view event, const SuppressedFields& fields)> on_suppressed;
 };
 
 // Copies what the filter reads for `file_id` out of the workspace's import

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 namespace vandrel::lsp {
 
 namespace dx = ide::diagnostics;
@@ -137,7 +139,13 @@ std::optional<dx::ScopeSemanticContext> indexed_semantic_context(LspServer& serv
          const workspace::facts::ImportExportIndex& imports) -> std::optional<dx::ScopeSemanticContext> {
         if (!shard) return std::nullopt;
         const auto file_id = shard->file_id;
-        return dx::make_scope_semantic_context(file_id, std::move(shard), imports);
+        auto context = dx::make_scope_semantic_context(file_id, std::move(shard), imports);
+        context.on_suppressed = [](std::string_view event, const dx::ScopeSemanticContext::SuppressedFields& fields) {
+          std::string line(event);
+          for (const auto& [name, value] : fields) line += " " + std::string(name) + "=" + value;
+          spdlog::debug("[vandrel_rs_core::providers::diagnostics::scope] {}", line);
+        };
+        return context;
       });
 }
 
