@@ -61,7 +61,9 @@ std::size_t nav_bench_offset(const NavigationFixture& f, std::uint32_t line, std
   return f.lines->position_to_offset(line, character).value_or(0);
 }
 
-void BM_NavigationDefinition(benchmark::State& state, std::uint32_t line, std::uint32_t character) {
+// Runs `query(document, offset, services)` on Mojo/DOM.pm at (line, character).
+template <class Query>
+void run_navigation_bench(benchmark::State& state, std::uint32_t line, std::uint32_t character, Query query) {
   auto& f = navigation_fixture();
   if (!f.ready) {
     state.SkipWithError("Mojo/DOM.pm is not installed");
@@ -71,43 +73,33 @@ void BM_NavigationDefinition(benchmark::State& state, std::uint32_t line, std::u
   services.index = &f.index;
   const nav::NavigationDocument doc{f.uri, f.text, f.tree.get()};
   const std::size_t offset = nav_bench_offset(f, line, character);
-  for (auto _ : state) benchmark::DoNotOptimize(nav::find_definition_locations(doc, offset, services));
+  for (auto _ : state) query(doc, offset, services);
+}
+
+void BM_NavigationDefinition(benchmark::State& state, std::uint32_t line, std::uint32_t character) {
+  run_navigation_bench(state, line, character, [](const auto& doc, std::size_t offset, const auto& services) {
+    benchmark::DoNotOptimize(nav::find_definition_locations(doc, offset, services));
+  });
 }
 BENCHMARK_CAPTURE(BM_NavigationDefinition, private_sub, 59u, 55u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NavigationDefinition, self_method, 34u, 22u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NavigationDefinition, lexical, 35u, 15u)->Unit(benchmark::kMicrosecond);
 
 void BM_NavigationReferences(benchmark::State& state, std::uint32_t line, std::uint32_t character) {
-  auto& f = navigation_fixture();
-  if (!f.ready) {
-    state.SkipWithError("Mojo/DOM.pm is not installed");
-    return;
-  }
-  nav::NavigationServices services;
-  services.index = &f.index;
-  const nav::NavigationDocument doc{f.uri, f.text, f.tree.get()};
-  const std::size_t offset = nav_bench_offset(f, line, character);
-  for (auto _ : state)
+  run_navigation_bench(state, line, character, [](const auto& doc, std::size_t offset, const auto& services) {
     benchmark::DoNotOptimize(vandrel::ide::references::find_reference_locations(doc, offset, services, {true, 500}));
+  });
 }
 BENCHMARK_CAPTURE(BM_NavigationReferences, private_sub, 59u, 55u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NavigationReferences, lexical, 35u, 15u)->Unit(benchmark::kMicrosecond);
 
 void BM_NavigationTypeAndImplementation(benchmark::State& state) {
-  auto& f = navigation_fixture();
-  if (!f.ready) {
-    state.SkipWithError("Mojo/DOM.pm is not installed");
-    return;
-  }
-  nav::NavigationServices services;
-  services.index = &f.index;
-  const nav::NavigationDocument doc{f.uri, f.text, f.tree.get()};
+  const auto& f = navigation_fixture();
   const std::vector<nav::OpenDocumentText> open{{f.uri, f.text}};
-  const std::size_t on_package = nav_bench_offset(f, 0, 9);
-  for (auto _ : state) {
+  run_navigation_bench(state, 0, 9, [&open](const auto& doc, std::size_t on_package, const auto& services) {
     benchmark::DoNotOptimize(nav::find_type_definition(doc, on_package, open));
     benchmark::DoNotOptimize(nav::find_implementations(doc, on_package, open, services));
-  }
+  });
 }
 BENCHMARK(BM_NavigationTypeAndImplementation)->Unit(benchmark::kMicrosecond);
 

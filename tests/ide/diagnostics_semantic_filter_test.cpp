@@ -191,9 +191,9 @@ TEST(SemanticScopeFilter, ContextCopiesOnlyTheDocumentsImports) {
   wf::ExportSet set;
   set.default_exports = {"dflt"};
   const auto import_of = [](std::string module) {
-    wf::ImportSpec spec;
-    spec.module = std::move(module);
-    return spec;
+    wf::ImportSpec use_line;
+    use_line.module = std::move(module);
+    return use_line;
   };
   wf::ImportExportIndex workspace;
   workspace.add_file("file:///w/other.pl", kFile + 1, {import_of("Elsewhere")}, {});

@@ -47,10 +47,10 @@ ScopeSemanticContext make_scope_semantic_context(std::uint64_t file_id,
   context.shard = std::move(shard);
   auto imports = std::make_shared<wf::ImportExportIndex>();
   if (workspace_imports.has_imports_of(file_id)) {
-    const std::vector<wf::ImportSpec> specs = workspace_imports.imports_of(file_id);
-    imports->add_file("document", file_id, specs, {});
+    const std::vector<wf::ImportSpec> use_lines = workspace_imports.imports_of(file_id);
+    imports->add_file("document", file_id, use_lines, {});
     std::set<std::string> modules;
-    for (const auto& spec : specs) modules.insert(spec.module);
+    for (const auto& use_line : use_lines) modules.insert(use_line.module);
     for (const auto& module : modules) {
       const wf::ExportSet* set = workspace_imports.export_set(module);
       if (!set) continue;
@@ -142,9 +142,9 @@ bool SemanticScopeFilter::covered_by_dynamic_boundary(const semantic::ScopeIssue
 bool SemanticScopeFilter::dynamic_callable_evidence(const semantic::ScopeIssue& issue) const {
   const std::string_view name = issue.variable_name;
   if (context_.imports && context_.imports->has_imports_of(context_.file_id)) {
-    for (const auto& spec : context_.imports->imports_of(context_.file_id))
-      if (spec.symbols.tag == wf::ImportSymbols::Tag::Dynamic && spec.active_from &&
-          *spec.active_from <= issue.range.start)
+    for (const auto& use_line : context_.imports->imports_of(context_.file_id))
+      if (use_line.symbols.tag == wf::ImportSymbols::Tag::Dynamic && use_line.active_from &&
+          *use_line.active_from <= issue.range.start)
         return true;
   }
   return std::any_of(boundaries_.begin(), boundaries_.end(),
