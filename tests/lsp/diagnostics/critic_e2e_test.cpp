@@ -104,6 +104,7 @@ TEST(CriticE2E, AFailedRunIsShownOnceAndNothingIsCached) {
     const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
     for (const auto& item : report["result"]["items"]) EXPECT_NE(item.value("source", ""), "perlcritic");
   }
+  ASSERT_TRUE(editor.seen_or_wait_for_next({{"method", "window/showMessage"}}));
   const auto shown = show_messages(editor);
   ASSERT_EQ(shown.size(), 1u) << json(shown).dump();
   EXPECT_EQ(shown[0], json::parse(R"({"type":2,"message":"Perl::Critic execution failed: Could not parse profile \"x\": no such file"})"));
@@ -125,6 +126,8 @@ TEST(CriticE2E, AHangingRunIsKilledAtItsTimeLimit) {
   // show it was killed at its limit, not left to finish (no clock is read).
   const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
   ASSERT_TRUE(report.contains("result")) << report.dump();
+  // The warning is a notification of its own: it may follow the answer.
+  ASSERT_TRUE(editor.seen_or_wait_for_next({{"method", "window/showMessage"}}));
   const auto shown = show_messages(editor);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]["message"], "Perl::Critic execution failed: subprocess timed out after 30 seconds");
