@@ -1,6 +1,8 @@
 // The native rules, the registry and the suppression comments.
 #include "ide/critic/native_registry.hpp"
 
+#include "ide/critic/scope_rules.hpp"
+
 #include "ide/diagnostics/lints/lints.hpp"
 #include "parser/syntax/node.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
@@ -746,26 +748,36 @@ void rule_prohibit_leading_zeros(const CriticContext& c, std::vector<CriticFindi
   });
 }
 
-constexpr std::array<NativeCriticRegistry::Rule, 18> kNativeRules = {{
-    {"native.testing.require_use_strict", CriticCategory::Syntax, 3, &rule_require_use_strict},
-    {"native.testing.require_use_warnings", CriticCategory::Syntax, 3, &rule_require_use_warnings},
-    {"native.common.assignment_in_condition", CriticCategory::Syntax, 4, &rule_assignment_in_condition},
-    {"native.common.printf_format_arity", CriticCategory::Syntax, 4, &rule_printf_format_arity},
-    {"native.common.deprecated_defined", CriticCategory::Syntax, 4, &rule_deprecated_defined},
-    {"native.common.undef_comparison", CriticCategory::Syntax, 4, &rule_undef_comparison},
-    {"native.common.stale_dollar_at", CriticCategory::Syntax, 4, &rule_stale_dollar_at},
-    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, &rule_unreachable_code},
-    {"native.io.bareword_filehandle", CriticCategory::Syntax, 4, &rule_bareword_filehandle},
-    {"native.io.two_arg_open", CriticCategory::Security, 3, &rule_two_arg_open},
-    {"native.io.pipe_open", CriticCategory::Security, 3, &rule_pipe_open},
-    {"native.io.unchecked_open_close", CriticCategory::Security, 4, &rule_unchecked_open_close},
-    {"native.security.qx_readpipe", CriticCategory::Security, 3, &rule_qx_readpipe},
-    {"native.security.backtick_exec", CriticCategory::Security, 3, &rule_backtick_exec},
-    {"native.security.string_eval", CriticCategory::Security, 3, &rule_string_eval},
-    {"native.security.system_exec", CriticCategory::Security, 3, &rule_system_exec},
-    // The strict profile's rules that need no scope analysis.
-    {"native.documentation.require_pod_sections", CriticCategory::Documentation, 3, &rule_require_pod_sections},
-    {"native.syntax.prohibit_leading_zeros", CriticCategory::Syntax, 4, &rule_prohibit_leading_zeros},
+constexpr std::array<NativeCriticRegistry::Rule, 28> kNativeRules = {{
+    {"native.testing.require_use_strict", CriticCategory::Syntax, 3, &rule_require_use_strict, nullptr},
+    {"native.testing.require_use_warnings", CriticCategory::Syntax, 3, &rule_require_use_warnings, nullptr},
+    {"native.common.assignment_in_condition", CriticCategory::Syntax, 4, &rule_assignment_in_condition, nullptr},
+    {"native.common.printf_format_arity", CriticCategory::Syntax, 4, &rule_printf_format_arity, nullptr},
+    {"native.common.deprecated_defined", CriticCategory::Syntax, 4, &rule_deprecated_defined, nullptr},
+    {"native.common.undef_comparison", CriticCategory::Syntax, 4, &rule_undef_comparison, nullptr},
+    {"native.common.stale_dollar_at", CriticCategory::Syntax, 4, &rule_stale_dollar_at, nullptr},
+    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, &rule_unreachable_code, nullptr},
+    {"native.io.bareword_filehandle", CriticCategory::Syntax, 4, &rule_bareword_filehandle, nullptr},
+    {"native.io.two_arg_open", CriticCategory::Security, 3, &rule_two_arg_open, nullptr},
+    {"native.io.pipe_open", CriticCategory::Security, 3, &rule_pipe_open, nullptr},
+    {"native.io.unchecked_open_close", CriticCategory::Security, 4, &rule_unchecked_open_close, nullptr},
+    {"native.security.qx_readpipe", CriticCategory::Security, 3, &rule_qx_readpipe, nullptr},
+    {"native.security.backtick_exec", CriticCategory::Security, 3, &rule_backtick_exec, nullptr},
+    {"native.security.string_eval", CriticCategory::Security, 3, &rule_string_eval, nullptr},
+    {"native.security.system_exec", CriticCategory::Security, 3, &rule_system_exec, nullptr},
+    // The strict profile adds the scope rules, the POD sections and octal literals.
+    {"native.variables.unused_lexical", CriticCategory::Semantic, 4, nullptr, &rule_unused_lexical},
+    {"native.variables.unused_parameter", CriticCategory::Semantic, 4, nullptr, &rule_unused_parameter},
+    {"native.variables.duplicate_parameter", CriticCategory::Semantic, 5, nullptr, &rule_duplicate_parameter},
+    {"native.variables.parameter_shadows_global", CriticCategory::Semantic, 4, nullptr, &rule_parameter_shadows_global},
+    {"native.variables.duplicate_lexical", CriticCategory::Semantic, 5, nullptr, &rule_duplicate_lexical},
+    {"native.variables.shadowed_lexical", CriticCategory::Semantic, 4, nullptr, &rule_shadowed_lexical},
+    {"native.regex.capture_without_match", CriticCategory::Semantic, 4, nullptr, &rule_capture_without_match},
+    {"native.variables.undeclared", CriticCategory::Semantic, 4, nullptr, &rule_undeclared_variable},
+    {"native.variables.uninitialized", CriticCategory::Semantic, 4, nullptr, &rule_uninitialized_variable},
+    {"native.syntax.unquoted_bareword", CriticCategory::Syntax, 4, nullptr, &rule_unquoted_bareword},
+    {"native.documentation.require_pod_sections", CriticCategory::Documentation, 3, &rule_require_pod_sections, nullptr},
+    {"native.syntax.prohibit_leading_zeros", CriticCategory::Syntax, 4, &rule_prohibit_leading_zeros, nullptr},
 }};
 constexpr std::size_t kRecommendedCount = 16;
 
@@ -829,16 +841,26 @@ std::vector<std::string_view> NativeCriticRegistry::ids() const {
   return out;
 }
 
-std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& context) const {
+std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& context,
+                                                       const std::vector<semantic::ScopeIssue>* scope_issues) const {
+  std::size_t analyses = 0;
+  return check_counting(context, analyses, scope_issues);
+}
+
+std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticContext& context, std::size_t& analyses,
+                                                                const std::vector<semantic::ScopeIssue>* scope_issues) const {
   std::vector<CriticFinding> found;
+  CriticScopeAnalysis analysis(context, scope_issues);
   const auto listed = [](const std::vector<std::string>& list, std::string_view id) {
     return std::find(list.begin(), list.end(), id) != list.end();
   };
   for (const Rule* rule : rules_) {
     if (!context.config.include.empty() && !listed(context.config.include, rule->id)) continue;
     if (listed(context.config.exclude, rule->id)) continue;
-    rule->check(context, found);
+    if (rule->scope_check) rule->scope_check(context, analysis, found);
+    else rule->check(context, found);
   }
+  analyses = analysis.analyses();
   const std::vector<std::string> suppressed = critic_suppressions(context.text);
   std::vector<CriticFinding> kept;
   for (auto& f : found) {

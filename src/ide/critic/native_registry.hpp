@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace vandrel::parser { class Node; }
+namespace vandrel::semantic { struct ScopeIssue; }
 
 namespace vandrel::ide::critic {
 
@@ -63,19 +64,31 @@ std::vector<std::string> critic_suppressions(std::string_view text);
 // The range of a byte span: clamped, never reversed.
 CriticRange critic_span_range(std::string_view text, std::size_t start, std::size_t end);
 
+class CriticScopeAnalysis;
+
 class NativeCriticRegistry {
 public:
+  // A rule reads the tree and text (`check`) or the document's scope
+  // analysis (`scope_check`); exactly one of the two is set.
   struct Rule {
     std::string_view id;
     CriticCategory category;
     std::uint8_t severity;
     void (*check)(const CriticContext& context, std::vector<CriticFinding>& out);
+    void (*scope_check)(const CriticContext& context, CriticScopeAnalysis& analysis, std::vector<CriticFinding>& out);
   };
 
   static NativeCriticRegistry for_profile(NativeCriticProfile profile);
   // The admitted rules' findings that survive the severity and suppression
-  // filters, by rule in registry order.
-  std::vector<CriticFinding> check(const CriticContext& context) const;
+  // filters, by rule in registry order. The scope rules share one analysis
+  // of the document: `scope_issues` when the caller has it (made for the
+  // same text and tree), otherwise one run, only when such a rule is
+  // admitted.
+  std::vector<CriticFinding> check(const CriticContext& context,
+                                   const std::vector<semantic::ScopeIssue>* scope_issues = nullptr) const;
+  // As `check`, and how many scope analyses it ran (0 or 1).
+  std::vector<CriticFinding> check_counting(const CriticContext& context, std::size_t& analyses,
+                                            const std::vector<semantic::ScopeIssue>* scope_issues = nullptr) const;
   std::vector<std::string_view> ids() const;
 
 private:

@@ -38,6 +38,7 @@ TEST(NativeCritic, Profiles) {
   EXPECT_EQ(recommended.front(), "native.testing.require_use_strict");
   EXPECT_EQ(recommended.back(), "native.security.system_exec");
   const auto strict = NativeCriticRegistry::for_profile(NativeCriticProfile::Strict).ids();
+  ASSERT_EQ(strict.size(), 28u);
   EXPECT_EQ(std::vector(strict.begin(), strict.begin() + 16), recommended);
 }
 
@@ -76,7 +77,11 @@ TEST(NativeCritic, WhatEachRuleFinds) {
       {"\n=pod\n\nText.\n\n=cut\n", {"native.documentation.require_pod_sections", "native.documentation.require_pod_sections"}},
       {"\n=head1 name\n\n=head1 DESCRIPTION:\n\n=cut\n", {}},
   };
-  for (const auto& row : rows) EXPECT_EQ(check(kPragmas + row.code).ids(), row.want) << row.code;
+  // The rules over the tree alone; the scope rules have tests of their own.
+  CriticConfig tree_rules;
+  const auto ids = NativeCriticRegistry::for_profile(NativeCriticProfile::Strict).ids();
+  tree_rules.exclude.assign(ids.begin() + 16, ids.begin() + 26);
+  for (const auto& row : rows) EXPECT_EQ(check(kPragmas + row.code, tree_rules).ids(), row.want) << row.code;
 }
 
 TEST(NativeCritic, PragmasDecideAsTheProviderDoes) {

@@ -1,0 +1,481 @@
+// The scope-based native rules: each takes the analyzer's issues of one
+// kind, in the analyzer's order, and adds its texts and, where one keeps the
+// program's meaning, a fix.
+#include "ide/critic/scope_rules.hpp"
+
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "parser/syntax/node.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
+#include "semantic/scope/scope_issue.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_table.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace vandrel::ide::critic {
+
+CriticScopeAnalysis::CriticScopeAnalysis(const CriticContext& context,
+                                         const std::vector<semantic::ScopeIssue>* precomputed)
+    : context_(context), precomputed_(precomputed) {}
+
+CriticScopeAnalysis::~CriticScopeAnalysis() = default;
+
+const std::vector<semantic::ScopeIssue>& CriticScopeAnalysis::issues() {
+  if (precomputed_) return *precomputed_;
+  if (!issues_) {
+    ++analyses_;
+    issues_ = semantic::ScopeAnalyzer{}.analyze(context_.root, context_.text,
+                                                perl::PragmaTracker::build(context_.root));
+  }
+  return *issues_;
+}
+
+const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
+  if (!symbols_)
+    symbols_ = std::make_unique<semantic::SymbolTable>(semantic::extract_symbols(context_.text, context_.root));
+  return *symbols_;
+}
+
+namespace {
+
+namespace sk = parser::kinds;
+using semantic::ScopeIssue;
+using semantic::ScopeIssueKind;
+
+bool scope_rule_sigil_char(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
+bool scope_rule_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string scope_rule_fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  if (const std::size_t at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+// `text` after leading Unicode white space.
+std::string_view scope_rule_skip_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto ch = base::decode_utf8(text, i);
+    if (ch.len == 0 || !base::is_unicode_white_space(ch.cp)) break;
+    i += ch.len;
+  }
+  return text.substr(i);
+}
+
+struct ScopeRuleTexts {
+  std::string_view id;
+  CriticCategory category;
+  std::uint8_t severity;
+  ScopeIssueKind kind;
+  std::string_view title;
+  std::string_view explanation;
+};
+
+CriticFinding scope_rule_finding(const CriticContext& c, const ScopeRuleTexts& t, const ScopeIssue& issue) {
+  CriticFinding f;
+  f.rule_id = std::string(t.id);
+  f.code = std::string(t.id);
+  f.title = scope_rule_fill(t.title, issue.variable_name);
+  f.explanation = std::string(t.explanation);
+  f.range = critic_span_range(c.text, issue.range.start, issue.range.end);
+  f.severity = t.severity;
+  f.category = t.category;
+  return f;
+}
+
+template <class FixFn>
+void scope_rule_run(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out,
+                    const ScopeRuleTexts& t, FixFn&& fix) {
+  for (const ScopeIssue& issue : a.issues()) {
+    if (issue.kind != t.kind) continue;
+    CriticFinding f = scope_rule_finding(c, t, issue);
+    if (!fix(issue, f)) continue;
+    out.push_back(std::move(f));
+  }
+}
+
+// --- renames that keep the program's meaning --------------------------------
+//
+// A rename changes the declaration and every use bound to it, or nothing:
+// when some occurrence of the name in the declaration's reach cannot be
+// placed (a use inside its own declaring statement, `${name}`, a subscript
+// after blanks, text the symbol table does not record), no fix is offered.
+// The new name must appear nowhere in the text, so it captures nothing.
+
+struct ScopeRuleSite {
+  std::size_t start = 0; // where the bare name starts
+  semantic::SymbolKind kind = semantic::SymbolKind::ScalarVariable;
+};
+
+// The variable kind a written use denotes (`$x[0]` is an element of `@x`),
+// with the offset of its bare name; none when the spelling is unclear.
+std::optional<ScopeRuleSite> scope_rule_classify(std::string_view text, std::size_t start, std::string_view bare) {
+  using semantic::SymbolKind;
+  if (start >= text.size()) return std::nullopt;
+  std::size_t at = start;
+  const char sigil = text[at];
+  bool last_index = false;
+  if (text.substr(at).starts_with("$#")) {
+    last_index = true;
+    at += 2;
+  } else if (sigil == '$' || sigil == '@' || sigil == '%') {
+    ++at;
+  } else {
+    return std::nullopt;
+  }
+  if (text.substr(at, bare.size()) != bare) return std::nullopt;
+  const std::size_t after = at + bare.size();
+  if (after < text.size() && scope_rule_word_char(text[after])) return std::nullopt;
+  const char next = after < text.size() ? text[after] : '\0';
+  if (last_index) return ScopeRuleSite{at, SymbolKind::ArrayVariable};
+  // `$x [0]` is an element of `@x` as well: too unclear to rename.
+  if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+    const std::string_view rest = scope_rule_skip_space(text.substr(after));
+    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
+  }
+  SymbolKind kind = sigil == '$' ? SymbolKind::ScalarVariable : sigil == '@' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable;
+  if (next == '[') kind = SymbolKind::ArrayVariable;
+  else if (next == '{') kind = SymbolKind::HashVariable;
+  return ScopeRuleSite{at, kind};
+}
+
+bool scope_rule_name_in_text(std::string_view text, std::string_view bare) {
+  std::size_t pos = 0;
+  while ((pos = text.find(bare, pos)) != std::string_view::npos) {
+    const bool before = pos > 0 && scope_rule_word_char(text[pos - 1]);
+    const bool after = pos + bare.size() < text.size() && scope_rule_word_char(text[pos + bare.size()]);
+    if (!before && !after) return true;
+    pos += 1;
+  }
+  return false;
+}
+
+// The end of what a declaration's own statement covers before the variable
+// is in scope: `my $x = $x` reads the outer `$x` on its right side. For a
+// signature parameter the parameter itself; for a loop variable its list.
+std::size_t scope_rule_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
+  std::size_t end = decl_end;
+  std::vector<const parser::Node*> stack{&root};
+  while (!stack.empty()) {
+    const parser::Node* node = stack.back();
+    stack.pop_back();
+    if (node->location.start > decl_start || decl_start >= node->location.end) continue;
+    if (const auto* sig = node->kind.get_if<sk::Signature>()) {
+      for (const auto& p : sig->parameters)
+        if (p.location.start <= decl_start && decl_start < p.location.end) return p.location.end;
+    }
+    if (const auto* loop = node->kind.get_if<sk::Foreach>()) {
+      if (loop->variable && loop->variable->location.start <= decl_start && decl_start < loop->variable->location.end)
+        return loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
+    }
+    const std::vector<parser::Node>* statements = nullptr;
+    if (const auto* p = node->kind.get_if<sk::Program>()) statements = &p->statements;
+    else if (const auto* b = node->kind.get_if<sk::Block>()) statements = &b->statements;
+    if (statements) {
+      for (const auto& s : *statements)
+        if (s.location.start <= decl_start && decl_start < s.location.end) end = std::max(s.location.end, decl_end);
+    }
+    for (const parser::Node* child : node->children()) stack.push_back(child);
+  }
+  return end;
+}
+
+std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext& c, CriticScopeAnalysis& a,
+                                                            const ScopeIssue& issue, std::string_view new_bare) {
+  const std::string_view text = c.text;
+  const auto [sigil, bare] = split_sigil(issue.variable_name);
+  const auto kind = semantic::kind_for_sigil(sigil);
+  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), scope_rule_word_char)) return std::nullopt;
+  if (issue.range.start + issue.variable_name.size() > text.size() ||
+      text.substr(issue.range.start, issue.variable_name.size()) != issue.variable_name)
+    return std::nullopt;
+  if (scope_rule_name_in_text(text, new_bare)) return std::nullopt;
+
+  const semantic::SymbolTable& table = a.symbols();
+  const auto declared = table.symbols.find(bare);
+  if (declared == table.symbols.end()) return std::nullopt;
+  const semantic::Symbol* target = nullptr;
+  for (const auto& s : declared->second)
+    if (s.kind == *kind && s.location.start == issue.range.start) target = &s;
+  if (!target || (target->declaration && *target->declaration == "our")) return std::nullopt;
+
+  std::size_t reach_end = text.size();
+  if (const auto scope = table.scopes.find(target->scope_id);
+      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
+    reach_end = std::min(scope->second.location.end, text.size());
+  const std::size_t reach_start = target->location.start;
+  const std::size_t in_scope_from = scope_rule_statement_end(c.root, target->location.start, target->location.end);
+
+  // Another declaration of the same variable whose reach holds `at` and
+  // starts after the target's: the use is bound to that one.
+  const auto hidden_at = [&](std::size_t at) {
+    for (const auto& s : declared->second) {
+      if (&s == target || s.kind != *kind || s.location.start <= target->location.start || s.location.start >= at) continue;
+      std::size_t s_end = text.size();
+      std::size_t s_begin = 0;
+      if (const auto scope = table.scopes.find(s.scope_id);
+          scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
+        s_begin = scope->second.location.start;
+        s_end = scope->second.location.end;
+      }
+      if (s_begin <= at && at < s_end) return true;
+    }
+    return false;
+  };
+
+  std::vector<std::size_t> renamed{issue.range.start + sigil.size()};
+  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded site of the name
+  for (const auto& s : declared->second) recorded.emplace_back(s.location.start, s.location.end);
+  const auto add_uses = [&](std::string_view key) -> bool {
+    const auto it = table.references.find(key);
+    if (it == table.references.end()) return true;
+    for (const auto& r : it->second) {
+      recorded.emplace_back(r.location.start, r.location.end);
+      if (r.location.start < reach_start || r.location.start >= reach_end) continue;
+      const auto site = scope_rule_classify(text, r.location.start, bare);
+      if (!site) return false;
+      if (site->kind != *kind) continue;
+      if (r.location.start < in_scope_from) {
+        if (r.location.start >= target->location.end) return false; // inside its own statement
+        continue;
+      }
+      if (hidden_at(r.location.start)) continue;
+      renamed.push_back(site->start);
+    }
+    return true;
+  };
+  if (!add_uses(bare)) return std::nullopt;
+  if (*kind == semantic::SymbolKind::ArrayVariable && !add_uses("#" + std::string(bare))) return std::nullopt;
+
+  // Every occurrence of the name after a sigil in the declaration's reach
+  // must be a recorded site; anything else (`${x}`, a pattern the table
+  // does not see) may be a use this rename would miss.
+  for (std::size_t pos = text.find(bare, reach_start); pos != std::string_view::npos && pos < reach_end;
+       pos = text.find(bare, pos + 1)) {
+    if (pos > 0 && scope_rule_word_char(text[pos - 1])) continue;
+    if (pos + bare.size() < text.size() && scope_rule_word_char(text[pos + bare.size()])) continue;
+    std::size_t lead = pos;
+    if (lead > 0 && text[lead - 1] == '{') --lead;
+    if (lead == 0) continue;
+    const char before = text[lead - 1];
+    if (before != '$' && before != '@' && before != '%' && before != '#') continue;
+    const bool known = std::any_of(recorded.begin(), recorded.end(),
+                                   [pos](const auto& span) { return span.first <= pos && pos < span.second; });
+    if (!known || lead != pos) return std::nullopt;
+  }
+
+  std::sort(renamed.begin(), renamed.end());
+  renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+  std::vector<CriticFixEdit> edits;
+  for (const std::size_t at : renamed)
+    edits.push_back({std::string(new_bare), critic_span_range(text, at, at + bare.size())});
+  return edits;
+}
+
+// A rename fix titled with the new full name.
+void scope_rule_rename_fix(const CriticContext& c, CriticScopeAnalysis& a, const ScopeIssue& issue, CriticFinding& f,
+                           std::string_view title_pattern, const std::string& new_name) {
+  const auto [sigil, bare] = split_sigil(new_name);
+  (void)bare;
+  if (auto edits = scope_rule_rename(c, a, issue, std::string_view(new_name).substr(sigil.size())))
+    f.fix = CriticFix{scope_rule_fill(title_pattern, new_name), std::move(*edits)};
+}
+
+// --- the rule texts ----------------------------------------------------------
+
+constexpr ScopeRuleTexts kUnusedLexical{
+    "native.variables.unused_lexical", CriticCategory::Semantic, 4, ScopeIssueKind::UnusedVariable,
+    "Lexical variable '{}' is declared but never used",
+    "Remove the lexical variable, use it, or prefix it with '_' to mark it intentionally unused."};
+constexpr ScopeRuleTexts kUnusedParameter{
+    "native.variables.unused_parameter", CriticCategory::Semantic, 4, ScopeIssueKind::UnusedParameter,
+    "Parameter '{}' is never used", "Use the parameter or prefix it with '_' to mark it intentionally unused."};
+constexpr ScopeRuleTexts kDuplicateParameter{
+    "native.variables.duplicate_parameter", CriticCategory::Semantic, 5, ScopeIssueKind::DuplicateParameter,
+    "Parameter '{}' appears more than once in this signature",
+    "Remove the duplicate parameter or rename it so every signature binding is unique."};
+constexpr ScopeRuleTexts kParameterShadowsGlobal{
+    "native.variables.parameter_shadows_global", CriticCategory::Semantic, 4, ScopeIssueKind::ParameterShadowsGlobal,
+    "Parameter '{}' shadows an outer declaration",
+    "Rename the parameter or use the outer variable directly to avoid confusing scope shadowing."};
+constexpr ScopeRuleTexts kDuplicateLexical{
+    "native.variables.duplicate_lexical", CriticCategory::Semantic, 5, ScopeIssueKind::VariableRedeclaration,
+    "Lexical variable '{}' is declared more than once in the same scope",
+    "Remove the duplicate lexical declarator or assign to the existing lexical variable."};
+constexpr ScopeRuleTexts kShadowedLexical{
+    "native.variables.shadowed_lexical", CriticCategory::Semantic, 4, ScopeIssueKind::VariableShadowing,
+    "Lexical variable '{}' shadows an outer declaration",
+    "Rename the inner lexical variable or use the outer variable directly to avoid confusing scope shadowing."};
+constexpr ScopeRuleTexts kCaptureWithoutMatch{
+    "native.regex.capture_without_match", CriticCategory::Semantic, 4, ScopeIssueKind::CaptureWithoutMatch,
+    "Capture variable '{}' used without a preceding regex match in scope",
+    "Capture variables are set by the most recent successful regex match. Using them without a match in scope may "
+    "read undef or a stale value."};
+constexpr ScopeRuleTexts kUndeclared{
+    "native.variables.undeclared", CriticCategory::Semantic, 4, ScopeIssueKind::UndeclaredVariable,
+    "Variable '{}' is used but not declared",
+    "Declare the variable with 'my', 'our', or 'local' before use. Under 'use strict' this is a compile-time error."};
+constexpr ScopeRuleTexts kUninitialized{
+    "native.variables.uninitialized", CriticCategory::Semantic, 4, ScopeIssueKind::UninitializedVariable,
+    "Variable '{}' used before initialization",
+    "Assign a value to the variable before its first use to avoid unintended undef reads."};
+constexpr ScopeRuleTexts kUnquotedBareword{
+    "native.syntax.unquoted_bareword", CriticCategory::Syntax, 4, ScopeIssueKind::UnquotedBareword,
+    "Bareword '{}' not allowed under strict",
+    "Barewords are ambiguous under use strict. Quote the string explicitly, declare a filehandle, or import the "
+    "symbol."};
+
+// The spans of variables assigned by a plain `=` statement (`$t = 0;`): the
+// only place where adding `my` declares without changing what runs.
+std::vector<std::pair<std::size_t, std::size_t>> scope_rule_plain_assignments(const parser::Node& root) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::vector<const parser::Node*> stack{&root};
+  while (!stack.empty()) {
+    const parser::Node* node = stack.back();
+    stack.pop_back();
+    if (const auto* e = node->kind.get_if<sk::ExpressionStatement>(); e && e->expression) {
+      if (const auto* as = e->expression->kind.get_if<sk::Assignment>();
+          as && as->op == "=" && as->lhs && as->lhs->kind.is<sk::Variable>())
+        spans.emplace_back(as->lhs->location.start, as->lhs->location.end);
+    }
+    for (const parser::Node* child : node->children()) stack.push_back(child);
+  }
+  return spans;
+}
+
+} // namespace
+
+std::pair<std::string_view, std::string_view> split_sigil(std::string_view name) {
+  std::size_t n = 0;
+  while (n < name.size() && scope_rule_sigil_char(name[n])) ++n;
+  return {name.substr(0, n), name.substr(n)};
+}
+
+std::string prefixed_unused_name(std::string_view name) {
+  if (!name.empty() && scope_rule_sigil_char(name.front())) {
+    std::string out(1, name.front());
+    out += '_';
+    out += name.substr(1);
+    return out;
+  }
+  std::string out = "_";
+  out += name;
+  return out;
+}
+
+void rule_unused_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kUnusedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
+    return true;
+  });
+}
+
+void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kUnusedParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
+    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
+    return true;
+  });
+}
+
+void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
+    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    std::string renamed(sigil);
+    renamed += rest;
+    renamed += "_2";
+    // The body's uses belong to the last of the duplicates: they move with it.
+    scope_rule_rename_fix(c, a, issue, f, "Rename duplicate parameter to '{}'", renamed);
+    return true;
+  });
+}
+
+void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
+    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    std::string renamed(sigil);
+    renamed += "p_";
+    renamed += rest;
+    scope_rule_rename_fix(c, a, issue, f, "Rename parameter to '{}'", renamed);
+    return true;
+  });
+}
+
+void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    std::string renamed(sigil);
+    renamed += "inner_";
+    renamed += rest;
+    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", renamed);
+    return true;
+  });
+}
+
+void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kDuplicateLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+    const std::string_view text = c.text;
+    const std::size_t s = std::min(issue.range.start, text.size());
+    const std::size_t line_start = s == 0 ? 0 : (text.rfind('\n', s - 1) == std::string_view::npos ? 0 : text.rfind('\n', s - 1) + 1);
+    const std::string_view prefix = text.substr(line_start, s - line_start);
+    const std::size_t my = prefix.rfind("my ");
+    if (my == std::string_view::npos) return true;
+    if (!base::trim_unicode_white_space(prefix.substr(my + 3)).empty()) return true;
+    // Without `my` a declaration without a value would keep the old one:
+    // only `my $x = ...` becomes a plain assignment of the same value.
+    const std::size_t var_end = std::min(std::max(issue.range.end, s), text.size());
+    const std::string_view after = scope_rule_skip_space(text.substr(var_end));
+    if (!after.starts_with('=') || after.starts_with("==") || after.starts_with("=~") || after.starts_with("=>"))
+      return true;
+    const std::size_t at = line_start + my;
+    f.fix = CriticFix{"Remove duplicate 'my' declaration", {{"", critic_span_range(text, at, at + 3)}}};
+    return true;
+  });
+}
+
+void rule_capture_without_match(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kCaptureWithoutMatch, [](const ScopeIssue&, CriticFinding&) { return true; });
+}
+
+void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> assigned;
+  scope_rule_run(c, a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
+    if (!assigned) assigned = scope_rule_plain_assignments(c.root);
+    const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
+    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    (void)rest;
+    if (sigil.size() == 1 && std::find(assigned->begin(), assigned->end(), span) != assigned->end() &&
+        issue.range.end <= c.text.size() &&
+        c.text.substr(issue.range.start, issue.range.end - issue.range.start) == issue.variable_name) {
+      std::string declared = "my " + issue.variable_name;
+      f.fix = CriticFix{scope_rule_fill("Change to '{}'", declared),
+                        {{declared, critic_span_range(c.text, issue.range.start, issue.range.end)}}};
+    }
+    return true;
+  });
+}
+
+void rule_uninitialized_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kUninitialized, [](const ScopeIssue&, CriticFinding&) { return true; });
+}
+
+void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(c, a, out, kUnquotedBareword, [&](const ScopeIssue& issue, CriticFinding& f) {
+    const std::string_view text = c.text;
+    const std::size_t end = issue.range.end;
+    // A word before a fat comma is quoted by it.
+    if (end <= text.size() && (end == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) &&
+        scope_rule_skip_space(text.substr(end)).starts_with("=>"))
+      return false;
+    const std::string quoted = "\"" + issue.variable_name + "\"";
+    f.fix = CriticFix{"Quote as " + quoted, {{quoted, critic_span_range(text, issue.range.start, issue.range.end)}}};
+    return true;
+  });
+}
+
+} // namespace vandrel::ide::critic

@@ -1,0 +1,65 @@
+// The native rules that read the scope analysis (unused, undeclared and
+// uninitialised variables, parameters, shadowing, redeclaration, captures
+// without a match, barewords under strict). They share one analysis per
+// registry pass: `CriticScopeAnalysis` runs the pragma tracker and the scope
+// analyzer once, the first time a rule asks, and the symbol table (for the
+// rename fixes) once as well. Single-threaded: one object per `check` call.
+#pragma once
+
+#include "ide/critic/native_registry.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::semantic {
+struct ScopeIssue;
+class SymbolTable;
+} // namespace vandrel::semantic
+
+namespace vandrel::ide::critic {
+
+class CriticScopeAnalysis {
+public:
+  // `precomputed`, when given, is the document's analysis made by the
+  // caller for the same text and tree; it must outlive this object.
+  CriticScopeAnalysis(const CriticContext& context, const std::vector<semantic::ScopeIssue>* precomputed);
+  ~CriticScopeAnalysis();
+  CriticScopeAnalysis(const CriticScopeAnalysis&) = delete;
+  CriticScopeAnalysis& operator=(const CriticScopeAnalysis&) = delete;
+
+  const std::vector<semantic::ScopeIssue>& issues();
+  const semantic::SymbolTable& symbols();
+  // How many times the analyzer ran for this object (0 or 1).
+  std::size_t analyses() const { return analyses_; }
+
+private:
+  const CriticContext& context_;
+  const std::vector<semantic::ScopeIssue>* precomputed_;
+  std::optional<std::vector<semantic::ScopeIssue>> issues_;
+  std::unique_ptr<semantic::SymbolTable> symbols_;
+  std::size_t analyses_ = 0;
+};
+
+// The sigil run at the front of `name` (`$`, `%`, `&`, `*`, `@`) and the rest.
+std::pair<std::string_view, std::string_view> split_sigil(std::string_view name);
+// `$count` to `$_count`; a name without a sigil first gets "_" in front.
+std::string prefixed_unused_name(std::string_view name);
+
+using ScopeRuleCheck = void (*)(const CriticContext& context, CriticScopeAnalysis& analysis,
+                                std::vector<CriticFinding>& out);
+
+void rule_unused_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_capture_without_match(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_uninitialized_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out);
+
+} // namespace vandrel::ide::critic
