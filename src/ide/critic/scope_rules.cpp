@@ -432,6 +432,24 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     const std::string_view after = scope_rule_skip_space(text.substr(var_end));
     if (!after.starts_with('=') || after.starts_with("==") || after.starts_with("=~") || after.starts_with("=>"))
       return true;
+    // The same storage then serves both: nothing between the declarations
+    // may have captured the first (a closure, a reference), and the value
+    // may not name the variable (`my $cb = sub { &$cb }` calls the old one).
+    const auto [sigil, bare] = split_sigil(issue.variable_name);
+    const auto kind = semantic::kind_for_sigil(sigil);
+    if (!kind || bare.empty()) return true;
+    const std::size_t statement_end = std::min(scope_rule_statement_end(c.root, s, var_end), text.size());
+    if (scope_rule_name_in_text(text.substr(var_end, statement_end - var_end), bare)) return true;
+    const semantic::SymbolTable& table = a.symbols();
+    const auto declared = table.symbols.find(bare);
+    if (declared == table.symbols.end()) return true;
+    const semantic::Symbol* earlier = nullptr;
+    for (const auto& sym : declared->second)
+      if (sym.kind == *kind && sym.location.start < s && (!earlier || sym.location.start > earlier->location.start))
+        earlier = &sym;
+    if (!earlier) return true;
+    const std::string_view between = text.substr(earlier->location.start, s - earlier->location.start);
+    if (scope_rule_name_in_text(between, "sub") || between.find('\\') != std::string_view::npos) return true;
     const std::size_t at = line_start + my;
     f.fix = CriticFix{"Remove duplicate 'my' declaration", {{"", critic_span_range(text, at, at + 3)}}};
     return true;
@@ -468,6 +486,10 @@ void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std:
   scope_rule_run(c, a, out, kUnquotedBareword, [&](const ScopeIssue& issue, CriticFinding& f) {
     const std::string_view text = c.text;
     const std::size_t end = issue.range.end;
+    // A qualified word names a sub of a module loaded at compile time,
+    // which this one file cannot see (`Symbol::gensym`, a constant).
+    if (issue.variable_name.find("::") != std::string::npos || issue.variable_name.find('\'') != std::string::npos)
+      return false;
     // A word before a fat comma is quoted by it.
     if (end <= text.size() && (end == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) &&
         scope_rule_skip_space(text.substr(end)).starts_with("=>"))

@@ -79,6 +79,11 @@ TEST(NativeCriticScopeRules, WhatEachRuleReportsAndFixes) {
       {kStrict + "my $x = 1;\nmy   $x = 2;\nprint $x;\n", "native.variables.duplicate_lexical",
        "Lexical variable '$x' is declared more than once in the same scope", "$x",
        "Remove duplicate 'my' declaration", kStrict + "my $x = 1;\n  $x = 2;\nprint $x;\n"},
+      // The closure calls the first `$cb`: one variable would make it call itself.
+      {kStrict + "my $cb = sub { 1 };\nmy $cb = sub { &$cb };\nprint $cb->();\n", "native.variables.duplicate_lexical",
+       "Lexical variable '$cb' is declared more than once in the same scope", "$cb", std::nullopt, std::nullopt},
+      {kStrict + "my $x = 1;\nmy $get = sub { $x };\nmy $x = 2;\nprint $get->(), $x;\n", "native.variables.duplicate_lexical",
+       "Lexical variable '$x' is declared more than once in the same scope", "$x", std::nullopt, std::nullopt},
       // Without `my`, a declaration without a value would keep the old one.
       {kStrict + "my $x = 1;\nmy $x;\nprint $x // 0;\n", "native.variables.duplicate_lexical",
        "Lexical variable '$x' is declared more than once in the same scope", "$x", std::nullopt, std::nullopt},
@@ -182,6 +187,8 @@ TEST(NativeCriticScopeRules, ValidCodeGivesNoFinding) {
       kStrict + "my @a;\nprint scalar(@a);\nmy $v = 1;\nprint $v + 1;\n",
       kStrict + "my %h = (key => 1, other\n  => 2);\nprint %h;\n",
       kStrict + "while (my $line = <STDIN>) { chomp $line; print $line; }\n",
+      // A module loaded at compile time defines the sub.
+      kStrict + "use Symbol ();\nmy $s = Symbol::gensym;\nprint $s;\n",
   };
   CriticConfig config;
   config.min_severity = 1;
