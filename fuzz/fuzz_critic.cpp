@@ -1,14 +1,17 @@
 // libFuzzer target for the critic: perlcritic's output parser and the
 // suppression comments on raw bytes, the native registry (strict profile)
 // and the built-in policies on whatever tree arbitrary text parses to.
-// Aborts on a finding whose range leaves its text or runs backwards; a
-// crash or hang is a failure of its own.
+// Aborts on a finding whose range leaves its text or runs backwards, and when
+// the registry given the document's scope analysis finds other things than
+// it finds analysing by itself; a crash or hang is a failure of its own.
 #include "corpus/utf8_repair.hpp"
 #include "ide/critic/builtin_policies.hpp"
 #include "ide/critic/critic_analyzer.hpp"
 #include "ide/critic/critic_parser.hpp"
 #include "ide/critic/native_registry.hpp"
 #include "parser/parse.hpp"
+#include "perl/pragmas/pragma_tracker.hpp"
+#include "semantic/scope/scope_analyzer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cr::CriticConfig config;
   config.min_severity = 1;
   const auto registry = cr::NativeCriticRegistry::for_profile(cr::NativeCriticProfile::Strict);
-  for (const auto& f : registry.check({text, outcome.tree, config})) {
+  std::size_t analyses = 0;
+  const auto findings = registry.check_counting({text, outcome.tree, config}, analyses);
+  if (analyses != 1) std::abort();
+  for (const auto& f : findings) {
     check_critic_range(text, f.range, f.rule_id.c_str());
     if (f.fix)
       for (const auto& e : f.fix->edits) check_critic_range(text, e.range, "fix");
   }
+  const auto issues = vandrel::semantic::ScopeAnalyzer{}.analyze(outcome.tree, text,
+                                                                 vandrel::perl::PragmaTracker::build(outcome.tree));
+  const auto given = registry.check({text, outcome.tree, config}, &issues);
+  if (given.size() != findings.size()) std::abort();
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (given[i].rule_id != findings[i].rule_id || given[i].range != findings[i].range) std::abort();
   for (const auto& v : cr::BuiltInAnalyzer::analyze(text)) check_critic_range(text, v.range, v.policy.c_str());
   return 0;
 }

@@ -189,7 +189,8 @@ std::size_t scope_rule_statement_end(const parser::Node& root, std::size_t decl_
 std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext& c, CriticScopeAnalysis& a,
                                                             const ScopeIssue& issue, std::string_view new_bare) {
   const std::string_view text = c.text;
-  const auto [sigil, bare] = split_sigil(issue.variable_name);
+  const auto sigil_bare = split_sigil(issue.variable_name);
+  const std::string_view sigil = sigil_bare.first, bare = sigil_bare.second;
   const auto kind = semantic::kind_for_sigil(sigil);
   if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), scope_rule_word_char)) return std::nullopt;
   if (issue.range.start + issue.variable_name.size() > text.size() ||
@@ -281,9 +282,7 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
 // A rename fix titled with the new full name.
 void scope_rule_rename_fix(const CriticContext& c, CriticScopeAnalysis& a, const ScopeIssue& issue, CriticFinding& f,
                            std::string_view title_pattern, const std::string& new_name) {
-  const auto [sigil, bare] = split_sigil(new_name);
-  (void)bare;
-  if (auto edits = scope_rule_rename(c, a, issue, std::string_view(new_name).substr(sigil.size())))
+  if (auto edits = scope_rule_rename(c, a, issue, split_sigil(new_name).second))
     f.fix = CriticFix{scope_rule_fill(title_pattern, new_name), std::move(*edits)};
 }
 
@@ -385,7 +384,8 @@ void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::
 
 void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(c, a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    const auto sigil_rest = split_sigil(issue.variable_name);
+    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
     renamed += rest;
     renamed += "_2";
@@ -397,7 +397,8 @@ void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, st
 
 void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(c, a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    const auto sigil_rest = split_sigil(issue.variable_name);
+    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
     renamed += "p_";
     renamed += rest;
@@ -408,7 +409,8 @@ void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& 
 
 void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(c, a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto [sigil, rest] = split_sigil(issue.variable_name);
+    const auto sigil_rest = split_sigil(issue.variable_name);
+    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
     renamed += "inner_";
     renamed += rest;
@@ -435,7 +437,8 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     // The same storage then serves both: nothing between the declarations
     // may have captured the first (a closure, a reference), and the value
     // may not name the variable (`my $cb = sub { &$cb }` calls the old one).
-    const auto [sigil, bare] = split_sigil(issue.variable_name);
+    const auto sigil_bare = split_sigil(issue.variable_name);
+    const std::string_view sigil = sigil_bare.first, bare = sigil_bare.second;
     const auto kind = semantic::kind_for_sigil(sigil);
     if (!kind || bare.empty()) return true;
     const std::size_t statement_end = std::min(scope_rule_statement_end(c.root, s, var_end), text.size());
@@ -465,8 +468,7 @@ void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, st
   scope_rule_run(c, a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
     if (!assigned) assigned = scope_rule_plain_assignments(c.root);
     const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
-    const auto [sigil, rest] = split_sigil(issue.variable_name);
-    (void)rest;
+    const std::string_view sigil = split_sigil(issue.variable_name).first;
     if (sigil.size() == 1 && std::find(assigned->begin(), assigned->end(), span) != assigned->end() &&
         issue.range.end <= c.text.size() &&
         c.text.substr(issue.range.start, issue.range.end - issue.range.start) == issue.variable_name) {

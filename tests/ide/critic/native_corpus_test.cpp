@@ -3,9 +3,12 @@
 // the CPAN corpus of tools/cpan-corpus/list-files): no crash, every range and
 // fix edit inside its file and in order, every rule's findings counted
 // (printed, for a reader to sample by hand; VANDREL_CRITIC_CORPUS_SAMPLES=N
-// prints the first N findings of each rule with their lines).
+// prints the first N findings of each rule with their lines;
+// VANDREL_CRITIC_CORPUS_FIXES_DIR=DIR writes, per fix of the scope rules,
+// the file with that fix applied and the original beside it, for `perl -c`).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -38,7 +41,16 @@ std::string critic_corpus_line(const std::string& text, const CriticRange& r) {
   return text.substr(from, (to == std::string::npos ? text.size() : to) - from);
 }
 
+std::string critic_corpus_applied(std::string text, const CriticFix& fix) {
+  auto edits = fix.edits;
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.range.start.byte > b.range.start.byte; });
+  for (const auto& e : edits) text.replace(e.range.start.byte, e.range.end.byte - e.range.start.byte, e.new_text);
+  return text;
+}
+
 TEST(NativeCriticCorpus, EveryLibraryFileChecksWithoutFault) {
+  const char* fixes_dir = std::getenv("VANDREL_CRITIC_CORPUS_FIXES_DIR");
+  std::size_t written = 0;
   const auto files = critic_corpus_files();
   if (files.empty()) GTEST_SKIP() << "no Perl library";
   const char* sample_env = std::getenv("VANDREL_CRITIC_CORPUS_SAMPLES");
@@ -66,6 +78,13 @@ TEST(NativeCriticCorpus, EveryLibraryFileChecksWithoutFault) {
       EXPECT_LE(f.range.end.byte, text.size()) << file << " " << f.rule_id;
       if (f.fix) {
         ++fixes[f.rule_id];
+        if (fixes_dir && f.category == CriticCategory::Semantic && fixes[f.rule_id] <= 200) {
+          const std::string base = std::string(fixes_dir) + "/" + std::to_string(++written);
+          std::ofstream(base + ".orig" + file.extension().string(), std::ios::binary) << text;
+          std::ofstream(base + ".fixed" + file.extension().string(), std::ios::binary)
+              << critic_corpus_applied(text, *f.fix);
+          std::ofstream(base + ".what") << f.rule_id << " " << file.string() << ":" << f.range.start.line + 1 << "\n";
+        }
         for (const auto& e : f.fix->edits) {
           EXPECT_LE(e.range.start.byte, e.range.end.byte) << file << " " << f.rule_id;
           EXPECT_LE(e.range.end.byte, text.size()) << file << " " << f.rule_id;
