@@ -41,15 +41,60 @@ const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
 
 namespace {
 
+bool scope_rule_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+} // namespace
+
+bool CriticScopeAnalysis::has_word(std::string_view word) {
+  if (!words_) {
+    words_.emplace();
+    const std::string_view text = context_.text;
+    for (std::size_t i = 0; i < text.size();) {
+      if (!scope_rule_word_char(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t b = i;
+      while (i < text.size() && scope_rule_word_char(text[i])) ++i;
+      words_->insert(text.substr(b, i - b));
+    }
+  }
+  return words_->contains(word);
+}
+
+CriticRange CriticScopeAnalysis::span_range(std::size_t start, std::size_t end) {
+  const std::string_view text = context_.text;
+  if (line_starts_.empty()) {
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
+  }
+  const auto at = [&](std::size_t offset) {
+    const std::size_t o = std::min(offset, text.size());
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), o) - 1;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t column = 0;
+    for (std::size_t i = *it; i < o; ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    const auto line = static_cast<std::uint64_t>(it - line_starts_.begin());
+    return CriticPosition{o, static_cast<std::uint32_t>(std::min(line, kMax)),
+                          static_cast<std::uint32_t>(std::min(column, kMax))};
+  };
+  const std::size_t s = std::min(start, text.size());
+  const std::size_t e = std::max(std::min(end, text.size()), s);
+  return {at(s), at(e)};
+}
+
+namespace {
+
 namespace sk = parser::kinds;
 using semantic::ScopeIssue;
 using semantic::ScopeIssueKind;
 
 bool scope_rule_sigil_char(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
-bool scope_rule_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
 
 std::string scope_rule_fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
@@ -77,24 +122,24 @@ struct ScopeRuleTexts {
   std::string_view explanation;
 };
 
-CriticFinding scope_rule_finding(const CriticContext& c, const ScopeRuleTexts& t, const ScopeIssue& issue) {
+CriticFinding scope_rule_finding(CriticScopeAnalysis& a, const ScopeRuleTexts& t, const ScopeIssue& issue) {
   CriticFinding f;
   f.rule_id = std::string(t.id);
   f.code = std::string(t.id);
   f.title = scope_rule_fill(t.title, issue.variable_name);
   f.explanation = std::string(t.explanation);
-  f.range = critic_span_range(c.text, issue.range.start, issue.range.end);
+  f.range = a.span_range(issue.range.start, issue.range.end);
   f.severity = t.severity;
   f.category = t.category;
   return f;
 }
 
 template <class FixFn>
-void scope_rule_run(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out,
+void scope_rule_run(CriticScopeAnalysis& a, std::vector<CriticFinding>& out,
                     const ScopeRuleTexts& t, FixFn&& fix) {
   for (const ScopeIssue& issue : a.issues()) {
     if (issue.kind != t.kind) continue;
-    CriticFinding f = scope_rule_finding(c, t, issue);
+    CriticFinding f = scope_rule_finding(a, t, issue);
     if (!fix(issue, f)) continue;
     out.push_back(std::move(f));
   }
@@ -196,7 +241,7 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
   if (issue.range.start + issue.variable_name.size() > text.size() ||
       text.substr(issue.range.start, issue.variable_name.size()) != issue.variable_name)
     return std::nullopt;
-  if (scope_rule_name_in_text(text, new_bare)) return std::nullopt;
+  if (a.has_word(new_bare)) return std::nullopt;
 
   const semantic::SymbolTable& table = a.symbols();
   const auto declared = table.symbols.find(bare);
@@ -213,32 +258,40 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
   const std::size_t reach_start = target->location.start;
   const std::size_t in_scope_from = scope_rule_statement_end(c.root, target->location.start, target->location.end);
 
-  // Another declaration of the same variable whose reach holds `at` and
-  // starts after the target's: the use is bound to that one.
-  const auto hidden_at = [&](std::size_t at) {
-    for (const auto& s : declared->second) {
-      if (&s == target || s.kind != *kind || s.location.start <= target->location.start || s.location.start >= at) continue;
-      std::size_t s_end = text.size();
-      std::size_t s_begin = 0;
-      if (const auto scope = table.scopes.find(s.scope_id);
-          scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
-        s_begin = scope->second.location.start;
-        s_end = scope->second.location.end;
-      }
-      if (s_begin <= at && at < s_end) return true;
+  // Later declarations of the same variable in the target's reach, each with
+  // its own reach: a use inside one of those, after it, is bound to it.
+  struct Later {
+    std::size_t start, reach_begin, reach_end;
+  };
+  std::vector<Later> later;
+  for (const auto& s : declared->second) {
+    if (&s == target || s.kind != *kind || s.location.start <= target->location.start || s.location.start >= reach_end)
+      continue;
+    Later l{s.location.start, 0, text.size()};
+    if (const auto scope = table.scopes.find(s.scope_id);
+        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
+      l.reach_begin = scope->second.location.start;
+      l.reach_end = scope->second.location.end;
     }
-    return false;
+    later.push_back(l);
+  }
+  const auto hidden_at = [&](std::size_t at) {
+    return std::any_of(later.begin(), later.end(),
+                       [at](const Later& l) { return l.start < at && l.reach_begin <= at && at < l.reach_end; });
   };
 
   std::vector<std::size_t> renamed{issue.range.start + sigil.size()};
-  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded site of the name
-  for (const auto& s : declared->second) recorded.emplace_back(s.location.start, s.location.end);
-  const auto add_uses = [&](std::string_view key) -> bool {
+  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
+  for (const auto& s : declared->second)
+    if (s.kind == semantic::SymbolKind::ScalarVariable || s.kind == semantic::SymbolKind::ArrayVariable ||
+        s.kind == semantic::SymbolKind::HashVariable)
+      recorded.emplace_back(s.location.start, s.location.end);
+  const auto add_uses = [&](std::string_view key, bool rename) -> bool {
     const auto it = table.references.find(key);
     if (it == table.references.end()) return true;
     for (const auto& r : it->second) {
       recorded.emplace_back(r.location.start, r.location.end);
-      if (r.location.start < reach_start || r.location.start >= reach_end) continue;
+      if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
       const auto site = scope_rule_classify(text, r.location.start, bare);
       if (!site) return false;
       if (site->kind != *kind) continue;
@@ -251,8 +304,18 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
     }
     return true;
   };
-  if (!add_uses(bare)) return std::nullopt;
-  if (*kind == semantic::SymbolKind::ArrayVariable && !add_uses("#" + std::string(bare))) return std::nullopt;
+  if (!add_uses(bare, true)) return std::nullopt;
+  if (!add_uses("#" + std::string(bare), *kind == semantic::SymbolKind::ArrayVariable)) return std::nullopt;
+  std::sort(recorded.begin(), recorded.end());
+  const auto is_recorded = [&recorded](std::size_t pos) {
+    auto it = std::upper_bound(recorded.begin(), recorded.end(), std::pair{pos, std::numeric_limits<std::size_t>::max()});
+    // Sites never nest; a few before `pos` are enough to look at.
+    for (int n = 0; n < 4 && it != recorded.begin(); ++n) {
+      --it;
+      if (it->first <= pos && pos < it->second) return true;
+    }
+    return false;
+  };
 
   // Every occurrence of the name after a sigil in the declaration's reach
   // must be a recorded site; anything else (`${x}`, a pattern the table
@@ -266,16 +329,14 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
     if (lead == 0) continue;
     const char before = text[lead - 1];
     if (before != '$' && before != '@' && before != '%' && before != '#') continue;
-    const bool known = std::any_of(recorded.begin(), recorded.end(),
-                                   [pos](const auto& span) { return span.first <= pos && pos < span.second; });
-    if (!known || lead != pos) return std::nullopt;
+    if (!is_recorded(pos) || lead != pos) return std::nullopt;
   }
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   std::vector<CriticFixEdit> edits;
   for (const std::size_t at : renamed)
-    edits.push_back({std::string(new_bare), critic_span_range(text, at, at + bare.size())});
+    edits.push_back({std::string(new_bare), a.span_range(at, at + bare.size())});
   return edits;
 }
 
@@ -369,21 +430,21 @@ std::string prefixed_unused_name(std::string_view name) {
 }
 
 void rule_unused_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kUnusedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kUnusedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
     scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
     return true;
   });
 }
 
 void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kUnusedParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kUnusedParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
     scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
     return true;
   });
 }
 
 void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
     const auto sigil_rest = split_sigil(issue.variable_name);
     const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
@@ -396,7 +457,7 @@ void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, st
 }
 
 void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
     const auto sigil_rest = split_sigil(issue.variable_name);
     const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
@@ -408,7 +469,7 @@ void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& 
 }
 
 void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
     const auto sigil_rest = split_sigil(issue.variable_name);
     const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
     std::string renamed(sigil);
@@ -420,7 +481,7 @@ void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::
 }
 
 void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kDuplicateLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kDuplicateLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
     const std::string_view text = c.text;
     const std::size_t s = std::min(issue.range.start, text.size());
     const std::size_t line_start = s == 0 ? 0 : (text.rfind('\n', s - 1) == std::string_view::npos ? 0 : text.rfind('\n', s - 1) + 1);
@@ -454,18 +515,18 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     const std::string_view between = text.substr(earlier->location.start, s - earlier->location.start);
     if (scope_rule_name_in_text(between, "sub") || between.find('\\') != std::string_view::npos) return true;
     const std::size_t at = line_start + my;
-    f.fix = CriticFix{"Remove duplicate 'my' declaration", {{"", critic_span_range(text, at, at + 3)}}};
+    f.fix = CriticFix{"Remove duplicate 'my' declaration", {{"", a.span_range(at, at + 3)}}};
     return true;
   });
 }
 
-void rule_capture_without_match(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kCaptureWithoutMatch, [](const ScopeIssue&, CriticFinding&) { return true; });
+void rule_capture_without_match(const CriticContext&, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(a, out, kCaptureWithoutMatch, [](const ScopeIssue&, CriticFinding&) { return true; });
 }
 
 void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> assigned;
-  scope_rule_run(c, a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
     if (!assigned) assigned = scope_rule_plain_assignments(c.root);
     const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
     const std::string_view sigil = split_sigil(issue.variable_name).first;
@@ -474,18 +535,18 @@ void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, st
         c.text.substr(issue.range.start, issue.range.end - issue.range.start) == issue.variable_name) {
       std::string declared = "my " + issue.variable_name;
       f.fix = CriticFix{scope_rule_fill("Change to '{}'", declared),
-                        {{declared, critic_span_range(c.text, issue.range.start, issue.range.end)}}};
+                        {{declared, a.span_range(issue.range.start, issue.range.end)}}};
     }
     return true;
   });
 }
 
-void rule_uninitialized_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kUninitialized, [](const ScopeIssue&, CriticFinding&) { return true; });
+void rule_uninitialized_variable(const CriticContext&, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
+  scope_rule_run(a, out, kUninitialized, [](const ScopeIssue&, CriticFinding&) { return true; });
 }
 
 void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(c, a, out, kUnquotedBareword, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rule_run(a, out, kUnquotedBareword, [&](const ScopeIssue& issue, CriticFinding& f) {
     const std::string_view text = c.text;
     const std::size_t end = issue.range.end;
     // A qualified word names a sub of a module loaded at compile time,
@@ -497,7 +558,7 @@ void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std:
         scope_rule_skip_space(text.substr(end)).starts_with("=>"))
       return false;
     const std::string quoted = "\"" + issue.variable_name + "\"";
-    f.fix = CriticFix{"Quote as " + quoted, {{quoted, critic_span_range(text, issue.range.start, issue.range.end)}}};
+    f.fix = CriticFix{"Quote as " + quoted, {{quoted, a.span_range(issue.range.start, issue.range.end)}}};
     return true;
   });
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vandrel::semantic {
@@ -32,6 +33,12 @@ public:
 
   const std::vector<semantic::ScopeIssue>& issues();
   const semantic::SymbolTable& symbols();
+  // Whether `word` stands in the text as a whole word (letters, digits,
+  // `_` and bytes above 0x7F make words).
+  bool has_word(std::string_view word);
+  // `critic_span_range` through a line table built once: the rules place
+  // many edits in one document.
+  CriticRange span_range(std::size_t start, std::size_t end);
   // How many times the analyzer ran for this object (0 or 1).
   std::size_t analyses() const { return analyses_; }
 
@@ -40,6 +47,8 @@ private:
   const std::vector<semantic::ScopeIssue>* precomputed_;
   std::optional<std::vector<semantic::ScopeIssue>> issues_;
   std::unique_ptr<semantic::SymbolTable> symbols_;
+  std::optional<std::unordered_set<std::string_view>> words_;
+  std::vector<std::size_t> line_starts_;
   std::size_t analyses_ = 0;
 };
 
