@@ -521,6 +521,8 @@ private:
         assign_target(*k.lhs, scope);
       } else if constexpr (std::is_same_v<K, Binary>) {
         ancestors_.push_back(&node);
+        // `$s =~ $re` matches as `$s =~ /.../` does.
+        if (k.op == "=~" || k.op == "!~") scope.has_regex_match = true;
         if (k.op == "//" || k.op == "//=") {
           ++quiet_reads_;
           analyze(*k.left, scope);
@@ -805,6 +807,17 @@ private:
   // An assigned variable: initialised and used; any other target is
   // initialised through the variables it holds, then analysed.
   void assign_target(const Node& lhs, AnalysisScope& scope) {
+    // Only `local $1` (or `local ($1, $2)`) can target capture variables,
+    // and it reads nothing.
+    const auto capture = [](const Node& n) {
+      const auto* v = n.kind.get_if<parser::kinds::Variable>();
+      return v && v->sigil == "$" && !v->name.empty() && v->name != "0" &&
+             std::all_of(v->name.begin(), v->name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (capture(lhs)) return;
+    if (const auto* list = lhs.kind.get_if<ArrayLiteral>();
+        list && !list->elements.empty() && std::all_of(list->elements.begin(), list->elements.end(), capture))
+      return;
     if (const auto* v = lhs.kind.get_if<parser::kinds::Variable>();
         v && !has_package_separator(v->name) && !is_builtin_global(v->sigil, v->name) &&
         initialize_and_use_in_context(scope, v->sigil, v->name))

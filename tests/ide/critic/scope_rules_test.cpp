@@ -187,6 +187,10 @@ TEST(NativeCriticScopeRules, ValidCodeGivesNoFinding) {
       kStrict + "my @a;\nprint scalar(@a);\nmy $v = 1;\nprint $v + 1;\n",
       kStrict + "my %h = (key => 1, other\n  => 2);\nprint %h;\n",
       kStrict + "while (my $line = <STDIN>) { chomp $line; print $line; }\n",
+      // A match against a compiled pattern sets the captures; `local $1`
+      // reads nothing.
+      kStrict + "my $re = shift;\nsub f {\n  my $p = shift;\n  if ($p =~ $re) { print $1; }\n}\nf('a');\n",
+      kStrict + "sub g {\n  local $1;\n  local ($2, $3);\n  return 1;\n}\ng();\n",
       // A module loaded at compile time defines the sub.
       kStrict + "use Symbol ();\nmy $s = Symbol::gensym;\nprint $s;\n",
   };
