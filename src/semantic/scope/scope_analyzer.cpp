@@ -507,6 +507,18 @@ private:
 
   void close(AnalysisScope& scope) { collect_unused_variables(scope); }
 
+  static bool holds_match(const Node& root) {
+    std::vector<const Node*> stack{&root};
+    while (!stack.empty()) {
+      const Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind.is<Match>() || n->kind.is<Substitution>() || n->kind.is<Regex>()) return true;
+      if (const auto* b = n->kind.get_if<Binary>(); b && (b->op == "=~" || b->op == "!~")) return true;
+      for (const Node* child : n->children()) stack.push_back(child);
+    }
+    return false;
+  }
+
   void dispatch(const Node& node, AnalysisScope& scope) {
     node.kind.visit([&](const auto& k) {
       using K = std::decay_t<decltype(k)>;
@@ -627,6 +639,8 @@ private:
         const bool loop = list_loop || k.modifier == "while" || k.modifier == "until";
         ancestors_.push_back(&node);
         if (declares) {
+          // `my $v = $1 if $s =~ /(.)/`: the match runs first.
+          if (holds_match(*k.condition)) scope.has_regex_match = true;
           analyze(*k.statement, scope);
           analyze(*k.condition, scope);
         } else if (list_loop) {

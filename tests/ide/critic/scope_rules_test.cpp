@@ -191,6 +191,7 @@ TEST(NativeCriticScopeRules, ValidCodeGivesNoFinding) {
       // reads nothing.
       kStrict + "my $re = shift;\nsub f {\n  my $p = shift;\n  if ($p =~ $re) { print $1; }\n}\nf('a');\n",
       kStrict + "sub g {\n  local $1;\n  local ($2, $3);\n  return 1;\n}\ng();\n",
+      kStrict + "sub h {\n  my $s = shift;\n  my $name = $1 if $s =~ /(\\w+)/;\n  return $name;\n}\nh('a');\n",
       // A module loaded at compile time defines the sub.
       kStrict + "use Symbol ();\nmy $s = Symbol::gensym;\nprint $s;\n",
   };
