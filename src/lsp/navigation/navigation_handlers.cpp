@@ -187,11 +187,7 @@ NavAnswer definition_answer(LspServer& server, const protocol::TextDocumentPosit
   const bool ready = nav_index_ready_after_wait(server, stale);
   const NavContext c = nav_context(server, r, stale, ready, std::move(cancel));
   auto answer = nav::find_definition_locations(c.document, r.offset, c.services);
-  if (answer.cutover)
-    spdlog::debug(NAV_LOG_TARGET "goto-definition live exact/imported cutover symbol={} verdict={} classification={} "
-                  "candidates={}",
-                  answer.cutover->symbol, answer.cutover->verdict, answer.cutover->classification,
-                  answer.cutover->candidate_count);
+  if (answer.cutover) spdlog::debug(NAV_LOG_TARGET "{}", nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
     const std::string& module = *answer.core_module_without_file;
     std::string text = "'" + module +
