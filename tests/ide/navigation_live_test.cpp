@@ -108,8 +108,11 @@ TEST(NavigationLiveDefinition, DecisionTable) {
     const auto d = definition_shadow::goto_definition_live_exact_or_imported(row.candidates, row.legacy, "Foo::run",
                                                                              placed);
     EXPECT_EQ(d.result.is_live(), row.live) << row.name;
-    if (row.live) EXPECT_EQ(*d.result.live, row.candidates.front()) << row.name;
-    else EXPECT_EQ(d.result.legacy_identity, row.legacy) << row.name;
+    if (row.live) {
+      EXPECT_EQ(*d.result.live, row.candidates.front()) << row.name;
+    } else {
+      EXPECT_EQ(d.result.legacy_identity, row.legacy) << row.name;
+    }
     EXPECT_EQ(classification_text(d.classification), row.classification) << row.name;
     EXPECT_EQ(d.receipt.verdict, row.verdict) << row.name;
     EXPECT_THAT(d.receipt.notes, ::testing::ElementsAre(row.note)) << row.name;
@@ -225,6 +228,140 @@ TEST(NavigationLiveDefinition, ThroughTheIndexFacts) {
     EXPECT_EQ(describe_all(answer.locations, row.files[row.which].uri), row.expected) << row.name;
     ASSERT_TRUE(answer.cutover) << row.name;
     EXPECT_EQ(definition_shadow::cutover_event_text(*answer.cutover), row.event) << row.name;
+  }
+}
+
+
+namespace rs = references_shadow;
+
+rs::LiveOccurrence live_use(fx::OccurrenceId id, fx::OccurrenceKind kind = fx::OccurrenceKind::Call,
+                            Provenance provenance = Provenance::ExactAst, Confidence confidence = Confidence::High) {
+  return rs::LiveOccurrence{id, id + 100, 5, confidence, provenance, kind};
+}
+
+std::string quality(int live, int exact, int imported, int legacy, int all, int ambiguous, int ie, int ie_fallbacks,
+                    int no_source, int dynamic, int low) {
+  std::string s = "references live source-backed proof: live_occurrences=" + std::to_string(live);
+  s += "; live_exact_occurrences=" + std::to_string(exact);
+  s += "; live_import_export_occurrences=" + std::to_string(imported);
+  s += "; legacy_fallbacks=" + std::to_string(legacy);
+  s += "; compiler_fact_candidates=" + std::to_string(all);
+  s += "; ambiguous_fallbacks=" + std::to_string(ambiguous);
+  s += "; import_export_candidates=" + std::to_string(ie);
+  s += "; import_export_fallbacks=" + std::to_string(ie_fallbacks);
+  s += "; stale_fact_blockers=0";
+  s += "; generated_no_source_fallbacks=" + std::to_string(no_source);
+  s += "; dynamic_boundary_blockers=" + std::to_string(dynamic);
+  s += "; low_confidence_fallbacks=" + std::to_string(low);
+  s += "; partial live exact/imported references cutover";
+  return s;
+}
+
+TEST(NavigationLiveReferences, DecisionTable) {
+  using K = fx::OccurrenceKind;
+  const auto placed = [](const rs::LiveOccurrence& o) { return o.occurrence != 99; };
+  struct Row {
+    const char* name;
+    std::vector<rs::LiveOccurrence> occurrences;
+    std::vector<std::string> legacy;
+    bool live;
+    const char* classification;
+    ShadowVerdict verdict;
+    std::string note;
+  };
+  const std::vector<std::string> three_sites = {"file:///w/a.pm:2:0", "file:///w/a.pm:3:0", "file:///w/a.pm:4:0"};
+  const std::vector<Row> rows = {
+      {"three calls from the source", {live_use(1), live_use(2), live_use(3)}, three_sites, true, "live_exact",
+       ShadowVerdict::Ambiguous, quality(3, 3, 0, 0, 3, 0, 0, 0, 0, 0, 0)},
+      {"the entity's own definition among them", {live_use(1), live_use(2, K::Definition)}, three_sites, false,
+       "legacy_fallback", ShadowVerdict::Regression, quality(0, 0, 0, 1, 2, 1, 0, 0, 0, 0, 0)},
+      {"one pragma inference spoils the lot", {live_use(1), live_use(2, K::Call, Provenance::PragmaInference)},
+       three_sites, false, "legacy_fallback", ShadowVerdict::Regression, quality(0, 0, 0, 1, 2, 1, 0, 0, 0, 0, 0)},
+      {"an imported use", {live_use(1), live_use(2, K::Read, Provenance::ImportExportInference)}, three_sites, true,
+       "live_import_export", ShadowVerdict::Regression, quality(2, 1, 1, 0, 2, 0, 1, 0, 0, 0, 0)},
+      {"an occurrence without a span", {live_use(1), live_use(99)}, three_sites, false, "legacy_fallback",
+       ShadowVerdict::Regression, quality(0, 0, 0, 1, 2, 1, 0, 0, 1, 0, 0)},
+      {"a typeglob and a low-confidence use", {live_use(1, K::TypeglobReference), live_use(2, K::Call,
+       Provenance::ExactAst, Confidence::Low)}, three_sites, false, "legacy_fallback", ShadowVerdict::Regression,
+       quality(0, 0, 0, 1, 2, 1, 0, 0, 0, 1, 1)},
+      {"a generated use", {live_use(1, K::GeneratedUse)}, {}, false, "legacy_fallback", ShadowVerdict::Improved,
+       quality(0, 0, 0, 1, 1, 1, 0, 0, 1, 0, 0)},
+      {"no older answer at all", {live_use(1)}, {}, true, "live_exact", ShadowVerdict::Improved,
+       quality(1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0)},
+      {"no entry for the entity", {}, three_sites, false, "legacy_fallback", ShadowVerdict::Regression,
+       quality(0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0)},
+  };
+  for (const auto& row : rows) {
+    const auto d = rs::find_references_live_source_backed(row.occurrences, row.legacy, "run", 42, placed);
+    EXPECT_EQ(d.result.is_live, row.live) << row.name;
+    if (row.live) {
+      EXPECT_EQ(d.result.live, row.occurrences) << row.name;
+    }
+    EXPECT_EQ(classification_text(d.classification), row.classification) << row.name;
+    EXPECT_EQ(d.receipt.verdict, row.verdict) << row.name;
+    EXPECT_THAT(d.receipt.notes, ::testing::ElementsAre(row.note)) << row.name;
+    EXPECT_EQ(d.receipt.provider, 1) << row.name;
+    EXPECT_EQ(d.receipt.fact_source_traces.size(), std::max<std::size_t>(1, row.occurrences.size())) << row.name;
+  }
+  // A site the caller's own resolution disputes keeps the older answer.
+  const auto disputed = rs::find_references_live_source_backed(
+      {live_use(1), live_use(2)}, three_sites, "run", 42, placed,
+      [](const rs::LiveOccurrence& o) { return o.occurrence != 2; });
+  EXPECT_FALSE(disputed.result.is_live);
+  EXPECT_EQ(rs::cutover_event_text(disputed),
+            "find-references live source-backed cutover symbol=run entity_id=42 verdict=Regression "
+            "classification=legacy_fallback");
+  // Traces: a typeglob is blocked, the rest follow the decision.
+  const auto traces = rs::references_fact_source_traces({live_use(1, K::TypeglobReference), live_use(2)},
+                                                        fx::FallbackState::Primary);
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_EQ(traces[0].fallback_state, fx::FallbackState::Blocked);
+  EXPECT_EQ(traces[0].source, fx::FactSource::DynamicBoundary);
+  EXPECT_EQ(traces[1].fallback_state, fx::FallbackState::Primary);
+  EXPECT_EQ(traces[1].source, fx::FactSource::SemanticFact);
+  EXPECT_EQ(traces[1].surface, fx::FactSurface::References);
+  EXPECT_EQ(traces[1].anchor_id, std::optional<fx::AnchorId>(102));
+}
+
+TEST(NavigationLiveReferences, ThroughTheIndexFacts) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::uint32_t line, character;
+    bool include_declaration;
+    std::vector<std::string> expected;
+    std::optional<std::string> event; // none: the step did not run
+  };
+  const std::vector<Row> rows = {
+      {"calls of a sub of the file", "package Foo;\nsub run { 1 }\nrun();\nFoo::run(2);\n", 2, 1, false,
+       {"2:0-2:3", "3:0-3:8"},
+       "find-references live source-backed cutover symbol=run entity_id={} verdict=Ambiguous classification=live_exact"},
+      // The facts take Bar's bare `run` for Foo's; perl calls Bar::run there.
+      {"a bare call under another package", "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nrun();\n", 2, 1,
+       false, {"2:0-2:3"},
+       "find-references live source-backed cutover symbol=run entity_id={} verdict=Improved "
+       "classification=legacy_fallback"},
+      {"with the declaration asked for", "package Foo;\nsub run { 1 }\nrun();\n", 2, 1, true,
+       {"1:4-1:7", "2:0-2:3"}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    workspace::WorkspaceIndex index;
+    const std::string uri = "file:///w/lib/Foo.pm";
+    ASSERT_TRUE(index.index_file_with_generation(uri, row.text, 1).has_value());
+    NavigationServices services;
+    services.index = &index;
+    const ParsedDoc doc(uri, row.text);
+    references::ReferenceQuery query;
+    query.include_declaration = row.include_declaration;
+    const auto answer = references::find_reference_locations({doc.uri, doc.text, &doc.tree},
+                                                             doc.offset(row.line, row.character), services, query);
+    EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
+    ASSERT_EQ(answer.cutover.has_value(), row.event.has_value()) << row.name;
+    if (!row.event) continue;
+    std::string event = *row.event;
+    event.replace(event.find("{}"), 2, std::to_string(answer.cutover->entity));
+    EXPECT_EQ(rs::cutover_event_text(*answer.cutover), event) << row.name;
+    EXPECT_EQ(answer.live, answer.cutover->result.is_live) << row.name;
   }
 }
 

@@ -247,12 +247,13 @@ std::vector<fx::ProviderFactTrace> references_fact_source_traces(const std::vect
 ReferencesCutoverDecision find_references_live_source_backed(const std::vector<LiveOccurrence>& occurrences,
                                                              std::vector<std::string> legacy_identities,
                                                              std::string_view symbol, fx::EntityId entity,
-                                                             const OccurrenceResolves& resolves) {
+                                                             const OccurrenceResolves& resolves,
+                                                             const OccurrenceResolves& confirmed) {
   ReferencesCutoverDecision d;
   d.symbol = std::string(symbol);
   d.entity = entity;
   d.result.is_live = !occurrences.empty() && std::all_of(occurrences.begin(), occurrences.end(), [&](const auto& o) {
-    return occurrence_usable(o, resolves);
+    return occurrence_usable(o, resolves) && (!confirmed || confirmed(o));
   });
   if (d.result.is_live) {
     d.result.live = occurrences;

@@ -110,11 +110,15 @@ struct ReferencesCutoverDecision {
 };
 
 // `legacy_identities`: the older answer's sites as "uri:line:character".
+// Live only when there is an occurrence and every one is usable and
+// `confirmed` (the caller's own resolution of the site agrees; none given:
+// every site is).
 ReferencesCutoverDecision find_references_live_source_backed(const std::vector<LiveOccurrence>& occurrences,
                                                              std::vector<std::string> legacy_identities,
                                                              std::string_view symbol,
                                                              workspace::facts::EntityId entity,
-                                                             const OccurrenceResolves& resolves);
+                                                             const OccurrenceResolves& resolves,
+                                                             const OccurrenceResolves& confirmed = {});
 
 // "references live source-backed proof: live_occurrences=…; …"
 std::string references_live_source_backed_quality_note(const ReferencesCutoverResult& result,

@@ -226,7 +226,10 @@ NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest&
   query.include_declaration = params.include_declaration;
   query.cap = static_cast<std::size_t>(lsp_limits().references_cap);
   auto answer = ide::references::find_reference_locations(c.document, r.offset, c.services, query);
-  const char* tier = answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
+  if (answer.cutover)
+    spdlog::debug(REFS_LOG_TARGET "{}", nav::references_shadow::cutover_event_text(*answer.cutover));
+  const char* tier = answer.live ? "semantic_source_backed"
+                     : answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
                                                           : availability == IndexAvailability::Partial ? "partial_index"
                                                                                                       : "semantic_analyzer";
   // Nothing resolved the cursor while the index is still building: the
