@@ -220,6 +220,9 @@ TEST(NavigationLiveDefinition, ThroughTheIndexFacts) {
        "goto-definition live exact/imported cutover symbol=trim verdict=Ambiguous classification=live_import_export"},
       {"a sub of the same package", {{script, "package Foo;\nsub run { 1 }\nrun();\n"}}, 0, 2, 1, {"1:4-1:7"},
        "goto-definition live exact/imported cutover symbol=Foo::run verdict=Ambiguous classification=live_exact"},
+      // perl's `main::go`; the facts name it `go`.
+      {"a sub of a package-less file", {{script, "sub go { 1 }\ngo();\n"}}, 0, 1, 1, {"0:4-0:6"},
+       "goto-definition live exact/imported cutover symbol=go verdict=Ambiguous classification=live_exact"},
   };
   for (const auto& row : rows) {
     workspace::WorkspaceIndex index;

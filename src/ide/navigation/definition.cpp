@@ -427,13 +427,22 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
   if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
   const auto stored = services_.index->document_store().get(doc_.uri);
   if (!stored) return std::nullopt; // no facts of this document
-  const std::string query =
+  std::string query =
       semantic_definition_query_symbol(*key, pkg, semantic::find_import_source(*doc_.tree, *key->name));
   workspace::queries::DefinitionQueryContext context;
   const workspace::facts::FileId own_file = workspace::hash_uri_to_file_id(stored->uri);
   context.position = std::pair{static_cast<std::uint32_t>(offset_), own_file};
-  const auto candidates = services_.index->with_semantic_queries_for_uri(
-      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) { return q.definitions(query, context); });
+  auto candidates = services_.index->with_semantic_queries_for_uri(
+      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) {
+        auto found = q.definitions(query, context);
+        // A package-less file's subs are `main::name` to perl but carry
+        // their bare name in the facts.
+        if (found.empty() && query.starts_with("main::")) {
+          query.erase(0, 6);
+          found = q.definitions(query, context);
+        }
+        return found;
+      });
   // The index's answer from its global definition list (no scan of every
   // file's symbols when the name has none).
   std::optional<std::string> legacy;
