@@ -201,6 +201,21 @@ DefinitionAnswer live_definition(const std::vector<IndexedFile>& files, std::siz
   return find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(line, character), services);
 }
 
+// A document the index holds no facts of is not asked about; the
+// declaration answers as before.
+TEST(NavigationLiveDefinition, DocumentWithoutFacts) {
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/Other.pm", "package Other;\nsub run { 1 }\n1;\n", 1)
+                  .has_value());
+  NavigationServices services;
+  services.index = &index;
+  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nsub run { 1 }\nrun();\n");
+  const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(2, 1), services);
+  EXPECT_FALSE(answer.cutover);
+  EXPECT_EQ(answer.source, DefinitionSource::Declaration);
+  EXPECT_EQ(describe_all(answer.locations, doc.uri), std::vector<std::string>{"1:4-1:7"});
+}
+
 TEST(NavigationLiveDefinition, ThroughTheIndexFacts) {
   const std::string util = "file:///w/lib/My/Util.pm";
   const std::string script = "file:///w/bin/run.pl";
