@@ -309,7 +309,7 @@ TEST(NavigationDefinition, LiveFactCutover) {
     EXPECT_EQ(answer.source, row.source) << row.name;
     EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
     ASSERT_TRUE(answer.cutover) << row.name;
-    EXPECT_EQ(answer.cutover->classification, row.classification) << row.name;
+    EXPECT_EQ(classification_text(answer.cutover->classification), row.classification) << row.name;
     EXPECT_EQ(answer.cutover->symbol, "Foo::run") << row.name;
   }
 }

@@ -142,16 +142,7 @@ bool live_entity_dynamic(const fx::EntityFact& e, const fx::OccurrenceFact& o) {
 
 fx::ProviderFactTrace live_trace(std::optional<fx::AnchorId> anchor, Confidence confidence, fx::FallbackState state,
                                  fx::FactSource source, Provenance provenance) {
-  fx::ProviderFactTrace t;
-  t.surface = fx::FactSurface::Hover;
-  t.source = source;
-  t.provenance = provenance;
-  t.confidence = confidence;
-  t.freshness = fx::Freshness::Fresh;
-  t.fallback_state = state;
-  t.anchor_id = anchor;
-  t.model_version = 1;
-  return t;
+  return workspace::queries::live_fact_trace(fx::FactSurface::Hover, anchor, confidence, state, source, provenance);
 }
 
 } // namespace
@@ -318,11 +309,7 @@ std::vector<fx::ProviderFactTrace> hover_fact_traces(const LiveHoverFacts& facts
       break;
     }
   }
-  if (traces.empty()) {
-    auto t = live_trace(std::nullopt, Confidence::Low, decision, FactSource::Fallback, Provenance::SearchFallback);
-    t.freshness = fx::Freshness::NotApplicable;
-    traces.push_back(t);
-  }
+  if (traces.empty()) traces.push_back(workspace::queries::no_fact_trace(fx::FactSurface::Hover, decision));
   return traces;
 }
 

@@ -13,6 +13,7 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace vandrel::ide::navigation {
@@ -106,8 +107,30 @@ std::vector<NavigationLink> find_declaration_links(const NavigationDocument& doc
 }
 
 TypeDefinitionAnswer find_type_definition(const NavigationDocument& document, std::size_t offset,
-                                          const std::vector<OpenDocumentText>& open_documents) {
+                                          const std::vector<OpenDocumentText>& all_documents,
+                                          std::size_t max_document_bytes) {
   TypeDefinitionAnswer answer;
+  // Too large or binary-looking documents are not searched.
+  const auto scannable = [&](const std::string& t) {
+    return t.size() <= max_document_bytes && t.find('\0') >= std::min<std::size_t>(t.size(), 4096);
+  };
+  std::vector<std::reference_wrapper<const OpenDocumentText>> open_documents;
+  std::vector<const OpenDocumentText*> unscannable;
+  for (const auto& doc : all_documents) {
+    if (scannable(doc.text)) open_documents.push_back(doc);
+    else unscannable.push_back(&doc);
+  }
+  // Nothing found: a qualified class declared only where the search cannot
+  // look is reported as such.
+  const auto unscannable_source = [&](std::string_view word) {
+    if (word.find("::") == std::string_view::npos || word.empty() || word.front() < 'A' || word.front() > 'Z') return;
+    const std::string needle = "package " + std::string(word);
+    for (const auto* doc : unscannable)
+      if (doc->text.find(needle) != std::string::npos) {
+        answer.outcome = TypeDefinitionOutcome::UnscannableSource;
+        return;
+      }
+  };
   const std::string_view text = document.text;
   offset = std::min(offset, text.size());
   const auto [line_start, line_end] = decl_line_around(text, offset);
@@ -132,12 +155,15 @@ TypeDefinitionAnswer find_type_definition(const NavigationDocument& document, st
   } else if (decl_is_upper(name.front()) || quoted) {
     type = std::string(name);
   }
-  if (type.empty()) return answer;
+  if (type.empty()) {
+    unscannable_source(name);
+    return answer;
+  }
   answer.type_name = type;
 
   static constexpr std::string_view kDeclarators[] = {"type", "subtype", "class_type", "role_type", "enum", "declare"};
   std::vector<NavigationLink> found;
-  for (const auto& doc : open_documents) {
+  for (const OpenDocumentText& doc : open_documents) {
     const std::string_view t = doc.text;
     std::optional<base::LineIndex> lines;
     std::size_t line = 0;
@@ -178,7 +204,7 @@ TypeDefinitionAnswer find_type_definition(const NavigationDocument& document, st
     }
   }
   if (found.empty()) {
-    for (const auto& doc : open_documents) {
+    for (const OpenDocumentText& doc : open_documents) {
       const auto statements = decl_package_statements(doc.text, type);
       if (statements.empty()) continue;
       const base::LineIndex lines{doc.text};
@@ -194,6 +220,8 @@ TypeDefinitionAnswer find_type_definition(const NavigationDocument& document, st
     answer.outcome = TypeDefinitionOutcome::Acted;
   } else if (found.size() > 1) {
     answer.outcome = TypeDefinitionOutcome::AmbiguousIdentity;
+  } else {
+    unscannable_source(name);
   }
   return answer;
 }

@@ -50,9 +50,12 @@ struct TypeDefinitionAnswer {
 // of an attribute, a blessed class) among the open documents: a type
 // library declarator (`type`, `subtype`, `class_type`, `role_type`, `enum`,
 // `declare`) first, else a `package` statement. Two or more candidates are
-// ambiguous and answer nothing.
+// ambiguous and answer nothing. Documents over `max_document_bytes`, or
+// with a NUL in their first 4,096 bytes, are not searched; a qualified
+// class declared only in one of them is an unscannable source.
 TypeDefinitionAnswer find_type_definition(const NavigationDocument& document, std::size_t offset,
-                                          const std::vector<OpenDocumentText>& open_documents);
+                                          const std::vector<OpenDocumentText>& open_documents,
+                                          std::size_t max_document_bytes = 1'048'576);
 
 // For a package: the packages whose parents name it (`use parent`, `use
 // base`, `our @ISA`, `extends`); for a sub: its definitions in those

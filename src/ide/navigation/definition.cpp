@@ -100,7 +100,7 @@ private:
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
-  std::optional<base::WireLocation> live_fact(std::optional<LiveDefinitionCutover>& cutover);
+  std::optional<base::WireLocation> live_fact(std::optional<definition_shadow::DefinitionCutoverDecision>& cutover);
   // A named sub defined again later in the same package: perl calls the
   // last definition it compiled, so that one's name span; else the span given.
   std::pair<std::size_t, std::size_t> last_sub_definition(std::size_t start, std::size_t end, std::string_view name) const;
@@ -413,56 +413,63 @@ std::optional<base::WireLocation> DefinitionRun::semantic_model() {
   return name_in(s->location.start, s->location.end, s->name);
 }
 
-// The index's semantic facts for the sub at the cursor, by its qualified
-// name: only one high-confidence candidate taken straight from the source
-// (an exact qualified name or the same package, not a generated member,
-// its anchor placed) answers; anything else leaves the answer to the later
-// rows. The candidates are copied out under the facts' locks, the anchor
-// placed after they are released.
-std::optional<base::WireLocation> DefinitionRun::live_fact(std::optional<LiveDefinitionCutover>& cutover) {
+// The index's semantic facts for the sub at the cursor: only one
+// high-confidence candidate taken straight from the source (its qualified
+// name or the same package) or proven by the import facts (an explicit
+// import, a default export) answers, its anchor placed; anything else
+// leaves the answer to the later rows. The candidates are copied out under
+// the facts' locks and their anchors placed after the locks are released.
+std::optional<base::WireLocation>
+DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecision>& cutover) {
   if (!services_.index || !doc_.tree || offset_ > 0xFFFFFFFFu) return std::nullopt;
   const std::string pkg = current_package();
   const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
   if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
   const auto stored = services_.index->document_store().get(doc_.uri);
   if (!stored) return std::nullopt; // no facts of this document
-  const std::string query = *key->pkg + "::" + *key->name;
+  std::string query =
+      semantic_definition_query_symbol(*key, pkg, semantic::find_import_source(*doc_.tree, *key->name));
   workspace::queries::DefinitionQueryContext context;
-  context.position = std::pair{static_cast<std::uint32_t>(offset_), workspace::hash_uri_to_file_id(stored->uri)};
-  const auto candidates = services_.index->with_semantic_queries_for_uri(
-      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) { return q.definitions(query, context); });
-  using Tag = workspace::facts::DefinitionRankReason::Tag;
+  const workspace::facts::FileId own_file = workspace::hash_uri_to_file_id(stored->uri);
+  context.position = std::pair{static_cast<std::uint32_t>(offset_), own_file};
+  auto candidates = services_.index->with_semantic_queries_for_uri(
+      doc_.uri, [&](const workspace::queries::WorkspaceSemanticQueries& q) {
+        auto found = q.definitions(query, context);
+        // A package-less file's subs are `main::name` to perl but carry
+        // their bare name in the facts.
+        if (found.empty() && query.starts_with("main::")) {
+          query.erase(0, 6);
+          found = q.definitions(query, context);
+        }
+        return found;
+      });
   // The index's answer from its global definition list (no scan of every
   // file's symbols when the name has none).
-  std::optional<workspace::Location> legacy;
+  std::optional<std::string> legacy;
   if (const auto listed = services_.index->definition_candidates(query); !listed.empty())
-    legacy = workspace::Location{listed.front().uri, listed.front().range};
-  std::optional<base::WireLocation> live;
-  if (candidates.size() == 1) {
-    const auto& c = candidates.front();
-    const bool exact = c.confidence == semantic::Confidence::High &&
-                       c.kind != workspace::facts::EntityKind::GeneratedMember &&
-                       c.provenance == semantic::Provenance::ExactAst &&
-                       (c.reason.tag == Tag::ExactQualifiedName || c.reason.tag == Tag::SamePackage);
-    // The anchor is looked up in this file, then in the file the index
-    // defines the name in: never a search of every file's anchors.
-    if (exact) live = services_.index->semantic_anchor_wire_location_for_file(context.position->second, c.anchor);
-    if (exact && !live && legacy)
-      if (const auto defining = services_.index->document_store().get(legacy->uri))
-        live = services_.index->semantic_anchor_wire_location_for_file(workspace::hash_uri_to_file_id(defining->uri),
-                                                                       c.anchor);
-  }
-  // The two answers side by side: the index's one location against the
-  // candidates' distinct identities.
-  std::vector<std::string> identities;
-  for (const auto& c : candidates) identities.push_back(c.name + ":anchor:" + std::to_string(c.anchor));
-  std::sort(identities.begin(), identities.end());
-  identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
-  std::string verdict = "Unavailable";
-  if (legacy)
-    verdict = identities.size() > 1 ? "Improved" : identities.size() == 1 ? "Ambiguous" : "Regression";
-  cutover = LiveDefinitionCutover{query, live ? "live_exact" : "legacy_fallback", verdict, candidates.size()};
-  if (!live || live->uri.empty()) return std::nullopt;
+    legacy = definition_shadow::legacy_identity(listed.front().uri, listed.front().range.start.line,
+                                                listed.front().range.start.column);
+  // An anchor is looked up in this file, then in the files the index
+  // defines the candidate's name in: never a search of every file's anchors.
+  std::unordered_map<workspace::facts::AnchorId, std::optional<base::WireLocation>> placed;
+  const auto place = [&](const workspace::facts::DefinitionCandidate& c) -> const std::optional<base::WireLocation>& {
+    if (const auto it = placed.find(c.anchor); it != placed.end()) return it->second;
+    auto found = services_.index->semantic_anchor_wire_location_for_file(own_file, c.anchor);
+    if (!found)
+      for (const auto& d : services_.index->definition_candidates(c.name)) {
+        if (const auto defining = services_.index->document_store().get(d.uri))
+          found = services_.index->semantic_anchor_wire_location_for_file(
+              workspace::hash_uri_to_file_id(defining->uri), c.anchor);
+        if (found) break;
+      }
+    if (found && found->uri.empty()) found.reset();
+    return placed.emplace(c.anchor, std::move(found)).first->second;
+  };
+  cutover = definition_shadow::goto_definition_live_exact_or_imported(
+      candidates, legacy, query, [&](const workspace::facts::DefinitionCandidate& c) { return place(c).has_value(); });
+  if (!cutover->result.live) return std::nullopt;
+  auto live = place(*cutover->result.live);
+  if (!live) return std::nullopt;
   // This document's answers carry its URI as the client sent it.
   if (base::uri_key(live->uri) == base::uri_key(doc_.uri)) live->uri = doc_.uri;
   return live;
@@ -490,7 +497,7 @@ DefinitionAnswer DefinitionRun::run() {
     if (on_method) return {};
   }
   if (!doc_.tree || services_.is_cancelled()) return {};
-  std::optional<LiveDefinitionCutover> cutover;
+  std::optional<definition_shadow::DefinitionCutoverDecision> cutover;
   if (fresh)
     if (auto loc = live_fact(cutover)) {
       auto answer = one(std::move(loc), DefinitionSource::LiveFact);
@@ -516,6 +523,18 @@ DefinitionAnswer DefinitionRun::run() {
 DefinitionAnswer find_definition_locations(const NavigationDocument& document, std::size_t offset,
                                            const NavigationServices& services) {
   return DefinitionRun(document, offset, services).run();
+}
+
+std::string semantic_definition_query_symbol(const semantic::SymbolKey& key, std::string_view current_package,
+                                             const std::optional<std::string>& import_source) {
+  const std::string& name = *key.name;
+  const std::string& pkg = *key.pkg;
+  const bool qualified = name.find("::") != std::string::npos;
+  if (key.kind == semantic::SymKind::Sub && !key.sigil && !qualified && pkg != current_package && import_source &&
+      *import_source == pkg)
+    return name;
+  if (key.kind == semantic::SymKind::Pack || pkg.empty() || qualified) return name;
+  return pkg + "::" + name;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_subroutine_definition(std::string_view text,

@@ -7,6 +7,7 @@
 
 #include "base/cancel_token.hpp"
 #include "base/wire_location.hpp"
+#include "ide/navigation/live_cutover.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,9 @@
 
 namespace vandrel::parser {
 class Node;
+}
+namespace vandrel::semantic {
+struct SymbolKey;
 }
 namespace vandrel::workspace {
 class WorkspaceIndex;
@@ -71,32 +75,28 @@ enum class DefinitionSource {
   SemanticModel,
 };
 
-// The semantic facts' answer beside the index's, for a sub's qualified
-// name: `classification` "live_exact" when one high-confidence candidate
-// taken straight from the source answered (the answer is then its
-// location), else "legacy_fallback"; `verdict` compares the two answers
-// ("Same", "Improved", "Regression", "Ambiguous", "Unavailable").
-struct LiveDefinitionCutover {
-  std::string symbol;
-  std::string classification;
-  std::string verdict;
-  std::size_t candidate_count = 0;
-};
-
 struct DefinitionAnswer {
   std::vector<base::WireLocation> locations; // empty: nothing found
   DefinitionSource source = DefinitionSource::None;
   // A `use` of a core module that has no file (`strict`): the caller tells
   // the user so; the answer is empty.
   std::optional<std::string> core_module_without_file{};
-  // The live-fact cut-over, when it was asked (the caller logs it).
-  std::optional<LiveDefinitionCutover> cutover{};
+  // The live-fact cut-over, when it was asked: the semantic facts' answer
+  // beside the index's, for the caller to log.
+  std::optional<definition_shadow::DefinitionCutoverDecision> cutover{};
 };
 
 // The definition of the thing at byte `offset` of the document. Never a
 // location with an empty URI: what cannot be placed is left out.
 DefinitionAnswer find_definition_locations(const NavigationDocument& document, std::size_t offset,
                                            const NavigationServices& services);
+
+// The name the semantic facts are asked for: a sub imported from the
+// module its key names goes by its bare name (the facts follow the import);
+// a package, an empty package or an already qualified name by the name
+// alone; anything else qualified by its package. Never a sigil.
+std::string semantic_definition_query_symbol(const semantic::SymbolKey& key, std::string_view current_package,
+                                             const std::optional<std::string>& import_source);
 
 // The first `sub NAME` (optionally package-qualified as `PKG::NAME`) in
 // `text`, as the span of the name; none when the text declares none.

@@ -4,6 +4,8 @@
 // name in another package, a comment, POD or a string never counts.
 #include "ide/references/references.hpp"
 
+#include "ide/references/live_references.hpp"
+
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
@@ -474,8 +476,20 @@ ReferenceAnswer ReferenceRun::run() {
     const auto key = key_at(offset_);
     // A builtin's name is no sub of the file unless the file declares one.
     if (key && key->kind == semantic::SymKind::Sub &&
-        !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name)))
+        !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name))) {
       sub_references(imported_key(*key));
+      // The facts' own occurrences of the entity, merged with the sites
+      // found above where every one agrees with them.
+      if (!services_.is_cancelled())
+        if (auto live = live_source_backed_reference_locations(doc_, offset_, services_, *key->name,
+                                                               query_.include_declaration, answer_.locations)) {
+          if (live->decision.result.is_live) {
+            answer_.live = true;
+            for (auto& l : live->locations) add(std::move(l));
+          }
+          answer_.cutover = std::move(live->decision);
+        }
+    }
   }
   std::stable_sort(answer_.locations.begin(), answer_.locations.end(), [](const auto& a, const auto& b) {
     const auto pos = [](const base::WireLocation& l) { return std::pair{l.range.start.line, l.range.start.character}; };

@@ -7,6 +7,7 @@
 
 #include "base/wire_location.hpp"
 #include "ide/navigation/definition.hpp"
+#include "ide/navigation/live_cutover.hpp"
 
 #include <cstddef>
 #include <string>
@@ -25,6 +26,11 @@ struct ReferenceAnswer {
   std::vector<base::WireLocation> locations; // each (uri, range) once, in file then position order
   std::string key;
   bool lexical = false;
+  // The semantic facts' occurrences of the entity agreed with every site
+  // they name (and were merged in): the answer is source-backed.
+  bool live = false;
+  // The live-fact cut-over, when it was asked, for the caller to log.
+  std::optional<navigation::references_shadow::ReferencesCutoverDecision> cutover{};
 };
 
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,

@@ -33,17 +33,6 @@ namespace hv = ide::hover;
 
 #define HOVER_TARGET "[vandrel::runtime::language::navigation] "
 
-std::string_view hover_verdict_name(workspace::queries::ShadowVerdict v) {
-  using workspace::queries::ShadowVerdict;
-  switch (v) {
-  case ShadowVerdict::Same: return "Same";
-  case ShadowVerdict::Improved: return "Improved";
-  case ShadowVerdict::Regression: return "Regression";
-  case ShadowVerdict::Ambiguous: return "Ambiguous";
-  case ShadowVerdict::Unavailable: return "Unavailable";
-  }
-  return "Unavailable";
-}
 
 // The cancel token of a request routed with an id, else a token nobody sets.
 base::CancelToken hover_request_token(LspServer& server, const HandlerArgs& args) {
@@ -140,7 +129,7 @@ std::optional<std::string> try_live_compiler_hover(LspServer& server, const std:
       legacy ? std::optional<std::string_view>(*legacy) : std::nullopt;
   hv::LiveHoverDecision decision = hv::decide_live_hover(context->word, facts, legacy_text);
   spdlog::debug(HOVER_TARGET "hover cutover symbol={} verdict={} classification={}", context->word,
-                hover_verdict_name(decision.receipt.verdict), hv::classification_text(decision.result.classification));
+                workspace::queries::name_of(decision.receipt.verdict), hv::classification_text(decision.result.classification));
   return std::move(decision.card);
 }
 

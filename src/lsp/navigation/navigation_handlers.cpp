@@ -17,9 +17,11 @@
 #include "lsp/protocol/errors.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/navigation.hpp"
+#include "lsp/protocol/provider_decision.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/server/provider_decisions.hpp"
 #include "workspace/extract/cursor.hpp"
 
 namespace vandrel::lsp {
@@ -39,6 +41,17 @@ HandlerOutcome nav_write(NavAnswer answer) {
 }
 
 NavAnswer nav_nothing() { return NavigationTargets{}; }
+
+// Where the request pointed, for its provider-decision receipt; none for a
+// request whose params were absent or unreadable (it records no receipt).
+std::optional<protocol::DecisionRequestContext> nav_decision_context(const protocol::TextDocumentPositionRequest& p) {
+  if (!p.given || !p.uri || !p.position) return std::nullopt;
+  return protocol::DecisionRequestContext{*p.uri, p.position.value().line, p.position.value().character};
+}
+
+std::size_t nav_result_count(const NavigationTargets& targets) {
+  return targets.links ? targets.links->size() : targets.locations.size();
+}
 
 JsonRpcError nav_content_modified() {
   return {documents::kContentModifiedCode, std::string(documents::kDocumentChangedMessage), {}};
@@ -187,11 +200,7 @@ NavAnswer definition_answer(LspServer& server, const protocol::TextDocumentPosit
   const bool ready = nav_index_ready_after_wait(server, stale);
   const NavContext c = nav_context(server, r, stale, ready, std::move(cancel));
   auto answer = nav::find_definition_locations(c.document, r.offset, c.services);
-  if (answer.cutover)
-    spdlog::debug(NAV_LOG_TARGET "goto-definition live exact/imported cutover symbol={} verdict={} classification={} "
-                  "candidates={}",
-                  answer.cutover->symbol, answer.cutover->verdict, answer.cutover->classification,
-                  answer.cutover->candidate_count);
+  if (answer.cutover) spdlog::debug(NAV_LOG_TARGET "{}", nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
     const std::string& module = *answer.core_module_without_file;
     std::string text = "'" + module +
@@ -212,7 +221,8 @@ const char* availability_name(IndexAvailability a) {
   return a == IndexAvailability::Full ? "full" : a == IndexAvailability::Partial ? "partial" : "none";
 }
 
-NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest& params, base::CancelToken cancel) {
+NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest& params, base::CancelToken cancel,
+                            protocol::ReferencesDecision& decision) {
   auto request = nav_open_request(server, params.document);
   if (!request) return std::move(request.error());
   const NavRequest& r = request.value();
@@ -230,7 +240,10 @@ NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest&
   query.include_declaration = params.include_declaration;
   query.cap = static_cast<std::size_t>(lsp_limits().references_cap);
   auto answer = ide::references::find_reference_locations(c.document, r.offset, c.services, query);
-  const char* tier = answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
+  if (answer.cutover)
+    spdlog::debug(REFS_LOG_TARGET "{}", nav::references_shadow::cutover_event_text(*answer.cutover));
+  const char* tier = answer.live ? "semantic_source_backed"
+                     : answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
                                                           : availability == IndexAvailability::Partial ? "partial_index"
                                                                                                       : "semantic_analyzer";
   // Nothing resolved the cursor while the index is still building: the
@@ -246,6 +259,13 @@ NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest&
   }
   if (answer.locations.empty()) tier = "empty";
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  decision.tier = tier;
+  decision.index_state = answer.locations.empty() ? "none" : availability_name(availability);
+  decision.latency_us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+  const std::string_view t = tier;
+  if (t == "open_document_text") decision.text_result_count = answer.locations.size();
+  else if (t == "semantic_source_backed" || t == "workspace_exact" || t == "partial_index")
+    decision.index_result_count = answer.locations.size();
   spdlog::debug(REFS_LOG_TARGET "References answered key={} count={} tier={} index_state={} elapsed_us={}", answer.key,
                 answer.locations.size(), tier, availability_name(availability), elapsed.count());
   return NavigationTargets{std::move(answer.locations), std::nullopt};
@@ -288,13 +308,45 @@ NavAnswer declaration_answer(LspServer& server, const protocol::TextDocumentPosi
 }
 
 NavAnswer type_definition_answer(LspServer& server, const protocol::TextDocumentPositionRequest& params) {
+  using Outcome = protocol::TypeDefinitionBlockedOutcome;
+  const auto context = nav_decision_context(params);
+  const auto record = [&](std::size_t count, const Outcome& outcome) {
+    if (context)
+      server.provider_decisions->record("type_definition", protocol::type_definition_receipt(*context, count, outcome));
+  };
   auto request = nav_open_request(server, params);
-  if (!request) return std::move(request.error());
+  if (!request) {
+    NavAnswer& early = request.error();
+    if (!early && early.error().code == documents::kContentModifiedCode && params.version) {
+      // The client's version is older than the open document's.
+      const auto doc = server.core->snapshot(*params.uri);
+      record(0, Outcome::stale_request(*params.version, doc ? doc->version : *params.version));
+    } else if (early) {
+      record(0, Outcome::missing_fact()); // not open
+    }
+    return std::move(early);
+  }
   const NavRequest& r = request.value();
-  const auto answer =
-      nav::find_type_definition({r.uri, r.doc->text, r.doc->ast.get()}, r.offset, nav_open_documents(server));
+  if (!r.doc->ast) {
+    record(0, Outcome::missing_fact());
+    return nav_nothing();
+  }
+  const auto answer = nav::find_type_definition({r.uri, r.doc->text, r.doc->ast.get()}, r.offset,
+                                                nav_open_documents(server),
+                                                static_cast<std::size_t>(lsp_limits().max_parse_document_bytes));
   spdlog::debug(NAV_LOG_TARGET "type definition uri={} type={} candidates={} count={}", r.uri, answer.type_name,
                 answer.candidate_count, answer.links.size());
+  switch (answer.outcome) {
+  case nav::TypeDefinitionOutcome::Acted: record(answer.links.size(), Outcome::missing_fact()); break;
+  case nav::TypeDefinitionOutcome::AmbiguousIdentity:
+    if (context)
+      server.provider_decisions->record(
+          "type_definition", protocol::type_definition_ambiguous_identity_receipt(*context, answer.candidate_count));
+    break;
+  case nav::TypeDefinitionOutcome::DynamicBoundary: record(0, Outcome::dynamic_boundary_reached()); break;
+  case nav::TypeDefinitionOutcome::UnscannableSource: record(0, Outcome::unscannable_source()); break;
+  case nav::TypeDefinitionOutcome::MissingFact: record(0, Outcome::missing_fact()); break;
+  }
   return nav_targets(answer.links, server.client_capabilities().type_definition_link_support);
 }
 
@@ -317,8 +369,12 @@ HandlerOutcome handle_definition_cancellable(LspServer& server, HandlerArgs args
   const auto token = nav_request_token(server, id, args, "textDocument/definition");
   if (token && token->is_cancelled()) return HandlerOutcome::fail(nav_cancelled("definition"));
   const base::CancelToken cancel = token ? token->cancel_token() : base::CancelToken();
-  auto answer = definition_answer(server, protocol::read_text_document_position(args.params.get()), cancel);
+  const auto params = protocol::read_text_document_position(args.params.get());
+  auto answer = definition_answer(server, params, cancel);
   if (cancel.is_cancelled()) return HandlerOutcome::fail(nav_cancelled("definition"));
+  if (const auto context = nav_decision_context(params); context && answer)
+    server.provider_decisions->record("goto_definition",
+                                      protocol::goto_definition_receipt(*context, nav_result_count(answer.value())));
   return nav_write(std::move(answer));
 }
 
@@ -328,8 +384,15 @@ HandlerOutcome handle_references(LspServer& server, HandlerArgs args) {
   const auto token = nav_request_token(server, id, args, "textDocument/references");
   if (token && token->is_cancelled()) return HandlerOutcome::fail(nav_cancelled("references"));
   const base::CancelToken cancel = token ? token->cancel_token() : base::CancelToken();
-  auto answer = references_answer(server, protocol::read_reference_params(args.params.get()), cancel);
+  const auto params = protocol::read_reference_params(args.params.get());
+  protocol::ReferencesDecision decision;
+  auto answer = references_answer(server, params, cancel, decision);
   if (cancel.is_cancelled()) return HandlerOutcome::fail(nav_cancelled("references"));
+  if (const auto context = nav_decision_context(params.document); context && answer) {
+    decision.include_declaration = params.include_declaration;
+    decision.result_count = nav_result_count(answer.value());
+    server.provider_decisions->record("references", protocol::references_receipt(*context, decision));
+  }
   return nav_write(std::move(answer));
 }
 

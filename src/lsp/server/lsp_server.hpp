@@ -41,6 +41,8 @@ namespace vandrel::lsp {
 class HoverCaches;
 std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core); // lsp/hover/hover_caches.hpp
 class CriticService;
+class ProviderDecisions;
+std::shared_ptr<ProviderDecisions> make_provider_decisions(); // lsp/server/provider_decisions.hpp
 
 using DocumentSemantics = server::DocumentSemantics;
 using SharedSymbolIndex = server::SharedSymbolIndex;
@@ -69,6 +71,8 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   const std::shared_ptr<HoverCaches> hover_caches = make_hover_caches(core);
   // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
   std::shared_ptr<CriticService> critic_state;
+  // Each provider's latest decision receipt.
+  const std::shared_ptr<ProviderDecisions> provider_decisions = make_provider_decisions();
 
   // Lifecycle and workspace services, built by `initialize` (on the mutation
   // queue, before any handler that uses them) and stopped first at teardown.

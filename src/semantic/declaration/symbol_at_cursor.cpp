@@ -93,68 +93,6 @@ std::optional<std::string> module_from_require(const Node& arg) {
   return std::nullopt;
 }
 
-// The module whose import list makes `symbol`, searched depth first.
-std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<Block>()) statements = &b->statements;
-    if (statements) {
-      std::vector<std::string> modules;
-      std::unordered_map<std::string, std::string> held;
-      for (const Node& statement : *statements) {
-        const Node* e = &statement;
-        if (const auto* es = e->kind.get_if<ExpressionStatement>()) e = es->expression.get();
-        if (const auto* call = e->kind.get_if<FunctionCall>(); call && call->name == "require" && !call->args.empty()) {
-          if (auto m = module_from_require(call->args.front())) modules.push_back(std::move(*m));
-          continue;
-        }
-        const Node* lhs = nullptr;
-        const Node* rhs = nullptr;
-        if (const auto* a = e->kind.get_if<Assignment>(); a && a->op == "=") lhs = a->lhs.get(), rhs = a->rhs.get();
-        else if (const auto* d = e->kind.get_if<VariableDeclaration>(); d && d->initializer) lhs = d->variable.get(), rhs = d->initializer.get();
-        const auto* var = lhs ? lhs->kind.get_if<Variable>() : nullptr;
-        const auto* call = rhs ? rhs->kind.get_if<FunctionCall>() : nullptr;
-        if (var && call && !call->args.empty() &&
-            (call->name == "use_module" || call->name == "require_module" || call->name == "Module::Runtime::use_module" ||
-             call->name == "Module::Runtime::require_module"))
-          if (const auto* s = call->args.front().kind.get_if<String>()) {
-            const std::string module(trim_quotes_and_space(s->value));
-            if (!module.empty()) {
-              held[var->name] = module;
-              if (std::find(modules.begin(), modules.end(), module) == modules.end()) modules.push_back(module);
-            }
-          }
-      }
-      for (const Node& statement : *statements) {
-        if (modules.empty()) break;
-        const Node* e = &statement;
-        if (const auto* es = e->kind.get_if<ExpressionStatement>()) e = es->expression.get();
-        const auto* m = e->kind.get_if<MethodCall>();
-        if (!m || m->method != "import") continue;
-        std::optional<std::string> module;
-        if (const auto* id = m->object->kind.get_if<Identifier>()) {
-          if (std::find(modules.begin(), modules.end(), id->name) != modules.end()) module = id->name;
-        } else if (const auto* v = m->object->kind.get_if<Variable>()) {
-          if (const auto it = held.find(v->name); it != held.end()) module = it->second;
-        }
-        if (!module) continue;
-        for (const Node& arg : m->args)
-          if (arg_node_matches_symbol(*module, arg, symbol)) return module;
-      }
-    }
-    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module) &&
-                                                   use_args_import_symbol(use->module, use->args, symbol))
-      return use->module;
-    const std::size_t first = stack.size();
-    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> infer_receiver_package(const Node& object,
                                                   const std::unordered_map<std::string, std::string>& receivers,
@@ -232,6 +170,69 @@ bool on_char_boundary(std::string_view text, std::size_t offset) {
 }
 
 } // namespace
+
+// Searched depth first.
+std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
+  std::vector<const Node*> stack{&root};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    const std::vector<Node>* statements = nullptr;
+    if (const auto* p = node->kind.get_if<Program>()) statements = &p->statements;
+    else if (const auto* b = node->kind.get_if<Block>()) statements = &b->statements;
+    if (statements) {
+      std::vector<std::string> modules;
+      std::unordered_map<std::string, std::string> held;
+      for (const Node& statement : *statements) {
+        const Node* e = &statement;
+        if (const auto* es = e->kind.get_if<ExpressionStatement>()) e = es->expression.get();
+        if (const auto* call = e->kind.get_if<FunctionCall>(); call && call->name == "require" && !call->args.empty()) {
+          if (auto m = module_from_require(call->args.front())) modules.push_back(std::move(*m));
+          continue;
+        }
+        const Node* lhs = nullptr;
+        const Node* rhs = nullptr;
+        if (const auto* a = e->kind.get_if<Assignment>(); a && a->op == "=") lhs = a->lhs.get(), rhs = a->rhs.get();
+        else if (const auto* d = e->kind.get_if<VariableDeclaration>(); d && d->initializer) lhs = d->variable.get(), rhs = d->initializer.get();
+        const auto* var = lhs ? lhs->kind.get_if<Variable>() : nullptr;
+        const auto* call = rhs ? rhs->kind.get_if<FunctionCall>() : nullptr;
+        if (var && call && !call->args.empty() &&
+            (call->name == "use_module" || call->name == "require_module" || call->name == "Module::Runtime::use_module" ||
+             call->name == "Module::Runtime::require_module"))
+          if (const auto* s = call->args.front().kind.get_if<String>()) {
+            const std::string module(trim_quotes_and_space(s->value));
+            if (!module.empty()) {
+              held[var->name] = module;
+              if (std::find(modules.begin(), modules.end(), module) == modules.end()) modules.push_back(module);
+            }
+          }
+      }
+      for (const Node& statement : *statements) {
+        if (modules.empty()) break;
+        const Node* e = &statement;
+        if (const auto* es = e->kind.get_if<ExpressionStatement>()) e = es->expression.get();
+        const auto* m = e->kind.get_if<MethodCall>();
+        if (!m || m->method != "import") continue;
+        std::optional<std::string> module;
+        if (const auto* id = m->object->kind.get_if<Identifier>()) {
+          if (std::find(modules.begin(), modules.end(), id->name) != modules.end()) module = id->name;
+        } else if (const auto* v = m->object->kind.get_if<Variable>()) {
+          if (const auto it = held.find(v->name); it != held.end()) module = it->second;
+        }
+        if (!module) continue;
+        for (const Node& arg : m->args)
+          if (arg_node_matches_symbol(*module, arg, symbol)) return module;
+      }
+    }
+    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module) &&
+                                                   use_args_import_symbol(use->module, use->args, symbol))
+      return use->module;
+    const std::size_t first = stack.size();
+    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  return std::nullopt;
+}
 
 bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol) {
   if (!tag.starts_with(':')) return false;

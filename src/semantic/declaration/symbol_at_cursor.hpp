@@ -40,6 +40,12 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const parser::Node& root, 
 // effect where `node` begins.
 std::string package_in_node(const parser::Node& node, std::size_t offset, std::string_view current);
 
+// The module this file imports sub `symbol` from: a run-time
+// `Module->import(...)` after a `require` (or Module::Runtime's loaders) at
+// a block's top level first, then a `use` whose list names it (a word, a
+// `qw` word or a known export tag), the first found.
+std::optional<std::string> find_import_source(const parser::Node& root, std::string_view symbol);
+
 // True when `tag` (with its leading ":") of `module` stands for `symbol`.
 bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol);
 

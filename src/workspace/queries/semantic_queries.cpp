@@ -277,6 +277,10 @@ std::vector<DefinitionCandidate> WorkspaceSemanticQueries::method_candidates(std
   return build_sorted(pending, false);
 }
 
+std::vector<ReferenceEdge> WorkspaceSemanticQueries::references_of(EntityId entity) const {
+  return references_.edges_by_entity(entity);
+}
+
 SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   SafeDeletePlan plan;
   plan.entity = id;

@@ -60,6 +60,8 @@ public:
   std::vector<facts::VisibleSymbol> visible_symbols_at(facts::FileId file, std::uint32_t offset) const;
   std::vector<facts::DefinitionCandidate> method_candidates(std::string_view receiver, std::string_view method) const;
   SafeDeletePlan safe_delete_plan(facts::EntityId entity) const;
+  // The reference index's edges to `entity` (its uses, file by file).
+  std::vector<facts::ReferenceEdge> references_of(facts::EntityId entity) const;
 
 private:
   struct PendingMethod;

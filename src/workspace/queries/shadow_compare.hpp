@@ -6,7 +6,9 @@
 #include "workspace/facts/fact_records.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::workspace::queries {
@@ -19,6 +21,22 @@ struct ShadowResultSummary {
 };
 
 enum class ShadowVerdict : std::uint8_t { Same, Improved, Regression, Ambiguous, Unavailable };
+// "Same", "Improved", "Regression", "Ambiguous", "Unavailable": the text the
+// cut-over events print.
+std::string_view name_of(ShadowVerdict verdict);
+
+// A side's summary from its comparable keys: sorted by bytes, adjacent
+// duplicates dropped, counted after that.
+ShadowResultSummary shadow_summary(std::vector<std::string> items, bool available = true);
+
+// One fact behind a live answer as the cut-overs trace it: fresh, model 1,
+// no source hash.
+facts::ProviderFactTrace live_fact_trace(facts::FactSurface surface, std::optional<facts::AnchorId> anchor,
+                                         facts::Confidence confidence, facts::FallbackState state,
+                                         facts::FactSource source, facts::Provenance provenance);
+// The one trace of a cut-over that had no fact at all: low confidence,
+// freshness not applicable, a search fallback.
+facts::ProviderFactTrace no_fact_trace(facts::FactSurface surface, facts::FallbackState state);
 
 struct SemanticShadowCompareReceipt {
   std::string subject;

@@ -1,0 +1,22 @@
+#include "lsp/server/provider_decisions.hpp"
+
+#include "lsp/protocol/provider_decision.hpp"
+
+namespace vandrel::lsp {
+
+void ProviderDecisions::record(std::string_view provider, JsonBox receipt) {
+  if (!protocol::is_receipt_object(receipt)) return;
+  receipt = protocol::normalize_provider_decision_receipt(std::move(receipt));
+  std::lock_guard lock(mutex_);
+  latest_.insert_or_assign(std::string(provider), std::move(receipt));
+}
+
+JsonBox ProviderDecisions::latest(std::string_view provider) const {
+  std::lock_guard lock(mutex_);
+  const auto it = latest_.find(provider);
+  return it == latest_.end() ? JsonBox() : it->second;
+}
+
+std::shared_ptr<ProviderDecisions> make_provider_decisions() { return std::make_shared<ProviderDecisions>(); }
+
+} // namespace vandrel::lsp

@@ -1,0 +1,33 @@
+// The provider-decision receipts of a connection: each provider's latest
+// receipt (a JSON object saying which fact source answered and why),
+// completed with the defaults every receipt carries and replaced by the
+// provider's next one. Diagnostic output only: nothing answers from it.
+// Safe on any thread; its lock is held only to copy a receipt in or out.
+#pragma once
+
+#include "lsp/protocol/json_box.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vandrel::lsp {
+
+class ProviderDecisions {
+public:
+  // Keeps the completed `receipt` as `provider`'s latest; a receipt that
+  // is not a JSON object is ignored.
+  void record(std::string_view provider, JsonBox receipt);
+  // The latest receipt of `provider`; an empty box when it has none.
+  JsonBox latest(std::string_view provider) const;
+
+private:
+  mutable std::mutex mutex_;
+  std::map<std::string, JsonBox, std::less<>> latest_;
+};
+
+std::shared_ptr<ProviderDecisions> make_provider_decisions();
+
+} // namespace vandrel::lsp
