@@ -28,6 +28,9 @@ struct HandlerArgs {
   const nlohmann::json* id_value = nullptr; // the request's id as JSON, or null
 };
 
-using Handler = HandlerOutcome (*)(LspServer& server, HandlerArgs args);
+// The type of a handler function: headers declare handlers as
+// `HandlerFunction name;` so that the signature is stated once, here.
+using HandlerFunction = HandlerOutcome(LspServer& server, HandlerArgs args);
+using Handler = HandlerFunction*;
 
 } // namespace vandrel::lsp

@@ -17,13 +17,13 @@
 
 namespace vandrel::lsp {
 
-HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_create_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_progress_cancel_dispatch(LspServer& server, HandlerArgs args);
+HandlerFunction handle_did_change_workspace_folders_dispatch;
+HandlerFunction handle_did_change_watched_files_dispatch;
+HandlerFunction handle_will_create_files_dispatch;
+HandlerFunction handle_did_create_files_dispatch;
+HandlerFunction handle_will_delete_files_dispatch;
+HandlerFunction handle_did_delete_files_dispatch;
+HandlerFunction handle_progress_cancel_dispatch;
 
 // One deleted file that other files depend on: its short name, how many
 // dependents it has, and the short names of the first three.
