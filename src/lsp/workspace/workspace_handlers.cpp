@@ -48,6 +48,38 @@ std::optional<std::vector<std::string>> file_operation_uris(const HandlerArgs& a
   return lifecycle::read_file_operation_uris(*args.params);
 }
 
+// A did-notification of file operations: `each` runs on every URI it names,
+// then the client is asked to refresh what it shows.
+template <class Each>
+HandlerOutcome on_each_file_operation(LspServer& server, const HandlerArgs& args, const char* refresh_failure,
+                                      Each each) {
+  auto uris = file_operation_uris(args);
+  if (!uris) return HandlerOutcome::none();
+  for (const auto& uri : *uris) each(uri);
+  refresh_all(server, refresh_failure);
+  return HandlerOutcome::none();
+}
+
+// A created Perl file is indexed at once, with no open generation.
+void index_created_file(LspServer& server, const std::string& uri) {
+  spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
+  auto& coordinator = server.index_coordinator;
+  if (!coordinator || !parser::is_perl_source_uri(uri)) return;
+  auto path = base::uri_to_fs_path(uri);
+  if (!path) return;
+  auto text = workspace::read_text_with_encoding_fallback(*path);
+  if (!text) {
+    spdlog::debug("[vandrel::runtime::workspace] Failed to read new file for indexing ({}): {}", path->string(),
+                  text.error().message());
+    return;
+  }
+  coordinator->notify_change();
+  auto indexed = coordinator->index().index_file_with_generation(uri, *text, 0);
+  if (indexed) spdlog::debug("[vandrel::runtime::workspace] Indexed new file: {}", uri);
+  else spdlog::warn("[vandrel::runtime::workspace] Failed to index new file {}: {}", uri, indexed.error());
+  coordinator->notify_parse_complete();
+}
+
 } // namespace
 
 HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args) {
@@ -111,28 +143,8 @@ HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
 }
 
 HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
-  auto uris = file_operation_uris(args);
-  if (!uris) return HandlerOutcome::none();
-  for (const auto& uri : *uris) {
-    spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
-    auto& coordinator = server.index_coordinator;
-    if (!coordinator || !parser::is_perl_source_uri(uri)) continue;
-    auto path = base::uri_to_fs_path(uri);
-    if (!path) continue;
-    auto text = workspace::read_text_with_encoding_fallback(*path);
-    if (!text) {
-      spdlog::debug("[vandrel::runtime::workspace] Failed to read new file for indexing ({}): {}", path->string(),
-                    text.error().message());
-      continue;
-    }
-    coordinator->notify_change();
-    auto indexed = coordinator->index().index_file_with_generation(uri, *text, 0);
-    if (indexed) spdlog::debug("[vandrel::runtime::workspace] Indexed new file: {}", uri);
-    else spdlog::warn("[vandrel::runtime::workspace] Failed to index new file {}: {}", uri, indexed.error());
-    coordinator->notify_parse_complete();
-  }
-  refresh_all(server, "Failed to refresh client after file creations");
-  return HandlerOutcome::none();
+  return on_each_file_operation(server, args, "Failed to refresh client after file creations",
+                                [&](const std::string& uri) { index_created_file(server, uri); });
 }
 
 std::string path_to_module_name(std::string_view uri) {
@@ -255,14 +267,11 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
 }
 
 HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args) {
-  auto uris = file_operation_uris(args);
-  if (!uris) return HandlerOutcome::none();
-  for (const auto& uri : *uris) {
-    spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
-    evict_deleted_file_state(server, uri);
-  }
-  refresh_all(server, "Failed to refresh client after file deletions");
-  return HandlerOutcome::none();
+  return on_each_file_operation(server, args, "Failed to refresh client after file deletions",
+                                [&](const std::string& uri) {
+                                  spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
+                                  evict_deleted_file_state(server, uri);
+                                });
 }
 
 HandlerOutcome handle_progress_cancel_dispatch(LspServer&, HandlerArgs args) {
