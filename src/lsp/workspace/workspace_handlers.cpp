@@ -8,7 +8,6 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
-#include "base/utf8.hpp"
 #include "base/uri_key.hpp"
 #include "config/folders/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
@@ -18,7 +17,6 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 #include "parser/support/source_file.hpp"
-#include "perl/modules/module_path.hpp"
 #include "perl/modules/module_rename.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/text_decode.hpp"
@@ -145,30 +143,6 @@ HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
 HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
   return on_each_file_operation(server, args, "Failed to refresh client after file creations",
                                 [&](const std::string& uri) { index_created_file(server, uri); });
-}
-
-std::string path_to_module_name(std::string_view uri) {
-  std::string text;
-  if (auto path = base::uri_to_fs_path(uri); path && base::is_valid_utf8(path->string())) {
-    text = path->string();
-  } else if (auto at = uri.find("file://"); at != std::string_view::npos) {
-    text = std::string(uri.substr(at + 7));
-  }
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.size() >= 3 && (text.ends_with(".pm") || text.ends_with(".pl"))) text.resize(text.size() - 3);
-  if (text.size() >= 4 && text.starts_with("lib/")) return perl::module_path_to_name(text.substr(4));
-  if (auto at = text.rfind("/lib/"); at != std::string::npos) return perl::module_path_to_name(text.substr(at + 5));
-  auto slash = text.rfind('/');
-  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-  return last.empty() ? text : last;
-}
-
-std::string short_uri(std::string_view uri) {
-  if (auto url = base::parse_url(uri); url && url->path.starts_with('/')) {
-    std::string_view segment = std::string_view(url->path).substr(url->path.rfind('/') + 1);
-    if (!segment.empty()) return std::string(segment);
-  }
-  return std::string(uri);
 }
 
 std::set<std::string> collect_delete_target_module_names(const workspace::WorkspaceIndex& index, std::string_view uri) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lsp/dispatch/handler.hpp"
+#include "workspace/discovery/module_names.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::lsp {
@@ -47,10 +48,9 @@ std::vector<DeleteWarning> find_delete_warnings(const workspace::WorkspaceIndex&
 // The one message shown for the warnings, or none when there are none.
 std::optional<std::string> delete_warning_message(const std::vector<DeleteWarning>& warnings);
 
-// The module name a file's location implies ("lib/Foo/Bar.pm" -> Foo::Bar;
-// otherwise the last path segment); empty when the text has no path.
-std::string path_to_module_name(std::string_view uri);
-// The last path segment of a URL, else the URI itself.
-std::string short_uri(std::string_view uri);
+// The names a deleted file goes by in the warning: the module its location
+// implies and its last path segment.
+using workspace::path_to_module_name;
+using workspace::short_uri;
 
 } // namespace vandrel::lsp
