@@ -6,6 +6,7 @@
 #include "perl/incremental/incremental_state.hpp"
 
 #include "lexer/perl_lexer.hpp"
+#include "support/file_text.hpp"
 #include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,13 @@
 #include <map>
 #include <variant>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vandrel::perl {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return std::move(buf).str();
-}
+using test::read_file;
 
 // Snippets typed or pasted: brackets, quotes, sigils, comment and POD
 // starts, heredocs, line breaks and multi-byte characters, and the forms whose

@@ -2,13 +2,12 @@
 // Mojo/DOM.pm (Mojolicious 9.31) with the Mojolicious tree as the
 // workspace, and the perldoc page of a pragma without any workspace.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_text.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,12 +20,7 @@ using vandrel::test_support::TempDir;
 
 const std::filesystem::path kMojoTree = "/usr/share/perl5/Mojo";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vandrel::test::read_file;
 
 json position(const std::string& uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
