@@ -26,8 +26,6 @@
 namespace vandrel::perl {
 namespace {
 
-using test::read_file;
-
 // Snippets typed or pasted: brackets, quotes, sigils, comment and POD
 // starts, heredocs, line breaks and multi-byte characters, and the forms whose
 // reading depends on text far away: patterns and their delimiters, `?`, `$#`,
@@ -338,7 +336,7 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   for (const auto& path : files) {
     // Several seeds per file: each run starts again from the healthy text.
     for (int run = 0; run < 4; ++run) {
-      run_random_edits(path.filename().string(), read_file(path), ++seed, 120, paths);
+      run_random_edits(path.filename().string(), test::read_file(path), ++seed, 120, paths);
       if (HasFatalFailure()) return;
     }
   }
@@ -359,7 +357,7 @@ TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
   for (std::string_view name : kModuleFiles) {
     const auto path = root / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << "missing fixture " << path;
-    run_random_edits(std::string(name), read_file(path), ++seed, 80, paths);
+    run_random_edits(std::string(name), test::read_file(path), ++seed, 80, paths);
     if (HasFatalFailure()) return;
   }
   print_paths(paths);
@@ -401,7 +399,7 @@ TEST(IncrementalProperty, LongSeededRun) {
   std::size_t failed_files = 0;
   for (const auto& path : files) {
     const std::size_t before = fatal_failures_so_far();
-    run_random_edits(path.string(), read_file(path), ++seed, static_cast<int>(per_file), paths);
+    run_random_edits(path.string(), test::read_file(path), ++seed, static_cast<int>(per_file), paths);
     if (fatal_failures_so_far() != before) ++failed_files;
   }
   std::cout << "[ files ] " << files.size() << " (" << failed_files << " failed), " << per_file

@@ -26,8 +26,6 @@ using testing::item_labels;
 
 const fs::path kPerl5 = "/usr/share/perl5";
 
-using vandrel::test::read_file;
-
 class MojoDom : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -39,8 +37,8 @@ protected:
       for (const auto& entry : fs::recursive_directory_iterator(kPerl5 / dir))
         if (entry.path().extension() == ".pm") files.push_back(entry.path());
     for (const auto& file : files)
-      if (fs::exists(file)) (void)index_->index_file_with_generation("file://" + file.string(), read_file(file), 1);
-    dom_ = read_file(kPerl5 / "Mojo/DOM.pm");
+      if (fs::exists(file)) (void)index_->index_file_with_generation("file://" + file.string(), vandrel::test::read_file(file), 1);
+    dom_ = vandrel::test::read_file(kPerl5 / "Mojo/DOM.pm");
   }
   static void TearDownTestSuite() { index_.reset(); }
 

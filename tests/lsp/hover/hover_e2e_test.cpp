@@ -20,8 +20,6 @@ using vandrel::test_support::TempDir;
 
 const std::filesystem::path kMojoTree = "/usr/share/perl5/Mojo";
 
-using vandrel::test::read_file;
-
 json position(const std::string& uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
 }
@@ -38,7 +36,7 @@ class MojoDomE2E : public ::testing::Test {
     if (!std::filesystem::exists(kMojoTree / "DOM.pm")) GTEST_SKIP() << "libmojolicious-perl is not installed";
     std::filesystem::create_directories(dir_.path() / "lib");
     std::filesystem::copy(kMojoTree, dir_.path() / "lib" / "Mojo", std::filesystem::copy_options::recursive);
-    text_ = read_file(dir_.path() / "lib/Mojo/DOM.pm");
+    text_ = vandrel::test::read_file(dir_.path() / "lib/Mojo/DOM.pm");
     uri_ = dir_.uri() + "/lib/Mojo/DOM.pm";
   }
   TempDir dir_;

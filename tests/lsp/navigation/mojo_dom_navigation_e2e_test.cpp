@@ -22,7 +22,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 const fs::path& kMojoDom = vandrel::test::kSystemMojoDom;
-using vandrel::test::read_file;
 
 std::string mojo_file_uri(const fs::path& path) { return "file://" + path.string(); }
 
@@ -51,7 +50,7 @@ class MojoDomSession {
                                std::chrono::seconds(120))
                  .has_value();
     session_.push_settings({{"perl", {{"workspace", workspace_settings}}}});
-    session_.open(uri_, read_file(dom));
+    session_.open(uri_, vandrel::test::read_file(dom));
   }
 
   bool ready() const { return ready_; }
@@ -125,7 +124,7 @@ void check_dom_navigation(MojoDomSession& s, const std::string& dir_uri, bool mo
 }
 
 bool mojo_dom_installed() {
-  return fs::exists(kMojoDom) && read_file(kMojoDom).find("sub _nodes") != std::string::npos;
+  return fs::exists(kMojoDom) && vandrel::test::read_file(kMojoDom).find("sub _nodes") != std::string::npos;
 }
 
 TEST(MojoDomNavigationE2E, OverTheMojoliciousTree) {
@@ -144,7 +143,7 @@ TEST(MojoDomNavigationE2E, OverTheLargeWorkspace) {
   const char* large = std::getenv("VANDREL_LARGE_WS");
   if (!large || !*large) GTEST_SKIP() << "set VANDREL_LARGE_WS (tools/workspace-corpus/assemble)";
   const fs::path dom = fs::path(large) / "usr/share/perl5/Mojo/DOM.pm";
-  if (!fs::exists(dom) || read_file(dom) != read_file(kMojoDom)) GTEST_SKIP() << "no copy of Mojo/DOM.pm there";
+  if (!fs::exists(dom) || vandrel::test::read_file(dom) != vandrel::test::read_file(kMojoDom)) GTEST_SKIP() << "no copy of Mojo/DOM.pm there";
   MojoDomSession s(large, dom, {{"includePaths", json::array({"usr/share/perl5"})}, {"useSystemInc", true}});
   ASSERT_TRUE(s.ready());
   check_dom_navigation(s, mojo_file_uri(dom.parent_path()), true);
