@@ -8,7 +8,7 @@
 
 #include "perl/incremental/incremental_edit.hpp"
 
-namespace vandrel::perl::testing {
+namespace vandrel::perl::incremental_testing {
 
 // Replaces bytes [start, old_end) with `text`.
 inline Edit edit_at(std::size_t start, std::size_t old_end, std::string text) {
@@ -26,4 +26,4 @@ struct EditBatchCase {
   std::string expected;
 };
 
-} // namespace vandrel::perl::testing
+} // namespace vandrel::perl::incremental_testing

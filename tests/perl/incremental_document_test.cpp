@@ -52,7 +52,7 @@ TEST(IncrementalDocument, TextThatDoesNotParseIsRefused) {
 }
 
 TEST(IncrementalDocument, BatchesApplyInOrderAndMatchAFreshParse) {
-  using Case = testing::EditBatchCase<IncrementalEdit>;
+  using Case = incremental_testing::EditBatchCase<IncrementalEdit>;
   const std::string subs = "sub a { 1 }\nsub b { 2 }\nsub c { 3 }\n";
   const Case cases[] = {
       {"typing forward", "a;\n", {doc_edit(0, 0, "x"), doc_edit(1, 1, "y")}, "xya;\n"},

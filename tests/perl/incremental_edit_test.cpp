@@ -12,10 +12,10 @@
 namespace vandrel::perl {
 namespace {
 
-using testing::edit_at;
+using incremental_testing::edit_at;
 
 TEST(IncrementalEdit, BatchesSumUpToOneChangedRegion) {
-  struct Case : testing::EditBatchCase<Edit> {
+  struct Case : incremental_testing::EditBatchCase<Edit> {
     TextChange change;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
   };

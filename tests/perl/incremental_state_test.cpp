@@ -15,7 +15,7 @@ namespace {
 
 namespace kinds = parser::kinds;
 
-using testing::edit_at;
+using incremental_testing::edit_at;
 
 IncrementalResult<ReparseResult> apply(IncrementalState& state, std::vector<Edit> edits) {
   return apply_edits(state, edits);
@@ -206,7 +206,7 @@ TEST(IncrementalState, EditsThatDoNotFitAreErrorsAndChangeNothing) {
 }
 
 TEST(IncrementalState, BatchesApplyInTheGivenOrderEachOnThePreviousResult) {
-  using Case = testing::EditBatchCase<Edit>;
+  using Case = incremental_testing::EditBatchCase<Edit>;
   const Case cases[] = {
       // Sorting by offset would apply the second insertion first and give "xay".
       {"typing forward", "a;\n", {edit_at(0, 0, "x"), edit_at(1, 1, "y")}, "xya;\n"},
