@@ -3,6 +3,8 @@
 // is sent, as for notifications) or a JsonRpcError.
 #pragma once
 
+#include <utility>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "lsp/protocol/json_rpc.hpp"
@@ -32,5 +34,13 @@ struct HandlerArgs {
 // `HandlerFunction name;` so that the signature is stated once, here.
 using HandlerFunction = HandlerOutcome(LspServer& server, HandlerArgs args);
 using Handler = HandlerFunction*;
+
+// The outcome of an answer that is a value or an error: the error, or the
+// value as `write` puts it on the wire.
+template <class Answer, class Write>
+HandlerOutcome outcome_of(Answer answer, Write write) {
+  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
+  return HandlerOutcome::of(write(answer.value()));
+}
 
 } // namespace vandrel::lsp
