@@ -21,6 +21,7 @@
 
 #include "base/channel.hpp"
 #include "base/uri.hpp"
+#include "publication_sink.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
 
@@ -29,34 +30,6 @@ namespace {
 using namespace vandrel;
 using nlohmann::json;
 using WaitClock = std::chrono::steady_clock;
-
-class HoverWaitPublicationSink : public lsp::ByteSink {
- public:
-  bool write_all(std::string_view bytes) override {
-    int found = 0;
-    constexpr std::string_view kMethod = "textDocument/publishDiagnostics";
-    for (auto at = bytes.find(kMethod); at != std::string_view::npos; at = bytes.find(kMethod, at + 1)) ++found;
-    if (found == 0) return true;
-    std::lock_guard lock(mu_);
-    written_ += found;
-    cv_.notify_all();
-    return true;
-  }
-  bool flush() override { return true; }
-  int written() {
-    std::lock_guard lock(mu_);
-    return written_;
-  }
-  void wait_beyond(int count) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return written_ > count; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int written_ = 0;
-};
 
 lsp::JsonRpcRequest hover_wait_message(const std::string& method, json params, std::optional<int> id = {}) {
   lsp::JsonRpcRequest r;
@@ -68,8 +41,8 @@ lsp::JsonRpcRequest hover_wait_message(const std::string& method, json params, s
 
 void BM_DidChangeFastDiagnosticsWhileHoverWaitsForIndex(benchmark::State& state) {
   spdlog::set_level(spdlog::level::err);
-  auto owned = std::make_unique<HoverWaitPublicationSink>();
-  HoverWaitPublicationSink* sink = owned.get();
+  auto owned = std::make_unique<bench::PublicationSink>();
+  bench::PublicationSink* sink = owned.get();
   auto [out_tx, out_rx] = base::unbounded_channel<lsp::OutboundMessage>();
   auto writer = lsp::spawn_writer(std::move(out_rx), std::move(owned));
   lsp::RuntimeTuning tuning;

@@ -21,6 +21,7 @@
 
 #include "dense_module.hpp"
 #include "documents/text_sync.hpp"
+#include "publication_sink.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
 
@@ -30,44 +31,8 @@ using namespace vandrel;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// Notes when a diagnostics publication has been written.
-class PublicationSink : public lsp::ByteSink {
- public:
-  bool write_all(std::string_view bytes) override {
-    // The writer may hand over several queued messages in one write.
-    int found = 0;
-    constexpr std::string_view kMethod = "textDocument/publishDiagnostics";
-    for (auto at = bytes.find(kMethod); at != std::string_view::npos; at = bytes.find(kMethod, at + 1)) ++found;
-    if (found == 0) return true;
-    std::lock_guard lock(mu_);
-    if (!first_) first_ = Clock::now();
-    written_ += found;
-    cv_.notify_all();
-    return true;
-  }
-  bool flush() override { return true; }
-
-  void reset() {
-    std::lock_guard lock(mu_);
-    first_.reset();
-    written_ = 0;
-  }
-  // The time the first publication since reset() was written; waits until
-  // `count` publications are written.
-  Clock::time_point wait(int count) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return written_ >= count; });
-    return *first_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<Clock::time_point> first_;
-  int written_ = 0;
-};
-
 using bench::module_with_error;
+using bench::PublicationSink;
 
 const std::string kDocsUri = "file:///bench/Server.pm";
 

@@ -106,12 +106,6 @@ TEST(LineIndex, RoundTripsEveryCharacterBoundary) {
   }
 }
 
-} // namespace
-} // namespace vandrel::base
-
-namespace vandrel::base {
-namespace {
-
 TEST(PerlLineIndexEdited, MatchesAFreshIndexOfTheEditedText) {
   const struct {
     std::string_view text;

@@ -47,11 +47,14 @@ TEST(UriKey, CanonicalKeys) {
 }
 
 TEST(UriKey, NormalizeUri) {
-  EXPECT_EQ(normalize_uri("/home/u/x.pl"), "file:///home/u/x.pl");
-  EXPECT_EQ(normalize_uri("file:///C:/x.pm"), "file:///C:/x.pm");
-  EXPECT_EQ(normalize_uri("C:\\x.pm"), "file:///c:/x.pm");
-  EXPECT_EQ(normalize_uri("file://[::1]/home/x.pl"), "file:///home/x.pl");
-  EXPECT_EQ(normalize_uri(""), "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/x.pl", "file:///home/u/x.pl"},
+      {"file:///C:/x.pm", "file:///C:/x.pm"},
+      {"C:\\x.pm", "file:///c:/x.pm"},
+      {"file://[::1]/home/x.pl", "file:///home/x.pl"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(normalize_uri(in), want) << in;
   const auto cwd = std::filesystem::current_path().string();
   EXPECT_EQ(normalize_uri("lib/Foo.pm"), "file://" + cwd + "/lib/Foo.pm");
 }

@@ -56,3 +56,11 @@ private:
 };
 
 } // namespace vandrel::config::testing
+
+// The configuration tests name the helpers without their namespace.
+namespace vandrel::config {
+using testing::LogCapture;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_script;
+} // namespace vandrel::config

@@ -12,9 +12,6 @@ namespace vandrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
-using testing::write_script;
 using RootKind = perl::IncRootKind;
 
 struct Entry {

@@ -11,9 +11,6 @@ namespace vandrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
-using testing::write_script;
 
 TEST(HomeDir, FallsBackThroughUserProfileAndTmpdir) {
   struct Case { std::map<std::string, std::string, std::less<>> vars; const char* want; };

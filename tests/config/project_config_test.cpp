@@ -14,9 +14,6 @@ namespace vandrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
-using testing::write_file;
 using LoadKind = ProjectConfigLoad::Kind;
 
 ProjectConfigLoad load_text(const std::string& text) {

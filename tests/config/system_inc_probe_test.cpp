@@ -12,9 +12,6 @@ namespace vandrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
-using testing::write_script;
 using Strings = std::vector<std::string>;
 
 class SystemIncProbe : public ::testing::Test {

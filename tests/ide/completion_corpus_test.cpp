@@ -11,12 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/perl_library.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,10 +59,7 @@ TEST(CompletionCorpus, LineEndsArrowsAndSigils) {
   std::size_t probes = 0, quiet_probes = 0, quiet_answers = 0;
   std::vector<std::string> quiet_examples;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    const std::string text = vandrel::test::read_file(path);
     const auto parsed = vandrel::parser::parse(text);
     const auto provider = cp::build_completion_provider(parsed.tree, text, {});
     const cp::lexical::LexicalGuards guards(text);

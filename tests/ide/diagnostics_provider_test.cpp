@@ -486,12 +486,6 @@ TEST(DiagnosticsProviderTest, ScopeTexts) {
             "\xF0\x9F\x92\xA1 Quote the bareword as a string: 'word' or \"word\"");
 }
 
-} // namespace
-} // namespace vandrel::ide::diagnostics
-
-namespace vandrel::ide::diagnostics {
-namespace {
-
 // What perl accepts because a module declares it never becomes an error.
 TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors) {
   struct Case {
@@ -521,12 +515,6 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
     EXPECT_EQ(got, c.expected) << c.text;
   }
 }
-
-} // namespace
-} // namespace vandrel::ide::diagnostics
-
-namespace vandrel::ide::diagnostics {
-namespace {
 
 // The scope lookup climbs enclosing scopes instead of walking back over
 // earlier siblings: at every offset it must name the scope a full search

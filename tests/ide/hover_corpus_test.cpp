@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/perl_library.hpp"
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include <optional>
 #include <set>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,7 +36,7 @@ std::vector<std::filesystem::path> hover_sample_files() {
   auto files = vandrel::test::perl_library_sample(
       VANDREL_PERL_CORPUS,
       {"Text/Wrap.pm", "File/Basename.pm", "Getopt/Long.pm", "Test/More.pm", "Dumpvalue.pm", "Net/FTP.pm", "Pod/Usage.pm", "Data/Dumper.pm"});
-  if (std::filesystem::exists("/usr/share/perl5/Mojo/DOM.pm")) files.emplace_back("/usr/share/perl5/Mojo/DOM.pm");
+  if (std::filesystem::exists(vandrel::test::kSystemMojoDom)) files.push_back(vandrel::test::kSystemMojoDom);
   return files;
 }
 
@@ -59,10 +59,7 @@ TEST(HoverCorpus, VariablesWordsAndCalls) {
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::size_t variables = 0, words = 0, calls = 0;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    const std::string text = vandrel::test::read_file(path);
     const auto parsed = vandrel::parser::parse(text);
     ASSERT_FALSE(parsed.fatal) << path;
     const auto analysis = hv::analyze_for_hover(parsed.tree, text);
@@ -242,10 +239,7 @@ TEST(HoverCorpus, DeclarationLineCheck) {
 void hover_corpus_file(const std::filesystem::path& path, const hv::ModuleLookup& modules,
                        HoverCorpusPerlLoads& perl, HoverCorpusCounts& counts) {
   namespace sig = vandrel::ide::signature;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  const std::string text = vandrel::test::read_file(path);
   const auto parsed = vandrel::parser::parse(text);
   if (parsed.fatal) return;
   ++counts.files;

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/perl_library.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,10 +130,7 @@ TEST(LineFormatterCorpus, OnlyRespacesRealLines) {
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   Tally total;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const Tally tally = check_text(buffer.str(), path.string());
+    const Tally tally = check_text(vandrel::test::read_file(path), path.string());
     total.lines += tally.lines;
     total.answered += tally.answered;
   }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
+
 #include "ide/hover/inherited_method.hpp"
 #include "ide/hover/module_at_cursor.hpp"
 #include "ide/hover/module_cards.hpp"
@@ -119,12 +121,9 @@ TEST(ModuleCards, QualifiedNameShowsItsPackage) {
 }
 
 TEST(ModuleCards, MojoCollectionFromItsPod) {
-  const std::filesystem::path dom = "/usr/share/perl5/Mojo/DOM.pm";
+  const std::filesystem::path& dom = vandrel::test::kSystemMojoDom;
   if (!std::filesystem::exists(dom)) GTEST_SKIP() << "Mojolicious is not installed";
-  std::ifstream in(dom);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  const std::string text = vandrel::test::read_file(dom);
   const auto parsed = vandrel::parser::parse(text);
   const auto analysis = hv::analyze_for_hover(parsed.tree, text);
   std::size_t line11 = 0;

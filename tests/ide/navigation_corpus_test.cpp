@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/perl_library.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace vandrel::ide {
 namespace {
@@ -34,10 +33,7 @@ TEST(NavigationCorpus, DefinitionsAndReferencesHoldTheirPromises) {
   if (files.empty()) GTEST_SKIP() << "Perl library not found";
   std::size_t requests = 0;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = std::move(buffer).str();
+    const std::string text = vandrel::test::read_file(path);
     const auto parsed = parser::parse(text);
     if (parsed.fatal) continue;
     const std::string uri = "file://" + path.string();

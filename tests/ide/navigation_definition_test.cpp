@@ -30,7 +30,9 @@ std::vector<std::string> definition_at(const std::string& text, std::uint32_t li
   return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
 }
 
-struct SameFileRow {
+// A definition request at (line, character) of `text` and the ranges it
+// must answer with, in order.
+struct DefinitionRow {
   const char* name;
   const char* text;
   std::uint32_t line, character;
@@ -38,7 +40,7 @@ struct SameFileRow {
 };
 
 TEST(NavigationDefinition, SameFileRows) {
-  const std::vector<SameFileRow> rows = {
+  const std::vector<DefinitionRow> rows = {
       {"goto label far below", "goto DONE;\nprint 1;\nDONE: print 2;\n", 0, 6, {"2:0-2:4"}},
       {"goto label without declaration", "goto NOWHERE;\n", 0, 7, {}},
       {"lexical use", "my $x = 1;\nprint $x;\n", 1, 7, {"0:3-0:5"}},
@@ -77,15 +79,8 @@ TEST(NavigationDefinition, DiamondFollowsPerlsOrder) {
   EXPECT_THAT(definition_at(c3, 10, 3), ElementsAre("3:22-3:23"));
 }
 
-struct ClassRow {
-  const char* name;
-  const char* text;
-  std::uint32_t line, character;
-  std::vector<std::string> expected;
-};
-
 TEST(NavigationDefinition, ClassModelRows) {
-  const std::vector<ClassRow> rows = {
+  const std::vector<DefinitionRow> rows = {
       {"use parent", "package Base;\nsub hello { 1 }\npackage Kid;\nuse parent -norequire, 'Base';\npackage main;\nKid->hello;\n",
        5, 6, {"1:4-1:9"}},
       {"use base", "package Base;\nsub hello { 1 }\npackage Kid;\nuse base 'Base';\npackage main;\nKid->hello;\n", 5, 6,

@@ -1,12 +1,12 @@
 // Signature help: the call around the cursor, the argument it is in, and
 // the signature each source gives, in the order the sources are asked.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/file_text.hpp"
 
 #include "ide/signature/builtin_signatures.hpp"
 #include "ide/signature/signature_help.hpp"
@@ -134,12 +134,9 @@ TEST(SignatureHelp, WorkspaceAndDbiSources) {
 }
 
 TEST(SignatureHelp, MojoDomCall) {
-  const std::filesystem::path path = "/usr/share/perl5/Mojo/DOM.pm";
+  const std::filesystem::path& path = vandrel::test::kSystemMojoDom;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "Mojolicious is not installed";
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  const std::string text = vandrel::test::read_file(path);
   std::size_t at = 0;
   for (int i = 0; i < 17; ++i) at = text.find('\n', at) + 1;
   const auto parsed = vandrel::parser::parse(text);

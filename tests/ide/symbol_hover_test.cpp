@@ -2,13 +2,13 @@
 // scope and type lines, subroutines with their complexity, framework and
 // phase cards, method calls, and the fall-through to the token hover.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/file_text.hpp"
 
 #include "ide/hover/hover_cards.hpp"
 #include "ide/hover/symbol_hover.hpp"
@@ -175,12 +175,9 @@ TEST(HoverCards, BranchesAndTies) {
 
 // Debian's Mojolicious 9.31: the positions an editor user hovers first.
 TEST(SymbolHover, MojoDomPositions) {
-  const std::filesystem::path path = "/usr/share/perl5/Mojo/DOM.pm";
+  const std::filesystem::path& path = vandrel::test::kSystemMojoDom;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "Mojolicious is not installed";
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const Parsed doc(buffer.str());
+  const Parsed doc(vandrel::test::read_file(path));
   EXPECT_EQ(symbol_card_of(doc.at(doc.offset_of(42, 16))), *hv::builtin_card("ref"));
   const std::string tree_card = symbol_card_of(doc.at(doc.offset_of(35, 15)));
   EXPECT_EQ(tree_card.rfind("**Scalar Variable**\n\n`$tree`\n**Declaration**: `my`\n**Declared at**: line 35\n"

@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
+
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -917,21 +917,12 @@ TEST(LexerTiling, RealPerlLibrarySample) {
   std::sort(files.begin(), files.end());
   const std::size_t step = std::max<std::size_t>(1, files.size() / 60);
   for (std::size_t i = 0; i < files.size(); i += step) {
-    std::ifstream in(files[i], std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string src = valid_utf8_from(ss.str());
+    const std::string src = valid_utf8_from(vandrel::test::read_file(files[i]));
     SCOPED_TRACE(files[i].string());
     const auto toks = check_tiling(src);
     ASSERT_FALSE(toks.empty());
   }
 }
-
-} // namespace
-} // namespace vandrel::lexer
-
-namespace vandrel::lexer {
-namespace {
 
 TEST(LexerAngleInput, TheClosingBracketEndsATerm) {
   // After `<STDIN>` an operator is expected: "//" is defined-or.

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::parser {
@@ -58,13 +59,16 @@ TEST(QuoteParts, DelimitedContent) {
 }
 
 TEST(QuoteParts, PairedReplacementGap) {
-  EXPECT_EQ(skip_paired_replacement_gap("{b}"), "{b}");
-  EXPECT_EQ(skip_paired_replacement_gap("#b#"), "#b#"); // no gap: `#` is the delimiter
-  EXPECT_EQ(skip_paired_replacement_gap("  {b}"), "{b}");
-  EXPECT_EQ(skip_paired_replacement_gap(" # note\n  {b}"), "{b}");
-  EXPECT_EQ(skip_paired_replacement_gap(" # one\r# two\n{b}"), "{b}");
-  EXPECT_EQ(skip_paired_replacement_gap(" # only a comment"), "");
-  EXPECT_EQ(skip_paired_replacement_gap(""), "");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{b}", "{b}"},
+      {"#b#", "#b#"}, // no gap: `#` is the delimiter
+      {"  {b}", "{b}"},
+      {" # note\n  {b}", "{b}"},
+      {" # one\r# two\n{b}", "{b}"},
+      {" # only a comment", ""},
+      {"", ""},
+  };
+  for (const auto& [text, rest] : cases) EXPECT_EQ(skip_paired_replacement_gap(text), rest) << text;
 }
 
 TEST(QuoteParts, UnpairedBodyKeepsQuotedStrings) {

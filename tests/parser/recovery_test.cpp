@@ -178,12 +178,6 @@ TEST(RecoveryTest, UnknownRestEndsTheProgram) {
   EXPECT_EQ(statements.back().kind.kind_name(), "UnknownRest") << out.tree.to_sexp();
 }
 
-} // namespace
-} // namespace vandrel::parser
-
-namespace vandrel::parser {
-namespace {
-
 // ---- Spans of constructs closed by recovery ----
 
 TEST(RecoveryTest, InsertedClosersNeverInvertSpans) {

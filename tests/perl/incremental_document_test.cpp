@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "perl/incremental_cases.hpp"
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,12 +52,7 @@ TEST(IncrementalDocument, TextThatDoesNotParseIsRefused) {
 }
 
 TEST(IncrementalDocument, BatchesApplyInOrderAndMatchAFreshParse) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<IncrementalEdit> edits;
-    std::string expected;
-  };
+  using Case = incremental_testing::EditBatchCase<IncrementalEdit>;
   const std::string subs = "sub a { 1 }\nsub b { 2 }\nsub c { 3 }\n";
   const Case cases[] = {
       {"typing forward", "a;\n", {doc_edit(0, 0, "x"), doc_edit(1, 1, "y")}, "xya;\n"},

@@ -4,34 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include "perl/incremental_cases.hpp"
+
 #include <string>
 #include <vector>
 
 namespace vandrel::perl {
 namespace {
 
-Edit edit_at(std::size_t start, std::size_t old_end, std::string text) {
-  return Edit{text, start, old_end, start + text.size()};
-}
+using incremental_testing::edit_at;
 
 TEST(IncrementalEdit, BatchesSumUpToOneChangedRegion) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Edit> edits;
-    std::string expected;
+  struct Case : incremental_testing::EditBatchCase<Edit> {
     TextChange change;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
   };
   const Case cases[] = {
-      {"one insertion", "abcdef", {edit_at(2, 2, "XY")}, "abXYcdef", {2, 2, 4}, {{2, 2}}},
-      {"one deletion", "abcdef", {edit_at(1, 4, "")}, "aef", {1, 4, 1}, {{1, 4}}},
-      {"two apart", "abcdef", {edit_at(0, 1, "A"), edit_at(5, 6, "F")}, "AbcdeF", {0, 6, 6}, {{0, 1}, {5, 6}}},
+      {{"one insertion", "abcdef", {edit_at(2, 2, "XY")}, "abXYcdef"}, {2, 2, 4}, {{2, 2}}},
+      {{"one deletion", "abcdef", {edit_at(1, 4, "")}, "aef"}, {1, 4, 1}, {{1, 4}}},
+      {{"two apart", "abcdef", {edit_at(0, 1, "A"), edit_at(5, 6, "F")}, "AbcdeF"}, {0, 6, 6}, {{0, 1}, {5, 6}}},
       // The second edit lands inside the text the first inserted.
-      {"inside inserted text", "abcdef", {edit_at(2, 2, "XYZ"), edit_at(3, 4, "")}, "abXZcdef", {2, 2, 4}, {{2, 2}, {2, 2}}},
+      {{"inside inserted text", "abcdef", {edit_at(2, 2, "XYZ"), edit_at(3, 4, "")}, "abXZcdef"}, {2, 2, 4}, {{2, 2}, {2, 2}}},
       // The second edit's range covers the first's; mapped back it spans both.
-      {"covering", "abcdef", {edit_at(2, 3, "Q"), edit_at(1, 4, "")}, "aef", {1, 4, 1}, {{2, 3}, {1, 4}}},
-      {"undone", "abc", {edit_at(1, 1, "x"), edit_at(1, 2, "")}, "abc", {1, 1, 1}, {{1, 1}, {1, 1}}},
+      {{"covering", "abcdef", {edit_at(2, 3, "Q"), edit_at(1, 4, "")}, "aef"}, {1, 4, 1}, {{2, 3}, {1, 4}}},
+      {{"undone", "abc", {edit_at(1, 1, "x"), edit_at(1, 2, "")}, "abc"}, {1, 1, 1}, {{1, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

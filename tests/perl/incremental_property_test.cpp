@@ -6,6 +6,7 @@
 #include "perl/incremental/incremental_state.hpp"
 
 #include "lexer/perl_lexer.hpp"
+#include "support/file_text.hpp"
 #include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,11 @@
 #include <map>
 #include <variant>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vandrel::perl {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return std::move(buf).str();
-}
 
 // Snippets typed or pasted: brackets, quotes, sigils, comment and POD
 // starts, heredocs, line breaks and multi-byte characters, and the forms whose
@@ -343,7 +336,7 @@ TEST(IncrementalProperty, RandomEditsOnFixturesMatchFreshParse) {
   for (const auto& path : files) {
     // Several seeds per file: each run starts again from the healthy text.
     for (int run = 0; run < 4; ++run) {
-      run_random_edits(path.filename().string(), read_file(path), ++seed, 120, paths);
+      run_random_edits(path.filename().string(), test::read_file(path), ++seed, 120, paths);
       if (HasFatalFailure()) return;
     }
   }
@@ -364,7 +357,7 @@ TEST(IncrementalProperty, RandomEditsOnLibraryModulesMatchFreshParse) {
   for (std::string_view name : kModuleFiles) {
     const auto path = root / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << "missing fixture " << path;
-    run_random_edits(std::string(name), read_file(path), ++seed, 80, paths);
+    run_random_edits(std::string(name), test::read_file(path), ++seed, 80, paths);
     if (HasFatalFailure()) return;
   }
   print_paths(paths);
@@ -406,7 +399,7 @@ TEST(IncrementalProperty, LongSeededRun) {
   std::size_t failed_files = 0;
   for (const auto& path : files) {
     const std::size_t before = fatal_failures_so_far();
-    run_random_edits(path.string(), read_file(path), ++seed, static_cast<int>(per_file), paths);
+    run_random_edits(path.string(), test::read_file(path), ++seed, static_cast<int>(per_file), paths);
     if (fatal_failures_so_far() != before) ++failed_files;
   }
   std::cout << "[ files ] " << files.size() << " (" << failed_files << " failed), " << per_file

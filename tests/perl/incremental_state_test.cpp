@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "perl/incremental_cases.hpp"
+
 #include <string>
 #include <vector>
 
@@ -13,9 +15,7 @@ namespace {
 
 namespace kinds = parser::kinds;
 
-Edit edit(std::size_t start, std::size_t old_end, std::string text) {
-  return Edit{text, start, old_end, start + text.size()};
-}
+using incremental_testing::edit_at;
 
 IncrementalResult<ReparseResult> apply(IncrementalState& state, std::vector<Edit> edits) {
   return apply_edits(state, edits);
@@ -97,7 +97,7 @@ TEST(IncrementalState, TypingReLexesFromANearbyCheckpointAndMovesTheRest) {
   for (int i = 0; i < 50; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
   IncrementalState state(text);
   const std::size_t at = text.find("$v25") + 2;
-  auto result = apply(state, {edit(at, at, "x")});
+  auto result = apply(state, {edit_at(at, at, "x")});
   ASSERT_TRUE(result) << result.error().message;
   const ReparseResult& r = result.value();
   ASSERT_EQ(r.changed_ranges.size(), 1u);
@@ -137,7 +137,7 @@ TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IncrementalState state(text);
-    auto result = apply(state, {edit(c.at, c.at + c.remove, c.insert)});
+    auto result = apply(state, {edit_at(c.at, c.at + c.remove, c.insert)});
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result.value().tree_path, c.path);
     expect_fresh(state);
@@ -160,7 +160,7 @@ TEST(IncrementalState, EditLimitsDecideBetweenTheIncrementalPathAndAFullReparse)
     SCOPED_TRACE(c.insert.size());
     IncrementalState state(text);
     const std::size_t at = text.find("# filler");
-    auto result = apply(state, {edit(at, at, c.insert)});
+    auto result = apply(state, {edit_at(at, at, c.insert)});
     ASSERT_TRUE(result);
     const bool whole = result.value().changed_ranges[0] == base::ByteSpan{0, state.source.size()} &&
                        result.value().reused_tokens == 0;
@@ -179,17 +179,17 @@ TEST(IncrementalState, EditsThatDoNotFitAreErrorsAndChangeNothing) {
   };
   const std::string big(2000, 'x');
   const Case cases[] = {
-      {"reversed range", {edit(5, 3, "")}, IncrementalErrorKind::EditOutOfRange,
+      {"reversed range", {edit_at(5, 3, "")}, IncrementalErrorKind::EditOutOfRange,
        "edit range 5..3 does not fit a text of 18 bytes"},
-      {"end past the text", {edit(18, 25, "")}, IncrementalErrorKind::EditOutOfRange,
+      {"end past the text", {edit_at(18, 25, "")}, IncrementalErrorKind::EditOutOfRange,
        "edit range 18..25 does not fit a text of 18 bytes"},
-      {"start past the text", {edit(21, 21, "x")}, IncrementalErrorKind::EditOutOfRange,
+      {"start past the text", {edit_at(21, 21, "x")}, IncrementalErrorKind::EditOutOfRange,
        "edit range 21..21 does not fit a text of 18 bytes"},
-      {"start inside a character", {edit(11, 12, "e")}, IncrementalErrorKind::NotOnCharBoundary,
+      {"start inside a character", {edit_at(11, 12, "e")}, IncrementalErrorKind::NotOnCharBoundary,
        "edit range is not on UTF-8 boundaries"},
-      {"end inside a character, large edit", {edit(0, 11, big)}, IncrementalErrorKind::NotOnCharBoundary,
+      {"end inside a character, large edit", {edit_at(0, 11, big)}, IncrementalErrorKind::NotOnCharBoundary,
        "edit range is not on UTF-8 boundaries"},
-      {"second edit of a batch", {edit(0, 0, "# x\n"), edit(30, 31, "")}, IncrementalErrorKind::EditOutOfRange,
+      {"second edit of a batch", {edit_at(0, 0, "# x\n"), edit_at(30, 31, "")}, IncrementalErrorKind::EditOutOfRange,
        "edit 2 of 2: edit range 30..31 does not fit a text of 22 bytes"},
   };
   for (const Case& c : cases) {
@@ -206,18 +206,13 @@ TEST(IncrementalState, EditsThatDoNotFitAreErrorsAndChangeNothing) {
 }
 
 TEST(IncrementalState, BatchesApplyInTheGivenOrderEachOnThePreviousResult) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Edit> edits;
-    std::string expected;
-  };
+  using Case = incremental_testing::EditBatchCase<Edit>;
   const Case cases[] = {
       // Sorting by offset would apply the second insertion first and give "xay".
-      {"typing forward", "a;\n", {edit(0, 0, "x"), edit(1, 1, "y")}, "xya;\n"},
-      {"second edit inside the first one's text", "my $v;\n", {edit(4, 5, "long"), edit(5, 7, "")}, "my $lg;\n"},
-      {"same offset twice", "1;\n", {edit(0, 0, "b"), edit(0, 0, "a")}, "ab1;\n"},
-      {"overlapping replacements", "0123456789;\n", {edit(1, 5, "x"), edit(0, 3, "y")}, "y6789;\n"},
+      {"typing forward", "a;\n", {edit_at(0, 0, "x"), edit_at(1, 1, "y")}, "xya;\n"},
+      {"second edit inside the first one's text", "my $v;\n", {edit_at(4, 5, "long"), edit_at(5, 7, "")}, "my $lg;\n"},
+      {"same offset twice", "1;\n", {edit_at(0, 0, "b"), edit_at(0, 0, "a")}, "ab1;\n"},
+      {"overlapping replacements", "0123456789;\n", {edit_at(1, 5, "x"), edit_at(0, 3, "y")}, "y6789;\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +228,7 @@ TEST(IncrementalState, LargeBatchesAreAppliedBeforeTheFullReparse) {
   const std::string text = "my $x = 1;\n";
   IncrementalState state(text);
   const std::string block = "# " + std::string(40000, 'c') + "\n";
-  auto result = apply(state, {edit(0, 0, block), edit(0, 0, block)});
+  auto result = apply(state, {edit_at(0, 0, block), edit_at(0, 0, block)});
   ASSERT_TRUE(result);
   EXPECT_EQ(state.source, block + block + text);
   const std::vector<base::ByteSpan> whole{base::ByteSpan{0, state.source.size()}};
@@ -253,10 +248,10 @@ TEST(IncrementalState, NoEditsRebuildsFromTheText) {
 TEST(IncrementalState, AnEditCanBreakTheParseAndAnotherRepairIt) {
   const std::string deep(300, '{');
   IncrementalState state("1;\n");
-  ASSERT_TRUE(apply(state, {edit(0, 0, deep)}));
+  ASSERT_TRUE(apply(state, {edit_at(0, 0, deep)}));
   EXPECT_TRUE(state.tree.kind.is<kinds::Error>());
   expect_fresh(state);
-  ASSERT_TRUE(apply(state, {edit(0, 300, "")}));
+  ASSERT_TRUE(apply(state, {edit_at(0, 300, "")}));
   EXPECT_TRUE(state.tree.kind.is<kinds::Program>());
   expect_fresh(state);
 }
@@ -269,13 +264,13 @@ TEST(IncrementalState, MovingAStateKeepsItsTokensValid) {
   ASSERT_EQ(c.tokens.size(), 2u);
   EXPECT_EQ(c.tokens[0].text, "1");
   EXPECT_EQ(c.tokens[0].text.data(), c.source.data());
-  ASSERT_TRUE(apply(c, {edit(1, 1, "2")}));
+  ASSERT_TRUE(apply(c, {edit_at(1, 1, "2")}));
   expect_fresh(c);
 }
 
 TEST(IncrementalState, TextEditAloneLeavesTokensForALaterReparse) {
   IncrementalState state("my $x;\n");
-  ASSERT_TRUE(apply_text_edit_to_state(state, edit(4, 5, "yy")));
+  ASSERT_TRUE(apply_text_edit_to_state(state, edit_at(4, 5, "yy")));
   EXPECT_EQ(state.source, "my $yy;\n");
   EXPECT_EQ(state.rope->to_string(), state.source);
   EXPECT_EQ(state.line_index.text_len(), state.source.size());

@@ -2,23 +2,19 @@
 // sections are kept, how bodies are collected and rendered, and a whole
 // module written the way CPAN modules document themselves.
 #include "perl/pod/pod_doc.hpp"
+#include "support/file_text.hpp"
 #include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace vandrel::perl {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(VANDREL_TEST_DATA) / "pod" / name, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return std::move(buf).str();
+  return test::read_file(std::filesystem::path(VANDREL_TEST_DATA) / "pod" / name);
 }
 
 TEST(ExtractPod, NoPodGivesTheEmptyRecord) {

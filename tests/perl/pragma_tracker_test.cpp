@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -411,10 +411,7 @@ TEST(PragmaTracker, PerlLibraryCorpus) {
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file(ec) || it->path().extension() != ".pm") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream buffer;
-      buffer << in.rdbuf();
-      const std::string text = buffer.str();
+      const std::string text = test::read_file(it->path());
       const PragmaMap map = map_of(text);
       ++files;
       for (std::size_t i = 1; i < map.size(); ++i)

@@ -3,6 +3,7 @@
 // symbol in a known scope, every scope closed; re-indexing's names are the
 // table's.
 #include "lexer/data_section.hpp"
+#include "support/file_text.hpp"
 #include "support/perl_library.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,7 @@ TEST(SymbolCorpus, ExtractsThePerlLibrary) {
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::size_t symbols = 0;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    const std::string text = vandrel::test::read_file(path);
     const std::string_view code = lexer::code_slice(text);
     const auto outcome = parser::parse(code);
     const SymbolTable table = extract_symbols(code, outcome.tree);

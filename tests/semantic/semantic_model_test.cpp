@@ -407,12 +407,6 @@ TEST(BuiltinDocs, Lookups) {
   for (const char* none : {"Int|Str", "str", "[Str]", ""}) EXPECT_FALSE(get_moose_type_documentation(none)) << none;
 }
 
-} // namespace
-} // namespace vandrel::semantic::model
-
-namespace vandrel::semantic::model {
-namespace {
-
 // Long operator and call chains are as deep as the file is long; neither
 // the model nor inference may exhaust the stack on them.
 TEST(SemanticModel, DeepTreesDoNotExhaustTheStack) {

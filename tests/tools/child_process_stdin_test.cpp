@@ -67,12 +67,6 @@ TEST(ChildProcessInput, ChildThatStopsReadingIsStillKilledAtTheTimeLimit) {
   EXPECT_EQ(r.status, ChildRunResult::Status::TimedOut);
 }
 
-} // namespace
-} // namespace vandrel::tools
-
-namespace vandrel::tools {
-namespace {
-
 // Programs are looked up on PATH by name, and looked at directly by path;
 // a directory or a missing file is no program.
 TEST(CommandExists, ByNameOnThePathOrByItsPath) {

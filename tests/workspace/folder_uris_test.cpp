@@ -2,26 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace vandrel::workspace {
 namespace {
 
 TEST(FolderUris, RootPathToFileUri) {
-  EXPECT_EQ(root_path_to_file_uri("/home/u/proj"), "file:///home/u/proj");
-  EXPECT_EQ(root_path_to_file_uri("/home/u/my proj"), "file:///home/u/my%20proj");
-  EXPECT_EQ(root_path_to_file_uri("FILE:///x"), "FILE:///x");
-  EXPECT_EQ(root_path_to_file_uri("C:\\proj"), "file:///C:/proj");
-  EXPECT_EQ(root_path_to_file_uri("proj/sub"), "file:///proj/sub");
-  EXPECT_EQ(root_path_to_file_uri(""), "file:///");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/proj", "file:///home/u/proj"},
+      {"/home/u/my proj", "file:///home/u/my%20proj"},
+      {"FILE:///x", "FILE:///x"},
+      {"C:\\proj", "file:///C:/proj"},
+      {"proj/sub", "file:///proj/sub"},
+      {"", "file:///"},
+  };
+  for (const auto& [path, uri] : cases) EXPECT_EQ(root_path_to_file_uri(path), uri) << path;
 }
 
 TEST(FolderUris, RootPathRule) {
-  EXPECT_EQ(folder_root_path(" /srv/app "), "/srv/app");
-  EXPECT_EQ(folder_root_path("file:///home/u/proj"), "/home/u/proj");
-  EXPECT_EQ(folder_root_path("file:///home/u/my%20proj"), "/home/u/my proj");
-  EXPECT_EQ(folder_root_path("untitled:Untitled-1"), std::nullopt);
-  EXPECT_EQ(source_path_from_uri_or_path("/srv/app"), std::filesystem::path("/srv/app"));
-  EXPECT_EQ(source_path_from_uri_or_path("file:///srv/app"), std::filesystem::path("/srv/app"));
-  EXPECT_EQ(source_path_from_uri_or_path("https://example.com/x"), std::nullopt);
+  const std::pair<const char*, std::optional<std::string>> roots[] = {
+      {" /srv/app ", "/srv/app"},
+      {"file:///home/u/proj", "/home/u/proj"},
+      {"file:///home/u/my%20proj", "/home/u/my proj"},
+      {"untitled:Untitled-1", std::nullopt},
+  };
+  for (const auto& [uri, root] : roots) EXPECT_EQ(folder_root_path(uri), root) << uri;
+  const std::pair<const char*, std::optional<std::filesystem::path>> sources[] = {
+      {"/srv/app", "/srv/app"},
+      {"file:///srv/app", "/srv/app"},
+      {"https://example.com/x", std::nullopt},
+  };
+  for (const auto& [text, path] : sources) EXPECT_EQ(source_path_from_uri_or_path(text), path) << text;
 }
 
 TEST(FolderUris, FolderContainmentIsByWholeComponents) {

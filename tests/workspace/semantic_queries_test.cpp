@@ -244,12 +244,6 @@ TEST(SafeDelete, CallersInOtherFilesBlockThroughTheIndex) {
   EXPECT_EQ(messages(plans.second), Strings{"warning: Symbol 'unused' appears safe to delete."});
 }
 
-} // namespace
-} // namespace vandrel::workspace::queries
-
-namespace vandrel::workspace::queries {
-namespace {
-
 // What indexing a file commits to the facts, and what re-indexing and
 // removal take out again, as the queries see it.
 TEST(IndexedFacts, CommittedWithTheFileAndRemovedWithIt) {
@@ -324,12 +318,6 @@ TEST(IndexedFacts, BareNameLookupMatchesAScanUnderRandomChanges) {
     }
   }
 }
-
-} // namespace
-} // namespace vandrel::workspace::queries
-
-namespace vandrel::workspace::queries {
-namespace {
 
 // Anchor locations are protocol positions (UTF-16 columns) computed with the
 // lines of the text the facts came from, never with another text.

@@ -1,16 +1,21 @@
 // Configuration messages to and from their protocol form.
 #include "lsp/config/configuration_messages.hpp"
 
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
+#include "base/overloaded.hpp"
 #include "config/reporting/log.hpp"
 #include "config/settings/normalizers.hpp"
+#include "lsp/config/settings_keys.hpp"
 #include "lsp/protocol/reader.hpp"
 
 namespace vandrel::lsp {
 namespace {
 
-nlohmann::json optional_u32_json(const std::optional<std::uint32_t>& v) {
+template <class T>
+nlohmann::json optional_json(const std::optional<T>& v) {
   return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 
@@ -37,31 +42,17 @@ std::vector<std::string> configuration_request_sections(const nlohmann::json* pa
 bool is_workspace_section(std::string_view section) { return section.starts_with("perl.workspace."); }
 
 nlohmann::json server_section_value(std::string_view s, const config::ServerConfig& c) {
-  if (s == "perl.inlayHints.enabled") return c.inlay_hints_enabled;
-  if (s == "perl.inlayHints.parameterHints") return c.inlay_hints_parameter_hints;
-  if (s == "perl.inlayHints.typeHints") return c.inlay_hints_type_hints;
-  if (s == "perl.inlayHints.chainedHints") return c.inlay_hints_chained_hints;
-  if (s == "perl.inlayHints.maxLength") return c.inlay_hints_max_length;
-  if (s == "perl.testRunner.enabled") return c.test_runner_enabled;
-  if (s == "perl.testRunner.testCommand") return c.test_runner_command;
-  if (s == "perl.testRunner.testArgs") return c.test_runner_args;
-  if (s == "perl.testRunner.testTimeout") return c.test_runner_timeout;
-  if (s == "perl.formatting.enabled") return c.formatting_enabled;
+  using C = config::ServerConfig;
   if (s == "perl.formatting.engine") return std::string(config::formatter_mode_name(c.formatting_engine));
-  if (s == "perl.formatting.profile") {
-    return c.formatting_profile ? nlohmann::json(*c.formatting_profile) : nlohmann::json(nullptr);
+  for (const auto& k : server_setting_keys()) {
+    if (!k.answers(s)) continue;
+    return std::visit(base::Overloaded{
+                          [&](std::optional<std::uint32_t> C::*f) { return optional_json(c.*f); },
+                          [&](std::optional<std::string> C::*f) { return optional_json(c.*f); },
+                          [&](auto f) { return nlohmann::json(c.*f); },
+                      },
+                      k.field);
   }
-  if (s == "perl.formatting.timeoutSecs") return c.formatting_timeout_secs;
-  if (s == "perl.formatting.extraArgs") return c.formatting_extra_args;
-  if (s == "perl.formatting.maximumLineLength") return optional_u32_json(c.formatting_maximum_line_length);
-  if (s == "perl.formatting.indentColumns") return optional_u32_json(c.formatting_indent_columns);
-  if (s == "perl.formatting.blockCommentIndentation") return optional_u32_json(c.formatting_block_comment_indentation);
-  if (s == "perl.formatting.tabs") return c.formatting_tabs;
-  if (s == "perl.formatting.openingBraceOnNewLine") return c.formatting_opening_brace_on_new_line;
-  if (s == "perl.formatting.cuddledElse") return c.formatting_cuddled_else;
-  if (s == "perl.formatting.spaceAfterKeyword") return c.formatting_space_after_keyword;
-  if (s == "perl.formatting.addTrailingCommas") return c.formatting_add_trailing_commas;
-  if (s == "perl.formatting.verticalAlignment") return c.formatting_vertical_alignment;
   return nullptr;
 }
 

@@ -6,10 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <variant>
+
+#include "base/overloaded.hpp"
 #include "config/settings/normalizers.hpp"
 #include "config/settings/server_config.hpp"
 #include "config/settings/workspace_config.hpp"
 #include "lsp/config/settings_json.hpp"
+#include "lsp/config/settings_keys.hpp"
 
 namespace vandrel::lsp {
 namespace sj = settings_json;
@@ -46,28 +50,26 @@ void setting_raw_list(const nlohmann::json& section, std::string_view key, std::
   if (auto v = sj::raw_string_list(sj::member(section, key))) field = std::move(*v);
 }
 
-void read_inlay_hints_settings(config::ServerConfig& c, const nlohmann::json& s) {
-  setting_bool(s, "enabled", c.inlay_hints_enabled);
-  setting_bool(s, "parameterHints", c.inlay_hints_parameter_hints);
-  setting_bool(s, "typeHints", c.inlay_hints_type_hints);
-  setting_bool(s, "chainedHints", c.inlay_hints_chained_hints);
-  setting_u64(s, "maxLength", c.inlay_hints_max_length);
+// Applies one setting of the table from the object it stands in.
+void read_setting(config::ServerConfig& c, const nlohmann::json& s, const SettingKey& k) {
+  using C = config::ServerConfig;
+  std::visit(base::Overloaded{
+                 [&](bool C::*f) { setting_bool(s, k.key, c.*f); },
+                 [&](std::uint64_t C::*f) { setting_u64(s, k.key, c.*f); },
+                 [&](std::optional<std::uint32_t> C::*f) {
+                   if (auto v = setting_u32(s, k.key)) c.*f = *v;
+                 },
+                 [&](std::string C::*f) { setting_text(s, k.key, c.*f); },
+                 [&](std::optional<std::string> C::*f) { setting_blank_clearing(s, k.key, c.*f); },
+                 [&](std::vector<std::string> C::*f) { setting_raw_list(s, k.key, c.*f); },
+             },
+             k.field);
 }
 
-void read_test_runner_settings(config::ServerConfig& c, const nlohmann::json& s) {
-  setting_bool(s, "enabled", c.test_runner_enabled);
-  setting_text(s, "command", c.test_runner_command);
-  setting_raw_list(s, "args", c.test_runner_args);
-  setting_u64(s, "timeout", c.test_runner_timeout);
-}
-
-void read_perlcritic_settings(config::ServerConfig& c, const nlohmann::json& s) {
-  setting_bool(s, "enabled", c.perlcritic_enabled);
+void read_perlcritic_severity(config::ServerConfig& c, const nlohmann::json& s) {
   if (auto v = sj::unsigned_integer(sj::member(s, "severity"))) {
     c.perlcritic_severity = config::clamp_critic_severity(*v);
   }
-  setting_blank_clearing(s, "profile", c.perlcritic_profile);
-  setting_blank_clearing(s, "theme", c.perlcritic_theme);
 }
 
 void read_critic_settings(config::ServerConfig& c, const nlohmann::json& s) {
@@ -81,23 +83,10 @@ void read_critic_settings(config::ServerConfig& c, const nlohmann::json& s) {
   if (auto v = string_array(sj::member(s, "exclude"))) c.critic_exclude = std::move(*v);
 }
 
-void read_formatting_settings(config::ServerConfig& c, const nlohmann::json& s) {
-  setting_bool(s, "enabled", c.formatting_enabled);
+void read_formatting_engine(config::ServerConfig& c, const nlohmann::json& s) {
   if (auto v = sj::string(sj::member(s, "engine"))) {
     if (auto m = config::parse_formatter_mode(*v)) c.formatting_engine = *m;
   }
-  setting_blank_clearing(s, "profile", c.formatting_profile);
-  if (auto v = setting_u32(s, "maximumLineLength")) c.formatting_maximum_line_length = *v;
-  if (auto v = setting_u32(s, "indentColumns")) c.formatting_indent_columns = *v;
-  setting_bool(s, "tabs", c.formatting_tabs);
-  setting_bool(s, "openingBraceOnNewLine", c.formatting_opening_brace_on_new_line);
-  setting_bool(s, "cuddledElse", c.formatting_cuddled_else);
-  setting_bool(s, "spaceAfterKeyword", c.formatting_space_after_keyword);
-  setting_bool(s, "addTrailingCommas", c.formatting_add_trailing_commas);
-  setting_bool(s, "verticalAlignment", c.formatting_vertical_alignment);
-  if (auto v = setting_u32(s, "blockCommentIndentation")) c.formatting_block_comment_indentation = *v;
-  setting_raw_list(s, "extraArgs", c.formatting_extra_args);
-  setting_u64(s, "timeoutSecs", c.formatting_timeout_secs);
 }
 
 void read_ai_completion_settings(config::AiCompletionConfig& ai, const nlohmann::json& s) {
@@ -135,16 +124,49 @@ void read_ai_completion_settings(config::AiCompletionConfig& ai, const nlohmann:
 
 } // namespace settings_reading
 
+std::span<const SettingKey> server_setting_keys() {
+  using C = config::ServerConfig;
+  static constexpr SettingKey kKeys[] = {
+      {"inlayHints", "enabled", "enabled", &C::inlay_hints_enabled},
+      {"inlayHints", "parameterHints", "parameterHints", &C::inlay_hints_parameter_hints},
+      {"inlayHints", "typeHints", "typeHints", &C::inlay_hints_type_hints},
+      {"inlayHints", "chainedHints", "chainedHints", &C::inlay_hints_chained_hints},
+      {"inlayHints", "maxLength", "maxLength", &C::inlay_hints_max_length},
+      {"testRunner", "enabled", "enabled", &C::test_runner_enabled},
+      {"testRunner", "command", "testCommand", &C::test_runner_command},
+      {"testRunner", "args", "testArgs", &C::test_runner_args},
+      {"testRunner", "timeout", "testTimeout", &C::test_runner_timeout},
+      {"telemetry", "enabled", {}, &C::telemetry_enabled},
+      {"nextEdit", "enabled", {}, &C::next_edit_enabled},
+      {"perlcritic", "enabled", {}, &C::perlcritic_enabled},
+      {"perlcritic", "profile", {}, &C::perlcritic_profile},
+      {"perlcritic", "theme", {}, &C::perlcritic_theme},
+      {"formatting", "enabled", "enabled", &C::formatting_enabled},
+      {"formatting", "profile", "profile", &C::formatting_profile},
+      {"formatting", "maximumLineLength", "maximumLineLength", &C::formatting_maximum_line_length},
+      {"formatting", "indentColumns", "indentColumns", &C::formatting_indent_columns},
+      {"formatting", "tabs", "tabs", &C::formatting_tabs},
+      {"formatting", "openingBraceOnNewLine", "openingBraceOnNewLine", &C::formatting_opening_brace_on_new_line},
+      {"formatting", "cuddledElse", "cuddledElse", &C::formatting_cuddled_else},
+      {"formatting", "spaceAfterKeyword", "spaceAfterKeyword", &C::formatting_space_after_keyword},
+      {"formatting", "addTrailingCommas", "addTrailingCommas", &C::formatting_add_trailing_commas},
+      {"formatting", "verticalAlignment", "verticalAlignment", &C::formatting_vertical_alignment},
+      {"formatting", "blockCommentIndentation", "blockCommentIndentation", &C::formatting_block_comment_indentation},
+      {"formatting", "extraArgs", "extraArgs", &C::formatting_extra_args},
+      {"formatting", "timeoutSecs", "timeoutSecs", &C::formatting_timeout_secs},
+  };
+  return kKeys;
+}
+
 void update_from_value(config::ServerConfig& c, const nlohmann::json& perl) {
   using namespace settings_reading;
   if (!perl.is_object()) return;
-  if (const auto* s = sj::object_member(perl, "inlayHints")) read_inlay_hints_settings(c, *s);
-  if (const auto* s = sj::object_member(perl, "testRunner")) read_test_runner_settings(c, *s);
-  if (const auto* s = sj::object_member(perl, "telemetry")) setting_bool(*s, "enabled", c.telemetry_enabled);
-  if (const auto* s = sj::object_member(perl, "nextEdit")) setting_bool(*s, "enabled", c.next_edit_enabled);
-  if (const auto* s = sj::object_member(perl, "perlcritic")) read_perlcritic_settings(c, *s);
+  for (const auto& k : server_setting_keys()) {
+    if (const auto* s = sj::object_member(perl, k.section)) read_setting(c, *s, k);
+  }
+  if (const auto* s = sj::object_member(perl, "perlcritic")) read_perlcritic_severity(c, *s);
   if (const auto* s = sj::object_member(perl, "critic")) read_critic_settings(c, *s);
-  if (const auto* s = sj::object_member(perl, "formatting")) read_formatting_settings(c, *s);
+  if (const auto* s = sj::object_member(perl, "formatting")) read_formatting_engine(c, *s);
   if (const auto* s = sj::object_member(perl, "aiCompletion")) read_ai_completion_settings(c.ai_completion, *s);
 }
 

@@ -3,6 +3,8 @@
 // is sent, as for notifications) or a JsonRpcError.
 #pragma once
 
+#include <utility>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "lsp/protocol/json_rpc.hpp"
@@ -28,6 +30,17 @@ struct HandlerArgs {
   const nlohmann::json* id_value = nullptr; // the request's id as JSON, or null
 };
 
-using Handler = HandlerOutcome (*)(LspServer& server, HandlerArgs args);
+// The type of a handler function: headers declare handlers as
+// `HandlerFunction name;` so that the signature is stated once, here.
+using HandlerFunction = HandlerOutcome(LspServer& server, HandlerArgs args);
+using Handler = HandlerFunction*;
+
+// The outcome of an answer that is a value or an error: the error, or the
+// value as `write` puts it on the wire.
+template <class Answer, class Write>
+HandlerOutcome outcome_of(Answer answer, Write write) {
+  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
+  return HandlerOutcome::of(write(answer.value()));
+}
 
 } // namespace vandrel::lsp

@@ -33,24 +33,15 @@ using protocol::DocumentRangesFormattingParams;
 using Edits = std::vector<protocol::TextEdit>;
 
 // Row builders, so that each row reads as one line of what is special about it.
-constexpr MethodRoute row_mutation(std::string_view method, Handler handler, std::string_view feature = {},
+constexpr MethodRoute row_read(std::string_view method, Handler handler, std::string_view feature = {},
                                std::string_view catalogue = {}) {
-  MethodRoute r;
-  r.method = method;
-  r.lane = Lane::Mutation;
-  r.feature = feature;
-  r.catalogue = catalogue;
-  r.handler = handler;
-  return r;
+  return MethodRoute{.method = method, .feature = feature, .catalogue = catalogue, .handler = handler};
 }
 
-constexpr MethodRoute row_read(std::string_view method, Handler handler, std::string_view feature = {},
-                           std::string_view catalogue = {}) {
-  MethodRoute r;
-  r.method = method;
-  r.feature = feature;
-  r.catalogue = catalogue;
-  r.handler = handler;
+constexpr MethodRoute row_mutation(std::string_view method, Handler handler, std::string_view feature = {},
+                                   std::string_view catalogue = {}) {
+  MethodRoute r = row_read(method, handler, feature, catalogue);
+  r.lane = Lane::Mutation;
   return r;
 }
 
@@ -79,11 +70,7 @@ constexpr MethodRoute row_test_only(MethodRoute r) {
   return r;
 }
 constexpr MethodRoute row_sent(std::string_view method, std::string_view catalogue) {
-  MethodRoute r;
-  r.method = method;
-  r.kind = RouteKind::Sent;
-  r.catalogue = catalogue;
-  return r;
+  return row_kind(row_read(method, nullptr, {}, catalogue), RouteKind::Sent);
 }
 
 // Typed routes: params read into records, the handler run on them, its

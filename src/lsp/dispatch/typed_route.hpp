@@ -23,8 +23,7 @@ using TypedHandler = base::Result<Value, JsonRpcError> (*)(LspServer& server, co
 
 template <class Value>
 HandlerOutcome write_typed_result(base::Result<Value, JsonRpcError> result) {
-  if (!result) return HandlerOutcome::fail(std::move(result.error()));
-  return HandlerOutcome::of(protocol::to_json(result.value()));
+  return outcome_of(std::move(result), [](const Value& value) { return protocol::to_json(value); });
 }
 
 // A route handler from a reader that never fails (the record keeps what is

@@ -5,22 +5,20 @@
 // serialised with them by the store's writer lock.
 #pragma once
 
-
-
 #include "lsp/dispatch/handler.hpp"
 
 namespace vandrel::lsp {
 
-HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_notebook_did_open_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_notebook_did_save_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_notebook_did_close_dispatch(LspServer& server, HandlerArgs args);
+HandlerFunction handle_did_open_dispatch;
+HandlerFunction handle_did_change_dispatch;
+HandlerFunction handle_did_close_dispatch;
+HandlerFunction handle_did_save_dispatch;
+HandlerFunction handle_will_save_dispatch;
+HandlerFunction handle_will_save_wait_until_dispatch;
+HandlerFunction handle_apply_edit_dispatch;
+HandlerFunction handle_notebook_did_open_dispatch;
+HandlerFunction handle_notebook_did_change_dispatch;
+HandlerFunction handle_notebook_did_save_dispatch;
+HandlerFunction handle_notebook_did_close_dispatch;
 
 } // namespace vandrel::lsp

@@ -201,9 +201,7 @@ std::optional<std::string> build_inherited_method_hover(LspServer& server,
 HandlerOutcome hover_route(LspServer& server, HandlerArgs args) {
   const protocol::HoverParams params = protocol::read_hover_params(args.params.get());
   const base::CancelToken cancel = hover_request_token(server, args);
-  HoverAnswer answer = handle_hover(server, params, cancel);
-  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(protocol::hover_to_json_box(answer.value()));
+  return outcome_of(handle_hover(server, params, cancel), &protocol::hover_to_json_box);
 }
 
 } // namespace vandrel::lsp

@@ -86,9 +86,7 @@ base::Result<std::string, JsonRpcError> handle_text_document_content(LspServer& 
 HandlerOutcome text_document_content_route(LspServer& server, HandlerArgs args) {
   auto uri = protocol::read_text_document_content_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(std::move(uri.error()));
-  auto text = handle_text_document_content(server, uri.value());
-  if (!text) return HandlerOutcome::fail(std::move(text.error()));
-  return HandlerOutcome::of(protocol::text_document_content_to_json_box(text.value()));
+  return outcome_of(handle_text_document_content(server, uri.value()), &protocol::text_document_content_to_json_box);
 }
 
 } // namespace vandrel::lsp

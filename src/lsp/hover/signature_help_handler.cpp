@@ -58,9 +58,7 @@ SignatureHelpAnswer handle_signature_help_dispatch(LspServer& server, const prot
 HandlerOutcome signature_help_route(LspServer& server, HandlerArgs args) {
   auto params = protocol::read_signature_help_params(args.params.get());
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
-  SignatureHelpAnswer answer = handle_signature_help_dispatch(server, params.value());
-  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(protocol::signature_help_to_json_box(answer.value()));
+  return outcome_of(handle_signature_help_dispatch(server, params.value()), &protocol::signature_help_to_json_box);
 }
 
 } // namespace vandrel::lsp

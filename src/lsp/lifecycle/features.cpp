@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vandrel::lsp::lifecycle {
@@ -61,6 +62,12 @@ const std::vector<FeatureIdRow>& feature_id_table() {
   return t;
 }
 
+const FeatureIdRow* find_feature_row(std::string_view id) {
+  const auto& t = feature_id_table();
+  const auto it = std::ranges::find(t, id, &FeatureIdRow::id);
+  return it == t.end() ? nullptr : &*it;
+}
+
 } // namespace
 
 AdvertisedFeatures AdvertisedFeatures::all(bool inline_value) {
@@ -80,16 +87,13 @@ EnabledFeatures enabled_features_from(const AdvertisedFeatures& a) {
 }
 
 FeatureFlag enabled_switch(std::string_view id) {
-  for (const auto& row : feature_id_table())
-    if (row.id == id) return row.enabled;
-  return nullptr;
+  const FeatureIdRow* row = find_feature_row(id);
+  return row != nullptr ? row->enabled : nullptr;
 }
 
 bool AdvertisedFeatures::* feature_switch(std::string_view id) {
-  for (const auto& row : feature_id_table()) {
-    if (row.id == id) return row.advertised;
-  }
-  return nullptr;
+  const FeatureIdRow* row = find_feature_row(id);
+  return row != nullptr ? row->advertised : nullptr;
 }
 
 const std::vector<std::string_view>& feature_identifiers() {

@@ -361,39 +361,48 @@ NavAnswer implementation_answer(LspServer& server, const protocol::TextDocumentP
   return nav_targets(links, server.client_capabilities().implementation_link_support);
 }
 
+// A navigation request that polls its cancel token: registered under its id
+// for the time it runs, -32800 when cancelled before or while the engine
+// runs. `answer` reads the params and runs the engine with the token.
+template <class Answer>
+HandlerOutcome run_cancellable_nav(LspServer& server, const HandlerArgs& args, const char* method,
+                                   std::string_view provider, Answer answer) {
+  const std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
+  RequestCleanupGuard guard(server.cancellation, id);
+  const auto token = nav_request_token(server, id, args, method);
+  if (token && token->is_cancelled()) return HandlerOutcome::fail(nav_cancelled(provider));
+  const base::CancelToken cancel = token ? token->cancel_token() : base::CancelToken();
+  NavAnswer result = answer(cancel);
+  if (cancel.is_cancelled()) return HandlerOutcome::fail(nav_cancelled(provider));
+  return nav_write(std::move(result));
+}
+
 } // namespace
 
 HandlerOutcome handle_definition_cancellable(LspServer& server, HandlerArgs args) {
-  const std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
-  RequestCleanupGuard guard(server.cancellation, id);
-  const auto token = nav_request_token(server, id, args, "textDocument/definition");
-  if (token && token->is_cancelled()) return HandlerOutcome::fail(nav_cancelled("definition"));
-  const base::CancelToken cancel = token ? token->cancel_token() : base::CancelToken();
-  const auto params = protocol::read_text_document_position(args.params.get());
-  auto answer = definition_answer(server, params, cancel);
-  if (cancel.is_cancelled()) return HandlerOutcome::fail(nav_cancelled("definition"));
-  if (const auto context = nav_decision_context(params); context && answer)
-    server.provider_decisions->record("goto_definition",
-                                      protocol::goto_definition_receipt(*context, nav_result_count(answer.value())));
-  return nav_write(std::move(answer));
+  return run_cancellable_nav(server, args, "textDocument/definition", "definition", [&](base::CancelToken cancel) {
+    const auto params = protocol::read_text_document_position(args.params.get());
+    auto answer = definition_answer(server, params, cancel);
+    // A cancelled request leaves the latest receipt as it was.
+    if (const auto context = nav_decision_context(params); context && answer && !cancel.is_cancelled())
+      server.provider_decisions->record("goto_definition",
+                                        protocol::goto_definition_receipt(*context, nav_result_count(answer.value())));
+    return answer;
+  });
 }
 
 HandlerOutcome handle_references(LspServer& server, HandlerArgs args) {
-  const std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
-  RequestCleanupGuard guard(server.cancellation, id);
-  const auto token = nav_request_token(server, id, args, "textDocument/references");
-  if (token && token->is_cancelled()) return HandlerOutcome::fail(nav_cancelled("references"));
-  const base::CancelToken cancel = token ? token->cancel_token() : base::CancelToken();
-  const auto params = protocol::read_reference_params(args.params.get());
-  protocol::ReferencesDecision decision;
-  auto answer = references_answer(server, params, cancel, decision);
-  if (cancel.is_cancelled()) return HandlerOutcome::fail(nav_cancelled("references"));
-  if (const auto context = nav_decision_context(params.document); context && answer) {
-    decision.include_declaration = params.include_declaration;
-    decision.result_count = nav_result_count(answer.value());
-    server.provider_decisions->record("references", protocol::references_receipt(*context, decision));
-  }
-  return nav_write(std::move(answer));
+  return run_cancellable_nav(server, args, "textDocument/references", "references", [&](base::CancelToken cancel) {
+    const auto params = protocol::read_reference_params(args.params.get());
+    protocol::ReferencesDecision decision;
+    auto answer = references_answer(server, params, cancel, decision);
+    if (const auto context = nav_decision_context(params.document); context && answer && !cancel.is_cancelled()) {
+      decision.include_declaration = params.include_declaration;
+      decision.result_count = nav_result_count(answer.value());
+      server.provider_decisions->record("references", protocol::references_receipt(*context, decision));
+    }
+    return answer;
+  });
 }
 
 HandlerOutcome on_definition(LspServer& server, HandlerArgs args) {

@@ -11,16 +11,16 @@
 namespace vandrel::lsp {
 
 // The main entries of the two routes with a text-only entry beside them.
-HandlerOutcome handle_definition_cancellable(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_references(LspServer& server, HandlerArgs args);
+HandlerFunction handle_definition_cancellable;
+HandlerFunction handle_references;
 // The text-only entries: a module name under the cursor; a whole-word search
 // of the open documents. Lenient, never an error (run first only under
 // LSP_TEST_FALLBACKS).
-HandlerOutcome on_definition(LspServer& server, HandlerArgs args);
-HandlerOutcome on_references(LspServer& server, HandlerArgs args);
+HandlerFunction on_definition;
+HandlerFunction on_references;
 
-HandlerOutcome handle_declaration_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_type_definition_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_implementation_dispatch(LspServer& server, HandlerArgs args);
+HandlerFunction handle_declaration_dispatch;
+HandlerFunction handle_type_definition_dispatch;
+HandlerFunction handle_implementation_dispatch;
 
 } // namespace vandrel::lsp

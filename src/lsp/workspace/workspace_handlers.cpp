@@ -8,7 +8,6 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
-#include "base/utf8.hpp"
 #include "base/uri_key.hpp"
 #include "config/folders/workspace_folder_state.hpp"
 #include "lsp/config/configuration_handlers.hpp"
@@ -18,7 +17,6 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 #include "parser/support/source_file.hpp"
-#include "perl/modules/module_path.hpp"
 #include "perl/modules/module_rename.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/discovery/text_decode.hpp"
@@ -46,6 +44,38 @@ std::optional<std::string> root_path_of(std::string_view uri) {
 std::optional<std::vector<std::string>> file_operation_uris(const HandlerArgs& args) {
   if (!args.params) return std::nullopt;
   return lifecycle::read_file_operation_uris(*args.params);
+}
+
+// A did-notification of file operations: `each` runs on every URI it names,
+// then the client is asked to refresh what it shows.
+template <class Each>
+HandlerOutcome on_each_file_operation(LspServer& server, const HandlerArgs& args, const char* refresh_failure,
+                                      Each each) {
+  auto uris = file_operation_uris(args);
+  if (!uris) return HandlerOutcome::none();
+  for (const auto& uri : *uris) each(uri);
+  refresh_all(server, refresh_failure);
+  return HandlerOutcome::none();
+}
+
+// A created Perl file is indexed at once, with no open generation.
+void index_created_file(LspServer& server, const std::string& uri) {
+  spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
+  auto& coordinator = server.index_coordinator;
+  if (!coordinator || !parser::is_perl_source_uri(uri)) return;
+  auto path = base::uri_to_fs_path(uri);
+  if (!path) return;
+  auto text = workspace::read_text_with_encoding_fallback(*path);
+  if (!text) {
+    spdlog::debug("[vandrel::runtime::workspace] Failed to read new file for indexing ({}): {}", path->string(),
+                  text.error().message());
+    return;
+  }
+  coordinator->notify_change();
+  auto indexed = coordinator->index().index_file_with_generation(uri, *text, 0);
+  if (indexed) spdlog::debug("[vandrel::runtime::workspace] Indexed new file: {}", uri);
+  else spdlog::warn("[vandrel::runtime::workspace] Failed to index new file {}: {}", uri, indexed.error());
+  coordinator->notify_parse_complete();
 }
 
 } // namespace
@@ -111,52 +141,8 @@ HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
 }
 
 HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
-  auto uris = file_operation_uris(args);
-  if (!uris) return HandlerOutcome::none();
-  for (const auto& uri : *uris) {
-    spdlog::debug("[vandrel::runtime::workspace] File created: {}", uri);
-    auto& coordinator = server.index_coordinator;
-    if (!coordinator || !parser::is_perl_source_uri(uri)) continue;
-    auto path = base::uri_to_fs_path(uri);
-    if (!path) continue;
-    auto text = workspace::read_text_with_encoding_fallback(*path);
-    if (!text) {
-      spdlog::debug("[vandrel::runtime::workspace] Failed to read new file for indexing ({}): {}", path->string(),
-                    text.error().message());
-      continue;
-    }
-    coordinator->notify_change();
-    auto indexed = coordinator->index().index_file_with_generation(uri, *text, 0);
-    if (indexed) spdlog::debug("[vandrel::runtime::workspace] Indexed new file: {}", uri);
-    else spdlog::warn("[vandrel::runtime::workspace] Failed to index new file {}: {}", uri, indexed.error());
-    coordinator->notify_parse_complete();
-  }
-  refresh_all(server, "Failed to refresh client after file creations");
-  return HandlerOutcome::none();
-}
-
-std::string path_to_module_name(std::string_view uri) {
-  std::string text;
-  if (auto path = base::uri_to_fs_path(uri); path && base::is_valid_utf8(path->string())) {
-    text = path->string();
-  } else if (auto at = uri.find("file://"); at != std::string_view::npos) {
-    text = std::string(uri.substr(at + 7));
-  }
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.size() >= 3 && (text.ends_with(".pm") || text.ends_with(".pl"))) text.resize(text.size() - 3);
-  if (text.size() >= 4 && text.starts_with("lib/")) return perl::module_path_to_name(text.substr(4));
-  if (auto at = text.rfind("/lib/"); at != std::string::npos) return perl::module_path_to_name(text.substr(at + 5));
-  auto slash = text.rfind('/');
-  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-  return last.empty() ? text : last;
-}
-
-std::string short_uri(std::string_view uri) {
-  if (auto url = base::parse_url(uri); url && url->path.starts_with('/')) {
-    std::string_view segment = std::string_view(url->path).substr(url->path.rfind('/') + 1);
-    if (!segment.empty()) return std::string(segment);
-  }
-  return std::string(uri);
+  return on_each_file_operation(server, args, "Failed to refresh client after file creations",
+                                [&](const std::string& uri) { index_created_file(server, uri); });
 }
 
 std::set<std::string> collect_delete_target_module_names(const workspace::WorkspaceIndex& index, std::string_view uri) {
@@ -255,14 +241,11 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
 }
 
 HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args) {
-  auto uris = file_operation_uris(args);
-  if (!uris) return HandlerOutcome::none();
-  for (const auto& uri : *uris) {
-    spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
-    evict_deleted_file_state(server, uri);
-  }
-  refresh_all(server, "Failed to refresh client after file deletions");
-  return HandlerOutcome::none();
+  return on_each_file_operation(server, args, "Failed to refresh client after file deletions",
+                                [&](const std::string& uri) {
+                                  spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
+                                  evict_deleted_file_state(server, uri);
+                                });
 }
 
 HandlerOutcome handle_progress_cancel_dispatch(LspServer&, HandlerArgs args) {

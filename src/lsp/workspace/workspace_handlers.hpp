@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "lsp/dispatch/handler.hpp"
+#include "workspace/discovery/module_names.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::lsp {
 
-HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_create_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_progress_cancel_dispatch(LspServer& server, HandlerArgs args);
+HandlerFunction handle_did_change_workspace_folders_dispatch;
+HandlerFunction handle_did_change_watched_files_dispatch;
+HandlerFunction handle_will_create_files_dispatch;
+HandlerFunction handle_did_create_files_dispatch;
+HandlerFunction handle_will_delete_files_dispatch;
+HandlerFunction handle_did_delete_files_dispatch;
+HandlerFunction handle_progress_cancel_dispatch;
 
 // One deleted file that other files depend on: its short name, how many
 // dependents it has, and the short names of the first three.
@@ -47,10 +48,9 @@ std::vector<DeleteWarning> find_delete_warnings(const workspace::WorkspaceIndex&
 // The one message shown for the warnings, or none when there are none.
 std::optional<std::string> delete_warning_message(const std::vector<DeleteWarning>& warnings);
 
-// The module name a file's location implies ("lib/Foo/Bar.pm" -> Foo::Bar;
-// otherwise the last path segment); empty when the text has no path.
-std::string path_to_module_name(std::string_view uri);
-// The last path segment of a URL, else the URI itself.
-std::string short_uri(std::string_view uri);
+// The names a deleted file goes by in the warning: the module its location
+// implies and its last path segment.
+using workspace::path_to_module_name;
+using workspace::short_uri;
 
 } // namespace vandrel::lsp

@@ -12,6 +12,7 @@
 #include "ide/completion/sources/packages/auto_import.hpp"
 
 #include "parser/parse.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,7 @@ std::vector<fs::path> corpus_files() {
   return files;
 }
 
-std::string corpus_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
-}
+std::string corpus_read(const fs::path& path) { return vandrel::test::read_file(path); }
 
 // Run from / with the interpreter's own @INC, so the copy sees the same
 // modules as the original.

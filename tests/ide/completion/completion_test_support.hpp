@@ -1,7 +1,11 @@
-// Small readers of completion item lists shared by the completion tests.
+// Small helpers shared by the completion tests: readers of item lists, a
+// document's symbol table, and the context of a cursor at a text's end.
 #pragma once
 
+#include "ide/completion/completion_context.hpp"
 #include "ide/completion/completion_item.hpp"
+#include "parser/parse.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <string>
 #include <string_view>
@@ -19,6 +23,22 @@ inline const CompletionItem* find_item(const CompletionItems& items, std::string
   for (const auto& item : items)
     if (item.label == label) return &item;
   return nullptr;
+}
+
+inline semantic::SymbolTable symbols_of(std::string_view text) {
+  const auto outcome = parser::parse(text);
+  return semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
+}
+
+// The document is `text`; the prefix is the text's last characters, and
+// the cursor is at its end.
+inline CompletionContext context_at_end(std::string_view text, std::string_view prefix, std::string package = "main") {
+  CompletionContext context;
+  context.prefix = std::string(prefix);
+  context.position = text.size();
+  context.prefix_start = text.size() - prefix.size();
+  context.current_package = std::move(package);
+  return context;
 }
 
 } // namespace vandrel::ide::completion::testing

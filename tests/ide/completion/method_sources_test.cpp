@@ -16,19 +16,11 @@ namespace {
 
 using testing::find_item;
 using testing::item_labels;
-
-semantic::SymbolTable method_symbols_of(std::string_view text) {
-  const auto outcome = parser::parse(text);
-  return semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
-}
+using testing::symbols_of;
 
 // The cursor is at the end of `text`, right after `receiver` and "->".
 CompletionContext arrow_context(std::string_view text, std::string_view receiver, std::string package = "main") {
-  CompletionContext context;
-  context.prefix = std::string(receiver) + "->";
-  context.position = text.size();
-  context.prefix_start = text.size() - context.prefix.size();
-  context.current_package = std::move(package);
+  CompletionContext context = testing::context_at_end(text, std::string(receiver) + "->", std::move(package));
   context.trigger_character = '>';
   return context;
 }
@@ -41,7 +33,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 TEST(MethodSources, DbiHandleByNameCarriesTheDbiUseLine) {
   const std::string text = "my $dbh = 1;\n$dbh->";
   CompletionItems items;
-  add_method_completions(items, arrow_context(text, "$dbh"), text, method_symbols_of(text).symbols);
+  add_method_completions(items, arrow_context(text, "$dbh"), text, symbols_of(text).symbols);
   ASSERT_EQ(items.size(), 18u);
   EXPECT_EQ(items[0].label, "do");
   EXPECT_EQ(items[0].sort_text, "2_do");
@@ -78,7 +70,7 @@ TEST(MethodSources, DocumentSubsAndAccessorCards) {
       "package Foo;\nuse Moo;\nhas name => (is => 'rw', isa => 'Str', predicate => 1, lazy => 1, builder => 1);\n"
       "sub new { }\nsub run { }\n$self->";
   CompletionItems items;
-  add_method_completions(items, arrow_context(text, "$self", "Foo"), text, method_symbols_of(text).symbols);
+  add_method_completions(items, arrow_context(text, "$self", "Foo"), text, symbols_of(text).symbols);
   const auto* run = find_item(items, "run");
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->sort_text, "1_run");
@@ -113,7 +105,7 @@ protected:
   }
   CompletionItems complete(const std::string& text, std::string_view receiver, std::string package,
                            UsedModules used = {}) {
-    const auto table = method_symbols_of(text);
+    const auto table = symbols_of(text);
     const auto context = arrow_context(text, receiver, std::move(package));
     CompletionItems items;
     add_method_completions(items, context, text, table.symbols);

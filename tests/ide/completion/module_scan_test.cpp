@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace vandrel::ide::completion {
 namespace {
@@ -73,16 +74,14 @@ TEST(ModuleScan, StopsBelowNineNamespaceParts) {
 }
 
 TEST(ModuleScan, SortTierAndPathKey) {
-  EXPECT_EQ(module_sort_tier("strict"), "0");
-  EXPECT_EQ(module_sort_tier("List::Util"), "0");
-  EXPECT_EQ(module_sort_tier("Moose"), "1");
-  EXPECT_EQ(module_sort_tier("Strict"), "9");
-  EXPECT_EQ(module_sort_tier("strict::x"), "9");
-  EXPECT_EQ(normalized_path_key("/a/b/"), "/a/b");
-  EXPECT_EQ(normalized_path_key("/a//b"), "/a/b");
-  EXPECT_EQ(normalized_path_key("/a/./b"), "/a/b");
-  EXPECT_EQ(normalized_path_key(""), ".");
-  EXPECT_EQ(normalized_path_key("/"), "");
+  const std::pair<const char*, const char*> tiers[] = {
+      {"strict", "0"}, {"List::Util", "0"}, {"Moose", "1"}, {"Strict", "9"}, {"strict::x", "9"},
+  };
+  for (const auto& [name, tier] : tiers) EXPECT_EQ(module_sort_tier(name), tier) << name;
+  const std::pair<const char*, const char*> keys[] = {
+      {"/a/b/", "/a/b"}, {"/a//b", "/a/b"}, {"/a/./b", "/a/b"}, {"", "."}, {"/", ""},
+  };
+  for (const auto& [path, key] : keys) EXPECT_EQ(normalized_path_key(path), key) << path;
 }
 
 TEST(ModuleScanCache, EntriesLiveOneSecondAndAtMost128) {

@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
+
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -25,13 +26,6 @@ using testing::item_labels;
 
 const fs::path kPerl5 = "/usr/share/perl5";
 
-std::string mojo_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
-}
-
 class MojoDom : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -43,8 +37,8 @@ protected:
       for (const auto& entry : fs::recursive_directory_iterator(kPerl5 / dir))
         if (entry.path().extension() == ".pm") files.push_back(entry.path());
     for (const auto& file : files)
-      if (fs::exists(file)) (void)index_->index_file_with_generation("file://" + file.string(), mojo_read(file), 1);
-    dom_ = mojo_read(kPerl5 / "Mojo/DOM.pm");
+      if (fs::exists(file)) (void)index_->index_file_with_generation("file://" + file.string(), vandrel::test::read_file(file), 1);
+    dom_ = vandrel::test::read_file(kPerl5 / "Mojo/DOM.pm");
   }
   static void TearDownTestSuite() { index_.reset(); }
 

@@ -13,23 +13,10 @@
 namespace vandrel::ide::completion {
 namespace {
 
+using testing::context_at_end;
 using testing::find_item;
 using testing::item_labels;
-
-semantic::SymbolTable symbols_of(std::string_view text) {
-  const auto outcome = parser::parse(text);
-  return semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
-}
-
-// The document is `text`; the prefix is the text's last word, at its end.
-CompletionContext context_at_end(std::string_view text, std::string_view prefix, std::string package = "main") {
-  CompletionContext context;
-  context.prefix = std::string(prefix);
-  context.position = text.size();
-  context.prefix_start = text.size() - prefix.size();
-  context.current_package = std::move(package);
-  return context;
-}
+using testing::symbols_of;
 
 class PackageSources : public ::testing::Test {
 protected:

@@ -12,32 +12,24 @@
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/sync_params.hpp"
 #include "lsp/protocol/reader.hpp"
+#include "lsp/queued_server.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace {
 
 using namespace vandrel;
-using lsp::HandlerArgs;
 using lsp::HandlerOutcome;
 using nlohmann::json;
 
-struct Harness {
-  std::optional<base::ChannelReceiver<lsp::OutboundMessage>> rx;
-  std::shared_ptr<lsp::LspServer> server;
+// Diagnostics are published in full at once, on the calling thread.
+lsp::RuntimeTuning undebounced() {
+  lsp::RuntimeTuning tuning;
+  tuning.diagnostic_debounce_ms = 0;
+  return tuning;
+}
 
-  Harness() {
-    auto [tx, receiver] = base::unbounded_channel<lsp::OutboundMessage>();
-    rx.emplace(std::move(receiver));
-    lsp::RuntimeTuning tuning;
-    tuning.diagnostic_debounce_ms = 0; // the full set at once, on the calling thread
-    server = std::make_shared<lsp::LspServer>(tuning, lsp::OutboundSender(std::move(tx)), std::nullopt);
-  }
-
-  HandlerOutcome run(lsp::Handler handler, const json& params) {
-    HandlerArgs args;
-    if (!params.is_null()) args.params = lsp::JsonBox(params);
-    return handler(*server, std::move(args));
-  }
+struct Harness : test::QueuedServer {
+  Harness() : QueuedServer(undebounced()) {}
 
   // Every publication queued so far, as params.
   std::vector<json> publications() {

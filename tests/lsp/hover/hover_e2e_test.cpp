@@ -2,13 +2,12 @@
 // Mojo/DOM.pm (Mojolicious 9.31) with the Mojolicious tree as the
 // workspace, and the perldoc page of a pragma without any workspace.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_text.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,13 +19,6 @@ using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
 
 const std::filesystem::path kMojoTree = "/usr/share/perl5/Mojo";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 json position(const std::string& uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
@@ -44,7 +36,7 @@ class MojoDomE2E : public ::testing::Test {
     if (!std::filesystem::exists(kMojoTree / "DOM.pm")) GTEST_SKIP() << "libmojolicious-perl is not installed";
     std::filesystem::create_directories(dir_.path() / "lib");
     std::filesystem::copy(kMojoTree, dir_.path() / "lib" / "Mojo", std::filesystem::copy_options::recursive);
-    text_ = read_file(dir_.path() / "lib/Mojo/DOM.pm");
+    text_ = vandrel::test::read_file(dir_.path() / "lib/Mojo/DOM.pm");
     uri_ = dir_.uri() + "/lib/Mojo/DOM.pm";
   }
   TempDir dir_;

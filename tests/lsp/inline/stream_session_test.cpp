@@ -11,6 +11,7 @@
 #include "base/uri_key.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/inline/stream_session.hpp"
+#include "lsp/queued_server.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -109,22 +110,8 @@ TEST(StreamSessions, CleanupDropsOnlyCancelledSessions) {
 }
 
 // The server: the document store's change hook and closing.
-struct Server {
-  // Publications are queued here and never read.
-  std::optional<base::ChannelReceiver<lsp::OutboundMessage>> rx;
-  std::shared_ptr<lsp::LspServer> server;
-
-  Server() {
-    auto [tx, receiver] = base::unbounded_channel<lsp::OutboundMessage>();
-    rx.emplace(std::move(receiver));
-    server = std::make_shared<lsp::LspServer>(lsp::RuntimeTuning{}, lsp::OutboundSender(std::move(tx)), std::nullopt);
-  }
-
-  void run(lsp::Handler handler, const json& params) {
-    lsp::HandlerArgs args;
-    args.params = lsp::JsonBox(params);
-    handler(*server, std::move(args));
-  }
+// Publications are queued and never read.
+struct Server : test::QueuedServer {
   void change(const std::string& uri, const json& version) {
     json doc = {{"uri", uri}};
     if (!version.is_null()) doc["version"] = version;

@@ -197,29 +197,22 @@ TEST(RootSelection, ASuggestionOverwritesOnlyTheSettingsItHolds) {
 
   // A malformed number and the options the server does not adopt change nothing.
   apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-l=wide -i= -q -pbp -ci 2 -val").suggestion, settings);
-  EXPECT_EQ(settings.formatting_maximum_line_length, expected.formatting_maximum_line_length);
-  EXPECT_EQ(settings.formatting_indent_columns, expected.formatting_indent_columns);
+  EXPECT_EQ(settings, expected);
 
   apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-l=100 -nt -ce").suggestion, settings);
   expected.formatting_maximum_line_length = 100;
   expected.formatting_tabs = false;
   expected.formatting_cuddled_else = true;
-  EXPECT_EQ(settings.formatting_maximum_line_length, expected.formatting_maximum_line_length);
-  EXPECT_EQ(settings.formatting_indent_columns, expected.formatting_indent_columns);
-  EXPECT_EQ(settings.formatting_tabs, expected.formatting_tabs);
-  EXPECT_EQ(settings.formatting_opening_brace_on_new_line, expected.formatting_opening_brace_on_new_line);
-  EXPECT_EQ(settings.formatting_cuddled_else, expected.formatting_cuddled_else);
-  EXPECT_EQ(settings.formatting_space_after_keyword, expected.formatting_space_after_keyword);
-  EXPECT_EQ(settings.formatting_add_trailing_commas, expected.formatting_add_trailing_commas);
+  EXPECT_EQ(settings, expected);
 
   apply_perltidy_suggestion(ide::compat::classify_perltidy_profile("-i=2 -t -bar -nce -sok -natc").suggestion, settings);
-  EXPECT_EQ(settings.formatting_maximum_line_length, 100u);
-  EXPECT_EQ(settings.formatting_indent_columns, 2u);
-  EXPECT_TRUE(settings.formatting_tabs);
-  EXPECT_FALSE(settings.formatting_opening_brace_on_new_line);
-  EXPECT_FALSE(settings.formatting_cuddled_else);
-  EXPECT_TRUE(settings.formatting_space_after_keyword);
-  EXPECT_FALSE(settings.formatting_add_trailing_commas);
+  expected.formatting_indent_columns = 2;
+  expected.formatting_tabs = true;
+  expected.formatting_opening_brace_on_new_line = false;
+  expected.formatting_cuddled_else = false;
+  expected.formatting_space_after_keyword = true;
+  expected.formatting_add_trailing_commas = false;
+  EXPECT_EQ(settings, expected);
 }
 
 } // namespace

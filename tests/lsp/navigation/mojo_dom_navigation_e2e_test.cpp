@@ -6,14 +6,13 @@
 // (0-based); `$tree` in `attr` is declared on 34 and used twice on 35.
 // Skipped when the file is not installed.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_text.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,14 +21,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kMojoDom = "/usr/share/perl5/Mojo/DOM.pm";
-
-std::string mojo_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return std::move(s).str();
-}
+const fs::path& kMojoDom = vandrel::test::kSystemMojoDom;
 
 std::string mojo_file_uri(const fs::path& path) { return "file://" + path.string(); }
 
@@ -58,7 +50,7 @@ class MojoDomSession {
                                std::chrono::seconds(120))
                  .has_value();
     session_.push_settings({{"perl", {{"workspace", workspace_settings}}}});
-    session_.open(uri_, mojo_read(dom));
+    session_.open(uri_, vandrel::test::read_file(dom));
   }
 
   bool ready() const { return ready_; }
@@ -132,7 +124,7 @@ void check_dom_navigation(MojoDomSession& s, const std::string& dir_uri, bool mo
 }
 
 bool mojo_dom_installed() {
-  return fs::exists(kMojoDom) && mojo_read(kMojoDom).find("sub _nodes") != std::string::npos;
+  return fs::exists(kMojoDom) && vandrel::test::read_file(kMojoDom).find("sub _nodes") != std::string::npos;
 }
 
 TEST(MojoDomNavigationE2E, OverTheMojoliciousTree) {
@@ -151,7 +143,7 @@ TEST(MojoDomNavigationE2E, OverTheLargeWorkspace) {
   const char* large = std::getenv("VANDREL_LARGE_WS");
   if (!large || !*large) GTEST_SKIP() << "set VANDREL_LARGE_WS (tools/workspace-corpus/assemble)";
   const fs::path dom = fs::path(large) / "usr/share/perl5/Mojo/DOM.pm";
-  if (!fs::exists(dom) || mojo_read(dom) != mojo_read(kMojoDom)) GTEST_SKIP() << "no copy of Mojo/DOM.pm there";
+  if (!fs::exists(dom) || vandrel::test::read_file(dom) != vandrel::test::read_file(kMojoDom)) GTEST_SKIP() << "no copy of Mojo/DOM.pm there";
   MojoDomSession s(large, dom, {{"includePaths", json::array({"usr/share/perl5"})}, {"useSystemInc", true}});
   ASSERT_TRUE(s.ready());
   check_dom_navigation(s, mojo_file_uri(dom.parent_path()), true);

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,19 @@ class RecordingSink : public ByteSink {
   std::shared_ptr<State> s_;
 };
 
+// A sender whose messages a writer thread writes to a recording sink.
+struct RecordedWriter {
+  std::shared_ptr<RecordingSink::State> state;
+  OutboundSender sender;
+  std::thread writer;
+
+  explicit RecordedWriter(std::shared_ptr<RecordingSink::State> s) : state(std::move(s)) {
+    auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
+    sender = OutboundSender(std::move(tx));
+    writer = spawn_writer(std::move(rx), std::make_unique<RecordingSink>(state));
+  }
+};
+
 TEST(Outbound, SerialisesEachKindInItsMemberOrder) {
   EXPECT_EQ(serialize_message(OutboundNotification{"window/logMessage", JsonBox(json(nullptr))}),
             R"({"jsonrpc":"2.0","method":"window/logMessage","params":null})");
@@ -54,10 +68,8 @@ TEST(Outbound, SerialisesEachKindInItsMemberOrder) {
 TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
   auto state = std::make_shared<RecordingSink::State>();
   state->hold_first = true;
-  auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
-  OutboundSender sender(std::move(tx));
-  auto writer = spawn_writer(std::move(rx), std::make_unique<RecordingSink>(state));
-  ASSERT_TRUE(sender.send_notification("first", json::object()));
+  RecordedWriter out(state);
+  ASSERT_TRUE(out.sender.send_notification("first", json::object()));
   {
     std::unique_lock lock(state->mu);
     state->cv.wait(lock, [&] { return state->in_first; });
@@ -66,15 +78,15 @@ TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
     JsonRpcResponse r;
     r.id = JsonRpcId(std::int64_t{i});
     r.result = json(i);
-    ASSERT_TRUE(sender.send_response(r));
+    ASSERT_TRUE(out.sender.send_response(r));
   }
   {
     std::lock_guard lock(state->mu);
     state->hold_first = false;
   }
   state->cv.notify_all();
-  sender = OutboundSender(); // last sender gone: the writer drains and ends
-  writer.join();
+  out.sender = OutboundSender(); // last sender gone: the writer drains and ends
+  out.writer.join();
   ASSERT_EQ(state->writes.size(), 2u);
   EXPECT_EQ(state->writes[1], frame(R"({"jsonrpc":"2.0","id":0,"result":0})") +
                                   frame(R"({"jsonrpc":"2.0","id":1,"result":1})") +
@@ -84,12 +96,10 @@ TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
 TEST(Outbound, SendsFailOnceTheWriterHasEnded) {
   auto state = std::make_shared<RecordingSink::State>();
   state->fail = true;
-  auto [tx, rx] = base::unbounded_channel<OutboundMessage>();
-  OutboundSender sender(std::move(tx));
-  auto writer = spawn_writer(std::move(rx), std::make_unique<RecordingSink>(state));
-  (void)sender.send_notification("lost", json::object());
-  writer.join(); // ends at the failed write
-  auto r = sender.send_notification("after", json::object());
+  RecordedWriter out(state);
+  (void)out.sender.send_notification("lost", json::object());
+  out.writer.join(); // ends at the failed write
+  auto r = out.sender.send_notification("after", json::object());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "outbound channel closed");
   EXPECT_FALSE(closed_outbound_sender().send_response(JsonRpcResponse{}));

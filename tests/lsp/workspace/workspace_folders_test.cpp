@@ -136,12 +136,6 @@ TEST_F(WorkspaceFolders, CreatedPerlFilesAreIndexedOthersOnlyLogged) {
   EXPECT_FALSE(index().contains(uri("a/lib/Missing.pm")));
 }
 
-} // namespace
-} // namespace vandrel::lsp
-
-namespace vandrel::lsp {
-namespace {
-
 // A refresh held back by the interval is still pending when the server goes
 // away: teardown drops it instead of running it against a dying server.
 TEST(WorkspaceTeardown, APendingTrailingRefreshDoesNotOutliveTheServer) {

@@ -164,14 +164,12 @@ std::optional<std::int32_t> client_response_id(const json& response) {
 }
 
 workspace::RefreshSupport refresh_support(const ClientCapabilities& c) {
-  workspace::RefreshSupport s;
-  s.folding_range = c.folding_range_refresh_support;
-  s.inlay_hint = c.inlay_hint_refresh_support;
-  s.inline_value = c.inline_value_refresh_support;
-  s.code_lens = c.code_lens_refresh_support;
-  s.semantic_tokens = c.semantic_tokens_refresh_support;
-  s.diagnostic = c.diagnostic_refresh_support;
-  return s;
+  return {.folding_range = c.folding_range_refresh_support,
+          .inlay_hint = c.inlay_hint_refresh_support,
+          .inline_value = c.inline_value_refresh_support,
+          .code_lens = c.code_lens_refresh_support,
+          .semantic_tokens = c.semantic_tokens_refresh_support,
+          .diagnostic = c.diagnostic_refresh_support};
 }
 
 } // namespace vandrel::lsp::lifecycle
