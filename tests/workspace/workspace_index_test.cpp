@@ -467,3 +467,27 @@ TEST(IndexCoordinator, DegradedCarriesTheReadySymbolCount) {
 
 } // namespace
 } // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+// What a package declares about its parents, roles and method order is kept
+// from indexing, read from the file of the package's first definition.
+TEST(WorkspaceIndexQueries, PackageRelationsAreRecordedAtIndexTime) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/Kid.pm",
+      "package Kid;\nuse Moo;\nuse mro 'c3';\nextends 'Base';\nwith 'R1', 'R2';\npush @ISA, 'More';\n"
+      "package Plain;\nsub x { 1 }\npackage Dfs;\nuse mro 'c3';\nuse mro 'dfs';\nour @ISA = ('Kid');\n1;\n",
+      0));
+  EXPECT_EQ(index.package_relations("Kid"), (PackageRelations{{"Base", "More"}, {"R1", "R2"}, true}));
+  EXPECT_EQ(index.package_relations("Dfs"), (PackageRelations{{"Kid"}, {}, false})) << "the last choice counts";
+  EXPECT_EQ(index.package_relations("Plain"), std::nullopt) << "declares no relation";
+  EXPECT_EQ(index.package_relations("Base"), std::nullopt) << "not defined in the workspace";
+  // Another file reopening Kid does not add to it: the first definition's file speaks.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/t/kid.t", "package Kid;\nuse parent -norequire, 'Other';\n", 0));
+  EXPECT_EQ(index.package_relations("Kid")->parents, (std::vector<std::string>{"Base", "More"}));
+}
+
+} // namespace
+} // namespace vandrel::workspace

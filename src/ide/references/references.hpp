@@ -8,7 +8,9 @@
 #include "base/wire_location.hpp"
 #include "ide/navigation/definition.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ namespace vandrel::ide::references {
 struct ReferenceQuery {
   bool include_declaration = false;
   std::size_t cap = 500;
+  // When other files stop being searched: the file in hand is finished,
+  // the rest are left out. None: no time limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 // What was searched for: the symbol's key text (`$x` for a lexical,
@@ -25,6 +30,7 @@ struct ReferenceAnswer {
   std::vector<base::WireLocation> locations; // each (uri, range) once, in file then position order
   std::string key;
   bool lexical = false;
+  bool deadline_exceeded = false; // the search of other files stopped at the deadline
 };
 
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
