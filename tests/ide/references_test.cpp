@@ -160,5 +160,39 @@ TEST(References, CapAndDeadlineAcrossFiles) {
       << "the file's own sites only: no other file was read in time";
 }
 
+// A sub a bare `use Module;` exports by default is searched under its
+// qualified and its bare name at once; a small cap reads the files a few at
+// a time and still gives the first sites of the whole answer.
+TEST(References, DefaultExportsUnderASmallCap) {
+  workspace::WorkspaceIndex index;
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT = ('trim');\nsub trim { 1 }\n1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/My/Util.pm", util, 1).has_value());
+  const char* users[] = {"a", "b", "c", "d", "e", "f"};
+  for (std::size_t i = 0; i < std::size(users); ++i) {
+    // Every other file calls it qualified as well; one defines its own trim.
+    std::string text = i == 3 ? "sub trim { 2 }\ntrim();\n" : "use My::Util;\ntrim();\n";
+    if (i % 2 == 0) text += "My::Util::trim();\n";
+    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/bin/") + users[i] + ".pl", text, 1).has_value());
+  }
+  const ParsedDoc doc("file:///w/bin/0.pl", "use My::Util;\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
+    return std::nullopt;
+  };
+  const auto refs = [&](std::size_t cap) {
+    return describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, cap}).locations, doc.uri);
+  };
+  const auto all = refs(500);
+  EXPECT_THAT(all, ElementsAre("1:0-1:4", "file:///w/bin/a.pl@1:0-1:4", "file:///w/bin/a.pl@2:0-2:14",
+                               "file:///w/bin/b.pl@1:0-1:4", "file:///w/bin/c.pl@1:0-1:4", "file:///w/bin/c.pl@2:0-2:14",
+                               "file:///w/bin/e.pl@1:0-1:4", "file:///w/bin/e.pl@2:0-2:14", "file:///w/bin/f.pl@1:0-1:4"));
+  for (std::size_t cap = 1; cap < all.size(); ++cap)
+    EXPECT_EQ(refs(cap), std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cap)))
+        << "cap " << cap;
+}
+
 } // namespace
 } // namespace vandrel::ide::references

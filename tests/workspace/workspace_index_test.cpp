@@ -491,3 +491,43 @@ TEST(WorkspaceIndexQueries, PackageRelationsAreRecordedAtIndexTime) {
 
 } // namespace
 } // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+// The sites of a key, a stretch of files at a time: whole files, in URI
+// order, together the same as all at once.
+TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
+  for (const char* name : {"d", "b", "c", "a"})
+    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/") + name + ".pl",
+                                                 "A::bar();\nbar(); bar();\nB::bar();\n", 0));
+  const SymbolKey key{"A", "bar", std::nullopt, 1};
+  const auto all = index.find_ref_sites(key);
+  std::vector<std::string> uris;
+  for (const auto& f : all) uris.push_back(f.uri + " " + std::to_string(f.ranges.size()));
+  // Under A::bar and bar, which every call records too (B::bar's is for
+  // the caller to tell apart); A.pm's definition is left out.
+  EXPECT_EQ(uris, (std::vector<std::string>{"file:///w/a.pl 4", "file:///w/b.pl 4", "file:///w/c.pl 4",
+                                            "file:///w/d.pl 4", "file:///w/lib/A.pm 1"}));
+  for (std::size_t stretch : {1u, 3u, 4u, 7u}) {
+    std::vector<FileSites> joined;
+    std::string after;
+    for (bool more = true; more;) {
+      auto page = index.find_ref_sites_after(key, after, stretch);
+      ASSERT_FALSE(page.files.empty()) << stretch;
+      more = page.more;
+      after = page.files.back().uri;
+      for (auto& f : page.files) joined.push_back(std::move(f));
+    }
+    ASSERT_EQ(joined.size(), all.size()) << stretch;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(joined[i].uri, all[i].uri) << stretch;
+      EXPECT_EQ(joined[i].ranges, all[i].ranges) << stretch;
+    }
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace

@@ -149,7 +149,8 @@ private:
     const base::LineIndex* lines;
     OtherFile* file;
   };
-  OtherFileSites other_file_sites(const std::string& uri);
+  // `key`: the file's document key (`base::uri_key` of its URI).
+  OtherFileSites other_file_sites(const std::string& uri, const std::string& key);
   std::optional<base::WireLocation> other_file_site(const OtherFileSites& other, const workspace::IndexRange& range,
                                                     const semantic::SymbolKey& key);
   bool past_deadline() {
@@ -283,8 +284,9 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
                                       services_.index->find_ref_sites(workspace::SymbolKey(pkg, qualified, sigil)));
   for (const auto& f : files) {
     if (services_.is_cancelled() || past_deadline()) return;
-    if (base::uri_key(f.uri) == own) continue;
-    const OtherFileSites other = other_file_sites(f.uri);
+    const std::string file_key = base::uri_key(f.uri);
+    if (file_key == own) continue;
+    const OtherFileSites other = other_file_sites(f.uri, file_key);
     if (!other.lines) continue;
     const std::string_view text = other.lines->text();
     for (const auto& range : f.ranges) {
@@ -358,26 +360,55 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (services_.index && !services_.is_cancelled()) {
     const std::string own = base::uri_key(doc_.uri);
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
-    auto files = services_.index->find_ref_sites(index_key);
     // An imported sub's bare calls elsewhere are filed under its bare name.
-    if (imported_into_) files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey("main", *key.name)));
+    const workspace::SymbolKey bare_key("main", *key.name);
     // In file order, so that once the cap is full the files after the last
-    // kept one cannot change the answer.
+    // kept one cannot change the answer; read from the index a stretch of
+    // files at a time, so that files past the cap are never read.
+    const std::size_t stretch = 2 * std::max<std::size_t>(query_.cap, 1);
     std::size_t kept = 0;
-    for (const auto& file : files) {
-      if (services_.is_cancelled() || past_deadline()) break;
-      if (kept >= query_.cap) break;
-      if (base::uri_key(file.uri) == own) continue;
-      OtherFileSites other = other_file_sites(file.uri);
-      if (!other.lines) continue;
-      for (const auto& range : file.ranges) {
-        if (services_.is_cancelled()) break;
-        if (auto wire = other_file_site(other, range, key)) {
-          if (declaration && *wire == *declaration) continue;
-          found.push_back(std::move(*wire));
-          ++kept;
+    std::string after;
+    for (bool more = true; more;) {
+      auto page = services_.index->find_ref_sites_after(index_key, after, stretch);
+      more = page.more;
+      auto files = std::move(page.files);
+      if (imported_into_) {
+        auto other = services_.index->find_ref_sites_after(bare_key, after, stretch);
+        // Only the files up to the end of a cut stretch are whole in both.
+        std::optional<std::string> limit;
+        if (page.more && !files.empty()) limit = files.back().uri;
+        if (other.more && !other.files.empty() && (!limit || other.files.back().uri < *limit))
+          limit = other.files.back().uri;
+        if (limit) {
+          const auto past = [&](const workspace::FileSites& f) { return f.uri > *limit; };
+          std::erase_if(files, past);
+          std::erase_if(other.files, past);
+        }
+        more = page.more || other.more;
+        files = refs_merge_files(std::move(files), std::move(other.files));
+      }
+      if (files.empty()) break;
+      after = files.back().uri;
+      bool stop = false;
+      for (const auto& file : files) {
+        if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) {
+          stop = true;
+          break;
+        }
+        const std::string file_key = base::uri_key(file.uri);
+        if (file_key == own) continue;
+        OtherFileSites other = other_file_sites(file.uri, file_key);
+        if (!other.lines) continue;
+        for (const auto& range : file.ranges) {
+          if (services_.is_cancelled()) break;
+          if (auto wire = other_file_site(other, range, key)) {
+            if (declaration && *wire == *declaration) continue;
+            found.push_back(std::move(*wire));
+            ++kept;
+          }
         }
       }
+      if (stop) break;
     }
   }
   for (auto& l : found) add(std::move(l));
@@ -452,9 +483,9 @@ bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
 // `Pkg::name` with the key's package, `Class->name` with the key's class,
 // `$self->name` inside the key's package, or a bare `name` / `&name` where
 // the key's package is in effect or the file loads it.
-ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri) {
+ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri, const std::string& key) {
   auto [it, fresh] = other_texts_.try_emplace(uri);
-  if (fresh) it->second = navigation::indexed_lines(services_.index, uri);
+  if (fresh) it->second = services_.index->document_store().lines_by_key(key);
   if (!it->second) return OtherFileSites{uri, nullptr, nullptr};
   return OtherFileSites{uri, it->second.get(), &other_file(uri, it->second)};
 }

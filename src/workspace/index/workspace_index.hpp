@@ -145,6 +145,12 @@ struct FileSites {
   std::vector<IndexRange> ranges;
 };
 
+// A stretch of those files: `more` when files are left after the last.
+struct FileSitesPage {
+  std::vector<FileSites> files;
+  bool more = false;
+};
+
 // What a package declares about its place among classes: its parents
 // (`use parent`, `use base`, `@ISA`, `extends`, a class's `:isa`) and the
 // roles it composes (`with`), each in source order, and whether it asks for
@@ -254,6 +260,10 @@ public:
   // copied once, its ranges ascending. For callers that walk the files in
   // order and stop early.
   std::vector<FileSites> find_ref_sites(const SymbolKey& key) const;
+  // The files of `find_ref_sites` whose URI sorts after `after_uri` (every
+  // file when it is empty), whole files until at least `max_sites` sites are
+  // in: a caller that stops at a cap reads only the files it needs.
+  FileSitesPage find_ref_sites_after(const SymbolKey& key, std::string_view after_uri, std::size_t max_sites) const;
   // What `package` declares in the file that holds its first definition
   // candidate (as `find_definition` picks it): recorded when the file was
   // indexed, so no file is read or parsed here. None when the index defines

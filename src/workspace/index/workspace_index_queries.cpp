@@ -3,6 +3,8 @@
 // counts. Each holds the read locks it needs and returns copies.
 #include "workspace/index/stored_entry.hpp"
 
+#include <limits>
+
 namespace vandrel::workspace {
 using namespace detail;
 
@@ -286,6 +288,11 @@ std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
 }
 
 std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) const {
+  return find_ref_sites_after(key, {}, std::numeric_limits<std::size_t>::max()).files;
+}
+
+FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::string_view after_uri,
+                                                   std::size_t max_sites) const {
   // Taken before the files lock: it takes that lock itself.
   const auto definition = find_def(key);
   // The lists to read, as (file, place of the name in it, binding wanted);
@@ -295,7 +302,7 @@ std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) cons
     std::uint32_t name;
   };
   std::vector<Hit> hits;
-  std::vector<FileSites> out;
+  FileSitesPage out;
   std::shared_lock lock(files_mutex_);
   bool variable = false;
   std::uint32_t binding = kNoBinding;
@@ -325,12 +332,19 @@ std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) cons
       add_list(*bare_name(qualified));
     }
   }
+  if (!after_uri.empty())
+    std::erase_if(hits, [&](const Hit& h) { return std::string_view(h.file->uri) <= after_uri; });
   // File by file in URI order; one file's lists together.
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     return a.file != b.file && a.file->uri < b.file->uri;
   });
   std::vector<PackedRange> ranges;
+  std::size_t sites = 0;
   for (std::size_t i = 0; i < hits.size();) {
+    if (sites >= max_sites) {
+      out.more = true;
+      break;
+    }
     const StoredFile& f = *hits[i].file;
     ranges.clear();
     for (; i < hits.size() && hits[i].file == &f; ++i)
@@ -356,7 +370,8 @@ std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) cons
       if (holds_definition && range == definition->range) continue;
       file.ranges.push_back(range);
     }
-    if (!file.ranges.empty()) out.push_back(std::move(file));
+    sites += file.ranges.size();
+    if (!file.ranges.empty()) out.files.push_back(std::move(file));
   }
   return out;
 }
