@@ -269,6 +269,9 @@ public:
   // indexed, so no file is read or parsed here. None when the index defines
   // no such package or that file declares no relation of it.
   std::optional<PackageRelations> package_relations(std::string_view package) const;
+  // Every package of the file with what it declares, in the order first
+  // declared; empty when the file is not indexed or declares none.
+  std::vector<std::pair<std::string, PackageRelations>> file_package_relations(std::string_view uri) const;
   // Keys of the files that load `module` (either package separator), in byte
   // order; read from the per-module lists, never a walk over every file.
   std::vector<std::string> find_dependents(std::string_view module) const;

@@ -376,6 +376,14 @@ FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::st
   return out;
 }
 
+std::vector<std::pair<std::string, PackageRelations>> WorkspaceIndex::file_package_relations(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return {};
+  return it->second->relations;
+}
+
 std::optional<PackageRelations> WorkspaceIndex::package_relations(std::string_view package) const {
   std::shared_lock lock(files_mutex_);
   std::shared_lock definitions_lock(definitions_mutex_);
