@@ -38,6 +38,9 @@ protected:
         {"KidPush", "package KidPush;\npush @ISA, 'Base';\n1;\n"},
         {"KidMoose", "package KidMoose;\nuse Moose;\nextends 'Base';\n1;\n"},
         {"KidMoo", "package KidMoo;\nuse Moo;\nextends 'Base';\nwith 'R';\n1;\n"},
+        // `use parent 'Exporter'` puts Exporter in @ISA like any parent.
+        {"Exporter", "package Exporter;\nsub require_version { 1 }\n1;\n"},
+        {"KidExp", "package KidExp;\nuse parent 'Exporter';\n1;\n"},
         // The diamond: D and E inherit from B and C, both children of A;
         // only A and C define m.
         {"A", "package A;\nsub m { 'A' }\n1;\n"},
@@ -67,6 +70,7 @@ TEST_F(InheritedMethods, ClassAndSelfCallsFollowTheIndexedRelations) {
       {"KidMoose", "file:///w/lib/Base.pm@1:4-1:9"},
       // A composed role comes before the parent.
       {"KidMoo", "file:///w/lib/R.pm@2:4-2:9"},
+      {"KidExp", "file:///w/lib/Exporter.pm@1:4-1:19", "require_version"},
       // D, B, A, C depth first: A's m.
       {"D", "file:///w/lib/A.pm@1:4-1:5", "m"},
       // E, B, C, A under C3: C's m.
