@@ -125,5 +125,74 @@ TEST(References, AcrossIndexedFiles) {
   EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
 }
 
+// Other files are visited in URI order and dropped once the cap is full;
+// the time budget ends the visit early with what the file's own sites and
+// the files already read gave.
+TEST(References, CapAndDeadlineAcrossFiles) {
+  workspace::WorkspaceIndex index;
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = ('trim');\nsub trim { 1 }\n1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/My/Util.pm", util, 1).has_value());
+  for (const char* name : {"u1", "u2", "u3"})
+    ASSERT_TRUE(index
+                    .index_file_with_generation(std::string("file:///w/bin/") + name + ".pl",
+                                                "use My::Util qw(trim);\ntrim();\ntrim(1);\n", 1)
+                    .has_value());
+  const ParsedDoc doc("file:///w/bin/one.pl", "use My::Util qw(trim);\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  const auto refs = [&](ReferenceQuery query) {
+    auto answer = find_reference_locations(input, doc.offset(1, 1), services, query);
+    return std::pair{describe_all(answer.locations, doc.uri), answer.deadline_exceeded};
+  };
+  const auto [all, all_late] = refs({false, 500});
+  EXPECT_THAT(all, ElementsAre("1:0-1:4", "file:///w/bin/u1.pl@1:0-1:4", "file:///w/bin/u1.pl@2:0-2:4",
+                               "file:///w/bin/u2.pl@1:0-1:4", "file:///w/bin/u2.pl@2:0-2:4",
+                               "file:///w/bin/u3.pl@1:0-1:4", "file:///w/bin/u3.pl@2:0-2:4"));
+  EXPECT_FALSE(all_late);
+  EXPECT_EQ(refs({false, 4}).first, std::vector<std::string>(all.begin(), all.begin() + 4)) << "the first four in order";
+  ReferenceQuery generous{false, 500};
+  generous.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  EXPECT_EQ(refs(generous), std::pair(all, false));
+  ReferenceQuery spent{false, 500};
+  spent.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(refs(spent), std::pair(std::vector<std::string>{"1:0-1:4"}, true))
+      << "the file's own sites only: no other file was read in time";
+}
+
+// A sub a bare `use Module;` exports by default is searched under its
+// qualified and its bare name at once; a small cap reads the files a few at
+// a time and still gives the first sites of the whole answer.
+TEST(References, DefaultExportsUnderASmallCap) {
+  workspace::WorkspaceIndex index;
+  const std::string util = "package My::Util;\nuse Exporter 'import';\nour @EXPORT = ('trim');\nsub trim { 1 }\n1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/My/Util.pm", util, 1).has_value());
+  const char* users[] = {"a", "b", "c", "d", "e", "f"};
+  for (std::size_t i = 0; i < std::size(users); ++i) {
+    // Every other file calls it qualified as well; one defines its own trim.
+    std::string text = i == 3 ? "sub trim { 2 }\ntrim();\n" : "use My::Util;\ntrim();\n";
+    if (i % 2 == 0) text += "My::Util::trim();\n";
+    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/bin/") + users[i] + ".pl", text, 1).has_value());
+  }
+  const ParsedDoc doc("file:///w/bin/0.pl", "use My::Util;\ntrim();\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  services.resolve_module_uri = [](std::string_view module, std::size_t) -> std::optional<std::string> {
+    if (module == "My::Util") return "file:///w/lib/My/Util.pm";
+    return std::nullopt;
+  };
+  const auto refs = [&](std::size_t cap) {
+    return describe_all(find_reference_locations(input, doc.offset(1, 1), services, {false, cap}).locations, doc.uri);
+  };
+  const auto all = refs(500);
+  EXPECT_THAT(all, ElementsAre("1:0-1:4", "file:///w/bin/a.pl@1:0-1:4", "file:///w/bin/a.pl@2:0-2:14",
+                               "file:///w/bin/b.pl@1:0-1:4", "file:///w/bin/c.pl@1:0-1:4", "file:///w/bin/c.pl@2:0-2:14",
+                               "file:///w/bin/e.pl@1:0-1:4", "file:///w/bin/e.pl@2:0-2:14", "file:///w/bin/f.pl@1:0-1:4"));
+  for (std::size_t cap = 1; cap < all.size(); ++cap)
+    EXPECT_EQ(refs(cap), std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cap)))
+        << "cap " << cap;
+}
+
 } // namespace
 } // namespace vandrel::ide::references

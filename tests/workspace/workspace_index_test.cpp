@@ -467,3 +467,67 @@ TEST(IndexCoordinator, DegradedCarriesTheReadySymbolCount) {
 
 } // namespace
 } // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+// What a package declares about its parents, roles and method order is kept
+// from indexing, read from the file of the package's first definition.
+TEST(WorkspaceIndexQueries, PackageRelationsAreRecordedAtIndexTime) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/Kid.pm",
+      "package Kid;\nuse Moo;\nuse mro 'c3';\nextends 'Base';\nwith 'R1', 'R2';\npush @ISA, 'More';\n"
+      "package Plain;\nsub x { 1 }\npackage Dfs;\nuse mro 'c3';\nuse mro 'dfs';\nour @ISA = ('Kid');\n1;\n",
+      0));
+  EXPECT_EQ(index.package_relations("Kid"), (PackageRelations{{"Base", "More"}, {"R1", "R2"}, true}));
+  EXPECT_EQ(index.package_relations("Dfs"), (PackageRelations{{"Kid"}, {}, false})) << "the last choice counts";
+  EXPECT_EQ(index.package_relations("Plain"), std::nullopt) << "declares no relation";
+  EXPECT_EQ(index.package_relations("Base"), std::nullopt) << "not defined in the workspace";
+  // Another file reopening Kid does not add to it: the first definition's file speaks.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/t/kid.t", "package Kid;\nuse parent -norequire, 'Other';\n", 0));
+  EXPECT_EQ(index.package_relations("Kid")->parents, (std::vector<std::string>{"Base", "More"}));
+}
+
+} // namespace
+} // namespace vandrel::workspace
+
+namespace vandrel::workspace {
+namespace {
+
+// The sites of a key, a stretch of files at a time: whole files, in URI
+// order, together the same as all at once.
+TEST(WorkspaceIndexQueries, ReferenceSitesByStretches) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/A.pm", "package A;\nsub bar {}\nbar();\n", 0));
+  for (const char* name : {"d", "b", "c", "a"})
+    ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/") + name + ".pl",
+                                                 "A::bar();\nbar(); bar();\nB::bar();\n", 0));
+  const SymbolKey key{"A", "bar", std::nullopt, 1};
+  const auto all = index.find_ref_sites(key);
+  std::vector<std::string> uris;
+  for (const auto& f : all) uris.push_back(f.uri + " " + std::to_string(f.ranges.size()));
+  // Under A::bar and bar, which every call records too (B::bar's is for
+  // the caller to tell apart); A.pm's definition is left out.
+  EXPECT_EQ(uris, (std::vector<std::string>{"file:///w/a.pl 4", "file:///w/b.pl 4", "file:///w/c.pl 4",
+                                            "file:///w/d.pl 4", "file:///w/lib/A.pm 1"}));
+  for (std::size_t stretch : {1u, 3u, 4u, 7u}) {
+    std::vector<FileSites> joined;
+    std::string after;
+    for (bool more = true; more;) {
+      auto page = index.find_ref_sites_after(key, after, stretch);
+      ASSERT_FALSE(page.files.empty()) << stretch;
+      more = page.more;
+      after = page.files.back().uri;
+      for (auto& f : page.files) joined.push_back(std::move(f));
+    }
+    ASSERT_EQ(joined.size(), all.size()) << stretch;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(joined[i].uri, all[i].uri) << stretch;
+      EXPECT_EQ(joined[i].ranges, all[i].ranges) << stretch;
+    }
+  }
+}
+
+} // namespace
+} // namespace vandrel::workspace

@@ -293,6 +293,12 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
     std::unordered_set<std::string> files;
     const auto consider = [&](const std::string& uri) {
       if (open_uris.contains(base::uri_key(uri)) || !files.insert(base::uri_key(uri)).second) return;
+      // Parsed only when the parents the index recorded for it name the class.
+      const auto relations = services.index->file_package_relations(uri);
+      if (std::none_of(relations.begin(), relations.end(), [&](const auto& r) {
+            return std::find(r.second.parents.begin(), r.second.parents.end(), package) != r.second.parents.end();
+          }))
+        return;
       if (const auto lines = indexed_lines(services.index, uri)) collect(uri, lines->text());
     };
     // Files that load the class (`use parent`, `use base` record it): the

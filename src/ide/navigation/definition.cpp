@@ -161,21 +161,7 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
   const std::string key(cls);
   if (const auto it = outside_cache_.find(key); it != outside_cache_.end()) return it->second;
   std::optional<ClassRelations> found;
-  if (services_.index && !services_.is_cancelled()) {
-    const auto candidates = services_.index->definition_candidates(key);
-    if (!candidates.empty()) {
-      if (const auto text = workspace_document_text(services_.index, candidates.front().uri)) {
-        const auto parsed = parser::parse(*text);
-        for (const auto& m : semantic::classes::ClassModelBuilder().build(parsed.tree)) {
-          if (m.name != cls) continue;
-          if (!found) found.emplace();
-          found->parents.insert(found->parents.end(), m.parents.begin(), m.parents.end());
-          found->roles.insert(found->roles.end(), m.roles.begin(), m.roles.end());
-          found->uses_c3 = found->uses_c3 || m.uses_c3;
-        }
-      }
-    }
-  }
+  if (!services_.is_cancelled()) found = indexed_class_relations(services_.index, cls);
   outside_cache_.emplace(key, found);
   return found;
 }

@@ -6,6 +6,8 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace vandrel::ide::navigation {
 
@@ -52,6 +54,17 @@ std::optional<base::WireLocation> index_location_at_name(const workspace::Worksp
 
 namespace {
 
+// `package NAME` with its keyword at `p` on the line starting at `line`.
+template <class Found>
+void idx_package_statement(std::string_view text, std::size_t line, std::size_t p, Found&& found) {
+  if (!(p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t'))) return;
+  std::size_t q = p + 7;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  std::size_t e = q;
+  while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
+  if (e > q) found(line, p, text.substr(q, e - q));
+}
+
 // Calls `found(line_start, keyword_start, package)` for each `package NAME`
 // line whose line starts before `limit` (its leading blanks read up to `limit`).
 template <class Found>
@@ -63,12 +76,24 @@ void idx_package_lines(std::string_view text, std::size_t limit, Found&& found) 
     std::size_t line = p;
     while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
     if (line > 0 && text[line - 1] != '\n') continue;
-    if (line >= limit || !(p + 7 < text.size() && (text[p + 7] == ' ' || text[p + 7] == '\t'))) continue;
-    std::size_t q = p + 7;
-    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
-    std::size_t e = q;
-    while (e < text.size() && (idx_is_word(text[e]) || text[e] == ':' || text[e] == '\'')) ++e;
-    if (e > q) found(line, p, text.substr(q, e - q));
+    if (line >= limit) continue;
+    idx_package_statement(text, line, p, found);
+  }
+}
+
+// The same from the line starts a line index knows: a look at each line's
+// first word instead of a search of the whole text. Lines begin after a line
+// feed only (a lone carriage return starts none).
+template <class Found>
+void idx_package_lines(const base::LineIndex& lines, Found&& found) {
+  const std::string_view text = lines.text();
+  for (const std::size_t line : lines.line_starts()) {
+    if (line >= text.size()) break;
+    if (line > 0 && text[line - 1] != '\n') continue;
+    std::size_t p = line;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p + 7 < text.size() && text[p] == 'p' && text.substr(p, 7) == "package")
+      idx_package_statement(text, line, p, found);
   }
 }
 
@@ -85,6 +110,34 @@ PackageLines::PackageLines(std::string_view text) {
   idx_package_lines(text, text.size(), [&](std::size_t line, std::size_t keyword, std::string_view name) {
     starts_.push_back({line, keyword, std::string(name)});
   });
+}
+
+PackageLines::PackageLines(const base::LineIndex& lines) {
+  idx_package_lines(lines, [&](std::size_t line, std::size_t keyword, std::string_view name) {
+    starts_.push_back({line, keyword, std::string(name)});
+  });
+}
+
+std::shared_ptr<const PackageLines> PackageLines::of_indexed(const std::shared_ptr<const base::LineIndex>& lines) {
+  if (!lines) return nullptr;
+  struct Entry {
+    std::weak_ptr<const base::LineIndex> text;
+    std::shared_ptr<const PackageLines> packages;
+  };
+  // Bounded: emptied whole when full, like the other per-text caches.
+  constexpr std::size_t kMaxTexts = 8192;
+  static std::mutex mutex;
+  static std::unordered_map<const base::LineIndex*, Entry> cache;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = cache.find(lines.get()); it != cache.end() && it->second.text.lock() == lines)
+      return it->second.packages;
+  }
+  auto packages = std::make_shared<const PackageLines>(*lines); // read outside the lock
+  std::lock_guard lock(mutex);
+  if (cache.size() >= kMaxTexts) cache.clear();
+  cache[lines.get()] = Entry{lines, packages};
+  return packages;
 }
 
 std::string_view PackageLines::package_before(std::size_t offset) const {

@@ -54,8 +54,15 @@ bool exports_by_default(std::string_view module_text, std::string_view name);
 class PackageLines {
 public:
   explicit PackageLines(std::string_view text);
+  // The same for the text of `lines`, read from its line starts.
+  explicit PackageLines(const base::LineIndex& lines);
   // As package_before(text, offset).
   std::string_view package_before(std::size_t offset) const;
+
+  // The package lines of an indexed text, shared: read once per text, not
+  // once per request (the texts are immutable; a text that is gone or was
+  // replaced is read anew).
+  static std::shared_ptr<const PackageLines> of_indexed(const std::shared_ptr<const base::LineIndex>& lines);
 
 private:
   struct PackageLine {

@@ -2,6 +2,7 @@
 #include "ide/navigation/method_resolution.hpp"
 
 #include "semantic/model/semantic_analyzer.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <deque>
 #include <unordered_set>
@@ -10,6 +11,14 @@ namespace vandrel::ide::navigation {
 
 namespace {
 constexpr std::size_t kMaxClassesInOrder = 512;
+}
+
+std::optional<ClassRelations> indexed_class_relations(const workspace::WorkspaceIndex* index,
+                                                      std::string_view class_name) {
+  if (!index) return std::nullopt;
+  auto found = index->package_relations(class_name);
+  if (!found) return std::nullopt;
+  return ClassRelations{std::move(found->parents), std::move(found->roles), found->uses_c3};
 }
 
 std::vector<std::string> method_search_order(std::string_view class_name,

@@ -1,7 +1,9 @@
 // Method lookup in Perl's order: the class, its composed roles, then its
 // ancestors depth first (C3 under `use mro 'c3'`), each with its roles;
 // then UNIVERSAL; AUTOLOAD only after that whole order. Classes the file
-// does not model are read through `ClassFacts`.
+// does not model are read through `ClassFacts`: from the workspace index's
+// package relations, recorded when each file was indexed, never by reading
+// and parsing class files per request.
 #pragma once
 
 #include "semantic/classes/class_model.hpp"
@@ -13,6 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vandrel::workspace {
+class WorkspaceIndex;
+}
+
 namespace vandrel::ide::navigation {
 
 // Parents and roles of a class declared outside the file; none when unknown.
@@ -22,6 +28,11 @@ struct ClassRelations {
   bool uses_c3 = false;
 };
 using ClassFacts = std::function<std::optional<ClassRelations>(std::string_view class_name)>;
+
+// Relations as the index recorded them (none without an index, or when it
+// defines no such package).
+std::optional<ClassRelations> indexed_class_relations(const workspace::WorkspaceIndex* index,
+                                                      std::string_view class_name);
 
 // The packages a method call on `class_name` searches, in order, the class
 // first; composed roles follow the class that composes them. UNIVERSAL is

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -79,6 +81,39 @@ bool refs_file_imports(std::string_view text, std::string_view pkg, std::string_
   return false;
 }
 
+// Two lists of files' sites (each in URI order, ranges ascending) as one:
+// a file in both gets the ranges of both, each place once.
+std::vector<workspace::FileSites> refs_merge_files(std::vector<workspace::FileSites> a,
+                                                   std::vector<workspace::FileSites> b) {
+  if (b.empty()) return a;
+  if (a.empty()) return b;
+  std::vector<workspace::FileSites> out;
+  out.reserve(a.size() + b.size());
+  const auto by_bytes = [](const workspace::IndexRange& x, const workspace::IndexRange& y) {
+    return std::pair{x.start.byte, x.end.byte} < std::pair{y.start.byte, y.end.byte};
+  };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].uri < b[j].uri)) {
+      out.push_back(std::move(a[i++]));
+    } else if (i == a.size() || b[j].uri < a[i].uri) {
+      out.push_back(std::move(b[j++]));
+    } else {
+      workspace::FileSites both{std::move(a[i].uri), {}};
+      both.ranges.reserve(a[i].ranges.size() + b[j].ranges.size());
+      std::merge(a[i].ranges.begin(), a[i].ranges.end(), b[j].ranges.begin(), b[j].ranges.end(),
+                 std::back_inserter(both.ranges), by_bytes);
+      both.ranges.erase(std::unique(both.ranges.begin(), both.ranges.end(),
+                                    [&](const auto& x, const auto& y) { return !by_bytes(x, y) && !by_bytes(y, x); }),
+                        both.ranges.end());
+      out.push_back(std::move(both));
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
 class ReferenceRun {
 public:
   ReferenceRun(const navigation::NavigationDocument& doc, std::size_t offset,
@@ -108,7 +143,23 @@ private:
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
-  std::optional<base::WireLocation> other_file_site(const workspace::Location& site, const semantic::SymbolKey& key);
+  // Another file's indexed text and what is known of it, looked up once
+  // per file; no lines when the index holds no text for it.
+  struct OtherFile;
+  struct OtherFileSites {
+    const std::string& uri;
+    const base::LineIndex* lines;
+    OtherFile* file;
+  };
+  // `key`: the file's document key (`base::uri_key` of its URI).
+  OtherFileSites other_file_sites(const std::string& uri, const std::string& key);
+  std::optional<base::WireLocation> other_file_site(const OtherFileSites& other, const workspace::IndexRange& range,
+                                                    const semantic::SymbolKey& key);
+  bool past_deadline() {
+    if (!query_.deadline || answer_.deadline_exceeded) return answer_.deadline_exceeded;
+    answer_.deadline_exceeded = std::chrono::steady_clock::now() >= *query_.deadline;
+    return answer_.deadline_exceeded;
+  }
   bool default_export(const semantic::SymbolKey& key);
   // A bare sub the file neither declares nor finds in its package: keyed by
   // the module a `use Module;` brings it from by default, when one does.
@@ -118,7 +169,7 @@ private:
   std::unordered_map<std::string, std::shared_ptr<const base::LineIndex>> other_texts_;
   // Per other file: its package lines, and whether it imports the key's sub.
   struct OtherFile {
-    std::optional<navigation::PackageLines> packages;
+    std::shared_ptr<const navigation::PackageLines> packages;
     std::optional<bool> imports;
     std::optional<std::optional<std::string>> wire_uri; // the file's protocol URI, once converted
     std::optional<bool> imports_other; // imports a sub of the key's name from another module
@@ -126,9 +177,9 @@ private:
   bool imports_from_elsewhere(std::string_view text, const semantic::SymbolKey& key);
   std::unordered_map<std::string, std::optional<std::string>> module_texts_; // by module name, through the index
   std::unordered_map<std::string, OtherFile> other_files_;
-  OtherFile& other_file(const std::string& uri, std::string_view text) {
+  OtherFile& other_file(const std::string& uri, const std::shared_ptr<const base::LineIndex>& lines) {
     OtherFile& f = other_files_[uri];
-    if (!f.packages) f.packages.emplace(text);
+    if (!f.packages) f.packages = navigation::PackageLines::of_indexed(lines);
     return f;
   }
 
@@ -231,23 +282,23 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   const std::string own = base::uri_key(doc_.uri);
   // Filed under the name as written: bare where Foo is in effect, and
   // `$Foo::x` anywhere.
-  auto sites = services_.index->find_refs(workspace::SymbolKey(pkg, symbol.name, sigil));
-  for (auto& l : services_.index->find_refs(workspace::SymbolKey(pkg, qualified, sigil))) sites.push_back(std::move(l));
-  for (const auto& l : sites) {
-    if (services_.is_cancelled()) return;
-    if (base::uri_key(l.uri) == own) continue;
-    auto [it, fresh] = other_texts_.try_emplace(l.uri);
-    if (fresh) it->second = navigation::indexed_lines(services_.index, l.uri);
-    if (!it->second) continue;
-    const std::string_view text = it->second->text();
-    const std::size_t start = l.range.start.byte, end = l.range.end.byte;
-    if (start > end || end > text.size()) continue;
-    const std::string_view spelled = text.substr(start, end - start);
-    const bool qualified_here = spelled.find("::") != std::string_view::npos;
-    if (qualified_here ? spelled.substr(1) != qualified
-                       : other_file(l.uri, text).packages->package_before(start) != pkg)
-      continue;
-    if (auto wire = workspace::to_lsp_location(l)) add(std::move(*wire));
+  const auto files = refs_merge_files(services_.index->find_ref_sites(workspace::SymbolKey(pkg, symbol.name, sigil)),
+                                      services_.index->find_ref_sites(workspace::SymbolKey(pkg, qualified, sigil)));
+  for (const auto& f : files) {
+    if (services_.is_cancelled() || past_deadline()) return;
+    const std::string file_key = base::uri_key(f.uri);
+    if (file_key == own) continue;
+    const OtherFileSites other = other_file_sites(f.uri, file_key);
+    if (!other.lines) continue;
+    const std::string_view text = other.lines->text();
+    for (const auto& range : f.ranges) {
+      const std::size_t start = range.start.byte, end = range.end.byte;
+      if (start > end || end > text.size()) continue;
+      const std::string_view spelled = text.substr(start, end - start);
+      const bool qualified_here = spelled.find("::") != std::string_view::npos;
+      if (qualified_here ? spelled.substr(1) != qualified : other.file->packages->package_before(start) != pkg) continue;
+      if (auto wire = workspace::to_lsp_location(workspace::Location{f.uri, range})) add(std::move(*wire));
+    }
   }
 }
 
@@ -311,34 +362,55 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   if (services_.index && !services_.is_cancelled()) {
     const std::string own = base::uri_key(doc_.uri);
     const workspace::SymbolKey index_key(*key.pkg, *key.name);
-    auto sites = services_.index->find_refs(index_key);
     // An imported sub's bare calls elsewhere are filed under its bare name.
-    if (imported_into_)
-      for (auto& l : services_.index->find_refs(workspace::SymbolKey("main", *key.name))) sites.push_back(std::move(l));
+    const workspace::SymbolKey bare_key("main", *key.name);
     // In file order, so that once the cap is full the files after the last
-    // kept one cannot change the answer.
-    const auto site_order = [](const workspace::Location& l) {
-      return std::tie(l.uri, l.range.start.byte, l.range.end.byte);
-    };
-    std::sort(sites.begin(), sites.end(),
-              [&](const workspace::Location& a, const workspace::Location& b) { return site_order(a) < site_order(b); });
-    sites.erase(std::unique(sites.begin(), sites.end(),
-                            [&](const workspace::Location& a, const workspace::Location& b) {
-                              return site_order(a) == site_order(b);
-                            }),
-                sites.end());
+    // kept one cannot change the answer; read from the index a stretch of
+    // files at a time, so that files past the cap are never read.
+    const std::size_t stretch = 2 * std::max<std::size_t>(query_.cap, 1);
     std::size_t kept = 0;
-    const std::string* last_kept = nullptr;
-    for (const auto& l : sites) {
-      if (services_.is_cancelled()) break;
-      if (kept >= query_.cap && last_kept && l.uri != *last_kept) break;
-      if (base::uri_key(l.uri) == own) continue;
-      if (auto wire = other_file_site(l, key)) {
-        if (declaration && *wire == *declaration) continue;
-        found.push_back(std::move(*wire));
-        ++kept;
-        last_kept = &l.uri;
+    std::string after;
+    for (bool more = true; more;) {
+      auto page = services_.index->find_ref_sites_after(index_key, after, stretch);
+      more = page.more;
+      auto files = std::move(page.files);
+      if (imported_into_) {
+        auto other = services_.index->find_ref_sites_after(bare_key, after, stretch);
+        // Only the files up to the end of a cut stretch are whole in both.
+        std::optional<std::string> limit;
+        if (page.more && !files.empty()) limit = files.back().uri;
+        if (other.more && !other.files.empty() && (!limit || other.files.back().uri < *limit))
+          limit = other.files.back().uri;
+        if (limit) {
+          const auto past = [&](const workspace::FileSites& f) { return f.uri > *limit; };
+          std::erase_if(files, past);
+          std::erase_if(other.files, past);
+        }
+        more = page.more || other.more;
+        files = refs_merge_files(std::move(files), std::move(other.files));
       }
+      if (files.empty()) break;
+      after = files.back().uri;
+      bool stop = false;
+      for (const auto& file : files) {
+        if (services_.is_cancelled() || past_deadline() || kept >= query_.cap) {
+          stop = true;
+          break;
+        }
+        const std::string file_key = base::uri_key(file.uri);
+        if (file_key == own) continue;
+        OtherFileSites other = other_file_sites(file.uri, file_key);
+        if (!other.lines) continue;
+        for (const auto& range : file.ranges) {
+          if (services_.is_cancelled()) break;
+          if (auto wire = other_file_site(other, range, key)) {
+            if (declaration && *wire == *declaration) continue;
+            found.push_back(std::move(*wire));
+            ++kept;
+          }
+        }
+      }
+      if (stop) break;
     }
   }
   for (auto& l : found) add(std::move(l));
@@ -413,13 +485,19 @@ bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
 // `Pkg::name` with the key's package, `Class->name` with the key's class,
 // `$self->name` inside the key's package, or a bare `name` / `&name` where
 // the key's package is in effect or the file loads it.
-std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace::Location& site,
+ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri, const std::string& key) {
+  auto [it, fresh] = other_texts_.try_emplace(uri);
+  if (fresh) it->second = services_.index->document_store().lines_by_key(key);
+  if (!it->second) return OtherFileSites{uri, nullptr, nullptr};
+  return OtherFileSites{uri, it->second.get(), &other_file(uri, it->second)};
+}
+
+std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileSites& other,
+                                                               const workspace::IndexRange& range,
                                                                const semantic::SymbolKey& key) {
-  auto [it, fresh] = other_texts_.try_emplace(site.uri);
-  if (fresh) it->second = navigation::indexed_lines(services_.index, site.uri);
-  if (!it->second) return std::nullopt;
-  const std::string_view text = it->second->text();
-  const std::size_t start = site.range.start.byte, end = site.range.end.byte;
+  const std::string_view text = other.lines->text();
+  OtherFile& file = *other.file;
+  const std::size_t start = range.start.byte, end = range.end.byte;
   if (start > end || end > text.size()) return std::nullopt;
   const std::string_view spelled = text.substr(start, end - start);
   if (spelled.starts_with("sub ") || spelled.starts_with("sub\t")) return std::nullopt; // a declaration
@@ -438,33 +516,30 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const workspace:
     const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
     else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
-      keep = other_file(site.uri, text).packages->package_before(start) == *key.pkg;
+      keep = file.packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
     const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
     keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
-  } else if (other_file(site.uri, text).packages->package_before(start) == *key.pkg) {
+  } else if (file.packages->package_before(start) == *key.pkg) {
     // Unless the file brings a sub of that name in from another module.
-    OtherFile& file = other_file(site.uri, text);
     if (!file.imports_other) file.imports_other = imports_from_elsewhere(text, key);
     keep = !*file.imports_other;
   } else {
     // Imported with `use Pkg`: named in its import list, or, without a
     // list, among the module's default exports (`@EXPORT`).
-    OtherFile& file = other_file(site.uri, text);
     if (!file.imports) file.imports = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
     keep = *file.imports;
   }
   if (!keep) return std::nullopt;
   const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
-  OtherFile& file = other_file(site.uri, text);
   if (!file.wire_uri) {
-    const auto converted = workspace::to_lsp_location(site);
+    const auto converted = workspace::to_lsp_location(workspace::Location{other.uri, range});
     file.wire_uri = converted ? std::optional<std::string>(converted->uri) : std::nullopt;
   }
   if (!*file.wire_uri) return std::nullopt;
   auto wire = std::optional<base::WireLocation>(base::WireLocation{**file.wire_uri, {}});
-  const auto s = it->second->offset_to_position(from);
-  const auto e = it->second->offset_to_position(name->second);
+  const auto s = other.lines->offset_to_position(from);
+  const auto e = other.lines->offset_to_position(name->second);
   wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
   return wire;
 }

@@ -9,7 +9,9 @@
 #include "ide/navigation/definition.hpp"
 #include "ide/navigation/live_cutover.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ namespace vandrel::ide::references {
 struct ReferenceQuery {
   bool include_declaration = false;
   std::size_t cap = 500;
+  // When other files stop being searched: the file in hand is finished,
+  // the rest are left out. None: no time limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 // What was searched for: the symbol's key text (`$x` for a lexical,
@@ -31,6 +36,7 @@ struct ReferenceAnswer {
   bool live = false;
   // The live-fact cut-over, when it was asked, for the caller to log.
   std::optional<navigation::references_shadow::ReferencesCutoverDecision> cutover{};
+  bool deadline_exceeded = false; // the search of other files stopped at the deadline
 };
 
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,

@@ -239,17 +239,20 @@ NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest&
   ide::references::ReferenceQuery query;
   query.include_declaration = params.include_declaration;
   query.cap = static_cast<std::size_t>(lsp_limits().references_cap);
+  query.deadline = start + lsp_limits().references_deadline;
   auto answer = ide::references::find_reference_locations(c.document, r.offset, c.services, query);
   if (answer.cutover)
     spdlog::debug(REFS_LOG_TARGET "{}", nav::references_shadow::cutover_event_text(*answer.cutover));
+  if (answer.deadline_exceeded) spdlog::debug(REFS_LOG_TARGET "References: deadline exceeded, returning partial results");
   const char* tier = answer.live ? "semantic_source_backed"
                      : answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
                                                           : availability == IndexAvailability::Partial ? "partial_index"
                                                                                                       : "semantic_analyzer";
   // Nothing resolved the cursor while the index is still building: the
   // open documents' text is all there is to go on.
-  if (answer.key.empty() && answer.locations.empty() && availability == IndexAvailability::Partial &&
-      !cancel.is_cancelled()) {
+  // So is it when the budget ran out before the index's files gave anything.
+  if (answer.locations.empty() && !answer.lexical && !cancel.is_cancelled() &&
+      ((answer.key.empty() && availability == IndexAvailability::Partial) || answer.deadline_exceeded)) {
     const auto& p = r.position;
     if (auto token = workspace::token_under_cursor(r.doc->text, p.line, p.character); token && !token->empty()) {
       answer.locations =

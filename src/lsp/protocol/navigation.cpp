@@ -42,6 +42,7 @@ nlohmann::json to_json(const LocationLink& link) {
 
 nlohmann::json to_json(const NavigationTargets& targets) {
   nlohmann::json out = nlohmann::json::array();
+  out.get_ref<nlohmann::json::array_t&>().reserve(targets.links ? targets.links->size() : targets.locations.size());
   if (targets.links) {
     for (const auto& link : *targets.links) out.push_back(to_json(link));
   } else {

@@ -7,11 +7,27 @@ namespace vandrel::lsp::protocol {
 
 using nlohmann::json;
 
-json to_json(const Position& position) { return {{"line", position.line}, {"character", position.character}}; }
+// Members set one by one: an initializer list would copy every nested value.
+json to_json(const Position& position) {
+  json out(json::value_t::object);
+  out["character"] = position.character;
+  out["line"] = position.line;
+  return out;
+}
 
-json to_json(const Range& range) { return {{"start", to_json(range.start)}, {"end", to_json(range.end)}}; }
+json to_json(const Range& range) {
+  json out(json::value_t::object);
+  out["end"] = to_json(range.end);
+  out["start"] = to_json(range.start);
+  return out;
+}
 
-json to_json(const Location& location) { return {{"uri", location.uri}, {"range", to_json(location.range)}}; }
+json to_json(const Location& location) {
+  json out(json::value_t::object);
+  out["range"] = to_json(location.range);
+  out["uri"] = location.uri;
+  return out;
+}
 
 json to_json(const TextEdit& edit) { return {{"newText", edit.new_text}, {"range", to_json(edit.range)}}; }
 

@@ -131,7 +131,23 @@ void ExtractorState::walk(const Node& root) {
       if (is_isa_array(assign->lhs.get()) && assign->rhs)
         for (auto& name : collect_names_from_node(*assign->rhs)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
+    } else if (const auto* no = node.kind.get_if<No>()) {
+      if (no->module == "mro") mro_choices.emplace_back(current_package, false);
+      push_children(node);
     } else if (const auto* use = node.kind.get_if<Use>()) {
+      if (use->module == "mro") {
+        // `use mro;` alone is depth first; an unknown order changes nothing.
+        std::optional<bool> c3;
+        for (const auto& arg : use->args) {
+          const std::string name = clean_name(arg);
+          if (name == "c3" || name == "dfs") {
+            c3 = name == "c3";
+            break;
+          }
+        }
+        if (use->args.empty()) c3 = false;
+        if (c3) mro_choices.emplace_back(current_package, *c3);
+      }
       if (use->module == "parent" || use->module == "base") {
         for (const auto& arg : use->args) {
           const std::string_view t = base::trim_unicode_white_space(arg);

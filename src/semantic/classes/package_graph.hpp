@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel::semantic::classes {
@@ -15,6 +16,9 @@ namespace vandrel::semantic::classes {
 struct ExtractorState {
   std::string current_package = "main";
   std::vector<PackageEdge> edges{};
+  // Each `use mro` / `no mro` that decides the method order, in source
+  // order: the package it stands in and whether it asks for C3.
+  std::vector<std::pair<std::string, bool>> mro_choices{};
 
   // Walks `root`, appending edges in source order.
   void walk(const parser::Node& root);

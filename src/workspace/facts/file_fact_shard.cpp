@@ -227,7 +227,10 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     std::sort(set.tags.begin(), set.tags.end());
     out.exports.emplace_back(std::move(package.package), std::move(set));
   }
-  out.package_edges = semantic::classes::extract_package_edges(root);
+  semantic::classes::ExtractorState relations;
+  relations.walk(root);
+  out.package_edges = std::move(relations.edges);
+  out.mro_choices = std::move(relations.mro_choices);
   return out;
 }
 

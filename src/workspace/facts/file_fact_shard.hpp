@@ -51,6 +51,9 @@ struct FileFacts {
   // module name, and the package relations it declares.
   std::vector<std::pair<std::string, ExportSet>> exports;
   std::vector<PackageEdge> package_edges;
+  // Each `use mro` / `no mro` that decides a package's method order, in
+  // source order: the package and whether it asks for C3.
+  std::vector<std::pair<std::string, bool>> mro_choices;
 };
 
 // Runs every extractor on `root` (the parse of `text`) and builds the

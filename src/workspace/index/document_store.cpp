@@ -16,6 +16,13 @@ std::optional<Document> DocumentStore::get(std::string_view uri) const {
   return it->second;
 }
 
+std::shared_ptr<const base::LineIndex> DocumentStore::lines_by_key(const std::string& key) const {
+  std::shared_lock lock(mutex_);
+  if (poisoned_) return nullptr;
+  const auto it = documents_.find(key);
+  return it == documents_.end() ? nullptr : it->second.line_index;
+}
+
 std::optional<std::string> DocumentStore::get_text(std::string_view uri) const {
   auto doc = get(uri);
   if (!doc) return std::nullopt;

@@ -34,6 +34,9 @@ public:
   // A copy of the document stored under the key of `uri`.
   std::optional<Document> get(std::string_view uri) const;
   std::optional<std::string> get_text(std::string_view uri) const;
+  // The line index (and text) stored under exactly `key`; null when none.
+  // For callers that hold the key already: no copy of the document.
+  std::shared_ptr<const base::LineIndex> lines_by_key(const std::string& key) const;
 
   // Runs `write` on the documents under the write lock. False when the store
   // is poisoned (nothing runs) or `write` threw (the store is then poisoned).

@@ -241,6 +241,9 @@ struct StoredFile {
   // for only in files where they can be.
   std::vector<std::uint32_t> containers;
   std::vector<std::uint32_t> free_qualified; // symbols whose qualified name is not joined
+  // The packages the file declares relations for (parents, roles, C3), by
+  // package name; most files have none.
+  std::vector<std::pair<std::string, PackageRelations>> relations;
   std::uint64_t content_hash = 0;
   std::uint32_t generation = 0;
 

@@ -124,6 +124,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   std::move(builder).finish();
   IndexedFileFacts facts =
       build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
+  entry->relations = std::move(facts.relations);
 
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
@@ -274,7 +275,18 @@ IndexedFileFacts WorkspaceIndex::build_file_facts(std::string_view uri_text, con
     for (const auto& symbol : entry.symbols) symbols.emplace_back(std::string(entry.name(symbol)), entry.qualified(symbol));
     built.shard = facts::fallback_fact_shard(uri_text, file_id, generation, symbols);
   }
-  return IndexedFileFacts{facts::compact_file_facts(std::move(built), std::move(lines))};
+  // Parents, roles and the method order by package, for method lookups
+  // that must not parse the class files again.
+  std::vector<std::pair<std::string, PackageRelations>> relations;
+  const auto of = [&](const std::string& package) -> PackageRelations& {
+    for (auto& [name, r] : relations)
+      if (name == package) return r;
+    return relations.emplace_back(package, PackageRelations{}).second;
+  };
+  for (const auto& edge : built.package_edges)
+    (edge.kind == facts::PackageEdgeKind::Inheritance ? of(edge.from).parents : of(edge.from).roles).push_back(edge.to);
+  for (const auto& [package, c3] : built.mro_choices) of(package).uses_c3 = c3;
+  return IndexedFileFacts{facts::compact_file_facts(std::move(built), std::move(lines)), std::move(relations)};
 }
 
 void WorkspaceIndex::commit_file_facts(const std::string& key, std::string_view, IndexedFileFacts facts) {

@@ -138,6 +138,31 @@ struct SymbolKey {
   std::size_t origin_offset = 0;
 };
 
+// One file's sites of a symbol: the URI the file was indexed under (once
+// for all its sites) and the ranges, ascending by byte offsets, each once.
+struct FileSites {
+  std::string uri;
+  std::vector<IndexRange> ranges;
+};
+
+// A stretch of those files: `more` when files are left after the last.
+struct FileSitesPage {
+  std::vector<FileSites> files;
+  bool more = false;
+};
+
+// What a package declares about its place among classes: its parents
+// (`use parent`, `use base`, `@ISA`, `extends`, a class's `:isa`) and the
+// roles it composes (`with`), each in source order, and whether it asks for
+// C3 method order (`use mro 'c3'`).
+struct PackageRelations {
+  std::vector<std::string> parents;
+  std::vector<std::string> roles;
+  bool uses_c3 = false;
+
+  friend bool operator==(const PackageRelations&, const PackageRelations&) = default;
+};
+
 struct IndexCounts {
   std::size_t files = 0;
   std::size_t symbols = 0;
@@ -159,6 +184,8 @@ std::uint64_t hash_uri_to_file_id(std::string_view uri_text);
 // from its tree before any lock is taken, committed with the file.
 struct IndexedFileFacts {
   facts::CompactFileFacts facts;
+  // The package relations the file declares, for the file's entry.
+  std::vector<std::pair<std::string, PackageRelations>> relations;
 };
 
 namespace detail {
@@ -229,6 +256,22 @@ public:
   // lexical variable's are those of its own declaration in its own file; a
   // package variable's are the sites bound to no lexical, in every file.
   std::vector<Location> find_refs(const SymbolKey& key) const;
+  // The same sites grouped by file: the files in URI byte order, each URI
+  // copied once, its ranges ascending. For callers that walk the files in
+  // order and stop early.
+  std::vector<FileSites> find_ref_sites(const SymbolKey& key) const;
+  // The files of `find_ref_sites` whose URI sorts after `after_uri` (every
+  // file when it is empty), whole files until at least `max_sites` sites are
+  // in: a caller that stops at a cap reads only the files it needs.
+  FileSitesPage find_ref_sites_after(const SymbolKey& key, std::string_view after_uri, std::size_t max_sites) const;
+  // What `package` declares in the file that holds its first definition
+  // candidate (as `find_definition` picks it): recorded when the file was
+  // indexed, so no file is read or parsed here. None when the index defines
+  // no such package or that file declares no relation of it.
+  std::optional<PackageRelations> package_relations(std::string_view package) const;
+  // Every package of the file with what it declares, in the order first
+  // declared; empty when the file is not indexed or declares none.
+  std::vector<std::pair<std::string, PackageRelations>> file_package_relations(std::string_view uri) const;
   // Keys of the files that load `module` (either package separator), in byte
   // order; read from the per-module lists, never a walk over every file.
   std::vector<std::string> find_dependents(std::string_view module) const;

@@ -3,6 +3,8 @@
 // counts. Each holds the read locks it needs and returns copies.
 #include "workspace/index/stored_entry.hpp"
 
+#include <limits>
+
 namespace vandrel::workspace {
 using namespace detail;
 
@@ -279,51 +281,118 @@ std::vector<Location> WorkspaceIndex::find_references_locked(std::string_view na
 }
 
 std::vector<Location> WorkspaceIndex::find_refs(const SymbolKey& key) const {
-  std::vector<Location> found;
+  std::vector<Location> out;
+  for (const FileSites& file : find_ref_sites(key))
+    for (const IndexRange& range : file.ranges) out.push_back(Location{file.uri, range});
+  return out;
+}
+
+std::vector<FileSites> WorkspaceIndex::find_ref_sites(const SymbolKey& key) const {
+  return find_ref_sites_after(key, {}, std::numeric_limits<std::size_t>::max()).files;
+}
+
+FileSitesPage WorkspaceIndex::find_ref_sites_after(const SymbolKey& key, std::string_view after_uri,
+                                                   std::size_t max_sites) const {
+  // Taken before the files lock: it takes that lock itself.
+  const auto definition = find_def(key);
+  // The lists to read, as (file, place of the name in it, binding wanted);
+  // the binding is looked at for variable keys only.
+  struct Hit {
+    const StoredFile* file;
+    std::uint32_t name;
+  };
+  std::vector<Hit> hits;
+  FileSitesPage out;
+  std::shared_lock lock(files_mutex_);
+  bool variable = false;
+  std::uint32_t binding = kNoBinding;
   {
-    std::shared_lock lock(files_mutex_);
-    // The files with references under a name are that name's global list.
-    const auto referring = [&](std::string_view name, const auto& visit) {
-      std::shared_lock references_lock(references_mutex_);
+    std::shared_lock references_lock(references_mutex_);
+    const auto add_list = [&](std::string_view name) {
       if (auto it = global_references_->find(name); it != global_references_->end())
-        for (const ReferringFile& r : it->records) visit(*r.file, r.name);
-    };
-    const auto collect = [&](std::string_view name) {
-      referring(name, [&](const StoredFile& f, std::size_t at) {
-        f.for_each_site(at, [&](const PackedRange& r, ReferenceKind) { found.push_back(Location{f.uri, r.unpack()}); });
-      });
+        for (const ReferringFile& r : it->records) hits.push_back(Hit{r.file, r.name});
     };
     if (key.sigil) {
       // A lexical's sites are in its own file and bound to it; a package
       // variable's are the unbound ones everywhere.
+      variable = true;
       const std::string name = std::string(1, *key.sigil) + key.name;
-      const auto origin_and_binding = origin_binding_locked(key);
-      const auto& origin = origin_and_binding.first;
-      const auto binding = origin_and_binding.second;
-      const auto collect_bound = [&](const StoredFile& f, std::size_t at) {
-        f.for_each_bound_site(at, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
-          if (b == binding) found.push_back(Location{f.uri, r.unpack()});
-        });
-      };
+      const auto [origin, bound] = origin_binding_locked(key);
+      binding = bound;
       if (binding != kNoBinding) {
-        if (const std::size_t at = origin->find(name); at != std::string_view::npos) collect_bound(*origin, at);
+        if (const std::size_t at = origin->find(name); at != std::string_view::npos)
+          hits.push_back(Hit{origin, static_cast<std::uint32_t>(at)});
       } else {
-        referring(name, collect_bound);
+        add_list(name);
       }
-    } else if (key.pkg == "main") {
-      found = find_references_locked("main::" + key.name);
-      collect(key.name);
     } else {
-      found = find_references_locked(key.pkg + "::" + key.name);
+      // Calls are filed under the name as written: qualified, and bare.
+      const std::string qualified = key.pkg + "::" + key.name;
+      add_list(qualified);
+      add_list(*bare_name(qualified));
     }
   }
-  if (const auto definition = find_def(key))
-    std::erase_if(found, [&](const Location& l) { return l == *definition; });
-  std::vector<Location> out;
-  std::unordered_set<Site, SiteHash> seen;
-  for (auto& l : found)
-    if (seen.insert(site_of(l.uri, l.range)).second) out.push_back(l);
+  if (!after_uri.empty())
+    std::erase_if(hits, [&](const Hit& h) { return std::string_view(h.file->uri) <= after_uri; });
+  // File by file in URI order; one file's lists together.
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    return a.file != b.file && a.file->uri < b.file->uri;
+  });
+  std::vector<PackedRange> ranges;
+  std::size_t sites = 0;
+  for (std::size_t i = 0; i < hits.size();) {
+    if (sites >= max_sites) {
+      out.more = true;
+      break;
+    }
+    const StoredFile& f = *hits[i].file;
+    ranges.clear();
+    for (; i < hits.size() && hits[i].file == &f; ++i)
+      f.for_each_bound_site(hits[i].name, [&](const PackedRange& r, ReferenceKind, std::uint32_t b) {
+        if (!variable || b == binding) ranges.push_back(r);
+      });
+    if (ranges.empty()) continue;
+    std::sort(ranges.begin(), ranges.end(), [](const PackedRange& a, const PackedRange& b) {
+      return std::tie(a.start_byte, a.end_byte, a.start_line, a.start_column, a.end_line, a.end_column) <
+             std::tie(b.start_byte, b.end_byte, b.start_line, b.start_column, b.end_line, b.end_column);
+    });
+    // One site per place: lines and columns decide, as they do for a location.
+    ranges.erase(std::unique(ranges.begin(), ranges.end(),
+                             [](const PackedRange& a, const PackedRange& b) {
+                               return position_key(a) == position_key(b);
+                             }),
+                 ranges.end());
+    const bool holds_definition = definition && definition->uri == f.uri;
+    FileSites file{f.uri, {}};
+    file.ranges.reserve(ranges.size());
+    for (const PackedRange& r : ranges) {
+      const IndexRange range = r.unpack();
+      if (holds_definition && range == definition->range) continue;
+      file.ranges.push_back(range);
+    }
+    sites += file.ranges.size();
+    if (!file.ranges.empty()) out.files.push_back(std::move(file));
+  }
   return out;
+}
+
+std::vector<std::pair<std::string, PackageRelations>> WorkspaceIndex::file_package_relations(std::string_view uri) const {
+  const std::string key = base::uri_key(uri);
+  std::shared_lock lock(files_mutex_);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return {};
+  return it->second->relations;
+}
+
+std::optional<PackageRelations> WorkspaceIndex::package_relations(std::string_view package) const {
+  std::shared_lock lock(files_mutex_);
+  std::shared_lock definitions_lock(definitions_mutex_);
+  const auto it = global_definitions_->find(package);
+  if (it == global_definitions_->end() || it->records.empty()) return std::nullopt;
+  const StoredFile& f = *it->records.front().file;
+  for (const auto& [name, relations] : f.relations)
+    if (name == package) return relations;
+  return std::nullopt;
 }
 
 std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module) const {

@@ -1,0 +1,101 @@
+// Method calls on classes declared in other indexed files: the parents and
+// roles come from what the index recorded for each file, and the lookup
+// follows Perl's order. Expected targets are those of
+// `perl -Mmro -e 'print join ",", @{mro::get_linear_isa("Kid")}'` and of
+// calling the method with the same files on @INC.
+#include "ide/navigation/definition.hpp"
+#include "workspace/index/workspace_index.hpp"
+#include "navigation_test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vandrel::ide::navigation {
+namespace {
+
+using nav_test::describe_all;
+using nav_test::ParsedDoc;
+using ::testing::ElementsAre;
+
+std::vector<std::string> inherited_definition_at(const workspace::WorkspaceIndex& index, const std::string& text,
+                                                 std::uint32_t line, std::uint32_t character) {
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  NavigationServices services;
+  services.index = &index;
+  return describe_all(find_definition_locations(input, doc.offset(line, character), services).locations, doc.uri);
+}
+
+class InheritedMethods : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::pair<const char*, const char*> files[] = {
+        {"Base", "package Base;\nsub hello { 'Base' }\n1;\n"},
+        {"R", "package R;\nuse Moo::Role;\nsub hello { 'R' }\n1;\n"},
+        {"KidParent", "package KidParent;\nuse parent -norequire, 'Base';\n1;\n"},
+        {"KidBase", "package KidBase;\nuse base 'Base';\n1;\n"},
+        {"KidIsa", "package KidIsa;\nour @ISA = ('Base');\n1;\n"},
+        {"KidPush", "package KidPush;\npush @ISA, 'Base';\n1;\n"},
+        {"KidMoose", "package KidMoose;\nuse Moose;\nextends 'Base';\n1;\n"},
+        {"KidMoo", "package KidMoo;\nuse Moo;\nextends 'Base';\nwith 'R';\n1;\n"},
+        // `use parent 'Exporter'` puts Exporter in @ISA like any parent.
+        {"Exporter", "package Exporter;\nsub require_version { 1 }\n1;\n"},
+        {"KidExp", "package KidExp;\nuse parent 'Exporter';\n1;\n"},
+        // The diamond: D and E inherit from B and C, both children of A;
+        // only A and C define m.
+        {"A", "package A;\nsub m { 'A' }\n1;\n"},
+        {"B", "package B;\nuse parent -norequire, 'A';\n1;\n"},
+        {"C", "package C;\nuse parent -norequire, 'A';\nsub m { 'C' }\n1;\n"},
+        {"D", "package D;\nuse parent -norequire, 'B', 'C';\n1;\n"},
+        {"E", "package E;\nuse mro 'c3';\nuse parent -norequire, 'B', 'C';\n1;\n"},
+    };
+    for (const auto& [name, text] : files)
+      ASSERT_TRUE(index.index_file_with_generation(std::string("file:///w/lib/") + name + ".pm", text, 0)) << name;
+  }
+  workspace::WorkspaceIndex index;
+};
+
+struct InheritedRow {
+  const char* kid;
+  const char* expected; // where `Kid->m` and `$self->m` inside Kid land
+  const char* method = "hello";
+};
+
+TEST_F(InheritedMethods, ClassAndSelfCallsFollowTheIndexedRelations) {
+  const InheritedRow rows[] = {
+      {"KidParent", "file:///w/lib/Base.pm@1:4-1:9"},
+      {"KidBase", "file:///w/lib/Base.pm@1:4-1:9"},
+      {"KidIsa", "file:///w/lib/Base.pm@1:4-1:9"},
+      {"KidPush", "file:///w/lib/Base.pm@1:4-1:9"},
+      {"KidMoose", "file:///w/lib/Base.pm@1:4-1:9"},
+      // A composed role comes before the parent.
+      {"KidMoo", "file:///w/lib/R.pm@2:4-2:9"},
+      {"KidExp", "file:///w/lib/Exporter.pm@1:4-1:19", "require_version"},
+      // D, B, A, C depth first: A's m.
+      {"D", "file:///w/lib/A.pm@1:4-1:5", "m"},
+      // E, B, C, A under C3: C's m.
+      {"E", "file:///w/lib/C.pm@2:4-2:5", "m"},
+  };
+  for (const auto& row : rows) {
+    const std::string kid = row.kid, method = row.method;
+    const std::string class_call = "use " + kid + ";\n" + kid + "->" + method + ";\n";
+    EXPECT_THAT(inherited_definition_at(index, class_call, 1, static_cast<std::uint32_t>(kid.size() + 3)),
+                ElementsAre(row.expected))
+        << kid << "->" << method;
+    // The package reopened in another file: its relations are still the indexed file's.
+    const std::string self_call = "package " + kid + ";\nsub more { my $self = shift; $self->" + method + " }\n";
+    EXPECT_THAT(inherited_definition_at(index, self_call, 1, 36), ElementsAre(row.expected))
+        << "$self->" << method << " in " << kid;
+  }
+}
+
+TEST_F(InheritedMethods, ReindexingAFileReplacesItsRelations) {
+  // KidIsa drops Base: its calls no longer find Base's hello.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/KidIsa.pm", "package KidIsa;\nour @ISA = ();\n1;\n", 1));
+  EXPECT_TRUE(inherited_definition_at(index, "use KidIsa;\nKidIsa->hello;\n", 1, 10).empty());
+  index.remove_file("file:///w/lib/E.pm");
+  EXPECT_TRUE(inherited_definition_at(index, "use E;\nE->m;\n", 1, 3).empty());
+}
+
+} // namespace
+} // namespace vandrel::ide::navigation
