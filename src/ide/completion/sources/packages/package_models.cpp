@@ -85,8 +85,11 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
 
 std::optional<PackageModelSummary> package_model_summary(const workspace::WorkspaceIndex& index,
                                                          std::string_view package) {
-  const auto definition = index.find_definition(package);
-  if (!definition) return std::nullopt;
+  // The first of the package's definitions; a name with none is declared
+  // nowhere, so no file is searched for it.
+  const auto candidates = index.definition_candidates(package);
+  if (candidates.empty()) return std::nullopt;
+  const auto* definition = &candidates.front();
   std::shared_ptr<const PackageModelList> models;
   if (const auto document = index.document_store().get(definition->uri)) {
     models = PackageModelCache::shared().models_for(definition->uri, document->text());
