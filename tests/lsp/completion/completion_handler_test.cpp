@@ -7,11 +7,17 @@
 #include "base/rope.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
+#include "lsp/completion/resolve_pod.hpp"
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/runtime/cancellation.hpp"
+#include "lsp/hover/hover_caches.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+
+#include <filesystem>
 
 namespace vandrel::lsp {
 namespace {
@@ -59,6 +65,72 @@ TEST(CompletionHandler, AnswersAnOpenDocument) {
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ((*trace)["decision"], "acted");
   EXPECT_EQ((*trace)["fallback_state"], "none");
+}
+
+std::string pod_module(std::string_view summary) {
+  std::string text = "package Pod::Mod;\nsub at { 1 }\n1;\n\n=head2 at\n\n";
+  text += summary;
+  text += "\n\n=cut\n";
+  return text;
+}
+
+// The documentation a resolve of sub `at` declared in `uri` adds; empty when none.
+std::string resolved_at_documentation(LspServer& server, const std::string& uri) {
+  const json id = 9;
+  auto outcome = handle_completion_resolve_dispatch(
+      server, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
+  if (outcome.kind != HandlerOutcome::Kind::Value) return "not a value";
+  const json& item = *outcome.value.get();
+  return item.contains("documentation") ? item["documentation"]["value"].get<std::string>() : "";
+}
+
+// Resolving items of an unchanged file reads and extracts its POD once; a
+// changed text or file is read again.
+TEST(CompletionResolve, PodKeptPerUnchangedText) {
+  auto server = make_completion_server();
+  const std::string open_uri = "file:///w/resolve_pod_open.pm";
+  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+                                                              {{"uri", open_uri},
+                                                               {"languageId", "perl"},
+                                                               {"version", 1},
+                                                               {"text", pod_module("Find the first one.")}}}}),
+                                                nullptr});
+  const std::size_t before = completion::open_document_pod_extractions();
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
+  handle_did_change_dispatch(
+      *server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
+                                        {"contentChanges", json::array({{{"text", pod_module("Find them all.")}}})}}),
+                           nullptr});
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find them all.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 2);
+
+  // A file of the index that is not open: through the server's POD cache.
+  test_support::TempDir dir("vandrel-resolve-pod");
+  const auto path = dir.write("Pod/Mod.pm", pod_module("On disk."));
+  const std::string disk_uri = "file://" + path.string();
+  ASSERT_TRUE(server->index_coordinator->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
+  const std::size_t reads = server->hover_caches->pods.reads();
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
+  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 1);
+  dir.write("Pod/Mod.pm", pod_module("Changed on disk."));
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "Changed on disk.");
+  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 2);
+}
+
+// The kept texts are bounded: the oldest is extracted again once enough
+// others came after it.
+TEST(CompletionResolve, OpenDocumentPodsAreBounded) {
+  const std::string first = pod_module("Bounded first.");
+  (void)completion::open_document_pod(first);
+  for (std::size_t i = 0; i < completion::kResolvePodCapacity; ++i)
+    (void)completion::open_document_pod(pod_module("Other " + std::to_string(i) + "."));
+  const std::size_t before = completion::open_document_pod_extractions();
+  EXPECT_EQ(completion::open_document_pod(first)->sections.at("at"), "Bounded first.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
 }
 
 TEST(CompletionWire, KindsCommitCharactersAndEdits) {
