@@ -133,6 +133,70 @@ TEST(CompletionResolve, OpenDocumentPodsAreBounded) {
   EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
 }
 
+json complete_at(LspServer& server, const std::string& uri, int line, int character, int id) {
+  const json request_id = id;
+  auto outcome = handle_completion_dispatch(
+      server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
+                                       {"position", {{"line", line}, {"character", character}}}}),
+                          &request_id});
+  return outcome.kind == HandlerOutcome::Kind::Value ? *outcome.value.get() : json();
+}
+
+bool has_label(const json& list, std::string_view label) {
+  for (const auto& item : list["items"])
+    if (item["label"] == label) return true;
+  return false;
+}
+
+// A workspace of a few hundred modules: while it is being indexed a request
+// is answered (after the bounded wait) from the document alone and marked
+// incomplete; once the index is ready, its names come too and the list is
+// complete.
+TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
+  auto server = make_completion_server();
+  auto& coordinator = *server->index_coordinator;
+  constexpr int kModules = 300;
+  coordinator.set_workspace_indexing_active(true);
+  coordinator.begin_scanning();
+  coordinator.begin_indexing(kModules);
+  // Every 60th module declares a name the request's word starts.
+  const auto module_text = [](int i) {
+    const std::string n = std::to_string(i);
+    return "package Big::M" + n + ";\nsub " + (i % 60 == 0 ? "_nodes_" : "_other_") + n + " { 1 }\nsub helper_" + n +
+           " { 1 }\n1;\n";
+  };
+  for (int i = 0; i < kModules / 2; ++i)
+    ASSERT_TRUE(coordinator.index().index_file_with_generation(
+        "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
+  const std::string uri = "file:///big/w.pl";
+  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+                                                              {{"uri", uri},
+                                                               {"languageId", "perl"},
+                                                               {"version", 1},
+                                                               {"text", "package W;\nsub _nodes { 1 }\nsub at {\n  _nod\n}\n"}}}}),
+                                                nullptr});
+  const json before = complete_at(*server, uri, 3, 6, 1);
+  ASSERT_TRUE(before["items"].is_array());
+  ASSERT_FALSE(before["items"].empty());
+  EXPECT_EQ(before["items"][0]["label"], "_nodes");
+  EXPECT_EQ(before["items"][0]["insertText"], "_nodes()");
+  EXPECT_EQ(before["isIncomplete"], true);
+  EXPECT_FALSE(has_label(before, "Big::M0::_nodes_0")) << "the index is not used before it is ready";
+
+  for (int i = kModules / 2; i < kModules; ++i)
+    ASSERT_TRUE(coordinator.index().index_file_with_generation(
+        "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
+  coordinator.transition_to_ready(kModules, kModules * 3);
+  coordinator.set_workspace_indexing_active(false);
+  const json after = complete_at(*server, uri, 3, 6, 2);
+  ASSERT_FALSE(after["items"].empty());
+  EXPECT_EQ(after["items"][0]["label"], "_nodes");
+  EXPECT_TRUE(has_label(after, "Big::M0::_nodes_0")) << after.dump();
+  EXPECT_TRUE(has_label(after, "Big::M240::_nodes_240"));
+  EXPECT_FALSE(has_label(after, "Big::M1::_other_1"));
+  EXPECT_EQ(after["isIncomplete"], false);
+}
+
 TEST(CompletionWire, KindsCommitCharactersAndEdits) {
   const std::string text = "my $x;\nfoo";
   const base::Rope rope(text);
