@@ -94,13 +94,18 @@ bool AutoImportPlan::loads(std::string_view module) {
       loaded_->push_back(rest);
     }
   }
+  if (const auto known = answers_.find(module); known != answers_.end()) return known->second;
+  bool found = false;
   for (const std::string_view rest : *loaded_) {
     if (!rest.starts_with(module)) continue;
-    if (rest.size() == module.size()) return true;
-    const char after = rest[module.size()];
-    if (after == '\t' || after == ' ' || after == '(' || after == ';') return true;
+    const char after = rest.size() == module.size() ? ' ' : rest[module.size()];
+    if (after == '\t' || after == ' ' || after == '(' || after == ';') {
+      found = true;
+      break;
+    }
   }
-  return false;
+  answers_.emplace(std::string(module), found);
+  return found;
 }
 
 std::optional<AdditionalEdit> AutoImportPlan::edit(std::string_view module) {

@@ -6,6 +6,7 @@
 #include "ide/completion/completion_item.hpp"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ private:
   std::string_view text_;
   // What follows `use ` or `require ` on each such line, blanks dropped.
   std::optional<std::vector<std::string_view>> loaded_;
+  std::map<std::string, bool, std::less<>> answers_; // per module asked
   std::optional<std::size_t> offset_;
 };
 
