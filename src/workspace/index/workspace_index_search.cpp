@@ -28,6 +28,30 @@ void search_index_slots(const std::vector<Slot>& slots, const std::string& q, Fo
   }
 }
 
+// The same with a test of each symbol before its text: the test comes
+// first, so a file whose every name holds the query ("mo" in Mojo's) costs
+// a test per symbol, not a search and a lookup per match.
+template <class Slot, class Keep, class Found>
+void search_index_slots_kept(const std::vector<Slot>& slots, const std::string& q, Keep&& keep, Found&& found) {
+  const SearchFilterQuery filter(q);
+  for (const Slot& slot : slots) {
+    const std::string_view text(slot.text, slot.size);
+    if (text.size() < q.size() || !filter.admits(slot.filter)) continue;
+    const std::size_t first = detail::find_in_search_text(text, q, 0);
+    if (first == std::string_view::npos) continue;
+    const detail::StoredFile* f = slot.file;
+    const auto& starts = f->search_starts;
+    std::size_t symbol =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
+    for (; symbol < starts.size(); ++symbol) {
+      const detail::StoredSymbol& s = f->symbols[symbol];
+      if (!keep(f->name(s), s.kind)) continue;
+      const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
+      if (text.substr(starts[symbol], end - starts[symbol]).find(q) != std::string_view::npos) found(*f, symbol);
+    }
+  }
+}
+
 } // namespace
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
@@ -54,8 +78,14 @@ WorkspaceIndex::search_source_symbols(std::string_view query,
   // A match lies inside one name: the NULs between them keep it from
   // spanning two (a query holding a NUL matches no name at all).
   if (q.find('\0') != std::string::npos) return out;
-  search_index_slots(search_slots_, q,
-                     [&](const detail::StoredFile& f, std::size_t symbol) { take(f, f.symbols[symbol]); });
+  if (keep) {
+    search_index_slots_kept(search_slots_, q, keep, [&](const detail::StoredFile& f, std::size_t symbol) {
+      out.push_back(f.symbol(f.symbols[symbol]));
+    });
+  } else {
+    search_index_slots(search_slots_, q,
+                       [&](const detail::StoredFile& f, std::size_t symbol) { take(f, f.symbols[symbol]); });
+  }
   return out;
 }
 
