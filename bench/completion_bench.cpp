@@ -61,6 +61,17 @@ std::optional<std::string> completion_bench_read(const std::filesystem::path& pa
   return s.str();
 }
 
+// The providers and line walks kept for requests asked again, by tree and
+// cursor. They point into their benchmark's own tree and text, so each
+// benchmark run starts with none (a later run's tree may reuse an address).
+using CompletionBenchKept =
+    std::map<std::pair<const vandrel::parser::Node*, std::size_t>,
+             std::pair<std::unique_ptr<cp::CompletionProvider>, std::unique_ptr<cp::lexical::LexicalGuards>>>;
+CompletionBenchKept& completion_bench_kept() {
+  static CompletionBenchKept kept;
+  return kept;
+}
+
 // One request as the handler runs it: with `fresh`, on a text typed since
 // the last request (the provider and the line walk are built), otherwise a
 // request asked again on the same text (both kept).
@@ -80,9 +91,7 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
     inputs.infer_types = i >= 2 && text.substr(i - 2, 2) == "->";
     return cp::build_completion_provider(tree, text, std::move(inputs));
   };
-  static std::map<std::pair<const vandrel::parser::Node*, std::size_t>,
-                  std::pair<std::unique_ptr<cp::CompletionProvider>, std::unique_ptr<cp::lexical::LexicalGuards>>>
-      kept;
+  auto& kept = completion_bench_kept();
   std::unique_ptr<cp::CompletionProvider> own_provider;
   std::unique_ptr<cp::lexical::LexicalGuards> own_guards;
   const cp::CompletionProvider* provider = nullptr;
@@ -146,6 +155,9 @@ void BM_CompletionMojoDomProbe(benchmark::State& state) {
   const vandrel::base::LineStartsCache lines(rope);
   const std::string uri = *vandrel::base::absolute_path_to_file_url(root + "/Mojo/DOM.pm");
   completion_bench_index();
+  completion_bench_kept().clear();
+  // Asked again: the first request, which builds what is kept, is not timed.
+  if (!fresh) completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh);
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {
@@ -168,6 +180,8 @@ void BM_CompletionEndOfLargeFile(benchmark::State& state) {
   const vandrel::base::Rope rope(text);
   const vandrel::base::LineStartsCache lines(rope);
   completion_bench_index();
+  completion_bench_kept().clear();
+  if (!fresh) completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh);
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {

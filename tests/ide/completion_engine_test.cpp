@@ -158,6 +158,18 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
       {"CORE::warn <<EOT;\nbody |\nEOT\n", false, false, true, false},
       // A control character delimits like punctuation.
       {"$v =~ s\a$k\a(.*)\a$1\a;\nmy $s = \"|", true, false, false, false},
+      // Code interpolated into a string is code; the text around it is not.
+      {"my $s = \"<@{[ $self->| ]}>\";", false, false, false, false},
+      {"my $s = \"<${\\ $self->|}>\";", false, false, false, false},
+      {"my $s = qq{n: @{[ $self->{x}{y} + $self->|", false, false, false, false},
+      {"my $s = `ls @{[ $self->|", false, false, false, false},
+      {"my $s = \"a\n b @{[\n  $self->|\n]}\";", false, false, false, false},
+      {"my $s = \"@{[ 1 ]} $self->|", true, false, false, false},
+      {"my $s = \"$self->|", true, false, false, false},
+      {"my $s = \"\\@{[ $self->|", true, false, false, false},
+      {"my $s = '@{[ $self->|", true, false, false, false},
+      {"my $s = q{@{[ $self->|", true, false, false, false},
+      {"my @w = qw(@{[ $self->|", true, false, false, false},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -199,6 +211,18 @@ TEST(CompletionEngine, NothingInCommentsPodHeredocsAndStrings) {
     EXPECT_TRUE(complete_at(text).items.empty()) << text;
   }
   EXPECT_FALSE(complete_at("print <<EOT;\nbody\nEOT\npri|").items.empty());
+}
+
+TEST(CompletionEngine, MethodsInsideInterpolatedCode) {
+  const std::string head = "package W;\nsub name { 1 }\nsub f {\n  my $self = shift;\n  return ";
+  for (const char* tail : {"\"<@{[ $self->| ]}>\";\n}\n", "\"<${\\ $self->|}>\";\n}\n",
+                           "qq{<@{[ $self->n| ]}>};\n}\n"}) {
+    const auto answer = complete_at(head + tail);
+    ASSERT_NE(answer.find("name"), nullptr) << tail;
+    EXPECT_EQ(answer.find("name")->insert_text, "name()") << tail;
+  }
+  for (const char* tail : {"\"<$self->|>\";\n}\n", "'<@{[ $self->| ]}>';\n}\n"})
+    EXPECT_EQ(complete_at(head + tail).find("name"), nullptr) << tail;
 }
 
 TEST(CompletionEngine, EmptyDocumentOffersTheGeneralMix) {

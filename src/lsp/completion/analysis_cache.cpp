@@ -1,4 +1,7 @@
 #include "lsp/completion/analysis_cache.hpp"
+#include "lsp/completion/resolve_pod.hpp"
+
+#include <atomic>
 
 #include <list>
 #include <mutex>
@@ -64,5 +67,50 @@ std::shared_ptr<const CompletionAnalysis> completion_analysis(
   while (entries.size() > kAnalysisCacheCapacity) entries.pop_back();
   return shared;
 }
+
+// The POD of open documents for resolve (resolve_pod.hpp).
+
+namespace {
+
+struct ResolvePodEntry {
+  std::size_t hash = 0;
+  std::size_t size = 0;
+  std::shared_ptr<const perl::PodDoc> pod;
+};
+
+struct ResolvePodStore {
+  std::mutex mutex;
+  std::list<ResolvePodEntry> entries; // most recently used first
+  std::atomic<std::size_t> extractions{0};
+};
+
+ResolvePodStore& resolve_pod_store() {
+  static ResolvePodStore store;
+  return store;
+}
+
+} // namespace
+
+std::shared_ptr<const perl::PodDoc> open_document_pod(std::string_view text) {
+  auto& store = resolve_pod_store();
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  {
+    std::lock_guard lock(store.mutex);
+    for (auto it = store.entries.begin(); it != store.entries.end(); ++it) {
+      if (it->hash != hash || it->size != text.size()) continue;
+      store.entries.splice(store.entries.begin(), store.entries, it);
+      return store.entries.front().pod;
+    }
+  }
+  // Extracted without the lock; two resolves of one new text may both extract.
+  auto pod = std::make_shared<const perl::PodDoc>(perl::extract_pod(text));
+  ++store.extractions;
+  std::lock_guard lock(store.mutex);
+  store.entries.push_front(ResolvePodEntry{hash, text.size(), pod});
+  while (store.entries.size() > kResolvePodCapacity) store.entries.pop_back();
+  return pod;
+}
+
+std::size_t open_document_pod_extractions() { return resolve_pod_store().extractions.load(); }
 
 } // namespace vandrel::lsp::completion

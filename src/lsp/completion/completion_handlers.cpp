@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <spdlog/spdlog.h>
 
@@ -18,6 +16,8 @@
 #include "ide/completion/sources.hpp"
 #include "lsp/completion/analysis_cache.hpp"
 #include "lsp/completion/completion_trace.hpp"
+#include "lsp/completion/resolve_pod.hpp"
+#include "lsp/hover/hover_caches.hpp"
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/protocol/errors.hpp"
@@ -279,23 +279,18 @@ HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs
   // after it in the file that declares it, when the server knows that file.
   if (const auto lookup = protocol::completion_pod_lookup(item)) {
     const std::string& file_uri = lookup->file_uri;
-    std::optional<std::string> text;
+    // An open document's POD per text; any other indexed file's from the
+    // server's POD cache, read again only when the file changed.
+    std::shared_ptr<const perl::PodDoc> pod;
     if (auto open = server.documents->snapshot(file_uri)) {
-      text = open->text;
+      pod = completion::open_document_pod(open->text);
     } else if (server.index_coordinator && server.index_coordinator->index().contains(file_uri)) {
-      if (auto path = base::uri_to_fs_path(file_uri)) {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-          std::ostringstream buffer;
-          buffer << in.rdbuf();
-          text = buffer.str();
-        }
-      }
+      if (auto path = base::uri_to_fs_path(file_uri))
+        pod = std::make_shared<const perl::PodDoc>(server.hover_caches->pods.pod_for(*path));
     }
-    if (text) {
-      const perl::PodDoc pod = perl::extract_pod(*text);
-      auto section = pod.sections.find(lookup->label);
-      if (section != pod.sections.end() && !section->second.empty())
+    if (pod) {
+      auto section = pod->sections.find(lookup->label);
+      if (section != pod->sections.end() && !section->second.empty())
         protocol::set_completion_documentation(item, section->second);
     }
   }

@@ -8,6 +8,7 @@
 #include "base/uri_key.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/completion/sources/packages/auto_import.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -181,6 +182,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   std::unordered_set<std::string> labels;
   for (const auto& item : items) labels.insert(item.label);
   bool capped = false;
+  ide::completion::AutoImportPlan head(text);
   for (const auto& symbol : candidates) {
     if (items.size() >= inputs.cap) {
       spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
@@ -230,7 +232,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       item.insert_text = qname;
       item.filter_text = symbol.name;
       item.text_edit_range = std::pair{start, cursor};
-      if (auto edit = ide::completion::build_auto_import_edit(text, *symbol.container_name))
+      if (auto edit = head.edit(*symbol.container_name))
         item.additional_edits.push_back(std::move(*edit));
     } else {
       item.insert_text = symbol.name;

@@ -126,6 +126,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
   entry->relations = std::move(facts.relations);
 
+  SearchFilter search_filter = SearchFilter::of(entry->search_text);
+  for (const std::uint32_t container : entry->containers) search_filter.add(lowercase(entry->texts[container]));
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
@@ -144,7 +146,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       entry->search_slot = search_slots_.size();
       search_slots_.emplace_back();
     }
-    search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size()};
+    search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter};
   }
   if (auto previous = files_.find(key); previous != files_.end()) forget_dependencies(key, *previous->second);
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;

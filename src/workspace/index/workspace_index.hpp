@@ -19,6 +19,7 @@
 #include "base/position.hpp"
 #include "base/result.hpp"
 #include "workspace/index/document_store.hpp"
+#include "workspace/index/search_filter.hpp"
 #include "workspace/facts/fact_store.hpp"
 
 #include <cstddef>
@@ -236,6 +237,12 @@ public:
   // query trimmed and lower-cased (full Unicode mapping); a blank query
   // matches every symbol. Map order, each symbol once, no limit.
   std::vector<WorkspaceSymbol> search_source_symbols(std::string_view query) const;
+  // The same, keeping only the symbols `keep(name, kind)` accepts, tested
+  // before a symbol is copied out (the name as stored: a variable's with its
+  // sigil).
+  std::vector<WorkspaceSymbol>
+  search_source_symbols(std::string_view query,
+                        const std::function<bool(std::string_view name, std::uint8_t kind)>& keep) const;
   // The symbols contained in `package`, or whose qualified name starts with
   // it and "::" (so Foo's include Foo::Bar::baz); each once.
   std::vector<WorkspaceSymbol> get_package_members(std::string_view package) const;
@@ -350,11 +357,13 @@ private:
   // files spell it), so dependents are found without visiting every file.
   std::unordered_map<std::string, std::unordered_set<std::string>, TextHash, std::equal_to<>>
       dependents_;
-  // Each file entry's lower-cased search text, in one list under `files`.
+  // Each file entry's lower-cased search text, in one list under `files`,
+  // with the pairs of bytes it holds.
   struct SearchSlot {
     StoredFile* file = nullptr;
     const char* text = nullptr;
     std::size_t size = 0;
+    SearchFilter filter;
   };
   std::vector<SearchSlot> search_slots_;
   mutable std::shared_mutex definitions_mutex_;

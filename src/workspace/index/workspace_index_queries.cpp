@@ -83,41 +83,16 @@ bool WorkspaceIndex::has_symbols() const {
   return std::any_of(files_.begin(), files_.end(), [](const auto& f) { return !f.second->symbols.empty(); });
 }
 
-std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
-  const std::string q = lowercase(base::trim_unicode_white_space(query));
-  std::vector<WorkspaceSymbol> out;
-  std::shared_lock lock(files_mutex_);
-  if (q.empty()) {
-    for (const auto& [key, f] : files_) f->append_symbols(out);
-    return out;
-  }
-  // A match lies inside one name: the NULs between them keep it from
-  // spanning two (a query holding a NUL matches no name at all).
-  if (q.find('\0') != std::string::npos) return out;
-  // The search texts are read from one list, not through the file map:
-  // no pointer chase per file before its text.
-  for (const SearchSlot& slot : search_slots_) {
-    const std::string_view text(slot.text, slot.size);
-    if (text.size() < q.size()) continue;
-    const StoredFile* f = slot.file;
-    const auto& starts = f->search_starts;
-    for (std::size_t at = find_in_search_text(text, q, 0); at != std::string_view::npos;) {
-      const std::size_t symbol =
-          static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-      const std::size_t end = symbol + 1 < starts.size() ? starts[symbol + 1] : text.size();
-      if (at + q.size() <= end) out.push_back(f->symbol(f->symbols[symbol]));
-      at = end < text.size() ? find_in_search_text(text, q, end) : std::string_view::npos;
-    }
-  }
-  return out;
-}
-
 std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
   const std::string prefix = std::string(package) + "::";
   std::vector<WorkspaceSymbol> out;
+  // A member's file holds the package's name, lower-cased, in a container
+  // or a qualified name: files without its byte pairs are passed over.
+  const SearchFilterQuery holds_package(lowercase(package));
   std::shared_lock lock(files_mutex_);
   for (const auto& entry : files_) {
     const auto& f = entry.second;
+    if (!holds_package.admits(search_slots_[f->search_slot].filter)) continue;
     // A member's container starts with the package (or is a start of it),
     // unless its qualified name is written out in full; the symbols say
     // exactly.

@@ -7,11 +7,17 @@
 #include "base/rope.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
+#include "lsp/completion/resolve_pod.hpp"
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/runtime/cancellation.hpp"
+#include "lsp/hover/hover_caches.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+
+#include <filesystem>
 
 namespace vandrel::lsp {
 namespace {
@@ -59,6 +65,136 @@ TEST(CompletionHandler, AnswersAnOpenDocument) {
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ((*trace)["decision"], "acted");
   EXPECT_EQ((*trace)["fallback_state"], "none");
+}
+
+std::string pod_module(std::string_view summary) {
+  std::string text = "package Pod::Mod;\nsub at { 1 }\n1;\n\n=head2 at\n\n";
+  text += summary;
+  text += "\n\n=cut\n";
+  return text;
+}
+
+// The documentation a resolve of sub `at` declared in `uri` adds; empty when none.
+std::string resolved_at_documentation(LspServer& server, const std::string& uri) {
+  const json id = 9;
+  auto outcome = handle_completion_resolve_dispatch(
+      server, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
+  if (outcome.kind != HandlerOutcome::Kind::Value) return "not a value";
+  const json& item = *outcome.value.get();
+  return item.contains("documentation") ? item["documentation"]["value"].get<std::string>() : "";
+}
+
+// Resolving items of an unchanged file reads and extracts its POD once; a
+// changed text or file is read again.
+TEST(CompletionResolve, PodKeptPerUnchangedText) {
+  auto server = make_completion_server();
+  const std::string open_uri = "file:///w/resolve_pod_open.pm";
+  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+                                                              {{"uri", open_uri},
+                                                               {"languageId", "perl"},
+                                                               {"version", 1},
+                                                               {"text", pod_module("Find the first one.")}}}}),
+                                                nullptr});
+  const std::size_t before = completion::open_document_pod_extractions();
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
+  handle_did_change_dispatch(
+      *server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
+                                        {"contentChanges", json::array({{{"text", pod_module("Find them all.")}}})}}),
+                           nullptr});
+  EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find them all.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 2);
+
+  // A file of the index that is not open: through the server's POD cache.
+  test_support::TempDir dir("vandrel-resolve-pod");
+  const auto path = dir.write("Pod/Mod.pm", pod_module("On disk."));
+  const std::string disk_uri = "file://" + path.string();
+  ASSERT_TRUE(server->index_coordinator->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
+  const std::size_t reads = server->hover_caches->pods.reads();
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
+  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 1);
+  dir.write("Pod/Mod.pm", pod_module("Changed on disk."));
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "Changed on disk.");
+  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 2);
+}
+
+// The kept texts are bounded: the oldest is extracted again once enough
+// others came after it.
+TEST(CompletionResolve, OpenDocumentPodsAreBounded) {
+  const std::string first = pod_module("Bounded first.");
+  (void)completion::open_document_pod(first);
+  for (std::size_t i = 0; i < completion::kResolvePodCapacity; ++i)
+    (void)completion::open_document_pod(pod_module("Other " + std::to_string(i) + "."));
+  const std::size_t before = completion::open_document_pod_extractions();
+  EXPECT_EQ(completion::open_document_pod(first)->sections.at("at"), "Bounded first.");
+  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
+}
+
+json complete_at(LspServer& server, const std::string& uri, int line, int character, int id) {
+  const json request_id = id;
+  auto outcome = handle_completion_dispatch(
+      server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
+                                       {"position", {{"line", line}, {"character", character}}}}),
+                          &request_id});
+  return outcome.kind == HandlerOutcome::Kind::Value ? *outcome.value.get() : json();
+}
+
+bool has_label(const json& list, std::string_view label) {
+  for (const auto& item : list["items"])
+    if (item["label"] == label) return true;
+  return false;
+}
+
+// A workspace of a few hundred modules: while it is being indexed a request
+// is answered (after the bounded wait) from the document alone and marked
+// incomplete; once the index is ready, its names come too and the list is
+// complete.
+TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
+  auto server = make_completion_server();
+  auto& coordinator = *server->index_coordinator;
+  constexpr int kModules = 300;
+  coordinator.set_workspace_indexing_active(true);
+  coordinator.begin_scanning();
+  coordinator.begin_indexing(kModules);
+  // Every 60th module declares a name the request's word starts.
+  const auto module_text = [](int i) {
+    const std::string n = std::to_string(i);
+    return "package Big::M" + n + ";\nsub " + (i % 60 == 0 ? "_nodes_" : "_other_") + n + " { 1 }\nsub helper_" + n +
+           " { 1 }\n1;\n";
+  };
+  for (int i = 0; i < kModules / 2; ++i)
+    ASSERT_TRUE(coordinator.index().index_file_with_generation(
+        "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
+  const std::string uri = "file:///big/w.pl";
+  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+                                                              {{"uri", uri},
+                                                               {"languageId", "perl"},
+                                                               {"version", 1},
+                                                               {"text", "package W;\nsub _nodes { 1 }\nsub at {\n  _nod\n}\n"}}}}),
+                                                nullptr});
+  const json before = complete_at(*server, uri, 3, 6, 1);
+  ASSERT_TRUE(before["items"].is_array());
+  ASSERT_FALSE(before["items"].empty());
+  EXPECT_EQ(before["items"][0]["label"], "_nodes");
+  EXPECT_EQ(before["items"][0]["insertText"], "_nodes()");
+  EXPECT_EQ(before["isIncomplete"], true);
+  EXPECT_FALSE(has_label(before, "Big::M0::_nodes_0")) << "the index is not used before it is ready";
+
+  for (int i = kModules / 2; i < kModules; ++i)
+    ASSERT_TRUE(coordinator.index().index_file_with_generation(
+        "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
+  coordinator.transition_to_ready(kModules, kModules * 3);
+  coordinator.set_workspace_indexing_active(false);
+  const json after = complete_at(*server, uri, 3, 6, 2);
+  ASSERT_FALSE(after["items"].empty());
+  EXPECT_EQ(after["items"][0]["label"], "_nodes");
+  EXPECT_TRUE(has_label(after, "Big::M0::_nodes_0")) << after.dump();
+  EXPECT_TRUE(has_label(after, "Big::M240::_nodes_240"));
+  EXPECT_FALSE(has_label(after, "Big::M1::_other_1"));
+  EXPECT_EQ(after["isIncomplete"], false);
 }
 
 TEST(CompletionWire, KindsCommitCharactersAndEdits) {

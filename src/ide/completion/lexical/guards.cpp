@@ -13,6 +13,39 @@ bool gd_char_boundary(std::string_view text, std::size_t offset) {
   return offset == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[offset]));
 }
 
+// Whether `offset` lies in code interpolated into the string literal that
+// opened at `opener` and is still open there: inside `@{ ... }` or
+// `${ ... }` (as in "@{[ $self->name ]}" and "${\ $self->name }") of a
+// literal that interpolates ("", ``, qq, qx). Plain text stays text.
+bool gd_in_interpolated_code(std::string_view text, std::size_t opener, std::size_t offset) {
+  if (opener >= offset) return false;
+  std::size_t body = opener + 1;
+  if (text[opener] != '"' && text[opener] != '`') {
+    if (text[opener] != 'q' || opener + 1 >= text.size() || (text[opener + 1] != 'q' && text[opener + 1] != 'x'))
+      return false;
+    const auto start = quote_like_literal_start(text, opener);
+    if (!start || start->kind != LiteralKind::StringLike) return false;
+    body = opener + start->consumed;
+  }
+  std::size_t depth = 0;
+  bool escaped = false;
+  for (std::size_t at = body; at < offset && at < text.size(); ++at) {
+    const char c = text[at];
+    if (depth == 0) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if ((c == '$' || c == '@') && at + 1 < offset && text[at + 1] == '{') {
+        depth = 1;
+        ++at;
+      }
+      continue;
+    }
+    if (c == '{') ++depth;
+    else if (c == '}') --depth;
+  }
+  return depth > 0;
+}
+
 } // namespace
 
 bool LexicalGuards::is_in_string(std::size_t offset) const {
@@ -24,7 +57,8 @@ bool LexicalGuards::is_in_string(std::size_t offset) const {
   if (line.kind != LineClass::Code) return false;
   LiteralScanState state = line.state_at_start;
   state.scan_segment(text, line.start, offset);
-  return state.in_quote() || (state.active && state.active->kind == LiteralKind::StringLike);
+  const bool in_literal = state.in_quote() || (state.active && state.active->kind == LiteralKind::StringLike);
+  return in_literal && !(!state.in_single_quote && gd_in_interpolated_code(text, state.opened_at, offset));
 }
 
 bool LexicalGuards::is_in_heredoc_with_boundary(std::size_t offset, bool count_terminator) const {

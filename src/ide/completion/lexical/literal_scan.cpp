@@ -247,10 +247,13 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
     }
     if (b == '"') {
       in_double_quote = true;
+      opened_at = pos;
     } else if (b == '\'') {
       in_single_quote = true;
+      opened_at = pos;
     } else if (b == '`') {
       in_backtick = true;
+      opened_at = pos;
     } else if (b == '#') {
       break;
     } else if (b == '/' || b == 'q' || b == 'm' || b == 's' || b == 't' || b == 'y') {
@@ -258,6 +261,7 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
       if (!lit) lit = slash_regex_literal_start(text, pos);
       if (lit) {
         active = ActiveLiteral::from(*lit);
+        opened_at = pos;
         const std::size_t next = pos + lit->consumed;
         if (next > end) {
           skip_until = next;

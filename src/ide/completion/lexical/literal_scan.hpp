@@ -53,6 +53,8 @@ struct LiteralScanState {
   bool in_double_quote = false;
   bool in_backtick = false;
   bool escape_pending = false;
+  // Where the literal open now began (its quote or operator letter).
+  std::size_t opened_at = 0;
 
   bool in_quote() const { return in_single_quote || in_double_quote || in_backtick; }
   bool anything_open() const { return in_quote() || active.has_value(); }

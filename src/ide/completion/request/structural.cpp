@@ -143,9 +143,10 @@ void st_module_names(const CompletionProvider& provider, CompletionItems& items,
   const std::string_view prefix = context.prefix;
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
   if (index && index->has_symbols()) {
-    const auto symbols = prefix.empty() ? index->all_symbols() : index->search_source_symbols(prefix);
+    // Only packages named with the prefix are copied out of the index.
+    const auto symbols = index->search_source_symbols(
+        prefix, [prefix](std::string_view name, std::uint8_t kind) { return kind == 3 && name.starts_with(prefix); });
     for (const auto& symbol : symbols) {
-      if (symbol.kind != 3 || symbol.name.substr(0, prefix.size()) != prefix) continue;
       if (!roots.empty()) {
         const auto file = base::uri_to_fs_path(symbol.uri);
         if (!file) continue;

@@ -6,6 +6,7 @@
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/method_text.hpp"
 #include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/completion/sources/packages/auto_import.hpp"
 #include "ide/completion/sources/packages/package_members.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -33,6 +34,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
       !used_modules.contains(context.current_package))
     packages.push_back(context.current_package);
   std::set<std::string, std::less<>> offered;
+  AutoImportPlan head(text);
   for (const auto& package : packages) {
     for (const auto& member : collect_all_package_members(index, package)) {
       if (member.kind != 6 && member.kind != 7) continue;
@@ -50,7 +52,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
       set_method_insertion(item, context, text, member.name);
       item.sort_text = "6_" + member.name;
       item.filter_text = member.name;
-      item.additional_edits = workspace_auto_import_edits(text, container, context.current_package);
+      item.additional_edits = head.edits(container, context.current_package);
       item.declaring_uri = member.uri;
       items.push_back(std::move(item));
     }

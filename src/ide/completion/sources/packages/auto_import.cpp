@@ -77,20 +77,51 @@ std::size_t auto_import_statement_end(std::string_view text, std::size_t from, b
 } // namespace
 
 bool document_loads_module(std::string_view text, std::string_view module) {
+  return AutoImportPlan(text).loads(module);
+}
+
+bool AutoImportPlan::loads(std::string_view module) {
   if (module.empty()) return false;
-  for (const auto& line : auto_import_lines(text)) {
-    const std::string_view trimmed = base::trim_unicode_white_space(line.text);
-    std::string_view rest;
-    if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
-    else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
-    else continue;
-    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-    if (!rest.starts_with(module)) continue;
-    if (rest.size() == module.size()) return true;
-    const char after = rest[module.size()];
-    if (after == '\t' || after == ' ' || after == '(' || after == ';') return true;
+  if (!loaded_) {
+    loaded_.emplace();
+    for (const auto& line : auto_import_lines(text_)) {
+      const std::string_view trimmed = base::trim_unicode_white_space(line.text);
+      std::string_view rest;
+      if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
+      else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
+      else continue;
+      while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+      loaded_->push_back(rest);
+    }
   }
-  return false;
+  if (const auto known = answers_.find(module); known != answers_.end()) return known->second;
+  bool found = false;
+  for (const std::string_view rest : *loaded_) {
+    if (!rest.starts_with(module)) continue;
+    const char after = rest.size() == module.size() ? ' ' : rest[module.size()];
+    if (after == '\t' || after == ' ' || after == '(' || after == ';') {
+      found = true;
+      break;
+    }
+  }
+  answers_.emplace(std::string(module), found);
+  return found;
+}
+
+std::optional<AdditionalEdit> AutoImportPlan::edit(std::string_view module) {
+  if (module.empty() || loads(module)) return std::nullopt;
+  if (!offset_) offset_ = auto_import_insertion_offset(text_);
+  std::string line = "use ";
+  line += module;
+  line += ";\n";
+  return AdditionalEdit{*offset_, *offset_, std::move(line)};
+}
+
+std::vector<AdditionalEdit> AutoImportPlan::edits(std::optional<std::string_view> module,
+                                                  std::string_view current_package) {
+  if (!module || module->empty() || *module == "main" || *module == current_package) return {};
+  if (auto made = edit(*module)) return {std::move(*made)};
+  return {};
 }
 
 std::size_t auto_import_insertion_offset(std::string_view text) {
@@ -127,19 +158,12 @@ std::size_t auto_import_insertion_offset(std::string_view text) {
 }
 
 std::optional<AdditionalEdit> build_auto_import_edit(std::string_view text, std::string_view module) {
-  if (module.empty() || document_loads_module(text, module)) return std::nullopt;
-  const std::size_t offset = auto_import_insertion_offset(text);
-  std::string line = "use ";
-  line += module;
-  line += ";\n";
-  return AdditionalEdit{offset, offset, std::move(line)};
+  return AutoImportPlan(text).edit(module);
 }
 
 std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view text, std::optional<std::string_view> module,
                                                         std::string_view current_package) {
-  if (!module || module->empty() || *module == "main" || *module == current_package) return {};
-  if (auto edit = build_auto_import_edit(text, *module)) return {std::move(*edit)};
-  return {};
+  return AutoImportPlan(text).edits(module, current_package);
 }
 
 } // namespace vandrel::ide::completion

@@ -18,9 +18,11 @@ namespace {
 
 using PackageModelList = std::vector<std::pair<std::string, PackageModelSummary>>;
 
-// Per URI: the hash of the text the models were built from, and the models.
+// Per URI: the hash of the text the models were built from, the stored
+// text itself when it came from the index's store, and the models.
 struct PackageModelCacheEntry {
   std::size_t text_hash = 0;
+  std::weak_ptr<const base::LineIndex> stored;
   std::shared_ptr<const PackageModelList> models;
 };
 
@@ -31,18 +33,33 @@ public:
     return cache;
   }
 
-  std::shared_ptr<const PackageModelList> models_for(const std::string& uri, std::string_view text) {
+  // A stored text never changes (a new text is a new line index), so the
+  // same one is known again without hashing it.
+  std::shared_ptr<const PackageModelList> models_for(const std::string& uri,
+                                                     const std::shared_ptr<const base::LineIndex>& stored) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = entries_.find(uri); it != entries_.end() && it->second.stored.lock() == stored)
+        return it->second.models;
+    }
+    return models_for(uri, stored->text(), stored);
+  }
+
+  std::shared_ptr<const PackageModelList> models_for(const std::string& uri, std::string_view text,
+                                                     const std::shared_ptr<const base::LineIndex>& stored = nullptr) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
     {
       std::lock_guard lock(mutex_);
-      if (const auto it = entries_.find(uri); it != entries_.end() && it->second.text_hash == hash)
+      if (const auto it = entries_.find(uri); it != entries_.end() && it->second.text_hash == hash) {
+        if (stored) it->second.stored = stored;
         return it->second.models;
+      }
     }
     // Built outside the lock: two requests may both build; the later store wins.
     auto models = std::make_shared<const PackageModelList>(package_model_summaries_of_text(text));
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kCapacity) entries_.clear();
-    entries_[uri] = PackageModelCacheEntry{hash, models};
+    entries_[uri] = PackageModelCacheEntry{hash, stored, models};
     return models;
   }
 
@@ -85,11 +102,14 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
 
 std::optional<PackageModelSummary> package_model_summary(const workspace::WorkspaceIndex& index,
                                                          std::string_view package) {
-  const auto definition = index.find_definition(package);
-  if (!definition) return std::nullopt;
+  // The first of the package's definitions; a name with none is declared
+  // nowhere, so no file is searched for it.
+  const auto candidates = index.definition_candidates(package);
+  if (candidates.empty()) return std::nullopt;
+  const auto* definition = &candidates.front();
   std::shared_ptr<const PackageModelList> models;
-  if (const auto document = index.document_store().get(definition->uri)) {
-    models = PackageModelCache::shared().models_for(definition->uri, document->text());
+  if (const auto document = index.document_store().get(definition->uri); document && document->line_index) {
+    models = PackageModelCache::shared().models_for(definition->uri, document->line_index);
   } else if (const auto text = package_model_read_file(definition->uri)) {
     models = PackageModelCache::shared().models_for(definition->uri, *text);
   }

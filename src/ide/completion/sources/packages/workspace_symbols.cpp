@@ -24,7 +24,7 @@ class WorkspaceInsertionPlanner {
 public:
   WorkspaceInsertionPlanner(std::string_view document, const CompletionContext& context,
                             const workspace::WorkspaceIndex& index, const ImportMap& imports)
-      : document_(document), context_(context), index_(index), imports_(imports) {}
+      : context_(context), index_(index), imports_(imports), head_(document) {}
 
   WorkspaceCallInsertion plan(const workspace::WorkspaceSymbol& symbol) {
     if (!symbol.container_name || symbol.container_name->empty()) return {symbol.name, {}};
@@ -34,15 +34,15 @@ public:
     if (imported != imports_.end() && imported->second.contains(symbol.name)) return {symbol.name, {}};
     const std::string qualified = symbol.qualified_name ? *symbol.qualified_name : module + "::" + symbol.name;
     if (module == "main") return {qualified, {}};
-    const bool loaded = document_loads_module(document_, module);
+    const bool loaded = head_.loads(module);
     const bool default_export = is_default_export(module, symbol.name);
     if (default_export) {
       // `use M;` with no list imports the defaults.
-      if (!loaded) return {symbol.name, workspace_auto_import_edits(document_, module, context_.current_package)};
+      if (!loaded) return {symbol.name, head_.edits(module, context_.current_package)};
       if (imported != imports_.end() && imported->second.empty()) return {symbol.name, {}};
     }
     return {qualified, loaded ? std::vector<AdditionalEdit>{}
-                              : workspace_auto_import_edits(document_, module, context_.current_package)};
+                              : head_.edits(module, context_.current_package)};
   }
 
 private:
@@ -56,10 +56,10 @@ private:
     return std::find(it->second.begin(), it->second.end(), name) != it->second.end();
   }
 
-  std::string_view document_;
   const CompletionContext& context_;
   const workspace::WorkspaceIndex& index_;
   const ImportMap& imports_;
+  AutoImportPlan head_;
   std::map<std::string, std::vector<std::string>, std::less<>> defaults_;
 };
 

@@ -1,0 +1,44 @@
+// Which pairs of adjacent bytes a file's lower-cased search text (and its
+// symbols' packages) hold, so the symbol search and the package-member
+// query skip files that cannot contain what they look for before they read
+// their symbols. Bytes are folded into 64 classes (letters, digits, "_",
+// ":" and NUL each their own, every other byte one of the rest), so a pair
+// is one bit of 4,096: a query passes a file when every pair of the query
+// and every byte class it holds is there. Exact for names of letters,
+// digits, "_" and ":", a superset elsewhere: a skipped file never matches.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::workspace {
+
+struct SearchFilter {
+  std::uint64_t classes = 0;               // one bit per byte class present
+  std::array<std::uint64_t, 64> pairs{};   // bit (a * 64 + b): class a followed by class b
+
+  static SearchFilter of(std::string_view text);
+  // Adds the bytes and pairs of one more text.
+  void add(std::string_view text);
+};
+
+// The bits a query needs, worked out once per search.
+class SearchFilterQuery {
+public:
+  explicit SearchFilterQuery(std::string_view query);
+  bool admits(const SearchFilter& filter) const {
+    if ((filter.classes & classes_) != classes_) return false;
+    for (const std::uint32_t bit : pairs_)
+      if (!(filter.pairs[bit >> 6] >> (bit & 63) & 1)) return false;
+    return true;
+  }
+
+private:
+  std::uint64_t classes_ = 0;
+  std::vector<std::uint32_t> pairs_; // distinct pair bits, in query order
+};
+
+} // namespace vandrel::workspace

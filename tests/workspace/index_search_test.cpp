@@ -1,0 +1,98 @@
+// The symbol search passes over files by the byte pairs they hold: it must
+// find exactly what a scan of every symbol finds, in the same order, as
+// files come, change and go (a removed file's place is taken by the last);
+// the package-member query passes over files the same way.
+#include "workspace/index/search_filter.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vandrel::workspace {
+namespace {
+
+std::string search_test_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every symbol whose name or qualified name holds the query, ASCII case folded.
+std::multiset<std::string> search_test_scan_all(const WorkspaceIndex& index, std::string_view query) {
+  const std::string q = search_test_lower(query);
+  std::multiset<std::string> out;
+  for (const auto& s : index.all_symbols()) {
+    const bool hit = search_test_lower(s.name).find(q) != std::string::npos ||
+                     (s.qualified_name && search_test_lower(*s.qualified_name).find(q) != std::string::npos);
+    if (hit) out.insert(s.name + "@" + s.uri);
+  }
+  return out;
+}
+
+std::multiset<std::string> search_test_keys(const std::vector<WorkspaceSymbol>& symbols) {
+  std::multiset<std::string> out;
+  for (const auto& s : symbols) out.insert(s.name + "@" + s.uri);
+  return out;
+}
+
+TEST(WorkspaceSearchFilter, AdmitsEverySubstringOfItsText) {
+  const std::string text = std::string("mojo::dom::at") + '\0' + "_nodes" + '\0' + "\xC3\xA9t\xC3\xA9-x" + '\0';
+  const SearchFilter filter = SearchFilter::of(text);
+  for (std::size_t from = 0; from < text.size(); ++from)
+    for (std::size_t len = 1; from + len <= text.size(); ++len)
+      EXPECT_TRUE(SearchFilterQuery(text.substr(from, len)).admits(filter)) << from << "+" << len;
+  for (const char* absent : {"zz", "dm", "q", "d:", "_x", "9"})
+    EXPECT_FALSE(SearchFilterQuery(absent).admits(filter)) << absent;
+}
+
+TEST(WorkspaceSearchFilter, FindsWhatAFullScanFindsAsFilesChange) {
+  WorkspaceIndex index;
+  std::map<std::string, std::string> files = {
+      {"file:///w/A.pm", "package Alpha;\nsub nodes {}\nsub _nodes { }\nour $Tree;\n1;\n"},
+      {"file:///w/B.pm", "package Beta::Gamma;\nsub at {}\nsub ancestors {}\nmy %seen;\n"},
+      {"file:///w/C.pm", "package Gamma;\nsub Dumper {}\nsub new_tag {}\n"},
+      {"file:///w/D.pm", "package Delta;\nsub x9_y {}\nuse constant LIMIT => 3;\nsub Eta::Theta::run {}\n"},
+  };
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 0));
+  const auto check = [&](const char* when) {
+    for (const char* query : {"nod", "_no", "Nodes", "alpha::", "a::g", "at", "tree", "$tr", "%se", "dumper", "x9",
+                              "limit", "gamma::at", "zz", "e", "::"}) {
+      const auto found = index.search_source_symbols(query);
+      EXPECT_EQ(search_test_keys(found), search_test_scan_all(index, query)) << when << ": " << query;
+      // The kept symbols come in the order of the unfiltered search.
+      const auto keep = [](std::string_view name, std::uint8_t kind) { return kind == 6 && name.size() > 2; };
+      std::vector<std::string> expected;
+      for (const auto& s : found)
+        if (keep(s.name, s.kind)) expected.push_back(s.name + "@" + s.uri);
+      std::vector<std::string> kept;
+      for (const auto& s : index.search_source_symbols(query, keep)) kept.push_back(s.name + "@" + s.uri);
+      EXPECT_EQ(kept, expected) << when << ": " << query;
+    }
+    // A package's members: by container, or by a qualified name under it.
+    for (const std::string package : {"Alpha", "Beta", "Beta::Gamma", "Gamma", "Delta", "Nowhere", "alpha", "Eta"}) {
+      std::multiset<std::string> expected;
+      for (const auto& s : index.all_symbols())
+        if ((s.container_name && *s.container_name == package) ||
+            (s.qualified_name && s.qualified_name->starts_with(package + "::")))
+          expected.insert(s.name + "@" + s.uri);
+      EXPECT_EQ(search_test_keys(index.get_package_members(package)), expected) << when << ": " << package;
+    }
+  };
+  check("indexed");
+  // A removal moves the last file into the removed one's place; a changed
+  // text brings new names.
+  index.remove_file("file:///w/A.pm");
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/B.pm", "package Beta;\nsub treetop {}\nsub nodes_of {}\n", 1));
+  check("after a removal and a change");
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/A.pm", files["file:///w/A.pm"], 2));
+  check("after a file came back");
+}
+
+} // namespace
+} // namespace vandrel::workspace
