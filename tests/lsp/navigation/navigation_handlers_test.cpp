@@ -10,6 +10,7 @@
 
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "nav_messages.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -18,23 +19,15 @@ using nlohmann::json;
 
 constexpr const char* kNavUri = "file:///w/nav.pl";
 
-JsonRpcRequest nav_message(std::optional<std::int64_t> id, std::string method, std::optional<json> params) {
-  JsonRpcRequest r;
-  if (id) r.id = JsonRpcId(*id);
-  r.method = std::move(method);
-  if (params) r.params = JsonBox(*params);
-  return r;
-}
-
 std::shared_ptr<LspServer> nav_server(const json& capabilities = json::object()) {
   auto s = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
-  s->handle_request(nav_message(0, "initialize", json{{"capabilities", capabilities}}));
-  s->handle_request(nav_message(std::nullopt, "initialized", std::nullopt));
+  s->handle_request(nav_messages::request(0, "initialize", json{{"capabilities", capabilities}}));
+  s->handle_request(nav_messages::request(std::nullopt, "initialized", std::nullopt));
   return s;
 }
 
 void nav_open(LspServer& s, const std::string& uri, const std::string& text, int version = 3) {
-  s.handle_request(nav_message(std::nullopt, "textDocument/didOpen",
+  s.handle_request(nav_messages::request(std::nullopt, "textDocument/didOpen",
                                json{{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", version}, {"text", text}}}}));
 }
 
@@ -44,7 +37,7 @@ json at(std::uint32_t line, std::uint32_t character, const std::string& uri = kN
 
 // The answer's result, or {"error": code, "message": text}.
 json nav_reply(LspServer& s, const std::string& method, std::optional<json> params, std::int64_t id = 7) {
-  auto r = s.handle_request(nav_message(id, method, std::move(params)));
+  auto r = s.handle_request(nav_messages::request(id, method, std::move(params)));
   if (!r) return "no answer";
   if (r->error) return {{"error", r->error->code}, {"message", r->error->message}};
   return *r->result;

@@ -9,6 +9,7 @@
 
 #include "lsp/protocol/provider_decision.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "nav_messages.hpp"
 #include "lsp/server/provider_decisions.hpp"
 
 namespace vandrel::lsp {
@@ -64,24 +65,16 @@ TEST(ProviderDecisionReceipt, Normalisation) {
 
 constexpr const char* kReceiptUri = "file:///w/receipts.pl";
 
-JsonRpcRequest receipt_message(std::optional<std::int64_t> id, std::string method, std::optional<json> params) {
-  JsonRpcRequest r;
-  if (id) r.id = JsonRpcId(*id);
-  r.method = std::move(method);
-  if (params) r.params = JsonBox(*params);
-  return r;
-}
-
 std::shared_ptr<LspServer> receipt_server() {
   ::unsetenv("LSP_TEST_FALLBACKS");
   auto s = std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
-  s->handle_request(receipt_message(0, "initialize", json{{"capabilities", json::object()}}));
-  s->handle_request(receipt_message(std::nullopt, "initialized", std::nullopt));
+  s->handle_request(nav_messages::request(0, "initialize", json{{"capabilities", json::object()}}));
+  s->handle_request(nav_messages::request(std::nullopt, "initialized", std::nullopt));
   return s;
 }
 
 void receipt_open(LspServer& s, const std::string& uri, const std::string& text, int version = 3) {
-  s.handle_request(receipt_message(
+  s.handle_request(nav_messages::request(
       std::nullopt, "textDocument/didOpen",
       json{{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", version}, {"text", text}}}}));
 }
@@ -99,10 +92,10 @@ TEST(ProviderDecisionReceipt, DefinitionAndReferences) {
   auto s = receipt_server();
   receipt_open(*s, kReceiptUri, "sub foo { 1 }\nfoo();\nmy $x = 1;\nprint $x;\n");
   // No params: no receipt.
-  s->handle_request(receipt_message(1, "textDocument/definition", std::nullopt));
+  s->handle_request(nav_messages::request(1, "textDocument/definition", std::nullopt));
   EXPECT_TRUE(latest(*s, "goto_definition").is_null());
 
-  s->handle_request(receipt_message(2, "textDocument/definition", receipt_at(1, 1)));
+  s->handle_request(nav_messages::request(2, "textDocument/definition", receipt_at(1, 1)));
   json r = latest(*s, "goto_definition");
   EXPECT_EQ(r["provider"], "goto_definition");
   EXPECT_EQ(r["provider_action"], "textDocument/definition");
@@ -122,18 +115,18 @@ TEST(ProviderDecisionReceipt, DefinitionAndReferences) {
   EXPECT_EQ(r["claim_boundary"], "records existing navigation response only; no broader live navigation cutover");
 
   // The next request replaces it; an older version's error records nothing.
-  s->handle_request(receipt_message(3, "textDocument/definition", receipt_at(0, 12)));
+  s->handle_request(nav_messages::request(3, "textDocument/definition", receipt_at(0, 12)));
   EXPECT_EQ(latest(*s, "goto_definition")["result_count"], 0);
   EXPECT_EQ(latest(*s, "goto_definition")["decision"], "fallback");
   EXPECT_EQ(latest(*s, "goto_definition")["fallback"], "no_result");
   json older = receipt_at(1, 1);
   older["textDocument"]["version"] = 2;
-  s->handle_request(receipt_message(4, "textDocument/definition", older));
+  s->handle_request(nav_messages::request(4, "textDocument/definition", older));
   EXPECT_EQ(latest(*s, "goto_definition")["result_count"], 0);
 
   json refs = receipt_at(3, 7);
   refs["context"] = {{"includeDeclaration", false}};
-  s->handle_request(receipt_message(5, "textDocument/references", refs));
+  s->handle_request(nav_messages::request(5, "textDocument/references", refs));
   r = latest(*s, "references");
   EXPECT_EQ(r["provider_action"], "textDocument/references");
   EXPECT_EQ(r["decision"], "acted");
@@ -148,7 +141,7 @@ TEST(ProviderDecisionReceipt, DefinitionAndReferences) {
   EXPECT_TRUE(r["latency_us"].is_number_unsigned());
   EXPECT_EQ(r["claim_boundary"], "records existing references response only; no broader live references cutover");
   // A document that is not open: the empty tier, still recorded.
-  s->handle_request(receipt_message(6, "textDocument/references", receipt_at(0, 0, "file:///w/closed.pl")));
+  s->handle_request(nav_messages::request(6, "textDocument/references", receipt_at(0, 0, "file:///w/closed.pl")));
   r = latest(*s, "references");
   EXPECT_EQ(r["answering_tier"], "empty");
   EXPECT_EQ(r["source_backed_state"], "no_references_result");
@@ -222,7 +215,7 @@ TEST(ProviderDecisionReceipt, TypeDefinitionOutcomes) {
   };
   std::int64_t id = 10;
   for (const auto& row : rows) {
-    s->handle_request(receipt_message(++id, "textDocument/typeDefinition", row.params));
+    s->handle_request(nav_messages::request(++id, "textDocument/typeDefinition", row.params));
     const json r = latest(*s, "type_definition");
     EXPECT_EQ(r["provider"], "type_definition") << row.name;
     EXPECT_EQ(r["provider_action"], "textDocument/typeDefinition") << row.name;
