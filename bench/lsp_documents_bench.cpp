@@ -4,17 +4,20 @@
 // editors that synchronise whole documents send it), the same in the middle
 // of a one-megabyte single line, and the heap one open document costs per
 // byte of its text when opened through the server (a module, and a 15 MB
-// text over the parse limit, opened and edited).
+// text over the parse limit, opened and edited). The change benchmarks
+// report p50 and p99 of the time until the fast diagnostics are written.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -135,6 +138,7 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
   int version = 1;
   bool insert = true;
   double handled_ms = 0;
+  std::vector<double> written_ms;
   for (auto _ : state) {
     json content;
     if (whole_text) {
@@ -152,10 +156,17 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
     const auto handled = Clock::now();
     const auto fast_written = t.sink->wait(2); // the fast tier, then the full set
     state.SetIterationTime(std::chrono::duration<double>(fast_written - start).count());
+    written_ms.push_back(std::chrono::duration<double, std::milli>(fast_written - start).count());
     handled_ms += std::chrono::duration<double, std::milli>(handled - start).count();
     insert = !insert;
   }
   state.counters["handler_ms"] = handled_ms / static_cast<double>(state.iterations());
+  std::sort(written_ms.begin(), written_ms.end());
+  const auto percentile = [&](double q) {
+    return written_ms[std::min(written_ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(written_ms.size())))];
+  };
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
