@@ -80,12 +80,19 @@ private:
   ide::critic::CriticRuns runs_{2};
   std::mutex analyzer_mu_; // the slot only, never held across a run
   std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_;
+  // Counts resets: an analyzer built from settings read before a reset is
+  // not kept.
+  std::uint64_t epoch_ = 0;
   mutable std::mutex uris_mu_;
   std::unordered_map<std::string, std::string> client_uris_; // store key -> as the editor wrote it
   std::mutex warned_mu_;
   std::set<std::string> warned_push_;
   std::set<std::string> warned_pull_;
 };
+
+// Whether the settings the critic reads differ (the engine alone does not
+// count: it chooses which critic runs, not how).
+bool critic_settings_differ(const config::ServerConfig& a, const config::ServerConfig& b);
 
 // The native rules' findings for the document, as the settings select
 // them (none unless the engine is native): internal diagnostics (title,
