@@ -117,7 +117,7 @@ std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, cons
 }
 
 void publish_close(LspServer& server, const documents::Publication& publication) {
-  send_publication(server, publication, "Failed to clear diagnostics for");
+  send_close_publication(server, publication);
 }
 
 // Sends what a notebook operation did to its cells; its error, if any, is
