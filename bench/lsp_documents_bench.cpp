@@ -1,7 +1,8 @@
 // The document store behind the server: a one-character didChange in a
 // 10,000-line file through the router until the fast syntax diagnostics are
-// written by the writer thread (sent as a range, and as the whole new text as
-// editors that synchronise whole documents send it), the same in the middle
+// written by the writer thread (sent as a range, as the whole new text as
+// editors that synchronise whole documents send it, and with the external
+// critic engine and a slow perlcritic on PATH), the same in the middle
 // of a one-megabyte single line, and the heap one open document costs per
 // byte of its text when opened through the server (a module, and a 15 MB
 // text over the parse limit, opened and edited). The change benchmarks
@@ -9,11 +10,15 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,8 +126,10 @@ const bool docs_quiet = [] {
 // range or as the whole new text, timing each change until its fast
 // diagnostics are written.
 void one_char_changes_through_server(benchmark::State& state, const std::string& text, documents::LspPosition at,
-                                     bool whole_text) {
+                                     bool whole_text, const json& settings = nullptr) {
   ServerUnderTest t;
+  if (!settings.is_null())
+    t.server->handle_request(message("workspace/didChangeConfiguration", {{"settings", settings}}));
   t.sink->reset();
   t.server->handle_request(message(
       "textDocument/didOpen",
@@ -179,6 +186,33 @@ void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& stat
 void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText(benchmark::State& state) {
   const std::string text = module_with_error();
   one_char_changes_through_server(state, text, docs_middle_edit_point(text), true);
+  state.counters["lines"] = 10000;
+}
+
+// The same while every change starts a perlcritic run that takes 2 s (a
+// stand-in on PATH, killed by the next change): the runs stay off the
+// path to the editor.
+void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WhilePerlcriticRuns(benchmark::State& state) {
+  char dir_template[] = "/tmp/vandrel-bench-critic-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (dir == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string script = std::string(dir) + "/perlcritic";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ncat > /dev/null\nsleep 2\nprintf 'STDIN:1:1:4:Slow::Policy:slow\\n'\nexit 2\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (std::string(dir) + ":" + saved).c_str(), 1);
+  const json external = {{"perl", {{"critic", {{"engine", "external"}}}, {"perlcritic", {{"enabled", true}}}}}};
+  const std::string text = module_with_error();
+  one_char_changes_through_server(state, text, docs_middle_edit_point(text), false, external);
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
   state.counters["lines"] = 10000;
 }
 
@@ -289,6 +323,10 @@ void BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte(benchmark::State& sta
 } // namespace
 
 BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WhilePerlcriticRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(50);
 BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
