@@ -35,8 +35,8 @@ namespace {
 // would never come back down after its documents close.
 void give_back_freed_memory() {
   parser::node_arena::trim();
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0); // not under the sanitizers, whose allocator glibc's trim does not know
 #endif
 }
 
