@@ -1,20 +1,28 @@
 // The document store behind the server: a one-character didChange in a
 // 10,000-line file through the router until the fast syntax diagnostics are
-// written by the writer thread (sent as a range, and as the whole new text as
-// editors that synchronise whole documents send it), the same in the middle
+// written by the writer thread (sent as a range, as the whole new text as
+// editors that synchronise whole documents send it, and with the external
+// critic engine and a slow perlcritic on PATH), the same in the middle
 // of a one-megabyte single line, and the heap one open document costs per
 // byte of its text when opened through the server (a module, and a 15 MB
-// text over the parse limit, opened and edited).
+// text over the parse limit, opened and edited). The change benchmarks
+// report p50 and p99 of the time until the fast diagnostics are written.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -83,8 +91,10 @@ const bool docs_quiet = [] {
 // range or as the whole new text, timing each change until its fast
 // diagnostics are written.
 void one_char_changes_through_server(benchmark::State& state, const std::string& text, documents::LspPosition at,
-                                     bool whole_text) {
+                                     bool whole_text, const json& settings = nullptr) {
   ServerUnderTest t;
+  if (!settings.is_null())
+    t.server->handle_request(message("workspace/didChangeConfiguration", {{"settings", settings}}));
   t.sink->reset();
   t.server->handle_request(message(
       "textDocument/didOpen",
@@ -100,6 +110,7 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
   int version = 1;
   bool insert = true;
   double handled_ms = 0;
+  std::vector<double> written_ms;
   for (auto _ : state) {
     json content;
     if (whole_text) {
@@ -117,10 +128,17 @@ void one_char_changes_through_server(benchmark::State& state, const std::string&
     const auto handled = Clock::now();
     const auto fast_written = t.sink->wait(2); // the fast tier, then the full set
     state.SetIterationTime(std::chrono::duration<double>(fast_written - start).count());
+    written_ms.push_back(std::chrono::duration<double, std::milli>(fast_written - start).count());
     handled_ms += std::chrono::duration<double, std::milli>(handled - start).count();
     insert = !insert;
   }
   state.counters["handler_ms"] = handled_ms / static_cast<double>(state.iterations());
+  std::sort(written_ms.begin(), written_ms.end());
+  const auto percentile = [&](double q) {
+    return written_ms[std::min(written_ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(written_ms.size())))];
+  };
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
@@ -133,6 +151,33 @@ void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten(benchmark::State& stat
 void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText(benchmark::State& state) {
   const std::string text = module_with_error();
   one_char_changes_through_server(state, text, docs_middle_edit_point(text), true);
+  state.counters["lines"] = 10000;
+}
+
+// The same while every change starts a perlcritic run that takes 2 s (a
+// stand-in on PATH, killed by the next change): the runs stay off the
+// path to the editor.
+void BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WhilePerlcriticRuns(benchmark::State& state) {
+  char dir_template[] = "/tmp/vandrel-bench-critic-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (dir == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string script = std::string(dir) + "/perlcritic";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ncat > /dev/null\nsleep 2\nprintf 'STDIN:1:1:4:Slow::Policy:slow\\n'\nexit 2\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (std::string(dir) + ":" + saved).c_str(), 1);
+  const json external = {{"perl", {{"critic", {{"engine", "external"}}}, {"perlcritic", {{"enabled", true}}}}}};
+  const std::string text = module_with_error();
+  one_char_changes_through_server(state, text, docs_middle_edit_point(text), false, external);
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
   state.counters["lines"] = 10000;
 }
 
@@ -243,6 +288,10 @@ void BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte(benchmark::State& sta
 } // namespace
 
 BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WhilePerlcriticRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(50);
 BENCHMARK(BM_Server_DidChange_OneCharTo_FastDiagnosticsWritten_WholeText)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

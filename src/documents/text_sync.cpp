@@ -77,7 +77,9 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
   // below when it cannot, or when its text is not the new code part.
   if (inc && edits) {
     const auto plain = plain_edits(*edits);
-    auto applied = perl::apply_edits(*inc, plain);
+    // Its token list and checkpoints follow after the diagnostics are out
+    // (`restore_incremental_tree`), or at its next edit.
+    auto applied = perl::apply_edits(*inc, plain, perl::Bookkeeping::Deferred);
     if (!applied) {
       log(LogLevel::Debug, kTextSyncTarget,
           "Incremental state apply_edits failed for " + uri + ", reinitializing: " + applied.error().message);
@@ -406,13 +408,15 @@ void TextSync::restore_incremental_tree(std::string_view uri) {
   {
     auto access = store_.lock();
     const DocumentState* doc = access.get_document(uri);
-    if (!doc || !doc->incremental_state || !doc->incremental_tree_lent) return;
+    if (!doc || !doc->incremental_state) return;
     inc = doc->incremental_state;
-    tree = doc->ast;
+    if (doc->incremental_tree_lent) tree = doc->ast;
   }
-  // Copied outside the map's lock: only writers touch the incremental state,
-  // and this one holds the writer's turn.
-  inc->tree = *tree;
+  // Outside the map's lock: only writers touch the incremental state, and
+  // this one holds the writer's turn. The edit's bookkeeping needs the tree.
+  if (tree) inc->tree = *tree;
+  perl::finish_edit(*inc);
+  if (!tree) return;
   auto access = store_.lock();
   if (DocumentState* doc = access.get_document(uri); doc && doc->incremental_state == inc) {
     doc->incremental_tree_lent = false;

@@ -165,9 +165,11 @@ class TextSync {
       const std::map<std::string, std::vector<ClientTextEdit>>& changes);
 
   // After an incremental reparse the stored tree is the incremental state's
-  // own, lent rather than copied so that the diagnostics come sooner; this
-  // gives the state its copy back. Call it once the change's diagnostics are
-  // out: the next change of the document makes the copy itself otherwise.
+  // own, lent rather than copied, and the state's token list and checkpoints
+  // still describe the previous text, so that the diagnostics come sooner;
+  // this gives the state its copy back and brings it up to date. Call it
+  // once the change's diagnostics are out: the next change of the document
+  // does both itself otherwise.
   void restore_incremental_tree(std::string_view uri);
 
   // The fast parse-error publication of the open document, or none (not

@@ -36,7 +36,9 @@ namespace vandrel::server {
 namespace {
 
 void give_back_freed_memory() {
-#if defined(__GLIBC__)
+  // Not under the sanitizers: their allocator holds the memory, and glibc's
+  // trim crashes on a thread that never used glibc's own.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
 #endif
 }

@@ -187,7 +187,18 @@ TEST(TextSync, TreesHandedToReadersStayUnchangedThroughLaterEdits) {
                                    : step < 5 ? ranged(4, 11, 4, 11, step == 3 ? "$" : "y")
                                               : ranged(10, 0, 11, 0, "");
       ASSERT_EQ(f.change(kUri, ++version, {change}).status, SyncStatus::Parsed) << "restore=" << restore;
-      if (restore) f.sync.restore_incremental_tree(kUri);
+      if (restore) {
+        f.sync.restore_incremental_tree(kUri);
+        // The state's own token list has caught up with the text too.
+        std::shared_ptr<vandrel::perl::IncrementalState> inc;
+        {
+          auto access = f.store.lock();
+          inc = access.get_document(kUri)->incremental_state;
+        }
+        ASSERT_TRUE(inc);
+        EXPECT_EQ(inc->deferred, nullptr);
+        EXPECT_EQ(inc->tokens, vandrel::perl::IncrementalState(inc->source).tokens) << "change " << step;
+      }
       const auto doc = f.store.snapshot(kUri);
       ASSERT_TRUE(doc->ast);
       held.emplace_back(doc->ast, doc->text);

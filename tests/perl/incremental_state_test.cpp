@@ -278,5 +278,68 @@ TEST(IncrementalState, TextEditAloneLeavesTokensForALaterReparse) {
   expect_fresh(state);
 }
 
+// A caller that hands out the tree first and lets the token list follow
+// sees the same tree, errors and counts at once, and the same state once
+// the bookkeeping is done (by `finish_edit` or by the next edit, also after
+// the state moved).
+TEST(IncrementalState, DeferredBookkeepingEndsWhereImmediateBookkeepingDoes) {
+  std::string long_text = "package P;\n";
+  for (int i = 0; i < 30; ++i) long_text += "sub m" + std::to_string(i) + " {\n    my ($self) = @_;\n    return 1;\n}\n";
+  struct Step {
+    std::string find; // edit just after its first occurrence
+    std::size_t remove;
+    std::string insert;
+    bool finish; // finish before the next step (else the next edit does it)
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"typing in a sub",
+       long_text,
+       {{"sub m12 {\n    my (", 0, "x", true},
+        {"sub m12 {\n    my (x", 0, "y", false},
+        {"sub m12 {\n    my (", 2, "", false},
+        {"sub m20 {", 0, " # c", true}}},
+      {"breaking and mending a statement", long_text, {{"return 1", 0, " +", false}, {"return 1 +", 0, " 2", true}}},
+      {"a text inside the string object", "1;", {{"1", 0, "2", false}, {"12", 0, ";", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncrementalState now(c.text);
+    auto later = std::make_unique<IncrementalState>(c.text);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(i);
+      const std::size_t at = now.source.find(step.find) + step.find.size();
+      ASSERT_NE(now.source.find(step.find), std::string::npos);
+      const std::vector<Edit> edits{edit(at, at + step.remove, step.insert)};
+      auto a = apply_edits(now, edits);
+      auto b = apply_edits(*later, edits, Bookkeeping::Deferred);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a.value().changed_ranges, b.value().changed_ranges);
+      EXPECT_EQ(a.value().reparsed_bytes, b.value().reparsed_bytes);
+      EXPECT_EQ(a.value().reused_tokens, b.value().reused_tokens);
+      EXPECT_EQ(a.value().token_count, b.value().token_count);
+      EXPECT_EQ(a.value().tree_path, b.value().tree_path);
+      EXPECT_EQ(later->source, now.source);
+      EXPECT_EQ(later->tree, now.tree);
+      EXPECT_EQ(later->errors, now.errors);
+      // A move while the edit is pending keeps every view valid.
+      later = std::make_unique<IncrementalState>(std::move(*later));
+      if (step.finish) {
+        finish_edit(*later);
+        EXPECT_EQ(later->deferred, nullptr);
+        expect_fresh(*later);
+      }
+    }
+    finish_edit(*later);
+    expect_fresh(*later);
+    EXPECT_EQ(later->tokens, now.tokens);
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl

@@ -39,7 +39,13 @@ void request_workspace_configuration_for_folders(LspServer& server) {
 }
 
 void apply_project_files(LspServer& server) {
-  for (const auto& warning : server.config->load_and_apply_project_config()) {
+  const config::ServerConfig before = server.config->server_config();
+  const auto warnings = server.config->load_and_apply_project_config();
+  // A project file that changes what the critic reads starts it afresh, as
+  // pushed settings do.
+  if (server.critic_state && critic_settings_differ(before, server.config->server_config()))
+    server.critic_state->reset();
+  for (const auto& warning : warnings) {
     auto sent = server.outbound.send_notification(
         "window/showMessage", lifecycle::show_message_params(static_cast<int>(warning.type), warning.text));
     if (!sent)

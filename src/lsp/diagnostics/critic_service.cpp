@@ -85,6 +85,13 @@ dx::Diagnostic critic_diagnostic(std::size_t start, std::size_t end, std::uint8_
 
 } // namespace
 
+bool critic_settings_differ(const config::ServerConfig& a, const config::ServerConfig& b) {
+  return a.perlcritic_enabled != b.perlcritic_enabled || a.perlcritic_severity != b.perlcritic_severity ||
+         a.perlcritic_profile != b.perlcritic_profile || a.perlcritic_theme != b.perlcritic_theme ||
+         a.critic_profile != b.critic_profile || a.critic_include != b.critic_include ||
+         a.critic_exclude != b.critic_exclude;
+}
+
 std::vector<cr::CriticFinding> native_critic_findings(const config::ServerConfig& settings, std::string_view text,
                                                       const parser::Node& root) {
   if (settings.critic_engine != config::CriticEngine::Native) return {};
@@ -138,6 +145,7 @@ void CriticService::reset() {
   {
     std::lock_guard lock(analyzer_mu_);
     analyzer_.reset();
+    ++epoch_;
   }
   runs_.cancel_all();
   std::lock_guard lock(warned_mu_);
@@ -183,6 +191,11 @@ void CriticService::warn_once(LspServer& server, CriticSide side, const std::str
 std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& server, const std::string& uri,
                                                                 CriticSide side, bool& failed) {
   failed = false;
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(analyzer_mu_);
+    epoch = epoch_;
+  }
   const config::ServerConfig settings = server.config->server_config();
   const auto file = base::uri_to_fs_path(uri);
   if (!file) {
@@ -209,6 +222,10 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& serve
     }
   }
   std::lock_guard lock(analyzer_mu_);
+  if (epoch != epoch_) {
+    failed = true; // the settings read above are gone: no findings this time
+    return nullptr;
+  }
   if (analyzer_) return analyzer_;
   cr::CriticConfig config;
   // The child runs outside the workspace, where perlcritic finds no

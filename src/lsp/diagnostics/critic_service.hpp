@@ -67,6 +67,12 @@ public:
 
   ide::critic::CriticRuns& runs() { return runs_; }
 
+  // Held while a computed set is checked against its document's generation
+  // and queued, and while a close queues its empty list (after the close
+  // moved the generation on): a set computed before a close never reaches
+  // the editor after the close's empty list.
+  std::mutex& publication_order() { return publication_order_; }
+
   // The URI a document was opened or changed under, by the store's key:
   // what the workspace pull reports it as (forgotten with the document).
   void remember_client_uri(const std::string& uri);
@@ -80,12 +86,20 @@ private:
   ide::critic::CriticRuns runs_{2};
   std::mutex analyzer_mu_; // the slot only, never held across a run
   std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_;
+  // Counts resets: an analyzer built from settings read before a reset is
+  // not kept.
+  std::uint64_t epoch_ = 0;
   mutable std::mutex uris_mu_;
   std::unordered_map<std::string, std::string> client_uris_; // store key -> as the editor wrote it
+  std::mutex publication_order_;
   std::mutex warned_mu_;
   std::set<std::string> warned_push_;
   std::set<std::string> warned_pull_;
 };
+
+// Whether the settings the critic reads differ (the engine alone does not
+// count: it chooses which critic runs, not how).
+bool critic_settings_differ(const config::ServerConfig& a, const config::ServerConfig& b);
 
 // The native rules' findings for the document, as the settings select
 // them (none unless the engine is native): internal diagnostics (title,

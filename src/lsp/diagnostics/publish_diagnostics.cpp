@@ -26,6 +26,12 @@ void append_store(std::vector<documents::StoreDiagnostic>& to, std::vector<docum
   for (auto& d : more) to.push_back(std::move(d));
 }
 
+// The lock that orders a set after the document's close, when there is
+// a critic state to hold it.
+std::unique_lock<std::mutex> publication_lock(LspServer& server) {
+  return server.critic_state ? std::unique_lock(server.critic_state->publication_order()) : std::unique_lock<std::mutex>();
+}
+
 void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, const documents::DocumentSnapshot& doc) {
   documents::Publication publication{uri, doc.version, {}};
   for (auto& d : syntax_only_lsp_diagnostics(doc.parse_errors, doc.text, doc.line_starts)) {
@@ -37,6 +43,7 @@ void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, 
     s.message = std::move(d.message);
     publication.diagnostics.push_back(std::move(s));
   }
+  const auto order = publication_lock(server);
   if (doc.superseded()) {
     spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale syntax-only diagnostic publish (generation "
                   "advanced) uri={} gen_at_snapshot={} current_gen={}",
@@ -64,6 +71,11 @@ void send_publication(LspServer& server, const documents::Publication& publicati
   auto sent = server.outbound.send_notification("textDocument/publishDiagnostics",
                                                 *protocol::boxed(publication_record(publication)));
   if (!sent) spdlog::warn("[vandrel::runtime::text_sync] {} {}: {}", failure_prefix, publication.uri, sent.error());
+}
+
+void send_close_publication(LspServer& server, const documents::Publication& publication) {
+  const auto order = publication_lock(server);
+  send_publication(server, publication, "Failed to clear diagnostics for");
 }
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
@@ -117,6 +129,7 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     for (auto& d : dead_code_list(server, uri, doc->text, *doc->ast)) list.push_back(std::move(d));
     append_store(publication.diagnostics, store_diagnostics(list, doc->text, doc->line_starts));
   }
+  const auto order = publication_lock(server);
   if (doc->superseded()) {
     spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale diagnostic publish (generation advanced during "
                   "computation) uri={} gen_at_snapshot={} current_gen={}",

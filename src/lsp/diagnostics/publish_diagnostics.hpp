@@ -24,6 +24,10 @@ protocol::PublishDiagnosticsParams publication_record(const documents::Publicati
 void send_publication(LspServer& server, const documents::Publication& publication,
                       std::string_view failure_prefix = "Failed to publish diagnostics for");
 
+// The empty list of a closed document, queued after any set computed
+// before the close (the close has moved the document's generation on).
+void send_close_publication(LspServer& server, const documents::Publication& publication);
+
 // The document's parse errors at once (placed, classified and thinned as
 // the full set does it), or nothing: no errors, not open, or a client whose
 // pulls the server answers.

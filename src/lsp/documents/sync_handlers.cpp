@@ -35,8 +35,8 @@ namespace {
 // would never come back down after its documents close.
 void give_back_freed_memory() {
   parser::node_arena::trim();
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0); // not under the sanitizers, whose allocator glibc's trim does not know
 #endif
 }
 
@@ -117,7 +117,7 @@ std::optional<JsonRpcError> did_change_with_cancellation(LspServer& server, cons
 }
 
 void publish_close(LspServer& server, const documents::Publication& publication) {
-  send_publication(server, publication, "Failed to clear diagnostics for");
+  send_close_publication(server, publication);
 }
 
 // Sends what a notebook operation did to its cells; its error, if any, is

@@ -57,6 +57,33 @@ void install_source(IncrementalState& state, std::string&& text) {
 
 } // namespace
 
+struct DeferredEdit {
+  std::string old_source; // the text `tokens` still view
+  Relex relex;            // its tokens view the state's `source`
+  TextChange change;
+  std::string new_text;   // the edit's bytes, for the rope
+};
+
+namespace {
+
+// The counts `commit_relex` will report, from the token list before it.
+RelexCounts pending_relex_counts(const std::vector<lexer::Token>& tokens, const Relex& relex,
+                                 const TextChange& change) {
+  const std::size_t first_old = std::min(relex.first_old, tokens.size());
+  const std::size_t tail_from = relex.resync_old ? *relex.resync_old + 1 : tokens.size();
+  const std::size_t tail = tokens.size() - std::min(tail_from, tokens.size());
+  RelexCounts counts;
+  counts.start = relex.checkpoint_offset;
+  counts.end = relex.checkpoint_offset;
+  if (!relex.tokens.empty()) counts.end = relex.tokens.back().end;
+  if (tail > 0) counts.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tokens.back().end) + change.delta());
+  counts.reused_tokens = tail;
+  counts.token_count = first_old + relex.tokens.size() + tail;
+  return counts;
+}
+
+} // namespace
+
 IncrementalState::IncrementalState(std::string text)
     : line_index(text), source(std::move(text)), rope(std::make_shared<const base::Rope>(source)) {
   set_parse(*this, parse_text(source));
@@ -76,12 +103,16 @@ IncrementalState::IncrementalState(IncrementalState&& other) noexcept
       tokens(std::move(other.tokens)),
       rope(std::move(other.rope)),
       heredoc_bytes_scanned(other.heredoc_bytes_scanned),
-      read_to_end_at(other.read_to_end_at) {
+      read_to_end_at(other.read_to_end_at),
+      deferred(std::move(other.deferred)) {
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
   rebase_token_views(tokens, from, size, source.data());
+  if (deferred) rebase_token_views(deferred->relex.tokens, from, size, source.data());
 }
+
+IncrementalState::~IncrementalState() = default;
 
 IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept {
   if (this == &other) return *this;
@@ -94,14 +125,17 @@ IncrementalState& IncrementalState::operator=(IncrementalState&& other) noexcept
   rope = std::move(other.rope);
   heredoc_bytes_scanned = other.heredoc_bytes_scanned;
   read_to_end_at = other.read_to_end_at;
+  deferred = std::move(other.deferred);
   const char* from = other.source.data();
   const std::size_t size = other.source.size();
   source = std::move(other.source);
   rebase_token_views(tokens, from, size, source.data());
+  if (deferred) rebase_token_views(deferred->relex.tokens, from, size, source.data());
   return *this;
 }
 
 ReparseResult full_reparse(IncrementalState& state) {
+  state.deferred.reset(); // everything is rebuilt from `source`
   state.line_index = base::perl_line_index::LineIndex(state.source);
   state.rope = std::make_shared<const base::Rope>(state.source);
   set_parse(state, parse_text(state.source));
@@ -113,7 +147,21 @@ ReparseResult full_reparse(IncrementalState& state) {
   return whole_text_result(state);
 }
 
+void finish_edit(IncrementalState& state) {
+  if (!state.deferred) return;
+  const std::unique_ptr<DeferredEdit> d = std::move(state.deferred);
+  const std::size_t heredoc_bytes = d->relex.heredoc_bytes_scanned;
+  (void)commit_relex(state.tokens, state.lex_checkpoints, std::move(d->relex), d->old_source, state.source, d->change,
+                     state.line_index);
+  state.heredoc_bytes_scanned = heredoc_bytes;
+  auto rope = std::make_shared<base::Rope>(*state.rope);
+  rope->replace(d->change.start, d->change.old_end, d->new_text);
+  state.rope = std::move(rope);
+  rebuild_parse_checkpoints(state);
+}
+
 IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& edit) {
+  finish_edit(state);
   if (auto fits = check_edit_fits(state.source, edit.start_byte, edit.old_end_byte); !fits) {
     return base::Err{std::move(fits.error())};
   }
@@ -126,7 +174,9 @@ IncrementalStatus apply_text_edit_to_state(IncrementalState& state, const Edit& 
   return std::monostate{};
 }
 
-IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit) {
+IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit,
+                                                      Bookkeeping bookkeeping) {
+  finish_edit(state);
   auto edited = apply_edit(state.source, edit.start_byte, edit.old_end_byte, edit.new_text);
   if (!edited) return base::Err{std::move(edited.error())};
   std::string text = std::move(edited.value());
@@ -156,6 +206,28 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
     state.errors = std::move(update.fatal_errors);
   }
 
+  if (bookkeeping == Bookkeeping::Deferred) {
+    const RelexCounts counts = pending_relex_counts(state.tokens, relex.value(), change);
+    auto d = std::make_unique<DeferredEdit>();
+    // The tokens keep viewing the old text, the re-lexed ones the new:
+    // re-pointed only where a move put the bytes elsewhere (short texts).
+    const char* old_at = state.source.data();
+    const std::size_t old_size = state.source.size();
+    d->old_source = std::move(state.source);
+    rebase_token_views(state.tokens, old_at, old_size, d->old_source.data());
+    const char* new_at = text.data();
+    const std::size_t new_size = text.size();
+    state.source = std::move(text);
+    d->relex = std::move(relex.value());
+    rebase_token_views(d->relex.tokens, new_at, new_size, state.source.data());
+    d->change = change;
+    d->new_text = edit.new_text;
+    state.line_index = std::move(lines);
+    state.deferred = std::move(d);
+    return SingleEditResult{counts.start, counts.end, counts.reused_tokens, counts.token_count, update.path,
+                            update.reparsed_bytes};
+  }
+
   RelexCounts counts = commit_relex(state.tokens, state.lex_checkpoints, std::move(relex.value()), state.source,
                                     text, change, lines);
   state.heredoc_bytes_scanned = relex.value().heredoc_bytes_scanned;
@@ -169,13 +241,15 @@ IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, c
                           update.reparsed_bytes};
 }
 
-IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits) {
+IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits,
+                                             Bookkeeping bookkeeping) {
+  finish_edit(state);
   if (edits.empty()) return full_reparse(state);
   if (edits.size() == 1) {
     const Edit& e = edits.front();
     const auto line_feeds = static_cast<std::size_t>(std::count(e.new_text.begin(), e.new_text.end(), '\n'));
     if (edit_size(e) <= kMaxSingleEditBytes && line_feeds <= kMaxSingleEditLineFeeds) {
-      auto single = apply_single_edit(state, e);
+      auto single = apply_single_edit(state, e, bookkeeping);
       if (!single) {
         if (is_misfit(single.error())) return base::Err{std::move(single.error())};
         return whole_text_result(state); // rebuilt by the single-edit path

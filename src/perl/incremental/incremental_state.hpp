@@ -66,6 +66,15 @@ struct SingleEditResult {
   std::size_t parsed_bytes = 0;
 };
 
+// When a single edit brings `tokens`, the checkpoints, `rope` and
+// `heredoc_bytes_scanned` up to the new text: at once, or once the caller
+// calls `finish_edit` (the next edit does it first), so that a caller can
+// hand out the new tree and errors before that work.
+enum class Bookkeeping : std::uint8_t { Now, Deferred };
+
+// The part of a deferred edit still to do (incremental_state.cpp).
+struct DeferredEdit;
+
 class IncrementalState {
 public:
   // Lexes and parses `text`; never fails (a text that does not parse gets an
@@ -78,7 +87,7 @@ public:
   IncrementalState& operator=(IncrementalState&& other) noexcept;
   IncrementalState(const IncrementalState&) = delete;
   IncrementalState& operator=(const IncrementalState&) = delete;
-  ~IncrementalState() = default;
+  ~IncrementalState();
 
   parser::Node tree;                       // `Program`, or the `Error` root
   std::vector<parser::ParseError> errors;  // recorded while parsing, in order
@@ -93,6 +102,10 @@ public:
   // Where the tree's parse first read to the end of `source` for a closer
   // (`ParsedText::read_to_end_at`); npos when it never did.
   std::size_t read_to_end_at = std::string_view::npos;
+  // Set after an edit applied with `Bookkeeping::Deferred`: until
+  // `finish_edit`, the fields named there still describe the previous text
+  // (`source`, `tree`, `errors`, `line_index` and `read_to_end_at` are new).
+  std::unique_ptr<DeferredEdit> deferred;
 };
 
 // Applies `edits` in the order given, each relative to the text left by the
@@ -100,7 +113,15 @@ public:
 // takes the incremental path; anything else is applied to the text and
 // followed by a full reparse. An edit that does not fit the text is an error
 // and leaves the state unchanged; the caller rebuilds it from its own text.
-IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits);
+// With `Bookkeeping::Deferred` an edit that takes the incremental path
+// leaves the rest to `finish_edit`; the result is the same.
+IncrementalResult<ReparseResult> apply_edits(IncrementalState& state, std::span<const Edit> edits,
+                                             Bookkeeping bookkeeping = Bookkeeping::Now);
+
+// Does what a deferred edit left: tokens and lexer checkpoints re-pointed
+// and moved, the rope edited, the parse checkpoints rebuilt from `tree`
+// (which must be the state's own again). Nothing when no edit is pending.
+void finish_edit(IncrementalState& state);
 
 // Rebuilds tree, errors, tokens, rope, line index and both checkpoint lists
 // from `source`.
@@ -110,7 +131,8 @@ ReparseResult full_reparse(IncrementalState& state);
 // error and changes nothing. When the re-lex fails ("No checkpoint found",
 // "incremental lexer did not advance at byte {}") the edit is applied, the
 // state rebuilt by a full reparse, and the error returned for the log.
-IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit);
+IncrementalResult<SingleEditResult> apply_single_edit(IncrementalState& state, const Edit& edit,
+                                                      Bookkeeping bookkeeping = Bookkeeping::Now);
 
 // Replaces the edited bytes of `source` and rebuilds `rope` and `line_index`;
 // tokens, tree and checkpoints are left as they were.

@@ -159,6 +159,125 @@ TEST(CriticE2E, MissingPerlcriticIsShownOncePerSide) {
   EXPECT_EQ(missing, 1u);
 }
 
+// A change of a critic setting drops the analyzer with its cached findings
+// and the warnings shown: the next pull of the same text runs perlcritic
+// again with the new settings. Settings that leave the critic's alone (the
+// same values again, or only the engine) reset nothing.
+TEST(CriticE2E, ACriticSettingChangeStartsAfresh) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string log = (work / "runs.log").string();
+  bin.script("perlcritic", "printf '%s\n' \"$1\" >> " + log +
+                               "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n");
+  LspSession editor(critic_session(bin, true));
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const auto pull_finds = [&] {
+    const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+    for (const auto& item : report["result"]["items"])
+      if (item.value("code", "") == "Some::Policy") return true;
+    return false;
+  };
+  EXPECT_TRUE(pull_finds());
+  EXPECT_EQ(read_file(log), "--severity=3\n");
+
+  json severe = kExternal;
+  severe["perl"]["perlcritic"]["severity"] = 5;
+  editor.push_settings(severe);
+  EXPECT_TRUE(pull_finds());
+  EXPECT_EQ(read_file(log), "--severity=3\n--severity=5\n") << "the cache went with the old settings";
+
+  editor.push_settings(severe);
+  EXPECT_TRUE(pull_finds());
+  json engine_only = severe;
+  engine_only["perl"]["critic"]["engine"] = "native";
+  editor.push_settings(engine_only);
+  editor.push_settings(severe);
+  EXPECT_TRUE(pull_finds());
+  EXPECT_EQ(read_file(log), "--severity=3\n--severity=5\n") << "nothing the critic reads changed";
+}
+
+// A workspace folder added with a project file that sets what the critic
+// reads starts it afresh as pushed settings do.
+TEST(CriticE2E, AProjectFileThatChangesTheCriticStartsItAfresh) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  TempDir other("vandrel-critic-other");
+  const std::string log = (work / "runs.log").string();
+  bin.script("perlcritic", "printf '%s\n' \"$1\" >> " + log +
+                               "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n");
+  LspSession editor(critic_session(bin, true));
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const json pull = {{"textDocument", {{"uri", uri}}}};
+  editor.reply("textDocument/diagnostic", pull);
+  EXPECT_EQ(read_file(log), "--severity=3\n");
+  other.write(".vandrel.toml", "[diagnostics]\nperlcritic_severity = 5\n");
+  editor.notify("workspace/didChangeWorkspaceFolders",
+                {{"event", {{"added", json::array({{{"uri", other.uri()}, {"name", "other"}}})}, {"removed", json::array()}}}});
+  editor.reply("textDocument/diagnostic", pull);
+  EXPECT_EQ(read_file(log), "--severity=3\n--severity=5\n");
+}
+
+// A run still going when a critic setting changes is stopped: the pull
+// that waited for it answers without its findings, and no time-out is shown.
+TEST(CriticE2E, ACriticSettingChangeStopsTheRunningRun) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  const std::string pid_file = (work / "pid").string();
+  bin.script("perlcritic", "echo $$ > " + pid_file + "\ncat > /dev/null\nexec sleep 40\n");
+  SessionOptions options = critic_session(bin, true);
+  options.deadline = std::chrono::seconds(90);
+  LspSession editor(options);
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const json id = editor.send_request("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  while (!std::filesystem::exists(pid_file) || read_file(pid_file).empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  json severe = kExternal;
+  severe["perl"]["perlcritic"]["severity"] = 5;
+  editor.push_settings(severe);
+  const json answer = editor.answer_to(id);
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  for (const auto& item : answer["result"]["items"]) EXPECT_NE(item.value("source", ""), "perlcritic");
+  const std::string pid = read_file(pid_file);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "killed and reaped";
+  editor.reply("textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}});
+  EXPECT_TRUE(show_messages(editor).empty()) << json(show_messages(editor)).dump();
+}
+
+TEST(CriticE2E, AWarningIsShownAgainAfterACriticSettingChanges) {
+  TempDir bin("vandrel-critic-bin");
+  TempDir work("vandrel-critic-work");
+  SessionOptions options = critic_session(bin, true);
+  options.env = {{"PATH", bin.str()}};
+  LspSession editor(options);
+  editor.configuration_answer = json::array({kExternal["perl"]});
+  editor.push_settings(kExternal);
+  const std::string uri = work.uri() + "/a.pl";
+  editor.open(uri, "use strict;\n");
+  const auto pull_and_count = [&] {
+    editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+    std::size_t missing = 0;
+    for (const auto& m : show_messages(editor))
+      if (m["message"].get<std::string>().starts_with("Perl::Critic is enabled but `perlcritic` was not found")) ++missing;
+    return missing;
+  };
+  EXPECT_EQ(pull_and_count(), 1u);
+  EXPECT_EQ(pull_and_count(), 1u);
+  json theme = kExternal;
+  theme["perl"]["perlcritic"]["theme"] = "core";
+  editor.push_settings(theme);
+  EXPECT_EQ(pull_and_count(), 2u);
+  EXPECT_EQ(pull_and_count(), 2u);
+}
+
 // Typing into a large file with a slow perlcritic: each run of the document
 // is killed by the next change, so two never run at once, and the last push
 // carries the last version with the program's finding.
