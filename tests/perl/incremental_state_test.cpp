@@ -315,7 +315,7 @@ TEST(IncrementalState, DeferredBookkeepingEndsWhereImmediateBookkeepingDoes) {
       SCOPED_TRACE(i);
       const std::size_t at = now.source.find(step.find) + step.find.size();
       ASSERT_NE(now.source.find(step.find), std::string::npos);
-      const std::vector<Edit> edits{edit(at, at + step.remove, step.insert)};
+      const std::vector<Edit> edits{edit_at(at, at + step.remove, step.insert)};
       auto a = apply_edits(now, edits);
       auto b = apply_edits(*later, edits, Bookkeeping::Deferred);
       ASSERT_TRUE(a && b);
