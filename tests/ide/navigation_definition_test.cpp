@@ -294,13 +294,11 @@ TEST(NavigationDefinition, LiveFactCutover) {
        "legacy_fallback", {"2:4-2:7"}},
   };
   for (const auto& row : rows) {
-    workspace::WorkspaceIndex index;
-    const std::string uri = "file:///w/lib/Foo.pm";
-    ASSERT_TRUE(index.index_file_with_generation(uri, row.text, 1).has_value());
-    NavigationServices services;
-    services.index = &index;
-    const ParsedDoc doc(uri, row.text);
-    const auto answer = find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(row.line, row.character), services);
+    const nav_test::IndexedFoo foo(row.text);
+    ASSERT_TRUE(foo.indexed);
+    const ParsedDoc& doc = foo.doc;
+    const auto answer =
+        find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(row.line, row.character), foo.services);
     EXPECT_EQ(answer.source, row.source) << row.name;
     EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
     ASSERT_TRUE(answer.cutover) << row.name;

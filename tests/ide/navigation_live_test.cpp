@@ -363,16 +363,13 @@ TEST(NavigationLiveReferences, ThroughTheIndexFacts) {
        {"1:4-1:7", "2:0-2:3"}, std::nullopt},
   };
   for (const auto& row : rows) {
-    workspace::WorkspaceIndex index;
-    const std::string uri = "file:///w/lib/Foo.pm";
-    ASSERT_TRUE(index.index_file_with_generation(uri, row.text, 1).has_value());
-    NavigationServices services;
-    services.index = &index;
-    const ParsedDoc doc(uri, row.text);
+    const nav_test::IndexedFoo foo(row.text);
+    ASSERT_TRUE(foo.indexed);
+    const ParsedDoc& doc = foo.doc;
     references::ReferenceQuery query;
     query.include_declaration = row.include_declaration;
     const auto answer = references::find_reference_locations({doc.uri, doc.text, &doc.tree},
-                                                             doc.offset(row.line, row.character), services, query);
+                                                             doc.offset(row.line, row.character), foo.services, query);
     EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
     ASSERT_EQ(answer.cutover.has_value(), row.event.has_value()) << row.name;
     if (!row.event) continue;

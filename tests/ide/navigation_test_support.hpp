@@ -4,7 +4,9 @@
 
 #include "base/line_index.hpp"
 #include "base/wire_location.hpp"
+#include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
+#include "workspace/index/workspace_index.hpp"
 
 #include <string>
 #include <vector>
@@ -20,6 +22,22 @@ struct ParsedDoc {
   std::size_t offset(std::uint32_t line, std::uint32_t character) const {
     return base::LineIndex(text).position_to_offset(line, character).value_or(text.size());
   }
+};
+
+// One file, `file:///w/lib/Foo.pm`, both indexed and parsed, with services
+// that read that index.
+struct IndexedFoo {
+  workspace::WorkspaceIndex index;
+  ParsedDoc doc;
+  navigation::NavigationServices services;
+
+  explicit IndexedFoo(const std::string& text) : doc("file:///w/lib/Foo.pm", text) {
+    indexed = index.index_file_with_generation(doc.uri, text, 1).has_value();
+    services.index = &index;
+  }
+  IndexedFoo(const IndexedFoo&) = delete; // the services point into this index
+  IndexedFoo& operator=(const IndexedFoo&) = delete;
+  bool indexed = false;
 };
 
 // "uri@l:c-l:c", or "l:c-l:c" when the URI is `own`.

@@ -4,6 +4,7 @@
 // findings, the one-time warnings, and that typing never piles up runs.
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,42 @@ std::vector<json> show_messages(const LspSession& editor) {
   for (const auto& m : editor.seen())
     if (m.value("method", "") == "window/showMessage") out.push_back(m["params"]);
   return out;
+}
+
+// A pulling editor with the external engine on and `uri` open; the
+// stand-in `perlcritic` runs `body`, given the work directory.
+struct ExternalCritic {
+  TempDir bin{"vandrel-critic-bin"};
+  TempDir work{"vandrel-critic-work"};
+  std::string uri = work.uri() + "/a.pl";
+  LspSession editor;
+
+  ExternalCritic(const std::function<std::string(const TempDir&)>& body,
+                 std::chrono::milliseconds deadline = SessionOptions{}.deadline)
+      : editor(options(body, deadline)) {
+    editor.configuration_answer = json::array({kExternal["perl"]});
+    editor.push_settings(kExternal);
+    editor.open(uri, "use strict;\n");
+  }
+
+private:
+  SessionOptions options(const std::function<std::string(const TempDir&)>& body, std::chrono::milliseconds deadline) {
+    bin.script("perlcritic", body(work));
+    SessionOptions o = critic_session(bin, true);
+    o.deadline = deadline;
+    return o;
+  }
+};
+
+// Writes its pid, then would sleep for 40 s.
+std::string hanging_critic(const TempDir& work) {
+  return "echo $$ > " + (work / "pid").string() + "\ncat > /dev/null\nexec sleep 40\n";
+}
+
+// Logs its first argument (the severity) and reports one finding.
+std::string severity_logging_critic(const TempDir& work) {
+  return "printf '%s\n' \"$1\" >> " + (work / "runs.log").string() +
+         "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n";
 }
 
 TEST(CriticE2E, PerlcriticReadsTheBufferAndItsLinesBecomeFindings) {
@@ -111,17 +148,10 @@ TEST(CriticE2E, AFailedRunIsShownOnceAndNothingIsCached) {
 }
 
 TEST(CriticE2E, AHangingRunIsKilledAtItsTimeLimit) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
-  const std::string pid_file = (work / "pid").string();
-  bin.script("perlcritic", "echo $$ > " + pid_file + "\ncat > /dev/null\nexec sleep 40\n");
-  SessionOptions options = critic_session(bin, true);
-  options.deadline = std::chrono::seconds(90);
-  LspSession editor(options);
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  ExternalCritic run(hanging_critic, std::chrono::seconds(90));
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
+  const std::string pid_file = (run.work / "pid").string();
   // The stand-in would sleep 40 s: the time-out message and a reaped process
   // show it was killed at its limit, not left to finish (no clock is read).
   const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
@@ -164,16 +194,10 @@ TEST(CriticE2E, MissingPerlcriticIsShownOncePerSide) {
 // again with the new settings. Settings that leave the critic's alone (the
 // same values again, or only the engine) reset nothing.
 TEST(CriticE2E, ACriticSettingChangeStartsAfresh) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
-  const std::string log = (work / "runs.log").string();
-  bin.script("perlcritic", "printf '%s\n' \"$1\" >> " + log +
-                               "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n");
-  LspSession editor(critic_session(bin, true));
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  ExternalCritic run(severity_logging_critic);
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
+  const std::string log = (run.work / "runs.log").string();
   const auto pull_finds = [&] {
     const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
     for (const auto& item : report["result"]["items"])
@@ -202,17 +226,11 @@ TEST(CriticE2E, ACriticSettingChangeStartsAfresh) {
 // A workspace folder added with a project file that sets what the critic
 // reads starts it afresh as pushed settings do.
 TEST(CriticE2E, AProjectFileThatChangesTheCriticStartsItAfresh) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
   TempDir other("vandrel-critic-other");
-  const std::string log = (work / "runs.log").string();
-  bin.script("perlcritic", "printf '%s\n' \"$1\" >> " + log +
-                               "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n");
-  LspSession editor(critic_session(bin, true));
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  ExternalCritic run(severity_logging_critic);
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
+  const std::string log = (run.work / "runs.log").string();
   const json pull = {{"textDocument", {{"uri", uri}}}};
   editor.reply("textDocument/diagnostic", pull);
   EXPECT_EQ(read_file(log), "--severity=3\n");
@@ -226,17 +244,10 @@ TEST(CriticE2E, AProjectFileThatChangesTheCriticStartsItAfresh) {
 // A run still going when a critic setting changes is stopped: the pull
 // that waited for it answers without its findings, and no time-out is shown.
 TEST(CriticE2E, ACriticSettingChangeStopsTheRunningRun) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
-  const std::string pid_file = (work / "pid").string();
-  bin.script("perlcritic", "echo $$ > " + pid_file + "\ncat > /dev/null\nexec sleep 40\n");
-  SessionOptions options = critic_session(bin, true);
-  options.deadline = std::chrono::seconds(90);
-  LspSession editor(options);
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  ExternalCritic run(hanging_critic, std::chrono::seconds(90));
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
+  const std::string pid_file = (run.work / "pid").string();
   const json id = editor.send_request("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
   while (!std::filesystem::exists(pid_file) || read_file(pid_file).empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
