@@ -63,6 +63,13 @@ TEST(ProviderDecisionReceipt, Normalisation) {
   EXPECT_FALSE(store.latest("x").has_value());
 }
 
+// Each of `expected`'s fields, by name, in the receipt (null: present as null
+// or absent).
+void expect_fields(const json& receipt, const json& expected) {
+  for (const auto& [key, value] : expected.items())
+    EXPECT_EQ(receipt.contains(key) ? receipt[key] : json(), value) << key;
+}
+
 constexpr const char* kReceiptUri = "file:///w/receipts.pl";
 
 std::shared_ptr<LspServer> receipt_server() {
@@ -97,22 +104,22 @@ TEST(ProviderDecisionReceipt, DefinitionAndReferences) {
 
   s->handle_request(nav_messages::request(2, "textDocument/definition", receipt_at(1, 1)));
   json r = latest(*s, "goto_definition");
-  EXPECT_EQ(r["provider"], "goto_definition");
-  EXPECT_EQ(r["provider_action"], "textDocument/definition");
-  EXPECT_EQ(r["decision"], "acted");
-  EXPECT_EQ(r["reason"], "live_provider_result");
-  EXPECT_EQ(r["fallback_state"], "live_provider");
-  EXPECT_EQ(r["fallback"], "none");
-  EXPECT_EQ(r["uri"], kReceiptUri);
-  EXPECT_EQ(r["line"], 1);
-  EXPECT_EQ(r["character"], 1);
-  EXPECT_TRUE(r["include_declaration"].is_null());
-  EXPECT_EQ(r["result_count"], 1);
-  EXPECT_EQ(r["fact_source"], "navigation_provider");
-  EXPECT_EQ(r["source_backed"], false);
-  EXPECT_EQ(r["source_backed_state"], "not_proven_by_provider_trace");
-  EXPECT_EQ(r["schema_version"], "provider_decision.v1");
-  EXPECT_EQ(r["claim_boundary"], "records existing navigation response only; no broader live navigation cutover");
+  expect_fields(r, {{"provider", "goto_definition"},
+                    {"provider_action", "textDocument/definition"},
+                    {"decision", "acted"},
+                    {"reason", "live_provider_result"},
+                    {"fallback_state", "live_provider"},
+                    {"fallback", "none"},
+                    {"uri", kReceiptUri},
+                    {"line", 1},
+                    {"character", 1},
+                    {"include_declaration", nullptr},
+                    {"result_count", 1},
+                    {"fact_source", "navigation_provider"},
+                    {"source_backed", false},
+                    {"source_backed_state", "not_proven_by_provider_trace"},
+                    {"schema_version", "provider_decision.v1"},
+                    {"claim_boundary", "records existing navigation response only; no broader live navigation cutover"}});
 
   // The next request replaces it; an older version's error records nothing.
   s->handle_request(nav_messages::request(3, "textDocument/definition", receipt_at(0, 12)));
@@ -128,16 +135,16 @@ TEST(ProviderDecisionReceipt, DefinitionAndReferences) {
   refs["context"] = {{"includeDeclaration", false}};
   s->handle_request(nav_messages::request(5, "textDocument/references", refs));
   r = latest(*s, "references");
-  EXPECT_EQ(r["provider_action"], "textDocument/references");
-  EXPECT_EQ(r["decision"], "acted");
-  EXPECT_EQ(r["result_count"], 1);
-  EXPECT_EQ(r["include_declaration"], false);
-  EXPECT_EQ(r["answering_tier"], "semantic_analyzer");
-  EXPECT_EQ(r["source_backed_state"], "semantic_analyzer_fallback");
-  EXPECT_EQ(r["fallback_state"], "legacy_provider");
-  EXPECT_EQ(r["source_backed"], false);
-  EXPECT_EQ(r["index_result_count"], 0);
-  EXPECT_EQ(r["text_result_count"], 0);
+  expect_fields(r, {{"provider_action", "textDocument/references"},
+                    {"decision", "acted"},
+                    {"result_count", 1},
+                    {"include_declaration", false},
+                    {"answering_tier", "semantic_analyzer"},
+                    {"source_backed_state", "semantic_analyzer_fallback"},
+                    {"fallback_state", "legacy_provider"},
+                    {"source_backed", false},
+                    {"index_result_count", 0},
+                    {"text_result_count", 0}});
   EXPECT_TRUE(r["latency_us"].is_number_unsigned());
   EXPECT_EQ(r["claim_boundary"], "records existing references response only; no broader live references cutover");
   // A document that is not open: the empty tier, still recorded.
