@@ -52,37 +52,44 @@ std::vector<json> show_messages(const LspSession& editor) {
 }
 
 // A pulling editor with the external engine on and `uri` open; the
-// stand-in `perlcritic` runs `body`, given the work directory.
+// stand-in `perlcritic` runs `body`, given its own and the work directory (none when
+// `body` gives nothing). `Path::BinOnly` leaves /usr/bin and /bin off PATH.
 struct ExternalCritic {
   TempDir bin{"vandrel-critic-bin"};
   TempDir work{"vandrel-critic-work"};
   std::string uri = work.uri() + "/a.pl";
   LspSession editor;
 
-  ExternalCritic(const std::function<std::string(const TempDir&)>& body,
-                 std::chrono::milliseconds deadline = SessionOptions{}.deadline)
-      : editor(options(body, deadline)) {
+  std::string pid_file() const { return (work / "pid").string(); }
+
+  enum class Path { WithSystem, BinOnly };
+
+  ExternalCritic(const std::function<std::string(const TempDir& bin, const TempDir& work)>& body,
+                 std::chrono::milliseconds deadline = SessionOptions{}.deadline, Path path = Path::WithSystem)
+      : editor(options(body, deadline, path)) {
     editor.configuration_answer = json::array({kExternal["perl"]});
     editor.push_settings(kExternal);
     editor.open(uri, "use strict;\n");
   }
 
 private:
-  SessionOptions options(const std::function<std::string(const TempDir&)>& body, std::chrono::milliseconds deadline) {
-    bin.script("perlcritic", body(work));
+  SessionOptions options(const std::function<std::string(const TempDir& bin, const TempDir& work)>& body, std::chrono::milliseconds deadline,
+                         Path path) {
+    if (const std::string script = body(bin, work); !script.empty()) bin.script("perlcritic", script);
     SessionOptions o = critic_session(bin, true);
     o.deadline = deadline;
+    if (path == Path::BinOnly) o.env = {{"PATH", bin.str()}};
     return o;
   }
 };
 
 // Writes its pid, then would sleep for 40 s.
-std::string hanging_critic(const TempDir& work) {
+std::string hanging_critic(const TempDir&, const TempDir& work) {
   return "echo $$ > " + (work / "pid").string() + "\ncat > /dev/null\nexec sleep 40\n";
 }
 
 // Logs its first argument (the severity) and reports one finding.
-std::string severity_logging_critic(const TempDir& work) {
+std::string severity_logging_critic(const TempDir&, const TempDir& work) {
   return "printf '%s\n' \"$1\" >> " + (work / "runs.log").string() +
          "\ncat > /dev/null\nprintf 'STDIN:1:1:4:Some::Policy:found\\n'\nexit 2\n";
 }
@@ -149,34 +156,29 @@ TEST(CriticE2E, AFailedRunIsShownOnceAndNothingIsCached) {
 
 TEST(CriticE2E, AHangingRunIsKilledAtItsTimeLimit) {
   ExternalCritic run(hanging_critic, std::chrono::seconds(90));
-  LspSession& editor = run.editor;
-  const std::string& uri = run.uri;
-  const std::string pid_file = (run.work / "pid").string();
   // The stand-in would sleep 40 s: the time-out message and a reaped process
   // show it was killed at its limit, not left to finish (no clock is read).
-  const json report = editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
+  const json report = run.editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", run.uri}}}});
   ASSERT_TRUE(report.contains("result")) << report.dump();
   // The warning is a notification of its own: it may follow the answer.
-  ASSERT_TRUE(editor.seen_or_wait_for_next({{"method", "window/showMessage"}}));
-  const auto shown = show_messages(editor);
+  ASSERT_TRUE(run.editor.seen_or_wait_for_next({{"method", "window/showMessage"}}));
+  const auto shown = show_messages(run.editor);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]["message"], "Perl::Critic execution failed: subprocess timed out after 30 seconds");
-  const std::string pid = read_file(pid_file);
+  const std::string pid = read_file(run.pid_file());
   ASSERT_FALSE(pid.empty());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "reaped";
 }
 
 TEST(CriticE2E, MissingPerlcriticIsShownOncePerSide) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
-  std::filesystem::create_symlink("/usr/bin/perl", bin / "perl");
-  SessionOptions options = critic_session(bin, true);
-  options.env = {{"PATH", bin.str()}};
-  LspSession editor(options);
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  // perl is on PATH, perlcritic is not.
+  const auto perl_only = [](const TempDir& bin, const TempDir&) {
+    std::filesystem::create_symlink("/usr/bin/perl", bin / "perl");
+    return std::string();
+  };
+  ExternalCritic run(perl_only, SessionOptions{}.deadline, ExternalCritic::Path::BinOnly);
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
   editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
   editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
   std::size_t missing = 0;
@@ -245,34 +247,26 @@ TEST(CriticE2E, AProjectFileThatChangesTheCriticStartsItAfresh) {
 // that waited for it answers without its findings, and no time-out is shown.
 TEST(CriticE2E, ACriticSettingChangeStopsTheRunningRun) {
   ExternalCritic run(hanging_critic, std::chrono::seconds(90));
-  LspSession& editor = run.editor;
-  const std::string& uri = run.uri;
-  const std::string pid_file = (run.work / "pid").string();
-  const json id = editor.send_request("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
-  while (!std::filesystem::exists(pid_file) || read_file(pid_file).empty())
+  const json id = run.editor.send_request("textDocument/diagnostic", {{"textDocument", {{"uri", run.uri}}}});
+  while (!std::filesystem::exists(run.pid_file()) || read_file(run.pid_file()).empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   json severe = kExternal;
   severe["perl"]["perlcritic"]["severity"] = 5;
-  editor.push_settings(severe);
-  const json answer = editor.answer_to(id);
+  run.editor.push_settings(severe);
+  const json answer = run.editor.answer_to(id);
   ASSERT_TRUE(answer.contains("result")) << answer.dump();
   for (const auto& item : answer["result"]["items"]) EXPECT_NE(item.value("source", ""), "perlcritic");
-  const std::string pid = read_file(pid_file);
+  const std::string pid = read_file(run.pid_file());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "killed and reaped";
-  editor.reply("textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}});
-  EXPECT_TRUE(show_messages(editor).empty()) << json(show_messages(editor)).dump();
+  run.editor.reply("textDocument/hover", {{"textDocument", {{"uri", run.uri}}}, {"position", {{"line", 0}, {"character", 0}}}});
+  EXPECT_TRUE(show_messages(run.editor).empty()) << json(show_messages(run.editor)).dump();
 }
 
 TEST(CriticE2E, AWarningIsShownAgainAfterACriticSettingChanges) {
-  TempDir bin("vandrel-critic-bin");
-  TempDir work("vandrel-critic-work");
-  SessionOptions options = critic_session(bin, true);
-  options.env = {{"PATH", bin.str()}};
-  LspSession editor(options);
-  editor.configuration_answer = json::array({kExternal["perl"]});
-  editor.push_settings(kExternal);
-  const std::string uri = work.uri() + "/a.pl";
-  editor.open(uri, "use strict;\n");
+  ExternalCritic run([](const TempDir&, const TempDir&) { return std::string(); }, SessionOptions{}.deadline,
+                     ExternalCritic::Path::BinOnly);
+  LspSession& editor = run.editor;
+  const std::string& uri = run.uri;
   const auto pull_and_count = [&] {
     editor.reply("textDocument/diagnostic", {{"textDocument", {{"uri", uri}}}});
     std::size_t missing = 0;
