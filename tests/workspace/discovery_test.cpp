@@ -25,6 +25,22 @@ void git(const fs::path& root, const std::string& args) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// A repository at the tree's root with `gitignore` and one commit of
+// `tracked` (written empty first, unless written already), added with
+// `add_flags`.
+void committed_repo(TempTree& t, const std::string& gitignore, const std::vector<std::string>& tracked,
+                    const std::string& add_flags = "") {
+  git(t.root(), "init -q");
+  t.write(".gitignore", gitignore);
+  std::string names;
+  for (const auto& f : tracked) {
+    if (!fs::exists(t.root() / f)) t.write(f);
+    names += " " + f;
+  }
+  git(t.root(), "add " + add_flags + names);
+  git(t.root(), "commit -q -m init");
+}
+
 TEST(Discovery, SkippedDirectoryNames) {
   for (const char* name : {".git", ".hg", ".svn", ".cache", "blib", "local", "target", "vendor", "node_modules"}) {
     EXPECT_TRUE(is_skipped_dir_name(name)) << name;
@@ -87,17 +103,12 @@ TEST(Discovery, MissingRootGivesEmptyList) {
 TEST(Discovery, GitListingHonoursIgnoreRulesAndTheAllowlist) {
   if (!have_git()) GTEST_SKIP() << "git not installed";
   TempTree t;
-  git(t.root(), "init -q");
-  t.write(".gitignore", "ignored.pm\n");
-  t.write("lib/Tracked.pm");
-  t.write("gone.pm");
+  committed_repo(t, "ignored.pm\n", {"lib/Tracked.pm", "gone.pm"}, "-f");
   t.write("ignored.pm");
   t.write("local/lib/perl5/My/Mod.pm");
   t.write("local/other/X.pm");
   t.write("vendor/keep/A.pm");
   t.write("vendor/local/B.pm");
-  git(t.root(), "add -f lib/Tracked.pm gone.pm");
-  git(t.root(), "commit -q -m init");
   fs::remove(t.root() / "gone.pm");
   t.write("untracked.pm");
   fs::create_symlink(t.root() / "untracked.pm", t.root() / "link.pm");
@@ -117,14 +128,7 @@ TEST(Discovery, GitListingHonoursIgnoreRulesAndTheAllowlist) {
 TEST(Discovery, GitAndWalkOnOneCheckout) {
   if (!have_git()) GTEST_SKIP() << "git not installed";
   TempTree t;
-  git(t.root(), "init -q");
-  t.write(".gitignore", "from_ignored.pm\n");
-  t.write("from_a.pm");
-  t.write("from_mod.pm");
-  t.write("Glue.xs");
-  t.write("glue.i");
-  git(t.root(), "add from_a.pm from_mod.pm Glue.xs glue.i .gitignore");
-  git(t.root(), "commit -q -m init");
+  committed_repo(t, "from_ignored.pm\n", {"from_a.pm", "from_mod.pm", "Glue.xs", "glue.i", ".gitignore"});
   t.write("from_mod.pm", "package Changed;\n");
   t.write("bin/from_tool.pl");
   t.write("from_ignored.pm");
