@@ -34,3 +34,11 @@ inline std::string_view text_at(std::string_view code, base::ByteSpan span) {
 }
 
 } // namespace vandrel::semantic::testing
+
+namespace vandrel::semantic {
+// The extractor tests call these unqualified.
+using testing::extract;
+using testing::references_named;
+using testing::symbols_named;
+using testing::text_at;
+} // namespace vandrel::semantic

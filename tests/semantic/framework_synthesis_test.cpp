@@ -8,11 +8,6 @@
 namespace vandrel::semantic {
 namespace {
 
-using testing::extract;
-using testing::references_named;
-using testing::symbols_named;
-using testing::text_at;
-
 // One symbol of `name` with `declaration`, or a failure.
 Symbol one(const SymbolTable& table, std::string_view name, std::optional<std::string_view> declaration = std::nullopt) {
   std::vector<Symbol> found;

@@ -5,11 +5,6 @@
 namespace vandrel::semantic {
 namespace {
 
-using testing::extract;
-using testing::references_named;
-using testing::symbols_named;
-using testing::text_at;
-
 Symbol only(const std::vector<Symbol>& symbols, std::string_view what) {
   EXPECT_EQ(symbols.size(), 1u) << what;
   return symbols.empty() ? Symbol{} : symbols.front();
