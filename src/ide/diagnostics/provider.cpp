@@ -378,7 +378,9 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
   const ScopeFinder scopes(table);
   ScopeIssueFilter filter(root, source, table, scopes, options);
-  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, options, out);
+  std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  append_scope_issues(issues, filter, options, out);
+  if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(source, out);
   check_strict_warnings(root, pragmas, out);
   check_deprecated_constructs(root, out);
