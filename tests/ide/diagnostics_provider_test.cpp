@@ -501,6 +501,9 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
       // names the variable does not export it.
       {"use strict;\nuse Made::Up::Tabs;\n$tabstop = 4;\n", false, {}},
       {"use strict;\nuse Made::Up::Tabs;\n$tabstop = 4;\n", true, {"PL103"}},
+      // A negation keeps the rest of the default list, and the modules the
+      // module re-exports from: anything may come in.
+      {"use strict;\nuse Made::Up::Tabs qw(!$VERSION);\n$tabstop = 4;\n", true, {}},
       // Text::Tabs exports $tabstop by default, whatever its file says here.
       {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {}},
       {"use strict;\nmy $x = Symbol::gensym;\nprint $x;\n", true, {}},
@@ -514,6 +517,21 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
       if (d.severity == DiagnosticSeverity::Error) got.push_back(*d.code);
     EXPECT_EQ(got, c.expected) << c.text;
   }
+}
+
+// The caller gets the analysis the provider made, unfiltered, to hand on.
+TEST(DiagnosticsProviderTest, HandsItsScopeAnalysisToTheCaller) {
+  // The provider drops `$t` (a negated import list may bring it in).
+  const std::string text = "use strict;\nuse Foo qw(!$x);\n$t = 1;\nmy $u;\n";
+  std::vector<semantic::ScopeIssue> issues;
+  ProviderOptions options;
+  options.scope_issues_out = &issues;
+  const auto list = run(text, options);
+  std::vector<std::string> names;
+  for (const auto& issue : issues) names.push_back(issue.variable_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"$t", "$u"}));
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Diagnostic& d) { return d.code == "PL103"; }), 0);
 }
 
 // The scope lookup climbs enclosing scopes instead of walking back over

@@ -25,7 +25,7 @@ struct Grouping {
 };
 
 // Variables only: constants would be folded away before Deparse sees them.
-constexpr std::array<Grouping, 34> kGroupings{{
+constexpr std::array<Grouping, 36> kGroupings{{
     {"$a ** $b ** $c", "($a ** ($b ** $c))"},
     {"-$a ** $b", "(-($a ** $b))"},
     {"$a ** -$b", "($a ** (-$b))"},
@@ -60,6 +60,9 @@ constexpr std::array<Grouping, 34> kGroupings{{
     {"$x = $a ... $b", "($x = ($a ... $b))"},
     {"not $a, $b", "(not ($a, $b))"},
     {"$x = not $a, $b", "($x = (not ($a, $b)))"},
+    // As the right operand of `||`, `not` still reads up to `and`/`or`.
+    {"$a || not $m = $b", "($a || (not ($m = $b)))"},
+    {"$a || not $b, $c and $d", "(($a || (not ($b, $c))) and $d)"},
 }};
 
 // The tree written back with a pair of parentheses around every operator

@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
+#include "ide/diagnostics/imported_variables.hpp"
 #include "parser/syntax/node.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
@@ -526,7 +527,12 @@ void rule_capture_without_match(const CriticContext&, CriticScopeAnalysis& a, st
 
 void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> assigned;
+  // The modules cannot be read here: a plain `use M;` may export anything,
+  // as in the diagnostics provider without a module lookup.
+  std::optional<diagnostics::ImportedVariables> imports;
   scope_rule_run(a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
+    if (!imports) imports.emplace(c.root, diagnostics::ModuleFileLookup{});
+    if (issue.variable_name.size() >= 2 && imports->may_import(issue.variable_name)) return false;
     if (!assigned) assigned = scope_rule_plain_assignments(c.root);
     const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
     const std::string_view sigil = split_sigil(issue.variable_name).first;

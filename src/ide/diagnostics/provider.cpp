@@ -1,6 +1,7 @@
 // The provider's fixed order of passes and its clean-up steps.
 #include "ide/diagnostics/provider.hpp"
 
+#include "ide/diagnostics/imported_variables.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "ide/diagnostics/walker.hpp"
@@ -98,21 +99,6 @@ ScopeCode scope_code(ScopeIssueKind kind) {
 
 namespace k = parser::kinds;
 
-bool is_pragma_module(std::string_view m) {
-  return m.empty() || std::islower(static_cast<unsigned char>(m[0])) || std::isdigit(static_cast<unsigned char>(m[0]));
-}
-
-// `text` holds `word` with no word byte right after it.
-bool holds_variable(std::string_view text, std::string_view word) {
-  std::size_t pos = 0;
-  while ((pos = text.find(word, pos)) != std::string_view::npos) {
-    const std::size_t end = pos + word.size();
-    if (end >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) return true;
-    pos = end;
-  }
-  return false;
-}
-
 // Drops scope issues perl would not raise: the analyzer sees one file and
 // no module, so a variable a `use` imports, one the symbol table finds
 // declared around the use, or a qualified bareword (a sub of a module
@@ -121,7 +107,7 @@ class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
                    const ScopeFinder& scopes, const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(scopes), options_(options) {
+      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
@@ -132,23 +118,6 @@ public:
       if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
         if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_.push_back(v->sigil + v->name);
       }
-      const auto* use = node.kind.get_if<k::Use>();
-      if (!use || use->module.empty()) return;
-      std::string args;
-      for (const auto& a : use->args) {
-        args += a;
-        args += ' ';
-      }
-      use_args_ += args;
-      if (is_pragma_module(use->module) && use->module != "vars") return;
-      // An export tag or a negation may pull in anything the module or the
-      // modules it re-exports from offer; only a plain `use M;` is checked
-      // against the module's text.
-      const bool tags = std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
-        return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
-      });
-      if (tags) any_import_ = true;
-      else if (use->args.empty()) default_importers_.push_back(use->module);
     });
   }
 
@@ -162,11 +131,10 @@ public:
       // A loop variable is set by its loop; one whose reference is taken
       // (`\my $v`, `\$v`) may be set through it.
       if (std::find(loop_variables_.begin(), loop_variables_.end(), name) != loop_variables_.end()) return false;
-      return !holds_variable(source_, "\\my " + name) && !holds_variable(source_, "\\" + name);
+      return !text_holds_variable(source_, "\\my " + name) && !text_holds_variable(source_, "\\" + name);
     }
     if (issue.kind != ScopeIssueKind::UndeclaredVariable) return true;
     if (name.size() < 2) return true;
-    if (any_import_ || holds_variable(use_args_, name)) return false;
     auto kind = semantic::kind_for_sigil(name.substr(0, 1));
     // `$x[0]` and `$x{k}` name elements of @x and %x.
     if (name[0] == '$' && issue.range.end < source_.size()) {
@@ -175,9 +143,7 @@ public:
     }
     const std::string bare = name.substr(1);
     if (kind && !table_.find_symbol(bare, scopes_.at(issue.range.start), *kind).empty()) return false;
-    for (const auto& module : default_importers_)
-      if (module_may_export(module, name)) return false;
-    return true;
+    return !imports_.may_import(name);
   }
 
 private:
@@ -210,35 +176,12 @@ private:
     return earlier;
   }
 
-  bool module_may_export(const std::string& module, std::string_view variable) {
-    if (!options_.module_file) return true;
-    auto it = module_texts_.find(module);
-    if (it == module_texts_.end()) {
-      std::optional<std::string> text;
-      if (const auto path = options_.module_file(module)) {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-          std::ostringstream buffer;
-          buffer << in.rdbuf();
-          text = buffer.str();
-        }
-      }
-      it = module_texts_.emplace(module, std::move(text)).first;
-    }
-    // A module that cannot be read may export anything.
-    return !it->second || holds_variable(*it->second, variable);
-  }
-
   std::string_view source_;
   const semantic::SymbolTable& table_;
   const ScopeFinder& scopes_;
-  const ProviderOptions& options_;
-  std::string use_args_;
-  bool any_import_ = false;
+  ImportedVariables imports_;
   std::vector<base::ByteSpan> conditions_;
   std::vector<std::string> loop_variables_;
-  std::vector<std::string> default_importers_;
-  std::unordered_map<std::string, std::optional<std::string>> module_texts_;
 };
 
 void append_scope_issues(const std::vector<semantic::ScopeIssue>& issues, ScopeIssueFilter& filter,
@@ -435,7 +378,9 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   const semantic::SymbolTable table = semantic::extract_symbols(source, root);
   const ScopeFinder scopes(table);
   ScopeIssueFilter filter(root, source, table, scopes, options);
-  append_scope_issues(semantic::ScopeAnalyzer{}.analyze(root, source, pragmas), filter, options, out);
+  std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
+  append_scope_issues(issues, filter, options, out);
+  if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(source, out);
   check_strict_warnings(root, pragmas, out);
   check_deprecated_constructs(root, out);

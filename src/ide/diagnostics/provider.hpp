@@ -36,6 +36,10 @@ struct ProviderOptions {
   // The document's workspace facts, when the index holds it: scope issues
   // then go through the semantic filter. Absent: they pass unfiltered.
   std::optional<ScopeSemanticContext> semantic;
+  // Given: receives the scope analyzer's issues of this run, unfiltered, so
+  // a later pass over the same text and tree (the critic) need not analyse
+  // again.
+  std::vector<semantic::ScopeIssue>* scope_issues_out = nullptr;
 };
 
 class DiagnosticsProvider {

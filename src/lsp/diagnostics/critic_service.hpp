@@ -28,6 +28,7 @@
 namespace vandrel::server { class Core; }
 namespace vandrel::config { struct ServerConfig; }
 namespace vandrel::parser { class Node; }
+namespace vandrel::semantic { struct ScopeIssue; }
 
 namespace vandrel::lsp {
 
@@ -104,9 +105,11 @@ bool critic_settings_differ(const config::ServerConfig& a, const config::ServerC
 // The native rules' findings for the document, as the settings select
 // them (none unless the engine is native): internal diagnostics (title,
 // rule id, range, severity by the critic table) and, for the document
-// pull, the findings themselves.
-std::vector<ide::critic::CriticFinding> native_critic_findings(const config::ServerConfig& settings,
-                                                               std::string_view text, const parser::Node& root);
+// pull, the findings themselves. `scope_issues`: the document's scope
+// analysis of this same text and tree, when the caller has it.
+std::vector<ide::critic::CriticFinding> native_critic_findings(
+    const config::ServerConfig& settings, std::string_view text, const parser::Node& root,
+    const std::vector<semantic::ScopeIssue>* scope_issues = nullptr);
 ide::diagnostics::DiagnosticList native_critic_diagnostics(const std::vector<ide::critic::CriticFinding>& findings);
 
 // Built-in policy violations (the external engine's fallback) as internal

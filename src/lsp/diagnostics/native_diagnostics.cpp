@@ -152,8 +152,10 @@ std::optional<dx::ScopeSemanticContext> indexed_semantic_context(LspServer& serv
 } // namespace
 
 dx::DiagnosticList native_diagnostic_list(LspServer& server, const std::string& uri, std::string_view text,
-                                          const parser::Node& tree, bool with_dead_code) {
+                                          const parser::Node& tree, bool with_dead_code,
+                                          std::vector<semantic::ScopeIssue>* scope_issues) {
   dx::ProviderOptions options;
+  options.scope_issues_out = scope_issues;
   options.semantic = indexed_semantic_context(server, uri, text);
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : server.config->workspace_folder_uris())

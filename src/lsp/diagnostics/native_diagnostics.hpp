@@ -22,6 +22,10 @@ namespace vandrel::parser {
 class Node;
 }
 
+namespace vandrel::semantic {
+struct ScopeIssue;
+} // namespace vandrel::semantic
+
 namespace vandrel::lsp {
 
 class LspServer;
@@ -34,9 +38,11 @@ std::optional<std::string> parse_error_hint(const parser::ParseError& error, std
 // tiers (and `--check`) point at the same place with the same words.
 // The same as internal records (byte ranges), for callers that add to them;
 // the dead-code findings last unless left out (`dead_code_list` gives them).
+// `scope_issues`, when given, receives the scope analysis made on the way.
 ide::diagnostics::DiagnosticList native_diagnostic_list(LspServer& server, const std::string& uri,
                                                         std::string_view text, const parser::Node& tree,
-                                                        bool with_dead_code = true);
+                                                        bool with_dead_code = true,
+                                                        std::vector<semantic::ScopeIssue>* scope_issues = nullptr);
 ide::diagnostics::DiagnosticList dead_code_list(LspServer& server, const std::string& uri, std::string_view text,
                                                 const parser::Node& tree);
 

@@ -11,6 +11,7 @@
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "semantic/scope/scope_issue.hpp"
 
 namespace vandrel::lsp {
 
@@ -110,12 +111,13 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
       uri, doc->version,
       documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
   if (doc->ast) {
-    dx::DiagnosticList list = native_diagnostic_list(server, uri, doc->text, *doc->ast, false);
+    std::vector<semantic::ScopeIssue> scope_issues;
+    dx::DiagnosticList list = native_diagnostic_list(server, uri, doc->text, *doc->ast, false, &scope_issues);
     const config::ServerConfig settings = server.config->server_config();
     if (settings.critic_engine == config::CriticEngine::External) {
       for (auto& d : builtin_critic_diagnostics(doc->text)) list.push_back(std::move(d));
     } else {
-      for (auto& d : native_critic_diagnostics(native_critic_findings(settings, doc->text, *doc->ast)))
+      for (auto& d : native_critic_diagnostics(native_critic_findings(settings, doc->text, *doc->ast, &scope_issues)))
         list.push_back(std::move(d));
     }
     // perlcritic never runs here: its findings come from the cache, or a

@@ -12,6 +12,7 @@
 #include "lsp/diagnostics/result_id.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "semantic/scope/scope_issue.hpp"
 
 namespace vandrel::lsp {
 
@@ -146,10 +147,11 @@ std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server,
   std::vector<protocol::LspDiagnostic> items = parse_error_records(doc, markup);
   if (!doc.ast) return items;
   const config::ServerConfig settings = server.config->server_config();
-  append(items, pull_records(native_diagnostic_list(server, uri, doc.text, *doc.ast, false), PullStyle::Collection,
-                             uri, doc.text, doc.line_starts, markup));
+  std::vector<semantic::ScopeIssue> scope_issues;
+  append(items, pull_records(native_diagnostic_list(server, uri, doc.text, *doc.ast, false, &scope_issues),
+                             PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
   if (settings.critic_engine == config::CriticEngine::Native)
-    append(items, native_critic_records(native_critic_findings(settings, doc.text, *doc.ast), doc));
+    append(items, native_critic_records(native_critic_findings(settings, doc.text, *doc.ast, &scope_issues), doc));
   else
     append(items, pull_records(builtin_critic_diagnostics(doc.text), PullStyle::Builtin, uri, doc.text,
                                doc.line_starts, markup));
@@ -228,8 +230,10 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
       reports.push_back(std::move(report));
       continue;
     }
-    dx::DiagnosticList list = native_diagnostic_list(server, report.uri, doc->text, *doc->ast, false);
-    for (auto& d : native_critic_diagnostics(native_critic_findings(server.config->server_config(), doc->text, *doc->ast)))
+    std::vector<semantic::ScopeIssue> scope_issues;
+    dx::DiagnosticList list = native_diagnostic_list(server, report.uri, doc->text, *doc->ast, false, &scope_issues);
+    for (auto& d : native_critic_diagnostics(
+             native_critic_findings(server.config->server_config(), doc->text, *doc->ast, &scope_issues)))
       list.push_back(std::move(d));
     for (auto& d : critic_service(server).external(server, report.uri, doc->text, CriticSide::Push, true).diagnostics)
       list.push_back(std::move(d));

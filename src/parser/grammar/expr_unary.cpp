@@ -350,8 +350,21 @@ ParseResult<Node> Parser::parse_unary_inner() {
     if (!operand) return operand;
     return make_unary(*op, std::string(op->text), std::move(operand).value());
   }
-  case TokenKind::SmartMatch:
   case TokenKind::WordNot: {
+    // As an operand (`$a || not $m = f()`), `not` still takes everything up
+    // to the low-precedence `and`/`or`: `$a || not($m = f())`.
+    auto op = consume_token();
+    if (!op) return base::Err{std::move(op.error())};
+    if (at_statement_end(*this)) return unary_with_placeholder(*op, std::string(op->text));
+    auto operand = with_recursion_guard([&]() -> ParseResult<Node> {
+      auto first = parse_assignment();
+      if (!first) return first;
+      return collect_comma_fat_arrow_continuation(std::move(first).value());
+    });
+    if (!operand) return operand;
+    return make_unary(*op, std::string(op->text), std::move(operand).value());
+  }
+  case TokenKind::SmartMatch: {
     auto op = consume_token();
     if (!op) return base::Err{std::move(op.error())};
     if (at_statement_end(*this)) return unary_with_placeholder(*op, std::string(op->text));

@@ -109,6 +109,9 @@ TEST(NativeCriticScopeRules, WhatEachRuleReportsAndFixes) {
       // A read gets no `my`: that would declare a fresh, empty variable.
       {kStrict + "print $total;\n", "native.variables.undeclared", "Variable '$total' is used but not declared",
        "$total", std::nullopt, std::nullopt},
+      // An import list without a tag or a negation brings in what it names.
+      {kStrict + "use Local::Settings qw($other);\nprint $win_arch, \"\\n\";\n", "native.variables.undeclared",
+       "Variable '$win_arch' is used but not declared", "$win_arch", std::nullopt, std::nullopt},
       {kStrict + "my $v;\nprint $v + 1;\n", "native.variables.uninitialized", "Variable '$v' used before initialization",
        "$v", std::nullopt, std::nullopt},
       {kStrict + "my $w = foo;\nprint $w;\n", "native.syntax.unquoted_bareword", "Bareword 'foo' not allowed under strict",
@@ -192,6 +195,13 @@ TEST(NativeCriticScopeRules, ValidCodeGivesNoFinding) {
       kStrict + "my $re = shift;\nsub f {\n  my $p = shift;\n  if ($p =~ $re) { print $1; }\n}\nf('a');\n",
       kStrict + "sub g {\n  local $1;\n  local ($2, $3);\n  return 1;\n}\ng();\n",
       kStrict + "sub h {\n  my $s = shift;\n  my $name = $1 if $s =~ /(\\w+)/;\n  return $name;\n}\nh('a');\n",
+      // A negated import list brings in the rest of the module's default
+      // list (a module exporting `$VERSION` and `$win_arch`).
+      kStrict + "use Local::Settings qw(!$VERSION);\nprint $win_arch, \"\\n\";\n",
+      // `not` takes the whole assignment: `$1` is read only after the match
+      // succeeded.
+      kStrict + "my %h = (a => 1);\nfor my $w (@ARGV) {\n  my $m;\n  if ($w !~ /^(\\w+)$/ || not $m = $h{ lc $1 }) { die \"bad $w\" }\n"
+                "  print $m;\n}\n",
       // A module loaded at compile time defines the sub.
       kStrict + "use Symbol ();\nmy $s = Symbol::gensym;\nprint $s;\n",
   };
