@@ -84,8 +84,23 @@ bool AutoImportPlan::loads(std::string_view module) {
   if (module.empty()) return false;
   if (!loaded_) {
     loaded_.emplace();
-    for (const auto& line : auto_import_lines(text_)) {
-      const std::string_view trimmed = base::trim_unicode_white_space(line.text);
+    // One pass over the lines without keeping them: most lines of a long
+    // document start with something other than `use` or `require`, which
+    // their first visible ASCII character tells.
+    std::size_t from = 0;
+    while (from < text_.size()) {
+      const auto nl = text_.find('\n', from);
+      const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+      std::string_view line = text_.substr(from, end - from);
+      from = nl == std::string_view::npos ? text_.size() : nl + 1;
+      std::size_t lead = 0;
+      while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+      if (lead < line.size()) {
+        const char first = line[lead];
+        if (first > ' ' && first < 0x7F && first != 'u' && first != 'r') continue;
+      }
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const std::string_view trimmed = base::trim_unicode_white_space(line);
       std::string_view rest;
       if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
       else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
