@@ -117,6 +117,7 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
     merge.cursor = cursor;
     merge.document_uri = uri;
     merge.current_package = answer.current_package;
+    merge.searched = answer.workspace_search.get();
     vandrel::lsp::completion::add_runtime_workspace_completions(answer.items, coordinator->index(), merge);
   }
   nlohmann::json wire = nlohmann::json::array();

@@ -24,6 +24,8 @@ class WorkspaceIndex;
 
 namespace vandrel::ide::completion {
 
+struct WorkspaceSearch;
+
 // Names offered so far by the module-name contexts of one request.
 using OfferedNames = std::set<std::string, std::less<>>;
 
@@ -67,8 +69,10 @@ void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::s
                               std::string_view hash_name, std::string_view key_prefix);
 
 // ---- workspace symbols and automatic imports ------------------------------
-void add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                      const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map);
+// Answers the search it made (null when it made none), for the request to reuse.
+std::shared_ptr<const WorkspaceSearch>
+add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map);
 // The `use` line that loads `module`, or nothing when it is empty or the
 // document already loads it.
 std::optional<AdditionalEdit> build_auto_import_edit(std::string_view text, std::string_view module);

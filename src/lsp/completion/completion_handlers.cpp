@@ -195,6 +195,7 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
   ic::CompletionItems items;
   bool merge_allowed = false;
   std::string current_package = "main";
+  std::shared_ptr<const ic::WorkspaceSearch> workspace_search;
   if (doc->ast) {
     auto roots = ch_module_roots(server, uri, text, cursor);
     const bool full = usability.usability == IndexUsability::Full && coordinator;
@@ -221,6 +222,7 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
     items = std::move(answer.items);
     merge_allowed = answer.workspace_merge_allowed;
     current_package = std::move(answer.current_package);
+    workspace_search = std::move(answer.workspace_search);
   } else {
     items = ic::lexical_complete(text, cursor, uri);
     merge_allowed = ch_fallback_keyword_branch(text, cursor);
@@ -238,6 +240,7 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
     merge.cap = static_cast<std::size_t>(lsp_limits().completion_workspace_symbol_cap);
     merge.inc_context = [&]() { return server.config->effective_inc_context_for_doc(uri, text, cursor); };
     merge.document_folder = ch_document_folder(server, uri);
+    merge.searched = workspace_search.get();
     capped = completion::add_runtime_workspace_completions(items, coordinator->index(), merge);
   } else if (merge_allowed && usability.usability == IndexUsability::Partial) {
     spdlog::debug("[vandrel::runtime::language::completion] Completion: workspace index partial reason={}",

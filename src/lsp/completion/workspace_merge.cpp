@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
+#include "ide/completion/sources/packages/workspace_search.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -165,7 +166,13 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       }
     }
   }
-  if (!qualified) candidates = index.search_source_symbols(prefix);
+  const std::vector<workspace::WorkspaceSymbol>* listed = &candidates;
+  if (!qualified) {
+    if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
+      listed = kept;
+    else
+      candidates = index.search_source_symbols(prefix);
+  }
 
   // `Foo::Util::` lists another package's members as the package-member
   // source does: its `_private` names only when the typed member starts with "_".
@@ -183,7 +190,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   for (const auto& item : items) labels.insert(item.label);
   bool capped = false;
   ide::completion::AutoImportPlan head(text);
-  for (const auto& symbol : candidates) {
+  for (const auto& symbol : *listed) {
     if (items.size() >= inputs.cap) {
       spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
       capped = true;

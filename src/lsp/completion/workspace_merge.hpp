@@ -12,6 +12,9 @@
 namespace vandrel::workspace {
 class WorkspaceIndex;
 }
+namespace vandrel::ide::completion {
+struct WorkspaceSearch;
+}
 
 namespace vandrel::lsp::completion {
 
@@ -26,6 +29,9 @@ struct WorkspaceMergeInputs {
   // The URI of the folder holding the document when there are two or more
   // folders (the one with the longest path), or nothing.
   std::optional<std::string> document_folder{};
+  // The search the engine made for this request: reused when it asked the
+  // same query of the same index.
+  const ide::completion::WorkspaceSearch* searched = nullptr;
 };
 
 // Whether the cursor's line is a module name after `use` or `require`.

@@ -59,6 +59,33 @@ TEST(AutoImport, EditIsSkippedWhenTheModuleIsLoaded) {
   EXPECT_EQ(build_auto_import_edit("x", ""), std::nullopt);
 }
 
+// A line loads the module only when, trimmed of any Unicode white space, it
+// starts with `use` or `require` and names exactly that module.
+TEST(AutoImport, LoadedModulesAreReadFromWholeLines) {
+  struct Case {
+    const char* text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"use Foo;\n", true},
+      {"  \t use Foo qw(x);\n", true},
+      {"sub f {\n\t\trequire Foo\n}\n", true},
+      {"\xC2\xA0use Foo;\n", true},     // a no-break space before it
+      {"\x0Buse Foo;\r\n", true},      // a vertical tab, CRLF line ends
+      {"print 1;\r\nuse Foo;", true}, // the last line, no line end
+      {"my $x = 1; use Foo;\n", false}, // not at the start of its line
+      {"# use Foo;\n", false},
+      {"user Foo;\nrequired Foo;\n", false},
+      {"use Foo::Bar;\nuse Fool;\n", false},
+      {"use\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(document_loads_module(c.text, "Foo"), c.loads);
+  }
+}
+
 TEST(AutoImport, WorkspaceEditsSkipMainAndTheOwnPackage) {
   EXPECT_TRUE(workspace_auto_import_edits("", std::nullopt, "main").empty());
   EXPECT_TRUE(workspace_auto_import_edits("", "", "main").empty());

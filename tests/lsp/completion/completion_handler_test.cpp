@@ -318,6 +318,7 @@ TEST(CompletionWorkspaceMerge, ModuleNameLines) {
 } // namespace
 } // namespace vandrel::lsp
 
+#include "ide/completion/sources/packages/workspace_search.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <set>
@@ -359,6 +360,38 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   cp::CompletionItems none;
   completion::add_runtime_workspace_completions(none, index, inputs);
   EXPECT_TRUE(none.empty());
+}
+
+// The merge takes the engine's search of the same request as it is, but
+// only one asked with the same query of the same index.
+TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
+  workspace::WorkspaceIndex index;
+  workspace::WorkspaceIndex other;
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/B.pm", "package B;\nsub run_other { 1 }\nsub run_more { 1 }\n1;\n", 1)
+                  .has_value());
+  workspace::WorkspaceSymbol kept;
+  kept.name = "run_kept";
+  kept.uri = "file:///w/lib/B.pm";
+  kept.container_name = "B";
+  kept.kind = 6;
+  const std::string text = "run_";
+  auto labels_for = [&](const workspace::WorkspaceIndex& of, std::string query) {
+    cp::WorkspaceSearch search{&of, std::move(query), {kept}};
+    completion::WorkspaceMergeInputs inputs;
+    inputs.text = text;
+    inputs.cursor = text.size();
+    inputs.document_uri = "file:///w/a.pl";
+    inputs.searched = &search;
+    cp::CompletionItems items;
+    completion::add_runtime_workspace_completions(items, index, inputs);
+    std::set<std::string> labels;
+    for (const auto& i : items) labels.insert(i.label);
+    return labels;
+  };
+  EXPECT_EQ(labels_for(index, "run_"), (std::set<std::string>{"run_kept"}));
+  EXPECT_EQ(labels_for(index, "run"), (std::set<std::string>{"run_more", "run_other"}));
+  EXPECT_EQ(labels_for(index, "RUN_"), (std::set<std::string>{"run_more", "run_other"}));
+  EXPECT_EQ(labels_for(other, "run_"), (std::set<std::string>{"run_more", "run_other"}));
 }
 
 // Another package's `_private` names appear only when the typed member

@@ -41,8 +41,9 @@ CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::s
   if (std::holds_alternative<DispatchCancelled>(outcome)) return {};
   const bool typed = !context.prefix.empty();
   if (auto* ret = std::get_if<DispatchReturn>(&outcome)) return {std::move(ret->items), typed, context.current_package};
-  const bool general = std::get<DispatchDone>(outcome).general;
-  return {deduplicate_and_sort(std::move(items)), general && typed, context.current_package};
+  auto& done = std::get<DispatchDone>(outcome);
+  return {deduplicate_and_sort(std::move(items)), done.general && typed, context.current_package,
+          std::move(done.workspace_search)};
 }
 
 } // namespace vandrel::ide::completion::request

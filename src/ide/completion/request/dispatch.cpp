@@ -122,10 +122,10 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
   if (probe()) return DispatchCancelled{};
   add_visible_symbol_completions(items, context, index, document_uri);
   if (probe()) return DispatchCancelled{};
-  add_workspace_symbol_completions(items, context, text, index, provider.import_map);
+  auto search = add_workspace_symbol_completions(items, context, text, index, provider.import_map);
   if (probe()) return DispatchCancelled{};
   if (is_test_context(text, document_uri)) add_test_more_completions(items, context);
-  return DispatchDone{true};
+  return DispatchDone{true, std::move(search)};
 }
 
 } // namespace vandrel::ide::completion::request

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -12,6 +13,10 @@
 #include "ide/completion/completion_item.hpp"
 #include "ide/completion/lexical/guards.hpp"
 #include "ide/completion/provider.hpp"
+
+namespace vandrel::ide::completion {
+struct WorkspaceSearch;
+}
 
 namespace vandrel::ide::completion::request {
 
@@ -27,6 +32,8 @@ struct CompletionAnswer {
   CompletionItems items;
   bool workspace_merge_allowed = false;
   std::string current_package = "main"; // at the cursor, when the context was built
+  // The workspace search the engine made, for the merge to reuse; may be null.
+  std::shared_ptr<const WorkspaceSearch> workspace_search{};
 };
 // `guards`, when given, must have been built over exactly `text`.
 CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::string_view text, std::size_t position,
@@ -50,6 +57,7 @@ bool module_name_rule(std::string_view text, std::size_t position, const lexical
 // outside strings (where workspace names may top the answer up).
 struct DispatchDone {
   bool general = false;
+  std::shared_ptr<const WorkspaceSearch> workspace_search{};
 };
 struct DispatchReturn {
   CompletionItems items;

@@ -16,20 +16,31 @@ struct AutoImportLine {
   std::size_t next = 0; // just past its line feed (or the text's end)
 };
 
-std::vector<AutoImportLine> auto_import_lines(std::string_view text) {
-  std::vector<AutoImportLine> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const auto nl = text.find('\n', from);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    lines.push_back({line, from, next});
-    from = next;
+// The text's lines, split only as far as they are asked for: the head of a
+// long document is read without splitting the rest.
+class AutoImportLines {
+public:
+  explicit AutoImportLines(std::string_view text) : text_(text) {}
+  // Whether line `index` exists (splitting up to it).
+  bool has(std::size_t index) {
+    while (lines_.size() <= index && from_ < text_.size()) {
+      const auto nl = text_.find('\n', from_);
+      const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+      std::string_view line = text_.substr(from_, end - from_);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const std::size_t next = nl == std::string_view::npos ? text_.size() : nl + 1;
+      lines_.push_back({line, from_, next});
+      from_ = next;
+    }
+    return index < lines_.size();
   }
-  return lines;
-}
+  const AutoImportLine& operator[](std::size_t index) const { return lines_[index]; }
+
+private:
+  std::string_view text_;
+  std::size_t from_ = 0;
+  std::vector<AutoImportLine> lines_;
+};
 
 bool auto_import_is_word_start(std::string_view line, std::string_view word) {
   return line.size() > word.size() && line.starts_with(word);
@@ -84,8 +95,23 @@ bool AutoImportPlan::loads(std::string_view module) {
   if (module.empty()) return false;
   if (!loaded_) {
     loaded_.emplace();
-    for (const auto& line : auto_import_lines(text_)) {
-      const std::string_view trimmed = base::trim_unicode_white_space(line.text);
+    // One pass over the lines without keeping them: most lines of a long
+    // document start with something other than `use` or `require`, which
+    // their first visible ASCII character tells.
+    std::size_t from = 0;
+    while (from < text_.size()) {
+      const auto nl = text_.find('\n', from);
+      const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+      std::string_view line = text_.substr(from, end - from);
+      from = nl == std::string_view::npos ? text_.size() : nl + 1;
+      std::size_t lead = 0;
+      while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+      if (lead < line.size()) {
+        const char first = line[lead];
+        if (first > ' ' && first < 0x7F && first != 'u' && first != 'r') continue;
+      }
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const std::string_view trimmed = base::trim_unicode_white_space(line);
       std::string_view rest;
       if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
       else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
@@ -125,12 +151,12 @@ std::vector<AdditionalEdit> AutoImportPlan::edits(std::optional<std::string_view
 }
 
 std::size_t auto_import_insertion_offset(std::string_view text) {
-  const auto lines = auto_import_lines(text);
+  AutoImportLines lines(text);
   std::size_t floor = 0;
-  if (!lines.empty() && lines[0].text.starts_with("#!")) floor = lines[0].next;
+  if (lines.has(0) && lines[0].text.starts_with("#!")) floor = lines[0].next;
   std::size_t last_use = std::string_view::npos;
   std::size_t last_package = std::string_view::npos;
-  for (std::size_t index = 0; index < lines.size(); ++index) {
+  for (std::size_t index = 0; lines.has(index); ++index) {
     const std::string_view trimmed = base::trim_unicode_white_space(lines[index].text);
     if (trimmed.empty() || trimmed.starts_with('#')) continue;
     const bool use_line = trimmed.starts_with("use ") || trimmed.starts_with("require ");
@@ -141,7 +167,7 @@ std::size_t auto_import_insertion_offset(std::string_view text) {
     if (end == std::string_view::npos) break; // an unfinished statement: nothing after it is safe
     // The line holding the statement's end.
     std::size_t end_line = index;
-    while (end_line + 1 < lines.size() && lines[end_line].next <= end) ++end_line;
+    while (lines.has(end_line + 1) && lines[end_line].next <= end) ++end_line;
     const std::size_t after = lines[end_line].next;
     // A statement followed by code on its own last line leaves that line alone.
     const std::string_view tail =

@@ -6,6 +6,7 @@
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
 #include "ide/completion/sources/packages/package_models.hpp"
+#include "ide/completion/sources/packages/workspace_search.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
@@ -65,9 +66,10 @@ private:
 
 } // namespace
 
-void add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                      const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map) {
-  if (!workspace_index || context.prefix.empty() || !workspace_index->has_symbols()) return;
+std::shared_ptr<const WorkspaceSearch>
+add_workspace_symbol_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                 const workspace::WorkspaceIndex* workspace_index, const ImportMap& import_map) {
+  if (!workspace_index || context.prefix.empty() || !workspace_index->has_symbols()) return nullptr;
   const std::string_view prefix = context.prefix;
   const auto range = std::pair{context.prefix_start, context.position};
   WorkspaceInsertionPlanner planner(text, context, *workspace_index, import_map);
@@ -76,7 +78,11 @@ void add_workspace_symbol_completions(CompletionItems& items, const CompletionCo
   // the variable's label decide.
   const bool sigil_prefix = prefix[0] == '$' || prefix[0] == '@' || prefix[0] == '%';
   const std::string_view query = sigil_prefix && prefix.size() > 1 ? prefix.substr(1) : prefix;
-  for (const auto& symbol : workspace_index->search_source_symbols(query)) {
+  auto search = std::make_shared<WorkspaceSearch>();
+  search->index = workspace_index;
+  search->query = std::string(query);
+  search->symbols = workspace_index->search_source_symbols(query);
+  for (const auto& symbol : search->symbols) {
     const bool name_match = std::string_view(symbol.name).starts_with(prefix);
     const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
     const bool variable = symbol.kind <= 2;
@@ -150,6 +156,7 @@ void add_workspace_symbol_completions(CompletionItems& items, const CompletionCo
     }
     items.push_back(std::move(item));
   }
+  return search;
 }
 
 } // namespace vandrel::ide::completion
