@@ -69,6 +69,7 @@ TEST(AutoImport, LoadedModulesAreReadFromWholeLines) {
   const Case cases[] = {
       {"use Foo;\n", true},
       {"  \t use Foo qw(x);\n", true},
+      {"use\tFoo;\nrequire\tBar;\n", true}, // a tab after the keyword
       {"sub f {\n\t\trequire Foo\n}\n", true},
       {"\xC2\xA0use Foo;\n", true},     // a no-break space before it
       {"\x0Buse Foo;\r\n", true},      // a vertical tab, CRLF line ends

@@ -42,8 +42,11 @@ private:
   std::vector<AutoImportLine> lines_;
 };
 
+// Whether `line` starts with the keyword `word` and blank space after it
+// (perl takes a tab there as well as a space).
 bool auto_import_is_word_start(std::string_view line, std::string_view word) {
-  return line.size() > word.size() && line.starts_with(word);
+  return line.size() > word.size() + 1 && line.starts_with(word) &&
+         (line[word.size()] == ' ' || line[word.size()] == '\t');
 }
 
 // The offset just past the line on which the statement starting at `from`
@@ -113,8 +116,8 @@ bool AutoImportPlan::loads(std::string_view module) {
       if (line.ends_with('\r')) line.remove_suffix(1);
       const std::string_view trimmed = base::trim_unicode_white_space(line);
       std::string_view rest;
-      if (auto_import_is_word_start(trimmed, "use ")) rest = trimmed.substr(4);
-      else if (auto_import_is_word_start(trimmed, "require ")) rest = trimmed.substr(8);
+      if (auto_import_is_word_start(trimmed, "use")) rest = trimmed.substr(4);
+      else if (auto_import_is_word_start(trimmed, "require")) rest = trimmed.substr(8);
       else continue;
       while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
       loaded_->push_back(rest);
