@@ -171,8 +171,9 @@ bool on_char_boundary(std::string_view text, std::size_t offset) {
 
 } // namespace
 
-// Searched depth first.
-std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
+// Gathered depth first: a block's run-time imports before the statements
+// inside it.
+ImportTable::ImportTable(const Node& root) {
   std::vector<const Node*> stack{&root};
   while (!stack.empty()) {
     const Node* node = stack.back();
@@ -219,19 +220,31 @@ std::optional<std::string> find_import_source(const Node& root, std::string_view
         } else if (const auto* v = m->object->kind.get_if<Variable>()) {
           if (const auto it = held.find(v->name); it != held.end()) module = it->second;
         }
-        if (!module) continue;
-        for (const Node& arg : m->args)
-          if (arg_node_matches_symbol(*module, arg, symbol)) return module;
+        if (module) entries_.push_back(Entry{std::move(*module), nullptr, &m->args});
       }
     }
-    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module) &&
-                                                   use_args_import_symbol(use->module, use->args, symbol))
-      return use->module;
+    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module))
+      entries_.push_back(Entry{use->module, &use->args, nullptr});
     const std::size_t first = stack.size();
     node->for_each_child([&](const Node& child) { stack.push_back(&child); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
+}
+
+std::optional<std::string> ImportTable::source_of(std::string_view symbol) const {
+  for (const Entry& entry : entries_) {
+    if (entry.use_list) {
+      if (use_args_import_symbol(entry.module, *entry.use_list, symbol)) return entry.module;
+      continue;
+    }
+    for (const Node& arg : *entry.import_args)
+      if (arg_node_matches_symbol(entry.module, arg, symbol)) return entry.module;
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
+  return ImportTable(root).source_of(symbol);
 }
 
 bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol) {
@@ -241,7 +254,11 @@ bool tag_imports_symbol(std::string_view module, std::string_view tag, std::stri
 }
 
 std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::size_t offset,
-                                                      std::string_view current_package, std::string_view source) {
+                                                      std::string_view current_package, std::string_view source,
+                                                      const ImportTable* imports) {
+  const auto import_source = [&](std::string_view symbol) {
+    return imports ? imports->source_of(symbol) : find_import_source(root, symbol);
+  };
   if (!contains(root, offset)) return std::nullopt;
   std::vector<const Node*> path{&root};
   while (true) {
@@ -289,7 +306,7 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
     const bool key = subscript && subscript->right.get() == path.back() && subscript->op.find('{') != std::string::npos;
     if (!key && !parent->kind.is<HashLiteral>()) {
       if (id->name.find("::") != std::string::npos) return split_sub(id->name, current_package);
-      const auto source_module = find_import_source(root, id->name);
+      const auto source_module = import_source(id->name);
       return SymbolKey(source_module ? *source_module : std::string(current_package), id->name, std::nullopt, SymKind::Sub);
     }
   }
@@ -315,7 +332,7 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
   }
   if (const auto* call = target.kind.get_if<FunctionCall>()) {
     if (call->name.find("::") != std::string::npos) return split_sub(call->name, current_package);
-    const auto source_module = find_import_source(root, call->name);
+    const auto source_module = import_source(call->name);
     return SymbolKey(source_module ? *source_module : std::string(current_package), call->name, std::nullopt, SymKind::Sub);
   }
   if (const auto* use = target.kind.get_if<Use>()) {
