@@ -171,9 +171,13 @@ bool on_char_boundary(std::string_view text, std::size_t offset) {
 
 } // namespace
 
-// Gathered depth first: a block's run-time imports before the statements
-// inside it.
-ImportTable::ImportTable(const Node& root) {
+namespace {
+
+// Calls `visit(module, use_list, import_args)` for each import of the tree
+// depth first (a block's run-time imports before the statements inside it)
+// until it returns true.
+template <class Visit>
+void for_each_import_in_tree(const Node& root, Visit&& visit) {
   std::vector<const Node*> stack{&root};
   while (!stack.empty()) {
     const Node* node = stack.back();
@@ -220,31 +224,50 @@ ImportTable::ImportTable(const Node& root) {
         } else if (const auto* v = m->object->kind.get_if<Variable>()) {
           if (const auto it = held.find(v->name); it != held.end()) module = it->second;
         }
-        if (module) entries_.push_back(Entry{std::move(*module), nullptr, &m->args});
+        if (module && visit(*module, nullptr, &m->args)) return;
       }
     }
     if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module))
-      entries_.push_back(Entry{use->module, &use->args, nullptr});
+      if (visit(use->module, &use->args, nullptr)) return;
     const std::size_t first = stack.size();
     node->for_each_child([&](const Node& child) { stack.push_back(&child); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 }
 
+bool import_names_symbol(std::string_view module, const std::vector<std::string>* use_list,
+                         const std::vector<Node>* import_args, std::string_view symbol) {
+  if (use_list) return use_args_import_symbol(module, *use_list, symbol);
+  return std::any_of(import_args->begin(), import_args->end(),
+                     [&](const Node& arg) { return arg_node_matches_symbol(module, arg, symbol); });
+}
+
+} // namespace
+
+ImportTable::ImportTable(const Node& root) {
+  for_each_import_in_tree(root, [&](const std::string& module, const std::vector<std::string>* use_list,
+                                    const std::vector<Node>* import_args) {
+    entries_.push_back(Entry{module, use_list, import_args});
+    return false;
+  });
+}
+
 std::optional<std::string> ImportTable::source_of(std::string_view symbol) const {
-  for (const Entry& entry : entries_) {
-    if (entry.use_list) {
-      if (use_args_import_symbol(entry.module, *entry.use_list, symbol)) return entry.module;
-      continue;
-    }
-    for (const Node& arg : *entry.import_args)
-      if (arg_node_matches_symbol(entry.module, arg, symbol)) return entry.module;
-  }
+  for (const Entry& entry : entries_)
+    if (import_names_symbol(entry.module, entry.use_list, entry.import_args, symbol)) return entry.module;
   return std::nullopt;
 }
 
+// One lookup stops at the first import that names the symbol.
 std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
-  return ImportTable(root).source_of(symbol);
+  std::optional<std::string> found;
+  for_each_import_in_tree(root, [&](const std::string& module, const std::vector<std::string>* use_list,
+                                    const std::vector<Node>* import_args) {
+    if (!import_names_symbol(module, use_list, import_args, symbol)) return false;
+    found = module;
+    return true;
+  });
+  return found;
 }
 
 bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol) {
