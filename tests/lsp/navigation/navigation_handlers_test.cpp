@@ -171,14 +171,22 @@ TEST(NavigationHandlers, ReferencesAfterAnEditFollowTheNewText) {
   params["context"] = {{"includeDeclaration", false}};
   EXPECT_EQ(nav_reply(*s, "textDocument/references", params),
             json::array({{{"uri", kNavUri}, {"range", range_of(1, 6, 1, 8)}}}));
-  s->handle_request(nav_messages::request(
-      std::nullopt, "textDocument/didChange",
-      json{{"textDocument", {{"uri", kNavUri}, {"version", 4}}},
-           {"contentChanges", json::array({{{"text", "\n\nmy $x = 1;\nprint $x, $x;\n"}}})}}));
+  // Long enough that the core's rebuild usually lags behind the request
+  // (and within the answer's cap of locations).
+  std::string changed = "\n\nmy $x = 1;\nprint $x, $x;\n";
+  for (int i = 0; i < 400; ++i) changed += "my $y" + std::to_string(i) + " = $x + " + std::to_string(i) + ";\n";
+  s->handle_request(nav_messages::request(std::nullopt, "textDocument/didChange",
+                                          json{{"textDocument", {{"uri", kNavUri}, {"version", 4}}},
+                                               {"contentChanges", json::array({{{"text", changed}}})}}));
   params = at(3, 6);
   params["context"] = {{"includeDeclaration", false}};
-  const json after = json::array(
+  json after = json::array(
       {{{"uri", kNavUri}, {"range", range_of(3, 6, 3, 8)}}, {{"uri", kNavUri}, {"range", range_of(3, 10, 3, 12)}}});
+  for (std::uint32_t line = 4; line < 404; ++line) {
+    // `my $yN = $x`: the use starts after the name's digits.
+    const auto start = static_cast<std::uint32_t>(8 + std::to_string(line - 4).size());
+    after.push_back({{"uri", kNavUri}, {"range", range_of(line, start, line, start + 2)}});
+  }
   EXPECT_EQ(nav_reply(*s, "textDocument/references", params), after);
   ASSERT_TRUE(ready());
   EXPECT_EQ(nav_reply(*s, "textDocument/references", params), after);
