@@ -23,6 +23,7 @@ class Node;
 }
 namespace vandrel::semantic {
 struct SymbolKey;
+class SymbolTable;
 }
 namespace vandrel::workspace {
 class WorkspaceIndex;
@@ -35,6 +36,9 @@ struct NavigationDocument {
   std::string uri;              // as the client sent it; every same-file answer carries it
   std::string_view text;        // the whole text
   const parser::Node* tree = nullptr; // the parse of `text`; null: none
+  // `tree`'s symbol table when one is ready (built from this very tree and
+  // text); null: the engines extract their own.
+  const semantic::SymbolTable* symbols = nullptr;
 };
 
 // What lies around the document.

@@ -12,7 +12,7 @@
 #include "ide/navigation/index_text.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
-#include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -135,10 +135,13 @@ private:
     const auto e = lines_.offset_to_position(end);
     return base::WireLocation{doc_.uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}};
   }
-  std::optional<semantic::SymbolKey> key_at(std::size_t at) const {
+  std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
-    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text);
+    // Gathered once per request: a sub's sites each ask for their import source.
+    if (!imports_) imports_.emplace(*doc_.tree);
+    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &*imports_);
   }
+  const semantic::SymbolTable& symbols() const { return *table_; }
   const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
@@ -188,7 +191,9 @@ private:
   const navigation::NavigationServices& services_;
   const ReferenceQuery& query_;
   base::LineIndex lines_;
-  std::optional<semantic::model::SemanticAnalyzer> model_;
+  std::optional<semantic::SymbolTable> own_table_;
+  const semantic::SymbolTable* table_ = nullptr; // the document's, or `own_table_`
+  std::optional<semantic::ImportTable> imports_;
   ReferenceAnswer answer_;
   std::set<RefsSite> seen_;
 };
@@ -196,7 +201,7 @@ private:
 // The variable declared or used at `at`: a use resolves through its scope,
 // a declaration is its own symbol.
 const semantic::Symbol* ReferenceRun::variable_symbol_at(std::size_t at) const {
-  const auto& table = model_->symbol_table;
+  const auto& table = symbols();
   for (const auto& [name, list] : table.references)
     for (const auto& r : list)
       if (refs_is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
@@ -226,7 +231,7 @@ bool ReferenceRun::lexical_references() {
   answer_.key = symbol->name;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   if (query_.include_declaration) spans.emplace_back(symbol->location.start, symbol->location.end);
-  const auto& table = model_->symbol_table;
+  const auto& table = symbols();
   if (const auto it = table.references.find(symbol->name); it != table.references.end())
     for (const auto& r : it->second) {
       if (services_.is_cancelled()) return true;
@@ -248,7 +253,7 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
   const std::size_t sep = qualified.rfind("::");
   const std::string pkg = sep == std::string::npos ? "main" : qualified.substr(0, sep);
   answer_.key = std::string(1, sigil) + qualified;
-  const auto& table = model_->symbol_table;
+  const auto& table = symbols();
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   if (query_.include_declaration)
     if (const auto it = table.symbols.find(symbol.name); it != table.symbols.end())
@@ -307,7 +312,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   answer_.key = qualified;
   // The declaration, only on request.
   std::optional<base::WireLocation> declaration;
-  if (const auto it = model_->symbol_table.symbols.find(*key.name); it != model_->symbol_table.symbols.end())
+  if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
     for (const auto& s : it->second)
       if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified) {
         const std::string_view body = doc_.text.substr(s.location.start, s.location.end - s.location.start);
@@ -323,7 +328,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     }
   // This file: every site of the name whose own key is the cursor's.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  const auto& refs = model_->symbol_table.references;
+  const auto& refs = symbols().references;
   // Calls are filed under the name as written: bare, or qualified.
   std::vector<std::string> spellings{*key.name, qualified};
   if (*key.pkg == "main") spellings.push_back("::" + *key.name);
@@ -418,7 +423,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
 
 semantic::SymbolKey ReferenceRun::imported_key(const semantic::SymbolKey& key) {
   if (semantic::package_in_node(*doc_.tree, offset_, "main") != *key.pkg) return key;
-  if (const auto it = model_->symbol_table.symbols.find(*key.name); it != model_->symbol_table.symbols.end())
+  if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
     for (const auto& s : it->second)
       if (s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) return key;
   if (!services_.resolve_module_uri) return key;
@@ -546,12 +551,13 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
 
 ReferenceAnswer ReferenceRun::run() {
   if (!doc_.tree || services_.is_cancelled()) return {};
-  model_.emplace(semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
+  table_ = doc_.symbols;
+  if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
   if (!lexical_references()) {
     const auto key = key_at(offset_);
     // A builtin's name is no sub of the file unless the file declares one.
     if (key && key->kind == semantic::SymKind::Sub &&
-        !(lexer::is_builtin(*key->name) && !model_->symbol_table.symbols.contains(*key->name))) {
+        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name))) {
       sub_references(imported_key(*key));
       // The facts' own occurrences of the entity, merged with the sites
       // found above where every one agrees with them.

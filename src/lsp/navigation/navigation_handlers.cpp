@@ -235,7 +235,11 @@ NavAnswer references_answer(LspServer& server, const protocol::ReferenceRequest&
     availability = server.index_coordinator->is_ready() ? IndexAvailability::Full : IndexAvailability::Partial;
   }
   const auto start = std::chrono::steady_clock::now();
-  const NavContext c = nav_context(server, r, stale, availability != IndexAvailability::None, cancel);
+  NavContext c = nav_context(server, r, stale, availability != IndexAvailability::None, cancel);
+  // The core's symbol table of this very tree, when its background build
+  // is done; held here for the request's length.
+  const auto semantics = server.core->document_semantics(r.uri);
+  if (semantics && semantics->tree.get() == r.doc->ast.get()) c.document.symbols = &semantics->table;
   ide::references::ReferenceQuery query;
   query.include_declaration = params.include_declaration;
   query.cap = static_cast<std::size_t>(lsp_limits().references_cap);

@@ -171,8 +171,13 @@ bool on_char_boundary(std::string_view text, std::size_t offset) {
 
 } // namespace
 
-// Searched depth first.
-std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
+namespace {
+
+// Calls `visit(module, use_list, import_args)` for each import of the tree
+// depth first (a block's run-time imports before the statements inside it)
+// until it returns true.
+template <class Visit>
+void for_each_import_in_tree(const Node& root, Visit&& visit) {
   std::vector<const Node*> stack{&root};
   while (!stack.empty()) {
     const Node* node = stack.back();
@@ -219,19 +224,50 @@ std::optional<std::string> find_import_source(const Node& root, std::string_view
         } else if (const auto* v = m->object->kind.get_if<Variable>()) {
           if (const auto it = held.find(v->name); it != held.end()) module = it->second;
         }
-        if (!module) continue;
-        for (const Node& arg : m->args)
-          if (arg_node_matches_symbol(*module, arg, symbol)) return module;
+        if (module && visit(*module, nullptr, &m->args)) return;
       }
     }
-    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module) &&
-                                                   use_args_import_symbol(use->module, use->args, symbol))
-      return use->module;
+    if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module))
+      if (visit(use->module, &use->args, nullptr)) return;
     const std::size_t first = stack.size();
     node->for_each_child([&](const Node& child) { stack.push_back(&child); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
+}
+
+bool import_names_symbol(std::string_view module, const std::vector<std::string>* use_list,
+                         const std::vector<Node>* import_args, std::string_view symbol) {
+  if (use_list) return use_args_import_symbol(module, *use_list, symbol);
+  return std::any_of(import_args->begin(), import_args->end(),
+                     [&](const Node& arg) { return arg_node_matches_symbol(module, arg, symbol); });
+}
+
+} // namespace
+
+ImportTable::ImportTable(const Node& root) {
+  for_each_import_in_tree(root, [&](const std::string& module, const std::vector<std::string>* use_list,
+                                    const std::vector<Node>* import_args) {
+    entries_.push_back(Entry{module, use_list, import_args});
+    return false;
+  });
+}
+
+std::optional<std::string> ImportTable::source_of(std::string_view symbol) const {
+  for (const Entry& entry : entries_)
+    if (import_names_symbol(entry.module, entry.use_list, entry.import_args, symbol)) return entry.module;
   return std::nullopt;
+}
+
+// One lookup stops at the first import that names the symbol.
+std::optional<std::string> find_import_source(const Node& root, std::string_view symbol) {
+  std::optional<std::string> found;
+  for_each_import_in_tree(root, [&](const std::string& module, const std::vector<std::string>* use_list,
+                                    const std::vector<Node>* import_args) {
+    if (!import_names_symbol(module, use_list, import_args, symbol)) return false;
+    found = module;
+    return true;
+  });
+  return found;
 }
 
 bool tag_imports_symbol(std::string_view module, std::string_view tag, std::string_view symbol) {
@@ -241,7 +277,11 @@ bool tag_imports_symbol(std::string_view module, std::string_view tag, std::stri
 }
 
 std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::size_t offset,
-                                                      std::string_view current_package, std::string_view source) {
+                                                      std::string_view current_package, std::string_view source,
+                                                      const ImportTable* imports) {
+  const auto import_source = [&](std::string_view symbol) {
+    return imports ? imports->source_of(symbol) : find_import_source(root, symbol);
+  };
   if (!contains(root, offset)) return std::nullopt;
   std::vector<const Node*> path{&root};
   while (true) {
@@ -289,7 +329,7 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
     const bool key = subscript && subscript->right.get() == path.back() && subscript->op.find('{') != std::string::npos;
     if (!key && !parent->kind.is<HashLiteral>()) {
       if (id->name.find("::") != std::string::npos) return split_sub(id->name, current_package);
-      const auto source_module = find_import_source(root, id->name);
+      const auto source_module = import_source(id->name);
       return SymbolKey(source_module ? *source_module : std::string(current_package), id->name, std::nullopt, SymKind::Sub);
     }
   }
@@ -315,7 +355,7 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
   }
   if (const auto* call = target.kind.get_if<FunctionCall>()) {
     if (call->name.find("::") != std::string::npos) return split_sub(call->name, current_package);
-    const auto source_module = find_import_source(root, call->name);
+    const auto source_module = import_source(call->name);
     return SymbolKey(source_module ? *source_module : std::string(current_package), call->name, std::nullopt, SymKind::Sub);
   }
   if (const auto* use = target.kind.get_if<Use>()) {

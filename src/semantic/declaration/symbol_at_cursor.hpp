@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::semantic {
 
@@ -31,10 +32,31 @@ struct SymbolKey {
   }
 };
 
+// The import statements of one tree, in the order `find_import_source`
+// searches them, gathered in one walk: many lookups in one tree then cost
+// a pass over its imports each, not a walk of the whole tree. Points into
+// the tree, so it must not outlive it; build a new one for a new tree.
+class ImportTable {
+public:
+  explicit ImportTable(const parser::Node& root);
+  // What `find_import_source(root, symbol)` answers.
+  std::optional<std::string> source_of(std::string_view symbol) const;
+
+private:
+  struct Entry {
+    std::string module;
+    const std::vector<std::string>* use_list = nullptr;     // a `use`
+    const std::vector<parser::Node>* import_args = nullptr; // else a run-time `import`
+  };
+  std::vector<Entry> entries_;
+};
+
 // The symbol at `offset` of `source`, whose tree is `root`; `current_package`
 // is the package in effect there (`package_in_node(root, offset, "main")`).
+// `imports`, when given, is `root`'s import table.
 std::optional<SymbolKey> symbol_at_cursor_with_source(const parser::Node& root, std::size_t offset,
-                                                      std::string_view current_package, std::string_view source);
+                                                      std::string_view current_package, std::string_view source,
+                                                      const ImportTable* imports = nullptr);
 
 // The package in effect at `offset` inside `node`, given that `current` is in
 // effect where `node` begins.

@@ -4,7 +4,9 @@
 // text-only entries that answer first under LSP_TEST_FALLBACKS.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -147,6 +149,47 @@ TEST(NavigationHandlers, TextOnlyEntriesGoFirstOnlyUnderTestFallbacks) {
   EXPECT_EQ(nav_reply(*s, "textDocument/references", with_declaration),
             json::array({{{"uri", kNavUri}, {"range", range_of(1, 6, 1, 10)}}}));
   EXPECT_EQ(nav_reply(*s, "textDocument/references", json{{"textDocument", {{"uri", 1}}}})["error"], -32602);
+}
+
+// The core's symbol table serves only the tree it was built from: after an
+// edit, references answer from the new text even while the core still holds
+// the old text's table.
+TEST(NavigationHandlers, ReferencesAfterAnEditFollowTheNewText) {
+  auto s = nav_server();
+  nav_open(*s, kNavUri, "my $x = 1;\nprint $x;\n");
+  const auto ready = [&] {
+    for (int i = 0; i < 500; ++i) {
+      const auto semantics = s->core->document_semantics(kNavUri);
+      const auto doc = s->core->snapshot(kNavUri);
+      if (semantics && doc && semantics->tree.get() == doc->ast.get()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(ready());
+  json params = at(1, 6);
+  params["context"] = {{"includeDeclaration", false}};
+  EXPECT_EQ(nav_reply(*s, "textDocument/references", params),
+            json::array({{{"uri", kNavUri}, {"range", range_of(1, 6, 1, 8)}}}));
+  // Long enough that the core's rebuild usually lags behind the request
+  // (and within the answer's cap of locations).
+  std::string changed = "\n\nmy $x = 1;\nprint $x, $x;\n";
+  for (int i = 0; i < 400; ++i) changed += "my $y" + std::to_string(i) + " = $x + " + std::to_string(i) + ";\n";
+  s->handle_request(nav_messages::request(std::nullopt, "textDocument/didChange",
+                                          json{{"textDocument", {{"uri", kNavUri}, {"version", 4}}},
+                                               {"contentChanges", json::array({{{"text", changed}}})}}));
+  params = at(3, 6);
+  params["context"] = {{"includeDeclaration", false}};
+  json after = json::array(
+      {{{"uri", kNavUri}, {"range", range_of(3, 6, 3, 8)}}, {{"uri", kNavUri}, {"range", range_of(3, 10, 3, 12)}}});
+  for (std::uint32_t line = 4; line < 404; ++line) {
+    // `my $yN = $x`: the use starts after the name's digits.
+    const auto start = static_cast<std::uint32_t>(8 + std::to_string(line - 4).size());
+    after.push_back({{"uri", kNavUri}, {"range", range_of(line, start, line, start + 2)}});
+  }
+  EXPECT_EQ(nav_reply(*s, "textDocument/references", params), after);
+  ASSERT_TRUE(ready());
+  EXPECT_EQ(nav_reply(*s, "textDocument/references", params), after);
 }
 
 } // namespace
