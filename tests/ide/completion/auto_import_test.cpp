@@ -62,14 +62,12 @@ TEST(AutoImport, EditIsSkippedWhenTheModuleIsLoaded) {
 // A line loads the module only when, trimmed of any Unicode white space, it
 // starts with `use` or `require` and names exactly that module.
 TEST(AutoImport, LoadedModulesAreReadFromWholeLines) {
-  struct Case {
-    const char* text;
-    bool loads;
-  };
-  const Case cases[] = {
+  // Each text, and whether it loads Foo.
+  const std::pair<const char*, bool> cases[] = {
       {"use Foo;\n", true},
       {"  \t use Foo qw(x);\n", true},
-      {"use\tFoo;\nrequire\tBar;\n", true}, // a tab after the keyword
+      {"use\tFoo;\n", true}, // a tab after the keyword
+      {"require\tFoo;\n", true},
       {"sub f {\n\t\trequire Foo\n}\n", true},
       {"\xC2\xA0use Foo;\n", true},     // a no-break space before it
       {"\x0Buse Foo;\r\n", true},      // a vertical tab, CRLF line ends
@@ -81,10 +79,7 @@ TEST(AutoImport, LoadedModulesAreReadFromWholeLines) {
       {"use\n", false},
       {"", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(document_loads_module(c.text, "Foo"), c.loads);
-  }
+  for (const auto& [text, loads] : cases) EXPECT_EQ(document_loads_module(text, "Foo"), loads) << text;
 }
 
 TEST(AutoImport, WorkspaceEditsSkipMainAndTheOwnPackage) {
