@@ -437,6 +437,20 @@ void rule_unused_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::ve
   });
 }
 
+namespace {
+
+// The variable's name with `before` and `after` around it, its sigil kept.
+std::string scope_rule_renamed(std::string_view variable, std::string_view before, std::string_view after) {
+  const auto [sigil, rest] = split_sigil(variable);
+  std::string renamed(sigil);
+  renamed += before;
+  renamed += rest;
+  renamed += after;
+  return renamed;
+}
+
+} // namespace
+
 void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(a, out, kUnusedParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
     scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
@@ -446,11 +460,7 @@ void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::
 
 void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto sigil_rest = split_sigil(issue.variable_name);
-    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
-    std::string renamed(sigil);
-    renamed += rest;
-    renamed += "_2";
+    const std::string renamed = scope_rule_renamed(issue.variable_name, "", "_2");
     // The body's uses belong to the last of the duplicates: they move with it.
     scope_rule_rename_fix(c, a, issue, f, "Rename duplicate parameter to '{}'", renamed);
     return true;
@@ -459,11 +469,7 @@ void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, st
 
 void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto sigil_rest = split_sigil(issue.variable_name);
-    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
-    std::string renamed(sigil);
-    renamed += "p_";
-    renamed += rest;
+    const std::string renamed = scope_rule_renamed(issue.variable_name, "p_", "");
     scope_rule_rename_fix(c, a, issue, f, "Rename parameter to '{}'", renamed);
     return true;
   });
@@ -471,11 +477,7 @@ void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& 
 
 void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
   scope_rule_run(a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const auto sigil_rest = split_sigil(issue.variable_name);
-    const std::string_view sigil = sigil_rest.first, rest = sigil_rest.second;
-    std::string renamed(sigil);
-    renamed += "inner_";
-    renamed += rest;
+    const std::string renamed = scope_rule_renamed(issue.variable_name, "inner_", "");
     scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", renamed);
     return true;
   });
