@@ -164,16 +164,19 @@ TEST(CriticRuns, OneRunPerDocumentAndNewerTextKillsTheOlder) {
   auto third = runs.request(analyzer, "file:///a.pl", "v3"); // replaces v2 while it waits
   EXPECT_TRUE(first.get().error && first.get().error->cancelled);
   EXPECT_TRUE(joined.get().error && joined.get().error->cancelled) << "the same run, joined";
-  EXPECT_TRUE(second.get().error && second.get().error->cancelled) << "never started";
+  EXPECT_TRUE(second.get().error && second.get().error->cancelled) << "replaced";
   runtime->hold_.store(false);
   EXPECT_TRUE(third.get().ok());
   EXPECT_EQ(third.get().violations.size(), 1u);
-  EXPECT_EQ(runtime->runs(), 2) << "v1 (killed) and v3";
-  EXPECT_EQ(runtime->killed(), 1);
+  // v1 killed and v3; v2 either never started or, when it started in the
+  // moment between v1's end and v3's request, was killed too.
+  const int v2_ran = runtime->runs() - 2;
+  EXPECT_TRUE(v2_ran == 0 || v2_ran == 1) << runtime->runs();
+  EXPECT_EQ(runtime->killed(), 1 + v2_ran);
   EXPECT_EQ(runtime->max_running(), 1) << "never two runs of one document";
   // Cached now: the same text again starts nothing.
   EXPECT_TRUE(runs.request(analyzer, "file:///a.pl", "v3").get().ok());
-  EXPECT_EQ(runtime->runs(), 2);
+  EXPECT_EQ(runtime->runs(), 2 + v2_ran);
 }
 
 TEST(CriticRuns, AtMostTwoAtOnce) {
