@@ -76,6 +76,16 @@ CriticFinding make_finding(std::string_view id, CriticCategory category, std::ui
   return f;
 }
 
+// A security finding over node `n` whose one related note points at the
+// same place.
+void push_node_security_finding(const CriticContext& c, const Node& n, std::string_view id, std::string title,
+                                std::string explanation, std::string note, std::vector<CriticFinding>& out) {
+  CriticFinding f = make_finding(id, CriticCategory::Security, 3, std::move(title), std::move(explanation),
+                                 node_range(c.text, n));
+  f.related_information = {{std::move(note), f.range}};
+  out.push_back(std::move(f));
+}
+
 // --- pragmas: decided as the provider's PL100 and PL101 decide -------------
 
 void pragma_rule(const CriticContext& c, std::vector<CriticFinding>& out, std::string_view provider_code,
@@ -491,15 +501,13 @@ void rule_pipe_open(const CriticContext& c, std::vector<CriticFinding>& out) {
     const std::string v = quote_trimmed(s->value);
     const bool pipe = args.size() == 2 ? (!v.empty() && (v.front() == '|' || v.back() == '|')) : (v == "|-" || v == "-|");
     if (!pipe) return;
-    CriticFinding f = make_finding("native.io.pipe_open", CriticCategory::Security, 3,
-                                   "Pipe-open executes a shell command",
-                                   "Pipe-open forms run a command through the shell. Prefer explicit command argument "
-                                   "lists or IPC modules when command execution is required.",
-                                   node_range(c.text, n));
-    f.related_information = {{"Validate command arguments and avoid string command execution when input may be "
-                              "user-controlled.",
-                              node_range(c.text, n)}};
-    out.push_back(std::move(f));
+    push_node_security_finding(
+        c, n, "native.io.pipe_open", "Pipe-open executes a shell command",
+        "Pipe-open forms run a command through the shell. Prefer explicit command argument "
+        "lists or IPC modules when command execution is required.",
+        "Validate command arguments and avoid string command execution when input may be "
+        "user-controlled.",
+        out);
   });
 }
 
@@ -586,15 +594,13 @@ void rule_qx_readpipe(const CriticContext& c, std::vector<CriticFinding>& out) {
       hit = true;
     }
     if (!hit) return;
-    CriticFinding f = make_finding("native.security.qx_readpipe", CriticCategory::Security, 3,
-                                   "qx/readpipe command execution detected",
-                                   "qx and readpipe execute shell commands. Prefer explicit command argument lists or "
-                                   "IPC modules when command execution is required.",
-                                   node_range(c.text, n));
-    f.related_information = {{"Validate command arguments and avoid shell command execution when input may be "
-                              "user-controlled.",
-                              node_range(c.text, n)}};
-    out.push_back(std::move(f));
+    push_node_security_finding(
+        c, n, "native.security.qx_readpipe", "qx/readpipe command execution detected",
+        "qx and readpipe execute shell commands. Prefer explicit command argument lists or "
+        "IPC modules when command execution is required.",
+        "Validate command arguments and avoid shell command execution when input may be "
+        "user-controlled.",
+        out);
   });
 }
 
@@ -603,15 +609,13 @@ void rule_backtick_exec(const CriticContext& c, std::vector<CriticFinding>& out)
     const auto* s = n.kind.get_if<k::String>();
     if (s == nullptr || !s->interpolated || s->value.size() < 2 || s->value.front() != '`' || s->value.back() != '`')
       return;
-    CriticFinding f = make_finding("native.security.backtick_exec", CriticCategory::Security, 3,
-                                   "Command execution detected",
-                                   "Backticks execute shell commands. Prefer explicit command argument lists or IPC "
-                                   "modules when command execution is required.",
-                                   node_range(c.text, n));
-    f.related_information = {{"Validate command arguments and avoid shell command execution when input may be "
-                              "user-controlled.",
-                              node_range(c.text, n)}};
-    out.push_back(std::move(f));
+    push_node_security_finding(
+        c, n, "native.security.backtick_exec", "Command execution detected",
+        "Backticks execute shell commands. Prefer explicit command argument lists or IPC "
+        "modules when command execution is required.",
+        "Validate command arguments and avoid shell command execution when input may be "
+        "user-controlled.",
+        out);
   });
 }
 
@@ -626,15 +630,13 @@ void rule_string_eval(const CriticContext& c, std::vector<CriticFinding>& out) {
     if (tested == nullptr) return;
     const auto* b = tested->kind.get_if<k::Binary>();
     if (!(tested->kind.is<k::Variable>() || tested->kind.is<k::String>() || (b != nullptr && b->op == "."))) return;
-    CriticFinding f = make_finding("native.security.string_eval", CriticCategory::Security, 3,
-                                   "String eval is a security risk",
-                                   "String eval executes dynamically generated Perl code and is difficult to analyze "
-                                   "safely. Prefer block eval for exception handling or a safer dispatch mechanism.",
-                                   node_range(c.text, n));
-    f.related_information = {{"String eval executes arbitrary Perl code at runtime when the string contains "
-                              "user-controlled input.",
-                              node_range(c.text, n)}};
-    out.push_back(std::move(f));
+    push_node_security_finding(
+        c, n, "native.security.string_eval", "String eval is a security risk",
+        "String eval executes dynamically generated Perl code and is difficult to analyze "
+        "safely. Prefer block eval for exception handling or a safer dispatch mechanism.",
+        "String eval executes arbitrary Perl code at runtime when the string contains "
+        "user-controlled input.",
+        out);
   });
 }
 
@@ -642,17 +644,15 @@ void rule_system_exec(const CriticContext& c, std::vector<CriticFinding>& out) {
   walk_tree(c.root, [&](const Node& n) {
     const auto* call = n.kind.get_if<k::FunctionCall>();
     if (call == nullptr || (call->name != "system" && call->name != "exec")) return;
-    CriticFinding f = make_finding(
-        "native.security.system_exec", CriticCategory::Security, 3,
+    push_node_security_finding(
+        c, n, "native.security.system_exec",
         call->name == "system" ? "system() executes a shell command"
                                : "exec() replaces the current process with a shell command",
         "system and exec run external commands. Prefer explicit argument lists or IPC modules when command execution "
         "is required, and validate any user-controlled input.",
-        node_range(c.text, n));
-    f.related_information = {{"List form avoids shell interpolation, but command execution still needs an explicit "
-                              "security review.",
-                              node_range(c.text, n)}};
-    out.push_back(std::move(f));
+        "List form avoids shell interpolation, but command execution still needs an explicit "
+        "security review.",
+        out);
   });
 }
 
