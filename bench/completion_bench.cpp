@@ -84,7 +84,7 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
     cp::ProviderInputs inputs;
     inputs.workspace_index =
         std::shared_ptr<const vandrel::workspace::WorkspaceIndex>(coordinator, &coordinator->index());
-    inputs.symbol_table = &table;
+    inputs.symbol_table = std::shared_ptr<const vandrel::semantic::SymbolTable>(std::shared_ptr<void>(), &table);
     // Types are inferred only where a method call is typed, as the handler does.
     std::size_t i = cursor;
     while (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')) --i;
@@ -120,10 +120,11 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
     merge.searched = answer.workspace_search.get();
     vandrel::lsp::completion::add_runtime_workspace_completions(answer.items, coordinator->index(), merge);
   }
-  nlohmann::json wire = nlohmann::json::array();
-  for (auto& item : answer.items)
-    wire.push_back(vandrel::lsp::protocol::completion_item_to_lsp_value(lines, rope, std::move(item), {}));
-  return wire.size();
+  const std::size_t count = answer.items.size();
+  const auto wire = vandrel::lsp::protocol::completion_list_box(lines, rope, std::move(answer.items), {},
+                                                               vandrel::base::CancelToken(), false, true, true);
+  benchmark::DoNotOptimize(wire.get());
+  return count;
 }
 
 void completion_bench_percentiles(benchmark::State& state, std::vector<double> micros, std::size_t items) {
@@ -210,7 +211,7 @@ void BM_CompletionEndOfLargeFileParts(benchmark::State& state) {
   auto make = [&] {
     cp::ProviderInputs inputs;
     inputs.workspace_index = std::shared_ptr<const vandrel::workspace::WorkspaceIndex>(coordinator, &coordinator->index());
-    inputs.symbol_table = &table;
+    inputs.symbol_table = std::shared_ptr<const vandrel::semantic::SymbolTable>(std::shared_ptr<void>(), &table);
     return cp::build_completion_provider(tree, text, std::move(inputs));
   };
   const auto provider = make();
@@ -220,7 +221,7 @@ void BM_CompletionEndOfLargeFileParts(benchmark::State& state) {
     case 3: {
       cp::ProviderInputs inputs;
       inputs.workspace_index = std::shared_ptr<const vandrel::workspace::WorkspaceIndex>(coordinator, &coordinator->index());
-      inputs.symbol_table = &table;
+      inputs.symbol_table = std::shared_ptr<const vandrel::semantic::SymbolTable>(std::shared_ptr<void>(), &table);
       inputs.infer_types = false;
       benchmark::DoNotOptimize(cp::build_completion_provider(tree, text, std::move(inputs)));
       break;

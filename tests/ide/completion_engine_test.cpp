@@ -54,7 +54,7 @@ cp::CompletionContext context_at(std::string marked) {
   const auto parsed = vandrel::parser::parse(marked);
   const auto provider = cp::build_completion_provider(parsed.tree, marked, {});
   const lx::LexicalGuards guards(marked);
-  auto ctx = cp::request::build_context(provider.symbol_table, marked, at, guards);
+  auto ctx = cp::request::build_context(*provider.symbol_table, marked, at, guards);
   EXPECT_TRUE(ctx.has_value());
   return ctx.value_or(cp::CompletionContext{});
 }

@@ -32,7 +32,9 @@ using ImportMap = std::map<std::string, std::set<std::string, std::less<>>, std:
 using UsedModules = std::set<std::string, std::less<>>;
 
 struct CompletionProvider {
-  semantic::SymbolTable symbol_table{};
+  // Shared with the document's stored analysis when it has one: a large
+  // file's table is never copied per request. Never null once built.
+  std::shared_ptr<const semantic::SymbolTable> symbol_table = std::make_shared<const semantic::SymbolTable>();
   std::vector<semantic::classes::ClassModel> class_models{};
   // Present only when the workspace index is fully usable.
   std::optional<semantic::types::TypeInferenceEngine> type_inference{};

@@ -8,8 +8,9 @@ namespace vandrel::ide::completion {
 
 CompletionProvider build_completion_provider(const parser::Node& tree, std::string_view text, ProviderInputs inputs) {
   CompletionProvider provider;
-  provider.symbol_table = inputs.symbol_table ? *inputs.symbol_table
-                                              : semantic::SymbolExtractor::new_with_source(text).extract(tree);
+  provider.symbol_table = inputs.symbol_table ? std::move(inputs.symbol_table)
+                                              : std::make_shared<const semantic::SymbolTable>(
+                                                    semantic::SymbolExtractor::new_with_source(text).extract(tree));
   provider.class_models = semantic::classes::ClassModelBuilder().build(tree);
   if (inputs.workspace_index) {
     if (inputs.infer_types) {

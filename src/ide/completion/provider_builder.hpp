@@ -24,7 +24,7 @@ struct ProviderInputs {
   // where no method call is being typed.
   bool infer_types = true;
   // A symbol table already built for exactly this text and tree, if any.
-  const semantic::SymbolTable* symbol_table = nullptr;
+  std::shared_ptr<const semantic::SymbolTable> symbol_table{};
 };
 
 CompletionProvider build_completion_provider(const parser::Node& tree, std::string_view text, ProviderInputs inputs);

@@ -170,7 +170,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   if (!qualified) {
     if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
-    else
+    else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
       candidates = index.search_source_symbols(prefix);
   }
 

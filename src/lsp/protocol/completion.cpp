@@ -44,14 +44,30 @@ json cw_commit_characters(CompletionKind kind) {
   }
 }
 
-json cw_position(const base::LineStartsCache& lines, const base::Rope& rope, std::size_t offset) {
-  const auto lc = lines.offset_to_position_rope(rope, offset);
-  return json{{"line", lc.line}, {"character", lc.column}};
-}
+// Positions of a list's items: nearly every item replaces the same range
+// and inserts its `use` line at the same place, so the few offsets asked
+// are worked out once per list rather than once per item.
+class CwPositions {
+public:
+  CwPositions(const base::LineStartsCache& lines, const base::Rope& rope) : lines_(lines), rope_(rope) {}
 
-json cw_range(const base::LineStartsCache& lines, const base::Rope& rope, std::size_t start, std::size_t end) {
-  return json{{"start", cw_position(lines, rope, start)}, {"end", cw_position(lines, rope, end)}};
-}
+  json position(std::size_t offset) {
+    for (const auto& [known, lc] : known_)
+      if (known == offset) return json{{"line", lc.line}, {"character", lc.column}};
+    const auto lc = lines_.offset_to_position_rope(rope_, offset);
+    known_[next_] = {offset, lc};
+    next_ = (next_ + 1) % known_.size();
+    return json{{"line", lc.line}, {"character", lc.column}};
+  }
+
+  json range(std::size_t start, std::size_t end) { return json{{"start", position(start)}, {"end", position(end)}}; }
+
+private:
+  const base::LineStartsCache& lines_;
+  const base::Rope& rope_;
+  std::array<std::pair<std::size_t, base::LineCol>, 4> known_{{{SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}}};
+  std::size_t next_ = 0;
+};
 
 struct CwDoc {
   std::string_view label, text;
@@ -118,8 +134,9 @@ base::Result<CompletionParams, JsonRpcError> read_completion_params(const json* 
   return out;
 }
 
-json completion_item_to_lsp_value(const base::LineStartsCache& lines, const base::Rope& rope,
-                                  ide::completion::CompletionItem item, const CompletionWireOptions& options) {
+namespace {
+
+json cw_item(CwPositions& positions, ide::completion::CompletionItem item, const CompletionWireOptions& options) {
   json out = json::object();
   out["label"] = item.label;
   out["kind"] = cw_wire_kind(item.kind);
@@ -148,18 +165,26 @@ json completion_item_to_lsp_value(const base::LineStartsCache& lines, const base
   if (!item.additional_edits.empty()) {
     json edits = json::array();
     for (const auto& e : item.additional_edits)
-      edits.push_back(json{{"range", cw_range(lines, rope, e.start, e.end)}, {"newText", e.new_text}});
+      edits.push_back(json{{"range", positions.range(e.start, e.end)}, {"newText", e.new_text}});
     out["additionalTextEdits"] = std::move(edits);
   }
   if (item.text_edit_range) {
     std::string new_text;
     if (auto it = out.find("insertText"); it != out.end() && it->is_string()) new_text = it->get<std::string>();
     else new_text = item.label;
-    out["textEdit"] = json{{"range", cw_range(lines, rope, item.text_edit_range->first, item.text_edit_range->second)},
+    out["textEdit"] = json{{"range", positions.range(item.text_edit_range->first, item.text_edit_range->second)},
                            {"newText", std::move(new_text)}};
   }
   if (item.declaring_uri) out["data"] = json{{"uri", *item.declaring_uri}};
   return out;
+}
+
+} // namespace
+
+json completion_item_to_lsp_value(const base::LineStartsCache& lines, const base::Rope& rope,
+                                  ide::completion::CompletionItem item, const CompletionWireOptions& options) {
+  CwPositions positions(lines, rope);
+  return cw_item(positions, std::move(item), options);
 }
 
 json completion_list_json(json items, bool is_incomplete, bool item_defaults_data, bool apply_kind_support) {
@@ -262,9 +287,11 @@ JsonBox completion_list_box(const base::LineStartsCache& lines, const base::Rope
                             const base::CancelToken& cancel, bool is_incomplete, bool item_defaults_data,
                             bool apply_kind_support) {
   json wire = json::array();
+  wire.get_ref<json::array_t&>().reserve(items.size());
+  CwPositions positions(lines, rope);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0 && i % 250 == 0 && cancel.is_cancelled()) continue;
-    wire.push_back(completion_item_to_lsp_value(lines, rope, std::move(items[i]), options));
+    wire.push_back(cw_item(positions, std::move(items[i]), options));
   }
   return JsonBox(completion_list_json(std::move(wire), is_incomplete, item_defaults_data, apply_kind_support));
 }

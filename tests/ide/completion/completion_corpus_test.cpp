@@ -140,7 +140,7 @@ TEST(CompletionCorpus, SelfArrowOffersTheFilesOwnSubs) {
       context.position = cursor;
       context.prefix_start = at;
       CompletionItems direct;
-      add_method_completions(direct, context, text, provider.symbol_table.symbols);
+      add_method_completions(direct, context, text, provider.symbol_table->symbols);
       if (std::none_of(direct.begin(), direct.end(), [&](const auto& i) { return i.label == name; })) {
         ++misses;
         if (misses <= 20) ADD_FAILURE() << file << ":" << at << " $self->" << name;

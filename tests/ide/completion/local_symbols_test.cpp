@@ -17,7 +17,8 @@ using testing::item_labels;
 CompletionItems local_items(const std::string& text, std::string_view prefix) {
   CompletionProvider provider;
   const auto outcome = parser::parse(text);
-  provider.symbol_table = semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
+  provider.symbol_table =
+      std::make_shared<const semantic::SymbolTable>(semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree));
   CompletionContext context;
   context.prefix = std::string(prefix);
   context.position = text.size();

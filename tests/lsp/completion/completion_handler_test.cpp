@@ -389,9 +389,47 @@ TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
     return labels;
   };
   EXPECT_EQ(labels_for(index, "run_"), (std::set<std::string>{"run_kept"}));
-  EXPECT_EQ(labels_for(index, "run"), (std::set<std::string>{"run_more", "run_other"}));
-  EXPECT_EQ(labels_for(index, "RUN_"), (std::set<std::string>{"run_more", "run_other"}));
+  // A shorter kept query answers by narrowing what it found.
+  EXPECT_EQ(labels_for(index, "run"), (std::set<std::string>{"run_kept"}));
+  EXPECT_EQ(labels_for(index, "un"), (std::set<std::string>{"run_kept"}));
+  EXPECT_EQ(labels_for(index, "RUN_"), (std::set<std::string>{"run_kept"})); // the search ignores case
+  // A query the asked one does not hold, or another index's, cannot answer.
+  EXPECT_EQ(labels_for(index, "walk"), (std::set<std::string>{"run_more", "run_other"}));
   EXPECT_EQ(labels_for(other, "run_"), (std::set<std::string>{"run_more", "run_other"}));
+}
+
+// Narrowing the engine's search answers exactly what a fresh search of the
+// longer query answers, or declines.
+TEST(CompletionWorkspaceMerge, NarrowedSearchEqualsAFreshOne) {
+  workspace::WorkspaceIndex index;
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/Tr/Tree.pm",
+                                              "package Tr::Tree;\nour $tree = 1;\nour $Trunk = 2;\nmy $stray;\n"
+                                              "sub tr_walk { 1 }\nsub Extra { 1 }\nsub trim { 1 }\n1;\n",
+                                              1)
+                  .has_value());
+  ASSERT_TRUE(index
+                  .index_file_with_generation("file:///w/lib/U.pm", "package U;\nour $\u00dcber = 1;\nsub ztr { 1 }\n1;\n", 1)
+                  .has_value());
+  struct Case {
+    std::string kept, asked;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"tr", "$tr", true},  {"tr", "tr_", true},      {"tr", "Tr::", true}, {"t", "$Tr", true},
+      {"tr", "ztr", true},  {"tr", "t", false},       {"tr", "$t", false},  {"\u00fc", "$\u00fcb", false},
+      {"b", "$\u00fcb", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept + " -> " + c.asked);
+    const cp::WorkspaceSearch search{&index, c.kept, index.search_source_symbols(c.kept)};
+    std::vector<workspace::WorkspaceSymbol> narrowed;
+    const bool answered = search.narrow(index, c.asked, narrowed);
+    EXPECT_EQ(answered, c.answers);
+    if (answered) {
+      EXPECT_EQ(narrowed, index.search_source_symbols(c.asked));
+    }
+  }
 }
 
 // Another package's `_private` names appear only when the typed member

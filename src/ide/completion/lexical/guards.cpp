@@ -95,20 +95,28 @@ bool LexicalGuards::is_ignored_code_context(std::size_t offset) const {
 bool LexicalGuards::is_in_pod_block(std::size_t offset) const {
   const std::string_view text = walk_.text();
   if (offset == 0) return false;
-  std::size_t end = std::min(offset, text.size());
-  while (true) {
-    const std::size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-    const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view line = line_text(text, ls, end);
+  // The cursor's own line, up to the cursor, then the earlier lines from the
+  // nearest back: the first "=cut" says no, the first directive outside a
+  // heredoc or literal says yes. Only lines starting with "=" can be either.
+  const auto verdict = [&](std::size_t ls, std::string_view line) -> std::optional<bool> {
     if (is_pod_end_marker(line)) return false;
-    if (is_pod_directive_line(line)) {
-      if (!is_ignored_code_context(ls)) return true;
-      if (ls == 0) return false;
-    }
-    if (ls == 0) return false;
-    end = ls - 1;
-    if (end == 0) return false;
+    if (is_pod_directive_line(line) && !is_ignored_code_context(ls)) return true;
+    return std::nullopt;
+  };
+  const std::size_t end = std::min(offset, text.size());
+  const std::size_t nl = text.rfind('\n', end - 1);
+  const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
+  if (const auto said = verdict(ls, line_text(text, ls, end))) return *said;
+  if (ls <= 1) return false;
+  const auto& lines = walk_.lines();
+  const auto& candidates = walk_.equals_lines();
+  auto it = std::lower_bound(candidates.begin(), candidates.end(), ls,
+                             [&](std::size_t index, std::size_t start) { return lines[index].start < start; });
+  while (it != candidates.begin()) {
+    const WalkLine& line = lines[*--it];
+    if (const auto said = verdict(line.start, line_text(text, line.start, line.end))) return *said;
   }
+  return false;
 }
 
 // The scanner state just before `offset` on a code line, or none (heredoc

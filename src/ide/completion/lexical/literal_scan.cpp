@@ -271,6 +271,13 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
         continue;
       }
     }
+    // Inside a word no letter opens a literal (each needs a non-word byte
+    // before it), so the rest of the word is passed over at once.
+    if (ls_word(b)) {
+      ++pos;
+      while (pos < end && ls_word(text[pos])) ++pos;
+      continue;
+    }
     ++pos;
   }
   return {closed, resume};
@@ -315,6 +322,7 @@ LineWalk::LineWalk(std::string_view text) : text_(text) {
     const std::size_t nl = text.find('\n', ls);
     const std::size_t le = nl == std::string_view::npos ? text.size() : nl + 1;
     const std::string_view lt = line_text(text, ls, le);
+    if (text[ls] == '=') equals_lines_.push_back(lines_.size());
     WalkLine wl;
     wl.start = ls;
     wl.end = le;

@@ -120,10 +120,14 @@ public:
   // Index of the line whose bytes [start, end) hold `offset`; the last line
   // for an offset at the end of the text. None for the empty text.
   std::optional<std::size_t> line_containing(std::size_t offset) const;
+  // Indexes of the lines whose first byte is "=": the only lines that can
+  // open or close POD, so a search for the nearest one skips the rest.
+  const std::vector<std::size_t>& equals_lines() const { return equals_lines_; }
 
 private:
   std::string_view text_;
   std::vector<WalkLine> lines_;
+  std::vector<std::size_t> equals_lines_;
   bool pending_at_end_ = false;
 };
 

@@ -19,7 +19,7 @@ CompletionAnswer complete_with_answer(const CompletionProvider& provider, std::s
   const lexical::LexicalGuards& guards = own_guards ? *own_guards : *given_guards;
   std::optional<CompletionContext> built;
   try {
-    built = build_context(provider.symbol_table, text, position, guards);
+    built = build_context(*provider.symbol_table, text, position, guards);
   } catch (...) {
     return {};
   }

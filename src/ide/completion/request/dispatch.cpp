@@ -68,7 +68,7 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
     return DispatchDone{};
   if (context.in_string) return dp_file_paths(items, text, position, document_uri, probe);
   const std::string_view prefix = context.prefix;
-  const auto& symbols = provider.symbol_table.symbols;
+  const auto& symbols = provider.symbol_table->symbols;
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
   if (!prefix.empty()) {
     const char first = prefix[0];
@@ -77,7 +77,7 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
         add_package_completions(items, context, text, symbols, index);
         if (!items.empty()) return DispatchReturn{std::exchange(items, {})};
       }
-      add_sigil_variable_items(items, context, provider.symbol_table);
+      add_sigil_variable_items(items, context, *provider.symbol_table);
       if (probe()) return DispatchCancelled{};
       add_special_variable_items(items, context);
       return DispatchDone{true};
@@ -118,7 +118,7 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
   }
   add_snippet_template_items(items, context);
   if (probe()) return DispatchCancelled{};
-  add_bare_variable_items(items, context, provider.symbol_table);
+  add_bare_variable_items(items, context, *provider.symbol_table);
   if (probe()) return DispatchCancelled{};
   add_visible_symbol_completions(items, context, index, document_uri);
   if (probe()) return DispatchCancelled{};

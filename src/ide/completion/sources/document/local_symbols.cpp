@@ -30,7 +30,7 @@ void add_function_completions(CompletionItems& items, const CompletionContext& c
   // parentheses.
   const bool ampersand = match.starts_with('&');
   while (match.starts_with('&')) match.remove_prefix(1);
-  const auto& table = provider.symbol_table;
+  const auto& table = *provider.symbol_table;
   for (const auto& [name, symbols] : table.symbols) {
     if (!std::string_view(name).starts_with(match)) continue;
     for (const auto& symbol : symbols) {

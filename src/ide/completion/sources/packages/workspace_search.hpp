@@ -20,6 +20,40 @@ struct WorkspaceSearch {
                                                        std::string_view asked) const {
     return index == &of && query == asked ? &symbols : nullptr;
   }
+
+  // When `asked` holds the kept query (the merge's "$tr" after the engine's
+  // "tr"), its answer is the kept symbols that also hold `asked`: fills
+  // `out` with them and says true. False, leaving `out` alone, when the
+  // kept search cannot answer; a non-ASCII name or query also declines, as
+  // its case folding is the index's to judge.
+  bool narrow(const workspace::WorkspaceIndex& of, std::string_view asked,
+              std::vector<workspace::WorkspaceSymbol>& out) const {
+    if (index != &of || query.empty() || !ascii(asked)) return false;
+    const std::string needle = ascii_lower(asked);
+    if (needle.find(ascii_lower(query)) == std::string::npos || needle.find('\0') != std::string::npos) return false;
+    std::vector<workspace::WorkspaceSymbol> kept;
+    for (const auto& symbol : symbols) {
+      if (!ascii(symbol.name) || (symbol.qualified_name && !ascii(*symbol.qualified_name))) return false;
+      if (ascii_lower(symbol.name).find(needle) != std::string::npos ||
+          (symbol.qualified_name && ascii_lower(*symbol.qualified_name).find(needle) != std::string::npos))
+        kept.push_back(symbol);
+    }
+    out = std::move(kept);
+    return true;
+  }
+
+private:
+  static bool ascii(std::string_view text) {
+    for (const char c : text)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+  static std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
 };
 
 } // namespace vandrel::ide::completion
