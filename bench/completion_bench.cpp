@@ -123,7 +123,7 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
   const std::size_t count = answer.items.size();
   const auto wire = vandrel::lsp::protocol::completion_list_box(lines, rope, std::move(answer.items), {},
                                                                vandrel::base::CancelToken(), false, true, true);
-  benchmark::DoNotOptimize(wire.get());
+  benchmark::DoNotOptimize(wire.text());
   return count;
 }
 
@@ -183,7 +183,11 @@ void BM_CompletionEndOfLargeFile(benchmark::State& state) {
   const vandrel::base::LineStartsCache lines(rope);
   completion_bench_index();
   completion_bench_kept().clear();
-  if (!fresh) completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh);
+  // The first request also reads the named modules' exports, once per
+  // server: counted apart from the typing it is followed by.
+  const auto first_start = Clock::now();
+  completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh);
+  state.counters["first_us"] = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {

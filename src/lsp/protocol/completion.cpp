@@ -1,6 +1,9 @@
 #include "lsp/protocol/completion.hpp"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -33,39 +36,102 @@ int cw_wire_kind(CompletionKind kind) {
   return 1;
 }
 
-json cw_commit_characters(CompletionKind kind) {
+// Commit characters by kind; none for the other kinds.
+std::string_view cw_commit_characters(CompletionKind kind) {
   switch (kind) {
   case CompletionKind::Variable:
-  case CompletionKind::Constant: return json::array({"[", "{", ".", ";"});
-  case CompletionKind::Function: return json::array({"(", ",", ";"});
-  case CompletionKind::Module: return json::array({":", ";"});
-  case CompletionKind::Key: return json::array({",", "}"});
-  default: return nullptr;
+  case CompletionKind::Constant: return R"(["[","{",".",";"])";
+  case CompletionKind::Function: return R"(["(",",",";"])";
+  case CompletionKind::Module: return R"([":",";"])";
+  case CompletionKind::Key: return R"([",","}"])";
+  default: return {};
   }
 }
 
-// Positions of a list's items: nearly every item replaces the same range
-// and inserts its `use` line at the same place, so the few offsets asked
-// are worked out once per list rather than once per item.
-class CwPositions {
+// Compact JSON text of a completion list, written straight from the items:
+// a list of hundreds of items built as a tree of maps first cost more than
+// finding the items. Keys go out in byte order within each object, the
+// order the JSON library writes, so the text is the same either way.
+class CwWriter {
 public:
-  CwPositions(const base::LineStartsCache& lines, const base::Rope& rope) : lines_(lines), rope_(rope) {}
+  CwWriter(const base::LineStartsCache& lines, const base::Rope& rope) : lines_(lines), rope_(rope) {}
 
-  json position(std::size_t offset) {
-    for (const auto& [known, lc] : known_)
-      if (known == offset) return json{{"line", lc.line}, {"character", lc.column}};
-    const auto lc = lines_.offset_to_position_rope(rope_, offset);
-    known_[next_] = {offset, lc};
-    next_ = (next_ + 1) % known_.size();
-    return json{{"line", lc.line}, {"character", lc.column}};
+  std::string& out() { return out_; }
+
+  void string(std::string_view value) {
+    bool plain = true;
+    for (const char c : value) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      out_ += '"';
+      out_ += value;
+      out_ += '"';
+    } else {
+      // Escapes and bytes that are not UTF-8 as the library writes them.
+      out_ += json(std::string(value)).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
   }
 
-  json range(std::size_t start, std::size_t end) { return json{{"start", position(start)}, {"end", position(end)}}; }
+  void key(std::string_view name) {
+    if (out_.back() != '{') out_ += ',';
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  }
+
+  void field(std::string_view name, std::string_view value) {
+    key(name);
+    string(value);
+  }
+
+  void number(std::string_view name, std::uint64_t value) {
+    key(name);
+    out_ += std::to_string(value);
+  }
+
+  // {"end":{...},"start":{...}}
+  void range(std::size_t start, std::size_t end) {
+    out_ += "{\"end\":";
+    position(end);
+    out_ += ",\"start\":";
+    position(start);
+    out_ += '}';
+  }
 
 private:
+  // Nearly every item replaces the same range and puts its `use` line at
+  // the same place: the few offsets asked are worked out once per list.
+  void position(std::size_t offset) {
+    base::LineCol lc{};
+    bool known = false;
+    for (const auto& [at, seen] : known_)
+      if (at == offset) {
+        lc = seen;
+        known = true;
+        break;
+      }
+    if (!known) {
+      lc = lines_.offset_to_position_rope(rope_, offset);
+      known_[next_] = {offset, lc};
+      next_ = (next_ + 1) % known_.size();
+    }
+    out_ += "{\"character\":";
+    out_ += std::to_string(lc.column);
+    out_ += ",\"line\":";
+    out_ += std::to_string(lc.line);
+    out_ += '}';
+  }
+
   const base::LineStartsCache& lines_;
   const base::Rope& rope_;
-  std::array<std::pair<std::size_t, base::LineCol>, 4> known_{{{SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}}};
+  std::string out_;
+  std::array<std::pair<std::size_t, base::LineCol>, 4> known_{
+      {{SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}, {SIZE_MAX, {}}}};
   std::size_t next_ = 0;
 };
 
@@ -136,55 +202,79 @@ base::Result<CompletionParams, JsonRpcError> read_completion_params(const json* 
 
 namespace {
 
-json cw_item(CwPositions& positions, ide::completion::CompletionItem item, const CompletionWireOptions& options) {
-  json out = json::object();
-  out["label"] = item.label;
-  out["kind"] = cw_wire_kind(item.kind);
+void cw_write_item(CwWriter& w, const ide::completion::CompletionItem& item, const CompletionWireOptions& options) {
   const bool snippet = item.kind == CompletionKind::Snippet;
-  out["insertTextFormat"] = snippet && options.snippet_support ? 2 : 1;
-  if (item.detail) out["detail"] = *item.detail;
-  if (item.insert_text) {
-    out["insertText"] = snippet && !options.snippet_support
-                            ? ide::completion::reduce_snippet_to_plain_text(*item.insert_text)
-                            : *item.insert_text;
+  std::optional<std::string> insert_text;
+  if (item.insert_text)
+    insert_text = snippet && !options.snippet_support ? ide::completion::reduce_snippet_to_plain_text(*item.insert_text)
+                                                      : *item.insert_text;
+  std::string& out = w.out();
+  out += '{';
+  if (!item.additional_edits.empty()) {
+    w.key("additionalTextEdits");
+    out += '[';
+    for (std::size_t i = 0; i < item.additional_edits.size(); ++i) {
+      const auto& e = item.additional_edits[i];
+      if (i > 0) out += ',';
+      out += '{';
+      w.field("newText", e.new_text);
+      w.key("range");
+      w.range(e.start, e.end);
+      out += '}';
+    }
+    out += ']';
   }
-  if (item.documentation) out["documentation"] = cw_markdown(*item.documentation);
   if (options.commit_characters_support) {
-    json chars = cw_commit_characters(item.kind);
-    if (!chars.is_null()) out["commitCharacters"] = std::move(chars);
+    if (const auto chars = cw_commit_characters(item.kind); !chars.empty()) {
+      w.key("commitCharacters");
+      out += chars;
+    }
   }
-  if (item.sort_text) out["sortText"] = *item.sort_text;
-  if (item.filter_text) out["filterText"] = *item.filter_text;
+  if (item.declaring_uri) {
+    w.key("data");
+    out += '{';
+    w.field("uri", *item.declaring_uri);
+    out += '}';
+  }
+  if (item.detail) w.field("detail", *item.detail);
+  if (item.documentation) {
+    w.key("documentation");
+    out += R"({"kind":"markdown","value":)";
+    w.string(*item.documentation);
+    out += '}';
+  }
+  if (item.filter_text) w.field("filterText", *item.filter_text);
+  if (insert_text) w.field("insertText", *insert_text);
+  w.number("insertTextFormat", snippet && options.snippet_support ? 2 : 1);
+  w.number("kind", static_cast<std::uint64_t>(cw_wire_kind(item.kind)));
+  w.field("label", item.label);
   if (options.label_details_support && item.label_details &&
       (item.label_details->detail || item.label_details->description)) {
-    json details = json::object();
-    if (item.label_details->detail) details["detail"] = *item.label_details->detail;
-    if (item.label_details->description) details["description"] = *item.label_details->description;
-    out["labelDetails"] = std::move(details);
+    w.key("labelDetails");
+    out += '{';
+    if (item.label_details->description) w.field("description", *item.label_details->description);
+    if (item.label_details->detail) w.field("detail", *item.label_details->detail);
+    out += '}';
   }
-  if (!item.additional_edits.empty()) {
-    json edits = json::array();
-    for (const auto& e : item.additional_edits)
-      edits.push_back(json{{"range", positions.range(e.start, e.end)}, {"newText", e.new_text}});
-    out["additionalTextEdits"] = std::move(edits);
-  }
+  if (item.sort_text) w.field("sortText", *item.sort_text);
   if (item.text_edit_range) {
-    std::string new_text;
-    if (auto it = out.find("insertText"); it != out.end() && it->is_string()) new_text = it->get<std::string>();
-    else new_text = item.label;
-    out["textEdit"] = json{{"range", positions.range(item.text_edit_range->first, item.text_edit_range->second)},
-                           {"newText", std::move(new_text)}};
+    w.key("textEdit");
+    out += '{';
+    w.field("newText", insert_text ? *insert_text : item.label);
+    w.key("range");
+    w.range(item.text_edit_range->first, item.text_edit_range->second);
+    out += '}';
   }
-  if (item.declaring_uri) out["data"] = json{{"uri", *item.declaring_uri}};
-  return out;
+  out += '}';
 }
 
 } // namespace
 
 json completion_item_to_lsp_value(const base::LineStartsCache& lines, const base::Rope& rope,
                                   ide::completion::CompletionItem item, const CompletionWireOptions& options) {
-  CwPositions positions(lines, rope);
-  return cw_item(positions, std::move(item), options);
+  CwWriter writer(lines, rope);
+  cw_write_item(writer, item, options);
+  return json::parse(writer.out());
 }
 
 json completion_list_json(json items, bool is_incomplete, bool item_defaults_data, bool apply_kind_support) {
@@ -286,14 +376,26 @@ JsonBox completion_list_box(const base::LineStartsCache& lines, const base::Rope
                             ide::completion::CompletionItems items, const CompletionWireOptions& options,
                             const base::CancelToken& cancel, bool is_incomplete, bool item_defaults_data,
                             bool apply_kind_support) {
-  json wire = json::array();
-  wire.get_ref<json::array_t&>().reserve(items.size());
-  CwPositions positions(lines, rope);
+  // Written as `completion_list_json` writes it: keys in byte order.
+  CwWriter writer(lines, rope);
+  std::string& out = writer.out();
+  out.reserve(256 + items.size() * 256);
+  const bool any = !items.empty();
+  out += '{';
+  if (any && item_defaults_data && apply_kind_support) out += R"("applyKind":{"data":2},)";
+  out += is_incomplete ? R"("isIncomplete":true)" : R"("isIncomplete":false)";
+  if (any && item_defaults_data)
+    out += R"(,"itemDefaults":{"data":{"kind":"completion-list","provider":"vandrel","schemaVersion":1}})";
+  out += R"(,"items":[)";
+  bool first = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0 && i % 250 == 0 && cancel.is_cancelled()) continue;
-    wire.push_back(cw_item(positions, std::move(items[i]), options));
+    if (!first) out += ',';
+    first = false;
+    cw_write_item(writer, items[i], options);
   }
-  return JsonBox(completion_list_json(std::move(wire), is_incomplete, item_defaults_data, apply_kind_support));
+  out += "]}";
+  return JsonBox::from_text(std::move(out));
 }
 
 JsonBox resolve_completion_item_box(const json& item, bool label_details_support) {

@@ -9,14 +9,38 @@ JsonBox::JsonBox() = default;
 JsonBox::JsonBox(const nlohmann::json& value) : value_(std::make_unique<nlohmann::json>(value)) {}
 JsonBox::JsonBox(nlohmann::json&& value) : value_(std::make_unique<nlohmann::json>(std::move(value))) {}
 JsonBox::JsonBox(const JsonBox& other)
-    : value_(other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr) {}
+    : value_(other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr),
+      text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
 JsonBox::JsonBox(JsonBox&& other) noexcept = default;
 JsonBox& JsonBox::operator=(const JsonBox& other) {
-  if (this != &other) value_ = other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr;
+  if (this != &other) {
+    value_ = other.value_ ? std::make_unique<nlohmann::json>(*other.value_) : nullptr;
+    text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+  }
   return *this;
 }
 JsonBox& JsonBox::operator=(JsonBox&& other) noexcept = default;
 JsonBox::~JsonBox() = default;
-void JsonBox::reset() { value_.reset(); }
+void JsonBox::reset() {
+  value_.reset();
+  text_.reset();
+}
+
+JsonBox JsonBox::from_text(std::string text) {
+  JsonBox box;
+  box.text_ = std::make_unique<std::string>(std::move(text));
+  return box;
+}
+
+nlohmann::json* JsonBox::parsed() const {
+  if (text_) {
+    // Text this server wrote; should it not parse, the box reads as null
+    // rather than throwing into a caller.
+    value_ = std::make_unique<nlohmann::json>(nlohmann::json::parse(*text_, nullptr, false));
+    if (value_->is_discarded()) *value_ = nullptr;
+    text_.reset();
+  }
+  return value_.get();
+}
 
 } // namespace vandrel::lsp

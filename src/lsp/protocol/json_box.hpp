@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <nlohmann/json_fwd.hpp>
 
 namespace vandrel::lsp {
@@ -19,17 +20,28 @@ class JsonBox {
   JsonBox& operator=(JsonBox&& other) noexcept;
   ~JsonBox();
 
-  bool has_value() const { return value_ != nullptr; }
+  // A value already written as compact JSON text (a large answer written
+  // straight to text instead of built as a tree first). The writer sends
+  // the text as it is; reading the value parses it once, and from then on
+  // the parsed value is what the box holds.
+  static JsonBox from_text(std::string text);
+
+  bool has_value() const { return value_ != nullptr || text_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  nlohmann::json& operator*() { return *value_; }
-  const nlohmann::json& operator*() const { return *value_; }
-  nlohmann::json* operator->() { return value_.get(); }
-  const nlohmann::json* operator->() const { return value_.get(); }
-  const nlohmann::json* get() const { return value_.get(); }
+  nlohmann::json& operator*() { return *parsed(); }
+  const nlohmann::json& operator*() const { return *parsed(); }
+  nlohmann::json* operator->() { return parsed(); }
+  const nlohmann::json* operator->() const { return parsed(); }
+  const nlohmann::json* get() const { return has_value() ? parsed() : nullptr; }
+  // The text of a box made by `from_text` and not read since; else null.
+  const std::string* text() const { return text_.get(); }
   void reset();
 
  private:
-  std::unique_ptr<nlohmann::json> value_;
+  nlohmann::json* parsed() const;
+
+  mutable std::unique_ptr<nlohmann::json> value_;
+  mutable std::unique_ptr<std::string> text_;
 };
 
 } // namespace vandrel::lsp

@@ -148,7 +148,10 @@ std::string serialize_response(const JsonRpcResponse& response) {
   out += json(response.jsonrpc).dump(-1, ' ', false, json::error_handler_t::replace);
   out += ",\"id\":";
   out += response.id ? response.id->to_json().dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
-  if (response.result) {
+  if (const std::string* text = response.result.text()) {
+    out += ",\"result\":";
+    out += *text;
+  } else if (response.result) {
     out += ",\"result\":";
     out += response.result->dump(-1, ' ', false, json::error_handler_t::replace);
   }

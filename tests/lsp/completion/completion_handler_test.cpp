@@ -264,6 +264,63 @@ TEST(CompletionWire, KindsCommitCharactersAndEdits) {
   EXPECT_FALSE(protocol::completion_item_to_lsp_value(lines, rope, bare, {}).contains("data"));
 }
 
+// The list goes out as text written straight from the items: it must be
+// the compact JSON the library itself would write for the same value, with
+// every kind of string escaped, and read back as that value.
+TEST(CompletionWire, ListTextIsTheLibrarysOwnCompactForm) {
+  const std::string text = "my $x;\nfo\u00e9o";
+  const base::Rope rope(text);
+  const base::LineStartsCache lines(rope);
+  cp::CompletionItems items(3);
+  items[0].label = "quote\"back\\slash\ttab\x01ctl";
+  items[0].kind = cp::CompletionKind::Function;
+  items[0].detail = "caf\u00e9 \xff\xfe not UTF-8";
+  items[0].documentation = "line\nbreak \x7f";
+  items[0].insert_text = "quote()";
+  items[0].sort_text = "2_quote";
+  items[0].filter_text = "quote";
+  items[0].text_edit_range = std::pair<std::size_t, std::size_t>{7, text.size()};
+  items[0].additional_edits = {{0, 0, "use Foo;\n"}, {7, 7, "x"}};
+  items[0].label_details = cp::CompletionItemLabelDetails{"(LIST)", "Foo"};
+  items[0].declaring_uri = "file:///w/Foo.pm";
+  items[1].label = "for";
+  items[1].kind = cp::CompletionKind::Snippet;
+  items[1].insert_text = "for (my \\$i = 0; \\$i < $1; \\$i++) {\n\t$0\n}";
+  items[2].label = "$x";
+  items[2].kind = cp::CompletionKind::Variable;
+  for (const protocol::CompletionWireOptions options :
+       {protocol::CompletionWireOptions{}, protocol::CompletionWireOptions{true, true, true}}) {
+    for (const bool defaults : {false, true}) {
+      const auto box = protocol::completion_list_box(lines, rope, items, options, base::CancelToken(), defaults,
+                                                     defaults, true);
+      ASSERT_NE(box.text(), nullptr);
+      const std::string written = *box.text();
+      const json parsed = json::parse(written);
+      EXPECT_EQ(written, parsed.dump(-1, ' ', false, json::error_handler_t::replace));
+      // Item by item, the same as the one-item form.
+      ASSERT_EQ(parsed["items"].size(), items.size());
+      for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(parsed["items"][i], protocol::completion_item_to_lsp_value(lines, rope, items[i], options));
+      EXPECT_EQ(parsed["isIncomplete"], defaults);
+      EXPECT_EQ(parsed.contains("itemDefaults"), defaults);
+      EXPECT_EQ(parsed.contains("applyKind"), defaults);
+      // Reading the box gives the value, and the box then holds it.
+      EXPECT_EQ(*box, parsed);
+      EXPECT_EQ(box.text(), nullptr);
+    }
+  }
+  const json first = json::parse(*protocol::completion_list_box(lines, rope, items, {true, true, true},
+                                                                  base::CancelToken(), false, false, false)
+                                       .text())["items"][0];
+  EXPECT_EQ(first["label"], "quote\"back\\slash\ttab\x01ctl");
+  EXPECT_EQ(first["detail"], "caf\u00e9 \xef\xbf\xbd\xef\xbf\xbd not UTF-8");
+  EXPECT_EQ(first["textEdit"]["range"], (json{{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 4}}}}));
+  EXPECT_EQ(first["additionalTextEdits"][0]["range"]["end"], (json{{"line", 0}, {"character", 0}}));
+  EXPECT_EQ(first["labelDetails"], (json{{"detail", "(LIST)"}, {"description", "Foo"}}));
+  EXPECT_EQ(first["data"], (json{{"uri", "file:///w/Foo.pm"}}));
+  EXPECT_EQ(protocol::empty_completion_list_box()->dump(), R"({"isIncomplete":false,"items":[]})");
+}
+
 TEST(CompletionWire, ResolveFamilies) {
   const json with_doc = protocol::resolve_completion_item(json{{"label", "foreach"}, {"kind", 14}, {"documentation", nullptr}}, true);
   EXPECT_TRUE(with_doc["documentation"].is_null());

@@ -1,6 +1,7 @@
 #include "ide/completion/sources/packages/package_models.hpp"
 
 #include "base/uri.hpp"
+#include "base/uri_key.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace vandrel::ide::completion {
@@ -69,6 +72,63 @@ private:
   std::unordered_map<std::string, PackageModelCacheEntry> entries_;
 };
 
+// Per package: the summary last found and the stored text it came from.
+// While that file's stored text is the same object, the summary stands, so
+// a request naming a hundred modules looks up a hundred texts, not a
+// hundred definition lists and URI forms.
+struct PackageSummaryMemo {
+  std::string key; // the declaring file's key in the document store
+  std::weak_ptr<const base::LineIndex> stored;
+  std::optional<PackageModelSummary> summary;
+};
+
+class PackageSummaryMemos {
+public:
+  static PackageSummaryMemos& shared() {
+    static PackageSummaryMemos memos;
+    return memos;
+  }
+
+  std::optional<std::optional<PackageModelSummary>> find(const workspace::WorkspaceIndex& index,
+                                                         std::string_view package) {
+    std::string key;
+    std::shared_ptr<const base::LineIndex> expected;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = memos_.find(memo_key(index, package));
+      if (it == memos_.end()) return std::nullopt;
+      expected = it->second.stored.lock();
+      if (!expected) return std::nullopt;
+      key = it->second.key;
+    }
+    // Looked up outside the memo's lock: the store has its own.
+    if (index.document_store().lines_by_key(key) != expected) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto it = memos_.find(memo_key(index, package));
+    if (it == memos_.end() || it->second.stored.lock() != expected) return std::nullopt;
+    return it->second.summary;
+  }
+
+  void keep(const workspace::WorkspaceIndex& index, std::string_view package, std::string key,
+            const std::shared_ptr<const base::LineIndex>& stored, const std::optional<PackageModelSummary>& summary) {
+    std::lock_guard lock(mutex_);
+    if (memos_.size() >= kCapacity) memos_.clear();
+    memos_[memo_key(index, package)] = PackageSummaryMemo{std::move(key), stored, summary};
+  }
+
+private:
+  static std::string memo_key(const workspace::WorkspaceIndex& index, std::string_view package) {
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(&index));
+    key += ' ';
+    key += package;
+    return key;
+  }
+
+  static constexpr std::size_t kCapacity = 8192;
+  std::mutex mutex_;
+  std::unordered_map<std::string, PackageSummaryMemo> memos_;
+};
+
 std::optional<std::string> package_model_read_file(const std::string& uri) {
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return std::nullopt;
@@ -102,21 +162,30 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
 
 std::optional<PackageModelSummary> package_model_summary(const workspace::WorkspaceIndex& index,
                                                          std::string_view package) {
+  if (auto known = PackageSummaryMemos::shared().find(index, package)) return std::move(*known);
   // The first of the package's definitions; a name with none is declared
   // nowhere, so no file is searched for it.
   const auto candidates = index.definition_candidates(package);
   if (candidates.empty()) return std::nullopt;
   const auto* definition = &candidates.front();
   std::shared_ptr<const PackageModelList> models;
-  if (const auto document = index.document_store().get(definition->uri); document && document->line_index) {
-    models = PackageModelCache::shared().models_for(definition->uri, document->line_index);
+  std::string key = base::uri_key(definition->uri);
+  const auto stored = index.document_store().lines_by_key(key);
+  if (stored) {
+    models = PackageModelCache::shared().models_for(definition->uri, stored);
   } else if (const auto text = package_model_read_file(definition->uri)) {
     models = PackageModelCache::shared().models_for(definition->uri, *text);
   }
   if (!models) return std::nullopt;
+  std::optional<PackageModelSummary> found;
   for (const auto& [name, summary] : *models)
-    if (name == package) return summary;
-  return std::nullopt;
+    if (name == package) {
+      found = summary;
+      break;
+    }
+  // Only a stored text can be known again; a file read from disk is read again.
+  if (stored) PackageSummaryMemos::shared().keep(index, package, std::move(key), stored, found);
+  return found;
 }
 
 } // namespace vandrel::ide::completion
