@@ -1,9 +1,10 @@
 // Completion latency as the request handler pays it (the per-request
-// provider with type inference over a Ready index, the engine, the workspace
-// merge and the wire form): p50 and p99 over repeated requests for six probes
-// typed into Mojo/DOM.pm, and at the end of a 10,000-line module. The
-// workspace is VANDREL_LARGE_WS when set, else /usr/share/perl5 (4,000+
-// modules, Mojolicious among them). Counters are microseconds.
+// provider over a Ready index, on the document's stored symbol table and
+// type inference as the background analysis leaves them, the engine, the
+// workspace merge and the wire text): p50 and p99 over repeated requests
+// for six probes typed into Mojo/DOM.pm, and at the end of a 10,000-line
+// module. The workspace is VANDREL_LARGE_WS when set, else /usr/share/perl5
+// (4,000+ modules, Mojolicious among them). Counters are microseconds.
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
 #include "base/uri.hpp"
@@ -78,7 +79,8 @@ CompletionBenchKept& completion_bench_kept() {
 std::size_t completion_bench_request(const vandrel::parser::Node& tree, const std::string& text,
                                      const vandrel::semantic::SymbolTable& table, std::size_t cursor,
                                      const std::string& uri, const vandrel::base::Rope& rope,
-                                     const vandrel::base::LineStartsCache& lines, bool fresh) {
+                                     const vandrel::base::LineStartsCache& lines, bool fresh,
+                                     const std::shared_ptr<const vandrel::semantic::types::FileInference>& inference) {
   auto coordinator = completion_bench_index();
   auto build = [&] {
     cp::ProviderInputs inputs;
@@ -89,6 +91,7 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
     std::size_t i = cursor;
     while (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')) --i;
     inputs.infer_types = i >= 2 && text.substr(i - 2, 2) == "->";
+    inputs.type_inference = inference;
     return cp::build_completion_provider(tree, text, std::move(inputs));
   };
   auto& kept = completion_bench_kept();
@@ -153,18 +156,21 @@ void BM_CompletionMojoDomProbe(benchmark::State& state) {
   const std::size_t cursor = body + 2 + probe.size();
   const auto tree = vandrel::parser::parse(text).tree;
   const auto table = vandrel::semantic::SymbolExtractor::new_with_source(text).extract(tree);
+  // The document's stored analysis: its table and inference, built in the
+  // background after each change.
+  const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(tree);
   const vandrel::base::Rope rope(text);
   const vandrel::base::LineStartsCache lines(rope);
   const std::string uri = *vandrel::base::absolute_path_to_file_url(root + "/Mojo/DOM.pm");
   completion_bench_index();
   completion_bench_kept().clear();
   // Asked again: the first request, which builds what is kept, is not timed.
-  if (!fresh) completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh);
+  if (!fresh) completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh, inference);
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    items = completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh);
+    items = completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh, inference);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   state.SetLabel(probe);
@@ -179,6 +185,9 @@ void BM_CompletionEndOfLargeFile(benchmark::State& state) {
   text += "\nsub tail {\n  my $value = 1;\n  pri";
   const auto tree = vandrel::parser::parse(text).tree;
   const auto table = vandrel::semantic::SymbolExtractor::new_with_source(text).extract(tree);
+  // The document's stored analysis: its table and inference, built in the
+  // background after each change.
+  const auto inference = vandrel::semantic::types::InferenceCache::infer_uncached(tree);
   const vandrel::base::Rope rope(text);
   const vandrel::base::LineStartsCache lines(rope);
   completion_bench_index();
@@ -186,13 +195,13 @@ void BM_CompletionEndOfLargeFile(benchmark::State& state) {
   // The first request also reads the named modules' exports, once per
   // server: counted apart from the typing it is followed by.
   const auto first_start = Clock::now();
-  completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh);
+  completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh, inference);
   state.counters["first_us"] = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    items = completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh);
+    items = completion_bench_request(tree, text, table, text.size(), "file:///bench/Large.pm", rope, lines, fresh, inference);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   completion_bench_percentiles(state, std::move(micros), items);

@@ -17,7 +17,7 @@
 #include "base/cancel_token.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/symbols/symbol_table.hpp"
-#include "semantic/types/inference_engine.hpp"
+#include "semantic/types/inference_cache.hpp"
 
 namespace vandrel::workspace {
 class WorkspaceIndex;
@@ -37,7 +37,8 @@ struct CompletionProvider {
   std::shared_ptr<const semantic::SymbolTable> symbol_table = std::make_shared<const semantic::SymbolTable>();
   std::vector<semantic::classes::ClassModel> class_models{};
   // Present only when the workspace index is fully usable.
-  std::optional<semantic::types::TypeInferenceEngine> type_inference{};
+  // Shared with the document's stored analysis when it inferred this tree.
+  std::shared_ptr<const semantic::types::FileInference> type_inference{};
   std::shared_ptr<const workspace::WorkspaceIndex> workspace_index{};
   ImportMap import_map{};
   UsedModules used_modules{};

@@ -13,10 +13,9 @@ CompletionProvider build_completion_provider(const parser::Node& tree, std::stri
                                                     semantic::SymbolExtractor::new_with_source(text).extract(tree));
   provider.class_models = semantic::classes::ClassModelBuilder().build(tree);
   if (inputs.workspace_index) {
-    if (inputs.infer_types) {
-      provider.type_inference.emplace();
-      provider.type_inference->infer(tree);
-    }
+    if (inputs.infer_types)
+      provider.type_inference = inputs.type_inference ? std::move(inputs.type_inference)
+                                                      : semantic::types::InferenceCache::infer_uncached(tree);
     provider.workspace_index = std::move(inputs.workspace_index);
   }
   import_map::collect(tree, provider.import_map);

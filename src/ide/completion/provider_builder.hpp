@@ -25,6 +25,8 @@ struct ProviderInputs {
   bool infer_types = true;
   // A symbol table already built for exactly this text and tree, if any.
   std::shared_ptr<const semantic::SymbolTable> symbol_table{};
+  // The inference already made of exactly this tree, if any.
+  std::shared_ptr<const semantic::types::FileInference> type_inference{};
 };
 
 CompletionProvider build_completion_provider(const parser::Node& tree, std::string_view text, ProviderInputs inputs);

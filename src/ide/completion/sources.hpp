@@ -83,7 +83,7 @@ std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view text, s
 void add_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                             const semantic::SymbolTable::ByName<semantic::Symbol>& symbols);
 void add_workspace_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                      const semantic::types::TypeInferenceEngine* type_inference,
+                                      const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
                                       const UsedModules& used_modules);
 

@@ -214,7 +214,10 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
       inputs.infer_types = infer;
       // The symbol table of the stored parse, when it is the parse of this text.
       const auto semantics = server.core->document_semantics(uri);
-      if (semantics && semantics->tree == doc->ast) inputs.symbol_table = std::shared_ptr<const semantic::SymbolTable>(semantics, &semantics->table);
+      if (semantics && semantics->tree == doc->ast) {
+        inputs.symbol_table = std::shared_ptr<const semantic::SymbolTable>(semantics, &semantics->table);
+        inputs.type_inference = semantics->inference;
+      }
       return ic::build_completion_provider(*doc->ast, text, std::move(inputs));
     });
     auto answer = ic::request::complete_with_answer(*analysis->provider, analysis->text, cursor, uri, probe,

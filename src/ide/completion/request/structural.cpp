@@ -346,7 +346,7 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
   if (arrow_typed || (method && !method->method_prefix.empty() && !method->receiver.empty())) {
     add_method_completions(items, context, text, provider.symbol_table->symbols);
     add_workspace_method_completions(items, context, text,
-                                     provider.type_inference ? &*provider.type_inference : nullptr,
+                                     provider.type_inference.get(),
                                      provider.workspace_index.get(), provider.used_modules);
     return true;
   }

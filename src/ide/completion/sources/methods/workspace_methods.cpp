@@ -62,7 +62,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
 } // namespace
 
 void add_workspace_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                                      const semantic::types::TypeInferenceEngine* type_inference,
+                                      const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
                                       const UsedModules& used_modules) {
   if (!workspace_index || !workspace_index->has_symbols()) return;
