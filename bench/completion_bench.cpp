@@ -164,8 +164,12 @@ void BM_CompletionMojoDomProbe(benchmark::State& state) {
   const std::string uri = *vandrel::base::absolute_path_to_file_url(root + "/Mojo/DOM.pm");
   completion_bench_index();
   completion_bench_kept().clear();
-  // Asked again: the first request, which builds what is kept, is not timed.
-  if (!fresh) completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh, inference);
+  // The first request, which also reads the named modules' exports (once
+  // per server) and builds what is kept for a request asked again, is
+  // counted apart.
+  const auto first_start = Clock::now();
+  completion_bench_request(tree, text, table, cursor, uri, rope, lines, fresh, inference);
+  state.counters["first_us"] = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
   std::vector<double> micros;
   std::size_t items = 0;
   for (auto _ : state) {
@@ -214,7 +218,8 @@ namespace {
 
 // The parts of one request at the end of the 10,000-line module, each alone:
 // 0 the provider (class models, type inference, imports), 1 the engine on a
-// built provider, 2 the lexical guards' line walk.
+// built provider, 2 the lexical guards' line walk, 3 the provider without
+// type inference, 4 the same extracting its own symbol table.
 void BM_CompletionEndOfLargeFileParts(benchmark::State& state) {
   std::string text = vandrel::bench::ten_thousand_line_module();
   text += "\nsub tail {\n  my $value = 1;\n  pri";
@@ -239,6 +244,15 @@ void BM_CompletionEndOfLargeFileParts(benchmark::State& state) {
       benchmark::DoNotOptimize(cp::build_completion_provider(tree, text, std::move(inputs)));
       break;
     }
+    case 4: {
+      // Asked before the background analysis of the new text is done: the
+      // provider extracts the symbol table itself.
+      cp::ProviderInputs inputs;
+      inputs.workspace_index = std::shared_ptr<const vandrel::workspace::WorkspaceIndex>(coordinator, &coordinator->index());
+      inputs.infer_types = false;
+      benchmark::DoNotOptimize(cp::build_completion_provider(tree, text, std::move(inputs)));
+      break;
+    }
     case 1:
       benchmark::DoNotOptimize(
           cp::request::complete_with_answer(provider, text, text.size(), "file:///b.pm", cp::CompletionCancelProbe()));
@@ -247,6 +261,6 @@ void BM_CompletionEndOfLargeFileParts(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CompletionEndOfLargeFileParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompletionEndOfLargeFileParts)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 } // namespace
