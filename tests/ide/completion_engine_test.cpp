@@ -183,6 +183,37 @@ TEST(CompletionGuards, StringsRegexesHeredocsPod) {
   }
 }
 
+// The POD test reads only the lines that start with "=": at every offset
+// of these texts it answers as the plain walk back over every line does.
+TEST(CompletionGuards, PodTestEqualsTheWalkBackOverEveryLine) {
+  const auto walk_back = [](const lx::LexicalGuards& guards, std::string_view text, std::size_t offset) {
+    if (offset == 0) return false;
+    std::size_t end = std::min(offset, text.size());
+    while (true) {
+      const std::size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+      const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
+      const std::string_view line = lx::line_text(text, ls, end);
+      if (lx::is_pod_end_marker(line)) return false;
+      if (lx::is_pod_directive_line(line) && !guards.is_ignored_code_context(ls)) return true;
+      if (ls <= 1) return false;
+      end = ls - 1;
+    }
+  };
+  const std::string texts[] = {
+      "=head1 NAME\n\nFoo\n\n=cut\n\nsub x { 1 }\n=pod\nmore\n",
+      "my $s = <<EOT;\n=head1 not pod\nEOT\nprint 1;\n=item real\n=cut\r\nx\n",
+      "my $q = \"\n=head2 inside a string\n\";\n$q\n=cut\n=over\n\n=back\n",
+      "\n=\n=1\n=cut2\n=cut here\n=begin html\n\n=end html\n\n=cut",
+      "=encoding utf8\r\n\r\n=head1 \xc3\xa9\r\n=cut\r\n",
+      "", "=", "\n", "\n=head1 x", "x\n\n\n=pod\n",
+  };
+  for (const std::string& text : texts) {
+    const lx::LexicalGuards guards(text);
+    for (std::size_t at = 0; at <= text.size(); ++at)
+      EXPECT_EQ(guards.is_in_pod_block(at), walk_back(guards, text, at)) << testing::PrintToString(text) << " at " << at;
+  }
+}
+
 TEST(CompletionGuards, HeredocIntroducers) {
   struct Case {
     const char* line;
