@@ -68,6 +68,7 @@ void FactShards::index(const StoredFactShard& s) {
   slot_of_.emplace(&s, slot);
   slots_[slot].shard = &s;
   slots_[slot].next.assign(s.entities.size(), kNoLink);
+  slots_[slot].prev.assign(s.entities.size(), kNoLink);
   // Pushed in reverse so each shard's entities of a name chain in their order.
   for (auto i = static_cast<std::uint32_t>(s.entities.size()); i-- > 0;) {
     if ((used_buckets_ + 1) * 2 > buckets_.size()) grow();
@@ -77,8 +78,10 @@ void FactShards::index(const StoredFactShard& s) {
       b.hash = hash;
       ++used_buckets_;
     }
+    const std::uint64_t handle = static_cast<std::uint64_t>(slot) << 32 | i;
     slots_[slot].next[i] = b.head;
-    b.head = static_cast<std::uint64_t>(slot) << 32 | i;
+    if (b.head != kNoLink) back_link(b.head) = handle;
+    b.head = handle;
   }
 }
 
@@ -92,15 +95,18 @@ void FactShards::unindex(const StoredFactShard& s) {
   const std::uint32_t slot = slot_it->second;
   slot_of_.erase(slot_it);
   for (std::uint32_t i = 0; i < s.entities.size(); ++i) {
+    // Each entity leaves its name's chain by its own two links.
+    const std::uint64_t before = slots_[slot].prev[i];
+    const std::uint64_t after = slots_[slot].next[i];
+    if (after != kNoLink) back_link(after) = before;
+    if (before != kNoLink) {
+      link(before) = after;
+      continue;
+    }
     const std::size_t at = find_bucket(name_hash(query_bare_name(s.bare(i))));
     if (buckets_[at].hash == 0) continue;
-    // Unlink every entity of this shard from the name's chain.
-    std::uint64_t* prev = &buckets_[at].head;
-    while (*prev != kNoLink) {
-      if ((*prev >> 32) == slot) *prev = link(*prev);
-      else prev = &link(*prev);
-    }
-    if (buckets_[at].head == kNoLink) erase_bucket(at);
+    buckets_[at].head = after;
+    if (after == kNoLink) erase_bucket(at);
   }
   slots_[slot] = Slot{};
   free_slots_.push_back(slot);
@@ -138,7 +144,8 @@ std::optional<FactShards::EntityRef> FactShards::find_entity(EntityId id) const 
 std::size_t FactShards::memory_bytes() const {
   std::size_t total = 0;
   for (const auto& [key, shard] : shards_) total += key.capacity() + 64 + shard->memory_bytes();
-  for (const auto& slot : slots_) total += sizeof(Slot) + slot.next.capacity() * sizeof(std::uint64_t);
+  for (const auto& slot : slots_)
+    total += sizeof(Slot) + (slot.next.capacity() + slot.prev.capacity()) * sizeof(std::uint64_t);
   total += buckets_.capacity() * sizeof(Bucket) + by_file_.size() * 64 + slot_of_.size() * 48;
   return total;
 }

@@ -63,12 +63,17 @@ private:
   struct Slot {
     const StoredFactShard* shard = nullptr;
     std::vector<std::uint64_t> next; // per entity: the next of its name
+    // Per entity: the one before it, `kNoLink` at a chain's head. A shard
+    // replaced on every keystroke leaves its chains in time proportional
+    // to its own entities, not to how many the workspace holds per name.
+    std::vector<std::uint64_t> prev;
   };
   static std::uint64_t name_hash(std::string_view bare);
   std::size_t find_bucket(std::uint64_t hash) const; // the bucket's index, or the empty one ending its run
   void erase_bucket(std::size_t at);
   void grow();
   std::uint64_t& link(std::uint64_t handle) { return slots_[handle >> 32].next[handle & 0xFFFFFFFFu]; }
+  std::uint64_t& back_link(std::uint64_t handle) { return slots_[handle >> 32].prev[handle & 0xFFFFFFFFu]; }
 
   ShardMap shards_;
   std::unordered_map<FileId, std::vector<const StoredFactShard*>> by_file_;
