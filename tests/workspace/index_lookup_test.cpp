@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -154,6 +155,42 @@ TEST(WorkspaceSearchFilter, TriplesTurnAwayQueriesWhosePairsAreAllThere) {
     EXPECT_FALSE(SearchFilterQuery(absent).admits(filter)) << absent;
   for (const char* present : {"o::d", "m::a", "nodes", "dom::at"})
     EXPECT_TRUE(SearchFilterQuery(present).admits(filter)) << present;
+}
+
+// Readers of the three queries while files are indexed, changed and
+// removed: each answer holds only what it asks for (run under
+// ThreadSanitizer for the locking).
+TEST(IndexLookupsThreaded, QueriesWhileFilesComeAndGo) {
+  WorkspaceIndex index;
+  const std::vector<std::string> versions = {"package Beta;\nsub print_it {}\npackage Beta::Inner;\nsub deep {}\n",
+                                             "package Alpha;\nsub Beta::pried {}\nsub other {}\n",
+                                             "package Bravo;\nsub prime {}\n"};
+  std::thread writer([&] {
+    for (int round = 0; round < 60; ++round) {
+      const std::string uri = "file:///w/f" + std::to_string(round % 4) + ".pm";
+      if (round % 7 == 6) index.remove_file(uri);
+      else (void)index.index_file_with_generation(uri, versions[static_cast<std::size_t>(round) % versions.size()],
+                                                  static_cast<std::uint32_t>(round));
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 60; ++i) {
+        for (const auto& s : index.search_source_symbols("pri"))
+          EXPECT_TRUE(lookup_test_lower(s.name).find("pri") != std::string::npos ||
+                      lookup_test_lower(s.qualified_name.value_or("")).find("pri") != std::string::npos)
+              << s.name;
+        for (const auto& s : index.get_package_members("Beta"))
+          EXPECT_TRUE(s.container_name == "Beta" || s.qualified_name.value_or("").starts_with("Beta::")) << s.name;
+        for (const auto& s : index.package_symbols_with_prefix("B")) {
+          EXPECT_EQ(s.kind, 3) << s.name;
+          EXPECT_TRUE(s.name.starts_with("B")) << s.name;
+        }
+      }
+    });
+  writer.join();
+  for (auto& t : readers) t.join();
 }
 
 } // namespace
