@@ -1,9 +1,8 @@
-// Which pairs of adjacent bytes a file's lower-cased search text (and its
-// symbols' packages) hold, so the symbol search and the package-member
-// query skip files that cannot contain what they look for before they read
-// their symbols. Bytes are folded into 64 classes (letters, digits, "_",
-// ":" and NUL each their own, every other byte one of the rest), so a pair
-// is one bit of 4,096: a query passes a file when every pair of the query
+// Which pairs of adjacent bytes a file's lower-cased search text holds, so
+// the symbol search skips files that cannot contain what it looks for
+// before it reads their text. Bytes are folded into 64 classes (letters,
+// digits, "_", ":" and NUL each their own, every other byte one of the
+// rest), so a pair is one bit of 4,096: a query passes a file when every pair of the query
 // and every byte class it holds is there. Exact for names of letters,
 // digits, "_" and ":", a superset elsewhere: a skipped file never matches.
 // Pairs alone pass nearly every file for a common start such as "pri", so
@@ -26,7 +25,7 @@ struct SearchFilter {
   std::array<std::uint64_t, 64> triples{}; // bit: the hash of three bytes in a row
 
   static SearchFilter of(std::string_view text);
-  // Adds the bytes and pairs of one more text.
+  // Adds the bytes, pairs and triples of one more text.
   void add(std::string_view text);
 };
 

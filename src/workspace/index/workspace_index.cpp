@@ -128,8 +128,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
   entry->relations = std::move(facts.relations);
 
-  SearchFilter search_filter = SearchFilter::of(entry->search_text);
-  for (const std::uint32_t container : entry->containers) search_filter.add(lowercase(entry->texts[container]));
+  const SearchFilter search_filter = SearchFilter::of(entry->search_text);
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {

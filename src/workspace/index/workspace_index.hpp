@@ -365,7 +365,7 @@ private:
   std::unordered_map<std::string, std::unordered_set<std::string>, TextHash, std::equal_to<>>
       dependents_;
   // Each file entry's lower-cased search text, in one list under `files`,
-  // with the pairs of bytes it holds.
+  // with the pairs and runs of three bytes it holds.
   struct SearchSlot {
     StoredFile* file = nullptr;
     const char* text = nullptr;
