@@ -1,7 +1,9 @@
 // The heap the workspace index keeps per byte of indexed text: one dense
 // module of 2,000 small subs, and the 1,000 library files of the indexing
 // benchmarks. Everything the index holds counts: file entries, the global
-// definition and reference maps, and the stored documents.
+// definition and reference maps, and the stored documents. Then the name
+// queries completion asks, over the modules of VANDREL_LARGE_WS (else
+// /usr/share/perl5).
 #include "workspace/index/workspace_index.hpp"
 
 #include "dense_module.hpp"
@@ -11,6 +13,8 @@
 #include "base/uri_key.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <malloc.h>
 
@@ -94,5 +98,69 @@ void BM_WorkspaceIndex_HeapPerTextByte1000Files(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_WorkspaceIndex_HeapPerTextByte1000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The index of every .pm file under the large workspace, built once.
+const WorkspaceIndex* workspace_index_bench_large() {
+  static const std::unique_ptr<WorkspaceIndex> index = [] {
+    const char* dir = std::getenv("VANDREL_LARGE_WS");
+    const std::filesystem::path root = dir && *dir ? dir : "/usr/share/perl5";
+    auto built = std::make_unique<WorkspaceIndex>();
+    built->set_workspace_folders({*vandrel::base::absolute_path_to_file_url(root)});
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".pm" || !it->is_regular_file(ec)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      (void)built->index_file_with_generation(*vandrel::base::absolute_path_to_file_url(it->path()), text, 1);
+    }
+    return built;
+  }();
+  return index.get();
+}
+
+template <class Query>
+void workspace_index_bench_query(benchmark::State& state, Query&& query) {
+  const WorkspaceIndex& index = *workspace_index_bench_large();
+  if (index.counts().files < 1000) {
+    state.SkipWithError("fewer than 1,000 modules in the large workspace");
+    return;
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = query(index).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["files"] = static_cast<double>(index.counts().files);
+}
+
+// Arguments: 0 "pri" (a common start), 1 "nod", 2 "mojo::util::" (nearly
+// every file passes the byte pairs of the first).
+void BM_WorkspaceIndex_SearchSourceSymbols(benchmark::State& state) {
+  static const char* const kQueries[] = {"pri", "nod", "mojo::util::"};
+  const std::string query = kQueries[state.range(0)];
+  state.SetLabel(query);
+  workspace_index_bench_query(state, [&](const WorkspaceIndex& index) { return index.search_source_symbols(query); });
+}
+BENCHMARK(BM_WorkspaceIndex_SearchSourceSymbols)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Arguments: 0 Mojo::Util, 1 Mojo (every Mojo::* member), 2 a package nothing declares.
+void BM_WorkspaceIndex_PackageMembers(benchmark::State& state) {
+  static const char* const kPackages[] = {"Mojo::Util", "Mojo", "No::Such::Package"};
+  const std::string package = kPackages[state.range(0)];
+  state.SetLabel(package);
+  workspace_index_bench_query(state, [&](const WorkspaceIndex& index) { return index.get_package_members(package); });
+}
+BENCHMARK(BM_WorkspaceIndex_PackageMembers)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Arguments: 0 "Mo", 1 "Mojo::U", 2 "" (every package).
+void BM_WorkspaceIndex_PackagesWithPrefix(benchmark::State& state) {
+  static const char* const kPrefixes[] = {"Mo", "Mojo::U", ""};
+  const std::string prefix = kPrefixes[state.range(0)];
+  state.SetLabel(prefix.empty() ? "(empty)" : prefix);
+  workspace_index_bench_query(state,
+                              [&](const WorkspaceIndex& index) { return index.package_symbols_with_prefix(prefix); });
+}
+BENCHMARK(BM_WorkspaceIndex_PackagesWithPrefix)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

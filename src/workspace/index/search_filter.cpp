@@ -27,6 +27,15 @@ inline std::uint32_t search_filter_class(char byte) {
   return kSearchFilterClass[static_cast<unsigned char>(byte)];
 }
 
+// The bit of the three bytes at `at` (a multiplicative hash: the top 12
+// bits of the bytes times an odd constant).
+inline std::uint32_t search_filter_triple(const char* at) {
+  const std::uint32_t bytes = std::uint32_t{static_cast<unsigned char>(at[0])} << 16 |
+                              std::uint32_t{static_cast<unsigned char>(at[1])} << 8 |
+                              std::uint32_t{static_cast<unsigned char>(at[2])};
+  return (bytes * 0x9E3779B1u) >> 20;
+}
+
 } // namespace
 
 SearchFilter SearchFilter::of(std::string_view text) {
@@ -44,6 +53,10 @@ void SearchFilter::add(std::string_view text) {
       const std::uint32_t bit = c * 64 + search_filter_class(text[i + 1]);
       filter.pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
+    if (i + 2 < text.size()) {
+      const std::uint32_t bit = search_filter_triple(text.data() + i);
+      filter.triples[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
   }
 }
 
@@ -53,6 +66,10 @@ SearchFilterQuery::SearchFilterQuery(std::string_view query) {
     if (i + 1 < query.size()) {
       const std::uint32_t bit = search_filter_class(query[i]) * 64 + search_filter_class(query[i + 1]);
       if (std::find(pairs_.begin(), pairs_.end(), bit) == pairs_.end()) pairs_.push_back(bit);
+    }
+    if (i + 2 < query.size()) {
+      const std::uint32_t bit = search_filter_triple(query.data() + i);
+      if (std::find(triples_.begin(), triples_.end(), bit) == triples_.end()) triples_.push_back(bit);
     }
   }
 }

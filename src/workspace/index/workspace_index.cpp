@@ -6,6 +6,7 @@
 // then constants, then the rest; each by URI and position) and free of
 // neighbouring duplicates after every change. A commit merges its own new
 // candidates into the lists it touched; the others are already in order.
+#include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 
 namespace vandrel::workspace {
@@ -23,7 +24,8 @@ IndexRange PackedRange::unpack() const {
 }
 
 WorkspaceIndex::WorkspaceIndex()
-    : global_definitions_(std::make_unique<DefinitionMap>()), global_references_(std::make_unique<ReferenceMap>()) {}
+    : packages_(std::make_unique<PackageDirectory>()), global_definitions_(std::make_unique<DefinitionMap>()),
+      global_references_(std::make_unique<ReferenceMap>()) {}
 WorkspaceIndex::~WorkspaceIndex() = default;
 
 void WorkspaceIndex::set_workspace_folders(std::vector<std::string> folder_uris) {
@@ -126,8 +128,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
       build_file_facts(uri_text, *tree, text, generation, *entry, own_lines ? nullptr : document->line_index);
   entry->relations = std::move(facts.relations);
 
-  SearchFilter search_filter = SearchFilter::of(entry->search_text);
-  for (const std::uint32_t container : entry->containers) search_filter.add(lowercase(entry->texts[container]));
+  const SearchFilter search_filter = SearchFilter::of(entry->search_text);
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
@@ -148,8 +149,12 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     }
     search_slots_[entry->search_slot] = SearchSlot{entry.get(), entry->search_text.data(), entry->search_text.size(), search_filter};
   }
-  if (auto previous = files_.find(key); previous != files_.end()) forget_dependencies(key, *previous->second);
+  if (auto previous = files_.find(key); previous != files_.end()) {
+    forget_dependencies(key, *previous->second);
+    packages_->remove(*previous->second);
+  }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
+  packages_->add(stored);
   for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
   std::unique_lock definitions_lock(definitions_mutex_);
   add_definitions(*global_definitions_, stored);
@@ -248,6 +253,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
   forget_dependencies(key, removed);
+  packages_->remove(removed);
   // The last search slot fills the removed one's place.
   if (removed.search_slot + 1 != search_slots_.size()) {
     search_slots_[removed.search_slot] = search_slots_.back();

@@ -195,6 +195,7 @@ namespace detail {
 struct StoredFile;
 class DefinitionMap;
 class ReferenceMap;
+class PackageDirectory;
 } // namespace detail
 
 class WorkspaceIndex {
@@ -244,8 +245,14 @@ public:
   search_source_symbols(std::string_view query,
                         const std::function<bool(std::string_view name, std::uint8_t kind)>& keep) const;
   // The symbols contained in `package`, or whose qualified name starts with
-  // it and "::" (so Foo's include Foo::Bar::baz); each once.
+  // it and "::" (so Foo's include Foo::Bar::baz); each once, file by file in
+  // URI order, a file's in the order indexing found them.
   std::vector<WorkspaceSymbol> get_package_members(std::string_view package) const;
+  // The package symbols whose name starts with `prefix` (bytes, case kept;
+  // an empty prefix gives every package), by name, a name declared in
+  // several files by their URIs. Read from a sorted list, never a walk over
+  // every file.
+  std::vector<WorkspaceSymbol> package_symbols_with_prefix(std::string_view prefix) const;
   // Stable: the symbols of the requesting file's workspace folder first,
   // then the rest, each group by name bytes.
   std::vector<WorkspaceSymbol> rank_symbols_by_folder(std::vector<WorkspaceSymbol> symbols,
@@ -358,7 +365,7 @@ private:
   std::unordered_map<std::string, std::unordered_set<std::string>, TextHash, std::equal_to<>>
       dependents_;
   // Each file entry's lower-cased search text, in one list under `files`,
-  // with the pairs of bytes it holds.
+  // with the pairs and runs of three bytes it holds.
   struct SearchSlot {
     StoredFile* file = nullptr;
     const char* text = nullptr;
@@ -366,6 +373,9 @@ private:
     SearchFilter filter;
   };
   std::vector<SearchSlot> search_slots_;
+  // Under `files`: the entries by the packages they name (containers,
+  // qualified names, package symbols), sorted.
+  std::unique_ptr<detail::PackageDirectory> packages_;
   mutable std::shared_mutex definitions_mutex_;
   std::unique_ptr<detail::DefinitionMap> global_definitions_;
   mutable std::shared_mutex references_mutex_;

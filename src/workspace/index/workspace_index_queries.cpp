@@ -1,6 +1,7 @@
 // The name queries of the workspace index: files and symbols, symbol
 // search, package members, definitions, references, dependents and usage
 // counts. Each holds the read locks it needs and returns copies.
+#include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 
 #include <limits>
@@ -86,31 +87,24 @@ bool WorkspaceIndex::has_symbols() const {
 std::vector<WorkspaceSymbol> WorkspaceIndex::get_package_members(std::string_view package) const {
   const std::string prefix = std::string(package) + "::";
   std::vector<WorkspaceSymbol> out;
-  // A member's file holds the package's name, lower-cased, in a container
-  // or a qualified name: files without its byte pairs are passed over.
-  const SearchFilterQuery holds_package(lowercase(package));
   std::shared_lock lock(files_mutex_);
-  for (const auto& entry : files_) {
-    const auto& f = entry.second;
-    if (!holds_package.admits(search_slots_[f->search_slot].filter)) continue;
-    // A member's container starts with the package (or is a start of it),
-    // unless its qualified name is written out in full; the symbols say
-    // exactly.
-    const bool possible =
-        std::any_of(f->containers.begin(), f->containers.end(),
-                    [&](std::uint32_t c) {
-                      const std::string_view text = f->texts[c];
-                      return text.starts_with(package) || package.starts_with(text);
-                    }) ||
-        std::any_of(f->free_qualified.begin(), f->free_qualified.end(),
-                    [&](std::uint32_t i) { return f->qualified_starts_with(f->symbols[i], prefix); });
-    if (!possible) continue;
+  // The directory names every file that can hold a member; the symbols say
+  // exactly.
+  for (const StoredFile* f : packages_->member_files(package)) {
     for (const auto& s : f->symbols) {
       bool member = s.container != kNoText && f->texts[s.container] == package;
       if (!member && s.qualified != kNoText) member = f->qualified_starts_with(s, prefix);
       if (member) out.push_back(f->symbol(s));
     }
   }
+  return out;
+}
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::package_symbols_with_prefix(std::string_view prefix) const {
+  std::vector<WorkspaceSymbol> out;
+  std::shared_lock lock(files_mutex_);
+  packages_->for_each_package_with_prefix(
+      prefix, [&](const StoredFile& f, const StoredSymbol& s) { out.push_back(f.symbol(s)); });
   return out;
 }
 

@@ -1,6 +1,6 @@
 // The symbol search: every symbol whose lower-cased name or qualified name
-// holds the query. Files whose search text lacks a pair of the query's
-// bytes are passed over before their text is scanned.
+// holds the query. Files whose search text lacks a pair or a run of three
+// of the query's bytes are passed over before their text is scanned.
 #include "workspace/index/stored_entry.hpp"
 
 namespace vandrel::workspace {

@@ -143,9 +143,10 @@ void st_module_names(const CompletionProvider& provider, CompletionItems& items,
   const std::string_view prefix = context.prefix;
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
   if (index && index->has_symbols()) {
-    // Only packages named with the prefix are copied out of the index.
-    const auto symbols = index->search_source_symbols(
-        prefix, [prefix](std::string_view name, std::uint8_t kind) { return kind == 3 && name.starts_with(prefix); });
+    // The packages named with the prefix, by name and, for a name declared
+    // in several files, by URI: the file kept for a name is the first by URI
+    // among those under a module root.
+    const auto symbols = index->package_symbols_with_prefix(prefix);
     for (const auto& symbol : symbols) {
       if (!roots.empty()) {
         const auto file = base::uri_to_fs_path(symbol.uri);
