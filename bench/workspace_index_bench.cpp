@@ -100,7 +100,7 @@ void BM_WorkspaceIndex_HeapPerTextByte1000Files(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceIndex_HeapPerTextByte1000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The index of every .pm file under the large workspace, built once.
-const WorkspaceIndex* workspace_index_bench_large() {
+WorkspaceIndex* workspace_index_bench_large() {
   static const std::unique_ptr<WorkspaceIndex> index = [] {
     const char* dir = std::getenv("VANDREL_LARGE_WS");
     const std::filesystem::path root = dir && *dir ? dir : "/usr/share/perl5";
@@ -162,5 +162,30 @@ void BM_WorkspaceIndex_PackagesWithPrefix(benchmark::State& state) {
                               [&](const WorkspaceIndex& index) { return index.package_symbols_with_prefix(prefix); });
 }
 BENCHMARK(BM_WorkspaceIndex_PackagesWithPrefix)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// An open module's entry replaced after a keystroke, as the server does
+// after each change: Mojo/DOM.pm (its names "new", "$self", "at" are
+// declared all over the workspace), its text with and without one more
+// blank in turn.
+void BM_WorkspaceIndex_ReindexOpenModule(benchmark::State& state) {
+  WorkspaceIndex& index = *workspace_index_bench_large();
+  const char* dir = std::getenv("VANDREL_LARGE_WS");
+  const std::filesystem::path path = std::filesystem::path(dir && *dir ? dir : "/usr/share/perl5") / "Mojo/DOM.pm";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty() || index.counts().files < 1000) {
+    state.SkipWithError("no Mojo/DOM.pm in a large workspace");
+    return;
+  }
+  const std::string uri = *vandrel::base::absolute_path_to_file_url(path);
+  const std::string texts[] = {text + " ", text};
+  std::uint32_t generation = 2;
+  for (auto _ : state) {
+    const auto done = index.index_file_with_generation(uri, texts[generation % 2], generation);
+    benchmark::DoNotOptimize(done);
+    ++generation;
+  }
+}
+BENCHMARK(BM_WorkspaceIndex_ReindexOpenModule)->Unit(benchmark::kMicrosecond);
 
 } // namespace

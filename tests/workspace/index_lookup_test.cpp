@@ -101,6 +101,7 @@ const std::vector<std::string> kLookupPrefixes = {
     "Z", "a", " ", "Beta\0"s, "\0"s, "Nowhere"};
 
 void lookup_test_check(const WorkspaceIndex& index, const char* when) {
+  EXPECT_EQ(index.counts().symbols, index.all_symbols().size()) << when;
   for (const auto& query : kLookupSearches) {
     const auto found = lookup_test_keys(index.search_source_symbols(query));
     EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()), lookup_test_search_walk(index, query))
@@ -146,6 +147,7 @@ TEST(IndexLookups, AnswerWhatAWalkOverEverySymbolAnswers) {
   for (const auto& [uri, text] : files) index.remove_file(uri);
   for (const auto& prefix : kLookupPrefixes) EXPECT_TRUE(index.package_symbols_with_prefix(prefix).empty()) << prefix;
   for (const auto& package : kLookupPackages) EXPECT_TRUE(index.get_package_members(package).empty()) << package;
+  EXPECT_EQ(index.counts().symbols, 0u);
 }
 
 TEST(WorkspaceSearchFilter, TriplesTurnAwayQueriesWhosePairsAreAllThere) {

@@ -60,11 +60,20 @@ std::shared_ptr<const CompletionAnalysis> completion_analysis(
   analysis->provider = std::make_unique<const ide::completion::CompletionProvider>(build());
   analysis->guards = std::make_unique<const ide::completion::lexical::LexicalGuards>(analysis->text);
   std::shared_ptr<const CompletionAnalysis> shared = std::move(analysis);
-  std::lock_guard lock(ac_mutex());
-  auto& entries = ac_entries();
-  entries.remove_if([&](const AcEntry& e) { return e.owner == key.owner && e.uri == key.uri; });
-  entries.push_front(AcEntry{key.owner, std::string(key.uri), shared});
-  while (entries.size() > kAnalysisCacheCapacity) entries.pop_back();
+  // The replaced analyses are freed after the lock is let go: a large
+  // file's provider takes a while to take apart.
+  std::list<AcEntry> replaced;
+  {
+    std::lock_guard lock(ac_mutex());
+    auto& entries = ac_entries();
+    for (auto it = entries.begin(); it != entries.end();) {
+      const auto next = std::next(it);
+      if (it->owner == key.owner && it->uri == key.uri) replaced.splice(replaced.end(), entries, it);
+      it = next;
+    }
+    entries.push_front(AcEntry{key.owner, std::string(key.uri), shared});
+    while (entries.size() > kAnalysisCacheCapacity) replaced.splice(replaced.end(), entries, std::prev(entries.end()));
+  }
   return shared;
 }
 

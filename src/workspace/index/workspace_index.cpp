@@ -152,8 +152,10 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   if (auto previous = files_.find(key); previous != files_.end()) {
     forget_dependencies(key, *previous->second);
     packages_->remove(*previous->second);
+    symbol_total_ -= previous->second->symbols.size();
   }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
+  symbol_total_ += stored.symbols.size();
   packages_->add(stored);
   for (const auto d : stored.dependencies) dependents_[std::string(stored.texts[d])].insert(key);
   std::unique_lock definitions_lock(definitions_mutex_);
@@ -199,8 +201,28 @@ void WorkspaceIndex::add_definitions(DefinitionMap& definitions, const StoredFil
       const auto from = head == 0 ? middle : std::prev(middle);
       list->erase_tail(std::unique(from, list->end(), candidate_same));
     } else {
-      std::inplace_merge(list->begin(), middle, list->end(), candidate_less);
-      list->erase_tail(std::unique(list->begin(), list->end(), candidate_same));
+      // Merged by a binary search per new record, the head copied across in
+      // whole runs: a re-indexed file's records of a common name ("$self",
+      // "new") cost a few comparisons each, not a comparison of every
+      // record of the workspace. Head records come before equal new ones,
+      // and a new record the same as the one before it is dropped, as
+      // `std::inplace_merge` and `std::unique` would leave them.
+      auto* const records = list->begin();
+      const std::size_t total = list->size();
+      std::vector<StoredCandidate> merged;
+      merged.reserve(total);
+      std::size_t next_head = 0;
+      for (std::size_t t = head; t < total; ++t) {
+        const StoredCandidate& record = records[t];
+        auto* const at = std::upper_bound(records + next_head, records + head, record, candidate_less);
+        merged.insert(merged.end(), records + next_head, at);
+        next_head = static_cast<std::size_t>(at - records);
+        if (!merged.empty() && candidate_same(merged.back(), record)) continue;
+        merged.push_back(record);
+      }
+      merged.insert(merged.end(), records + next_head, records + head);
+      std::copy(merged.begin(), merged.end(), records);
+      list->erase_tail(records + merged.size());
     }
   }
 }
@@ -252,6 +274,7 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   auto node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
+  symbol_total_ -= removed.symbols.size();
   forget_dependencies(key, removed);
   packages_->remove(removed);
   // The last search slot fills the removed one's place.

@@ -360,6 +360,9 @@ private:
 
   mutable std::shared_mutex files_mutex_;
   Files files_;
+  // Under `files`: how many symbols the entries hold, kept as files come
+  // and go, so the count asked after every re-index walks no files.
+  std::size_t symbol_total_ = 0;
   // Under `files`: the keys of the files that load each module (as the
   // files spell it), so dependents are found without visiting every file.
   std::unordered_map<std::string, std::unordered_set<std::string>, TextHash, std::equal_to<>>

@@ -35,7 +35,7 @@ IndexCounts WorkspaceIndex::counts() const {
   std::shared_lock lock(files_mutex_);
   IndexCounts c;
   c.files = files_.size();
-  for (const auto& [key, f] : files_) c.symbols += f->symbols.size();
+  c.symbols = symbol_total_;
   return c;
 }
 
