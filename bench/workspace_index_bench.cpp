@@ -134,34 +134,27 @@ void workspace_index_bench_query(benchmark::State& state, Query&& query) {
   state.counters["files"] = static_cast<double>(index.counts().files);
 }
 
-// Arguments: 0 "pri" (a common start), 1 "nod", 2 "mojo::util::" (nearly
-// every file passes the byte pairs of the first).
-void BM_WorkspaceIndex_SearchSourceSymbols(benchmark::State& state) {
-  static const char* const kQueries[] = {"pri", "nod", "mojo::util::"};
-  const std::string query = kQueries[state.range(0)];
-  state.SetLabel(query);
-  workspace_index_bench_query(state, [&](const WorkspaceIndex& index) { return index.search_source_symbols(query); });
+// Arguments: the query and its case. 0 the symbol search: "pri" (a common
+// start), "nod", "mojo::util::" (nearly every file passes the byte pairs of
+// the first); 1 a package's members: Mojo::Util, Mojo (every Mojo::*
+// member), a package nothing declares; 2 the packages named from a prefix:
+// "Mo", "Mojo::U", "" (every package).
+void BM_WorkspaceIndex_Query(benchmark::State& state) {
+  static const char* const kCases[3][3] = {{"pri", "nod", "mojo::util::"},
+                                           {"Mojo::Util", "Mojo", "No::Such::Package"},
+                                           {"Mo", "Mojo::U", ""}};
+  const auto query = state.range(0);
+  const std::string text = kCases[query][state.range(1)];
+  state.SetLabel(text.empty() ? "(empty)" : text);
+  workspace_index_bench_query(state, [&](const WorkspaceIndex& index) {
+    switch (query) {
+    case 0: return index.search_source_symbols(text);
+    case 1: return index.get_package_members(text);
+    default: return index.package_symbols_with_prefix(text);
+    }
+  });
 }
-BENCHMARK(BM_WorkspaceIndex_SearchSourceSymbols)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// Arguments: 0 Mojo::Util, 1 Mojo (every Mojo::* member), 2 a package nothing declares.
-void BM_WorkspaceIndex_PackageMembers(benchmark::State& state) {
-  static const char* const kPackages[] = {"Mojo::Util", "Mojo", "No::Such::Package"};
-  const std::string package = kPackages[state.range(0)];
-  state.SetLabel(package);
-  workspace_index_bench_query(state, [&](const WorkspaceIndex& index) { return index.get_package_members(package); });
-}
-BENCHMARK(BM_WorkspaceIndex_PackageMembers)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// Arguments: 0 "Mo", 1 "Mojo::U", 2 "" (every package).
-void BM_WorkspaceIndex_PackagesWithPrefix(benchmark::State& state) {
-  static const char* const kPrefixes[] = {"Mo", "Mojo::U", ""};
-  const std::string prefix = kPrefixes[state.range(0)];
-  state.SetLabel(prefix.empty() ? "(empty)" : prefix);
-  workspace_index_bench_query(state,
-                              [&](const WorkspaceIndex& index) { return index.package_symbols_with_prefix(prefix); });
-}
-BENCHMARK(BM_WorkspaceIndex_PackagesWithPrefix)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkspaceIndex_Query)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 // An open module's entry replaced after a keystroke, as the server does
 // after each change: Mojo/DOM.pm (its names "new", "$self", "at" are
