@@ -1,8 +1,7 @@
 // The completion sources the dispatch calls, by what each takes. Every source
 // appends to the request's item list (or answers a list) and never fails: a
 // source that finds nothing appends nothing. The definitions live under
-// sources/; `pending_sources.cpp` holds an empty stand-in for each one not
-// built yet (a source's file replaces its stand-in).
+// sources/.
 #pragma once
 
 #include <cstddef>
