@@ -239,12 +239,6 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
       ++pos;
       continue;
     }
-    // Blanks and most punctuation start nothing: passed over before the tests below.
-    if (b == ' ' || b == '\t' || b == '(' || b == ')' || b == ';' || b == ',' || b == '$' || b == '{' || b == '}' ||
-        b == '=' || b == '>' || b == '-' || b == '.' || b == '@' || b == '%') {
-      ++pos;
-      continue;
-    }
     // `$"`, `$'` and `$\`` are variables, not quotes.
     const bool punct_variable = pos > 0 && text[pos - 1] == '$' && !(pos > 1 && text[pos - 2] == '$');
     if ((b == '"' || b == '\'' || b == '`') && punct_variable) {
@@ -276,13 +270,6 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
         pos = next;
         continue;
       }
-    }
-    // Inside a word no letter opens a literal (each needs a non-word byte
-    // before it), so the rest of the word is passed over at once.
-    if (ls_word(b)) {
-      ++pos;
-      while (pos < end && ls_word(text[pos])) ++pos;
-      continue;
     }
     ++pos;
   }
