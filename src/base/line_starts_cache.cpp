@@ -44,9 +44,13 @@ std::size_t LineStartsCache::position_to_offset_rope(const Rope& rope, std::uint
   const std::size_t len = rope.len_bytes();
   if (line >= line_starts_.size()) return len;
   const std::size_t start = std::min(line_starts_[line], len);
-  const std::size_t end =
-      line + 1 < line_starts_.size() ? std::clamp(line_starts_[line + 1], start, len) : len;
-  return start + walk_utf16_column(rope, start, end, character, SurrogateSplit::After).bytes;
+  std::size_t end = len;
+  if (line + 1 < line_starts_.size()) {
+    // A column past the line's end is the line's end, never the next line.
+    end = std::clamp(line_starts_[line + 1], start, len);
+    while (end > start && (rope.byte_at(end - 1) == '\n' || rope.byte_at(end - 1) == '\r')) --end;
+  }
+  return std::min(start + walk_utf16_column(rope, start, end, character, SurrogateSplit::After).bytes, end);
 }
 
 } // namespace vandrel::base

@@ -32,8 +32,8 @@ class LineStartsCache {
 
   // A line past the last gives the text length. A column inside a surrogate
   // pair lands just past the character. A column past the line's end gives the
-  // end of its content (before CR/LF) on text, and the next line's start (just
-  // past the break) on the rope.
+  // end of its content (before CR/LF), on text and on the rope alike: never a
+  // place on the next line.
   std::size_t position_to_offset(std::string_view text, std::uint32_t line,
                                  std::uint32_t character) const;
   std::size_t position_to_offset_rope(const Rope& rope, std::uint32_t line,

@@ -43,8 +43,10 @@ std::optional<std::size_t> PositionMapper::lsp_pos_to_byte(std::uint32_t line,
                                                            std::uint32_t character) const {
   if (line >= rope_.len_lines()) return std::nullopt;
   const std::size_t start = rope_.line_to_byte(line);
-  const std::size_t end = rope_.line_to_byte(std::size_t{line} + 1);
-  return start + walk_utf16_column(rope_, start, end, character, SurrogateSplit::Before).bytes;
+  std::size_t end = rope_.line_to_byte(std::size_t{line} + 1);
+  // A column past the line's end is the line's end, never the next line.
+  while (end > start && (rope_.byte_at(end - 1) == '\n' || rope_.byte_at(end - 1) == '\r')) --end;
+  return std::min(start + walk_utf16_column(rope_, start, end, character, SurrogateSplit::Before).bytes, end);
 }
 
 } // namespace vandrel::base

@@ -38,8 +38,8 @@ class PositionMapper {
   LineCol byte_to_lsp_pos(std::size_t offset) const;
 
   // Empty for a line past the last. A column inside a surrogate pair gives the
-  // start of that character; the line's break counts as columns, and a column
-  // past the line's end gives the next line's start (the length on the last).
+  // start of that character; a column past the line's end gives the line's
+  // end, before its break (the length on the last line).
   std::optional<std::size_t> lsp_pos_to_byte(std::uint32_t line, std::uint32_t character) const;
 
  private:

@@ -69,19 +69,20 @@ TEST(LineStartsCache, PositionToOffsetOnTextAndRope) {
     {"", 0, 0, 0, 0},
     {"", 0, 5, 0, 0},
     {"", 3, 0, 0, 0},
-    {"ab\r\nc", 0, 10, 2, 4},     // past the line: content end vs. next line start
-    {"ab\r\nc", 0, 3, 2, 3},
+    {"ab\r\nc", 0, 10, 2, 2},     // past the line: its content's end, never the next line
+    {"ab\r\nc", 0, 3, 2, 2},
     {"ab\r\nc", 1, 1, 5, 5},
     {"ab\r\nc", 5, 0, 5, 5},      // line past the last: the length
     {kGrin + "z", 0, 1, 4, 4},    // inside the pair: just past the character
     {kGrin + "z", 0, 2, 4, 4},
-    {"a\n\nb", 1, 1, 2, 3},       // empty line ended by LF
-    {"a\n\nb", 1, 5, 2, 3},
-    {"a\r\n\r\nb", 1, 1, 3, 4},   // empty line ended by CR LF: column 1 is the LF
-    {"a\r\n\r\nb", 1, 2, 3, 5},
+    {"a\n\nb", 1, 1, 2, 2},       // empty line ended by LF
+    {"a\n\nb", 1, 5, 2, 2},
+    {"a\r\n\r\nb", 1, 1, 3, 3},   // empty line ended by CR LF
+    {"a\r\n\r\nb", 1, 2, 3, 3},
     {"ab\n", 1, 0, 3, 3},         // empty last line
-    {"a\rbc", 0, 9, 1, 2},        // lone CR
+    {"a\rbc", 0, 9, 1, 1},        // lone CR
     {"ab\xE2\x80\xA8" "cd\nx", 0, 4, 6, 6}, // LS inside the line
+    {"my $name = \"ab\";\nprintf(\"%s\", $name);\n", 0, 17, 16, 16}, // one past a 16-unit line: its end
   };
   for (const auto& c : cases) {
     const Rope rope(c.text);

@@ -57,8 +57,8 @@ TEST(PositionMapper, LspPosToByte) {
     {"", 0, 0, 0},
     {"", 0, 4, 0},
     {"", 1, 0, std::nullopt},
-    {"ab\r\nc", 0, 3, 3},       // the column after the CR is the LF
-    {"ab\r\nc", 0, 10, 4},      // past the line: the next line's start
+    {"ab\r\nc", 0, 3, 2},       // past the line: its end, before the break
+    {"ab\r\nc", 0, 10, 2},      // never the next line
     {"ab\r\nc", 1, 10, 5},      // past the last line's end: the length
     {"ab\r\nc", 2, 0, std::nullopt},
     {kMapperGrin + "z", 0, 1, 0},     // inside the pair: the character's start
@@ -80,7 +80,7 @@ TEST(PositionMapper, DiffersFromLfOnlyConversionsAtLoneCr) {
   EXPECT_EQ(PositionMapper(text).byte_to_lsp_pos(2), (LineCol{1, 0}));
   const std::string crlf = "ab\r\nc";
   EXPECT_EQ(utf16_line_col_to_offset(crlf, 0, 10), 2u);
-  EXPECT_EQ(PositionMapper(crlf).lsp_pos_to_byte(0, 10), 4u);
+  EXPECT_EQ(PositionMapper(crlf).lsp_pos_to_byte(0, 10), 2u);
 }
 
 TEST(PositionMapper, RoundTripsCharacterBoundaries) {
@@ -88,6 +88,8 @@ TEST(PositionMapper, RoundTripsCharacterBoundaries) {
   const PositionMapper mapper(text);
   for (std::size_t off = 0; off <= text.size(); ++off) {
     if (off < text.size() && (static_cast<unsigned char>(text[off]) & 0xC0) == 0x80) continue;
+    // Inside a line break is past the line's end, which maps to the end.
+    if (off < text.size() && (text[off] == '\n' || text[off] == '\r')) continue;
     const auto lc = mapper.byte_to_lsp_pos(off);
     EXPECT_EQ(mapper.lsp_pos_to_byte(lc.line, lc.column), off) << off;
   }
