@@ -74,7 +74,7 @@ std::vector<StoreDiagnostic> parse_error_diagnostics(const std::vector<parser::P
     ParseErrorClass cls = classify_parse_error(error);
     d.severity = cls.severity;
     d.code = std::move(cls.code);
-    d.source = "zaru-rizide";
+    d.source = "vandrel";
     d.message = parse_error_message(error);
     if (hint) {
       if (auto suggestion = hint(error, d.message)) d.message += "\nSuggestion: " + *suggestion;

@@ -139,7 +139,7 @@ TEST_P(PrintOnlyOutputs, PrintOnStdoutWithStatusZero) {
 }
 
 const std::string kVersion = std::string("vandrel ") + VANDREL_VERSION + "\nGit tag: v" + VANDREL_VERSION +
-                             "\nVandrel using zaru-rizide v3\n";
+                             "\nParser: vandrel (recursive descent)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrintOnlyOutputs,

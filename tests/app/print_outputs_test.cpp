@@ -26,7 +26,7 @@ TEST(Health, PlainAndColoured) {
 TEST(Info, CoverageLineIsSelfConsistent) {
   EXPECT_EQ(format_info_output("/opt/bin/vandrel", FeatureProfile::Production, false),
             "vandrel " + kV + "\nGit tag:          v" + kV +
-                "\nParser:           zaru-rizide v3 (recursive descent)\n"
+                "\nParser:           vandrel (recursive descent)\n"
                 "Profile:          production\n"
                 // Served today: formatting (document, range, ranges) and
                 // notebook sync, of the 34 capability features: 12 %.
@@ -69,7 +69,7 @@ TEST(HelpText, MatchesTheDocumentedTextAndTakesTheCommandName) {
 TEST(Version, ThreeLines) {
   std::ostringstream out;
   print_version("my-ls", out);
-  EXPECT_EQ(out.str(), "my-ls " + kV + "\nGit tag: v" + kV + "\nVandrel using zaru-rizide v3\n");
+  EXPECT_EQ(out.str(), "my-ls " + kV + "\nGit tag: v" + kV + "\nParser: vandrel (recursive descent)\n");
 }
 
 TEST(Completion, ShellNames) {

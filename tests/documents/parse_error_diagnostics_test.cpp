@@ -59,7 +59,7 @@ TEST(ParseErrorPlacement, EveryKindStandsAtItsLocation) {
     ASSERT_EQ(out.size(), 1u) << c.message;
     EXPECT_EQ(out[0].range, (LspRange{{1, 2}, {1, 3}})) << c.message;
     EXPECT_EQ(out[0].message, c.message);
-    EXPECT_EQ(out[0].source, "zaru-rizide");
+    EXPECT_EQ(out[0].source, "vandrel");
   }
 }
 

@@ -88,7 +88,7 @@ TEST(TextSync, OpenStoresTreeTierAndFreshGeneration) {
   EXPECT_EQ(fast->diagnostics.size(), 1u) << "one fault, however many errors it left";
   for (const auto& d : fast->diagnostics) {
     EXPECT_TRUE(d.code == "PL001" || d.code == "PL002" || d.code == "PL003") << *d.code;
-    EXPECT_EQ(d.source, "zaru-rizide");
+    EXPECT_EQ(d.source, "vandrel");
     EXPECT_EQ(d.severity, 1);
     EXPECT_EQ(d.range.end.line, d.range.start.line);
     EXPECT_EQ(d.range.end.character, d.range.start.character + 1);

@@ -106,7 +106,7 @@ std::string render_help_text(std::string_view program_name) {
 void print_version(std::string_view program_name, std::ostream& out) {
   out << program_name << ' ' << VANDREL_VERSION << '\n'
       << "Git tag: v" << VANDREL_VERSION << '\n'
-      << "Vandrel using zaru-rizide v3\n";
+      << "Parser: vandrel (recursive descent)\n";
 }
 
 } // namespace vandrel::app

@@ -24,7 +24,7 @@ std::string format_info_output(std::string_view executable, FeatureProfile profi
   std::string out = colour ? fmt::format("\x1b[1mvandrel\x1b[0m {}\n", VANDREL_VERSION)
                            : fmt::format("vandrel {}\n", VANDREL_VERSION);
   out += fmt::format("Git tag:          v{}\n", VANDREL_VERSION);
-  out += "Parser:           zaru-rizide v3 (recursive descent)\n";
+  out += "Parser:           vandrel (recursive descent)\n";
   out += fmt::format("Profile:          {}\n", feature_profile_name(profile));
   // Served out of the capability features the profile could advertise.
   const double active = candidates == 0 ? 0.0 : 100.0 * static_cast<double>(advertised) / static_cast<double>(candidates);

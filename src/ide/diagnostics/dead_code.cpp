@@ -121,4 +121,33 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
   return out;
 }
 
+void fold_same_facts(DiagnosticList& list) {
+  // The scope findings an unused-variable hint may repeat, by range.
+  std::vector<std::size_t> scope;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].code && (*list[i].code == "PL102" || *list[i].code == "PL108")) scope.push_back(i);
+  if (scope.empty()) return;
+  std::vector<bool> folded(list.size(), false);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].code != "dead-code-variable") continue;
+    const auto same = std::find_if(scope.begin(), scope.end(), [&](std::size_t j) {
+      return !folded[j] && list[j].range == list[i].range;
+    });
+    if (same == scope.end()) continue;
+    Diagnostic& kept = list[*same];
+    Diagnostic& other = list[i];
+    // The stronger severity is the smaller number.
+    kept.severity = std::min(kept.severity, other.severity);
+    kept.related_codes.push_back(*other.code);
+    for (const auto tag : other.tags)
+      if (std::find(kept.tags.begin(), kept.tags.end(), tag) == kept.tags.end()) kept.tags.push_back(tag);
+    folded[i] = true;
+  }
+  DiagnosticList out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!folded[i]) out.push_back(std::move(list[i]));
+  list = std::move(out);
+}
+
 } // namespace vandrel::ide::diagnostics

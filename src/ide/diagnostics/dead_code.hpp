@@ -22,4 +22,10 @@ namespace vandrel::ide::diagnostics {
 DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::string_view uri, std::string_view text,
                                 const parser::Node* root);
 
+// One finding per fact: an unused-variable hint on the very range of the
+// provider's unused variable or parameter finding is folded into that one,
+// which keeps the stronger severity, both tags and the hint's code among
+// its related codes.
+void fold_same_facts(DiagnosticList& list);
+
 } // namespace vandrel::ide::diagnostics

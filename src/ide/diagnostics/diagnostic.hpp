@@ -33,6 +33,9 @@ struct Diagnostic {
   std::vector<DiagnosticRelatedInfo> related_information;
   std::vector<DiagnosticTag> tags;
   std::optional<std::string> suggestion;
+  // The codes of other passes' findings of the same fact, folded into this
+  // one (an unused `my $x` is both PL102 and dead code).
+  std::vector<std::string> related_codes;
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };

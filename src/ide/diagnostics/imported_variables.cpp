@@ -28,6 +28,129 @@ bool text_holds_variable(std::string_view text, std::string_view word) {
   return false;
 }
 
+namespace {
+
+bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The words of an import list's text, sigils and `qw` left off.
+std::vector<std::string> list_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!word_byte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && word_byte(text[j])) ++j;
+    const std::string_view w = text.substr(i, j - i);
+    const bool after_qw = w == "qw" && j < text.size() && !word_byte(text[j]) && text[j] != ' ';
+    if (!after_qw && !std::isdigit(static_cast<unsigned char>(w.front()))) out.emplace_back(w);
+    i = j;
+  }
+  return out;
+}
+
+// `text` with `qw` lists and quoted strings blanked, for a look at what is
+// left of an assignment: an interpolating string keeps its sigils.
+std::string without_literals(std::string_view text) {
+  std::string out(text);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const char c = out[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = out.find(c, i + 1);
+      const std::size_t stop = end == std::string::npos ? out.size() : end + 1;
+      for (std::size_t k = i; k < stop; ++k)
+        if (c == '\'' || (out[k] != '$' && out[k] != '@')) out[k] = ' ';
+      i = stop;
+      continue;
+    }
+    if (c == 'q' && i + 2 < out.size() && out[i + 1] == 'w' && (i == 0 || !word_byte(out[i - 1])) &&
+        !word_byte(out[i + 2])) {
+      std::size_t open = i + 2;
+      while (open < out.size() && std::isspace(static_cast<unsigned char>(out[open]))) ++open;
+      if (open >= out.size()) break;
+      const char o = out[open];
+      const char close = o == '(' ? ')' : o == '[' ? ']' : o == '{' ? '}' : o == '<' ? '>' : o;
+      const std::size_t end = out.find(close, open + 1);
+      const std::size_t stop = end == std::string::npos ? out.size() : end + 1;
+      for (std::size_t k = i; k < stop; ++k) out[k] = ' ';
+      i = stop;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+// The right-hand side of an export list assignment holds nothing but
+// literal words: no variable, no call, no `map`.
+bool literal_list(std::string_view rhs) {
+  const std::string plain = without_literals(rhs);
+  std::size_t i = 0;
+  std::size_t depth = 0;
+  while (i < plain.size()) {
+    const char c = plain[i];
+    if (c == '$' || c == '@' || c == '%' || c == '&') return false;
+    // A `}` never opened here closes the block around the statement.
+    if (c == '{') ++depth;
+    if (c == '}' && depth-- == 0) return true;
+    if (!word_byte(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < plain.size() && word_byte(plain[j])) ++j;
+    const std::string_view w = std::string_view(plain).substr(i, j - i);
+    std::size_t k = j;
+    while (k < plain.size() && std::isspace(static_cast<unsigned char>(plain[k]))) ++k;
+    // A hash key before `=>` is a word; any other bareword is a call.
+    if (!(k + 1 < plain.size() && plain[k] == '=' && plain[k + 1] == '>') && w != "our") return false;
+    i = j;
+  }
+  return true;
+}
+
+} // namespace
+
+bool exports_written_out(std::string_view text) {
+  // The code part only: POD examples and data say nothing.
+  for (const std::string_view end : {std::string_view("\n__END__"), std::string_view("\n__DATA__")})
+    if (const std::size_t at = text.find(end); at != std::string_view::npos) text = text.substr(0, at);
+  for (std::size_t at = text.find("sub import"); at != std::string_view::npos; at = text.find("sub import", at + 1))
+    if (at + 10 >= text.size() || !word_byte(text[at + 10])) return false;
+  if (text.find("*import") != std::string_view::npos) return false;
+  static constexpr std::string_view kLists[] = {"@EXPORT", "%EXPORT_TAGS", "$EXPORT_TAGS", "@{$EXPORT_TAGS"};
+  for (const std::string_view list : kLists) {
+    for (std::size_t at = text.find(list); at != std::string_view::npos; at = text.find(list, at + 1)) {
+      std::size_t before = at;
+      while (before > 0 && (std::isspace(static_cast<unsigned char>(text[before - 1])) || text[before - 1] == '('))
+        --before;
+      const std::string_view head = text.substr(0, before);
+      for (const std::string_view grow : {std::string_view("push"), std::string_view("unshift"), std::string_view("splice")})
+        if (head.ends_with(grow)) return false;
+      std::size_t after = at + list.size();
+      while (after < text.size() && word_byte(text[after])) ++after;
+      if (after < text.size() && (text[after] == '{' || text[after] == '}')) {
+        // `$EXPORT_TAGS{all}` or `@{$EXPORT_TAGS{all}}`: past the key.
+        const std::size_t close = text.find('}', after + (text[after] == '{' ? 1 : 0));
+        if (close == std::string_view::npos) continue;
+        after = close + 1;
+        if (after < text.size() && text[after] == '}') ++after;
+      }
+      while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+      if (after >= text.size() || text[after] != '=') continue;
+      if (after + 1 < text.size() && (text[after + 1] == '=' || text[after + 1] == '~' || text[after + 1] == '>'))
+        continue;
+      const std::size_t end = text.find(';', after);
+      if (!literal_list(text.substr(after + 1, end == std::string_view::npos ? std::string_view::npos : end - after - 1)))
+        return false;
+    }
+  }
+  return true;
+}
+
 ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup module_file)
     : module_file_(std::move(module_file)) {
   walk_node(root, [this](const parser::Node& node) {
@@ -45,34 +168,69 @@ ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup 
       return a.find(':') != std::string::npos || a.find('!') != std::string::npos || a.find('-') != std::string::npos;
     });
     if (tags) any_import_ = true;
-    else if (use->args.empty()) default_importers_.push_back(use->module);
+    if (use->args.empty()) {
+      default_importers_.push_back(use->module);
+      return;
+    }
+    ListImport list{use->module, {}, tags};
+    for (const auto& a : use->args)
+      for (auto& w : list_words(a)) list.words.push_back(std::move(w));
+    list_imports_.push_back(std::move(list));
   });
 }
 
 bool ImportedVariables::may_import(std::string_view name) {
   if (any_import_ || text_holds_variable(use_args_, name)) return true;
+  // `use Net::LDAP::ASN qw(LDAPRequest)` gives `$LDAPRequest` through the
+  // module's own `import`: a word of the list may come back as a variable
+  // unless the module's text shows it exports no such thing.
+  const std::string_view bare = name.size() > 1 ? name.substr(1) : name;
+  for (const auto& list : list_imports_) {
+    if (std::find(list.words.begin(), list.words.end(), bare) == list.words.end()) continue;
+    const ModuleText& m = module_text(list.module);
+    if (!m.text || !m.written_out) return true;
+  }
   for (const auto& module : default_importers_)
     if (module_may_export(module, name)) return true;
   return false;
 }
 
-bool ImportedVariables::module_may_export(const std::string& module, std::string_view variable) {
-  if (!module_file_) return true;
+bool ImportedVariables::may_import_bareword(std::string_view word) {
+  for (const auto& list : list_imports_) {
+    if (std::find(list.words.begin(), list.words.end(), word) != list.words.end()) return true;
+    if (!list.tags) continue;
+    // A tag expands to what the module says; one whose lists are built at
+    // run time (a `BEGIN` filling @FIELDS, `push @EXPORT_OK`) may hold any
+    // name.
+    const ModuleText& m = module_text(list.module);
+    if (!m.text || !m.written_out || text_holds_variable(*m.text, word)) return true;
+  }
+  return false;
+}
+
+const ImportedVariables::ModuleText& ImportedVariables::module_text(const std::string& module) {
   auto it = module_texts_.find(module);
-  if (it == module_texts_.end()) {
-    std::optional<std::string> text;
+  if (it != module_texts_.end()) return it->second;
+  ModuleText m;
+  if (module_file_) {
     if (const auto path = module_file_(module)) {
       std::ifstream in(*path, std::ios::binary);
       if (in) {
         std::ostringstream buffer;
         buffer << in.rdbuf();
-        text = buffer.str();
+        m.text = buffer.str();
+        m.written_out = exports_written_out(*m.text);
       }
     }
-    it = module_texts_.emplace(module, std::move(text)).first;
   }
+  return module_texts_.emplace(module, std::move(m)).first->second;
+}
+
+bool ImportedVariables::module_may_export(const std::string& module, std::string_view variable) {
+  if (!module_file_) return true;
+  const ModuleText& m = module_text(module);
   // A module that cannot be read may export anything.
-  return !it->second || text_holds_variable(*it->second, variable);
+  return !m.text || text_holds_variable(*m.text, variable);
 }
 
 } // namespace vandrel::ide::diagnostics

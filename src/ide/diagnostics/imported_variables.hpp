@@ -1,10 +1,11 @@
-// Which undeclared variables a `use` may bring in. The scope analyzer sees
-// one file and no module, so a variable a `use` imports is not an error:
-// one named in any import list, anything at all after an export tag or a
-// negation (`use M qw(!$x)` imports the module's whole default list but
-// `$x`, and its modules may re-export more), and, for a plain `use M;`,
-// a variable the module's text names. Shared by the diagnostics provider
-// and the critic's undeclared rule, so both drop the same issues.
+// Which undeclared variables and barewords a `use` may bring in. The scope
+// analyzer sees one file and no module, so a name a `use` imports is not an
+// error: one named in any import list, anything at all after an export tag
+// or a negation (`use M qw(!$x)` imports the module's whole default list but
+// `$x`, and its modules may re-export more), and, for a plain `use M;`, a
+// variable the module's text names. A module whose exports are not written
+// out in its text (its own `import`, lists built at run time) may turn any
+// word of its import list into a variable or a constant.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,11 @@ bool text_holds_variable(std::string_view text, std::string_view word);
 // The path of a module's file, when it can be found.
 using ModuleFileLookup = std::function<std::optional<std::string>(std::string_view module)>;
 
+// Whether a module's text lists everything it exports: no `import` of its
+// own, and each assignment to @EXPORT, @EXPORT_OK or %EXPORT_TAGS a list
+// of literal words (no array, call or `push` filling it at run time).
+bool exports_written_out(std::string_view module_text);
+
 class ImportedVariables {
 public:
   // Reads the document's `use` statements. `module_file` absent (or a
@@ -36,14 +42,29 @@ public:
   // Reads each module's file once, on the first question that needs it.
   bool may_import(std::string_view name);
 
+  // Whether the bareword `word` may be a sub or constant one of the
+  // imports makes, beyond what the scope analyzer already knows.
+  bool may_import_bareword(std::string_view word);
+
 private:
+  struct ModuleText {
+    std::optional<std::string> text; // absent: not found or unreadable
+    bool written_out = false;
+  };
+  struct ListImport {
+    std::string module;
+    std::vector<std::string> words; // the list's words, without sigils
+    bool tags = false;              // an export tag, a negation or an option
+  };
+  const ModuleText& module_text(const std::string& module);
   bool module_may_export(const std::string& module, std::string_view variable);
 
   ModuleFileLookup module_file_;
   std::string use_args_;
   bool any_import_ = false;
   std::vector<std::string> default_importers_;
-  std::unordered_map<std::string, std::optional<std::string>> module_texts_;
+  std::vector<ListImport> list_imports_;
+  std::unordered_map<std::string, ModuleText> module_texts_;
 };
 
 } // namespace vandrel::ide::diagnostics

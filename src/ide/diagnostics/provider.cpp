@@ -125,7 +125,8 @@ public:
     using semantic::ScopeIssueKind;
     const std::string& name = issue.variable_name;
     if (issue.kind == ScopeIssueKind::UnquotedBareword)
-      return name.find("::") == std::string::npos && name.find('\'') == std::string::npos;
+      return name.find("::") == std::string::npos && name.find('\'') == std::string::npos &&
+             !imports_.may_import_bareword(name);
     if (issue.kind == ScopeIssueKind::VariableRedeclaration) return redeclared_in_same_scope(issue);
     if (issue.kind == ScopeIssueKind::UninitializedVariable) {
       // A loop variable is set by its loop; one whose reference is taken

@@ -81,7 +81,7 @@ std::vector<documents::StoreDiagnostic> to_store(const dx::DiagnosticList& list,
     s.range = {positions[2 * i], positions[2 * i + 1]};
     s.severity = static_cast<int>(d.severity);
     s.code = d.code;
-    s.source = d.code && d.code->size() >= 7 && d.code->starts_with("native.") ? "vandrel-critic" : "zaru-rizide";
+    s.source = d.code && d.code->size() >= 7 && d.code->starts_with("native.") ? "vandrel-critic" : "vandrel";
     s.message = d.message;
     for (const auto tag : d.tags) s.tags.push_back(static_cast<int>(tag));
     out.push_back(std::move(s));
@@ -169,15 +169,18 @@ dx::DiagnosticList native_diagnostic_list(LspServer& server, const std::string& 
   const bool covers_interpreter =
       context && std::any_of(context->entries.begin(), context->entries.end(),
                              [](const perl::IncRoot& r) { return r.kind == perl::IncRootKind::InterpreterStartup; });
-  if (covers_interpreter) {
+  if (context) {
     const std::vector<std::string> folders = server.config->workspace_folder_uris();
     const auto lookup = [context, folders](std::string_view module) {
       return perl::resolve_module_uri_with_effective_inc(module, {}, folders, context->entries,
                                                          perl::resolution_budget_from_millis(context->resolution_timeout_ms));
     };
-    options.module_resolver = [lookup](std::string_view module, std::size_t) {
-      return lookup(module).status != perl::ModuleUriResolution::Status::NotFound;
-    };
+    if (covers_interpreter)
+      options.module_resolver = [lookup](std::string_view module, std::size_t) {
+        return lookup(module).status != perl::ModuleUriResolution::Status::NotFound;
+      };
+    // A module found anywhere searched is read for what it exports; one
+    // not found may export anything.
     options.module_file = [lookup](std::string_view module) -> std::optional<std::string> {
       const auto found = lookup(module);
       if (found.status != perl::ModuleUriResolution::Status::Found) return std::nullopt;

@@ -47,7 +47,7 @@ ide::diagnostics::DiagnosticList dead_code_list(LspServer& server, const std::st
                                                 const parser::Node& tree);
 
 // Internal records in the pushed form: positions, and the pushed sources
-// ("vandrel-critic" for a native critic rule, else "zaru-rizide").
+// ("vandrel-critic" for a native critic rule, else "vandrel").
 std::vector<documents::StoreDiagnostic> store_diagnostics(const ide::diagnostics::DiagnosticList& list,
                                                           std::string_view text, const base::LineStartsCache& lines);
 

@@ -2,12 +2,14 @@
 // the store's map lock only long enough to turn its errors into records.
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "documents/parse_error_diagnostics.hpp"
 #include "documents/text_sync.hpp"
 #include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/diagnostics/native_diagnostics.hpp"
+#include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -15,17 +17,11 @@
 
 namespace vandrel::lsp {
 
-namespace dx = ide::diagnostics;
-
 namespace {
 
 bool client_pulls(const LspServer& server) { return server.suppress_push_diagnostics->load(); }
 
 protocol::Position position_of(const documents::LspPosition& p) { return {p.line, p.character}; }
-
-void append_store(std::vector<documents::StoreDiagnostic>& to, std::vector<documents::StoreDiagnostic> more) {
-  for (auto& d : more) to.push_back(std::move(d));
-}
 
 // The lock that orders a set after the document's close, when there is
 // a critic state to hold it.
@@ -40,7 +36,7 @@ void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, 
     s.range = {{d.range.start.line, d.range.start.character}, {d.range.end.line, d.range.end.character}};
     s.severity = d.severity.value_or(1);
     s.code = d.code;
-    s.source = d.source.value_or("zaru-rizide");
+    s.source = d.source.value_or("vandrel");
     s.message = std::move(d.message);
     publication.diagnostics.push_back(std::move(s));
   }
@@ -89,8 +85,29 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
-  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics",
-                                                *protocol::boxed(publication_record(*publication)));
+  // Each error as the full set shows it, data and all: the fast set is the
+  // full set's first part until the full one comes.
+  nlohmann::json diagnostics = nlohmann::json::array();
+  for (const auto& d : publication->diagnostics) {
+    protocol::LspDiagnostic r;
+    r.range = {position_of(d.range.start), position_of(d.range.end)};
+    r.severity = d.severity;
+    r.code = d.code;
+    r.source = d.source;
+    r.message = d.message;
+    if (!d.tags.empty()) r.tags = d.tags;
+    if (d.code) {
+      protocol::DiagnosticData data;
+      data.code = *d.code;
+      data.category = protocol::diagnostic_category(*d.code, true);
+      data.fixable = protocol::is_fixable_diagnostic(*d.code, true);
+      r.data = std::move(data);
+    }
+    diagnostics.push_back(protocol::to_json(r, false));
+  }
+  nlohmann::json params = {{"uri", publication->uri}, {"diagnostics", std::move(diagnostics)}};
+  if (publication->version) params["version"] = *publication->version;
+  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
   if (!sent)
     spdlog::error("[vandrel::runtime::diagnostics] Failed to publish fast parse-error diagnostics uri={} error={}", uri,
                   sent.error());
@@ -104,33 +121,18 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     publish_syntax_only_diagnostics(server, uri, *doc);
     return;
   }
-  // The parse errors as the fast tier shows them; with a tree, the
-  // provider's findings follow, then the critic's and dead code,
-  // computed on the snapshot.
-  documents::Publication publication{
-      uri, doc->version,
-      documents::parse_error_diagnostics(doc->parse_errors, doc->text, doc->line_starts, &parse_error_hint)};
-  if (doc->ast) {
-    std::vector<semantic::ScopeIssue> scope_issues;
-    dx::DiagnosticList list = native_diagnostic_list(server, uri, doc->text, *doc->ast, false, &scope_issues);
-    const config::ServerConfig settings = server.config->server_config();
-    if (settings.critic_engine == config::CriticEngine::External) {
-      for (auto& d : builtin_critic_diagnostics(doc->text)) list.push_back(std::move(d));
-    } else {
-      for (auto& d : native_critic_diagnostics(native_critic_findings(settings, doc->text, *doc->ast, &scope_issues)))
-        list.push_back(std::move(d));
-    }
-    // perlcritic never runs here: its findings come from the cache, or a
-    // run starts on a critic worker and this document is published again
-    // once they are in.
-    std::weak_ptr<LspServer> weak = server.weak_from_this();
-    auto external = critic_service(server).external(server, uri, doc->text, CriticSide::Push, false, [weak, uri] {
-      if (const auto alive = weak.lock()) alive->publish_diagnostics(uri);
-    });
-    for (auto& d : external.diagnostics) list.push_back(std::move(d));
-    for (auto& d : dead_code_list(server, uri, doc->text, *doc->ast)) list.push_back(std::move(d));
-    append_store(publication.diagnostics, store_diagnostics(list, doc->text, doc->line_starts));
-  }
+  // The very list a pull answers with, so an editor sees the same findings
+  // whichever way it asks. perlcritic never runs here: its findings come
+  // from the cache, or a run starts on a critic worker and this document is
+  // published again once they are in.
+  std::weak_ptr<LspServer> weak = server.weak_from_this();
+  const std::vector<protocol::LspDiagnostic> items =
+      document_diagnostic_items(server, uri, *doc, false, CriticSide::Push, false, [weak, uri] {
+        if (const auto alive = weak.lock()) alive->publish_diagnostics(uri);
+      });
+  nlohmann::json diagnostics = nlohmann::json::array();
+  for (const auto& d : items) diagnostics.push_back(protocol::to_json(d, false));
+  nlohmann::json params = {{"uri", uri}, {"version", doc->version}, {"diagnostics", std::move(diagnostics)}};
   const auto order = publication_lock(server);
   if (doc->superseded()) {
     spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale diagnostic publish (generation advanced during "
@@ -138,7 +140,8 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
                   uri, doc->generation_at, doc->generation->load());
     return; // a newer change publishes its own
   }
-  send_publication(server, publication);
+  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
+  if (!sent) spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
 }
 
 void install_diagnostics_publisher(LspServer& server) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "documents/parse_error_diagnostics.hpp"
+#include "ide/diagnostics/dead_code.hpp"
 #include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/diagnostics/native_diagnostics.hpp"
 #include "lsp/diagnostics/result_id.hpp"
@@ -119,7 +120,6 @@ std::vector<protocol::LspDiagnostic> pull_records(const dx::DiagnosticList& list
     r.code = d.code;
     r.source = style == PullStyle::Builtin ? std::string("vandrel") : protocol::pull_source(d.code);
     r.message = d.message;
-    if (style != PullStyle::Plain && d.suggestion) r.message += "\nSuggestion: " + *d.suggestion;
     if (!d.tags.empty()) {
       r.tags.emplace();
       for (const auto tag : d.tags) r.tags->push_back(tag == dx::DiagnosticTag::Unnecessary ? 1 : 2);
@@ -135,6 +135,7 @@ std::vector<protocol::LspDiagnostic> pull_records(const dx::DiagnosticList& list
       data.fixable = protocol::is_fixable_diagnostic(*d.code, style != PullStyle::Plain);
       for (const auto tag : d.tags) data.tags.push_back(tag == dx::DiagnosticTag::Unnecessary ? "Unnecessary" : "Deprecated");
       if (style == PullStyle::Collection && markup) data.message_markup = "**" + *d.code + "**: " + d.message;
+      data.related_codes = d.related_codes;
       r.data = std::move(data);
     }
     out.push_back(std::move(r));
@@ -148,13 +149,25 @@ std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server,
   if (!doc.ast) return items;
   const config::ServerConfig settings = server.config->server_config();
   std::vector<semantic::ScopeIssue> scope_issues;
-  append(items, pull_records(native_diagnostic_list(server, uri, doc.text, *doc.ast, false, &scope_issues),
-                             PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
+  dx::DiagnosticList list = native_diagnostic_list(server, uri, doc.text, *doc.ast, true, &scope_issues);
+  dx::fold_same_facts(list);
+  append(items, pull_records(list, PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
   if (settings.critic_engine == config::CriticEngine::Native)
     append(items, native_critic_records(native_critic_findings(settings, doc.text, *doc.ast, &scope_issues), doc));
   else
     append(items, pull_records(builtin_critic_diagnostics(doc.text), PullStyle::Builtin, uri, doc.text,
                                doc.line_starts, markup));
+  return items;
+}
+
+std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server, const std::string& uri,
+                                                               const documents::DocumentSnapshot& doc, bool markup,
+                                                               CriticSide side, bool wait,
+                                                               std::function<void()> on_ready) {
+  std::vector<protocol::LspDiagnostic> items = collect_pull_diagnostics(server, uri, doc, markup);
+  if (!doc.ast) return items;
+  auto external = critic_service(server).external(server, uri, doc.text, side, wait, std::move(on_ready));
+  append(items, pull_records(external.diagnostics, PullStyle::Plain, uri, doc.text, doc.line_starts, markup));
   return items;
 }
 
@@ -181,12 +194,8 @@ HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArg
   if (params->previous_result_id && *params->previous_result_id == result_id)
     return HandlerOutcome::of(protocol::unchanged_report_box(result_id));
 
-  std::vector<protocol::LspDiagnostic> items = collect_pull_diagnostics(server, params->uri, *doc, markup);
-  if (doc->ast) {
-    auto external = critic_service(server).external(server, params->uri, doc->text, CriticSide::Pull, true);
-    append(items, pull_records(external.diagnostics, PullStyle::Plain, params->uri, doc->text, doc->line_starts,
-                               markup));
-  }
+  std::vector<protocol::LspDiagnostic> items =
+      document_diagnostic_items(server, params->uri, *doc, markup, CriticSide::Pull, true);
   if (doc->superseded()) {
     spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale document diagnostic (generation advanced during "
                   "computation) uri={} gen_at_snapshot={} current_gen={}",
@@ -238,6 +247,7 @@ HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerAr
     for (auto& d : critic_service(server).external(server, report.uri, doc->text, CriticSide::Push, true).diagnostics)
       list.push_back(std::move(d));
     for (auto& d : dead_code_list(server, report.uri, doc->text, *doc->ast)) list.push_back(std::move(d));
+    dx::fold_same_facts(list);
     if (doc->superseded()) {
       spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale workspace diagnostic (generation advanced during "
                     "computation) uri={} gen_at_snapshot={} current_gen={}",

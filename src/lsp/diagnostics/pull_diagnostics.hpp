@@ -6,19 +6,21 @@
 // than clearing its list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "documents/document_snapshot.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
+#include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/dispatch/handler.hpp"
 #include "lsp/protocol/pull_diagnostics.hpp"
 
 namespace vandrel::lsp {
 
 // How internal records become pull records: the document pull's own
-// collection (suggestion line, "PerlCritic" category, its fixable set,
+// collection ("PerlCritic" category, its fixable set,
 // Markdown `messageMarkup`), the built-in policies inside it (source
 // "vandrel", no markup), or the plain pull form of the workspace pull and
 // of the extra findings of a document report.
@@ -29,9 +31,18 @@ std::vector<protocol::LspDiagnostic> pull_records(const ide::diagnostics::Diagno
                                                   const base::LineStartsCache& lines, bool markup);
 
 // The items of a document's full report (without the external perlcritic
-// findings): its parse errors, the provider's findings and the critic's.
+// findings): its parse errors, the provider's findings with dead code
+// folded in (one finding per fact) and the critic's.
 std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server, const std::string& uri,
                                                               const documents::DocumentSnapshot& doc, bool markup);
+
+// The one list of a document's findings, pulled or pushed alike: the above
+// and perlcritic's. `wait` blocks for a perlcritic run (pulls); without it
+// `on_ready` is called once a started run's findings are in (pushes).
+std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server, const std::string& uri,
+                                                               const documents::DocumentSnapshot& doc, bool markup,
+                                                               CriticSide side, bool wait,
+                                                               std::function<void()> on_ready = {});
 
 HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArgs args);
 HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerArgs args);

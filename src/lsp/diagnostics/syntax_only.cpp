@@ -43,7 +43,7 @@ std::vector<protocol::LspDiagnostic> syntax_only_lsp_diagnostics(const std::vect
     d.range.end = {positions[i].line, positions[i].character + 1};
     d.severity = 1;
     d.code = "PL001";
-    d.source = "zaru-rizide";
+    d.source = "vandrel";
     d.message = syntax_only_message(errors[i]);
     if (auto hint = parse_error_hint(errors[i], d.message)) d.message += "\nSuggestion: " + *hint;
     out.push_back(std::move(d));

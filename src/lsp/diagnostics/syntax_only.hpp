@@ -1,6 +1,6 @@
 // The syntax-only diagnostics of the `--diagnostic-mode syntax-only`
 // server: the stored parse errors alone, each "PL001", severity 1, source
-// "zaru-rizide", one UTF-16 unit wide. No tree, no lint. Pure.
+// "vandrel", one UTF-16 unit wide. No tree, no lint. Pure.
 #pragma once
 
 #include <string_view>

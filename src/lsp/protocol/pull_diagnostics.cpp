@@ -48,6 +48,7 @@ json data_json(const DiagnosticData& d) {
   if (d.suppression_key) out["suppressionKey"] = *d.suppression_key;
   if (d.explanation) out["explanation"] = *d.explanation;
   if (d.message_markup) out["messageMarkup"] = {{"kind", "markdown"}, {"value", *d.message_markup}};
+  if (!d.related_codes.empty()) out["relatedCodes"] = d.related_codes;
   return out;
 }
 

@@ -49,6 +49,7 @@ struct DiagnosticData {
   std::optional<std::string> suppression_key;
   std::optional<std::string> explanation;
   std::optional<std::string> message_markup; // Markdown value
+  std::vector<std::string> related_codes;    // folded findings of the same fact; sent when not empty
 };
 
 // One diagnostic of a pull report. Absent members are left out of the JSON.

@@ -154,7 +154,7 @@ TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
   for (const auto& d : broken) {
     EXPECT_EQ(d["code"], "PL001");
     EXPECT_EQ(d["severity"], 1);
-    EXPECT_EQ(d["source"], "zaru-rizide");
+    EXPECT_EQ(d["source"], "vandrel");
   }
   // "Expected {}, found {}" at the error's location (here the end of the
   // text), one column wide.

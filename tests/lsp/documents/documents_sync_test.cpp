@@ -75,7 +75,7 @@ TEST(DocumentsSync, VersionRules) {
   EXPECT_EQ((*published)["version"], 11);
   ASSERT_FALSE((*published)["diagnostics"].empty());
   EXPECT_EQ((*published)["diagnostics"][0]["code"], "PL001");
-  EXPECT_EQ((*published)["diagnostics"][0]["source"], "zaru-rizide");
+  EXPECT_EQ((*published)["diagnostics"][0]["source"], "vandrel");
 
   // An open whose version is not a 32-bit integer stores 0: version 0 is stale.
   const std::string other = "file:///w/open_version.pl";

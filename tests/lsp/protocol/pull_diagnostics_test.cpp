@@ -57,7 +57,7 @@ TEST(PullDiagnosticsJson, KeysAndAbsentMembers) {
   d.source = "vandrel";
   d.tags = std::vector<int>{1, 2};
   d.related_information = std::vector<p::RelatedInformation>{};
-  d.data = p::DiagnosticData{"PL103", "StrictWarnings", true, {"Unnecessary", "Deprecated"}, {}, {}, {}};
+  d.data = p::DiagnosticData{"PL103", "StrictWarnings", true, {"Unnecessary", "Deprecated"}, {}, {}, {}, {}};
   const json out = p::to_json(d, false);
   std::vector<std::string> keys;
   for (const auto& [k, v] : out.items()) keys.push_back(k);
