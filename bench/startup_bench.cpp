@@ -1,8 +1,10 @@
 // Process start-up cost of the executable: spawn to exit for a print-only
 // mode and for the server path up to the hand-over to the runtime (the
 // banner), and spawn to the `initialize` answer on stdio (manual time: the
-// wait for the child to exit afterwards is not counted). The executable is
-// found next to this binary's build tree, or through VANDREL_BIN.
+// wait for the child to exit afterwards is not counted; median of five
+// repetitions), with the number of shared libraries the server has mapped
+// once it has answered. The executable is found next to this binary's build
+// tree, or through VANDREL_BIN (to compare two builds in one run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <poll.h>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -62,9 +66,25 @@ void run(benchmark::State& state, std::vector<std::string> args) {
   }
 }
 
+// The distinct shared objects a process has mapped.
+int mapped_shared_libraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> libraries;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash);
+    const std::string name = file.substr(file.rfind('/') + 1);
+    if (name.find(".so") != std::string::npos) libraries.insert(file);
+  }
+  return static_cast<int>(libraries.size());
+}
+
 // Starts the server on pipes, sends `initialize` and reads until its whole
-// answer has arrived; returns false on any failure.
-bool time_to_initialize_answer(const std::string& path, double& seconds) {
+// answer has arrived; returns false on any failure. `libraries` gets the
+// number of shared libraries mapped at that point.
+bool time_to_initialize_answer(const std::string& path, double& seconds, int& libraries) {
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0) return false;
@@ -102,6 +122,7 @@ bool time_to_initialize_answer(const std::string& path, double& seconds) {
     if (wanted != std::string::npos && received.size() >= wanted) break;
   }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (ok) libraries = mapped_shared_libraries(pid);
   ::close(to_child[1]); // end of input: the server stops
   ::close(from_child[0]);
   if (rc == 0) {
@@ -117,14 +138,16 @@ void BM_StartupToInitializeAnswer(benchmark::State& state) {
     state.SkipWithError(("no executable at " + path).c_str());
     return;
   }
+  int libraries = 0;
   for (auto _ : state) {
     double seconds = 0;
-    if (!time_to_initialize_answer(path, seconds)) {
+    if (!time_to_initialize_answer(path, seconds, libraries)) {
       state.SkipWithError("no initialize answer");
       return;
     }
     state.SetIterationTime(seconds);
   }
+  state.counters["shared_libraries"] = libraries;
 }
 
 void BM_StartupHealth(benchmark::State& state) { run(state, {"--health"}); }
@@ -134,6 +157,10 @@ void BM_StartupFeaturesJson(benchmark::State& state) { run(state, {"--features-j
 BENCHMARK(BM_StartupHealth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToServerHandOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupFeaturesJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupToInitializeAnswer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToInitializeAnswer)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ide/inline/http_post.hpp"
 #include "ide/inline/openai_provider.hpp"
 #include "local_http_server.hpp"
 
@@ -357,6 +358,23 @@ TEST_F(OpenAiExchange, ARefusedConnectionIsATransportFailure) {
   auto result = provider.stream(request_with(), [](BackendChunk) { return false; });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, BackendErrorKind::Transport) << result.error().display();
+}
+
+// The HTTP library is opened on first use; on this machine it is present
+// (the exchanges above went through it), and a missing one is named with the
+// package that provides it rather than failing the process or the call
+// silently.
+TEST(HttpLibrary, IsOpenedOnUseAndAMissingOneIsNamed) {
+  EXPECT_EQ(http_library_failure(), std::nullopt);
+  EXPECT_EQ(http_library_failure(kHttpLibrary), std::nullopt);
+  const auto missing = http_library_failure("libvandrel-absent-http.so.9");
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("libvandrel-absent-http.so.9"), std::string::npos) << *missing;
+  EXPECT_NE(missing->find("libcurl4"), std::string::npos) << *missing;
+  // A library without curl's functions is refused as well.
+  const auto wrong = http_library_failure("libm.so.6");
+  ASSERT_TRUE(wrong);
+  EXPECT_NE(wrong->find("lacks"), std::string::npos) << *wrong;
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // libcurl behind a small face. A status of 400 or above is turned into a
 // failure as soon as the headers are in, without reading the error body.
 // No C++ exception may unwind through curl's C frames: the callbacks catch.
+//
+// libcurl and its TLS and protocol libraries are opened on first use rather
+// than linked: most sessions never make an HTTP call, and loading them cost
+// every start-up some thirty shared libraries. Its header gives the types,
+// constants and function signatures only.
 #include "ide/inline/http_post.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <exception>
@@ -14,7 +20,66 @@ namespace vandrel::ide::inline_completion {
 
 namespace {
 
-std::once_flag g_curl_init;
+// The entry points used, resolved from the opened library.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+struct LoadedCurl {
+  std::optional<CurlApi> api;
+  std::string failure; // why it could not be opened, when it could not
+};
+
+template <class F>
+bool resolve(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(::dlsym(library, name));
+  return out != nullptr;
+}
+
+LoadedCurl load_curl(const char* soname) {
+  LoadedCurl loaded;
+  // Kept open for the life of the process: curl's global state and its
+  // libraries' thread-local data must outlive every transfer.
+  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    loaded.failure = std::string("AI completion needs the HTTP library ") + soname +
+                     " (Debian package libcurl4), which could not be loaded: " + (why ? why : "not found");
+    return loaded;
+  }
+  CurlApi api;
+  const bool complete = resolve(library, "curl_global_init", api.global_init) &&
+                        resolve(library, "curl_easy_init", api.easy_init) &&
+                        resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                        resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+                        resolve(library, "curl_easy_perform", api.easy_perform) &&
+                        resolve(library, "curl_easy_strerror", api.easy_strerror) &&
+                        resolve(library, "curl_slist_append", api.slist_append) &&
+                        resolve(library, "curl_slist_free_all", api.slist_free_all);
+  if (!complete) {
+    loaded.failure = std::string("AI completion needs the HTTP library ") + soname +
+                     ", but the one found lacks a function it uses";
+    return loaded;
+  }
+  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    loaded.failure = std::string("the HTTP library ") + soname + " failed to initialise";
+    return loaded;
+  }
+  loaded.api = api;
+  return loaded;
+}
+
+const LoadedCurl& curl() {
+  static const LoadedCurl loaded = load_curl(kHttpLibrary);
+  return loaded;
+}
 
 struct Transfer {
   const std::function<bool(std::string_view)>* on_body = nullptr;
@@ -82,32 +147,47 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 }
 
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
+  const CurlApi& api;
+  CURL* handle = api.easy_init();
   curl_slist* headers = nullptr;
   ~EasyHandle() {
-    if (headers) curl_slist_free_all(headers);
-    if (handle) curl_easy_cleanup(handle);
+    if (headers) api.slist_free_all(headers);
+    if (handle) api.easy_cleanup(handle);
   }
 };
 
 } // namespace
 
+std::optional<std::string> http_library_failure() {
+  const LoadedCurl& loaded = curl();
+  if (loaded.api) return std::nullopt;
+  return loaded.failure;
+}
+
+std::optional<std::string> http_library_failure(const char* soname) {
+  LoadedCurl loaded = load_curl(soname);
+  if (loaded.api) return std::nullopt;
+  return std::move(loaded.failure);
+}
+
 HttpPostOutcome http_post_streaming(const HttpPostRequest& request,
                                     const std::function<bool(std::string_view)>& on_body) {
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   using Kind = HttpPostOutcome::Kind;
-  EasyHandle easy;
+  const LoadedCurl& loaded = curl();
+  if (!loaded.api) return {Kind::Unavailable, loaded.failure};
+  const CurlApi& api = *loaded.api;
+  EasyHandle easy{api};
   if (!easy.handle) return {Kind::CallFailed, "failed to create the HTTP client"};
   CURL* h = easy.handle;
 
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(easy.headers, line.c_str());
+    curl_slist* next = api.slist_append(easy.headers, line.c_str());
     if (!next) return {Kind::CallFailed, "failed to build the request headers"};
     easy.headers = next;
   }
   // No "Expect: 100-continue" round trip before the body.
-  if (curl_slist* next = curl_slist_append(easy.headers, "Expect:")) easy.headers = next;
+  if (curl_slist* next = api.slist_append(easy.headers, "Expect:")) easy.headers = next;
 
   Transfer transfer;
   transfer.on_body = &on_body;
@@ -116,34 +196,34 @@ HttpPostOutcome http_post_streaming(const HttpPostRequest& request,
   const std::uint64_t timeout = request.timeout_ms == 0 ? 1 : request.timeout_ms;
   const long timeout_ms = timeout > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(timeout);
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  api.easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 8192L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(h, CURLOPT_POST, 1L);
+  api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
+  api.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  api.easy_setopt(h, CURLOPT_BUFFERSIZE, 8192L);
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = api.easy_perform(h);
   if (transfer.stopped) return {Kind::Stopped, {}};
   if (transfer.status_failure) return {Kind::CallFailed, *transfer.status_failure};
   if (transfer.body_failure) return {Kind::ReadFailed, *transfer.body_failure};
   if (code == CURLE_OK) return {Kind::Completed, {}};
-  std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+  std::string text = error_text[0] ? std::string(error_text) : std::string(api.easy_strerror(code));
   return {transfer.response_started ? Kind::ReadFailed : Kind::CallFailed, std::move(text)};
 }
 

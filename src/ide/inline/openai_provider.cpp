@@ -68,7 +68,8 @@ StreamResult OpenAiProvider::stream(const BackendRequest& request, const ChunkCa
   if (ended) return std::monostate{};
   switch (outcome.kind) {
     case HttpPostOutcome::Kind::CallFailed: return base::Err(classify_call_failure(outcome.failure));
-    case HttpPostOutcome::Kind::ReadFailed: return base::Err(BackendError::transport(outcome.failure));
+    case HttpPostOutcome::Kind::ReadFailed:
+    case HttpPostOutcome::Kind::Unavailable: return base::Err(BackendError::transport(outcome.failure));
     case HttpPostOutcome::Kind::Completed:
     case HttpPostOutcome::Kind::Stopped: break;
   }

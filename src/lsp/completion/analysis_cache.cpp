@@ -17,6 +17,12 @@ struct AcEntry {
 };
 
 constexpr std::size_t kAnalysisCacheCapacity = 8;
+// An analysis is counted as this many times its text's size; past the budget
+// the least recently used go, never the one just built.
+constexpr std::size_t kAnalysisBytesPerTextByte = 32;
+constexpr std::size_t kAnalysisCacheBudget = std::size_t{256} << 20;
+
+std::size_t ac_cost(const AcEntry& entry) { return entry.analysis->text.size() * kAnalysisBytesPerTextByte; }
 
 std::mutex& ac_mutex() {
   static std::mutex m;
@@ -72,7 +78,12 @@ std::shared_ptr<const CompletionAnalysis> completion_analysis(
       it = next;
     }
     entries.push_front(AcEntry{key.owner, std::string(key.uri), shared});
-    while (entries.size() > kAnalysisCacheCapacity) replaced.splice(replaced.end(), entries, std::prev(entries.end()));
+    std::size_t bytes = 0;
+    for (const auto& entry : entries) bytes += ac_cost(entry);
+    while (entries.size() > 1 && (entries.size() > kAnalysisCacheCapacity || bytes > kAnalysisCacheBudget)) {
+      bytes -= ac_cost(entries.back());
+      replaced.splice(replaced.end(), entries, std::prev(entries.end()));
+    }
   }
   return shared;
 }

@@ -1,7 +1,9 @@
 // The analyses a completion request needs of a document (the provider with
 // its symbol table, class models, type inference and imports; the lexical
 // guards' line walk), kept for the last few documents so that requests on an
-// unchanged text build nothing. Bounded: the least recently used entry goes.
+// unchanged text build nothing. One per document (its current text's);
+// bounded in count and in bytes (counted from the text's size): the least
+// recently used entry goes.
 #pragma once
 
 #include <filesystem>

@@ -12,16 +12,67 @@
 
 namespace vandrel::lsp {
 
-HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) const {
+HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) {
   std::lock_guard lock(mutex_);
-  const auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : it->second;
+  const auto it = documents_.find(key.first);
+  if (it == documents_.end()) return nullptr;
+  auto& versions = it->second.versions;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    if (versions[i].hash != key.second) continue;
+    // The one asked for is the one the document is at (or back at).
+    if (i > 0) std::swap(versions[0], versions[i]);
+    it->second.used = ++tick_;
+    return versions[0].analysis;
+  }
+  return nullptr;
 }
 
-void HoverAnalysisCache::store(Key key, Analysis analysis) {
+std::vector<HoverAnalysisCache::Analysis> HoverAnalysisCache::store(Key key, std::size_t text_bytes,
+                                                                     Analysis analysis) {
+  std::vector<Analysis> dropped;
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= kCapacity) entries_.clear();
-  entries_.insert_or_assign(std::move(key), std::move(analysis));
+  const auto drop = [&](Version& version) {
+    bytes_ -= version.bytes;
+    --count_;
+    dropped.push_back(std::move(version.analysis));
+  };
+  Document& doc = documents_[key.first];
+  doc.used = ++tick_;
+  // A concurrent build of the same text: the later one is kept.
+  for (auto it = doc.versions.begin(); it != doc.versions.end(); ++it) {
+    if (it->hash != key.second) continue;
+    drop(*it);
+    doc.versions.erase(it);
+    break;
+  }
+  const std::size_t cost = text_bytes * limits_.bytes_per_text_byte;
+  doc.versions.insert(doc.versions.begin(), Version{key.second, cost, std::move(analysis)});
+  bytes_ += cost;
+  ++count_;
+  // The current text and one earlier, within the document's budget.
+  std::size_t doc_bytes = 0;
+  for (std::size_t i = 0; i < doc.versions.size(); ++i) {
+    doc_bytes += doc.versions[i].bytes;
+    if (i == 0) continue;
+    if (i >= 2 || doc_bytes > limits_.document_bytes) {
+      for (std::size_t j = i; j < doc.versions.size(); ++j) drop(doc.versions[j]);
+      doc.versions.resize(i);
+      break;
+    }
+  }
+  // Then the other documents, least recently used first, within the budget
+  // for all and the document count.
+  while ((bytes_ > limits_.total_bytes || documents_.size() > kCapacity) && documents_.size() > 1) {
+    auto oldest = documents_.end();
+    for (auto it = documents_.begin(); it != documents_.end(); ++it) {
+      if (it->first == key.first) continue;
+      if (oldest == documents_.end() || it->second.used < oldest->second.used) oldest = it;
+    }
+    if (oldest == documents_.end()) break;
+    for (auto& version : oldest->second.versions) drop(version);
+    documents_.erase(oldest);
+  }
+  return dropped;
 }
 
 HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build(std::string_view uri, const parser::Node& tree,
@@ -30,7 +81,7 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build(std::string_view u
   Key key{base::uri_key(uri), base::content_hash(text)};
   if (auto hit = find(key)) return hit;
   auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference);
-  if (built) store(std::move(key), built);
+  if (built) store(std::move(key), text.size(), built);
   return built;
 }
 
@@ -42,22 +93,33 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view u
   const parser::ParseOutcome parsed = parser::parse(text);
   if (parsed.fatal) return nullptr;
   auto built = ide::hover::analyze_for_hover(parsed.tree, text, cancel);
-  if (built) store(std::move(key), built);
+  if (built) store(std::move(key), text.size(), built);
   return built;
 }
 
 std::size_t HoverAnalysisCache::size() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  return count_;
+}
+
+std::size_t HoverAnalysisCache::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 void HoverAnalysisCache::evict(const std::vector<std::string>& keys) {
+  std::vector<Analysis> dropped; // freed after the lock
   std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) {
-    for (const auto& k : keys)
-      if (entry.first.first == k) return true;
-    return false;
-  });
+  for (const auto& k : keys) {
+    const auto it = documents_.find(k);
+    if (it == documents_.end()) continue;
+    for (auto& version : it->second.versions) {
+      bytes_ -= version.bytes;
+      --count_;
+      dropped.push_back(std::move(version.analysis));
+    }
+    documents_.erase(it);
+  }
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // per document when it is closed:
 // - `HoverAnalysisCache`: a file's hover analysis (semantic model and one
 //   type-inference pass) by its `uri_key` and the SipHash-1-3 of its text, so
-//   an unchanged text is analysed once; at most 50 entries, emptied whole
-//   when a new one would exceed that.
+//   an unchanged text is analysed once. Per document it keeps the analysis
+//   last used and at most one earlier (a request that raced an edit), within
+//   a byte budget per document and one for all; past either, or past 50
+//   documents, the least recently used go.
 // - `PodCache`: a module file's POD by path, kept while the file's
 //   modification time stays the same; trimmed to 512 entries once it holds
 //   more than 1,023.
@@ -35,8 +37,19 @@ namespace vandrel::lsp {
 
 class HoverAnalysisCache final : public server::PerDocumentCache {
  public:
-  static constexpr std::size_t kCapacity = 50;
+  static constexpr std::size_t kCapacity = 50; // documents
   using Analysis = std::shared_ptr<const ide::hover::HoverAnalysis>;
+
+  // An analysis is counted as `bytes_per_text_byte` times its text's size
+  // (what one measured at about 30 for a module).
+  struct Limits {
+    std::size_t bytes_per_text_byte = 32;
+    std::size_t document_bytes = std::size_t{128} << 20; // beyond: only the last used
+    std::size_t total_bytes = std::size_t{512} << 20;    // beyond: other documents go, oldest first
+  };
+
+  HoverAnalysisCache() = default;
+  explicit HoverAnalysisCache(Limits limits) : limits_(limits) {}
 
   // The cached analysis of `text` (the document at `uri`), or the one built
   // from `tree` and stored. Null when cancelled first (nothing is stored).
@@ -48,16 +61,33 @@ class HoverAnalysisCache final : public server::PerDocumentCache {
   // The same for a text without a tree at hand: parsed only on a miss.
   Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
 
+  // Analyses kept, over all documents.
   std::size_t size() const;
+  // Their counted bytes.
+  std::size_t bytes() const;
   void evict(const std::vector<std::string>& keys) override;
 
  private:
   using Key = std::pair<std::string, std::uint64_t>;
-  Analysis find(const Key& key) const;
-  void store(Key key, Analysis analysis);
+  struct Version {
+    std::uint64_t hash = 0;
+    std::size_t bytes = 0;
+    Analysis analysis;
+  };
+  struct Document {
+    std::vector<Version> versions; // last used first; two at most
+    std::uint64_t used = 0;        // `tick_` at the last use
+  };
+  Analysis find(const Key& key);
+  // Returns what it let go, to be freed after the lock.
+  std::vector<Analysis> store(Key key, std::size_t text_bytes, Analysis analysis);
 
+  Limits limits_;
   mutable std::mutex mutex_;
-  std::map<Key, Analysis> entries_;
+  std::unordered_map<std::string, Document> documents_;
+  std::size_t bytes_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t tick_ = 0;
 };
 
 struct PodCacheEntry {

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "config/settings/normalizers.hpp"
+#include "ide/inline/http_post.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
@@ -38,6 +39,7 @@ void LspServer::refresh_ai_backend(const config::Environment& env) {
   const config::AiCompletionConfig ai = config->ai_completion_config();
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> built;
   if (ai.enabled) {
+    if (auto missing = ide::inline_completion::http_library_failure()) spdlog::warn("[vandrel::runtime] {}", *missing);
     if (auto key = find_ai_api_key(env, ai.api_key_env)) {
       built = std::make_shared<ide::inline_completion::OpenAiProvider>(ai_provider_settings(ai, std::move(*key)));
     } else {

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "lsp/protocol/long_strings.hpp"
 
 namespace vandrel::lsp {
 
@@ -65,7 +68,12 @@ base::Result<JsonRpcRequest, std::string> decode_request(const json& value, std:
   return request;
 }
 
-base::Result<json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member) {
+namespace {
+
+// Strings at least this long are decoded here rather than by the library.
+constexpr std::size_t kLiftStringsAbove = 16 * 1024;
+
+base::Result<json, std::string> parse_whole_body(std::string_view text, std::string* duplicate_member) {
   // The library keeps the last of two equal keys; the callback notices the
   // repeat of a top-level member so the message can be refused.
   std::vector<std::string> seen;
@@ -91,6 +99,23 @@ base::Result<json, std::string> parse_json_body(std::string_view text, std::stri
   } catch (const TooDeep&) {
     return base::Err("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   }
+}
+
+} // namespace
+
+base::Result<json, std::string> parse_json_body(std::string_view text, std::string* duplicate_member) {
+  if (text.size() >= kLiftStringsAbove) {
+    if (auto lifted = lift_long_strings(text, kLiftStringsAbove)) {
+      std::string duplicate;
+      auto parsed = parse_whole_body(lifted->skeleton, duplicate_member ? &duplicate : nullptr);
+      if (parsed && restore_long_strings(parsed.value(), lifted->strings)) {
+        if (duplicate_member) *duplicate_member = std::move(duplicate);
+        return parsed;
+      }
+      // Anything amiss: the library's own verdict on the body as sent.
+    }
+  }
+  return parse_whole_body(text, duplicate_member);
 }
 
 std::string JsonRpcError::debug() const {
@@ -125,7 +150,13 @@ base::Result<JsonRpcRequest, std::string> decode_message(std::string_view text) 
     message.params = std::move(params);
     return message;
   }
-  return decode_request(value, duplicate);
+  // The params are moved, not copied: they may hold a whole document.
+  json params;
+  if (value.is_object())
+    if (auto it = value.find("params"); it != value.end() && !it->is_null()) params = std::exchange(*it, json());
+  auto request = decode_request(value, duplicate);
+  if (request && !params.is_null()) request.value().params = std::move(params);
+  return request;
 }
 
 namespace {

@@ -169,7 +169,11 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
     return CutStatus::Error;
   }
   std::size_t total = header_len + sep_len + static_cast<std::size_t>(*length);
-  if (buf.size() < total) return CutStatus::NeedMore;
+  if (buf.size() < total) {
+    body_end_ = total;
+    return CutStatus::NeedMore;
+  }
+  body_end_ = 0;
   body.assign(buf, header_len + sep_len, static_cast<std::size_t>(*length));
   buf.erase(0, total);
   framer_.resync();
@@ -178,6 +182,18 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
 
 ReadOutcome ContentLengthMessageReader::read_next() {
   for (;;) {
+    std::string& buf = framer_.buffer();
+    // While a body whose length is known streams in, it is read straight
+    // into the buffer in one piece and the header is not looked at again.
+    if (discard_remaining_ == 0 && body_end_ > buf.size()) {
+      const std::size_t have = buf.size();
+      buf.resize(body_end_);
+      auto n = source_.read(buf.data() + have, body_end_ - have);
+      buf.resize(have + (n ? n.value() : 0));
+      if (!n) return ReadFailure{n.error()};
+      if (n.value() == 0) return ReadEnd{};
+      continue;
+    }
     if (discard_remaining_ == 0) {
       std::string body;
       FrameError error{FrameErrorKind::InvalidHeader};
@@ -240,16 +256,16 @@ bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 } // namespace
 
+bool has_surrogate_escape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  }
+  return false;
+}
+
 bool replace_lone_surrogate_escapes(std::string& text) {
   // Cheap first look: no "\\ud"/"\\uD" anywhere, nothing to do.
-  bool candidate = false;
-  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 2)) {
-    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) {
-      candidate = true;
-      break;
-    }
-  }
-  if (!candidate) return false;
+  if (!has_surrogate_escape(text)) return false;
   bool changed = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') continue;
@@ -278,16 +294,24 @@ std::string oversized_frame_message(std::uint64_t declared) {
 }
 
 std::optional<JsonRpcRequest> ContentLengthMessageReader::decode(const std::string& raw) {
-  bool replaced = false;
-  std::string text = decode_request_text_lossy(raw, &replaced);
-  if (replaced)
+  // The body is decoded where it lies; a copy is made only to repair it.
+  std::string repaired;
+  std::string_view text = raw;
+  if (!base::is_valid_utf8(raw)) {
+    repaired = base::lossy_utf8(raw);
+    text = repaired;
     spdlog::warn("[vandrel::transport::framing] invalid UTF-8 in incoming JSON-RPC body; replaced invalid bytes "
                  "with U+FFFD payload_bytes={} preview=\"{}\"",
                  raw.size(), body_preview(raw));
-  if (replace_lone_surrogate_escapes(text))
-    spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
-                 "with U+FFFD payload_bytes={} preview=\"{}\"",
-                 raw.size(), body_preview(raw));
+  }
+  if (has_surrogate_escape(text)) {
+    if (repaired.empty()) repaired = raw;
+    if (replace_lone_surrogate_escapes(repaired))
+      spdlog::warn("[vandrel::transport::framing] lone UTF-16 surrogate escape in incoming JSON-RPC body; replaced "
+                   "with U+FFFD payload_bytes={} preview=\"{}\"",
+                   raw.size(), body_preview(raw));
+    text = repaired;
+  }
   auto decoded = decode_message(text);
   if (!decoded) {
     spdlog::warn("[vandrel::transport::framing] incoming JSON parse error payload_bytes={} preview=\"{}\" error=\"{}\"",

@@ -74,10 +74,13 @@ class ContentLengthMessageReader {
   ByteSource& source_;
   ContentLengthFramer framer_;
   std::uint64_t discard_remaining_ = 0; // bytes of an oversized body still to skip
+  std::size_t body_end_ = 0; // the buffered frame's end while its body is incomplete, else 0
   char scratch_[framing_limits::ReadChunk];
 };
 
 std::string decode_request_text_lossy(std::string_view body, bool* replaced = nullptr);
+// Whether `text` holds a `\\u` escape of a UTF-16 surrogate (cheap first look).
+bool has_surrogate_escape(std::string_view text);
 // Rewrites each `\\u` escape of a UTF-16 surrogate without its partner (a
 // lone `\\ud800`, which JavaScript clients emit for broken strings) to
 // `\\ufffd`, so the message is served with U+FFFD as invalid UTF-8 is. True

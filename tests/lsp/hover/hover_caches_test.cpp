@@ -1,5 +1,5 @@
-// The hover caches: analyses by document key and text hash (50 at most,
-// emptied whole), module POD by path and modification time (trimmed past
+// The hover caches: analyses by document key and text hash (the last used
+// and one earlier per document, within byte budgets and 50 documents), module POD by path and modification time (trimmed past
 // 1,023 entries), and both forgotten when the core evicts a document.
 #include <chrono>
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uri_key.hpp"
 #include "lsp/hover/hover_caches.hpp"
 #include "parser/parse.hpp"
 #include "server/core.hpp"
@@ -36,22 +37,84 @@ TEST(HoverAnalysisCache, OneAnalysisPerDistinctText) {
   // The same text under another spelling of the same URI is the same entry.
   EXPECT_EQ(cache.get_or_build("file://localhost/w/a.pl", a.parsed.tree, a.text), first);
   EXPECT_EQ(cache.get_or_parse("file:///w/a.pl", a.text), first);
-  // An edited text is analysed anew; the old entry stays until a clear.
+  // An edited text is analysed anew; the earlier one stays for a request
+  // that raced the edit.
   const auto second = cache.get_or_build("file:///w/a.pl", b.parsed.tree, b.text);
   EXPECT_NE(second, first);
   EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text), first);
 }
 
-TEST(HoverAnalysisCache, TheFiftyFirstEntryEmptiesTheMap) {
+// A document being edited keeps its current analysis and one earlier, never
+// one per version it went through; the one asked for last counts as current.
+TEST(HoverAnalysisCache, KeepsTheCurrentAndOneEarlierTextPerDocument) {
+  HoverAnalysisCache cache;
+  std::vector<ParsedText> versions;
+  versions.reserve(10);
+  for (int i = 0; i < 10; ++i) versions.emplace_back("my $x = " + std::to_string(i) + ";\n");
+  std::vector<HoverAnalysisCache::Analysis> built;
+  for (const auto& v : versions) built.push_back(cache.get_or_build("file:///w/a.pl", v.parsed.tree, v.text));
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.get_or_build("file:///w/a.pl", versions[8].parsed.tree, versions[8].text), built[8]);
+  EXPECT_EQ(cache.get_or_build("file:///w/a.pl", versions[9].parsed.tree, versions[9].text), built[9]);
+  // Version 8 is now the earlier one: going back to 7 builds anew and drops 8.
+  EXPECT_NE(cache.get_or_build("file:///w/a.pl", versions[7].parsed.tree, versions[7].text), built[7]);
+  EXPECT_EQ(cache.get_or_build("file:///w/a.pl", versions[9].parsed.tree, versions[9].text), built[9]);
+  EXPECT_NE(cache.get_or_build("file:///w/a.pl", versions[8].parsed.tree, versions[8].text), built[8]);
+  EXPECT_EQ(cache.size(), 2u);
+  // Other documents keep theirs.
+  cache.get_or_build("file:///w/b.pl", versions[0].parsed.tree, versions[0].text);
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+// Counted bytes: past a document's budget it keeps only its current text;
+// past the budget for all, other documents go, least recently used first,
+// but never the one just built.
+TEST(HoverAnalysisCache, StaysWithinItsByteBudgets) {
+  const ParsedText a("my $a = 1;\n"); // 11 bytes: counted 110
+  const ParsedText b("my $b = 2;\n");
+  {
+    HoverAnalysisCache cache({.bytes_per_text_byte = 10, .document_bytes = 200, .total_bytes = 10000});
+    cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text);
+    cache.get_or_build("file:///w/a.pl", b.parsed.tree, b.text);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.bytes(), 110u);
+  }
+  HoverAnalysisCache cache({.bytes_per_text_byte = 10, .document_bytes = 1000, .total_bytes = 350});
+  for (const char* uri : {"file:///w/1.pl", "file:///w/2.pl", "file:///w/3.pl"})
+    cache.get_or_build(uri, a.parsed.tree, a.text);
+  EXPECT_EQ(cache.size(), 3u);
+  const auto kept = cache.get_or_build("file:///w/1.pl", a.parsed.tree, a.text); // now the most recent
+  cache.get_or_build("file:///w/4.pl", a.parsed.tree, a.text);
+  EXPECT_EQ(cache.size(), 3u); // 2.pl went
+  EXPECT_LE(cache.bytes(), 350u);
+  EXPECT_EQ(cache.get_or_build("file:///w/1.pl", a.parsed.tree, a.text), kept);
+  // One analysis larger than the whole budget is still kept, alone.
+  const std::string big_text = "my $c = '" + std::string(100, 'c') + "';\n";
+  const ParsedText big(big_text);
+  ASSERT_NE(cache.get_or_build("file:///w/big.pl", big.parsed.tree, big.text), nullptr);
+  EXPECT_EQ(cache.size(), 1u);
+  // Closing the document gives its bytes back.
+  cache.evict({vandrel::base::uri_key("file:///w/big.pl")});
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+}
+
+TEST(HoverAnalysisCache, TheFiftyFirstDocumentDropsTheLeastRecentlyUsed) {
   HoverAnalysisCache cache;
   const ParsedText doc("1;\n");
   for (int i = 0; i < 50; ++i) cache.get_or_build("file:///w/" + std::to_string(i) + ".pl", doc.parsed.tree, doc.text);
   EXPECT_EQ(cache.size(), 50u);
   const auto kept = cache.get_or_build("file:///w/0.pl", doc.parsed.tree, doc.text);
   EXPECT_EQ(cache.size(), 50u); // a hit stores nothing
-  cache.get_or_build("file:///w/50.pl", doc.parsed.tree, doc.text);
-  EXPECT_EQ(cache.size(), 1u);
-  EXPECT_NE(kept, nullptr); // a model handed out outlives the clear
+  const auto second = cache.get_or_build("file:///w/2.pl", doc.parsed.tree, doc.text);
+  cache.get_or_build("file:///w/50.pl", doc.parsed.tree, doc.text); // 1.pl goes
+  EXPECT_EQ(cache.size(), 50u);
+  EXPECT_EQ(cache.get_or_build("file:///w/0.pl", doc.parsed.tree, doc.text), kept);
+  EXPECT_EQ(cache.get_or_build("file:///w/2.pl", doc.parsed.tree, doc.text), second);
+  EXPECT_EQ(cache.size(), 50u);
+  cache.get_or_build("file:///w/1.pl", doc.parsed.tree, doc.text); // built again: 3.pl goes
+  EXPECT_EQ(cache.size(), 50u);
 }
 
 TEST(HoverAnalysisCache, CancelledBuildsStoreNothing) {
