@@ -1,3 +1,4 @@
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 
 #include <chrono>
@@ -17,7 +18,7 @@
 #include "lsp/completion/analysis_cache.hpp"
 #include "lsp/completion/completion_trace.hpp"
 #include "lsp/completion/resolve_pod.hpp"
-#include "lsp/hover/hover_caches.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "lsp/completion/workspace_merge.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/protocol/errors.hpp"
@@ -155,7 +156,8 @@ std::shared_ptr<ic::ModuleCompletionScanCache> ch_scan_cache() {
 
 } // namespace
 
-HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_completion_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const std::optional<JsonRpcId> key = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
   ChRegistryGuard guard{server.cancellation, key};
   if (!args.params) return HandlerOutcome::of(protocol::empty_completion_list_box());
@@ -276,7 +278,8 @@ HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args) {
                                                           caps.completion_apply_kind_support));
 }
 
-HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_completion_resolve_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   // JSON-RPC answers every request: a null result when there is no item.
   if (!args.params) return HandlerOutcome::of(protocol::null_value());
   const bool label_details = server.client_capabilities().completion_label_details_support;
@@ -292,7 +295,7 @@ HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs
       pod = completion::open_document_pod(open->text);
     } else if (server.index_coordinator && server.index_coordinator->index().contains(file_uri)) {
       if (auto path = base::uri_to_fs_path(file_uri))
-        pod = std::make_shared<const perl::PodDoc>(server.hover_caches->pods.pod_for(*path));
+        pod = std::make_shared<const perl::PodDoc>(server.core->pods().pod_for(*path));
     }
     if (pod) {
       auto section = pod->sections.find(lookup->label);

@@ -9,9 +9,9 @@ namespace vandrel::lsp {
 // checked, the index state classified, the engine (or the lexical fallback
 // for a document without a tree) run on a snapshot, workspace symbols added
 // where the engine reached its general path, the decision trace recorded.
-HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_completion_dispatch(RequestContext& ctx, HandlerArgs args);
 
 // The item sent back with documentation added; a null result without params.
-HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_completion_resolve_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

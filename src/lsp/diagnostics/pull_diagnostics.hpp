@@ -33,7 +33,7 @@ std::vector<protocol::LspDiagnostic> pull_records(const ide::diagnostics::Diagno
 std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server, const std::string& uri,
                                                               const documents::DocumentSnapshot& doc, bool markup);
 
-HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

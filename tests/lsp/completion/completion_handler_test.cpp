@@ -5,6 +5,7 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
 #include "lsp/completion/resolve_pod.hpp"
@@ -12,7 +13,7 @@
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/runtime/cancellation.hpp"
-#include "lsp/hover/hover_caches.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -39,7 +40,7 @@ TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
   VandrelCancellationToken token(JsonRpcId(std::int64_t{7}), "textDocument/completion");
   server->cancellation.register_token(token);
   token.cancel();
-  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  auto outcome = run_handler(*server, &handle_completion_dispatch, HandlerArgs{JsonBox(completion_params()), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Error);
   EXPECT_EQ(outcome.error.code, -32800);
   EXPECT_EQ(outcome.error.message, "Request cancelled - completion provider");
@@ -49,14 +50,14 @@ TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
 
 TEST(CompletionHandler, AnswersAnOpenDocument) {
   auto server = make_completion_server();
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", "file:///w/a.pl"},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
                                                                {"text", "pri"}}}}),
                                                 nullptr});
   const json id = 1;
-  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  auto outcome = run_handler(*server, &handle_completion_dispatch, HandlerArgs{JsonBox(completion_params()), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Value);
   const json& list = *outcome.value.get();
   ASSERT_TRUE(list["items"].is_array());
@@ -77,8 +78,7 @@ std::string pod_module(std::string_view summary) {
 // The documentation a resolve of sub `at` declared in `uri` adds; empty when none.
 std::string resolved_at_documentation(LspServer& server, const std::string& uri) {
   const json id = 9;
-  auto outcome = handle_completion_resolve_dispatch(
-      server, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
+  auto outcome = run_handler(server, &handle_completion_resolve_dispatch, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
   if (outcome.kind != HandlerOutcome::Kind::Value) return "not a value";
   const json& item = *outcome.value.get();
   return item.contains("documentation") ? item["documentation"]["value"].get<std::string>() : "";
@@ -89,7 +89,7 @@ std::string resolved_at_documentation(LspServer& server, const std::string& uri)
 TEST(CompletionResolve, PodKeptPerUnchangedText) {
   auto server = make_completion_server();
   const std::string open_uri = "file:///w/resolve_pod_open.pm";
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", open_uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
@@ -99,8 +99,7 @@ TEST(CompletionResolve, PodKeptPerUnchangedText) {
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
   EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
-  handle_did_change_dispatch(
-      *server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
+  run_handler(*server, &handle_did_change_dispatch, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
                                         {"contentChanges", json::array({{{"text", pod_module("Find them all.")}}})}}),
                            nullptr});
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find them all.");
@@ -111,14 +110,14 @@ TEST(CompletionResolve, PodKeptPerUnchangedText) {
   const auto path = dir.write("Pod/Mod.pm", pod_module("On disk."));
   const std::string disk_uri = "file://" + path.string();
   ASSERT_TRUE(server->index_coordinator->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
-  const std::size_t reads = server->hover_caches->pods.reads();
+  const std::size_t reads = server->core->pods().reads();
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
-  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 1);
+  EXPECT_EQ(server->core->pods().reads(), reads + 1);
   dir.write("Pod/Mod.pm", pod_module("Changed on disk."));
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "Changed on disk.");
-  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 2);
+  EXPECT_EQ(server->core->pods().reads(), reads + 2);
 }
 
 // The kept texts are bounded: the oldest is extracted again once enough
@@ -135,8 +134,7 @@ TEST(CompletionResolve, OpenDocumentPodsAreBounded) {
 
 json complete_at(LspServer& server, const std::string& uri, int line, int character, int id) {
   const json request_id = id;
-  auto outcome = handle_completion_dispatch(
-      server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
+  auto outcome = run_handler(server, &handle_completion_dispatch, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
                                        {"position", {{"line", line}, {"character", character}}}}),
                           &request_id});
   return outcome.kind == HandlerOutcome::Kind::Value ? *outcome.value.get() : json();
@@ -169,7 +167,7 @@ TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
     ASSERT_TRUE(coordinator.index().index_file_with_generation(
         "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
   const std::string uri = "file:///big/w.pl";
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},

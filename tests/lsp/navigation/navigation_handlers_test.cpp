@@ -4,12 +4,15 @@
 // text-only entries that answer first under LSP_TEST_FALLBACKS.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "nav_messages.hpp"
@@ -90,19 +93,22 @@ TEST(NavigationHandlers, CancelledRequestsAnswerMinus32800) {
   auto s = nav_server();
   nav_open(*s, kNavUri, "my $x = 1;\nprint $x;\n");
   const json id = 11;
-  for (const auto& [handler, provider] :
-       {std::pair{&handle_definition_cancellable, "definition"}, std::pair{&handle_references, "references"}}) {
+  for (const auto& [handler, method, provider] :
+       {std::tuple{&definition_route, "textDocument/definition", "definition"},
+        std::tuple{&references_route, "textDocument/references", "references"}}) {
     const JsonRpcId key(std::int64_t{11});
     s->cancellation.register_token(VandrelCancellationToken(key, "textDocument/x"));
     s->cancellation.cancel_request(key);
-    auto outcome = handler(*s, HandlerArgs{JsonBox(at(1, 7)), &id});
+    auto outcome = run_handler(*s, handler, HandlerArgs{JsonBox(at(1, 7)), &id});
     ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Error) << provider;
     EXPECT_EQ(outcome.error.code, -32800);
     EXPECT_EQ(outcome.error.message, std::string("Request cancelled - ") + provider + " provider");
+    s->cancellation.remove_request(key);
+    // Not cancelled: it answers, and the router leaves no entries behind.
+    auto answered = s->handle_request(nav_messages::request(11, method, at(1, 7)));
+    ASSERT_TRUE(answered) << provider;
+    EXPECT_FALSE(answered->error) << provider;
     EXPECT_EQ(s->cancellation.registered_tokens(), 0u) << "the request leaves no entries behind";
-    // Not cancelled: it answers.
-    auto answered = handler(*s, HandlerArgs{JsonBox(at(1, 7)), &id});
-    EXPECT_EQ(answered.kind, HandlerOutcome::Kind::Value) << provider;
   }
 }
 
