@@ -29,6 +29,8 @@
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
 #include "parser/syntax/node.hpp"
+#include "ide/completion/sources.hpp"
+#include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
@@ -141,8 +143,12 @@ Core::Core(CoreOptions options)
       max_parse_bytes_(options.max_parse_bytes),
       references_cap_(options.references_cap),
       references_deadline_(options.references_deadline),
+      completion_workspace_cap_(options.completion_workspace_cap),
       hover_analyses_(std::make_unique<HoverAnalysisCache>()),
-      pods_(std::make_unique<PodCache>()) {
+      pods_(std::make_unique<PodCache>()),
+      completion_analyses_(std::make_unique<CompletionAnalysisCache>()),
+      resolve_pods_(std::make_unique<ResolvePodCache>()),
+      module_scan_cache_(ide::completion::make_module_completion_scan_cache()) {
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
@@ -215,6 +221,7 @@ Core::Core(CoreOptions options)
   for (const auto& cache : own_caches_) register_cache(cache.get());
   register_cache(hover_analyses_.get());
   register_cache(pods_.get());
+  register_cache(completion_analyses_.get());
 }
 
 Core::~Core() = default;

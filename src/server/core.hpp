@@ -48,7 +48,12 @@ struct ReferencesQuery;
 struct ReferencesAnswer;
 struct TypeDefinitionResult;
 struct NavigationRequest;
-} // namespace vandrel::server
+struct CompletionAnswer;
+class CompletionAnalysisCache;
+class ResolvePodCache;
+}
+namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
+namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
 namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; }
 
 namespace vandrel::server {
@@ -58,6 +63,8 @@ struct CoreOptions {
   // References: at most this many sites, found within this time.
   std::size_t references_cap = 500;
   std::chrono::milliseconds references_deadline{2000};
+  // Completion: at most this many workspace-index names merged in.
+  std::size_t completion_workspace_cap = 100;
   // Parsed outcomes carry the symbol re-index and workspace-index job for
   // the caller to run once it has published (see
   // `documents::SyncOptions::follow_up_after_publish`).
@@ -121,6 +128,14 @@ class Core {
   std::vector<base::WireLocation> module_under_cursor(const PositionQuery& query);
   std::vector<base::WireLocation> word_in_open_documents(const PositionQuery& query);
 
+  // Completion at the position (records in server/features/completion.hpp);
+  // a request cancelled while the items were made answers
+  // `FeatureErrorKind::Cancelled`.
+  FeatureResult<CompletionAnswer> complete(const PositionQuery& query, const base::CancelToken& cancel);
+  // The POD of the file that declares a completion item: an open document's
+  // per text, an indexed file's through the POD cache; none otherwise.
+  std::shared_ptr<const perl::PodDoc> declaring_file_pod(const std::string& file_uri);
+
   // The file URI of `module` through the include path of the document `uri`
   // (text `text`) at `offset`; the no-root warning goes to the user once.
   std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
@@ -143,6 +158,7 @@ class Core {
   // The hover analyses and module POD, forgotten with their documents.
   HoverAnalysisCache& hover_analyses() const { return *hover_analyses_; }
   PodCache& pods() const { return *pods_; }
+  ResolvePodCache& resolve_pods() const { return *resolve_pods_; }
 
   // --- configuration-derived state -------------------------------------------
   // The AI completion back end, or none; the caller holds it for its
@@ -184,6 +200,8 @@ class Core {
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
   std::optional<std::string> inherited_method_hover(std::string_view package, std::string_view method,
                                                     std::string_view uri, const base::CancelToken& cancel);
+  ide::completion::ModuleCompletionRoots module_roots(const std::string& uri, std::string_view text,
+                                                    std::size_t cursor) const;
   std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;
   FeatureResult<std::optional<NavigationRequest>> open_request(const PositionQuery& query);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
@@ -208,8 +226,12 @@ class Core {
   const std::size_t max_parse_bytes_;
   const std::size_t references_cap_;
   const std::chrono::milliseconds references_deadline_;
+  const std::size_t completion_workspace_cap_;
   std::unique_ptr<HoverAnalysisCache> hover_analyses_;
   std::unique_ptr<PodCache> pods_;
+  std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
+  std::unique_ptr<ResolvePodCache> resolve_pods_;
+  std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
 
   mutable std::mutex settings_mu_; // the two below; held only to copy or swap
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -47,7 +48,10 @@ class RequestContext {
 // (a cancel notification sets both); a request without an id has none.
 base::CancelToken request_cancel_token(LspServer& server, const std::optional<JsonRpcId>& id);
 
-// Runs `handler` as the router would, with a context built for `args`' id.
+// Runs `handler` with a context built for `args`' id, as the router would.
 HandlerOutcome run_handler(LspServer& server, Handler handler, HandlerArgs args);
+// Runs the route of `method` as the router does once the request is
+// registered: a cancel it already carries answered by the row's rules.
+HandlerOutcome run_method(LspServer& server, std::string_view method, HandlerArgs args);
 
 } // namespace vandrel::lsp

@@ -161,8 +161,10 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                                  "references"),
                   &word_in_open_documents_route),
     // Completion
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &handle_completion_dispatch, "lsp.completion")), 1)),
-    row_keyed(row_read("completionItem/resolve", &handle_completion_resolve_dispatch, "lsp.completion",
+    row_cancels_as(
+        row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),
+        "completion"),
+    row_keyed(row_read("completionItem/resolve", &completion_resolve_route, "lsp.completion",
                        "lsp.completion_item_resolve"),
               1),
     // Code actions

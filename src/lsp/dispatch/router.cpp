@@ -61,6 +61,20 @@ HandlerOutcome run_route(RequestContext& ctx, const MethodRoute& route, HandlerA
   return route.handler(ctx, std::move(args));
 }
 
+// A row that answers its own cancellation: answered at once when its token
+// is already set, and its token forgotten when the handler returns.
+HandlerOutcome run_guarded(RequestContext& ctx, const MethodRoute& route, HandlerArgs args) {
+  if (route.cancel_provider.empty() || !ctx.id) return run_route(ctx, route, std::move(args));
+  RequestCleanupGuard guard(ctx.server.cancellation, ctx.id);
+  if (args.params && ctx.cancel.is_cancelled()) {
+    std::string message = "Request cancelled - ";
+    message += route.cancel_provider;
+    message += " provider";
+    return HandlerOutcome::fail({error_code::RequestCancelled, std::move(message), {}});
+  }
+  return run_route(ctx, route, std::move(args));
+}
+
 struct Routed {
   std::optional<JsonRpcResponse> finished;
   HandlerOutcome outcome;
@@ -77,20 +91,7 @@ Routed route_cancellable(RequestContext& ctx, const MethodRoute& route, HandlerA
     record_lsp_request_latency(method, start);
     return {cancelled_response_with_method(args.id_value, method), {}};
   }
-  HandlerOutcome outcome;
-  if (!route.cancel_provider.empty() && id) {
-    RequestCleanupGuard guard(server.cancellation, id);
-    if (args.params && ctx.cancel.is_cancelled()) {
-      std::string message = "Request cancelled - ";
-      message += route.cancel_provider;
-      message += " provider";
-      outcome = HandlerOutcome::fail({error_code::RequestCancelled, std::move(message), {}});
-    } else {
-      outcome = run_route(ctx, route, std::move(args));
-    }
-  } else {
-    outcome = run_route(ctx, route, std::move(args));
-  }
+  HandlerOutcome outcome = run_guarded(ctx, route, std::move(args));
   record_lsp_request_latency(method, start);
   return {std::nullopt, std::move(outcome)};
 }
@@ -129,6 +130,14 @@ std::optional<JsonRpcResponse> build_response(const std::string& method, Handler
 }
 
 } // namespace
+
+HandlerOutcome run_method(LspServer& server, std::string_view method, HandlerArgs args) {
+  const MethodRoute* route = find_route(method);
+  if (!route || !route->handler) return HandlerOutcome::fail(method_not_found(method));
+  const std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
+  RequestContext ctx(server, args.id_value, request_cancel_token(server, id));
+  return run_guarded(ctx, *route, std::move(args));
+}
 
 std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request) {
   const std::string method = std::move(request.method);
