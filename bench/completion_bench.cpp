@@ -11,7 +11,7 @@
 #include "dense_module.hpp"
 #include "ide/completion/provider_builder.hpp"
 #include "ide/completion/request/request.hpp"
-#include "lsp/completion/workspace_merge.hpp"
+#include "ide/completion/workspace_merge.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -115,13 +115,13 @@ std::size_t completion_bench_request(const vandrel::parser::Node& tree, const st
   }
   auto answer = cp::request::complete_with_answer(*provider, text, cursor, uri, cp::CompletionCancelProbe(), guards);
   if (answer.workspace_merge_allowed) {
-    vandrel::lsp::completion::WorkspaceMergeInputs merge;
+    vandrel::ide::completion::WorkspaceMergeInputs merge;
     merge.text = text;
     merge.cursor = cursor;
     merge.document_uri = uri;
     merge.current_package = answer.current_package;
     merge.searched = answer.workspace_search.get();
-    vandrel::lsp::completion::add_runtime_workspace_completions(answer.items, coordinator->index(), merge);
+    vandrel::ide::completion::add_runtime_workspace_completions(answer.items, coordinator->index(), merge);
   }
   const std::size_t count = answer.items.size();
   const auto wire = vandrel::lsp::protocol::completion_list_box(lines, rope, std::move(answer.items), {},

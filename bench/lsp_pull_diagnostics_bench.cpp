@@ -14,6 +14,7 @@
 
 #include "dense_module.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
@@ -90,7 +91,7 @@ void BM_Server_DocumentPull_TenThousandLines(benchmark::State& state) {
   open_doc(*server, kPullUri, bench::ten_thousand_line_module());
   const json params = {{"textDocument", {{"uri", kPullUri}}}};
   timed_runs(state, [&] {
-    auto out = lsp::handle_document_diagnostic_dispatch(*server, {lsp::JsonBox(params), nullptr});
+    auto out = lsp::run_handler(*server, &lsp::handle_document_diagnostic_dispatch, {lsp::JsonBox(params), nullptr});
     benchmark::DoNotOptimize(out);
   });
 }
@@ -98,10 +99,10 @@ void BM_Server_DocumentPull_TenThousandLines(benchmark::State& state) {
 void BM_Server_DocumentPull_Unchanged_TenThousandLines(benchmark::State& state) {
   auto server = pull_server(true);
   open_doc(*server, kPullUri, bench::ten_thousand_line_module());
-  auto first = lsp::handle_document_diagnostic_dispatch(*server, {lsp::JsonBox(json{{"textDocument", {{"uri", kPullUri}}}}), nullptr});
+  auto first = lsp::run_handler(*server, &lsp::handle_document_diagnostic_dispatch, {lsp::JsonBox(json{{"textDocument", {{"uri", kPullUri}}}}), nullptr});
   const json params = {{"textDocument", {{"uri", kPullUri}}}, {"previousResultId", (*first.value)["resultId"]}};
   timed_runs(state, [&] {
-    auto out = lsp::handle_document_diagnostic_dispatch(*server, {lsp::JsonBox(params), nullptr});
+    auto out = lsp::run_handler(*server, &lsp::handle_document_diagnostic_dispatch, {lsp::JsonBox(params), nullptr});
     benchmark::DoNotOptimize(out);
   });
 }
@@ -113,7 +114,7 @@ void BM_Server_WorkspacePull_FiftyDocuments(benchmark::State& state) {
   for (int i = 0; i < 50; ++i) open_doc(*server, "file:///bench/M" + std::to_string(i) + ".pm", module + "\n1;\n");
   const json params = {{"previousResultIds", json::array()}};
   timed_runs(state, [&] {
-    auto out = lsp::handle_workspace_diagnostic_dispatch(*server, {lsp::JsonBox(params), nullptr});
+    auto out = lsp::run_handler(*server, &lsp::handle_workspace_diagnostic_dispatch, {lsp::JsonBox(params), nullptr});
     benchmark::DoNotOptimize(out);
   });
 }

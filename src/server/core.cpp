@@ -29,6 +29,9 @@
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
 #include "parser/syntax/node.hpp"
+#include "ide/completion/sources.hpp"
+#include "server/caches/completion_analyses.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::server {
@@ -135,7 +138,17 @@ Core::Core(CoreOptions options)
       notebook_store_(std::make_shared<documents::NotebookStore>()),
       index_jobs_(std::make_shared<base::ThreadPool>(1)),
       semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
-      config_(std::move(options.config)) {
+      config_(std::move(options.config)),
+      environment_(std::move(options.environment)),
+      max_parse_bytes_(options.max_parse_bytes),
+      references_cap_(options.references_cap),
+      references_deadline_(options.references_deadline),
+      completion_workspace_cap_(options.completion_workspace_cap),
+      hover_analyses_(std::make_unique<HoverAnalysisCache>()),
+      pods_(std::make_unique<PodCache>()),
+      completion_analyses_(std::make_unique<CompletionAnalysisCache>()),
+      resolve_pods_(std::make_unique<ResolvePodCache>()),
+      module_scan_cache_(ide::completion::make_module_completion_scan_cache()) {
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
@@ -206,6 +219,9 @@ Core::Core(CoreOptions options)
   own_caches_.push_back(std::make_unique<AstCacheEviction>(ast_cache_));
   own_caches_.push_back(std::make_unique<SymbolIndexEviction>(symbol_index_));
   for (const auto& cache : own_caches_) register_cache(cache.get());
+  register_cache(hover_analyses_.get());
+  register_cache(pods_.get());
+  register_cache(completion_analyses_.get());
 }
 
 Core::~Core() = default;
@@ -248,6 +264,10 @@ std::optional<std::uint32_t> Core::document_generation(std::string_view uri) con
 void Core::set_callbacks(CoreCallbacks callbacks) {
   std::lock_guard lock(hooks_mu_);
   callbacks_ = std::move(callbacks);
+}
+
+void Core::show_message(int type, const std::string& text) const {
+  if (auto show = callbacks().show_message) show(type, text);
 }
 
 CoreCallbacks Core::callbacks() const {

@@ -10,6 +10,7 @@
 // Thread-safety: every call may come from any thread; no lock of it is public.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.hpp"
+#include "config/perl_env/environment.hpp"
 #include "documents/document_snapshot.hpp"
+#include "server/features/feature_types.hpp"
 #include "server/per_document_cache.hpp"
 #include "server/symbol_store.hpp"
 
@@ -34,11 +38,33 @@ class NotebookSync;
 class TextSync;
 } // namespace vandrel::documents
 namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
+namespace vandrel::ide::signature { struct SignatureHelp; }
+namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
+
+namespace vandrel::server {
+class HoverAnalysisCache;
+class PodCache;
+struct ReferencesQuery;
+struct ReferencesAnswer;
+struct TypeDefinitionResult;
+struct NavigationRequest;
+struct CompletionAnswer;
+class CompletionAnalysisCache;
+class ResolvePodCache;
+}
+namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
+namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
+namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; }
 
 namespace vandrel::server {
 
 struct CoreOptions {
   std::size_t max_parse_bytes = 0; // larger texts are stored unparsed
+  // References: at most this many sites, found within this time.
+  std::size_t references_cap = 500;
+  std::chrono::milliseconds references_deadline{2000};
+  // Completion: at most this many workspace-index names merged in.
+  std::size_t completion_workspace_cap = 100;
   // Parsed outcomes carry the symbol re-index and workspace-index job for
   // the caller to run once it has published (see
   // `documents::SyncOptions::follow_up_after_publish`).
@@ -48,6 +74,9 @@ struct CoreOptions {
   // knows how settings are read; the core only holds it, so it is never
   // compiled against the settings' readers.
   std::shared_ptr<config::ConfigStore> config = nullptr;
+  // The process environment, read once when the connection starts: every
+  // feature that needs a variable (PERL5LIB, PATH) reads this copy.
+  config::Environment environment{};
 };
 
 // What the protocol side hears from the core. Each may be empty.
@@ -55,6 +84,10 @@ struct CoreCallbacks {
   // An accepted change of `uri` (as sent) at `version` (none: every version
   // is gone, as on close): work started at older versions is stale.
   std::function<void(const std::string& uri, std::optional<std::int64_t> version)> document_changed;
+  // A message for the user (`type` 1 error … 4 log), as a feature decided.
+  std::function<void(int type, const std::string& text)> show_message = nullptr;
+  // A line for the client's log window.
+  std::function<void(const std::string& text)> log_message = nullptr;
 };
 
 class Core {
@@ -73,6 +106,43 @@ class Core {
   // `read` must only read, and do nothing long.
   void read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const;
 
+  // --- features (server/features/): plain records in, records out ----------
+  // The hover card's Markdown at the position, or none.
+  FeatureResult<std::optional<std::string>> hover(const PositionQuery& query, const base::CancelToken& cancel);
+  // The call around the position; `active_signature` is the editor's on a retrigger.
+  FeatureResult<std::optional<ide::signature::SignatureHelp>> signature_help(const PositionQuery& query,
+                                                                              std::uint32_t active_signature);
+  // The page of a `perldoc://` URI.
+  FeatureResult<std::string> text_document_content(const std::string& uri);
+
+  // Navigation (records in server/features/navigation.hpp). Definition and
+  // references answer a cancelled request with `FeatureErrorKind::Cancelled`.
+  FeatureResult<std::vector<base::WireLocation>> definition(const PositionQuery& query,
+                                                            const base::CancelToken& cancel);
+  FeatureResult<std::vector<ide::navigation::NavigationLink>> declaration(const PositionQuery& query);
+  FeatureResult<TypeDefinitionResult> type_definition(const PositionQuery& query);
+  FeatureResult<std::vector<ide::navigation::NavigationLink>> implementation(const PositionQuery& query);
+  FeatureResult<ReferencesAnswer> references(const ReferencesQuery& query, const base::CancelToken& cancel);
+  // The text-only answers: the module named under the cursor; a whole-word
+  // search of the open documents. Never an error.
+  std::vector<base::WireLocation> module_under_cursor(const PositionQuery& query);
+  std::vector<base::WireLocation> word_in_open_documents(const PositionQuery& query);
+
+  // Completion at the position (records in server/features/completion.hpp);
+  // a request cancelled while the items were made answers
+  // `FeatureErrorKind::Cancelled`.
+  FeatureResult<CompletionAnswer> complete(const PositionQuery& query, const base::CancelToken& cancel);
+  // The POD of the file that declares a completion item: an open document's
+  // per text, an indexed file's through the POD cache; none otherwise.
+  std::shared_ptr<const perl::PodDoc> declaring_file_pod(const std::string& file_uri);
+
+  // The file URI of `module` through the include path of the document `uri`
+  // (text `text`) at `offset`; the no-root warning goes to the user once.
+  std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
+                                                std::size_t offset) const;
+  // PERL5LIB of the environment the connection started with, split.
+  std::vector<std::string> perl5lib() const;
+
   // --- parts (shared with work that outlives a call) ------------------------
   const std::shared_ptr<documents::DocumentStore>& documents() const { return documents_; }
   const std::shared_ptr<workspace::IndexCoordinator>& index_coordinator() const { return index_coordinator_; }
@@ -84,6 +154,11 @@ class Core {
   const std::shared_ptr<base::ThreadPool>& index_jobs() const { return index_jobs_; }
   const std::shared_ptr<base::ThreadPool>& semantics_jobs() const { return semantics_jobs_; }
   const std::shared_ptr<config::ConfigStore>& config() const { return config_; }
+  const config::Environment& environment() const { return environment_; }
+  // The hover analyses and module POD, forgotten with their documents.
+  HoverAnalysisCache& hover_analyses() const { return *hover_analyses_; }
+  PodCache& pods() const { return *pods_; }
+  ResolvePodCache& resolve_pods() const { return *resolve_pods_; }
 
   // --- configuration-derived state -------------------------------------------
   // The AI completion back end, or none; the caller holds it for its
@@ -121,6 +196,16 @@ class Core {
 
  private:
   CoreCallbacks callbacks() const;
+  void show_message(int type, const std::string& text) const;
+  std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
+  std::optional<std::string> inherited_method_hover(std::string_view package, std::string_view method,
+                                                    std::string_view uri, const base::CancelToken& cancel);
+  ide::completion::ModuleCompletionRoots module_roots(const std::string& uri, std::string_view text,
+                                                    std::size_t cursor) const;
+  std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;
+  FeatureResult<std::optional<NavigationRequest>> open_request(const PositionQuery& query);
+  ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
+                                                          bool index_usable, base::CancelToken cancel);
 
   // In teardown order reversed: the pool drains before the sync objects go,
   // and they before the parts they hold references to.
@@ -137,6 +222,16 @@ class Core {
   // interleave with the index's long-lived ones in one allocator arena.
   std::shared_ptr<base::ThreadPool> semantics_jobs_;
   std::shared_ptr<config::ConfigStore> config_;
+  const config::Environment environment_;
+  const std::size_t max_parse_bytes_;
+  const std::size_t references_cap_;
+  const std::chrono::milliseconds references_deadline_;
+  const std::size_t completion_workspace_cap_;
+  std::unique_ptr<HoverAnalysisCache> hover_analyses_;
+  std::unique_ptr<PodCache> pods_;
+  std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
+  std::unique_ptr<ResolvePodCache> resolve_pods_;
+  std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
 
   mutable std::mutex settings_mu_; // the two below; held only to copy or swap
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;

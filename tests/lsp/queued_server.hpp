@@ -9,6 +9,7 @@
 
 #include "base/channel.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::test {
@@ -27,7 +28,7 @@ struct QueuedServer {
   lsp::HandlerOutcome run(lsp::Handler handler, const nlohmann::json& params) {
     lsp::HandlerArgs args;
     if (!params.is_null()) args.params = lsp::JsonBox(params);
-    return handler(*server, std::move(args));
+    return lsp::run_handler(*server, handler, std::move(args));
   }
 };
 

@@ -1,17 +1,14 @@
-// `textDocument/completion` and `completionItem/resolve`.
+// `textDocument/completion` and `completionItem/resolve`: params read into
+// records, one call on the core, the list written for the client's
+// capabilities and the decision trace recorded.
 #pragma once
 
 #include "lsp/dispatch/handler.hpp"
 
 namespace vandrel::lsp {
 
-// The completion list for the request's cursor: parameters and cancellation
-// checked, the index state classified, the engine (or the lexical fallback
-// for a document without a tree) run on a snapshot, workspace symbols added
-// where the engine reached its general path, the decision trace recorded.
-HandlerOutcome handle_completion_dispatch(LspServer& server, HandlerArgs args);
-
+HandlerFunction completion_route;
 // The item sent back with documentation added; a null result without params.
-HandlerOutcome handle_completion_resolve_dispatch(LspServer& server, HandlerArgs args);
+HandlerFunction completion_resolve_route;
 
 } // namespace vandrel::lsp

@@ -1,7 +1,5 @@
 #include "lsp/completion/completion_trace.hpp"
 
-#include <map>
-#include <mutex>
 
 namespace vandrel::lsp::completion {
 
@@ -11,14 +9,6 @@ using ide::completion::CompletionKind;
 
 bool ct_has(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
-std::mutex& ct_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, JsonBox, std::less<>>& ct_store() {
-  static std::map<std::string, JsonBox, std::less<>> store;
-  return store;
-}
 
 } // namespace
 
@@ -70,18 +60,6 @@ protocol::CompletionTrace build_completion_trace(const ide::completion::Completi
   trace.fallback_candidate_count = items.size() > compiler ? items.size() - compiler : 0;
   for (std::size_t i = 0; i < items.size() && i < 5; ++i) trace.sample_labels.push_back(items[i].label);
   return trace;
-}
-
-void record_provider_decision_trace(std::string_view provider, JsonBox trace) {
-  std::lock_guard lock(ct_mutex());
-  ct_store()[std::string(provider)] = std::move(trace);
-}
-
-JsonBox latest_provider_decision_trace(std::string_view provider) {
-  std::lock_guard lock(ct_mutex());
-  auto it = ct_store().find(provider);
-  if (it == ct_store().end()) return {};
-  return it->second;
 }
 
 } // namespace vandrel::lsp::completion

@@ -1,5 +1,5 @@
-// The provider-decision trace of a completion answer, and the store that
-// keeps the latest trace of each provider.
+// The provider-decision trace of a completion answer (kept as the
+// connection's latest trace by `ProviderDecisions`).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,11 @@
 #include "ide/completion/completion_item.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/protocol/json_box.hpp"
+#include "server/features/completion.hpp"
 
 namespace vandrel::lsp::completion {
 
-enum class IndexUsability : std::uint8_t { Full, Partial, None };
+using server::IndexUsability;
 
 struct CompletionTraceInputs {
   std::string_view uri;
@@ -27,10 +28,5 @@ struct CompletionTraceInputs {
 
 protocol::CompletionTrace build_completion_trace(const ide::completion::CompletionItems& items,
                                                  const CompletionTraceInputs& inputs);
-
-// Keeps `trace` as the latest decision of `provider` (process-wide); the
-// latest is an empty box when there is none.
-void record_provider_decision_trace(std::string_view provider, JsonBox trace);
-JsonBox latest_provider_decision_trace(std::string_view provider);
 
 } // namespace vandrel::lsp::completion

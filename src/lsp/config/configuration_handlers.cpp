@@ -1,5 +1,6 @@
 // The protocol side of the configuration store: it sends what the store
 // drafts (requests, warnings) and feeds it what the editor answers.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,8 @@ void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
   }
 }
 
-HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_change_configuration_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const auto section = pushed_settings_section(args.params.get());
   const auto outcome = section ? server.config->apply_pushed_settings(JsonSettingsSection(*section))
                                : config::ConfigStore::DidChangeOutcome{};
@@ -86,12 +88,14 @@ HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, Handl
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_configuration_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_configuration_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   return HandlerOutcome::of(
       configuration_answer(args.params.get(), server.config->server_config(), server.config->workspace_config()));
 }
 
-HandlerOutcome handle_document_config_test_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_document_config_test_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   if (!args.params || !args.params->is_object()) return HandlerOutcome::of(json(nullptr));
   auto uri = args.params->find("uri");
   if (uri == args.params->end() || !uri->is_string()) return HandlerOutcome::of(json(nullptr));

@@ -20,11 +20,11 @@ void apply_configuration_answer(LspServer& server, const ClientAnswer& answer);
 
 // The client's answer to any of the server's requests, handed to the code
 // that sent it (lsp/server/client_answers.cpp).
-HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_did_change_configuration_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_configuration_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_client_response_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_did_change_configuration_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_configuration_dispatch(RequestContext& ctx, HandlerArgs args);
 // "$/test/documentConfig": the include-path settings that apply to a
 // document ({"uri"}), for end-to-end tests; null outside every folder.
-HandlerOutcome handle_document_config_test_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_document_config_test_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

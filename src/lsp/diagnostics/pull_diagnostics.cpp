@@ -1,4 +1,5 @@
 // Pulled diagnostics: collection, conversion and the two handlers.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 
 #include <spdlog/spdlog.h>
@@ -171,7 +172,8 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server
   return items;
 }
 
-HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const auto params = protocol::read_document_diagnostic_params(args.params.get());
   if (!params || params->uri.empty()) return HandlerOutcome::of(protocol::empty_full_report_box());
   const documents::SharedSnapshot doc = server.documents->snapshot(params->uri);
@@ -205,7 +207,8 @@ HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArg
   return HandlerOutcome::of(protocol::full_report_box(items, result_id, markup));
 }
 
-HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const auto previous = protocol::read_previous_result_ids(args.params.get());
   const bool markup = markup_opt_in(server);
   std::vector<protocol::WorkspaceDocumentReport> reports;

@@ -44,7 +44,7 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server
                                                                CriticSide side, bool wait,
                                                                std::function<void()> on_ready = {});
 
-HandlerOutcome handle_document_diagnostic_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_workspace_diagnostic_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

@@ -12,6 +12,7 @@
 namespace vandrel::lsp {
 
 class LspServer;
+class RequestContext;
 
 struct HandlerOutcome {
   enum class Kind { Value, None, Error };
@@ -32,7 +33,7 @@ struct HandlerArgs {
 
 // The type of a handler function: headers declare handlers as
 // `HandlerFunction name;` so that the signature is stated once, here.
-using HandlerFunction = HandlerOutcome(LspServer& server, HandlerArgs args);
+using HandlerFunction = HandlerOutcome(RequestContext& ctx, HandlerArgs args);
 using Handler = HandlerFunction*;
 
 // The outcome of an answer that is a value or an error: the error, or the

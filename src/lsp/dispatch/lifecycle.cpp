@@ -3,6 +3,7 @@
 // `initialized` (registrations, configuration pull, indexing), `shutdown`
 // and `exit`. All run on the mutation worker, one at a time; `exit` goes
 // through the runtime so the writer is flushed and joined before the end.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 
 #include <cstdlib>
@@ -237,14 +238,16 @@ void complete_initialization(LspServer& server) {
   }
 }
 
-HandlerOutcome handle_shutdown_dispatch(LspServer& server, HandlerArgs) {
+HandlerOutcome handle_shutdown_dispatch(RequestContext& ctx, HandlerArgs) {
+  LspServer& server = ctx.server;
   if (server.shutdown_requested.exchange(true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown request may only be sent once", {}});
   server.cancelled_requests->clear();
   return HandlerOutcome::of(protocol::null_value());
 }
 
-HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs) {
+HandlerOutcome handle_exit_dispatch(RequestContext& ctx, HandlerArgs) {
+  LspServer& server = ctx.server;
   const int status = server.shutdown_requested.load() ? 0 : 1;
   spdlog::info("[vandrel::runtime::lifecycle] LSP server exiting exit_code={}", status);
   // Ends only this connection: the runtime stops reading, flushes and joins
@@ -253,7 +256,8 @@ HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs) {
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_set_trace_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_set_trace_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const auto text = protocol::read_string(protocol::member(args.params.get(), "value"));
   if (!text) return HandlerOutcome::none();
   std::string level = *text == "messages" ? "messages" : *text == "verbose" ? "verbose" : "off";

@@ -10,8 +10,8 @@ namespace vandrel::lsp {
 HandlerOutcome handle_initialize(LspServer& server, HandlerArgs args);
 // Runs at most once (compare-and-set of `initialized`).
 void complete_initialization(LspServer& server);
-HandlerOutcome handle_shutdown_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_exit_dispatch(LspServer& server, HandlerArgs args);
-HandlerOutcome handle_set_trace_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_shutdown_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_exit_dispatch(RequestContext& ctx, HandlerArgs args);
+HandlerOutcome handle_set_trace_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

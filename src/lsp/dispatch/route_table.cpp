@@ -1,5 +1,6 @@
 // The route table. A feature subsystem wires itself in by setting the handler
 // of its rows: its capability, its catalogue entries and its switch follow.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/route_table.hpp"
 
 #include <algorithm>
@@ -63,6 +64,11 @@ constexpr MethodRoute row_keyed(MethodRoute r, std::uint8_t priority) {
 // The text-only entry beside the main handler (see run_with_fallback).
 constexpr MethodRoute row_secondary(MethodRoute r, Handler secondary) {
   r.secondary = secondary;
+  return r;
+}
+// A cancellable request that answers its own cancellation (see MethodRoute).
+constexpr MethodRoute row_cancels_as(MethodRoute r, std::string_view provider) {
+  r.cancel_provider = provider;
   return r;
 }
 constexpr MethodRoute row_test_only(MethodRoute r) {
@@ -137,22 +143,28 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
                          "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)),
+    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)), "hover"),
     row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),
     row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
     // Definition, references, implementation
-    row_secondary(row_aware(row_keyed(
-                      row_wrapped(row_read("textDocument/definition", &handle_definition_cancellable, "lsp.definition")), 2)),
-                  &on_definition),
-    row_keyed(row_read("textDocument/declaration", &handle_declaration_dispatch, "lsp.declaration"), 2),
-    row_keyed(row_read("textDocument/typeDefinition", &handle_type_definition_dispatch, "lsp.type_definition"), 2),
-    row_keyed(row_read("textDocument/implementation", &handle_implementation_dispatch, "lsp.implementation"), 2),
-    row_secondary(row_aware(row_keyed(
-                      row_wrapped(row_read("textDocument/references", &handle_references, "lsp.references")), 2)),
-                  &on_references),
+    row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
+                                                                          &definition_route, "lsp.definition")),
+                                                      2)),
+                                 "definition"),
+                  &module_under_cursor_route),
+    row_keyed(row_read("textDocument/declaration", &declaration_route, "lsp.declaration"), 2),
+    row_keyed(row_read("textDocument/typeDefinition", &type_definition_route, "lsp.type_definition"), 2),
+    row_keyed(row_read("textDocument/implementation", &implementation_route, "lsp.implementation"), 2),
+    row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/references",
+                                                                          &references_route, "lsp.references")),
+                                                      2)),
+                                 "references"),
+                  &word_in_open_documents_route),
     // Completion
-    row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &handle_completion_dispatch, "lsp.completion")), 1)),
-    row_keyed(row_read("completionItem/resolve", &handle_completion_resolve_dispatch, "lsp.completion",
+    row_cancels_as(
+        row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),
+        "completion"),
+    row_keyed(row_read("completionItem/resolve", &completion_resolve_route, "lsp.completion",
                        "lsp.completion_item_resolve"),
               1),
     // Code actions
@@ -296,15 +308,15 @@ std::vector<std::string_view> served_feature_ids() {
   return ids;
 }
 
-HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args) {
+HandlerOutcome run_with_fallback(RequestContext& ctx, Handler primary, Handler secondary, HandlerArgs args) {
   // Only whether the variable is set counts, not its value. Normally the
   // main handler answers alone: its errors (bad params, a changed document,
   // a cancel) are the client's to see, never hidden behind an empty array.
-  if (std::getenv("LSP_TEST_FALLBACKS") == nullptr) return primary(server, std::move(args));
+  if (std::getenv("LSP_TEST_FALLBACKS") == nullptr) return primary(ctx, std::move(args));
   HandlerArgs secondary_args{args.params ? args.params : JsonBox(nlohmann::json::object()), args.id_value};
-  auto outcome = secondary(server, std::move(secondary_args));
+  auto outcome = secondary(ctx, std::move(secondary_args));
   if (outcome.kind != HandlerOutcome::Kind::Error) return outcome;
-  return primary(server, std::move(args));
+  return primary(ctx, std::move(args));
 }
 
 } // namespace vandrel::lsp

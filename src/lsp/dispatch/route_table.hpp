@@ -53,6 +53,11 @@ struct MethodRoute {
   Handler secondary = nullptr;
   // Served only in the end-to-end runtime mode.
   bool test_only = false;
+  // A cancellable request whose handler answers its own cancellation: a
+  // request cancelled before it runs is answered -32800 "Request cancelled -
+  // <provider> provider", and its token is forgotten when the handler
+  // returns (a cancel that came while it ran is the handler's to answer).
+  std::string_view cancel_provider = {};
   // The server's switch for `feature`; null when the feature has none.
   FeatureFlag gate = nullptr;
 
@@ -81,6 +86,6 @@ bool feature_served(std::string_view id);
 std::vector<std::string_view> served_feature_ids();
 
 // Runs a primary/secondary pair in the order above.
-HandlerOutcome run_with_fallback(LspServer& server, Handler primary, Handler secondary, HandlerArgs args);
+HandlerOutcome run_with_fallback(RequestContext& ctx, Handler primary, Handler secondary, HandlerArgs args);
 
 } // namespace vandrel::lsp

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/dispatch/lifecycle.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/route_table.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/protocol/router_messages.hpp"
@@ -53,11 +54,25 @@ const MethodRoute* dispatched_route(const LspServer& server, std::string_view me
 }
 
 // Runs a table entry's handler, or answers as a switched-off feature.
-HandlerOutcome run_route(LspServer& server, const MethodRoute& route, HandlerArgs args) {
-  if (!route.handler || (route.gate && !server.feature_enabled(route.gate)))
+HandlerOutcome run_route(RequestContext& ctx, const MethodRoute& route, HandlerArgs args) {
+  if (!route.handler || (route.gate && !ctx.session.feature_enabled(route.gate)))
     return HandlerOutcome::fail({error_code::MethodNotFound, kNotAdvertised, {}});
-  if (route.secondary) return run_with_fallback(server, route.handler, route.secondary, std::move(args));
-  return route.handler(server, std::move(args));
+  if (route.secondary) return run_with_fallback(ctx, route.handler, route.secondary, std::move(args));
+  return route.handler(ctx, std::move(args));
+}
+
+// A row that answers its own cancellation: answered at once when its token
+// is already set, and its token forgotten when the handler returns.
+HandlerOutcome run_guarded(RequestContext& ctx, const MethodRoute& route, HandlerArgs args) {
+  if (route.cancel_provider.empty() || !ctx.id) return run_route(ctx, route, std::move(args));
+  RequestCleanupGuard guard(ctx.server.cancellation, ctx.id);
+  if (args.params && ctx.cancel.is_cancelled()) {
+    std::string message = "Request cancelled - ";
+    message += route.cancel_provider;
+    message += " provider";
+    return HandlerOutcome::fail({error_code::RequestCancelled, std::move(message), {}});
+  }
+  return run_route(ctx, route, std::move(args));
 }
 
 struct Routed {
@@ -67,31 +82,16 @@ struct Routed {
 
 // The cancellable wrapper: a request cancelled while it waited is answered
 // -32800 without running; otherwise runs and records its latency.
-Routed route_cancellable(LspServer& server, const MethodRoute& route, HandlerArgs args, const std::string& method) {
+Routed route_cancellable(RequestContext& ctx, const MethodRoute& route, HandlerArgs args, const std::string& method) {
   auto start = Clock::now();
-  std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
+  LspServer& server = ctx.server;
+  const std::optional<JsonRpcId>& id = ctx.id;
   if (id && server.cancelled_requests->contains(*id)) {
     server.cancelled_requests->clear_cancel(*id);
     record_lsp_request_latency(method, start);
     return {cancelled_response_with_method(args.id_value, method), {}};
   }
-  HandlerOutcome outcome;
-  if (method == "textDocument/hover" && id) {
-    RequestCleanupGuard guard(server.cancellation, id);
-    bool cancelled = false;
-    if (args.params) {
-      auto token = server.cancellation.get_token(*id);
-      if (!token) {
-        token.emplace(*id, method);
-        server.cancellation.register_token(*token);
-      }
-      cancelled = token->is_cancelled();
-    }
-    outcome = cancelled ? HandlerOutcome::fail({error_code::RequestCancelled, "Request cancelled - hover provider", {}})
-                        : run_route(server, route, std::move(args));
-  } else {
-    outcome = run_route(server, route, std::move(args));
-  }
+  HandlerOutcome outcome = run_guarded(ctx, route, std::move(args));
   record_lsp_request_latency(method, start);
   return {std::nullopt, std::move(outcome)};
 }
@@ -130,6 +130,14 @@ std::optional<JsonRpcResponse> build_response(const std::string& method, Handler
 }
 
 } // namespace
+
+HandlerOutcome run_method(LspServer& server, std::string_view method, HandlerArgs args) {
+  const MethodRoute* route = find_route(method);
+  if (!route || !route->handler) return HandlerOutcome::fail(method_not_found(method));
+  const std::optional<JsonRpcId> id = args.id_value ? json_rpc_id_from_value(*args.id_value) : std::nullopt;
+  RequestContext ctx(server, args.id_value, request_cancel_token(server, id));
+  return run_guarded(ctx, *route, std::move(args));
+}
 
 std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request) {
   const std::string method = std::move(request.method);
@@ -179,16 +187,17 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
     } else if (!initialize_received.load() && method != "exit" && method != "shutdown") {
       outcome = HandlerOutcome::fail({error_code::ServerNotInitialized, "Server not initialized", {}});
     } else if (const MethodRoute* route = dispatched_route(*this, method)) {
+      RequestContext ctx(*this, id_value, request_cancel_token(*this, id));
       if (route->kind == RouteKind::Wrapped) {
         wrapped = true;
-        auto routed = route_cancellable(*this, *route, std::move(args), method);
+        auto routed = route_cancellable(ctx, *route, std::move(args), method);
         if (routed.finished) {
           if (id) cancellation.remove_request(*id); // answered: leave nothing behind
           return routed.finished;
         }
         outcome = std::move(routed.outcome);
       } else {
-        outcome = run_route(*this, *route, std::move(args));
+        outcome = run_route(ctx, *route, std::move(args));
       }
     } else {
       spdlog::debug("[vandrel::runtime::dispatch::routing] Method not implemented method={}", method);

@@ -1,5 +1,6 @@
 // Slow operation: 20 steps of 50 ms. Syntax-tree view of an open document.
 // The symbol index as end-to-end tests read it.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 
 #include <algorithm>
@@ -18,7 +19,8 @@
 namespace vandrel::lsp {
 
 
-HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_slow_operation_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   std::optional<std::chrono::milliseconds> timeout;
   if (auto ms = protocol::read_u64(protocol::member(args.params.get(), "serverTimeoutMs"))) {
     // Any time-out past the operation's one second never fires; capping it
@@ -54,7 +56,8 @@ base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
   return std::optional<std::string>(doc->ast->to_sexp());
 }
 
-HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_symbol_index_test_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const std::optional<std::string> query = protocol::read_string(protocol::member(args.params.get(), "query"));
   protocol::SymbolIndexView view;
   server.core->read_symbol_index([&](const workspace::SymbolIndex& index) {
@@ -69,7 +72,7 @@ HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs 
   return HandlerOutcome::of(protocol::to_json_box(view));
 }
 
-HandlerOutcome handle_position_probe_test_dispatch(LspServer&, HandlerArgs args) {
+HandlerOutcome handle_position_probe_test_dispatch(RequestContext&, HandlerArgs args) {
   return HandlerOutcome::of(args.params ? args.params : protocol::null_value());
 }
 

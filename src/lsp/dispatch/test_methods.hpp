@@ -16,17 +16,17 @@
 
 namespace vandrel::lsp {
 
-HandlerOutcome handle_slow_operation_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_slow_operation_dispatch(RequestContext& ctx, HandlerArgs args);
 // The open document's tree as an S-expression; none while it has no tree.
 base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
     LspServer& server, const protocol::DocumentUriParams& params);
 // Test route: {"documents": {uri: [names, sorted]}, "counts": {name: n}},
 // plus "prefix" and "fuzzy" (the two searches) when the params carry a
 // string "query".
-HandlerOutcome handle_symbol_index_test_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_symbol_index_test_dispatch(RequestContext& ctx, HandlerArgs args);
 // Test route "$/test/positionProbe": a read keyed by document and position
 // as hover is, answered with its own params, so scheduling (ordering after
 // edits, superseding) is tested without a feature's answer.
-HandlerOutcome handle_position_probe_test_dispatch(LspServer& server, HandlerArgs args);
+HandlerOutcome handle_position_probe_test_dispatch(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

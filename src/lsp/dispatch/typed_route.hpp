@@ -11,6 +11,8 @@
 
 #include "base/result.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/dispatch/request_context.hpp"
+#include "lsp/server/lsp_server.hpp"
 #include "lsp/protocol/writer.hpp"
 
 namespace vandrel::lsp {
@@ -18,8 +20,13 @@ namespace vandrel::lsp {
 template <class Params>
 using ParamsReader = Params (*)(const nlohmann::json* params);
 
-template <class Params, class Value>
-using TypedHandler = base::Result<Value, JsonRpcError> (*)(LspServer& server, const Params& params);
+// A typed handler: `Result<Value, JsonRpcError> on_x(RequestContext&, const
+// Params&)`. Handlers not yet moved onto the context take the server.
+template <auto Run, class Params>
+auto run_typed(RequestContext& ctx, const Params& params) {
+  if constexpr (std::is_invocable_v<decltype(Run), RequestContext&, const Params&>) return Run(ctx, params);
+  else return Run(ctx.server, params);
+}
 
 template <class Value>
 HandlerOutcome write_typed_result(base::Result<Value, JsonRpcError> result) {
@@ -28,19 +35,18 @@ HandlerOutcome write_typed_result(base::Result<Value, JsonRpcError> result) {
 
 // A route handler from a reader that never fails (the record keeps what is
 // missing for the handler to answer) and a typed handler.
-template <class Params, class Value, ParamsReader<Params> Read, TypedHandler<Params, Value> Run>
-HandlerOutcome typed_route(LspServer& server, HandlerArgs args) {
+template <class Params, class Value, ParamsReader<Params> Read, auto Run>
+HandlerOutcome typed_route(RequestContext& ctx, HandlerArgs args) {
   const Params params = Read(args.params.get());
-  return write_typed_result<Value>(Run(server, params));
+  return write_typed_result<Value>(run_typed<Run>(ctx, params));
 }
 
 // The same with a reader that may fail: -32602 with the reader's text.
-template <class Params, class Value, ParamsReader<base::Result<Params, JsonRpcError>> Read,
-          TypedHandler<Params, Value> Run>
-HandlerOutcome strict_typed_route(LspServer& server, HandlerArgs args) {
+template <class Params, class Value, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+HandlerOutcome strict_typed_route(RequestContext& ctx, HandlerArgs args) {
   auto params = Read(args.params.get());
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
-  return write_typed_result<Value>(Run(server, params.value()));
+  return write_typed_result<Value>(run_typed<Run>(ctx, params.value()));
 }
 
 } // namespace vandrel::lsp

@@ -1,11 +1,13 @@
 // Connects the core's document synchronisation to this connection: the
 // streamed inline completions a change makes stale, the generation lookup
-// the scheduler reads, and the publisher of full diagnostics.
+// the scheduler reads, the user's messages the features send, and the
+// publisher of full diagnostics.
 #include "lsp/documents/document_sync.hpp"
 
 #include "base/uri_key.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
 
 namespace vandrel::lsp {
 
@@ -20,6 +22,8 @@ void install_document_sync(LspServer& server) {
       else self->stream_sessions.cancel_for_uri(key);
     }
   };
+  callbacks.show_message = [self](int type, const std::string& text) { show_message(*self, type, text); };
+  callbacks.log_message = [self](const std::string& text) { log_message(*self, text); };
   server.core->set_callbacks(std::move(callbacks));
 
   std::shared_ptr<server::Core> core = server.core;

@@ -2,6 +2,7 @@
 // and sends what the outcome asks for: the fast parse errors and the
 // debounced full set after a parse, the empty or NUL-byte list for a text
 // stored unparsed, the empty list on close.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 
 #include <cstdlib>
@@ -144,15 +145,18 @@ HandlerOutcome with_new_parse_token(LspServer& server, HandlerArgs args, Operati
 
 } // namespace
 
-HandlerOutcome handle_did_open_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_open_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   return with_new_parse_token(server, args, did_open_with_cancellation);
 }
 
-HandlerOutcome handle_did_change_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_change_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   return with_new_parse_token(server, args, did_change_with_cancellation);
 }
 
-HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_close_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params);
@@ -165,7 +169,8 @@ HandlerOutcome handle_did_close_dispatch(LspServer& server, HandlerArgs args) {
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_save_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params);
@@ -176,7 +181,8 @@ HandlerOutcome handle_did_save_dispatch(LspServer& server, HandlerArgs args) {
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_will_save_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::none();
   auto uri = protocol::text_document_uri(params).value_or("");
@@ -187,7 +193,8 @@ HandlerOutcome handle_will_save_dispatch(LspServer& server, HandlerArgs args) {
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_will_save_wait_until_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::of(protocol::empty_array());
   auto uri = protocol::text_document_uri(params).value_or("");
@@ -208,7 +215,8 @@ HandlerOutcome handle_will_save_wait_until_dispatch(LspServer& server, HandlerAr
   return HandlerOutcome::of(protocol::boxed(protocol::text_edits_of(edits.value())));
 }
 
-HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_apply_edit_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   if (!params) return HandlerOutcome::of(protocol::apply_edit_result(false, "Invalid parameters"));
   const protocol::Json* edit = protocol::member(params, "edit");
@@ -219,13 +227,15 @@ HandlerOutcome handle_apply_edit_dispatch(LspServer& server, HandlerArgs args) {
   return HandlerOutcome::of(protocol::apply_edit_result(true));
 }
 
-HandlerOutcome handle_notebook_did_open_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_notebook_did_open_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   auto open = read_notebook_open(params_of(args));
   if (!open) return notebook_error(open.error());
   return finish_notebook(server, server.core->notebook_sync()->did_open(open.value()));
 }
 
-HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_notebook_did_change_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   auto uri = read_notebook_uri(params);
   auto change = read_notebook_change(params, skipped_for(uri ? uri.value() : std::string()));
@@ -233,14 +243,16 @@ HandlerOutcome handle_notebook_did_change_dispatch(LspServer& server, HandlerArg
   return finish_notebook(server, server.core->notebook_sync()->did_change(change.value()));
 }
 
-HandlerOutcome handle_notebook_did_save_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_notebook_did_save_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   auto uri = read_notebook_uri(params_of(args));
   if (!uri) return notebook_error(uri.error());
   server.core->notebook_sync()->did_save(uri.value());
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_notebook_did_close_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_notebook_did_close_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   const protocol::Json* params = params_of(args);
   auto uri = read_notebook_uri(params);
   if (!uri) return notebook_error(uri.error());

@@ -1,26 +1,32 @@
 // The navigation requests: definition, declaration, type definition,
 // implementation and references. Each reads its params into records
-// (protocol/navigation.hpp), takes a snapshot of the document, holds no lock
-// while the engine (ide/navigation, ide/references) runs on it, and writes
-// the engine's records back. Definition and references poll the request's
-// cancel token and answer -32800 once it is set.
+// (protocol/navigation.hpp), makes one call on the core and writes the
+// answer, recording the provider's decision receipt where it has one.
+// Definition and references answer -32800 once their cancel token is set.
 #pragma once
 
+#include "base/result.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/protocol/navigation.hpp"
 
 namespace vandrel::lsp {
 
-// The main entries of the two routes with a text-only entry beside them.
-HandlerFunction handle_definition_cancellable;
-HandlerFunction handle_references;
-// The text-only entries: a module name under the cursor; a whole-word search
-// of the open documents. Lenient, never an error (run first only under
-// LSP_TEST_FALLBACKS).
-HandlerFunction on_definition;
-HandlerFunction on_references;
+using NavigationAnswer = base::Result<protocol::NavigationTargets, JsonRpcError>;
+NavigationAnswer on_definition(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
+NavigationAnswer on_references(RequestContext& ctx, const protocol::ReferenceRequest& params);
+NavigationAnswer on_declaration(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
+NavigationAnswer on_type_definition(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
+NavigationAnswer on_implementation(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
 
-HandlerFunction handle_declaration_dispatch;
-HandlerFunction handle_type_definition_dispatch;
-HandlerFunction handle_implementation_dispatch;
+HandlerFunction definition_route;
+HandlerFunction references_route;
+HandlerFunction declaration_route;
+HandlerFunction type_definition_route;
+HandlerFunction implementation_route;
+// The text-only entries beside definition and references: a module name
+// under the cursor; a whole-word search of the open documents. Lenient,
+// never an error (run first only under LSP_TEST_FALLBACKS).
+HandlerFunction module_under_cursor_route;
+HandlerFunction word_in_open_documents_route;
 
 } // namespace vandrel::lsp

@@ -2,13 +2,15 @@
 // that sent the request, through the outgoing-request table.
 #include <spdlog/spdlog.h>
 
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/protocol/router_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::lsp {
 
-HandlerOutcome handle_client_response_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_client_response_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   auto parts = protocol::read_client_answer(args.params.get());
   if (!parts) return HandlerOutcome::none();
   if (!parts->id) {

@@ -13,8 +13,12 @@ namespace {
 server::CoreOptions lsp_core_options() {
   server::CoreOptions options;
   options.max_parse_bytes = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
+  options.references_cap = static_cast<std::size_t>(lsp_limits().references_cap);
+  options.references_deadline = lsp_limits().references_deadline;
+  options.completion_workspace_cap = static_cast<std::size_t>(lsp_limits().completion_workspace_symbol_cap);
   options.follow_up_after_publish = true; // see settle_change
   options.config = std::make_shared<config::ConfigStore>();
+  options.environment = config::Environment::from_process();
   return options;
 }
 

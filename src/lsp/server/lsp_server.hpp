@@ -38,8 +38,6 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
-class HoverCaches;
-std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core); // lsp/hover/hover_caches.hpp
 class CriticService;
 class ProviderDecisions;
 std::shared_ptr<ProviderDecisions> make_provider_decisions(); // lsp/server/provider_decisions.hpp
@@ -67,8 +65,6 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
   const std::shared_ptr<documents::TextSync> text_sync = core->text_sync();
   const std::shared_ptr<config::ConfigStore> config = core->config();
-  // The hover analyses and module POD, registered with the core.
-  const std::shared_ptr<HoverCaches> hover_caches = make_hover_caches(core);
   // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
   std::shared_ptr<CriticService> critic_state;
   // Each provider's latest decision receipt.

@@ -17,6 +17,17 @@ JsonBox ProviderDecisions::latest(std::string_view provider) const {
   return it == latest_.end() ? JsonBox() : it->second;
 }
 
+void ProviderDecisions::record_trace(std::string_view provider, JsonBox trace) {
+  std::lock_guard lock(mutex_);
+  traces_[std::string(provider)] = std::move(trace);
+}
+
+JsonBox ProviderDecisions::latest_trace(std::string_view provider) const {
+  std::lock_guard lock(mutex_);
+  const auto it = traces_.find(provider);
+  return it == traces_.end() ? JsonBox() : it->second;
+}
+
 std::shared_ptr<ProviderDecisions> make_provider_decisions() { return std::make_shared<ProviderDecisions>(); }
 
 } // namespace vandrel::lsp

@@ -22,10 +22,14 @@ public:
   void record(std::string_view provider, JsonBox receipt);
   // The latest receipt of `provider`; an empty box when it has none.
   JsonBox latest(std::string_view provider) const;
+  // A provider's decision trace, kept as it is (no receipt defaults).
+  void record_trace(std::string_view provider, JsonBox trace);
+  JsonBox latest_trace(std::string_view provider) const;
 
 private:
   mutable std::mutex mutex_;
   std::map<std::string, JsonBox, std::less<>> latest_;
+  std::map<std::string, JsonBox, std::less<>> traces_;
 };
 
 std::shared_ptr<ProviderDecisions> make_provider_decisions();

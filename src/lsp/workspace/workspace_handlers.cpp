@@ -1,5 +1,6 @@
 // Workspace notifications and requests: malformed params read as "nothing to
 // do", never as an error; every send failure is logged and the work goes on.
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ void index_created_file(LspServer& server, const std::string& uri) {
 
 } // namespace
 
-HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_change_workspace_folders_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   if (!args.params) return HandlerOutcome::none();
   auto change = lifecycle::read_workspace_folder_change(*args.params);
   if (!change) return HandlerOutcome::none();
@@ -114,7 +116,8 @@ HandlerOutcome handle_did_change_workspace_folders_dispatch(LspServer& server, H
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_change_watched_files_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   if (!args.params) return HandlerOutcome::none();
   auto events = lifecycle::read_watched_file_changes(*args.params);
   if (!events) {
@@ -134,13 +137,14 @@ HandlerOutcome handle_did_change_watched_files_dispatch(LspServer& server, Handl
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_will_create_files_dispatch(LspServer&, HandlerArgs args) {
+HandlerOutcome handle_will_create_files_dispatch(RequestContext&, HandlerArgs args) {
   if (auto uris = file_operation_uris(args))
     for (const auto& uri : *uris) spdlog::debug("[vandrel::runtime::workspace] File will be created: {}", uri);
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }
 
-HandlerOutcome handle_did_create_files_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_create_files_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   return on_each_file_operation(server, args, "Failed to refresh client after file creations",
                                 [&](const std::string& uri) { index_created_file(server, uri); });
 }
@@ -227,7 +231,8 @@ std::optional<std::string> delete_warning_message(const std::vector<DeleteWarnin
          " dependent workspace file(s). Delete may break callers." + example;
 }
 
-HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_will_delete_files_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   auto uris = file_operation_uris(args);
   if (!uris || !server.index_coordinator) return HandlerOutcome::of(lifecycle::empty_workspace_edit());
   std::vector<std::pair<std::string, std::string>> open_documents;
@@ -240,7 +245,8 @@ HandlerOutcome handle_will_delete_files_dispatch(LspServer& server, HandlerArgs 
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }
 
-HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs args) {
+HandlerOutcome handle_did_delete_files_dispatch(RequestContext& ctx, HandlerArgs args) {
+  LspServer& server = ctx.server;
   return on_each_file_operation(server, args, "Failed to refresh client after file deletions",
                                 [&](const std::string& uri) {
                                   spdlog::debug("[vandrel::runtime::workspace] File deleted uri={}", uri);
@@ -248,7 +254,7 @@ HandlerOutcome handle_did_delete_files_dispatch(LspServer& server, HandlerArgs a
                                 });
 }
 
-HandlerOutcome handle_progress_cancel_dispatch(LspServer&, HandlerArgs args) {
+HandlerOutcome handle_progress_cancel_dispatch(RequestContext&, HandlerArgs args) {
   auto token = protocol::read_string(protocol::member(args.params.get(), "token"));
   if (!token) return HandlerOutcome::none();
   // The indexing progress is not cancellable, so no token matches.

@@ -5,14 +5,16 @@
 
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
-#include "lsp/completion/resolve_pod.hpp"
-#include "lsp/completion/workspace_merge.hpp"
+#include "lsp/server/provider_decisions.hpp"
+#include "server/caches/completion_analyses.hpp"
+#include "ide/completion/workspace_merge.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/runtime/cancellation.hpp"
-#include "lsp/hover/hover_caches.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -39,7 +41,7 @@ TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
   VandrelCancellationToken token(JsonRpcId(std::int64_t{7}), "textDocument/completion");
   server->cancellation.register_token(token);
   token.cancel();
-  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  auto outcome = run_method(*server, "textDocument/completion", HandlerArgs{JsonBox(completion_params()), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Error);
   EXPECT_EQ(outcome.error.code, -32800);
   EXPECT_EQ(outcome.error.message, "Request cancelled - completion provider");
@@ -49,19 +51,19 @@ TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
 
 TEST(CompletionHandler, AnswersAnOpenDocument) {
   auto server = make_completion_server();
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", "file:///w/a.pl"},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
                                                                {"text", "pri"}}}}),
                                                 nullptr});
   const json id = 1;
-  auto outcome = handle_completion_dispatch(*server, HandlerArgs{JsonBox(completion_params()), &id});
+  auto outcome = run_handler(*server, &completion_route, HandlerArgs{JsonBox(completion_params()), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Value);
   const json& list = *outcome.value.get();
   ASSERT_TRUE(list["items"].is_array());
   EXPECT_EQ(list["items"][0]["label"], "print");
-  const auto trace = completion::latest_provider_decision_trace("completion");
+  const auto trace = server->provider_decisions->latest_trace("completion");
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ((*trace)["decision"], "acted");
   EXPECT_EQ((*trace)["fallback_state"], "none");
@@ -77,8 +79,7 @@ std::string pod_module(std::string_view summary) {
 // The documentation a resolve of sub `at` declared in `uri` adds; empty when none.
 std::string resolved_at_documentation(LspServer& server, const std::string& uri) {
   const json id = 9;
-  auto outcome = handle_completion_resolve_dispatch(
-      server, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
+  auto outcome = run_handler(server, &completion_resolve_route, HandlerArgs{JsonBox(json{{"label", "at"}, {"kind", 3}, {"data", {{"uri", uri}}}}), &id});
   if (outcome.kind != HandlerOutcome::Kind::Value) return "not a value";
   const json& item = *outcome.value.get();
   return item.contains("documentation") ? item["documentation"]["value"].get<std::string>() : "";
@@ -89,54 +90,53 @@ std::string resolved_at_documentation(LspServer& server, const std::string& uri)
 TEST(CompletionResolve, PodKeptPerUnchangedText) {
   auto server = make_completion_server();
   const std::string open_uri = "file:///w/resolve_pod_open.pm";
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", open_uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
                                                                {"text", pod_module("Find the first one.")}}}}),
                                                 nullptr});
-  const std::size_t before = completion::open_document_pod_extractions();
+  const std::size_t before = server->core->resolve_pods().extractions();
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
-  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
-  handle_did_change_dispatch(
-      *server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
+  EXPECT_EQ(server->core->resolve_pods().extractions(), before + 1);
+  run_handler(*server, &handle_did_change_dispatch, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
                                         {"contentChanges", json::array({{{"text", pod_module("Find them all.")}}})}}),
                            nullptr});
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find them all.");
-  EXPECT_EQ(completion::open_document_pod_extractions(), before + 2);
+  EXPECT_EQ(server->core->resolve_pods().extractions(), before + 2);
 
   // A file of the index that is not open: through the server's POD cache.
   test_support::TempDir dir("vandrel-resolve-pod");
   const auto path = dir.write("Pod/Mod.pm", pod_module("On disk."));
   const std::string disk_uri = "file://" + path.string();
   ASSERT_TRUE(server->index_coordinator->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
-  const std::size_t reads = server->hover_caches->pods.reads();
+  const std::size_t reads = server->core->pods().reads();
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
-  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 1);
+  EXPECT_EQ(server->core->pods().reads(), reads + 1);
   dir.write("Pod/Mod.pm", pod_module("Changed on disk."));
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "Changed on disk.");
-  EXPECT_EQ(server->hover_caches->pods.reads(), reads + 2);
+  EXPECT_EQ(server->core->pods().reads(), reads + 2);
 }
 
 // The kept texts are bounded: the oldest is extracted again once enough
 // others came after it.
 TEST(CompletionResolve, OpenDocumentPodsAreBounded) {
   const std::string first = pod_module("Bounded first.");
-  (void)completion::open_document_pod(first);
-  for (std::size_t i = 0; i < completion::kResolvePodCapacity; ++i)
-    (void)completion::open_document_pod(pod_module("Other " + std::to_string(i) + "."));
-  const std::size_t before = completion::open_document_pod_extractions();
-  EXPECT_EQ(completion::open_document_pod(first)->sections.at("at"), "Bounded first.");
-  EXPECT_EQ(completion::open_document_pod_extractions(), before + 1);
+  vandrel::server::ResolvePodCache pods;
+  (void)pods.pod_of(first);
+  for (std::size_t i = 0; i < vandrel::server::ResolvePodCache::kCapacity; ++i)
+    (void)pods.pod_of(pod_module("Other " + std::to_string(i) + "."));
+  const std::size_t before = pods.extractions();
+  EXPECT_EQ(pods.pod_of(first)->sections.at("at"), "Bounded first.");
+  EXPECT_EQ(pods.extractions(), before + 1);
 }
 
 json complete_at(LspServer& server, const std::string& uri, int line, int character, int id) {
   const json request_id = id;
-  auto outcome = handle_completion_dispatch(
-      server, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
+  auto outcome = run_handler(server, &completion_route, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", uri}}},
                                        {"position", {{"line", line}, {"character", character}}}}),
                           &request_id});
   return outcome.kind == HandlerOutcome::Kind::Value ? *outcome.value.get() : json();
@@ -169,7 +169,7 @@ TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
     ASSERT_TRUE(coordinator.index().index_file_with_generation(
         "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
   const std::string uri = "file:///big/w.pl";
-  handle_did_open_dispatch(*server, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
@@ -369,7 +369,7 @@ TEST(CompletionWorkspaceMerge, ModuleNameLines) {
       {"use Foo qw(b", false}, {"requires Foo", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(completion::is_module_name_line(c.text, std::string_view(c.text).size()), c.module_line) << c.text;
+    EXPECT_EQ(ide::completion::is_module_name_line(c.text, std::string_view(c.text).size()), c.module_line) << c.text;
 }
 
 } // namespace
@@ -389,12 +389,12 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/B.pm", "package B;\nsub run_other { 1 }\nsub run_more { 1 }\n1;\n", 1)
                   .has_value());
   const std::string text = "run_";
-  completion::WorkspaceMergeInputs inputs;
+  ide::completion::WorkspaceMergeInputs inputs;
   inputs.text = text;
   inputs.cursor = text.size();
   inputs.document_uri = "file:///w/a.pl";
   cp::CompletionItems items;
-  EXPECT_FALSE(completion::add_runtime_workspace_completions(items, index, inputs));
+  EXPECT_FALSE(ide::completion::add_runtime_workspace_completions(items, index, inputs));
   std::vector<std::string> labels;
   for (const auto& i : items) labels.push_back(i.label);
   std::sort(labels.begin(), labels.end());
@@ -408,14 +408,14 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   cp::CompletionItems capped(1);
   capped[0].label = "engine_item";
   inputs.cap = 2;
-  EXPECT_TRUE(completion::add_runtime_workspace_completions(capped, index, inputs));
+  EXPECT_TRUE(ide::completion::add_runtime_workspace_completions(capped, index, inputs));
   EXPECT_EQ(capped.size(), 2u);
   // Nothing on a module-name line.
   const std::string use_line = "use B";
   inputs.text = use_line;
   inputs.cursor = use_line.size();
   cp::CompletionItems none;
-  completion::add_runtime_workspace_completions(none, index, inputs);
+  ide::completion::add_runtime_workspace_completions(none, index, inputs);
   EXPECT_TRUE(none.empty());
 }
 
@@ -434,13 +434,13 @@ TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
   const std::string text = "run_";
   auto labels_for = [&](const workspace::WorkspaceIndex& of, std::string query) {
     cp::WorkspaceSearch search{&of, std::move(query), {kept}};
-    completion::WorkspaceMergeInputs inputs;
+    ide::completion::WorkspaceMergeInputs inputs;
     inputs.text = text;
     inputs.cursor = text.size();
     inputs.document_uri = "file:///w/a.pl";
     inputs.searched = &search;
     cp::CompletionItems items;
-    completion::add_runtime_workspace_completions(items, index, inputs);
+    ide::completion::add_runtime_workspace_completions(items, index, inputs);
     std::set<std::string> labels;
     for (const auto& i : items) labels.insert(i.label);
     return labels;
@@ -500,13 +500,13 @@ TEST(CompletionWorkspaceMerge, QualifiedPrefixKeepsPrivateNamesPrivate) {
                                               1)
                   .has_value());
   auto labels_for = [&](const std::string& text, std::string_view package) {
-    completion::WorkspaceMergeInputs inputs;
+    ide::completion::WorkspaceMergeInputs inputs;
     inputs.text = text;
     inputs.cursor = text.size();
     inputs.document_uri = "file:///w/a.pl";
     inputs.current_package = package;
     cp::CompletionItems items;
-    completion::add_runtime_workspace_completions(items, index, inputs);
+    ide::completion::add_runtime_workspace_completions(items, index, inputs);
     std::set<std::string> labels;
     for (const auto& i : items) labels.insert(i.label);
     return labels;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/route_table.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -138,26 +139,27 @@ TEST(Router, SwitchedOffFeatureAnswersNotAdvertised) {
   EXPECT_EQ(r->error->message, "Method not advertised in server capabilities");
 }
 
-HandlerOutcome primary_ok(LspServer&, HandlerArgs) { return HandlerOutcome::of("primary"); }
-HandlerOutcome primary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::fail({-32603, "primary failed", {}}); }
-HandlerOutcome secondary_echo(LspServer&, HandlerArgs args) { return HandlerOutcome::of(*args.params); }
-HandlerOutcome secondary_fails(LspServer&, HandlerArgs) { return HandlerOutcome::fail({-32602, "secondary failed", {}}); }
+HandlerOutcome primary_ok(RequestContext&, HandlerArgs) { return HandlerOutcome::of("primary"); }
+HandlerOutcome primary_fails(RequestContext&, HandlerArgs) { return HandlerOutcome::fail({-32603, "primary failed", {}}); }
+HandlerOutcome secondary_echo(RequestContext&, HandlerArgs args) { return HandlerOutcome::of(*args.params); }
+HandlerOutcome secondary_fails(RequestContext&, HandlerArgs) { return HandlerOutcome::fail({-32602, "secondary failed", {}}); }
 
 // The main handler answers and its errors reach the client; the text-only
 // entry goes first only under LSP_TEST_FALLBACKS (set to anything, even empty).
 TEST(Router, DefinitionAndReferencesAnswerFromTheirMainHandler) {
-  auto s = make_server();
+  auto server = make_server();
+  RequestContext s(*server, nullptr, {});
   ::unsetenv("LSP_TEST_FALLBACKS");
-  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{}).value, "primary");
-  auto error = run_with_fallback(*s, primary_fails, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
+  EXPECT_EQ(*run_with_fallback(s, primary_ok, secondary_echo, HandlerArgs{}).value, "primary");
+  auto error = run_with_fallback(s, primary_fails, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
   ASSERT_EQ(error.kind, HandlerOutcome::Kind::Error);
   EXPECT_EQ(error.error.code, -32603) << "never swallowed by the text-only entry";
   ::setenv("LSP_TEST_FALLBACKS", "", 1);
-  auto first = run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{});
+  auto first = run_with_fallback(s, primary_ok, secondary_echo, HandlerArgs{});
   EXPECT_EQ(*first.value, json::object()) << "absent params reach it as an empty object";
-  EXPECT_EQ(*run_with_fallback(*s, primary_ok, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr}).value,
+  EXPECT_EQ(*run_with_fallback(s, primary_ok, secondary_echo, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr}).value,
             (json{{"a", 1}}));
-  auto fallback = run_with_fallback(*s, primary_ok, secondary_fails, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
+  auto fallback = run_with_fallback(s, primary_ok, secondary_fails, HandlerArgs{JsonBox(json{{"a", 1}}), nullptr});
   EXPECT_EQ(*fallback.value, "primary");
   ::unsetenv("LSP_TEST_FALLBACKS");
 }
@@ -168,7 +170,7 @@ TEST(SlowOperation, SeesACancelAtItsNextCheck) {
   s->cancelled_requests->begin(one);
   s->cancelled_requests->cancel(one);
   json id = 1;
-  auto outcome = handle_slow_operation_dispatch(*s, HandlerArgs{JsonBox(), &id});
+  auto outcome = run_handler(*s, &handle_slow_operation_dispatch, HandlerArgs{JsonBox(), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Value);
   EXPECT_EQ(outcome.value->dump(),
             R"({"error":{"code":-32800,"data":null,"message":"Request cancelled"},"id":1,"jsonrpc":"2.0","result":null})");

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "nav_messages.hpp"
@@ -90,18 +91,27 @@ TEST(NavigationHandlers, CancelledRequestsAnswerMinus32800) {
   auto s = nav_server();
   nav_open(*s, kNavUri, "my $x = 1;\nprint $x;\n");
   const json id = 11;
-  for (const auto& [handler, provider] :
-       {std::pair{&handle_definition_cancellable, "definition"}, std::pair{&handle_references, "references"}}) {
+  for (const auto& [method, provider] : {std::pair{"textDocument/definition", "definition"},
+                                         std::pair{"textDocument/references", "references"}}) {
     const JsonRpcId key(std::int64_t{11});
     s->cancellation.register_token(VandrelCancellationToken(key, "textDocument/x"));
     s->cancellation.cancel_request(key);
-    auto outcome = handler(*s, HandlerArgs{JsonBox(at(1, 7)), &id});
+    auto outcome = run_method(*s, method, HandlerArgs{JsonBox(at(1, 7)), &id});
     ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Error) << provider;
     EXPECT_EQ(outcome.error.code, -32800);
     EXPECT_EQ(outcome.error.message, std::string("Request cancelled - ") + provider + " provider");
     EXPECT_EQ(s->cancellation.registered_tokens(), 0u) << "the request leaves no entries behind";
+    // Cancelled while the engine ran: the core's answer says so.
+    s->cancellation.register_token(VandrelCancellationToken(key, "textDocument/x"));
+    s->cancellation.cancel_request(key);
+    auto late = run_handler(*s, std::string_view(method) == "textDocument/definition" ? &definition_route
+                                                                                       : &references_route,
+                            HandlerArgs{JsonBox(at(1, 7)), &id});
+    ASSERT_EQ(late.kind, HandlerOutcome::Kind::Error) << provider;
+    EXPECT_EQ(late.error.message, std::string("Request cancelled - ") + provider + " provider");
+    s->cancellation.remove_request(key);
     // Not cancelled: it answers.
-    auto answered = handler(*s, HandlerArgs{JsonBox(at(1, 7)), &id});
+    auto answered = run_method(*s, method, HandlerArgs{JsonBox(at(1, 7)), &id});
     EXPECT_EQ(answered.kind, HandlerOutcome::Kind::Value) << provider;
   }
 }

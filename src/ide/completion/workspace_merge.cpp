@@ -1,4 +1,4 @@
-#include "lsp/completion/workspace_merge.hpp"
+#include "ide/completion/workspace_merge.hpp"
 
 #include <unordered_set>
 
@@ -13,7 +13,7 @@
 #include "lexer/unicode.hpp"
 #include "workspace/index/workspace_index.hpp"
 
-namespace vandrel::lsp::completion {
+namespace vandrel::ide::completion {
 
 namespace {
 
@@ -250,4 +250,4 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   return capped;
 }
 
-} // namespace vandrel::lsp::completion
+} // namespace vandrel::ide::completion

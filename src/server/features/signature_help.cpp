@@ -1,14 +1,15 @@
-// `textDocument/signatureHelp` on the document's snapshot.
-#include "lsp/hover/hover_handlers.hpp"
-
+// Signature help: the call around the cursor, answered from the document,
+// the builtin table, the workspace (method calls, after the bounded index
+// wait) and DBI.
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
-#include "lsp/server/lsp_server.hpp"
+#include "ide/signature/signature_help.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
+#include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
-namespace vandrel::lsp {
+namespace vandrel::server {
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace sig = ide::signature;
 // The first workspace subroutine or method of exactly this name, with the
 // parameters of the first declaration of that name in its file. Only from a
 // Ready index.
-std::optional<sig::SignatureInformation> resolve_method_in_workspace(const workspace::IndexCoordinator& coordinator,
-                                                                     std::string_view name) {
+std::optional<sig::SignatureInformation> workspace_method_signature(const workspace::IndexCoordinator& coordinator,
+                                                                    std::string_view name) {
   if (!coordinator.is_ready()) return std::nullopt;
   const workspace::WorkspaceIndex& index = coordinator.index();
   for (const auto& symbol : index.search_source_symbols(name)) {
@@ -39,26 +40,21 @@ std::optional<sig::SignatureInformation> resolve_method_in_workspace(const works
 
 } // namespace
 
-SignatureHelpAnswer handle_signature_help_dispatch(LspServer& server, const protocol::SignatureHelpParams& params) {
-  const documents::SharedSnapshot doc = server.documents->snapshot(params.uri);
+FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const PositionQuery& query,
+                                                                       std::uint32_t active_signature) {
+  const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
   if (!doc) return std::optional<sig::SignatureHelp>{};
   const std::size_t offset =
-      doc->line_starts.position_to_offset_rope(doc->rope, params.position.line, params.position.character);
+      doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
   sig::SignatureSources sources;
   sources.tree = doc->ast.get();
-  const auto coordinator = server.index_coordinator;
+  workspace::IndexCoordinator* coordinator = index_coordinator_.get();
   sources.workspace_method = [&](std::string_view name) -> std::optional<sig::SignatureInformation> {
     if (!coordinator) return std::nullopt;
     coordinator->wait_for_index_ready_if_building();
-    return resolve_method_in_workspace(*coordinator, name);
+    return workspace_method_signature(*coordinator, name);
   };
-  return sig::signature_help(doc->text, offset, sources, params.active_signature);
+  return sig::signature_help(doc->text, offset, sources, active_signature);
 }
 
-HandlerOutcome signature_help_route(LspServer& server, HandlerArgs args) {
-  auto params = protocol::read_signature_help_params(args.params.get());
-  if (!params) return HandlerOutcome::fail(std::move(params.error()));
-  return outcome_of(handle_signature_help_dispatch(server, params.value()), &protocol::signature_help_to_json_box);
-}
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

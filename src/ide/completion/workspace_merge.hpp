@@ -16,7 +16,7 @@ namespace vandrel::ide::completion {
 struct WorkspaceSearch;
 }
 
-namespace vandrel::lsp::completion {
+namespace vandrel::ide::completion {
 
 struct WorkspaceMergeInputs {
   std::string_view text;
@@ -46,4 +46,4 @@ std::string workspace_symbol_qualified_name(std::string_view name, std::uint8_t 
                                             const std::optional<std::string>& qualified,
                                             const std::optional<std::string>& container);
 
-} // namespace vandrel::lsp::completion
+} // namespace vandrel::ide::completion

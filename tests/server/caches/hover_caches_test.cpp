@@ -12,15 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "base/uri_key.hpp"
-#include "lsp/hover/hover_caches.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "parser/parse.hpp"
 #include "server/core.hpp"
 
 namespace {
 
-using vandrel::lsp::HoverAnalysisCache;
-using vandrel::lsp::HoverCaches;
-using vandrel::lsp::PodCache;
+using vandrel::server::HoverAnalysisCache;
+using vandrel::server::PodCache;
 
 struct ParsedText {
   std::string text;
@@ -174,18 +173,15 @@ TEST_F(PodCacheFiles, TrimsToHalfPastTheBound) {
 
 TEST_F(PodCacheFiles, ClosingADocumentForgetsItsEntries) {
   auto core = std::make_shared<vandrel::server::Core>(vandrel::server::CoreOptions{});
-  auto caches = std::make_shared<HoverCaches>(core);
   const auto path = write("B.pm", "package B;\n1;\n");
   const std::string uri = "file://" + path.string();
   const ParsedText doc("package B;\n1;\n");
-  caches->analyses.get_or_build(uri, doc.parsed.tree, doc.text);
-  caches->analyses.get_or_build("file:///elsewhere/C.pm", doc.parsed.tree, doc.text);
-  caches->pods.pod_for(path);
+  core->hover_analyses().get_or_build(uri, doc.parsed.tree, doc.text);
+  core->hover_analyses().get_or_build("file:///elsewhere/C.pm", doc.parsed.tree, doc.text);
+  core->pods().pod_for(path);
   core->evict_document(uri);
-  EXPECT_EQ(caches->analyses.size(), 1u);
-  EXPECT_EQ(caches->pods.size(), 0u);
-  caches.reset(); // unregisters before the core goes
-  core->evict_document(uri);
+  EXPECT_EQ(core->hover_analyses().size(), 1u);
+  EXPECT_EQ(core->pods().size(), 0u);
 }
 
 } // namespace

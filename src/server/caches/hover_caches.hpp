@@ -1,5 +1,5 @@
-// The two caches of the hover cards, one set per connection, both forgotten
-// per document when it is closed:
+// The two caches of the hover cards, owned by the core (one set per
+// connection) and forgotten per document when it is closed:
 // - `HoverAnalysisCache`: a file's hover analysis (semantic model and one
 //   type-inference pass) by its `uri_key` and the SipHash-1-3 of its text, so
 //   an unchanged text is analysed once. Per document it keeps the analysis
@@ -31,11 +31,9 @@
 #include "perl/pod/pod_doc.hpp"
 #include "server/per_document_cache.hpp"
 
-namespace vandrel::server { class Core; }
+namespace vandrel::server {
 
-namespace vandrel::lsp {
-
-class HoverAnalysisCache final : public server::PerDocumentCache {
+class HoverAnalysisCache final : public PerDocumentCache {
  public:
   static constexpr std::size_t kCapacity = 50; // documents
   using Analysis = std::shared_ptr<const ide::hover::HoverAnalysis>;
@@ -95,7 +93,7 @@ struct PodCacheEntry {
   std::optional<std::filesystem::file_time_type> modified; // absent when it could not be read
 };
 
-class PodCache final : public server::PerDocumentCache {
+class PodCache final : public PerDocumentCache {
  public:
   static constexpr std::size_t kTrimAbove = 1023;
   static constexpr std::size_t kTrimTo = 512;
@@ -116,21 +114,4 @@ class PodCache final : public server::PerDocumentCache {
   std::size_t reads_ = 0;
 };
 
-// Both caches, registered with the core for its lifetime.
-class HoverCaches {
- public:
-  explicit HoverCaches(std::shared_ptr<server::Core> core);
-  ~HoverCaches();
-  HoverCaches(const HoverCaches&) = delete;
-  HoverCaches& operator=(const HoverCaches&) = delete;
-
-  HoverAnalysisCache analyses;
-  PodCache pods;
-
- private:
-  std::shared_ptr<server::Core> core_;
-};
-
-std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core);
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

@@ -1,5 +1,5 @@
 // The hover analysis cache and the POD cache.
-#include "lsp/hover/hover_caches.hpp"
+#include "server/caches/hover_caches.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -8,9 +8,8 @@
 #include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
-#include "server/core.hpp"
 
-namespace vandrel::lsp {
+namespace vandrel::server {
 
 HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) {
   std::lock_guard lock(mutex_);
@@ -173,20 +172,4 @@ void PodCache::evict(const std::vector<std::string>& keys) {
   for (const auto& k : keys) entries_.erase(k);
 }
 
-HoverCaches::HoverCaches(std::shared_ptr<server::Core> core) : core_(std::move(core)) {
-  if (!core_) return;
-  core_->register_cache(&analyses);
-  core_->register_cache(&pods);
-}
-
-HoverCaches::~HoverCaches() {
-  if (!core_) return;
-  core_->unregister_cache(&analyses);
-  core_->unregister_cache(&pods);
-}
-
-std::shared_ptr<HoverCaches> make_hover_caches(std::shared_ptr<server::Core> core) {
-  return std::make_shared<HoverCaches>(std::move(core));
-}
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

@@ -1,0 +1,17 @@
+#include "lsp/protocol/feature_errors.hpp"
+
+namespace vandrel::lsp {
+
+JsonRpcError to_json_rpc_error(server::FeatureError error) {
+  using Kind = server::FeatureErrorKind;
+  std::int32_t code = error_code::InvalidRequest;
+  switch (error.kind) {
+    case Kind::InvalidParams: code = error_code::InvalidParams; break;
+    case Kind::InvalidRequest: code = error_code::InvalidRequest; break;
+    case Kind::ContentModified: code = error_code::ContentModified; break;
+    case Kind::Cancelled: code = error_code::RequestCancelled; break;
+  }
+  return JsonRpcError{code, std::move(error.message), {}};
+}
+
+} // namespace vandrel::lsp

@@ -1,0 +1,197 @@
+// Hover: the card chosen on the document's snapshot (no lock held while it
+// is chosen), then its second phase: a module card through the document's
+// include path and the POD cache, an inherited method looked up across the
+// workspace after the bounded index wait, and the live compiler-fact card
+// that may replace either.
+#include <unordered_map>
+
+#include <spdlog/spdlog.h>
+
+#include "base/overloaded.hpp"
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "ide/hover/inherited_method.hpp"
+#include "ide/hover/live_hover.hpp"
+#include "ide/hover/module_at_cursor.hpp"
+#include "ide/hover/module_cards.hpp"
+#include "ide/hover/token_text.hpp"
+#include "ide/navigation/definition.hpp"
+#include "server/caches/hover_caches.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/queries/semantic_queries.hpp"
+
+namespace vandrel::server {
+
+namespace {
+
+namespace hv = ide::hover;
+
+constexpr std::string_view kHoverLog = "[vandrel::runtime::language::navigation] ";
+
+// What the live card needs of the cursor: the word and its byte offset.
+struct LiveHoverContext {
+  std::string uri;
+  std::string word;
+  std::uint32_t offset = 0;
+};
+
+// The index's record of the document is older than the open one.
+bool index_stale_for(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
+                     std::string_view uri) {
+  if (!coordinator) return false;
+  return documents.workspace_index_stale_for_document(uri, [&](const std::string& key) -> std::optional<std::uint32_t> {
+    const auto file = coordinator->index().file(key);
+    if (!file) return std::nullopt;
+    return file->generation;
+  });
+}
+
+// The live card that replaces `legacy` (or stands alone), if the cut-over
+// hands one out.
+std::optional<std::string> live_compiler_hover(const workspace::IndexCoordinator* coordinator,
+                                               const std::optional<std::string>& legacy,
+                                               const std::optional<LiveHoverContext>& context) {
+  if (!context || !coordinator) return std::nullopt;
+  const workspace::WorkspaceIndex& index = coordinator->index();
+  const workspace::facts::FileId file = workspace::hash_uri_to_file_id(base::normalize_uri(context->uri));
+  hv::LiveHoverFacts facts = index.with_semantic_queries_for_uri(
+      context->uri, [&](const workspace::queries::WorkspaceSemanticQueries& queries) {
+        hv::LiveHoverFacts f;
+        f.entity = queries.symbol_at(file, context->offset);
+        for (auto& symbol : queries.visible_symbols_at(file, context->offset))
+          if (symbol.name == context->word) f.matches.push_back(std::move(symbol));
+        workspace::queries::DefinitionQueryContext ctx;
+        ctx.position = std::make_pair(context->offset, file);
+        f.candidates = queries.definitions(context->word, ctx);
+        return f;
+      });
+  // A file the facts know nothing of has nothing to offer.
+  if (!facts.entity && facts.matches.empty()) return std::nullopt;
+  const std::optional<std::string_view> legacy_text =
+      legacy ? std::optional<std::string_view>(*legacy) : std::nullopt;
+  hv::LiveHoverDecision decision = hv::decide_live_hover(context->word, facts, legacy_text);
+  spdlog::debug("{}hover cutover symbol={} verdict={} classification={}", kHoverLog, context->word,
+                workspace::queries::name_of(decision.receipt.verdict),
+                hv::classification_text(decision.result.classification));
+  return std::move(decision.card);
+}
+
+} // namespace
+
+FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query, const base::CancelToken& cancel) {
+  const std::string& uri = query.uri;
+  if (!documents_->ensure_latest(uri, query.version)) return base::Err(content_modified());
+  workspace::IndexCoordinator* coordinator = index_coordinator_.get();
+
+  // Phase 1, on the snapshot: no lock is held while the card is chosen.
+  const documents::SharedSnapshot doc = documents_->snapshot(uri);
+  if (!doc) return live_compiler_hover(coordinator, std::nullopt, std::nullopt);
+  const std::size_t offset =
+      doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
+  std::optional<LiveHoverContext> live;
+  if (std::string word = hv::get_token_at_position_static(doc->text, offset); !word.empty() && offset <= UINT32_MAX)
+    live = LiveHoverContext{uri, std::move(word), static_cast<std::uint32_t>(offset)};
+
+  const parser::Node* tree = doc->ast.get();
+  const auto analysis = [&]() -> HoverAnalysisCache::Analysis {
+    // The core infers the latest tree's types after each parse.
+    const auto semantics = document_semantics(uri);
+    const bool ready = semantics && semantics->tree.get() == tree;
+    return hover_analyses_->get_or_build(uri, *tree, doc->text, cancel, ready ? semantics->inference.get() : nullptr);
+  };
+  hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
+  if (cancel.is_cancelled()) return std::optional<std::string>{};
+
+  // Phase 2.
+  return std::visit(
+      base::Overloaded{
+          [&](hv::HoverCard& card) -> std::optional<std::string> {
+            if (auto replaced = live_compiler_hover(coordinator, card.markdown, live)) return replaced;
+            return std::move(card.markdown);
+          },
+          [&](hv::ModuleRequest& request) -> std::optional<std::string> {
+            return module_hover(request.module, doc->text, uri, request.offset);
+          },
+          [&](hv::InheritedMethodRequest& request) -> std::optional<std::string> {
+            if (index_stale_for(*documents_, coordinator, uri)) return std::nullopt;
+            return inherited_method_hover(request.package, request.method, uri, cancel);
+          },
+          [&](hv::HoverNothing&) -> std::optional<std::string> {
+            return live_compiler_hover(coordinator, std::nullopt, live);
+          }},
+      outcome);
+}
+
+std::optional<std::string> Core::resolve_module_uri(std::string_view module, std::string_view text,
+                                                    std::string_view uri, std::size_t offset) const {
+  std::vector<std::string> open;
+  for (auto& [key, snapshot] : documents_->snapshots()) open.push_back(key);
+  auto found = config_->resolve_module_to_path_with_doc_at_offset(module, text, std::string(uri), offset, open);
+  if (found.show_message) show_message(static_cast<int>(found.show_message->type), found.show_message->text);
+  return std::move(found.uri);
+}
+
+std::vector<std::string> Core::perl5lib() const {
+  if (const auto value = environment_.set_value("PERL5LIB")) return config::WorkspaceConfig::parse_perl5lib(*value);
+  return {};
+}
+
+std::string Core::module_hover(std::string_view module, std::string_view text, std::string_view uri,
+                               std::size_t offset) {
+  hv::ModuleLookup lookup;
+  lookup.resolve = [&](std::string_view name) { return resolve_module_uri(name, text, uri, offset); };
+  lookup.read_pod = [&](std::string_view module_uri) -> std::optional<perl::PodDoc> {
+    const auto path = base::source_path_from_uri_or_path(module_uri);
+    if (!path) return std::nullopt;
+    return pods_->pod_for(*path);
+  };
+  // For the not-found card: where the module was looked for.
+  config::WorkspaceConfig cfg = config_->config_for_doc(uri).value_or(config_->workspace_config());
+  lookup.include_paths = cfg.effective_include_paths(perl5lib());
+  lookup.use_system_inc = cfg.use_system_inc;
+  return hv::build_module_hover(module, lookup);
+}
+
+std::optional<std::string> Core::inherited_method_hover(std::string_view package, std::string_view method,
+                                                        std::string_view uri, const base::CancelToken& cancel) {
+  const auto coordinator = index_coordinator_;
+  if (!coordinator) return std::nullopt;
+  coordinator->wait_for_index_ready_if_building();
+  const workspace::WorkspaceIndex& index = coordinator->index();
+  std::unordered_map<std::string, std::vector<std::string>> members;
+  hv::InheritanceLookup lookup;
+  lookup.class_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
+    std::optional<std::string> file_uri;
+    if (const auto definition = index.find_definition(name)) file_uri = definition->uri;
+    else if (name == package) file_uri = std::string(uri);
+    if (!file_uri) return std::nullopt;
+    std::optional<std::string> text = ide::navigation::workspace_document_text(&index, *file_uri);
+    if (!text && *file_uri == uri) {
+      if (const auto doc = documents_->snapshot(uri)) text = doc->text;
+    }
+    if (!text) return std::nullopt;
+    // Models come from the analysis cache: a file's text is analysed once.
+    const auto analysis = hover_analyses_->get_or_parse(*file_uri, *text, cancel);
+    if (!analysis) return std::nullopt;
+    for (const auto& model : analysis->model.class_models)
+      if (model.name == name) return model;
+    return std::nullopt;
+  };
+  lookup.has_member = [&](std::string_view name, std::string_view member) {
+    auto it = members.find(std::string(name));
+    if (it == members.end()) {
+      std::vector<std::string> names;
+      for (auto& symbol : index.get_package_members(name)) names.push_back(std::move(symbol.name));
+      it = members.emplace(std::string(name), std::move(names)).first;
+    }
+    for (const auto& each : it->second)
+      if (each == member) return true;
+    return false;
+  };
+  return hv::build_inherited_method_hover(package, method, lookup, cancel);
+}
+
+} // namespace vandrel::server

@@ -1,0 +1,263 @@
+// Navigation on the core: each request takes the document's snapshot, holds
+// no lock while the engine (ide/navigation, ide/references) runs on it, and
+// waits (bounded) for a building index only where the answer needs it.
+#include "server/features/navigation.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "ide/navigation/declaration.hpp"
+#include "ide/navigation/definition.hpp"
+#include "ide/references/references.hpp"
+#include "ide/references/text_search.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/extract/cursor.hpp"
+
+namespace vandrel::server {
+
+namespace {
+
+namespace nav = ide::navigation;
+
+constexpr std::string_view kNavLog = "[vandrel::runtime::language::navigation] ";
+constexpr std::string_view kRefsLog = "[vandrel::runtime::language::references] ";
+
+// Whether the index's copy of the document is older than the editor's: a
+// newer generation whose text the index does not hold yet. (The same text
+// under an older generation answers alike, so it is no reason to skip.)
+bool index_stale(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
+                 const NavigationRequest& request) {
+  if (!coordinator) return false;
+  const workspace::WorkspaceIndex& index = coordinator->index();
+  if (!documents.workspace_index_stale_for_document(
+          request.uri, [&](const std::string& key) { return index.file_generation(key); }))
+    return false;
+  const auto stored = index.document_store().get_text(request.uri);
+  return !stored || *stored != request.doc->text;
+}
+
+// Whether the index is complete, after waiting (bounded) for a building one;
+// a stale copy of the document skips the index, so nothing is waited for.
+bool index_ready_after_wait(workspace::IndexCoordinator* coordinator, bool stale) {
+  if (!coordinator || stale) return false;
+  coordinator->wait_for_index_ready_if_building();
+  return coordinator->is_ready();
+}
+
+// Copies of every open document's key and text.
+std::vector<nav::OpenDocumentText> open_document_texts(documents::DocumentStore& documents) {
+  std::vector<nav::OpenDocumentText> out;
+  for (auto& [key, snapshot] : documents.snapshots())
+    if (snapshot) out.push_back({key, snapshot->text});
+  return out;
+}
+
+const char* source_name(nav::DefinitionSource source) {
+  switch (source) {
+    case nav::DefinitionSource::None: return "none";
+    case nav::DefinitionSource::ModuleFile: return "module_file";
+    case nav::DefinitionSource::XsBootstrap: return "xs_bootstrap";
+    case nav::DefinitionSource::GotoLabel: return "goto_label";
+    case nav::DefinitionSource::Mason: return "mason";
+    case nav::DefinitionSource::MojoliciousRoute: return "mojolicious_route";
+    case nav::DefinitionSource::SuperMethod: return "super_method";
+    case nav::DefinitionSource::QualifiedName: return "qualified_name";
+    case nav::DefinitionSource::ClassMethod: return "class_method";
+    case nav::DefinitionSource::VariableMethod: return "variable_method";
+    case nav::DefinitionSource::LiveFact: return "live_fact";
+    case nav::DefinitionSource::Declaration: return "declaration";
+    case nav::DefinitionSource::SymbolKey: return "symbol_key";
+    case nav::DefinitionSource::ImportedSub: return "imported_sub";
+    case nav::DefinitionSource::SemanticModel: return "semantic_model";
+  }
+  return "none";
+}
+
+// What the index can give a references lookup.
+enum class IndexAvailability { Full, Partial, None };
+
+const char* availability_name(IndexAvailability a) {
+  return a == IndexAvailability::Full ? "full" : a == IndexAvailability::Partial ? "partial" : "none";
+}
+
+} // namespace
+
+// The version check and the open document's snapshot; none when it is not open.
+FeatureResult<std::optional<NavigationRequest>> Core::open_request(const PositionQuery& query) {
+  if (!documents_->ensure_latest(query.uri, query.version)) return base::Err(content_modified());
+  auto doc = snapshot(query.uri);
+  if (!doc) return std::optional<NavigationRequest>{};
+  const std::size_t offset = doc->line_starts.position_to_offset(doc->text, query.position.line, query.position.character);
+  return std::optional<NavigationRequest>(NavigationRequest{query.uri, std::move(doc), offset, query.position});
+}
+
+nav::NavigationServices Core::navigation_services(const NavigationRequest& request, bool stale, bool index_usable,
+                                                  base::CancelToken cancel) {
+  nav::NavigationServices services;
+  if (index_coordinator_ && index_usable && !stale) services.index = &index_coordinator_->index();
+  services.index_stale = stale;
+  services.resolve_module_uri = [this, uri = request.uri, doc = request.doc](std::string_view module,
+                                                                             std::size_t offset) {
+    return resolve_module_uri(module, doc->text, uri, offset);
+  };
+  services.cancel = std::move(cancel);
+  if (auto root = config_->root_path()) services.workspace_root = std::filesystem::path(*root);
+  return services;
+}
+
+FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQuery& query,
+                                                                const base::CancelToken& cancel) {
+  auto opened = open_request(query);
+  if (!opened) return base::Err(std::move(opened.error()));
+  if (!opened.value()) return std::vector<base::WireLocation>{};
+  const NavigationRequest& r = *opened.value();
+  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
+  // Index-backed steps run on a complete index only: a building one is
+  // waited for (bounded, no lock held).
+  const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
+  const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  const nav::NavigationServices services = navigation_services(r, stale, ready, cancel);
+  auto answer = nav::find_definition_locations(document, r.offset, services);
+  if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));
+  if (answer.core_module_without_file) {
+    const std::string& module = *answer.core_module_without_file;
+    if (auto log = callbacks().log_message)
+      log("'" + module +
+          "' is a Perl core module. No source file is available for goto-definition. Use hover (K) to view "
+          "documentation.");
+    spdlog::debug("{}core pragma requested via goto-def — no file target module={}", kNavLog, module);
+  }
+  spdlog::debug("{}goto-definition answered uri={} line={} character={} source={} count={} stale={}", kNavLog, r.uri,
+                r.position.line, r.position.character, source_name(answer.source), answer.locations.size(), stale);
+  if (cancel.is_cancelled()) return base::Err(cancelled("definition"));
+  return std::move(answer.locations);
+}
+
+FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, const base::CancelToken& cancel) {
+  auto opened = open_request(query.at);
+  if (!opened) return base::Err(std::move(opened.error()));
+  if (!opened.value()) return ReferencesAnswer{};
+  const NavigationRequest& r = *opened.value();
+  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
+  // No lock is held here: a building index is waited for (bounded), then
+  // the clock of the lookup starts.
+  IndexAvailability availability = IndexAvailability::None;
+  if (index_coordinator_ && !stale) {
+    index_coordinator_->wait_for_index_ready_if_building();
+    availability = index_coordinator_->is_ready() ? IndexAvailability::Full : IndexAvailability::Partial;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  const nav::NavigationServices services =
+      navigation_services(r, stale, availability != IndexAvailability::None, cancel);
+  // The symbol table of this very tree, when its background build is done;
+  // held here for the request's length.
+  const auto semantics = document_semantics(r.uri);
+  if (semantics && semantics->tree.get() == r.doc->ast.get()) document.symbols = &semantics->table;
+  ide::references::ReferenceQuery reference_query;
+  reference_query.include_declaration = query.include_declaration;
+  reference_query.cap = references_cap_;
+  reference_query.deadline = start + references_deadline_;
+  auto answer = ide::references::find_reference_locations(document, r.offset, services, reference_query);
+  if (answer.cutover) spdlog::debug("{}{}", kRefsLog, nav::references_shadow::cutover_event_text(*answer.cutover));
+  if (answer.deadline_exceeded) spdlog::debug("{}References: deadline exceeded, returning partial results", kRefsLog);
+  const char* tier = answer.live ? "semantic_source_backed"
+                     : answer.lexical ? "semantic_analyzer" : availability == IndexAvailability::Full ? "workspace_exact"
+                                                          : availability == IndexAvailability::Partial ? "partial_index"
+                                                                                                      : "semantic_analyzer";
+  // Nothing resolved the cursor while the index is still building: the
+  // open documents' text is all there is to go on.
+  // So is it when the budget ran out before the index's files gave anything.
+  if (answer.locations.empty() && !answer.lexical && !cancel.is_cancelled() &&
+      ((answer.key.empty() && availability == IndexAvailability::Partial) || answer.deadline_exceeded)) {
+    const auto& p = r.position;
+    if (auto token = workspace::token_under_cursor(r.doc->text, p.line, p.character); token && !token->empty()) {
+      answer.locations = ide::references::search_document_texts_for_references(open_document_texts(*documents_),
+                                                                               *token, reference_query.cap);
+      tier = "open_document_text";
+    }
+  }
+  if (answer.locations.empty()) tier = "empty";
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ReferencesAnswer out;
+  out.tier = tier;
+  out.index_state = answer.locations.empty() ? "none" : availability_name(availability);
+  out.latency_us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+  const std::string_view t = tier;
+  if (t == "open_document_text") out.text_result_count = answer.locations.size();
+  else if (t == "semantic_source_backed" || t == "workspace_exact" || t == "partial_index")
+    out.index_result_count = answer.locations.size();
+  spdlog::debug("{}References answered key={} count={} tier={} index_state={} elapsed_us={}", kRefsLog, answer.key,
+                answer.locations.size(), tier, availability_name(availability), elapsed.count());
+  out.locations = std::move(answer.locations);
+  if (cancel.is_cancelled()) return base::Err(cancelled("references"));
+  return out;
+}
+
+FeatureResult<std::vector<nav::NavigationLink>> Core::declaration(const PositionQuery& query) {
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = open_request(query);
+  if (!opened) return base::Err(std::move(opened.error()));
+  if (!opened.value()) return std::vector<nav::NavigationLink>{};
+  const NavigationRequest& r = *opened.value();
+  std::vector<nav::NavigationLink> links;
+  if (r.doc->ast) links = nav::find_declaration_links({r.uri, r.doc->text, r.doc->ast.get()}, r.offset);
+  if (links.empty()) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (r.doc->text.size() <= 49'999 && elapsed > std::chrono::milliseconds(50))
+      spdlog::warn("{}slow declaration elapsed={}ms uri={}", kNavLog,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), r.uri);
+  }
+  return links;
+}
+
+FeatureResult<TypeDefinitionResult> Core::type_definition(const PositionQuery& query) {
+  auto opened = open_request(query);
+  if (!opened) return base::Err(std::move(opened.error()));
+  TypeDefinitionResult out;
+  if (!opened.value()) return out;
+  const NavigationRequest& r = *opened.value();
+  out.open = true;
+  if (!r.doc->ast) return out;
+  out.answer = nav::find_type_definition({r.uri, r.doc->text, r.doc->ast.get()}, r.offset,
+                                         open_document_texts(*documents_), max_parse_bytes_);
+  spdlog::debug("{}type definition uri={} type={} candidates={} count={}", kNavLog, r.uri, out.answer.type_name,
+                out.answer.candidate_count, out.answer.links.size());
+  return out;
+}
+
+FeatureResult<std::vector<nav::NavigationLink>> Core::implementation(const PositionQuery& query) {
+  auto opened = open_request(query);
+  if (!opened) return base::Err(std::move(opened.error()));
+  if (!opened.value()) return std::vector<nav::NavigationLink>{};
+  const NavigationRequest& r = *opened.value();
+  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
+  const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
+  const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  const nav::NavigationServices services = navigation_services(r, stale, ready, {});
+  return nav::find_implementations(document, r.offset, open_document_texts(*documents_), services);
+}
+
+std::vector<base::WireLocation> Core::module_under_cursor(const PositionQuery& query) {
+  const std::string text = documents_->buffer_text(query.uri).value_or("");
+  std::vector<base::WireLocation> out;
+  const auto token = workspace::token_under_cursor(text, query.position.line, query.position.character);
+  if (token && token->find("::") != std::string::npos) {
+    if (auto uri = resolve_module_uri(*token, text, query.uri, 0)) out.push_back({std::move(*uri), {}});
+  }
+  return out;
+}
+
+std::vector<base::WireLocation> Core::word_in_open_documents(const PositionQuery& query) {
+  const std::string text = documents_->buffer_text(query.uri).value_or("");
+  const auto token = workspace::token_under_cursor(text, query.position.line, query.position.character);
+  if (!token || token->empty()) return {};
+  return ide::references::search_document_texts_for_references(open_document_texts(*documents_), *token);
+}
+
+} // namespace vandrel::server
