@@ -139,8 +139,6 @@ set(_handler_allowed
   "src/lsp/hover/signature_help_handler.cpp|workspace/coordinator/index_coordinator.hpp"
   # inline completion
   "src/lsp/inline/ai_backend.hpp|ide/inline/openai_provider.hpp"
-  # lifecycle
-  "src/lsp/lifecycle/perl_interpreter.cpp|workspace/discovery/folder_uris.hpp"
   # navigation
   "src/lsp/navigation/navigation_handlers.cpp|documents/document_store.hpp"
   "src/lsp/navigation/navigation_handlers.cpp|ide/navigation/declaration.hpp"
