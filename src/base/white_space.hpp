@@ -13,7 +13,8 @@ constexpr bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// `s` without leading and trailing White_Space characters.
+// `s` without leading and trailing White_Space characters (defined with the
+// one-sided trims in text.cpp).
 std::string_view trim_unicode_white_space(std::string_view s);
 
 } // namespace vandrel::base

@@ -4,6 +4,7 @@
 
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_stream.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -51,23 +52,16 @@ RecoverySalvageProfile RecoverySalvageProfile::from_parse(const ParseOutcome& ou
       outcome.errors.begin(), outcome.errors.end(), [](const ParseError& e) { return e.is<ParseError::Recovered>(); }));
   profile.terminated_early = outcome.fatal.has_value();
 
-  // Pre-order walk on a heap stack: trees from generated code can be far
-  // deeper than the machine stack allows.
-  std::vector<const Node*> stack{&outcome.tree};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (const auto* error = node->kind.get_if<kinds::Error>()) {
+  walk(outcome.tree, [&profile](const Node& node) {
+    if (const auto* error = node.kind.get_if<kinds::Error>()) {
       if (profile.error_node_count < std::numeric_limits<std::size_t>::max()) ++profile.error_node_count;
       // Strictly smaller, so that of equal offsets the first node met wins.
-      if (!profile.first_error_message || node->location.start < profile.first_error_offset) {
-        profile.first_error_offset = node->location.start;
+      if (!profile.first_error_message || node.location.start < profile.first_error_offset) {
+        profile.first_error_offset = node.location.start;
         profile.first_error_message = error->text();
       }
     }
-    const auto children = node->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
+  });
   return profile;
 }
 

@@ -1,5 +1,5 @@
-// Small text helpers of the front end: Unicode white-space trimming and ASCII
-// lower-casing. Pure functions.
+// Small text helpers of the front end: ASCII lower-casing. Pure functions.
+// Trimming is base/text.hpp's.
 #pragma once
 
 #include <string>
@@ -7,8 +7,6 @@
 
 namespace vandrel::app {
 
-// Removes Unicode White_Space characters from both ends.
-std::string_view trim_white_space(std::string_view text);
 // Lower-cases the ASCII letters A to Z only.
 std::string ascii_lower(std::string_view text);
 

@@ -2,13 +2,14 @@
 #include "app/cli/tuning.hpp"
 
 #include "app/cli/text.hpp"
+#include "base/text.hpp"
 
 #include <limits>
 
 namespace vandrel::app {
 
 std::optional<DiagnosticMode> parse_diagnostic_mode(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = base::trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   const std::string lower = ascii_lower(trimmed);
   if (lower == "normal" || lower == "full") return DiagnosticMode::Normal;
@@ -17,7 +18,7 @@ std::optional<DiagnosticMode> parse_diagnostic_mode(std::string_view text) {
 }
 
 std::optional<RuntimeMode> parse_runtime_mode(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = base::trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   const std::string lower = ascii_lower(trimmed);
   if (lower == "normal" || lower == "default") return RuntimeMode::Normal;
@@ -27,7 +28,7 @@ std::optional<RuntimeMode> parse_runtime_mode(std::string_view text) {
 
 std::optional<bool> tuning_env_truthy(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*value);
+  const std::string_view trimmed = base::trim_unicode_white_space(*value);
   if (trimmed.empty()) return std::nullopt;
   const std::string lower = ascii_lower(trimmed);
   return !(lower == "0" || lower == "no" || lower == "off" || lower == "false");
@@ -36,7 +37,7 @@ std::optional<bool> tuning_env_truthy(std::optional<std::string_view> value) {
 std::optional<bool> launcher_env_truthy(const EnvLookup& env, std::string_view name) {
   const auto value = env_text(env, name);
   if (!value) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*value);
+  const std::string_view trimmed = base::trim_unicode_white_space(*value);
   if (trimmed.empty()) return false;
   const std::string lower = ascii_lower(trimmed);
   return !(lower == "0" || lower == "no" || lower == "false");

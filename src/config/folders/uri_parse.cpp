@@ -2,6 +2,7 @@
 // characters percent-encoded, and what still fails gets the fallback.
 #include "config/folders/uri_parse.hpp"
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "config/settings/normalizers.hpp"
 
@@ -111,7 +112,7 @@ std::string fallback_uri() {
 std::string parse_uri(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  const std::string_view t = trim_text(text);
+  const std::string_view t = base::trim_unicode_white_space(text);
   if (t.empty()) return fallback_uri();
 
   if (t.front() == '/') {

@@ -2,6 +2,7 @@
 // match for folders whose URI names no local path.
 #include "config/folders/workspace_folder_state.hpp"
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "config/settings/normalizers.hpp"
 
@@ -41,7 +42,7 @@ WorkspaceFolderState WorkspaceFolderState::make(std::string uri, std::optional<s
 }
 
 std::optional<fs::path> uri_or_path_to_fs_path(std::string_view text) {
-  const std::string_view t = trim_text(text);
+  const std::string_view t = base::trim_unicode_white_space(text);
   if (t.empty()) return std::nullopt;
   if (t.front() == '/') return fs::path(std::string(t));
   return base::uri_to_fs_path(t);

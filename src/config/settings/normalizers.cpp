@@ -1,7 +1,7 @@
 // Normalisers shared by the settings reader and the project-file applier.
 #include "config/settings/normalizers.hpp"
 
-#include "perl/pod/pod_text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -24,23 +24,21 @@ bool is_header_token_byte(unsigned char b) {
 
 } // namespace
 
-std::string_view trim_text(std::string_view text) { return perl::trim_unicode_whitespace(text); }
-
 std::optional<CriticEngine> parse_critic_engine(std::string_view text) {
-  const std::string t = ascii_lower(trim_text(text));
+  const std::string t = ascii_lower(base::trim_unicode_white_space(text));
   if (t == "perlcritic" || t == "external" || t == "legacy") return CriticEngine::External;
   if (t == "native") return CriticEngine::Native;
   return std::nullopt;
 }
 
 std::optional<std::string> parse_native_critic_profile(std::string_view text) {
-  const std::string t = ascii_lower(trim_text(text));
+  const std::string t = ascii_lower(base::trim_unicode_white_space(text));
   if (t == "strict" || t == "recommended") return t;
   return std::nullopt;
 }
 
 std::optional<FormatterMode> parse_formatter_mode(std::string_view text) {
-  std::string t = ascii_lower(trim_text(text));
+  std::string t = ascii_lower(base::trim_unicode_white_space(text));
   if (t.empty()) return std::nullopt;
   std::replace(t.begin(), t.end(), '_', '-');
   if (t == "native") return FormatterMode::Native;
@@ -53,7 +51,7 @@ std::optional<FormatterMode> parse_formatter_mode(std::string_view text) {
 std::vector<std::string> normalize_string_list(std::span<const std::string> list) {
   std::vector<std::string> out;
   for (const auto& item : list) {
-    const std::string_view t = trim_text(item);
+    const std::string_view t = base::trim_unicode_white_space(item);
     if (t.empty() || std::find(out.begin(), out.end(), t) != out.end()) continue;
     out.emplace_back(t);
   }
@@ -61,7 +59,7 @@ std::vector<std::string> normalize_string_list(std::span<const std::string> list
 }
 
 std::optional<std::string> normalize_ai_api_key_header(std::string_view text) {
-  const std::string_view t = trim_text(text);
+  const std::string_view t = base::trim_unicode_white_space(text);
   if (t.empty()) return std::nullopt;
   for (char c : t) {
     if (!is_header_token_byte(static_cast<unsigned char>(c))) return std::nullopt;
@@ -70,7 +68,7 @@ std::optional<std::string> normalize_ai_api_key_header(std::string_view text) {
 }
 
 AiKeyPrefixUpdate normalize_ai_api_key_prefix(std::string_view text) {
-  const std::string_view t = trim_text(text);
+  const std::string_view t = base::trim_unicode_white_space(text);
   if (t.empty()) return {AiKeyPrefixUpdate::Kind::Clear, {}};
   for (char c : t) {
     const auto b = static_cast<unsigned char>(c);

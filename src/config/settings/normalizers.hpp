@@ -48,7 +48,4 @@ std::string_view critic_engine_name(CriticEngine engine);
 // "strict" when `strict` is set, otherwise "recommended".
 std::string_view native_critic_profile_name(bool strict);
 
-// Unicode white space removed at both ends.
-std::string_view trim_text(std::string_view text);
-
 } // namespace vandrel::config

@@ -1,6 +1,8 @@
 // Parsing `perlcritic`'s verbose lines.
 #include "ide/critic/critic_parser.hpp"
 
+#include "base/text.hpp"
+
 #include <array>
 #include <limits>
 
@@ -8,17 +10,9 @@ namespace vandrel::ide::critic {
 
 namespace {
 
-bool parser_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view parser_trim(std::string_view s) {
-  while (!s.empty() && parser_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && parser_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // One optional "+" then decimal digits, no overflow of `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  s = parser_trim(s);
+  s = base::trim(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -35,7 +29,7 @@ bool is_policy_name(std::string_view prefix) {
   while (true) {
     const std::size_t sep = prefix.find("::", start);
     const std::string_view part =
-        parser_trim(prefix.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+        base::trim(prefix.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
     if (part.empty()) return false;
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!letter(part.front())) return false;
@@ -56,7 +50,7 @@ std::string join_pieces(const std::vector<std::string_view>& pieces, std::size_t
 }
 
 std::optional<ParsedCriticLine> parse_critic_line(std::string_view line) {
-  if (parser_trim(line).empty()) return std::nullopt;
+  if (base::trim(line).empty()) return std::nullopt;
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (true) {
@@ -76,7 +70,7 @@ std::optional<ParsedCriticLine> parse_critic_line(std::string_view line) {
     const auto s = parse_unsigned(pieces[i + 2], 255);
     if (!l || !c || !s) continue;
     ParsedCriticLine out;
-    out.file = std::string(parser_trim(join_pieces(pieces, 0, i)));
+    out.file = std::string(base::trim(join_pieces(pieces, 0, i)));
     if (out.file.empty()) return std::nullopt;
     if (*l == 0 || *c == 0 || *s < 1 || *s > 5) return std::nullopt;
     out.line = static_cast<std::uint32_t>(*l);
@@ -85,7 +79,7 @@ std::optional<ParsedCriticLine> parse_critic_line(std::string_view line) {
     const std::string rest = join_pieces(pieces, i + 3, pieces.size());
     const auto boundary = find_policy_message_boundary(rest);
     if (!boundary) return std::nullopt;
-    out.policy = std::string(parser_trim(std::string_view(rest).substr(0, *boundary)));
+    out.policy = std::string(base::trim(std::string_view(rest).substr(0, *boundary)));
     out.message = rest.substr(*boundary + 1);
     if (out.policy.empty() || out.message.empty()) return std::nullopt;
     return out;

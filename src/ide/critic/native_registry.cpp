@@ -1,10 +1,12 @@
 // The native rules, the registry and the suppression comments.
 #include "ide/critic/native_registry.hpp"
 
+#include "base/text.hpp"
 #include "ide/critic/scope_rules.hpp"
 
 #include "ide/diagnostics/lints/lints.hpp"
 #include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
 
 #include <algorithm>
@@ -20,12 +22,6 @@ using parser::Node;
 
 bool native_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view native_trim(std::string_view s) {
-  while (!s.empty() && native_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && native_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The node's source text, when its span is a slice of the text.
 std::optional<std::string_view> source_of(std::string_view text, const Node& node) {
   const auto [s, e] = std::pair{node.location.start, node.location.end};
@@ -37,30 +33,11 @@ CriticRange node_range(std::string_view text, const Node& node) {
   return critic_span_range(text, node.location.start, node.location.end);
 }
 
-// Pre-order over the tree, without recursion (deep trees stay off the stack).
-template <class Fn>
-void walk_tree(const Node& root, Fn&& fn) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    fn(*node);
-    const auto children = node->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-}
-
 // A call's arguments: a single list literal stands for its elements.
 const std::vector<Node>& call_args(const k::FunctionCall& call) {
   if (call.args.size() == 1)
     if (const auto* list = call.args[0].kind.get_if<k::ArrayLiteral>()) return list->elements;
   return call.args;
-}
-
-std::string quote_trimmed(std::string_view value) {
-  while (!value.empty() && (value.front() == '\'' || value.front() == '"')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\'' || value.back() == '"')) value.remove_suffix(1);
-  return std::string(value);
 }
 
 CriticFinding make_finding(std::string_view id, CriticCategory category, std::uint8_t severity, std::string title,
@@ -176,7 +153,7 @@ void assignment_condition(const CriticContext& c, const Node& cond, std::vector<
 }
 
 void rule_assignment_in_condition(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     if (const auto* i = n.kind.get_if<k::If>()) {
       if (i->condition) assignment_condition(c, *i->condition, out);
       for (const auto& [cond, body] : i->elsif_branches) assignment_condition(c, cond, out);
@@ -230,7 +207,7 @@ bool list_valued(const Node& n) {
 }
 
 void rule_printf_format_arity(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const std::vector<Node>* args = nullptr;
     std::string name;
     if (const auto* call = n.kind.get_if<k::FunctionCall>(); call && (call->name == "printf" || call->name == "sprintf")) {
@@ -268,7 +245,7 @@ void rule_printf_format_arity(const CriticContext& c, std::vector<CriticFinding>
 // --- deprecated defined, undef comparison -------------------------------------
 
 void rule_deprecated_defined(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const auto* call = n.kind.get_if<k::FunctionCall>();
     if (call == nullptr || call->name != "defined") return;
     const auto& args = call_args(*call);
@@ -290,7 +267,7 @@ void rule_deprecated_defined(const CriticContext& c, std::vector<CriticFinding>&
 }
 
 void rule_undef_comparison(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const auto* b = n.kind.get_if<k::Binary>();
     if (b == nullptr || (b->op != "==" && b->op != "!=") || !b->left || !b->right) return;
     const Node* undef = nullptr;
@@ -308,7 +285,7 @@ void rule_undef_comparison(const CriticContext& c, std::vector<CriticFinding>& o
                              {"Check this expression with defined(...) before comparing values.", node_range(c.text, *other)}};
     if (const auto src = source_of(c.text, *other))
       f.fix = CriticFix{"Use defined() check",
-                        {{std::string(b->op == "==" ? "!defined(" : "defined(") + std::string(native_trim(*src)) + ")",
+                        {{std::string(b->op == "==" ? "!defined(" : "defined(") + std::string(base::trim(*src)) + ")",
                           node_range(c.text, n)}}};
     out.push_back(std::move(f));
   });
@@ -341,7 +318,7 @@ bool is_local_dollar_at(const Node* n) {
 }
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const std::vector<Node>* statements = nullptr;
     if (const auto* p = n.kind.get_if<k::Program>()) statements = &p->statements;
     else if (const auto* b = n.kind.get_if<k::Block>()) statements = &b->statements;
@@ -357,7 +334,7 @@ void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& ou
       else if (const auto* w = next.kind.get_if<k::While>()) condition = w->condition.get();
       if (condition == nullptr) continue;
       const Node* found = nullptr;
-      walk_tree(*condition, [&](const Node& x) {
+      parser::walk(*condition, [&](const Node& x) {
         if (found == nullptr && is_dollar_at(x)) found = &x;
       });
       if (found == nullptr) continue;
@@ -413,7 +390,7 @@ bool is_open_call(const Node& n, const k::FunctionCall*& call) {
 
 void rule_bareword_filehandle(const CriticContext& c, std::vector<CriticFinding>& out) {
   static constexpr std::array<std::string_view, 6> kStandard = {"STDIN", "STDOUT", "STDERR", "ARGV", "ARGVOUT", "DATA"};
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const k::FunctionCall* call = nullptr;
     if (!is_open_call(n, call)) return;
     const auto& args = call_args(*call);
@@ -437,7 +414,7 @@ void rule_bareword_filehandle(const CriticContext& c, std::vector<CriticFinding>
 // The mode of a two-argument open's literal ("<", ">", ">>", "+<" and the
 // like at its start), and the file name after it; none for a pipe.
 std::optional<std::pair<std::string, std::string>> two_arg_mode(std::string_view value) {
-  std::string_view v = native_trim(value);
+  std::string_view v = base::trim(value);
   if (v.empty() || v.front() == '|' || v.back() == '|' || v == "-") return std::nullopt;
   std::string mode = "<";
   for (std::string_view m : {"+>>", "+<", "+>", ">>", "<", ">"}) {
@@ -448,7 +425,7 @@ std::optional<std::pair<std::string, std::string>> two_arg_mode(std::string_view
     }
   }
   if (v.starts_with("&")) return std::nullopt; // a duplicated handle
-  v = native_trim(v);
+  v = base::trim(v);
   if (v.empty()) return std::nullopt;
   return std::pair{mode, std::string(v)};
 }
@@ -463,7 +440,7 @@ std::string perl_single_quoted(std::string_view s) {
 }
 
 void rule_two_arg_open(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const k::FunctionCall* call = nullptr;
     if (!is_open_call(n, call)) return;
     const auto& args = call_args(*call);
@@ -477,11 +454,11 @@ void rule_two_arg_open(const CriticContext& c, std::vector<CriticFinding>& out) 
     // name; a pipe or a computed name gets none.
     const auto* literal = args[1].kind.get_if<k::String>();
     const auto handle = source_of(c.text, args[0]);
-    if (literal != nullptr && handle && !native_trim(*handle).empty() &&
+    if (literal != nullptr && handle && !base::trim(*handle).empty() &&
         literal->value.find_first_of("$@") == std::string::npos) {
-      if (const auto mode = two_arg_mode(quote_trimmed(literal->value))) {
+      if (const auto mode = two_arg_mode(base::trim(literal->value, "'\""))) {
         f.fix = CriticFix{"Convert to three-argument open() for safety",
-                          {{"open(" + std::string(native_trim(*handle)) + ", '" + mode->first + "', " +
+                          {{"open(" + std::string(base::trim(*handle)) + ", '" + mode->first + "', " +
                                 perl_single_quoted(mode->second) + ")",
                             node_range(c.text, n)}}};
       }
@@ -491,14 +468,14 @@ void rule_two_arg_open(const CriticContext& c, std::vector<CriticFinding>& out) 
 }
 
 void rule_pipe_open(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const k::FunctionCall* call = nullptr;
     if (!is_open_call(n, call)) return;
     const auto& args = call_args(*call);
     if (args.size() < 2) return;
     const auto* s = args[1].kind.get_if<k::String>();
     if (s == nullptr) return;
-    const std::string v = quote_trimmed(s->value);
+    const std::string_view v = base::trim(s->value, "'\"");
     const bool pipe = args.size() == 2 ? (!v.empty() && (v.front() == '|' || v.back() == '|')) : (v == "|-" || v == "-|");
     if (!pipe) return;
     push_node_security_finding(
@@ -513,7 +490,7 @@ void rule_pipe_open(const CriticContext& c, std::vector<CriticFinding>& out) {
 
 // Whether the text after a call's own closing parenthesis checks it.
 bool checked_after(std::string_view rest) {
-  rest = native_trim(rest);
+  rest = base::trim(rest);
   if (rest.size() >= 2 && rest.starts_with("||")) return true;
   if (rest.starts_with("or")) {
     if (rest.size() == 2) return true;
@@ -546,24 +523,22 @@ std::optional<std::size_t> own_paren_end(std::string_view src, std::string_view 
 }
 
 void unchecked_walk(const CriticContext& c, const Node& root, std::vector<CriticFinding>& out) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (const auto* e = node->kind.get_if<k::ExpressionStatement>()) {
+  // An expression statement is the call's whole context: nothing below it.
+  parser::walk(root, [&](const Node& node) {
+    if (const auto* e = node.kind.get_if<k::ExpressionStatement>()) {
       const auto* call = e->expression ? e->expression->kind.get_if<k::FunctionCall>() : nullptr;
-      if (call == nullptr || (call->name != "open" && call->name != "close")) continue;
+      if (call == nullptr || (call->name != "open" && call->name != "close")) return parser::Walk::Skip;
       const Node& call_node = *e->expression;
       bool checked = false;
       // The statement's own text runs on past the call when the parser
       // kept `or die` inside it: read after the call's own parenthesis.
-      if (const auto src = source_of(c.text, *node)) {
-        const std::string_view from_call = src->substr(std::min(src->size(), call_node.location.start - node->location.start));
+      if (const auto src = source_of(c.text, node)) {
+        const std::string_view from_call = src->substr(std::min(src->size(), call_node.location.start - node.location.start));
         if (const auto end = own_paren_end(from_call, call->name)) checked = checked_after(from_call.substr(*end + 1));
-        else if (const auto last = native_trim(from_call).rfind(')'); last != std::string_view::npos)
-          checked = checked_after(native_trim(from_call).substr(last + 1));
+        else if (const auto last = base::trim(from_call).rfind(')'); last != std::string_view::npos)
+          checked = checked_after(base::trim(from_call).substr(last + 1));
       }
-      if (checked) continue;
+      if (checked) return parser::Walk::Skip;
       CriticFinding f = make_finding("native.io.unchecked_open_close", CriticCategory::Security, 4,
                                      call->name + "() return value should be checked",
                                      "open and close report I/O failures through their return value. Check the result "
@@ -572,11 +547,10 @@ void unchecked_walk(const CriticContext& c, const Node& root, std::vector<Critic
       f.related_information = {{"Unchecked I/O calls can hide missing files, permission failures, and failed flushes.",
                                 node_range(c.text, call_node)}};
       out.push_back(std::move(f));
-      continue;
+      return parser::Walk::Skip;
     }
-    const auto children = node->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
+    return parser::Walk::Continue;
+  });
 }
 
 void rule_unchecked_open_close(const CriticContext& c, std::vector<CriticFinding>& out) { unchecked_walk(c, c.root, out); }
@@ -584,7 +558,7 @@ void rule_unchecked_open_close(const CriticContext& c, std::vector<CriticFinding
 // --- command execution and eval -----------------------------------------------
 
 void rule_qx_readpipe(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     bool hit = false;
     if (const auto* s = n.kind.get_if<k::String>(); s && s->interpolated && s->value.size() > 1 && s->value.starts_with("qx")) {
       std::size_t i = 2;
@@ -605,7 +579,7 @@ void rule_qx_readpipe(const CriticContext& c, std::vector<CriticFinding>& out) {
 }
 
 void rule_backtick_exec(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const auto* s = n.kind.get_if<k::String>();
     if (s == nullptr || !s->interpolated || s->value.size() < 2 || s->value.front() != '`' || s->value.back() != '`')
       return;
@@ -620,7 +594,7 @@ void rule_backtick_exec(const CriticContext& c, std::vector<CriticFinding>& out)
 }
 
 void rule_string_eval(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const Node* tested = nullptr;
     if (const auto* e = n.kind.get_if<k::Eval>()) tested = e->block.get();
     else if (const auto* call = n.kind.get_if<k::FunctionCall>(); call && call->name == "eval") {
@@ -641,7 +615,7 @@ void rule_string_eval(const CriticContext& c, std::vector<CriticFinding>& out) {
 }
 
 void rule_system_exec(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const auto* call = n.kind.get_if<k::FunctionCall>();
     if (call == nullptr || (call->name != "system" && call->name != "exec")) return;
     push_node_security_finding(
@@ -715,7 +689,7 @@ std::optional<std::uint64_t> read_base(std::string_view digits, unsigned base) {
 }
 
 void rule_prohibit_leading_zeros(const CriticContext& c, std::vector<CriticFinding>& out) {
-  walk_tree(c.root, [&](const Node& n) {
+  parser::walk(c.root, [&](const Node& n) {
     const auto* num = n.kind.get_if<k::Number>();
     if (num == nullptr) return;
     const std::string& v = num->value;

@@ -7,6 +7,7 @@
 #include "base/white_space.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
 #include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
 #include "semantic/scope/scope_analyzer.hpp"
 #include "semantic/scope/scope_issue.hpp"
@@ -396,17 +397,13 @@ constexpr ScopeRuleTexts kUnquotedBareword{
 // only place where adding `my` declares without changing what runs.
 std::vector<std::pair<std::size_t, std::size_t>> scope_rule_plain_assignments(const parser::Node& root) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::vector<const parser::Node*> stack{&root};
-  while (!stack.empty()) {
-    const parser::Node* node = stack.back();
-    stack.pop_back();
-    if (const auto* e = node->kind.get_if<sk::ExpressionStatement>(); e && e->expression) {
+  parser::walk(root, [&spans](const parser::Node& node) {
+    if (const auto* e = node.kind.get_if<sk::ExpressionStatement>(); e && e->expression) {
       if (const auto* as = e->expression->kind.get_if<sk::Assignment>();
           as && as->op == "=" && as->lhs && as->lhs->kind.is<sk::Variable>())
         spans.emplace_back(as->lhs->location.start, as->lhs->location.end);
     }
-    for (const parser::Node* child : node->children()) stack.push_back(child);
-  }
+  });
   return spans;
 }
 

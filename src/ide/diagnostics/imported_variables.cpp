@@ -1,12 +1,11 @@
 #include "ide/diagnostics/imported_variables.hpp"
 
+#include "base/text.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 namespace vandrel::ide::diagnostics {
 
@@ -214,11 +213,8 @@ const ImportedVariables::ModuleText& ImportedVariables::module_text(const std::s
   ModuleText m;
   if (module_file_) {
     if (const auto path = module_file_(module)) {
-      std::ifstream in(*path, std::ios::binary);
-      if (in) {
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        m.text = buffer.str();
+      if (auto read = base::read_whole_file(*path)) {
+        m.text = std::move(*read);
         m.written_out = exports_written_out(*m.text);
       }
     }

@@ -1,28 +1,17 @@
-// `walk_node`: the generic pre-order walk the lints share. A node is visited
-// before its children, children in the tree's child order. Iterative (an
-// explicit stack), so generated code nested thousands deep cannot exhaust
-// the thread's stack.
+// `walk_node`: the pre-order walk the lints share (parser::walk): a node
+// before its children, children in the tree's child order, deep trees on a
+// heap stack.
 #pragma once
 
 #include "parser/parse.hpp"
-
-#include <vector>
+#include "parser/syntax/walk.hpp"
 
 namespace vandrel::ide::diagnostics {
 
 // Calls `visit(const parser::Node&)` on every node under `root`, `root` first.
 template <class Visit>
 void walk_node(const parser::Node& root, Visit&& visit) {
-  std::vector<const parser::Node*> stack{&root};
-  std::vector<const parser::Node*> children;
-  while (!stack.empty()) {
-    const parser::Node* node = stack.back();
-    stack.pop_back();
-    visit(*node);
-    children.clear();
-    node->for_each_child([&children](const parser::Node& child) { children.push_back(&child); });
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
+  parser::walk(root, visit);
 }
 
 // Recursive passes stop descending below this depth: a deeper subtree is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.hpp"
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -40,12 +41,6 @@ std::size_t white_space_at(std::string_view s, std::size_t at) {
   return ch.len != 0 && base::is_unicode_white_space(ch.cp) ? ch.len : 0;
 }
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t at = 0;
-  while (std::size_t n = white_space_at(s, at)) at += n;
-  return s.substr(at);
-}
-
 std::size_t skip_white_space(std::string_view s, std::size_t at) {
   while (std::size_t n = white_space_at(s, at)) at += n;
   return at;
@@ -62,7 +57,7 @@ std::optional<std::string_view> line_guard(const std::vector<SourceLine>& lines,
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!covered(i)) continue;
     const std::string_view line = lines[i].text;
-    const std::string_view trimmed = trim_start(line);
+    const std::string_view trimmed = base::trim_unicode_white_space_start(line);
     if (is_pod_start(trimmed)) return "POD";
     if (is_data_section(line)) return "DATA/END section";
     if (contains_likely_heredoc_start(line)) return "heredoc";
@@ -160,11 +155,6 @@ TokenFacts scan_tokens(std::string_view text, const std::vector<SourceLine>& lin
 // Per line, whether a multi-line token covers it (no reasons looked for).
 std::vector<bool> lines_inside_tokens(std::string_view text, const std::vector<SourceLine>& lines) {
   return scan_tokens(text, lines, ByteSpan{0, 0}).covered;
-}
-
-std::string_view trim_line_end(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
 }
 
 TextRange point_at(std::string_view text, std::size_t offset) {
@@ -374,7 +364,7 @@ std::vector<FormatTextEdit> NativeFormatter::format_range(std::string_view text,
     std::string trimmed;
     for (std::size_t i = lines->start_line; i <= lines->last_line; ++i) {
       if (i > lines->start_line) trimmed += '\n';
-      trimmed += covered[i] ? all[i].text : trim_line_end(all[i].text);
+      trimmed += covered[i] ? all[i].text : base::trim_end(all[i].text, base::is_blank);
     }
     FormattingOptions rest = options_;
     rest.trim_trailing_whitespace = false;
@@ -396,7 +386,7 @@ std::string apply_whitespace_options_outside_tokens(std::string_view text, const
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Blanks before a CR LF stay, as the whole-text trim leaves them.
     const bool trim = !covered[i] && lines[i].line_break != "\r\n";
-    trimmed += trim ? trim_line_end(lines[i].text) : lines[i].text;
+    trimmed += trim ? base::trim_end(lines[i].text, base::is_blank) : lines[i].text;
     trimmed += lines[i].line_break;
   }
   FormattingOptions rest = options;

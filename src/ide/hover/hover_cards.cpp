@@ -2,6 +2,7 @@
 #include "ide/hover/hover_cards.hpp"
 
 #include "base/white_space.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <array>
 
@@ -188,19 +189,15 @@ std::string format_moo_accessor_hover(std::string_view name, const std::vector<s
 
 std::size_t count_branches(const parser::Node& root) {
   std::size_t count = 0;
-  std::vector<const parser::Node*> pending{&root};
-  while (!pending.empty()) {
-    const parser::Node* node = pending.back();
-    pending.pop_back();
-    if (node->kind.is<k::Ternary>() || node->kind.is<k::When>() || node->kind.is<k::Default>()) {
+  parser::walk(root, [&count](const parser::Node& node) {
+    if (node.kind.is<k::Ternary>() || node.kind.is<k::When>() || node.kind.is<k::Default>()) {
       ++count;
-    } else if (const auto* i = node->kind.get_if<k::If>()) {
+    } else if (const auto* i = node.kind.get_if<k::If>()) {
       count += 1 + i->elsif_branches.size() + (i->else_branch ? 1 : 0);
-    } else if (const auto* m = node->kind.get_if<k::StatementModifier>()) {
+    } else if (const auto* m = node.kind.get_if<k::StatementModifier>()) {
       if (m->modifier == "if" || m->modifier == "unless") ++count;
     }
-    node->for_each_child([&pending](const parser::Node& child) { pending.push_back(&child); });
-  }
+  });
   return count;
 }
 

@@ -6,6 +6,7 @@
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/signature/subroutine_search.hpp"
+#include "parser/syntax/walk.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 
 #include <algorithm>
@@ -63,19 +64,19 @@ std::optional<std::string_view> symbol_hover_modifier(const Symbol& symbol) {
 
 // The `VariableDeclaration` whose variable starts where `symbol` does.
 const parser::Node* symbol_hover_declaration_node(const parser::Node& root, const Symbol& symbol) {
-  std::vector<const parser::Node*> pending{&root};
-  while (!pending.empty()) {
-    const parser::Node* node = pending.back();
-    pending.pop_back();
-    if (node->location.end < symbol.location.start || node->location.start > symbol.location.end) continue;
-    if (const auto* decl = node->kind.get_if<k::VariableDeclaration>()) {
-      const auto [variable, initializer] = decl->declared_and_initializer();
-      (void)initializer;
-      if (variable && variable->location.start == symbol.location.start) return node;
+  const parser::Node* found = nullptr;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.end < symbol.location.start || node.location.start > symbol.location.end) return parser::Walk::Skip;
+    if (const auto* decl = node.kind.get_if<k::VariableDeclaration>()) {
+      const parser::Node* variable = decl->declared_and_initializer().first;
+      if (variable && variable->location.start == symbol.location.start) {
+        found = &node;
+        return parser::Walk::Stop;
+      }
     }
-    node->for_each_child([&pending](const parser::Node& child) { pending.push_back(&child); });
-  }
-  return nullptr;
+    return parser::Walk::Continue;
+  });
+  return found;
 }
 
 // The type of this declaration: its own initializer's, or for the only

@@ -7,6 +7,7 @@
 #include "ide/navigation/definition.hpp"
 
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
@@ -26,9 +27,7 @@
 
 #include <algorithm>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace vandrel::ide::navigation {
 
@@ -554,11 +553,9 @@ std::optional<std::string> workspace_document_text(const workspace::WorkspaceInd
   if (uri.starts_with("file:")) path = base::uri_to_fs_path(uri);
   else if (uri.starts_with("/")) path = std::filesystem::path(std::string(uri));
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
+  auto text = base::read_whole_file(*path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 } // namespace vandrel::ide::navigation

@@ -1,6 +1,7 @@
 // Mojolicious route targets; see mojolicious_routes.hpp.
 #include "ide/navigation/mojolicious_routes.hpp"
 
+#include "base/text.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_regex.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -32,21 +33,15 @@ const std::array<RoutePattern, 3>& route_patterns() {
   return patterns;
 }
 
-std::string_view mojo_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 } // namespace
 
 std::string mojolicious_controller_segments(std::string_view controller) {
-  std::string_view c = mojo_trim(controller);
+  std::string_view c = base::trim(controller, " \t\n\r");
   while (!c.empty() && c.front() == '\'') c.remove_prefix(1);
   while (!c.empty() && c.back() == '\'') c.remove_suffix(1);
   while (!c.empty() && c.front() == '"') c.remove_prefix(1);
   while (!c.empty() && c.back() == '"') c.remove_suffix(1);
-  c = mojo_trim(c);
+  c = base::trim(c, " \t\n\r");
   std::string out;
   std::size_t at = 0;
   while (at <= c.size()) {
@@ -56,7 +51,7 @@ std::string mojolicious_controller_segments(std::string_view controller) {
       if (c.compare(i, 2, "::") == 0) { cut = i; width = 2; break; }
       if (c[i] == '/' || c[i] == '-') { cut = i; width = 1; break; }
     }
-    const std::string_view chunk = mojo_trim(c.substr(at, cut - at));
+    const std::string_view chunk = base::trim(c.substr(at, cut - at), " \t\n\r");
     std::string segment;
     bool upper = true;
     for (const char ch : chunk) {
@@ -77,7 +72,7 @@ std::string mojolicious_controller_segments(std::string_view controller) {
 std::optional<base::WireLocation> resolve_mojolicious_route_definition(const workspace::WorkspaceIndex& index,
                                                                        std::string_view current_package,
                                                                        std::string_view window, std::size_t cursor) {
-  std::string_view app = mojo_trim(current_package);
+  std::string_view app = base::trim(current_package, " \t\n\r");
   if (app.empty()) return std::nullopt;
   if (app.size() >= 5 && app.ends_with("::App")) app.remove_suffix(5);
   const mojo_rx::SearchText searched(window);

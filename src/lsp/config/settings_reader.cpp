@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "base/text.hpp"
 #include "config/settings/normalizers.hpp"
 #include "config/settings/server_config.hpp"
 #include "config/settings/workspace_config.hpp"
@@ -41,7 +42,7 @@ void setting_text(const nlohmann::json& section, std::string_view key, std::stri
 void setting_blank_clearing(const nlohmann::json& section, std::string_view key, std::optional<std::string>& field) {
   auto v = sj::string(sj::member(section, key));
   if (!v) return;
-  const std::string_view t = config::trim_text(*v);
+  const std::string_view t = base::trim_unicode_white_space(*v);
   if (t.empty()) field.reset();
   else field = std::string(t);
 }

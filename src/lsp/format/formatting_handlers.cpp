@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text.hpp"
 #include "documents/document_store.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/protocol/reader.hpp"
@@ -84,7 +85,7 @@ base::Result<documents::SharedSnapshot, FormattingAnswer> text_to_format(LspServ
 PerlTidyConfig build_perltidy_config(LspServer& server) {
   return server.config->with_server_config([&](const config::ServerConfig& c) {
     PerlTidyConfig p;
-    if (c.formatting_profile && !config::trim_text(*c.formatting_profile).empty()) {
+    if (c.formatting_profile && !base::trim_unicode_white_space(*c.formatting_profile).empty()) {
       p.profile = c.formatting_profile;
     } else {
       p.profile = server.perltidy_profile_path();

@@ -1,12 +1,10 @@
 // The Perl interpreter search order and its user-facing texts.
 #include "lsp/lifecycle/perl_interpreter.hpp"
 
-#include "workspace/discovery/folder_uris.hpp"
+#include "base/text.hpp"
 
 namespace vandrel::lsp::lifecycle {
 namespace {
-
-std::string interpreter_trim(std::string_view s) { return std::string(workspace::trim_ascii_space(s)); }
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
@@ -26,7 +24,7 @@ std::string join(const std::vector<std::string>& parts) {
 
 PerlInterpreterResult find_perl_interpreter(const PerlSearchInputs& in) {
   if (in.configured_path) {
-    const std::string path = interpreter_trim(*in.configured_path);
+    const std::string path(base::trim(*in.configured_path));
     if (!path.empty()) {
       if (is_regular_file(path)) return PerlConfigured{path};
       return PerlNotFound{{"configured path: " + path}};
@@ -43,7 +41,7 @@ PerlInterpreterResult find_perl_interpreter(const PerlSearchInputs& in) {
     std::string_view rest = *in.path_env;
     for (;;) {
       const auto colon = rest.find(':');
-      std::string entry = interpreter_trim(rest.substr(0, colon));
+      std::string entry(base::trim(rest.substr(0, colon)));
       while (!entry.empty() && entry.front() == '"') entry.erase(entry.begin());
       while (!entry.empty() && entry.back() == '"') entry.pop_back();
       if (!entry.empty()) {

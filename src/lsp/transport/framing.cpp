@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace vandrel::lsp {
@@ -31,14 +32,6 @@ namespace {
 constexpr std::string_view kHeaderName = "content-length:";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -132,7 +125,7 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
     if (!base::is_valid_utf8(block)) return fail(FrameErrorKind::InvalidHeaderUtf8);
     bool has_field = false;
     for_each_header_line(block, [&](std::string_view line) {
-      if (!trim(line).empty() && line.find(':') != std::string_view::npos) has_field = true;
+      if (!base::trim(line).empty() && line.find(':') != std::string_view::npos) has_field = true;
       return !has_field;
     });
     return fail(has_field ? FrameErrorKind::MissingContentLength : FrameErrorKind::InvalidHeader);
@@ -147,8 +140,8 @@ ContentLengthMessageReader::CutStatus ContentLengthMessageReader::cut(std::strin
       bad = FrameErrorKind::InvalidHeader;
       return false;
     }
-    if (iequals(trim(line.substr(0, colon)), "content-length")) {
-      auto value = parse_length(trim(line.substr(colon + 1)));
+    if (iequals(base::trim(line.substr(0, colon)), "content-length")) {
+      auto value = parse_length(base::trim(line.substr(colon + 1)));
       if (!value) {
         bad = FrameErrorKind::InvalidContentLength;
         return false;

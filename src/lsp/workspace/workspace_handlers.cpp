@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/folders/workspace_folder_state.hpp"
@@ -27,15 +28,8 @@ namespace vandrel::lsp {
 namespace {
 
 
-std::string uri_trim(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::optional<std::string> root_path_of(std::string_view uri) {
-  const std::string trimmed = uri_trim(uri);
+  const std::string trimmed(base::trim(uri));
   if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
   if (auto path = base::uri_to_fs_path(trimmed)) return path->string();
   return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "base/line_breaks.hpp"
 #include "lexer/heredoc_body.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 
@@ -83,22 +84,15 @@ void fill_heredoc(kinds::Heredoc& heredoc, std::string_view source, const Heredo
   }
 }
 
-// Depth-first search (children in walker order) without recursion: trees may
-// be deeper than the stack allows. `match` picks the node to fill.
+// Fills the first heredoc, in pre-order, that `match` picks.
 template <class Match>
 bool attach_first(Node& root, std::string_view source, const HeredocContent& body, Match match) {
-  std::vector<Node*> stack{&root};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (auto* heredoc = node->kind.get_if<kinds::Heredoc>(); heredoc && match(*node, *heredoc)) {
-      fill_heredoc(*heredoc, source, body);
-      return true;
-    }
-    auto children = node->mutable_children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return false;
+  return !walk_mutable(root, [&](Node& node) {
+    auto* heredoc = node.kind.get_if<kinds::Heredoc>();
+    if (!heredoc || !match(node, *heredoc)) return Walk::Continue;
+    fill_heredoc(*heredoc, source, body);
+    return Walk::Stop;
+  });
 }
 
 } // namespace

@@ -2,28 +2,12 @@
 // queueing the declaration until the statement ends and its body is read.
 #include "parser/grammar/parser.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "lexer/unicode.hpp"
 
 namespace vandrel::parser {
 
 namespace {
-
-std::string_view trim_whitespace(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    const auto c = base::decode_utf8(s, b);
-    if (!lexer::is_unicode_whitespace(c.cp)) break;
-    b += c.len;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    const std::size_t p = base::utf8_prev(s, e);
-    if (!lexer::is_unicode_whitespace(base::decode_utf8(s, p).cp)) break;
-    e = p;
-  }
-  return s.substr(b, e - b);
-}
 
 // `text` is at least two bytes, starts and ends with `quote`.
 bool quoted_with(std::string_view text, char quote) {
@@ -42,7 +26,7 @@ HeredocDelimiter parse_heredoc_delimiter(std::string_view introducer_text) {
     out.indented = true;
     ++i;
   }
-  const std::string_view rest = trim_whitespace(introducer_text.substr(i));
+  const std::string_view rest = base::trim_unicode_white_space(introducer_text.substr(i));
 
   out.interpolated = true;
   if (rest.empty() || rest.front() == ';') return out;
@@ -68,7 +52,7 @@ HeredocQuoteKind map_heredoc_quote_kind(std::string_view introducer_text) {
   std::string_view rest = introducer_text;
   while (!rest.empty() && rest.front() == '<') rest.remove_prefix(1);
   while (!rest.empty() && rest.front() == '~') rest.remove_prefix(1);
-  rest = trim_whitespace(rest);
+  rest = base::trim_unicode_white_space(rest);
   if (rest.empty()) return HeredocQuoteKind::Bare;
   // A lone quote counts as closed by itself here.
   const char first = rest.front();

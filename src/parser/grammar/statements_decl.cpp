@@ -3,6 +3,7 @@
 // Statement parsers here recover from nothing; errors go back to the caller.
 #include "parser/grammar/parser.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -89,13 +90,6 @@ bool is_word_like(std::string_view text) {
     i += ch.len;
   }
   return true;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
 std::string join_words(const std::vector<std::string>& words) {
@@ -857,9 +851,9 @@ ParseResult<Node> Parser::parse_class() {
   if (!attributes) return base::Err{attributes.error()};
   std::vector<std::string> parents;
   for (const std::string& attribute : attributes.value()) {
-    const std::string_view text = trim_ascii(attribute);
+    const std::string_view text = base::trim(attribute);
     if (text.size() < 5 || !text.starts_with("isa(") || !text.ends_with(')')) continue;
-    const std::string_view parent = trim_ascii(text.substr(4, text.size() - 5));
+    const std::string_view parent = base::trim(text.substr(4, text.size() - 5));
     if (!parent.empty()) parents.emplace_back(parent);
   }
 

@@ -4,6 +4,7 @@
 #include "perl/incremental/incremental_reparse.hpp"
 
 #include "parser/parse.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -50,22 +51,18 @@ bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.sta
 bool move_tree(Node& root, const PositionMap& map,
                std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
   bool ok = true;
-  std::vector<Node*> stack{&root};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
+  parser::walk_mutable(root, [&](Node& node) {
     if (guard) {
       const auto [lo, hi] = *guard;
-      if (const auto* h = node->kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
+      if (const auto* h = node.kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
         ok = false;
-      if ((node->kind.is<kinds::Format>() || node->kind.is<kinds::DataSection>()) && intersects(node->location, lo, hi))
+      if ((node.kind.is<kinds::Format>() || node.kind.is<kinds::DataSection>()) && intersects(node.location, lo, hi))
         ok = false;
     }
-    node->for_each_own_offset([&](std::size_t& p) {
+    node.for_each_own_offset([&](std::size_t& p) {
       if (!map(p)) ok = false;
     });
-    node->for_each_child([&](Node& c) { stack.push_back(&c); });
-  }
+  });
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // Reading `use` / `require` heads from one line of text.
 #include "perl/modules/import_head.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "perl/modules/module_text.hpp"
 
@@ -13,13 +14,13 @@ bool is_token_stop(char32_t c) { return c == '(' || c == ')' || c == ';' || mt::
 
 // Classifies what follows the module name of a plain `use`.
 ImportListShape classify_import_list(std::string_view after) {
-  after = mt::trim_start(after);
+  after = base::trim_unicode_white_space_start(after);
   if (after.empty() || after.front() == ';') return ImportListShape::Absent;
   if (after.front() != '(') return ImportListShape::Explicit;
   const auto close = after.find(')');
   if (close == std::string_view::npos) return ImportListShape::Explicit;
-  if (!mt::trim(after.substr(1, close - 1)).empty()) return ImportListShape::Explicit;
-  const std::string_view tail = mt::trim_start(after.substr(close + 1));
+  if (!base::trim_unicode_white_space(after.substr(1, close - 1)).empty()) return ImportListShape::Explicit;
+  const std::string_view tail = base::trim_unicode_white_space_start(after.substr(close + 1));
   if (tail.empty() || tail.front() == ';' || tail.front() == '#') return ImportListShape::Empty;
   return ImportListShape::Explicit;
 }
@@ -27,7 +28,7 @@ ImportListShape classify_import_list(std::string_view after) {
 std::optional<ModuleImportHead> parse_require(std::string_view line, std::size_t at) {
   const std::string_view rest = line.substr(at);
   if (!rest.starts_with("require") || !mt::starts_with_ws(rest.substr(7))) return std::nullopt;
-  const std::string_view after = mt::trim_start(rest.substr(7));
+  const std::string_view after = base::trim_unicode_white_space_start(rest.substr(7));
   const std::size_t base = line.size() - after.size();
   if (!after.empty() && (after.front() == '"' || after.front() == '\'')) {
     const auto close = after.find(after.front(), 1);
@@ -65,7 +66,7 @@ std::optional<TokenWithRange> first_token_with_range(std::string_view text) {
 }
 
 std::optional<ModuleImportHead> parse_module_import_head(std::string_view line) {
-  const std::size_t at = line.size() - mt::trim_start(line).size();
+  const std::size_t at = line.size() - base::trim_unicode_white_space_start(line).size();
   const std::string_view rest = line.substr(at);
   if (rest.starts_with("use") && mt::starts_with_ws(rest.substr(3))) {
     const std::size_t base = at + 3;

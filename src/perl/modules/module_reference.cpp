@@ -4,6 +4,7 @@
 #include "parser/support/text_utils.hpp"
 #include "perl/modules/module_text.hpp"
 #include "perl/modules/module_token.hpp"
+#include "base/text.hpp"
 
 namespace vandrel::perl {
 namespace mt = module_text;
@@ -13,9 +14,9 @@ namespace {
 // `use parent` / `use base`: the class name in the list whose range holds
 // the cursor. Flags (`-norequire`), `qw` and lower-case words are no classes.
 std::optional<std::string> parent_or_base_class_at(std::string_view line, std::size_t cursor) {
-  std::string_view rest = mt::trim_start(line);
+  std::string_view rest = base::trim_unicode_white_space_start(line);
   if (!rest.starts_with("use") || !mt::starts_with_ws(rest.substr(3))) return std::nullopt;
-  rest = mt::trim_start(rest.substr(3));
+  rest = base::trim_unicode_white_space_start(rest.substr(3));
   std::size_t word = 0;
   if (rest.starts_with("parent")) {
     word = 6;

@@ -5,6 +5,7 @@
 #include "perl/modules/module_rename.hpp"
 
 #include "base/byte_span.hpp"
+#include "base/text.hpp"
 #include "perl/modules/import_head.hpp"
 #include "perl/modules/module_text.hpp"
 #include "perl/modules/module_token.hpp"
@@ -156,7 +157,7 @@ bool is_statement_head(std::string_view text, std::size_t pos) {
 // The line, after leading white space, begins with `word` followed by one of
 // the characters in `followers` or the end of the text.
 bool starts_with_word(std::string_view text, std::string_view word, std::string_view followers) {
-  const std::string_view lead = mt::trim_start(text);
+  const std::string_view lead = base::trim_unicode_white_space_start(text);
   if (!lead.starts_with(word)) return false;
   return lead.size() == word.size() || followers.find(lead[word.size()]) != std::string_view::npos;
 }
@@ -169,7 +170,7 @@ bool rewrite_import_heads(LineState& st, std::string_view old_p, std::string_vie
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t semi = std::min(text.find(';', start), text.size());
-    const std::string_view piece = mt::trim(std::string_view(text).substr(start, semi - start));
+    const std::string_view piece = base::trim_unicode_white_space(std::string_view(text).substr(start, semi - start));
     start = semi + 1;
     if (piece.empty()) continue;
     const auto head = parse_module_import_head(piece);
@@ -351,7 +352,7 @@ ModuleRenamePlan plan_module_rename_edits(std::string_view text, std::string_vie
       fired |= rewrite_qualified_names(st, old_p, new_p);
       fired |= rewrite_class_method_calls(st, old_p, new_p);
       fired |= rewrite_keyword_heads(st, old_p, new_p);
-      if (mt::trim_start(st.text()).starts_with("package ")) fired |= replace_standalone(st, old_p, new_p);
+      if (base::trim_unicode_white_space_start(st.text()).starts_with("package ")) fired |= replace_standalone(st, old_p, new_p);
     }
     if (fired) plan.edits.push_back({line_no, 0, line.size(), st.text()});
 

@@ -1,4 +1,4 @@
-// Character classes and trimming for the module-name scanners; the Unicode
+// Character classes for the module-name scanners; the Unicode
 // properties come from the lexer's tables so both layers agree.
 #include "perl/modules/module_text.hpp"
 
@@ -26,26 +26,6 @@ char32_t char_before(std::string_view s, std::size_t at) {
 }
 
 bool starts_with_ws(std::string_view s) { return !s.empty() && is_ws(char_at(s, 0)); }
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto d = base::decode_utf8(s, i);
-    if (!is_ws(d.cp)) break;
-    i += d.len;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    const std::size_t prev = base::utf8_prev(s, end);
-    if (!is_ws(base::decode_utf8(s, prev).cp)) break;
-    end = prev;
-  }
-  return s.substr(0, end);
-}
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;

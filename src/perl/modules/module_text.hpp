@@ -31,10 +31,6 @@ char32_t char_before(std::string_view s, std::size_t at);
 // True when `s` begins with a white-space character.
 bool starts_with_ws(std::string_view s);
 
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
 // Every non-overlapping `from` (left to right) replaced by `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

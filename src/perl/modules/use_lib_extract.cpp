@@ -3,6 +3,7 @@
 // `q{...}` is still seen: the scan trades precision for a single pass.
 #include "perl/modules/use_lib.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "perl/modules/module_text.hpp"
 
@@ -45,7 +46,7 @@ UseLibEntry interpret_string(std::string_view content) {
 }
 
 void record_statement(std::string_view statement, std::vector<UseLibAction>& actions) {
-  const std::string_view s = mt::trim(statement);
+  const std::string_view s = base::trim_unicode_white_space(statement);
   UseLibAction::Kind kind;
   std::string_view rest;
   if (s.starts_with("use") && mt::starts_with_ws(s.substr(3))) {
@@ -57,12 +58,12 @@ void record_statement(std::string_view statement, std::vector<UseLibAction>& act
   } else {
     return;
   }
-  rest = mt::trim_start(rest);
+  rest = base::trim_unicode_white_space_start(rest);
   if (!rest.starts_with("lib")) return;
   const std::string_view after = rest.substr(3);
   if (after.empty() || !(mt::starts_with_ws(after) || after.front() == '(' || after.front() == ';')) return;
   UseLibAction action{kind, {}};
-  extract_paths_from_args(mt::trim_start(after), action.entries);
+  extract_paths_from_args(base::trim_unicode_white_space_start(after), action.entries);
   if (!action.entries.empty()) actions.push_back(std::move(action));
 }
 
@@ -113,10 +114,10 @@ std::vector<UseLibAction> extract_use_lib_operations(std::string_view source) {
 
 void extract_paths_from_args(std::string_view args, std::vector<UseLibEntry>& out) {
   while (!args.empty() && args.back() == ';') args.remove_suffix(1);
-  args = mt::trim(args);
+  args = base::trim_unicode_white_space(args);
 
   if (args.starts_with("qw")) {
-    const std::string_view rest = mt::trim_start(args.substr(2));
+    const std::string_view rest = base::trim_unicode_white_space_start(args.substr(2));
     if (rest.empty()) return;
     char close;
     switch (rest.front()) {

@@ -4,9 +4,9 @@
 // limit rather than by the input.
 #include "perl/pod/pod_formatting.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
-#include "perl/pod/pod_text.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -150,18 +150,18 @@ void append_link(std::string& out, std::u32string_view content, std::size_t dept
   std::string_view text;
   std::string_view target;
   if (const std::size_t bar = whole.find('|'); bar != std::string_view::npos) {
-    text = trim_unicode_whitespace(whole.substr(0, bar));
-    target = trim_unicode_whitespace(whole.substr(bar + 1));
-  } else if (is_url(trim_unicode_whitespace(whole))) {
-    text = target = trim_unicode_whitespace(whole);
+    text = base::trim_unicode_white_space(whole.substr(0, bar));
+    target = base::trim_unicode_white_space(whole.substr(bar + 1));
+  } else if (is_url(base::trim_unicode_white_space(whole))) {
+    text = target = base::trim_unicode_white_space(whole);
   } else if (const std::size_t slash = whole.find('/'); slash != std::string_view::npos) {
-    text = trim_unicode_whitespace(whole.substr(0, slash));
-    target = trim_unicode_whitespace(whole);
+    text = base::trim_unicode_white_space(whole.substr(0, slash));
+    target = base::trim_unicode_white_space(whole);
     // A link into the same document (L</section>) is named by its section;
     // the empty text before the slash would leave an invisible link.
-    if (text.empty()) text = unquote(trim_unicode_whitespace(whole.substr(slash + 1)));
+    if (text.empty()) text = unquote(base::trim_unicode_white_space(whole.substr(slash + 1)));
   } else {
-    text = target = trim_unicode_whitespace(whole);
+    text = target = base::trim_unicode_white_space(whole);
   }
   out += '[';
   out += escape_markdown_link_text(render_to_string(text, depth + 1));

@@ -2,6 +2,7 @@
 // Unicode's, delimiters may be any non-alphanumeric character.
 #include "perl/pragmas/pragma_args.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -14,19 +15,6 @@ bool is_space_at(std::string_view text, std::size_t at, std::size_t& len) {
   const auto d = base::decode_utf8(text, at);
   len = d.len;
   return d.len > 0 && lexer::is_unicode_whitespace(d.cp);
-}
-
-std::string_view trim_spaces(std::string_view text) {
-  std::size_t len = 0;
-  while (!text.empty() && is_space_at(text, 0, len)) text.remove_prefix(len);
-  // Walk back to the start of the last character before testing it.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && base::is_utf8_continuation(static_cast<unsigned char>(text[start]))) --start;
-    if (!is_space_at(text, start, len) || start + len != text.size()) break;
-    text.remove_suffix(len);
-  }
-  return text;
 }
 
 bool has_space(std::string_view text) {
@@ -71,7 +59,7 @@ std::optional<std::string_view> quote_like_inner(std::string_view text, std::str
 } // namespace
 
 std::string_view normalized_pragma_token(std::string_view text) {
-  text = trim_spaces(text);
+  text = base::trim_unicode_white_space(text);
   // The parser keeps `q(...)`/`qq(...)` arguments as written.
   if (auto inner = quote_like_inner(text, "qq")) text = *inner;
   else if (auto inner1 = quote_like_inner(text, "q")) text = *inner1;

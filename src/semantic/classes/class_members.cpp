@@ -3,7 +3,9 @@
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/names.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -60,8 +62,8 @@ std::string clean_tiny_word(std::string_view word) {
   std::string_view t = base::trim_unicode_white_space(word);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   t = base::trim_unicode_white_space(t);
-  t = trim_matches(t, '\'');
-  t = trim_matches(t, '"');
+  t = base::trim(t, '\'');
+  t = base::trim(t, '"');
   return std::string(t);
 }
 
@@ -91,18 +93,14 @@ std::optional<ModifierKind> modifier_kind_from_name(std::string_view name) {
 
 std::vector<std::string> collect_accessor_names(const Node& node) {
   std::vector<std::string> out;
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    if (const auto* s = n->kind.get_if<String>()) {
+  parser::walk(node, [&](const Node& n) {
+    if (const auto* s = n.kind.get_if<String>()) {
       for (auto& w : expand_symbol_list(s->value)) out.push_back(std::move(w));
-    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+    } else if (const auto* id = n.kind.get_if<Identifier>()) {
       for (auto& w : expand_symbol_list(id->name)) out.push_back(std::move(w));
-    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
     }
-  }
+    return n.kind.is<ArrayLiteral>() ? parser::Walk::Continue : parser::Walk::Skip;
+  });
   return out;
 }
 

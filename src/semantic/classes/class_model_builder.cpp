@@ -4,6 +4,7 @@
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/names.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 
 namespace vandrel::semantic::classes {
@@ -223,8 +224,8 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
         bool decided = false;
         for (const std::string& arg : use->args) {
           std::string_view t = base::trim_unicode_white_space(arg);
-          t = trim_matches(t, '\'');
-          t = trim_matches(t, '"');
+          t = base::trim(t, '\'');
+          t = base::trim(t, '"');
           if (t == "dfs") {
             uses_c3_ = false;
             decided = true;

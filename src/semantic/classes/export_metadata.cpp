@@ -3,6 +3,7 @@
 #include "semantic/support/chars.hpp"
 #include "semantic/classes/names.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -21,8 +22,8 @@ using chars::closing_for;
 
 std::optional<std::string> normalize_name(std::string_view text) {
   text = base::trim_unicode_white_space(text);
-  text = trim_matches(text, '"');
-  text = trim_matches(text, '\'');
+  text = base::trim(text, '"');
+  text = base::trim(text, '\'');
   text = base::trim_unicode_white_space(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);

@@ -2,8 +2,10 @@
 #include "semantic/classes/names.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "parser/syntax/walk.hpp"
+
+#include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "base/white_space.hpp"
 
 #include <unordered_set>
 
@@ -11,16 +13,10 @@ namespace vandrel::semantic::classes {
 
 using namespace parser::kinds;
 
-std::string_view trim_matches(std::string_view text, char c) {
-  while (!text.empty() && text.front() == c) text.remove_prefix(1);
-  while (!text.empty() && text.back() == c) text.remove_suffix(1);
-  return text;
-}
-
 std::string normalize_literal(std::string_view text) {
   text = base::trim_unicode_white_space(text);
-  text = trim_matches(text, '\'');
-  text = trim_matches(text, '"');
+  text = base::trim(text, '\'');
+  text = base::trim(text, '"');
   return std::string(base::trim_unicode_white_space(text));
 }
 
@@ -52,18 +48,15 @@ std::vector<std::string> split_unicode_words(std::string_view text) {
 
 std::vector<std::string> collect_symbol_names(const parser::Node& node) {
   std::vector<std::string> out;
-  std::vector<const parser::Node*> stack{&node};
-  while (!stack.empty()) {
-    const parser::Node* n = stack.back();
-    stack.pop_back();
-    if (const auto* s = n->kind.get_if<String>()) {
+  // Into list literals only: their elements, nested lists flattened in order.
+  parser::walk(node, [&](const parser::Node& n) {
+    if (const auto* s = n.kind.get_if<String>()) {
       if (auto name = normalize_symbol_name(s->value)) out.push_back(std::move(*name));
-    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+    } else if (const auto* id = n.kind.get_if<Identifier>()) {
       if (auto name = normalize_symbol_name(id->name)) out.push_back(std::move(*name));
-    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
     }
-  }
+    return n.kind.is<ArrayLiteral>() ? parser::Walk::Continue : parser::Walk::Skip;
+  });
   return out;
 }
 

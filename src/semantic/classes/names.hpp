@@ -16,8 +16,6 @@ namespace vandrel::semantic::classes {
 std::optional<std::string> normalize_symbol_name(std::string_view text);
 // The same trim, possibly empty.
 std::string normalize_literal(std::string_view text);
-// `text` without every leading and trailing `c`.
-std::string_view trim_matches(std::string_view text, char c);
 // Splits at runs of Unicode white space, empty pieces dropped.
 std::vector<std::string> split_unicode_words(std::string_view text);
 

@@ -4,7 +4,9 @@
 #include "semantic/support/chars.hpp"
 #include "semantic/classes/names.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "parser/syntax/walk.hpp"
 
 namespace vandrel::semantic::classes {
 
@@ -14,8 +16,8 @@ using namespace parser::kinds;
 namespace {
 
 std::string clean_name(std::string_view text) {
-  text = trim_matches(text, '\'');
-  text = trim_matches(text, '"');
+  text = base::trim(text, '\'');
+  text = base::trim(text, '"');
   return std::string(base::trim_unicode_white_space(text));
 }
 
@@ -49,23 +51,19 @@ std::vector<std::string> ExtractorState::expand_arg_to_names(std::string_view te
 
 std::vector<std::string> ExtractorState::collect_names_from_node(const Node& node) {
   std::vector<std::string> out;
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    if (const auto* s = n->kind.get_if<String>()) {
+  parser::walk(node, [&](const Node& n) {
+    if (const auto* s = n.kind.get_if<String>()) {
       std::string name = clean_name(s->value);
       if (!name.empty()) out.push_back(std::move(name));
-    } else if (const auto* list = n->kind.get_if<ArrayLiteral>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
-    } else if (const auto* id = n->kind.get_if<Identifier>()) {
+    } else if (const auto* id = n.kind.get_if<Identifier>()) {
       if (id->name.size() > 1 && id->name.substr(0, 2) == "qw") {
         for (auto& w : expand_arg_to_names(id->name)) out.push_back(std::move(w));
       } else if (!id->name.empty()) {
         out.push_back(id->name);
       }
     }
-  }
+    return n.kind.is<ArrayLiteral>() ? parser::Walk::Continue : parser::Walk::Skip;
+  });
   return out;
 }
 

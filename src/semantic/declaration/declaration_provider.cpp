@@ -4,6 +4,8 @@
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "parser/syntax/walk.hpp"
+
 #include <algorithm>
 
 namespace vandrel::semantic {
@@ -18,20 +20,6 @@ bool is_word_byte(char c) {
 using chars::is_space;
 
 using chars::contains;
-
-// Pre-order over every node below `root` (children in their order).
-template <class Fn>
-void each_node(const Node& root, Fn&& fn) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    fn(*node);
-    const std::size_t first = stack.size();
-    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
-}
 
 const Node* unwrap_attributes(const Node* node) {
   while (node && node->kind.is<VariableWithAttributes>()) node = node->kind.get_if<VariableWithAttributes>()->variable.get();
@@ -89,29 +77,28 @@ struct Declaration {
 // The first declaration of (sigil, name) in `subtree`, outside nested scopes,
 // other than one that holds `reference` without declaring it.
 std::optional<Declaration> declaration_in(const Node& subtree, char sigil, std::string_view name, const Node& reference) {
-  std::vector<const Node*> stack{&subtree};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (node != &subtree && opens_scope(*node)) continue;
-    const bool holds_reference = node->location.start <= reference.location.start &&
-                                 reference.location.end <= node->location.end;
-    if (const auto* d = node->kind.get_if<VariableDeclaration>()) {
+  std::optional<Declaration> found;
+  parser::walk(subtree, [&](const Node& node) {
+    if (&node != &subtree && opens_scope(node)) return parser::Walk::Skip;
+    const bool holds_reference = node.location.start <= reference.location.start &&
+                                 reference.location.end <= node.location.end;
+    if (const auto* d = node.kind.get_if<VariableDeclaration>()) {
       const Node* declared = d->declared_and_initializer().first;
       const Node* var = unwrap_attributes(declared);
       // `my $x = $x + 1`: the right side reads the outer `$x`.
-      if (same_variable(var, sigil, name) && (!holds_reference || var == &reference)) return Declaration{node, var};
-    } else if (const auto* l = node->kind.get_if<VariableListDeclaration>()) {
+      if (same_variable(var, sigil, name) && (!holds_reference || var == &reference)) found = Declaration{&node, var};
+    } else if (const auto* l = node.kind.get_if<VariableListDeclaration>()) {
       for (const Node& item : l->variables) {
         const Node* var = unwrap_attributes(&item);
-        if (same_variable(var, sigil, name) && (!holds_reference || var == &reference)) return Declaration{node, var};
+        if (same_variable(var, sigil, name) && (!holds_reference || var == &reference)) {
+          found = Declaration{&node, var};
+          break;
+        }
       }
     }
-    const std::size_t first = stack.size();
-    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
-  return std::nullopt;
+    return found ? parser::Walk::Stop : parser::Walk::Continue;
+  });
+  return found;
 }
 
 using chars::trim_quotes_and_space;
@@ -276,7 +263,7 @@ std::optional<LocationLink> DeclarationProvider::variable_rule(const Node& refer
 std::vector<const Node*> DeclarationProvider::collect_subroutine_declarations(std::string_view name) const {
   std::vector<const Node*> found;
   if (!ast_) return found;
-  each_node(*ast_, [&](const Node& node) {
+  parser::walk(*ast_, [&](const Node& node) {
     if (const auto* sub = node.kind.get_if<Subroutine>(); sub && sub->name) {
       std::string_view n = *sub->name;
       if (n == name) found.push_back(&node);
@@ -361,7 +348,7 @@ std::optional<LocationLink> DeclarationProvider::find_method_declaration(const N
 std::optional<LocationLink> DeclarationProvider::find_label_declaration(base::ByteSpan origin, std::string_view label) const {
   const Node* found = nullptr;
   if (ast_)
-    each_node(*ast_, [&](const Node& node) {
+    parser::walk(*ast_, [&](const Node& node) {
       if (const auto* l = node.kind.get_if<LabeledStatement>(); !found && l && l->label == label) found = &node;
     });
   if (!found) return std::nullopt;
@@ -379,7 +366,7 @@ std::optional<LocationLink> DeclarationProvider::identifier_rule(const Node& ide
   if (auto sub = find_subroutine_declaration(identifier, name)) return sub;
   const Node* package = nullptr;
   if (ast_)
-    each_node(*ast_, [&](const Node& node) {
+    parser::walk(*ast_, [&](const Node& node) {
       if (package) return;
       if (const auto* p = node.kind.get_if<Package>(); p && p->name == name) package = &node;
       else if (const auto* c = node.kind.get_if<Class>(); c && c->name == name) package = &node;
@@ -449,7 +436,7 @@ ConstantScan scan_constant_text(std::string_view text, std::string_view name) {
 std::optional<LocationLink> DeclarationProvider::constant_rule(const Node& origin, std::string_view name) const {
   const Node* found = nullptr;
   if (ast_)
-    each_node(*ast_, [&](const Node& node) {
+    parser::walk(*ast_, [&](const Node& node) {
       if (found) return;
       const auto* use = node.kind.get_if<Use>();
       if (!use || use->module != "constant") return;

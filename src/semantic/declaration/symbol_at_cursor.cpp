@@ -4,6 +4,7 @@
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "parser/syntax/walk.hpp"
 #include "perl/modules/module_export_tags.hpp"
 
 #include <algorithm>
@@ -127,23 +128,18 @@ std::optional<std::string> infer_receiver_package(const Node& object,
 std::unordered_map<std::string, std::string> record_receivers(const Node& root, std::size_t offset,
                                                               std::string_view current_package) {
   std::unordered_map<std::string, std::string> receivers;
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (node->location.start > offset) continue;
-    if (node->location.end <= offset) {
+  parser::walk(root, [&](const Node& node) {
+    if (node.location.start > offset) return parser::Walk::Skip;
+    if (node.location.end <= offset) {
       const Node* var = nullptr;
       const Node* value = nullptr;
-      if (const auto* d = node->kind.get_if<VariableDeclaration>(); d && d->initializer) var = d->variable.get(), value = d->initializer.get();
-      else if (const auto* a = node->kind.get_if<Assignment>()) var = a->lhs.get(), value = a->rhs.get();
+      if (const auto* d = node.kind.get_if<VariableDeclaration>(); d && d->initializer) var = d->variable.get(), value = d->initializer.get();
+      else if (const auto* a = node.kind.get_if<Assignment>()) var = a->lhs.get(), value = a->rhs.get();
       if (const auto* v = var ? var->kind.get_if<Variable>() : nullptr)
         if (auto package = infer_constructor_package(*value, receivers, current_package)) receivers[v->name] = std::move(*package);
     }
-    const std::size_t first = stack.size();
-    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
+    return parser::Walk::Continue;
+  });
   return receivers;
 }
 

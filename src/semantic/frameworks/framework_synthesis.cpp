@@ -6,6 +6,8 @@
 #include "semantic/support/chars.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -18,14 +20,10 @@ using namespace parser::kinds;
 using parser::Node;
 using Pairs = std::vector<std::pair<Node, Node>>;
 
+using chars::closing_for;
 using chars::is_space;
+using chars::split_words;
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string_view trim_space(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string qualify(std::string_view package, std::string_view name) {
   std::string out(package);
@@ -87,28 +85,6 @@ void push_class_tiny_attribute_name(std::string_view text, std::vector<std::stri
   if (seen.insert(*name).second) names.push_back(*name);
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-char closing_of(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '[': return ']';
-  case '{': return '}';
-  case '<': return '>';
-  default: return open;
-  }
-}
-
 // ---- `use constant` names
 
 std::optional<std::string> normalize_constant_name(std::string_view token) {
@@ -158,7 +134,7 @@ std::vector<std::string> extract_constant_names_from_use_args(const std::vector<
         i += 2;
         continue;
       }
-      const char open = first[j], close = closing_of(open);
+      const char open = first[j], close = closing_for(open);
       int depth = 1;
       std::size_t k = j + 1;
       for (; k < first.size(); ++k) {
@@ -572,13 +548,13 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
     return nullptr;
   };
   const auto is_flag = [](const Node& value) {
-    if (const auto* n = value.kind.get_if<Number>()) return trim_space(n->value) == "1";
+    if (const auto* n = value.kind.get_if<Number>()) return base::trim(n->value) == "1";
     if (const auto* s = value.kind.get_if<String>()) {
       const std::string v = ascii_lower(normalize_symbol_name(s->value).value_or(""));
       return v == "1" || v == "true";
     }
     if (const auto* id = value.kind.get_if<Identifier>()) {
-      const std::string v = ascii_lower(trim_space(id->name));
+      const std::string v = ascii_lower(base::trim(id->name));
       return v == "1" || v == "true";
     }
     return false;
@@ -652,18 +628,18 @@ void SymbolExtractor::synthesize_class_tiny_use_attrs(const std::vector<std::str
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = trim_space(args[i]);
+    const std::string_view a = base::trim(args[i]);
     if (a.empty() || a == "," || a == "=>" || a == "}") continue;
-    if (a == "{" || a == "+{" || (a == "+" && i + 1 < args.size() && trim_space(args[i + 1]) == "{")) {
+    if (a == "{" || a == "+{" || (a == "+" && i + 1 < args.size() && base::trim(args[i + 1]) == "{")) {
       if (a == "+") ++i;
       int depth = 1;
       for (++i; i < args.size(); ++i) {
-        const std::string_view t = trim_space(args[i]);
+        const std::string_view t = base::trim(args[i]);
         if (t == "{" || t == "+{") {
           ++depth;
         } else if (t == "}") {
           if (--depth == 0) break;
-        } else if (depth == 1 && i + 1 < args.size() && trim_space(args[i + 1]) == "=>") {
+        } else if (depth == 1 && i + 1 < args.size() && base::trim(args[i + 1]) == "=>") {
           push_class_tiny_attribute_name(t, names, seen);
           ++i;
         }
@@ -675,7 +651,7 @@ void SymbolExtractor::synthesize_class_tiny_use_attrs(const std::vector<std::str
       continue;
     }
     if (a.size() > 2 && a.starts_with("qw")) {
-      const char open = a[2], close = closing_of(open);
+      const char open = a[2], close = closing_for(open);
       const std::size_t first = a.find(open), last = a.rfind(close);
       if (first != std::string_view::npos && last != std::string_view::npos && first < last) {
         for (std::string_view w : split_words(a.substr(first + 1, last - first - 1))) push_class_tiny_attribute_name(w, names, seen);

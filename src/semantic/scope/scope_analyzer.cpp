@@ -7,6 +7,8 @@
 
 #include "semantic/support/chars.hpp"
 
+#include "base/text.hpp"
+#include "parser/syntax/walk.hpp"
 #include "perl/modules/module_export_tags.hpp"
 #include "semantic/scope/analysis_scope.hpp"
 #include "semantic/scope/builtin_names.hpp"
@@ -29,42 +31,18 @@ constexpr unsigned kMaxScopeDepth = 2000;
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 using chars::is_space;
+using chars::trim_quotes_and_space;
 using chars::is_word_start;
 using chars::is_word;
 bool is_sigil(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
-
-std::string_view trim_if(std::string_view text, auto&& drop) {
-  while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-  while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// White space, single quotes, double quotes, white space.
-std::string_view trim_name(std::string_view text) {
-  text = trim_if(text, is_space);
-  text = trim_if(text, [](char c) { return c == '\''; });
-  text = trim_if(text, [](char c) { return c == '"'; });
-  return trim_if(text, is_space);
-}
 
 bool has_package_separator(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
 // The words of a `qw` list given as one argument text; empty for other texts.
 std::vector<std::string_view> qw_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  if (text.size() < 2 || !text.starts_with("qw")) return words;
+  if (text.size() < 2 || !text.starts_with("qw")) return {};
   text.remove_prefix(2);
-  text = trim_if(text, is_space);
-  while (!text.empty() && std::string_view("([{/<|!").find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && std::string_view(")]}/|!>").find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
+  return chars::split_words(base::trim_end(base::trim_start(base::trim(text, is_space), "([{/<|!"), ")]}/|!>"));
 }
 
 // The words of a quoted list in a use line: `qw(...)`, and the `q{...}`,
@@ -74,7 +52,7 @@ std::vector<std::string> quoted_list_words(std::string_view text) {
   if (text.starts_with("qw")) {
     as_qw = text;
   } else if (text.starts_with("q")) {
-    const std::string_view rest = trim_if(text.substr(text.starts_with("qq") ? 2 : 1), is_space);
+    const std::string_view rest = base::trim(text.substr(text.starts_with("qq") ? 2 : 1), is_space);
     if (rest.empty() || std::string_view("([{/<|!").find(rest.front()) == std::string_view::npos) return {};
     as_qw = "qw";
     as_qw.append(rest);
@@ -137,13 +115,13 @@ void add_default_export_variables(std::string_view module, NameSet& names) {
 // `use Module 1.23;`: a version alone keeps the default import list.
 bool is_version_only(const std::vector<std::string>& args) {
   if (args.size() != 1) return false;
-  std::string_view v = trim_name(args[0]);
+  std::string_view v = trim_quotes_and_space(args[0]);
   if (v.starts_with('v')) v.remove_prefix(1);
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '_'; });
 }
 
 void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
-  text = trim_name(text);
+  text = trim_quotes_and_space(text);
   if (text.empty() || text == ",") return;
   if (text.front() == ':' || (text.size() > 1 && text.front() == '-' && text[1] == ':')) {
     if (text.front() == '-') text.remove_prefix(1);
@@ -159,7 +137,7 @@ void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
 std::optional<std::string> required_module(const Node& arg) {
   if (const auto* id = arg.kind.get_if<Identifier>()) return id->name;
   if (const auto* s = arg.kind.get_if<String>()) {
-    std::string_view v = trim_name(s->value);
+    std::string_view v = trim_quotes_and_space(s->value);
     if (v.empty()) return std::nullopt;
     while (v.ends_with(".pm")) v.remove_suffix(3);
     std::string out(v);
@@ -215,14 +193,14 @@ void add_constant_names(const std::vector<std::string>& args, NameSet& names) {
   if (args.empty()) return;
   if (args[0] == "{" || args[0] == "+{" || (args[0] == "+" && args.size() > 1 && args[1] == "{")) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
-      if (args[i + 1] == "=>") names.insert(std::string(trim_name(args[i])));
+      if (args[i + 1] == "=>") names.insert(std::string(trim_quotes_and_space(args[i])));
     return;
   }
   if (const auto words = qw_words(args[0]); !words.empty()) {
     for (std::string_view w : words) names.insert(std::string(w));
     return;
   }
-  names.insert(std::string(trim_name(args[0])));
+  names.insert(std::string(trim_quotes_and_space(args[0])));
 }
 
 void add_declared_name(NameSet& names, std::string_view name) {
@@ -251,7 +229,7 @@ FileFacts collect_file_facts(const Node& root) {
       // the default list.
       const bool negated = std::any_of(use->args.begin(), use->args.end(), [](const std::string& arg) {
         const auto words = qw_words(arg);
-        return words.empty() ? trim_name(arg).starts_with('!') : words.front().starts_with('!');
+        return words.empty() ? trim_quotes_and_space(arg).starts_with('!') : words.front().starts_with('!');
       });
       if (module && (use->args.empty() || is_version_only(use->args) || negated)) {
         facts.default_imports = true;
@@ -262,7 +240,7 @@ FileFacts collect_file_facts(const Node& root) {
         for (const std::string& arg : use->args) {
           const auto words = qw_words(arg);
           if (words.empty()) {
-            const std::string_view w = trim_name(arg);
+            const std::string_view w = trim_quotes_and_space(arg);
             if (!w.empty() && w != "-norequire" && w != ",") facts.known_names.insert(std::string(w));
           }
           for (std::string_view w : words)
@@ -271,12 +249,12 @@ FileFacts collect_file_facts(const Node& root) {
       // A list of known tags says exactly what it imports; anything else
       // may make more than it names.
       const auto known_tag = [&](std::string_view word) {
-        word = trim_name(word);
+        word = trim_quotes_and_space(word);
         return word == "(" || word == ")" || word == "," ||
                (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
       };
       const auto unknown_tag = [&](std::string_view word) {
-        word = trim_name(word);
+        word = trim_quotes_and_space(word);
         if (word.starts_with('-')) word.remove_prefix(1);
         return word.size() > 1 && word.front() == ':' && !perl::resolve_known_export_tag(use->module, word).has_value();
       };
@@ -310,7 +288,7 @@ FileFacts collect_file_facts(const Node& root) {
           while (!items.empty()) {
             const Node* item = items.back();
             items.pop_back();
-            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(trim_name(str->value));
+            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(trim_quotes_and_space(str->value));
             else if (const auto* inner = item->kind.get_if<ArrayLiteral>())
               for (auto it = inner->elements.rbegin(); it != inner->elements.rend(); ++it) items.push_back(&*it);
           }
@@ -320,13 +298,13 @@ FileFacts collect_file_facts(const Node& root) {
       if (const auto* glob = assign->lhs->kind.get_if<Typeglob>()) {
         std::string_view name = glob->name;
         if (name.starts_with('*')) name.remove_prefix(1);
-        add_declared_name(facts.known_names, trim_name(name));
+        add_declared_name(facts.known_names, trim_quotes_and_space(name));
       }
     } else if (const auto* b = node->kind.get_if<Binary>(); b && b->op == "{}") {
       // A stash entry (`$Carp::{LAST_FH} = ...`) names a sub as well.
       if (const auto* v = b->left->kind.get_if<parser::kinds::Variable>(); v && v->name.ends_with("::")) {
         if (const auto* id = b->right->kind.get_if<Identifier>()) facts.known_names.insert(id->name);
-        else if (const auto* str = b->right->kind.get_if<String>()) facts.known_names.insert(std::string(trim_name(str->value)));
+        else if (const auto* str = b->right->kind.get_if<String>()) facts.known_names.insert(std::string(trim_quotes_and_space(str->value)));
       }
     }
     const bool child_in_eval = in_eval || node->kind.is<Eval>();
@@ -508,15 +486,11 @@ private:
   void close(AnalysisScope& scope) { collect_unused_variables(scope); }
 
   static bool holds_match(const Node& root) {
-    std::vector<const Node*> stack{&root};
-    while (!stack.empty()) {
-      const Node* n = stack.back();
-      stack.pop_back();
-      if (n->kind.is<Match>() || n->kind.is<Substitution>() || n->kind.is<Regex>()) return true;
-      if (const auto* b = n->kind.get_if<Binary>(); b && (b->op == "=~" || b->op == "!~")) return true;
-      for (const Node* child : n->children()) stack.push_back(child);
-    }
-    return false;
+    return !parser::walk(root, [](const Node& n) {
+      if (n.kind.is<Match>() || n.kind.is<Substitution>() || n.kind.is<Regex>()) return parser::Walk::Stop;
+      const auto* b = n.kind.get_if<Binary>();
+      return b && (b->op == "=~" || b->op == "!~") ? parser::Walk::Stop : parser::Walk::Continue;
+    });
   }
 
   void dispatch(const Node& node, AnalysisScope& scope) {
@@ -1308,7 +1282,7 @@ private:
     // `use vars` and import lists (`use FindBin qw($Bin)`) make package
     // variables.
     const auto declare_word = [&](std::string_view word) {
-      word = trim_name(word);
+      word = trim_quotes_and_space(word);
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true, true);
     };
@@ -1317,7 +1291,7 @@ private:
       // `use Test2::API::Instance(\$INST)`: the module fills the variable
       // at compile time (the backslash comes as a word of its own or leads
       // the next).
-      std::string_view a = trim_name(arg);
+      std::string_view a = trim_quotes_and_space(arg);
       if (a == "\\") {
         after_backslash = true;
         continue;

@@ -3,10 +3,12 @@
 // the callers that need them.
 #pragma once
 
+#include "base/text.hpp"
 #include "parser/parse.hpp"
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::semantic::chars {
 
@@ -28,15 +30,20 @@ constexpr char closing_for(char open) {
 // `text` without surrounding white space and quote marks (a name written as
 // a string: ' name ', "name").
 constexpr std::string_view trim_quotes_and_space(std::string_view text) {
-  const auto trim = [&](auto&& drop) {
-    while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-    while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-  };
-  trim(is_space);
-  trim([](char c) { return c == '\''; });
-  trim([](char c) { return c == '"'; });
-  trim(is_space);
-  return text;
+  return base::trim(base::trim(base::trim(base::trim(text, is_space), '\''), '"'), is_space);
+}
+
+// The runs of non-space bytes of `text`, in order.
+inline std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
 }
 
 // Whether `offset` lies in `node`'s span, its end included.

@@ -2,6 +2,8 @@
 #include "semantic/symbols/name_helpers.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "parser/syntax/walk.hpp"
+
 #include <algorithm>
 
 namespace vandrel::semantic {
@@ -11,27 +13,16 @@ using namespace parser::kinds;
 
 using chars::is_space;
 
-std::string_view trim_chars(std::string_view text, auto&& drop) {
-  while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-  while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void collect_into(const parser::Node& node, std::vector<std::string>& out) {
-  // Lists nest only as deep as the source does; an explicit stack keeps a
-  // generated list of lists from exhausting the machine stack.
-  std::vector<const parser::Node*> stack{&node};
-  while (!stack.empty()) {
-    const parser::Node* current = stack.back();
-    stack.pop_back();
-    if (const auto* s = current->kind.get_if<String>()) {
+  // Into list literals only: their elements, nested lists flattened in order.
+  parser::walk(node, [&](const parser::Node& current) {
+    if (const auto* s = current.kind.get_if<String>()) {
       if (auto name = normalize_symbol_name(s->value)) out.push_back(std::move(*name));
-    } else if (const auto* id = current->kind.get_if<Identifier>()) {
+    } else if (const auto* id = current.kind.get_if<Identifier>()) {
       if (auto name = normalize_symbol_name(id->name)) out.push_back(std::move(*name));
-    } else if (const auto* list = current->kind.get_if<ArrayLiteral>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) stack.push_back(&*it);
     }
-  }
+    return current.kind.is<ArrayLiteral>() ? parser::Walk::Continue : parser::Walk::Skip;
+  });
 }
 
 std::optional<std::string> first_name(const parser::Node& node) {
@@ -54,10 +45,7 @@ std::string sorted_unique_joined(std::vector<std::string> items) {
 } // namespace
 
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
-  text = trim_chars(text, is_space);
-  text = trim_chars(text, [](char c) { return c == '\''; });
-  text = trim_chars(text, [](char c) { return c == '"'; });
-  text = trim_chars(text, is_space);
+  text = chars::trim_quotes_and_space(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

@@ -9,6 +9,7 @@
 #include "semantic/symbols/name_helpers.hpp"
 
 #include "base/siphash.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,12 +26,6 @@ using namespace parser::kinds;
 using parser::Node;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (is_blank(text.front()) || text.front() == '\v')) text.remove_prefix(1);
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '\v')) text.remove_suffix(1);
-  return text;
-}
 
 // True when `offset` does not split a UTF-8 sequence of `text`.
 bool on_char_boundary(std::string_view text, std::size_t offset) {
@@ -538,17 +533,16 @@ template <typename LineStart>
 std::optional<std::string> leading_comment_with(std::string_view source, std::size_t offset, LineStart line_start_of) {
   if (source.empty() || offset == 0) return std::nullopt;
   std::string_view before = source.substr(0, std::min(offset, source.size()));
-  while (!before.empty() && is_blank(before.back())) before.remove_suffix(1);
+  before = base::trim_end(before, is_blank);
   if (before.empty()) return std::nullopt;
   std::vector<std::string_view> collected;
   while (true) {
     const std::size_t line_start = line_start_of(before.size());
     std::string_view line = before.substr(line_start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    line = base::trim_start(line, is_blank);
     if (line.empty() || line.front() != '#') break;
-    while (!line.empty() && line.front() == '#') line.remove_prefix(1);
-    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    line = base::trim_start(base::trim_start(line, '#'), is_blank);
     collected.push_back(line);
     if (line_start == 0) break;
     before = before.substr(0, line_start - 1);
@@ -633,10 +627,10 @@ std::optional<std::string> SymbolExtractor::pod_name_documentation(std::string_v
   std::string text;
   while (!rest.empty()) {
     const std::size_t eol = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, eol));
+    const std::string_view line = base::trim(rest.substr(0, eol));
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     if (!in_name) {
-      in_name = line.starts_with("=head1") && trim(line.substr(6)) == "NAME";
+      in_name = line.starts_with("=head1") && base::trim(line.substr(6)) == "NAME";
       continue;
     }
     if (line.starts_with('=')) break;

@@ -2,6 +2,7 @@
 // changes and the indexing run.
 #include "workspace/discovery/folder_uris.hpp"
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -25,13 +26,6 @@ bool starts_with_file_scheme(std::string_view s) {
 
 } // namespace
 
-std::string_view trim_ascii_space(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string root_path_to_file_uri(std::string_view text) {
   if (starts_with_file_scheme(text)) return std::string(text);
   std::string path(text);
@@ -44,7 +38,7 @@ std::string root_path_to_file_uri(std::string_view text) {
 }
 
 std::optional<fs::path> source_path_from_uri_or_path(std::string_view text) {
-  const std::string_view t = trim_ascii_space(text);
+  const std::string_view t = base::trim(text);
   if (t.empty()) return std::nullopt;
   if (starts_with_file_scheme(t)) return base::uri_to_fs_path(t);
   if (t.front() == '/') return fs::path(std::string(t));
@@ -53,7 +47,7 @@ std::optional<fs::path> source_path_from_uri_or_path(std::string_view text) {
 }
 
 std::optional<std::string> folder_root_path(std::string_view uri) {
-  const std::string_view t = trim_ascii_space(uri);
+  const std::string_view t = base::trim(uri);
   if (!t.empty() && t.front() == '/') return std::string(t);
   if (auto p = base::uri_to_fs_path(t)) return p->string();
   return std::nullopt;

@@ -13,9 +13,6 @@
 
 namespace vandrel::workspace {
 
-// `s` without ASCII white space at either end.
-std::string_view trim_ascii_space(std::string_view s);
-
 // A `file` URI for a root path; a text already starting with "file:" (any
 // case) is returned unchanged, a relative or Windows path is made absolute
 // by a leading "/" (backslashes turned to slashes). Never fails.

@@ -91,7 +91,7 @@ void walk_eval_subs(const Node& root, facts::FileId file, std::vector<EvalSubFac
       }
       if (operand) {
         if (const auto* s = operand->kind.get_if<String>()) {
-          const auto text = strip_char(strip_char(s->value, '"'), '\'');
+          const auto text = base::trim(base::trim(s->value, '"'), '\'');
           for (const auto name : eval_sub_names(text)) record(name, *eval, file, out);
         }
         walk_children_of = operand;

@@ -24,16 +24,16 @@ struct NameCandidate {
 };
 
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
-  auto s = trim(text);
-  s = strip_char(s, '\'');
-  s = strip_char(s, '"');
-  s = trim(s);
+  auto s = base::trim_unicode_white_space(text);
+  s = base::trim(s, '\'');
+  s = base::trim(s, '"');
+  s = base::trim_unicode_white_space(s);
   if (s.empty()) return std::nullopt;
   return std::string(s);
 }
 
 std::optional<std::string> normalize_class_tiny_attribute_name(std::string_view text) {
-  auto s = trim(text);
+  auto s = base::trim_unicode_white_space(text);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   auto n = normalize_symbol_name(s);
   if (!n) return std::nullopt;
@@ -139,7 +139,7 @@ private:
       std::vector<NameCandidate> cands;
       collect_name_candidates(*arg, cands);
       for (const auto& c : cands) {
-        auto t = trim(c.name);
+        auto t = base::trim_unicode_white_space(c.name);
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         const auto attr = normalize_symbol_name(t);
         if (!attr) continue;
@@ -164,7 +164,7 @@ private:
       if (auto n = normalize_class_tiny_attribute_name(raw); n && seen.insert(*n).second) names.push_back(*n);
     };
     for (std::size_t i = 0; i < args.size();) {
-      const auto a = trim(args[i]);
+      const auto a = base::trim_unicode_white_space(args[i]);
       if (a.empty() || a == "," || a == "}" || a == "=>") {
         ++i;
         continue;
@@ -174,7 +174,7 @@ private:
         i += opens ? 1 : 2;
         int depth = 1;
         while (i < args.size()) {
-          const auto b = trim(args[i]);
+          const auto b = base::trim_unicode_white_space(args[i]);
           if (b == "{" || b == "+{") {
             ++depth;
             ++i;
@@ -308,7 +308,7 @@ bool is_accessor_framework_module(std::string_view m) {
 }
 
 std::vector<std::string> expand_symbol_list(std::string_view text) {
-  const auto t = trim(text);
+  const auto t = base::trim_unicode_white_space(text);
   const auto words = [](std::string_view content) {
     std::vector<std::string> out;
     for (auto w : split_unicode_white_space(content)) out.emplace_back(w);

@@ -4,6 +4,7 @@
 #include "workspace/extract/imports.hpp"
 
 #include "parser/support/text_utils.hpp"
+#include "parser/syntax/walk.hpp"
 #include "workspace/extract/text_util.hpp"
 
 #include <algorithm>
@@ -42,10 +43,10 @@ std::string_view module_word(std::string_view module) {
 // True when the statement's text writes an (empty) parenthesised list after
 // the module name and its optional version.
 bool writes_empty_parens(std::string_view statement) {
-  auto rest = trim(statement);
+  auto rest = base::trim_unicode_white_space(statement);
   if (rest.starts_with("use")) rest.remove_prefix(3);
   for (int word = 0; word < 2; ++word) {
-    rest = trim(rest);
+    rest = base::trim_unicode_white_space(rest);
     if (rest.empty() || rest.front() == '(') break;
     std::size_t end = 0;
     while (end < rest.size() && rest[end] != '(' && rest[end] != ';' && rest[end] != ' ' && rest[end] != '\t' &&
@@ -53,7 +54,7 @@ bool writes_empty_parens(std::string_view statement) {
       ++end;
     rest.remove_prefix(end);
   }
-  rest = trim(rest);
+  rest = base::trim_unicode_white_space(rest);
   return !rest.empty() && rest.front() == '(';
 }
 
@@ -81,7 +82,7 @@ bool collect_import_arg_symbols(const Node& n, std::vector<std::string>& names, 
     return false;
   }
   if (const auto* s = n.kind.get_if<String>()) {
-    sort_word(strip_char(strip_char(s->value, '\''), '"'), names, tags);
+    sort_word(base::trim(base::trim(s->value, '\''), '"'), names, tags);
     return false;
   }
   if (const auto* a = n.kind.get_if<ArrayLiteral>()) {
@@ -97,14 +98,14 @@ bool collect_import_arg_symbols(const Node& n, std::vector<std::string>& names, 
 std::vector<std::string> use_constant_names(const std::vector<std::string>& args) {
   std::vector<std::string> names;
   if (args.empty()) return names;
-  if (trim(args.front()) == "{" || trim(args.front()) == "+{") {
+  if (base::trim_unicode_white_space(args.front()) == "{" || base::trim_unicode_white_space(args.front()) == "+{") {
     for (std::size_t i = 1; i < args.size();) {
-      const auto a = trim(args[i]);
+      const auto a = base::trim_unicode_white_space(args[i]);
       if (a == "=>" || a == "}" || a == ",") {
         ++i;
         continue;
       }
-      if (i + 1 < args.size() && trim(args[i + 1]) == "=>") {
+      if (i + 1 < args.size() && base::trim_unicode_white_space(args[i + 1]) == "=>") {
         names.emplace_back(a);
         i += 3;
         continue;
@@ -112,7 +113,7 @@ std::vector<std::string> use_constant_names(const std::vector<std::string>& args
       ++i;
     }
   } else {
-    const auto first = trim(args.front());
+    const auto first = base::trim_unicode_white_space(args.front());
     if (const auto qw = qw_content(first)) {
       const auto words = split_unicode_white_space(*qw);
       if (!words.empty()) names.emplace_back(words.front());
@@ -133,14 +134,7 @@ public:
       : file_(file), text_(text), out_(out) {}
 
   void run(const Node& root) {
-    std::vector<const Node*> work{&root};
-    while (!work.empty()) {
-      const Node* n = work.back();
-      work.pop_back();
-      visit(*n);
-      const auto children = n->children();
-      for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
-    }
+    parser::walk(root, [this](const Node& n) { visit(n); });
   }
 
 private:
@@ -220,7 +214,7 @@ private:
       if (const auto* id = arg.kind.get_if<Identifier>()) {
         s.module = id->name;
       } else if (const auto* str = arg.kind.get_if<String>()) {
-        std::string m(trim(strip_char(strip_char(str->value, '\''), '"')));
+        std::string m(base::trim_unicode_white_space(base::trim(base::trim(str->value, '\''), '"')));
         while (m.ends_with(".pm")) m.resize(m.size() - 3);
         std::string out;
         for (const char c : m) {
@@ -267,7 +261,7 @@ bool interpolates(std::string_view s) { return s.find_first_of("$@%") != std::st
 std::pair<ImportKind, ImportSymbols> classify_args(const std::vector<std::string>& args) {
   std::vector<std::string> names, tags;
   for (const std::string& raw : args) {
-    const auto a = trim(raw);
+    const auto a = base::trim_unicode_white_space(raw);
     if (const auto qw = qw_content(a)) {
       for (auto w : split_unicode_white_space(*qw)) sort_word(w, names, tags);
       continue;
@@ -306,10 +300,8 @@ void walk_imports(const Node& root, facts::FileId file, std::string_view text, s
 }
 
 void walk_use_lib(const Node& root, facts::FileId file, std::vector<facts::UseLibFact>& out) {
-  std::vector<const Node*> work{&root};
-  while (!work.empty()) {
-    const Node* n = work.back();
-    work.pop_back();
+  parser::walk(root, [&](const Node& node) {
+    const Node* n = &node;
     const parser::kinds::Strings* args = nullptr;
     bool adds = true;
     if (const auto* u = n->kind.get_if<Use>(); u && module_word(u->module) == "lib") args = &u->args;
@@ -330,13 +322,13 @@ void walk_use_lib(const Node& root, facts::FileId file, std::vector<facts::UseLi
       // literal that is a whole list element is a path (not the '/lib' of
       // `dirname(__FILE__) . '/lib'`).
       const auto operator_token = [&](std::size_t i) {
-        const auto t = trim((*args)[i]);
+        const auto t = base::trim_unicode_white_space((*args)[i]);
         return t == "(" || t == ")" || t == "->" || t == "." || t == "[" || t == "]" || t == "{" || t == "}" ||
                t == "x" || t == "=~";
       };
       for (std::size_t i = 0; i < args->size(); ++i) {
         if ((i > 0 && operator_token(i - 1)) || (i + 1 < args->size() && operator_token(i + 1))) continue;
-        const auto a = trim((*args)[i]);
+        const auto a = base::trim_unicode_white_space((*args)[i]);
         if (const auto qw = qw_content(a)) {
           for (auto w : split_unicode_white_space(*qw)) add(w);
         } else if (const auto sq = quoted_inner(a, '\'')) {
@@ -350,9 +342,7 @@ void walk_use_lib(const Node& root, facts::FileId file, std::vector<facts::UseLi
         }
       }
     }
-    const auto children = n->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
-  }
+  });
 }
 
 } // namespace vandrel::workspace::extract

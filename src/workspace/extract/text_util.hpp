@@ -1,7 +1,7 @@
 // Small text helpers the extractors share.
 #pragma once
 
-#include "base/white_space.hpp"
+#include "base/text.hpp"
 #include "workspace/walk/index_text.hpp"
 
 #include <optional>
@@ -15,10 +15,6 @@ using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 using detail::split_unicode_white_space;
 
-// Trims Unicode white space at both ends.
-std::string_view trim(std::string_view s);
-// Strips every `q` at both ends (as Rust's trim_matches does).
-std::string_view strip_char(std::string_view s, char q);
 // The content of a `qw` text (any delimiter, the closer at the very end).
 std::optional<std::string_view> qw_content(std::string_view s);
 bool is_sigil(char c);

@@ -4,6 +4,7 @@
 // block's) are queued on the same work stack as the children.
 #include "workspace/walk/index_visitor.hpp"
 
+#include "base/text.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/walk/index_text.hpp"
 
@@ -48,12 +49,6 @@ std::uint32_t visitor_saturated_u32(std::size_t value) {
   return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
 }
 
-std::string_view trim_chars(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
-
 bool is_bareword(std::string_view text) {
   if (text.empty() || !detail::is_word_start(text.front())) return false;
   return std::all_of(text.begin(), text.end(), detail::is_word_char);
@@ -63,8 +58,8 @@ bool is_bareword(std::string_view text) {
 // single quotes, white space; only plain identifiers are kept.
 std::optional<std::string> clean_import_word(std::string_view text) {
   text = base::trim_unicode_white_space(text);
-  text = trim_chars(text, "\"");
-  text = trim_chars(text, "'");
+  text = base::trim(text, "\"");
+  text = base::trim(text, "'");
   text = base::trim_unicode_white_space(text);
   if (text.empty() || text == "," || !is_bareword(text)) return std::nullopt;
   return std::string(text);
@@ -538,8 +533,8 @@ std::optional<std::string> extract_module_name_from_require_args(const std::vect
   if (const auto* id = first.kind.get_if<Identifier>()) return id->name;
   const auto* s = first.kind.get_if<String>();
   if (!s) return std::nullopt;
-  std::string_view text = trim_chars(s->value, "'");
-  text = trim_chars(text, "\"");
+  std::string_view text = base::trim(s->value, "'");
+  text = base::trim(text, "\"");
   text = base::trim_unicode_white_space(text);
   if (text.empty()) return std::nullopt;
   while (text.ends_with(".pm")) text.remove_suffix(3);
@@ -639,7 +634,7 @@ std::vector<std::string> extract_module_names_from_use_args(const std::vector<st
 }
 
 std::optional<std::string> normalize_module_name(std::string_view candidate) {
-  const std::string_view text = trim_chars(candidate, "\"'(),;[]{}");
+  const std::string_view text = base::trim(candidate, "\"'(),;[]{}");
   if (text.empty() || text.front() == '-') return std::nullopt;
   for (std::size_t at = 0; at < text.size();) {
     const auto ch = base::decode_utf8(text, at);

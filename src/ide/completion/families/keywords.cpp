@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/text.hpp"
 #include "ide/completion/ranking/ranking.hpp"
 
 namespace vandrel::ide::completion {
@@ -254,13 +255,6 @@ CompletionItem kw_item(const CompletionContext& context) {
   return item;
 }
 
-std::string kw_trim(std::string s) {
-  const auto first = s.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\n\r\f\v");
-  return s.substr(first, last - first + 1);
-}
-
 // A lexical declaration reaches code after it in its own scope and the
 // scopes nested there: not a sibling sub or block, not code above it.
 bool kw_lexical_declarator(const std::optional<std::string>& declarator) {
@@ -289,7 +283,7 @@ void kw_add_variables(CompletionItems& items, const CompletionContext& context, 
         std::string detail = declarator;
         detail += ' ';
         detail += item.label;
-        item.detail = kw_trim(std::move(detail));
+        item.detail = std::string(base::trim(detail));
       } else {
         item.detail = declarator + " variable";
       }

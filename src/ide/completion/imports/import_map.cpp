@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 #include "parser/syntax/node.hpp"
@@ -19,29 +20,7 @@ const parser::Node* im_through_statement(const parser::Node& statement) {
   return &statement;
 }
 
-std::string_view im_trim_chars(std::string_view s, char c) {
-  while (!s.empty() && s.front() == c) s.remove_prefix(1);
-  while (!s.empty() && s.back() == c) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view im_trim_ws(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto ch = base::decode_utf8(s, i);
-    if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
-    i += ch.len;
-  }
-  s = s.substr(i);
-  while (!s.empty()) {
-    const std::size_t prev = base::utf8_prev(s, s.size());
-    if (!lexer::is_unicode_whitespace(base::decode_utf8(s, prev).cp)) break;
-    s = s.substr(0, prev);
-  }
-  return s;
-}
-
-std::string_view im_unquote(std::string_view s) { return im_trim_ws(im_trim_chars(im_trim_chars(s, '\''), '"')); }
+std::string_view im_unquote(std::string_view s) { return base::trim_unicode_white_space(base::trim(base::trim(s, '\''), '"')); }
 
 std::string im_require_module(std::string_view text) {
   std::string_view s = im_unquote(text);
@@ -89,7 +68,7 @@ ImportFlags im_or(ImportFlags a, ImportFlags b) { return {a.found || b.found, a.
 ImportFlags im_collect_node(std::string_view module, const parser::Node& arg, Names& names) {
   if (const auto* id = arg.kind.get_if<k::Identifier>()) return collect_import_symbols(module, id->name, names);
   if (const auto* str = arg.kind.get_if<k::String>())
-    return collect_import_symbols(module, im_trim_chars(im_trim_chars(str->value, '\''), '"'), names);
+    return collect_import_symbols(module, base::trim(base::trim(str->value, '\''), '"'), names);
   if (const auto* list = arg.kind.get_if<k::ArrayLiteral>()) {
     ImportFlags flags;
     for (const auto& element : list->elements) flags = im_or(flags, im_collect_node(module, element, names));
@@ -169,18 +148,18 @@ void im_statement_list(const parser::kinds::NodeList& statements, ImportMap& map
 } // namespace
 
 ImportFlags collect_import_symbols(std::string_view module, std::string_view text, Names& names) {
-  text = im_trim_ws(text);
+  text = base::trim_unicode_white_space(text);
   if (text.empty() || text == "=>" ||
       (text.size() == 1 && std::string_view("(),[]{}").find(text[0]) != std::string_view::npos))
     return {};
-  if (text.front() == '[' && text.back() == ']' && text.size() >= 2) text = im_trim_ws(text.substr(1, text.size() - 2));
+  if (text.front() == '[' && text.back() == ']' && text.size() >= 2) text = base::trim_unicode_white_space(text.substr(1, text.size() - 2));
   if (text.size() >= 2 && text.substr(0, 2) == "qw") {
     while (text.substr(0, 2) == "qw") text.remove_prefix(2);
     while (!text.empty() && std::string_view("([{/<|!").find(text.front()) != std::string_view::npos)
       text.remove_prefix(1);
     while (!text.empty() && std::string_view(")]}/|!>").find(text.back()) != std::string_view::npos)
       text.remove_suffix(1);
-    text = im_trim_ws(text);
+    text = base::trim_unicode_white_space(text);
     return im_collect_words(module, text, names, !text.empty());
   }
   while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/lexical/literal_scan.hpp"
 #include "lexer/unicode.hpp"
@@ -112,12 +113,6 @@ std::size_t hd_uws_len(std::string_view s, std::size_t at) {
   const auto ch = base::decode_utf8(s, at);
   return lexer::is_unicode_whitespace(ch.cp) ? ch.len : 0;
 }
-std::string_view hd_ltrim_uws(std::string_view s) {
-  std::size_t i = 0;
-  while (std::size_t n = hd_uws_len(s, i)) i += n;
-  return s.substr(i);
-}
-
 // Whether a `use constant` up to `until` declares `marker`.
 bool hd_declared_constant(std::string_view text, std::size_t until, std::string_view marker) {
   const std::string_view head = text.substr(0, std::min(until, text.size()));
@@ -128,7 +123,7 @@ bool hd_declared_constant(std::string_view text, std::size_t until, std::string_
     std::string_view line = head.substr(ls, le - ls);
     ls = le + 1;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = hd_ltrim_uws(line);
+    line = base::trim_unicode_white_space_start(line);
     if (line.substr(0, 3) != "use") continue;
     std::size_t i = 3;
     const std::size_t w1 = hd_uws_len(line, i);
@@ -140,7 +135,7 @@ bool hd_declared_constant(std::string_view text, std::size_t until, std::string_
     const std::size_t w2 = hd_uws_len(line, i);
     if (w2 == 0) continue;
     i += w2;
-    const std::string_view rest = hd_ltrim_uws(line.substr(i));
+    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(i));
     if (!rest.empty() && rest[0] == '{') {
       std::string_view body = rest.substr(1);
       if (auto close = body.find('}'); close != std::string_view::npos) body = body.substr(0, close);
@@ -148,9 +143,9 @@ bool hd_declared_constant(std::string_view text, std::size_t until, std::string_
       while (ps <= body.size()) {
         const std::size_t comma = body.find(',', ps);
         const std::size_t pe = comma == std::string_view::npos ? body.size() : comma;
-        const std::string_view piece = hd_ltrim_uws(body.substr(ps, pe - ps));
+        const std::string_view piece = base::trim_unicode_white_space_start(body.substr(ps, pe - ps));
         if (auto rem = strip_constant_name_prefix(piece, marker)) {
-          if (!rem->empty() && !hd_word((*rem)[0]) && hd_ltrim_uws(*rem).substr(0, 2) == "=>") return true;
+          if (!rem->empty() && !hd_word((*rem)[0]) && base::trim_unicode_white_space_start(*rem).substr(0, 2) == "=>") return true;
         }
         if (comma == std::string_view::npos) break;
         ps = comma + 1;

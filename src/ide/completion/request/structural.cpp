@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/request/request.hpp"
@@ -22,25 +23,6 @@ bool st_ident_char(char32_t c) {
 }
 
 bool st_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view st_ltrim(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto ch = base::decode_utf8(s, i);
-    if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
-    i += ch.len;
-  }
-  return s.substr(i);
-}
-
-std::string_view st_rtrim(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t prev = base::utf8_prev(s, s.size());
-    if (!lexer::is_unicode_whitespace(base::decode_utf8(s, prev).cp)) break;
-    s = s.substr(0, prev);
-  }
-  return s;
-}
 
 std::size_t st_line_start(std::string_view text, std::size_t position) {
   const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
@@ -61,9 +43,9 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
     return false;
   const std::size_t ls = st_line_start(text, position);
   if (guards.is_in_string(ls)) return false;
-  std::string_view line = st_ltrim(text.substr(ls, position - ls));
+  std::string_view line = base::trim_unicode_white_space_start(text.substr(ls, position - ls));
   if (line.substr(0, 4) != "use ") return false;
-  std::string_view rest = st_ltrim(line.substr(4));
+  std::string_view rest = base::trim_unicode_white_space_start(line.substr(4));
   if (rest.empty()) return false;
   std::size_t m = 0;
   while (m < rest.size()) {
@@ -76,7 +58,7 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
   const std::string_view after = rest.substr(m);
   const std::size_t qw = after.find("qw");
   if (qw == std::string_view::npos) return false;
-  const std::string_view list = st_ltrim(after.substr(qw + 2));
+  const std::string_view list = base::trim_unicode_white_space_start(after.substr(qw + 2));
   if (list.empty()) return false;
   const char open = list[0];
   char close = open;
@@ -233,7 +215,7 @@ constexpr HasOption kHasOptions[] = {
 };
 
 bool st_option_segment(std::string_view segment) {
-  segment = st_ltrim(segment);
+  segment = base::trim_unicode_white_space_start(segment);
   if (segment.empty()) return true;
   if (segment.find("=>") != std::string_view::npos) return false;
   return std::all_of(segment.begin(), segment.end(), [](char c) {
@@ -243,7 +225,7 @@ bool st_option_segment(std::string_view segment) {
 }
 
 void st_has_options(CompletionItems& items, const CompletionContext& context) {
-  std::string_view typed = st_rtrim(st_ltrim(context.prefix));
+  std::string_view typed = base::trim_unicode_white_space_end(base::trim_unicode_white_space_start(context.prefix));
   while (!typed.empty() && (typed.front() == '\'' || typed.front() == '"')) typed.remove_prefix(1);
   for (const HasOption& row : kHasOptions) {
     if (row.option.substr(0, typed.size()) != typed) continue;
@@ -292,7 +274,7 @@ bool st_hash_subscript(CompletionItems& items, const CompletionContext& context,
     i += ch.len;
   }
   if (*brace >= 2 && text.substr(*brace - 2, 2) == "->") return false;
-  const std::string_view before = st_rtrim(text.substr(0, *brace));
+  const std::string_view before = base::trim_unicode_white_space_end(text.substr(0, *brace));
   std::size_t ns = before.size();
   while (ns > 0) {
     const std::size_t prev = base::utf8_prev(before, ns);
@@ -318,8 +300,8 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
   }
   if (auto args = st_has_arguments(text, position)) {
     const std::string_view segment = st_current_segment(*args);
-    const std::string_view trimmed = st_ltrim(segment);
-    if (trimmed.substr(0, 3) == "isa" && st_ltrim(trimmed.substr(3)).substr(0, 2) == "=>") {
+    const std::string_view trimmed = base::trim_unicode_white_space_start(segment);
+    if (trimmed.substr(0, 3) == "isa" && base::trim_unicode_white_space_start(trimmed.substr(3)).substr(0, 2) == "=>") {
       add_has_type_completions(items, context, provider.import_map);
       return true;
     }

@@ -1,6 +1,7 @@
 // Root and initial-folder selection at `initialize`.
 #include "lsp/protocol/lifecycle/root_selection.hpp"
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -11,9 +12,6 @@
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace vandrel::lsp::lifecycle {
 namespace fs = std::filesystem;
@@ -137,11 +135,9 @@ namespace {
 
 // The whole file when it reads and is valid UTF-8.
 std::optional<std::string> read_utf8_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = base::read_whole_file(path);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 } // namespace

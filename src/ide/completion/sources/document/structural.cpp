@@ -3,6 +3,7 @@
 // document's assignments to the hash.
 #include "ide/completion/sources.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "lexer/unicode.hpp"
@@ -20,15 +21,6 @@ bool structural_ascii_word(char c) {
 }
 
 bool structural_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view structural_trim_start(std::string_view s) {
-  while (!s.empty()) {
-    const auto c = base::decode_utf8(s, 0);
-    if (!base::is_unicode_white_space(c.cp)) break;
-    s.remove_prefix(c.len);
-  }
-  return s;
-}
 
 // Identifier characters of a hash key: ASCII word characters and Unicode
 // letters and digits.
@@ -155,7 +147,7 @@ std::optional<std::string> object_pad_constructor_package(std::string_view text,
         default: break;
         }
       }
-      const std::string_view argument = structural_trim_start(args.substr(argument_start));
+      const std::string_view argument = base::trim_unicode_white_space_start(args.substr(argument_start));
       if (argument.empty()) return std::string(receiver);
       if (argument.find("=>") != std::string_view::npos) return std::nullopt;
       for (std::size_t i = 0; i < argument.size();) {

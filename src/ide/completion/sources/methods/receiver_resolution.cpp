@@ -1,5 +1,6 @@
 #include "ide/completion/sources/methods/receiver_resolution.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
@@ -25,24 +26,6 @@ bool receiver_is_ascii_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool receiver_is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view receiver_trim(std::string_view s) { return base::trim_unicode_white_space(s); }
-std::string_view receiver_trim_start(std::string_view s) {
-  while (!s.empty()) {
-    const auto c = base::decode_utf8(s, 0);
-    if (!base::is_unicode_white_space(c.cp)) break;
-    s.remove_prefix(c.len);
-  }
-  return s;
-}
-std::string_view receiver_trim_end(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t at = base::utf8_prev(s, s.size());
-    if (!base::is_unicode_white_space(base::decode_utf8(s, at).cp)) break;
-    s.remove_suffix(s.size() - at);
-  }
-  return s;
-}
 
 bool receiver_on_boundary(std::string_view text, std::size_t at) {
   return at == text.size() || (at < text.size() && !base::is_utf8_continuation(static_cast<unsigned char>(text[at])));
@@ -84,7 +67,7 @@ std::optional<ReceiverResolution> receiver_probe_rung(const ReceiverQuery& q) {
   if (!receiver_on_boundary(q.text, q.prefix_start) || !receiver_on_boundary(q.text, q.position)) return std::nullopt;
   if (q.text.substr(q.prefix_start, q.position - q.prefix_start) != q.prefix) return std::nullopt;
   if (q.prefix.size() < 2 || !q.prefix.ends_with("->")) return std::nullopt;
-  const std::string_view receiver = receiver_trim(q.prefix.substr(0, q.prefix.size() - 2));
+  const std::string_view receiver = base::trim_unicode_white_space(q.prefix.substr(0, q.prefix.size() - 2));
   if (receiver.empty()) return std::nullopt;
   std::string source(receiver);
   source += "->";
@@ -162,10 +145,10 @@ bool receiver_valid_class(std::string_view name) {
 }
 
 std::optional<std::string> receiver_literal_bless_class(std::string_view statement) {
-  std::string_view s = receiver_trim_start(statement);
+  std::string_view s = base::trim_unicode_white_space_start(statement);
   if (!s.starts_with("bless")) return std::nullopt;
   if (s.size() > 5 && !receiver_is_blank(s[5]) && s[5] != '(') return std::nullopt;
-  std::string_view rest = receiver_trim_start(s.substr(5));
+  std::string_view rest = base::trim_unicode_white_space_start(s.substr(5));
   if (rest.empty()) return std::nullopt;
   bool paren = false;
   if (rest[0] == '(') {
@@ -183,20 +166,20 @@ std::optional<std::string> receiver_literal_bless_class(std::string_view stateme
     }
   }
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view after = receiver_trim_start(rest.substr(comma + 1));
+  std::string_view after = base::trim_unicode_white_space_start(rest.substr(comma + 1));
   if (after.empty() || (after[0] != '\'' && after[0] != '"')) return std::nullopt;
   const char quote = after[0];
   const auto close = after.find(quote, 1);
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view name = after.substr(1, close - 1);
   if (!receiver_valid_class(name)) return std::nullopt;
-  std::string_view tail = receiver_trim_start(after.substr(close + 1));
+  std::string_view tail = base::trim_unicode_white_space_start(after.substr(close + 1));
   if (paren) {
     if (tail.empty() || tail[0] != ')') return std::nullopt;
-    tail = receiver_trim_start(tail.substr(1));
+    tail = base::trim_unicode_white_space_start(tail.substr(1));
   }
   if (!tail.empty() && tail[0] == ';') tail.remove_prefix(1);
-  if (!receiver_trim(tail).empty()) return std::nullopt;
+  if (!base::trim_unicode_white_space(tail).empty()) return std::nullopt;
   return std::string(name);
 }
 
@@ -224,7 +207,7 @@ bool receiver_has_dynamic_bless(std::string_view statement) {
 
 std::optional<ReceiverResolution> receiver_classify_statement(std::string_view statement) {
   if (const auto arrow = statement.find("->"); arrow != std::string_view::npos) {
-    const std::string_view before = receiver_trim(statement.substr(0, arrow));
+    const std::string_view before = base::trim_unicode_white_space(statement.substr(0, arrow));
     if (!before.empty() && (before.find("::") != std::string_view::npos || receiver_is_upper(before[0])))
       return ReceiverResolution::resolved(std::string(before), ReceiverEvidence::ConstructorAssignment);
   }
@@ -252,26 +235,26 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
   std::string receiver_space(receiver);
   receiver_space += ' ';
   for (std::size_t index = lines.size(); index-- > 0;) {
-    const std::string_view line = receiver_trim(lines[index]);
+    const std::string_view line = base::trim_unicode_white_space(lines[index]);
     if (line.empty()) continue;
     const auto sign = receiver_assignment_sign(line);
     if (sign == std::string_view::npos) continue;
-    const std::string_view left = receiver_trim(line.substr(0, sign));
+    const std::string_view left = base::trim_unicode_white_space(line.substr(0, sign));
     if (!left.ends_with(receiver) && left.find(receiver_space) == std::string_view::npos) continue;
-    std::string statement(receiver_trim(line.substr(sign + 1)));
+    std::string statement(base::trim_unicode_white_space(line.substr(sign + 1)));
     if (receiver_has_top_level_semicolon(statement)) {
       statement = std::string(truncate_after_top_level_semicolon(statement));
     } else {
       for (std::size_t next = index + 1; next < lines.size(); ++next) {
         if (!statement.empty()) statement += '\n';
-        statement += receiver_trim_end(lines[next]);
+        statement += base::trim_unicode_white_space_end(lines[next]);
         if (receiver_has_top_level_semicolon(statement)) {
           statement = std::string(truncate_after_top_level_semicolon(statement));
           break;
         }
       }
     }
-    if (auto classified = receiver_classify_statement(receiver_trim(statement))) return std::move(*classified);
+    if (auto classified = receiver_classify_statement(base::trim_unicode_white_space(statement))) return std::move(*classified);
   }
   return ReceiverResolution::unresolved();
 }

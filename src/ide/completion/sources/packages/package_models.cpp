@@ -1,16 +1,15 @@
 #include "ide/completion/sources/packages/package_models.hpp"
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "workspace/index/workspace_index.hpp"
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -132,11 +131,9 @@ private:
 std::optional<std::string> package_model_read_file(const std::string& uri) {
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
+  auto text = base::read_whole_file(*path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 } // namespace

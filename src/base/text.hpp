@@ -1,0 +1,64 @@
+// Small text helpers the layers share: trimming by a byte class or by the
+// Unicode White_Space property, and reading a whole file the server trusts
+// (its own settings, a module path it resolved). Pure functions but the read.
+#pragma once
+
+#include "base/result.hpp"
+#include "base/white_space.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace vandrel::base {
+
+// The "C" locale's isspace: space, \t, \n, \v, \f and \r.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+// Space and tab, the blanks within a line.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+namespace text_detail {
+// Whether `drop` names `c`: a predicate on a byte, one byte, or a set of bytes.
+template <class Drop>
+constexpr bool names(const Drop& drop, char c) {
+  if constexpr (std::is_same_v<Drop, char>) return c == drop;
+  else if constexpr (std::is_convertible_v<const Drop&, std::string_view>)
+    return std::string_view(drop).find(c) != std::string_view::npos;
+  else return drop(c);
+}
+} // namespace text_detail
+
+// `s` without its leading, trailing, or leading and trailing bytes that `drop`
+// names (ASCII white space by default). Byte-wise: for UTF-8 text, name only
+// ASCII bytes.
+template <class Drop = bool (*)(char)>
+constexpr std::string_view trim_start(std::string_view s, Drop drop = is_ascii_space) {
+  while (!s.empty() && text_detail::names(drop, s.front())) s.remove_prefix(1);
+  return s;
+}
+template <class Drop = bool (*)(char)>
+constexpr std::string_view trim_end(std::string_view s, Drop drop = is_ascii_space) {
+  while (!s.empty() && text_detail::names(drop, s.back())) s.remove_suffix(1);
+  return s;
+}
+template <class Drop = bool (*)(char)>
+constexpr std::string_view trim(std::string_view s, Drop drop = is_ascii_space) {
+  return trim_end(trim_start(s, drop), drop);
+}
+
+// UTF-8 `s` without leading, or trailing, Unicode White_Space characters
+// (`trim_unicode_white_space` in white_space.hpp trims both ends). A
+// malformed byte is never white space, nor taken with the space before it.
+std::string_view trim_unicode_white_space_start(std::string_view s);
+std::string_view trim_unicode_white_space_end(std::string_view s);
+
+enum class FileReadError { CannotOpen, ReadFailed };
+
+// The bytes of the file at `path`, for paths the server trusts: no size
+// bound, no encoding check.
+Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path);
+
+} // namespace vandrel::base
