@@ -136,7 +136,9 @@ std::vector<protocol::LspDiagnostic> pull_records(const dx::DiagnosticList& list
       data.fixable = protocol::is_fixable_diagnostic(*d.code, style != PullStyle::Plain);
       for (const auto tag : d.tags) data.tags.push_back(tag == dx::DiagnosticTag::Unnecessary ? "Unnecessary" : "Deprecated");
       if (style == PullStyle::Collection && markup) data.message_markup = "**" + *d.code + "**: " + d.message;
-      data.related_codes = d.related_codes;
+      // Not sent: whether the index already holds the file decides whether
+      // the dead-code pass saw the fact too, and the answer must not depend
+      // on that. The folded codes stay on the record for code actions.
       r.data = std::move(data);
     }
     out.push_back(std::move(r));
