@@ -40,12 +40,13 @@ Result<std::string, FileReadError> read_regular_file(const fs::path& path, const
   if (!S_ISREG(st.st_mode)) {
     return Err(FileReadError{FileReadErrorKind::NotRegular, path.string() + ": not a regular file", 0});
   }
-  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > options.max_bytes) {
+  if (!options.truncate && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > options.max_bytes) {
     return Err(FileReadError{FileReadErrorKind::TooLarge,
                              path.string() + ": larger than " + std::to_string(options.max_bytes) + " bytes", 0});
   }
   std::string bytes;
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{4096});
+  bytes.resize(st.st_size > 0 ? std::min(static_cast<std::size_t>(st.st_size), options.max_bytes + 1)
+                              : std::min(std::size_t{4096}, options.max_bytes + 1));
   std::size_t got = 0;
   for (;;) {
     // One byte past the cap tells a file that grew after fstat.
@@ -62,6 +63,10 @@ Result<std::string, FileReadError> read_regular_file(const fs::path& path, const
     got += static_cast<std::size_t>(n);
   }
   if (got > options.max_bytes) {
+    if (options.truncate) {
+      bytes.resize(options.max_bytes);
+      return bytes;
+    }
     return Err(FileReadError{FileReadErrorKind::TooLarge,
                              path.string() + ": larger than " + std::to_string(options.max_bytes) + " bytes", 0});
   }

@@ -39,6 +39,7 @@ struct FileReadError {
 struct FileReadOptions {
   std::size_t max_bytes = kMaxReadFileBytes;
   bool no_follow = false; // refuse a last component that is a symbolic link
+  bool truncate = false;  // the first `max_bytes` of a larger file, not TooLarge
 };
 
 // The whole file, or why not. Opened non-blocking and close-on-exec, checked

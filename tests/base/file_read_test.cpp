@@ -40,6 +40,8 @@ TEST(FileRead, RefusesWhatIsNotARegularFileWithoutBlocking) {
       {"missing", dir / "none.pm", {}, FileReadErrorKind::NotFound},
       {"over the cap", dir / "big.pm", {.max_bytes = 63}, FileReadErrorKind::TooLarge},
       {"at the cap", dir / "big.pm", {.max_bytes = 64}, std::nullopt},
+      {"over the cap, truncating", dir / "big.pm", {.max_bytes = 10, .truncate = true}, std::nullopt},
+      {"device behind a link, truncating", dir / "zero.pm", {.truncate = true}, FileReadErrorKind::NotRegular},
       {"proc file of unknown size is capped", "/proc/self/maps", {.max_bytes = 8}, FileReadErrorKind::TooLarge},
   };
   for (const auto& c : cases) {
@@ -53,6 +55,7 @@ TEST(FileRead, RefusesWhatIsNotARegularFileWithoutBlocking) {
     }
   }
   EXPECT_EQ(read_regular_file(dir / "plain.pm").value(), "package Plain; 1;\n");
+  EXPECT_EQ(read_regular_file(dir / "big.pm", {.max_bytes = 10, .truncate = true}).value(), std::string(10, 'x'));
 }
 
 TEST(FileRead, RefusesASocket) {

@@ -101,7 +101,10 @@ ic::ModuleCompletionRoots ch_module_roots(LspServer& server, const std::string& 
       return out;
     });
   };
-  return ic::module_completion_roots(context, folder_system_inc);
+  auto roots = ic::module_completion_roots(context, folder_system_inc);
+  for (const auto& dir : roots.refused)
+    spdlog::info("module completion does not follow include directory {}: it leads outside the workspace", dir);
+  return roots;
 }
 
 // The folder holding the document, when there are two or more folders.

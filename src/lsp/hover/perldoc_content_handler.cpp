@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/file_read.hpp"
 #include "config/perl_env/environment.hpp"
 #include "config/inc/module_resolution.hpp"
 #include "config/reporting/user_messages.hpp"
@@ -52,14 +53,13 @@ std::optional<pd::LocalModuleFile> perldoc_local_file(LspServer& server, const p
   const std::filesystem::path path = perl::resolve_module_path(*root, target.module(), dirs);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    spdlog::warn(PERLDOC_TARGET "Failed to read local POD module={} path={} error=\"read failed\"", target.module(),
-                 path.string());
+  auto text = base::read_regular_file(path);
+  if (!text) {
+    spdlog::warn(PERLDOC_TARGET "Failed to read local POD module={} path={} error=\"{}\"", target.module(),
+                 path.string(), text.error().message);
     return std::nullopt;
   }
-  return pd::LocalModuleFile{path, std::move(text)};
+  return pd::LocalModuleFile{path, std::move(*text)};
 }
 
 } // namespace

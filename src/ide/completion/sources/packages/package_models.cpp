@@ -1,5 +1,6 @@
 #include "ide/completion/sources/packages/package_models.hpp"
 
+#include "base/file_read.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
@@ -132,11 +133,10 @@ private:
 std::optional<std::string> package_model_read_file(const std::string& uri) {
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
+  // Regular files only, bounded: the path may name a FIFO or a device.
+  auto text = base::read_regular_file(*path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 } // namespace
