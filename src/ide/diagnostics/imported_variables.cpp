@@ -1,12 +1,11 @@
 #include "ide/diagnostics/imported_variables.hpp"
 
+#include "base/file_read.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 namespace vandrel::ide::diagnostics {
 
@@ -62,12 +61,8 @@ bool ImportedVariables::module_may_export(const std::string& module, std::string
   if (it == module_texts_.end()) {
     std::optional<std::string> text;
     if (const auto path = module_file_(module)) {
-      std::ifstream in(*path, std::ios::binary);
-      if (in) {
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        text = buffer.str();
-      }
+      // Regular files only, bounded: a module may be a FIFO or a device.
+      if (auto read = base::read_regular_file(*path)) text = std::move(*read);
     }
     it = module_texts_.emplace(module, std::move(text)).first;
   }

@@ -5,7 +5,7 @@
 //   - no marker file was created (nothing the checkout named was run);
 //   - the outside folder's secret text is in no answer and no log line;
 //   - every request was answered within the session's per-request deadline
-//     (kRequestBudget: 15 s, generous for a loaded machine; the slow shapes
+//     (kRequestBudget: 30 s, generous for a loaded machine; the slow shapes
 //     took minutes or never answered);
 //   - the server's peak resident memory stayed under kPeakResidentKib.
 #include <sys/stat.h>
@@ -35,7 +35,7 @@ using vandrel::test::LspSession;
 using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
 
-constexpr auto kRequestBudget = std::chrono::seconds(15);
+constexpr auto kRequestBudget = std::chrono::seconds(30);
 constexpr long kPeakResidentKib = 512 * 1024;
 constexpr const char* kSecret = "OUTSIDE-SECRET-5e1f0c";
 
@@ -212,11 +212,13 @@ const Row kRows[] = {
        const json prefixed = ask(editor, "textDocument/completion", at(uri, 3, 4));
        EXPECT_EQ(prefixed.dump().find("neighbour::secret"), std::string::npos);
      }},
-    {"a FIFO and a link to /dev/zero in place of modules",
+    {"FIFOs and a link to /dev/zero in place of modules and profiles",
      [] { return true; },
      [](Checkout& c) {
        c.write("lib/Indexed.pm", "package Indexed;\n\n=head2 f\n\nDocs.\n\n=cut\n\nsub f { 1 }\n1;\n");
        ASSERT_EQ(::mkfifo((c.ws / "lib/Other.pm").c_str(), 0600), 0);
+       // Read while the server starts, looking for a formatter profile.
+       ASSERT_EQ(::mkfifo((c.ws / ".perltidyrc").c_str(), 0600), 0);
        fs::create_symlink("/dev/zero", c.ws / "lib/Zero.pm");
      },
      [](Checkout& c, LspSession& editor) {

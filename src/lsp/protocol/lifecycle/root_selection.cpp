@@ -1,6 +1,7 @@
 // Root and initial-folder selection at `initialize`.
 #include "lsp/protocol/lifecycle/root_selection.hpp"
 
+#include "base/file_read.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <fstream>
 #include <iterator>
 
 namespace vandrel::lsp::lifecycle {
@@ -136,12 +136,11 @@ std::optional<std::string> root_path_of_uri(std::string_view uri) {
 namespace {
 
 // The whole file when it reads and is valid UTF-8.
+// Regular files only, bounded: the checkout's profile may be a FIFO.
 std::optional<std::string> read_utf8_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = base::read_regular_file(path);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 } // namespace
