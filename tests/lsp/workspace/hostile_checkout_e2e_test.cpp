@@ -36,7 +36,12 @@ using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
 
 constexpr auto kRequestBudget = std::chrono::seconds(30);
+#if defined(__SANITIZE_ADDRESS__)
+// Shadow memory and the allocator's quarantine triple a sanitized server.
+constexpr long kPeakResidentKib = 3 * 512 * 1024;
+#else
 constexpr long kPeakResidentKib = 512 * 1024;
+#endif
 constexpr const char* kSecret = "OUTSIDE-SECRET-5e1f0c";
 
 bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
