@@ -2,7 +2,8 @@
 // the text searches (sub declarations, package lines, default exports, type
 // declarators) and
 // Mason blocks, Mojolicious routes, XS loader calls, and the definition, references and type-definition engines at several
-// offsets of one document, the same text also served as an open document.
+// offsets of one document, the same text also served as an open document;
+// then the input repeated into shapes that once made those engines slow.
 // Aborts on a location outside the text's lines.
 #include "base/line_index.hpp"
 #include "ide/navigation/declaration.hpp"
@@ -65,6 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (l.uri == uri) check_range(lines, l.range, "reference");
     for (const auto& l : nav::find_type_definition(doc, offset, open).links) check_range(lines, l.target_range, "type");
     for (const auto& l : nav::find_declaration_links(doc, offset)) check_range(lines, l.target_range, "declaration");
+  }
+  // Shapes that once grew faster than the input: the input repeated into
+  // thousands of statements (references walked the whole tree from each
+  // site), with references asked at its first offset; under libFuzzer's
+  // -timeout a pass quadratic in the sites shows as a hang. And a `use` of a
+  // module name of as many segments as the input has bytes.
+  if (size > 0 && size <= 64) {
+    std::string many = "sub x { 1 }\n";
+    while (many.size() < (std::size_t{1} << 16)) many.append(text).push_back('\n');
+    const auto tree = vandrel::parser::parse(many);
+    const nav::NavigationDocument repeated{uri, many, tree.fatal ? nullptr : &tree.tree};
+    (void)vandrel::ide::references::find_reference_locations(repeated, 4, {}, {true, 500});
+    std::string name = "use A";
+    for (std::size_t i = 0; i < size * 64; ++i) name.append("::").push_back(static_cast<char>('A' + data[i % size] % 26));
+    name += ";\n";
+    const auto use_tree = vandrel::parser::parse(name);
+    const nav::NavigationDocument long_use{uri, name, use_tree.fatal ? nullptr : &use_tree.tree};
+    (void)nav::find_definition_locations(long_use, 6, {});
   }
   if (const auto sub = nav::find_subroutine_definition(text, "x"); sub && sub->second > size) std::abort();
   // Default exports, the text itself standing for every module it loads.

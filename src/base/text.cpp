@@ -35,11 +35,11 @@ std::string_view trim_unicode_white_space(std::string_view s) {
   return trim_unicode_white_space_end(trim_unicode_white_space_start(s));
 }
 
-Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path) {
+Result<std::string, WholeFileReadError> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Err(FileReadError::CannotOpen);
+  if (!in) return Err(WholeFileReadError::CannotOpen);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Err(FileReadError::ReadFailed);
+  if (in.bad()) return Err(WholeFileReadError::ReadFailed);
   return text;
 }
 

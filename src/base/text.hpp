@@ -55,10 +55,10 @@ constexpr std::string_view trim(std::string_view s, Drop drop = is_ascii_space) 
 std::string_view trim_unicode_white_space_start(std::string_view s);
 std::string_view trim_unicode_white_space_end(std::string_view s);
 
-enum class FileReadError { CannotOpen, ReadFailed };
+enum class WholeFileReadError { CannotOpen, ReadFailed };
 
 // The bytes of the file at `path`, for paths the server trusts: no size
 // bound, no encoding check.
-Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path);
+Result<std::string, WholeFileReadError> read_whole_file(const std::filesystem::path& path);
 
 } // namespace vandrel::base

@@ -29,7 +29,8 @@ TEST(LineBreaks, FindLfLine) {
     std::size_t found;
     bool lf_only;
   };
-  const std::string long_body = std::string(40, 'x') + "\nEN\nENDX\n END\nEND\ntail";
+  // Built by append: g++ 12 warns falsely (array-bounds) on string + literal here.
+  const std::string long_body = std::string(40, 'x').append("\nEN\nENDX\n END\nEND\ntail");
   for (const Case& c : {
            Case{"END\nx", 0, "END", npos, 0, true},
            Case{"a\nEND", 0, "END", npos, 2, true},

@@ -53,7 +53,7 @@ TEST(ReadWholeFile, ReadsBytesAndReportsAMissingFile) {
   EXPECT_EQ(*read, bytes);
   const auto missing = read_whole_file(dir / "missing");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), FileReadError::CannotOpen);
+  EXPECT_EQ(missing.error(), WholeFileReadError::CannotOpen);
   std::filesystem::remove_all(dir);
 }
 

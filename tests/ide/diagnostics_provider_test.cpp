@@ -6,6 +6,7 @@
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -508,10 +509,14 @@ TEST(DiagnosticsProviderTest, ImportedVariablesAndQualifiedBarewordsAreNotErrors
       {"use strict;\nuse Text::Tabs;\n$tabstop = 4;\n", true, {}},
       {"use strict;\nmy $x = Symbol::gensym;\nprint $x;\n", true, {}},
   };
+  // An empty module file (a device such as /dev/null is never read).
+  const test_support::TempDir dir("imported-variables");
+  const std::string empty_module = dir.write("Empty.pm", "").string();
   for (const auto& c : cases) {
     ProviderOptions options;
     options.file_path = "x.pl";
-    if (c.has_module_file) options.module_file = [](std::string_view) { return std::optional<std::string>("/dev/null"); };
+    if (c.has_module_file)
+      options.module_file = [&](std::string_view) { return std::optional<std::string>(empty_module); };
     Codes got;
     for (const auto& d : run(c.text, options))
       if (d.severity == DiagnosticSeverity::Error) got.push_back(*d.code);

@@ -146,6 +146,26 @@ TEST(Discovery, GitAndWalkOnOneCheckout) {
                                                               "from_mod.pm", "other/from_other.pm"}));
 }
 
+// A tracked directory replaced by a link to a folder elsewhere: git still
+// lists the files under it, but none of them is taken.
+TEST(Discovery, GitListedPathsThroughALinkedDirectoryAreRefused) {
+  if (!have_git()) GTEST_SKIP() << "git not installed";
+  TempTree outside;
+  outside.write("Secret.pm", "package Secret; sub leaked {}\n1;\n");
+  TempTree t;
+  committed_repo(t, "", {"lib/Own.pm", "evil/Secret.pm", "inner/Alias.pm"});
+  fs::remove_all(t.root() / "evil");
+  fs::create_symlink(outside.root(), t.root() / "evil");
+  fs::remove_all(t.root() / "inner");
+  fs::create_symlink(t.root() / "lib", t.root() / "inner"); // stays inside: kept
+  fs::create_symlink(t.root() / "lib/Own.pm", t.root() / "lib/Alias.pm");
+  const auto r = discover_perl_files_with_allowlist(t.root(), {});
+  EXPECT_EQ(r.method, DiscoveryMethod::Git);
+  const auto got = relative(r, t.root());
+  EXPECT_EQ(std::count(got.begin(), got.end(), "evil/Secret.pm"), 0);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "lib/Own.pm"), 1);
+}
+
 TEST(Discovery, GitWithoutPerlFilesStillReportsGit) {
   if (!have_git()) GTEST_SKIP() << "git not installed";
   TempTree t;

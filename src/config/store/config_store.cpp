@@ -2,6 +2,8 @@
 // and taken in the documented order.
 #include "config/store/config_store.hpp"
 
+#include "perl/modules/module_path.hpp"
+
 #include "config/inc/module_resolution.hpp"
 #include "config/project/project_apply.hpp"
 #include "config/reporting/log.hpp"
@@ -99,6 +101,7 @@ ConfigStore::ModuleLookup ConfigStore::resolve_module_to_path_with_doc_at_offset
     std::string_view module_name, std::optional<std::string_view> source, std::optional<std::string> doc_uri,
     std::optional<std::size_t> offset, std::span<const std::string> open_document_uris) {
   ModuleLookup out;
+  if (perl::module_name_too_long(module_name)) return out;
   const std::vector<std::string> folder_uris = workspace_folder_uris();
   const auto context = effective_inc_context_for_doc(std::move(doc_uri), source, offset);
   if (!context) {

@@ -26,7 +26,9 @@ CriticAnalyzer::CriticAnalyzer(CriticConfig config, std::shared_ptr<const tools:
 std::vector<std::string> CriticAnalyzer::perlcritic_args() const {
   std::vector<std::string> args;
   args.push_back("--severity=" + std::to_string(config_.min_severity));
-  if (config_.profile) args.push_back("--profile=" + *config_.profile);
+  // Never a profile perlcritic finds by itself (the working directory's, or
+  // one named by the environment): the caller's, or none.
+  args.push_back(config_.profile ? "--profile=" + *config_.profile : std::string("--noprofile"));
   if (config_.theme) args.push_back("--theme=" + *config_.theme);
   for (const auto& i : config_.include) args.push_back("--include=" + i);
   for (const auto& e : config_.exclude) args.push_back("--exclude=" + e);

@@ -1,5 +1,6 @@
 #include "ide/diagnostics/imported_variables.hpp"
 
+#include "base/file_read.hpp"
 #include "base/text.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/syntax/node.hpp"
@@ -213,7 +214,8 @@ const ImportedVariables::ModuleText& ImportedVariables::module_text(const std::s
   ModuleText m;
   if (module_file_) {
     if (const auto path = module_file_(module)) {
-      if (auto read = base::read_whole_file(*path)) {
+      // Regular files only, bounded: a module may be a FIFO or a device.
+      if (auto read = base::read_regular_file(*path)) {
         m.text = std::move(*read);
         m.written_out = exports_written_out(*m.text);
       }

@@ -1,6 +1,8 @@
 // Pragma and module cards.
 #include "ide/hover/module_cards.hpp"
 
+#include "perl/modules/module_path.hpp"
+
 #include "ide/perldoc/documentation_target.hpp"
 
 #include <array>
@@ -129,6 +131,7 @@ std::string module_not_found_card(std::string_view module, const std::vector<std
 }
 
 std::string build_module_hover(std::string_view module, const ModuleLookup& lookup) {
+  if (perl::module_name_too_long(module)) return {};
   std::string_view shown = module;
   std::optional<std::string> uri = lookup.resolve ? lookup.resolve(module) : std::nullopt;
   if (!uri) {

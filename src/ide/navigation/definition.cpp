@@ -6,6 +6,7 @@
 // a body that names something else never answers the enclosing sub.
 #include "ide/navigation/definition.hpp"
 
+#include "base/file_read.hpp"
 #include "base/line_index.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
@@ -553,7 +554,8 @@ std::optional<std::string> workspace_document_text(const workspace::WorkspaceInd
   if (uri.starts_with("file:")) path = base::uri_to_fs_path(uri);
   else if (uri.starts_with("/")) path = std::filesystem::path(std::string(uri));
   if (!path) return std::nullopt;
-  auto text = base::read_whole_file(*path);
+  // Regular files only, bounded: the path may name a FIFO or a device.
+  auto text = base::read_regular_file(*path);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -1,6 +1,7 @@
 // XS loader calls and boot functions; see xs_bootstrap.hpp.
 #include "ide/navigation/xs_bootstrap.hpp"
 
+#include "base/file_read.hpp"
 #include "base/uri_key.hpp"
 #include "base/utf16.hpp"
 
@@ -109,11 +110,9 @@ std::optional<base::WireLocation> xs_bootstrap_location(const std::filesystem::p
       boot += module[i];
     }
   }
-  std::ifstream in(xs_path, std::ios::binary);
-  if (!in) return location;
-  std::string text(kMaxXsBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  auto read = base::read_regular_file(xs_path, base::FileReadOptions{.max_bytes = kMaxXsBytes, .truncate = true});
+  if (!read) return location;
+  const std::string& text = *read;
   const std::size_t at = text.find(boot);
   if (at == std::string::npos) return location;
   const std::size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;

@@ -1,6 +1,8 @@
 // perldoc pages: local POD first, then the perldoc program.
 #include "ide/perldoc/perldoc_page.hpp"
 
+#include "perl/modules/module_path.hpp"
+
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "tools/child_process.hpp"
@@ -76,6 +78,7 @@ std::variant<PerlDocumentationTarget, TextDocumentContentError> check_text_docum
   if (scheme == "perldoc" && !target) return invalid;
   if (!std::all_of(scheme.begin(), scheme.end(), perldoc_scheme_char) || perldoc_has_white_space(uri)) return invalid;
   if (!target) return content_not_found(uri);
+  if (perl::module_name_too_long(target->module())) return content_not_found(uri);
   return *target;
 }
 

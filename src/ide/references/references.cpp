@@ -141,6 +141,17 @@ private:
     if (!imports_) imports_.emplace(*doc_.tree);
     return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &*imports_);
   }
+  // `key_at` for a plain call site, looking only at the top-level statement
+  // that holds it: finding that statement from the root for every site made
+  // a file with many calls quadratic. The statements and the package in
+  // force before each are listed once per request. A method call's receiver
+  // is inferred from everything before it, so those sites keep `key_at`.
+  std::optional<semantic::SymbolKey> call_key_at(std::size_t at);
+  struct TopStatement {
+    const parser::Node* node;
+    std::string package_before;
+  };
+  std::optional<std::vector<TopStatement>> top_statements_;
   const semantic::SymbolTable& symbols() const { return *table_; }
   const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
@@ -197,6 +208,34 @@ private:
   ReferenceAnswer answer_;
   std::set<RefsSite> seen_;
 };
+
+std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
+  const auto* program = doc_.tree->kind.get_if<parser::kinds::Program>();
+  if (!program) return key_at(at);
+  if (!top_statements_) {
+    top_statements_.emplace();
+    std::string package = "main";
+    for (const parser::Node& statement : program->statements) {
+      top_statements_->push_back(TopStatement{&statement, package});
+      if (const auto* p = statement.kind.get_if<parser::kinds::Package>(); p && !p->block) package = p->name;
+    }
+  }
+  const auto& list = *top_statements_;
+  // The last statement starting at or before `at`; statements are in source order.
+  auto it = std::upper_bound(list.begin(), list.end(), at,
+                             [](std::size_t offset, const TopStatement& t) { return offset < t.node->location.start; });
+  if (it == list.begin()) return key_at(at);
+  --it;
+  // Spans include their end: a statement ending where the next begins holds
+  // the offset first, as the walk from the root finds it.
+  const auto holds = [&](const TopStatement& t) { return t.node->location.start <= at && at <= t.node->location.end; };
+  if (it != list.begin() && holds(*std::prev(it))) --it;
+  if (!holds(*it)) return key_at(at);
+  const parser::Node& statement = *it->node;
+  const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
+  if (!imports_) imports_.emplace(*doc_.tree);
+  return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &*imports_);
+}
 
 // The variable declared or used at `at`: a use resolves through its scope,
 // a declaration is its own symbol.
@@ -335,10 +374,13 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   for (const std::string& spelling : spellings) {
     const auto it = refs.find(spelling);
     if (it == refs.end()) continue;
+    std::size_t visited = 0;
     for (const auto& r : it->second) {
       if (services_.is_cancelled()) return;
+      // The time budget holds inside one file too.
+      if (++visited % 256 == 0 && past_deadline()) break;
       if (refs_is_variable(r.kind)) continue;
-      const auto site = key_at(r.location.start);
+      const auto site = r.kind == SymbolKind::Subroutine ? call_key_at(r.location.start) : key_at(r.location.start);
       const bool same_package =
           site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&
                                               spelling == *key.name));

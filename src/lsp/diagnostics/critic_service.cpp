@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/file_read.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/folders/workspace_folder_state.hpp"
@@ -14,6 +15,7 @@
 #include "lsp/server/lsp_server.hpp"
 #include "server/core.hpp"
 #include "tools/child_process.hpp"
+#include "tools/perlcritic_profile.hpp"
 #include "tools/subprocess_runtime.hpp"
 
 namespace vandrel::lsp {
@@ -51,17 +53,41 @@ std::optional<std::filesystem::path> resolve_configured_profile_path(const std::
   return std::nullopt;
 }
 
-std::optional<std::string> find_workspace_perlcritic_profile(const std::optional<std::filesystem::path>& root,
-                                                             const std::filesystem::path& file) {
-  if (!file.has_parent_path()) return std::nullopt;
-  std::filesystem::path dir = file.parent_path();
-  while (true) {
-    for (const char* name : {".perlcriticrc", "perlcriticrc"})
-      if (exists_at(dir / name)) return (dir / name).string();
-    if (root && dir == *root) return std::nullopt;
-    if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
-    dir = dir.parent_path();
+// The profile perlcritic is given: the user's own (from settings) as it is,
+// or a filtered copy of the workspace's written outside the workspace; none
+// when there is neither. `keep` owns the copy's private directory.
+std::optional<std::string> critic_profile_for(const std::optional<std::filesystem::path>& configured,
+                                              const std::optional<std::filesystem::path>& root,
+                                              const std::filesystem::path& file,
+                                              std::shared_ptr<tools::PrivateProfile>& keep) {
+  std::optional<std::filesystem::path> workspace_profile;
+  if (configured) {
+    // A configured path that resolves into the workspace is still the
+    // checkout's text: it is filtered like the profile found there.
+    const bool in_workspace = root && base::PathRoots(std::vector<std::filesystem::path>{*root}).contains(*configured);
+    if (!in_workspace) return configured->string();
+    workspace_profile = configured;
+  } else if (root) {
+    const auto found = tools::find_workspace_perlcritic_profile(*root, file);
+    if (found.refusal) spdlog::info("[vandrel::runtime::diagnostics] perlcritic: ignoring profile: {}", *found.refusal);
+    workspace_profile = found.path;
   }
+  if (!workspace_profile) return std::nullopt;
+  auto text = base::read_regular_file(*workspace_profile, base::FileReadOptions{.no_follow = true});
+  if (!text) {
+    spdlog::info("[vandrel::runtime::diagnostics] perlcritic: ignoring profile: {}", text.error().message);
+    return std::nullopt;
+  }
+  const auto filtered = tools::filter_perlcritic_profile(*text);
+  for (const auto& line : filtered.dropped)
+    spdlog::info("[vandrel::runtime::diagnostics] perlcritic: profile {} leaves out {}", workspace_profile->string(), line);
+  auto written = tools::PrivateProfile::write(filtered.text);
+  if (!written) {
+    spdlog::warn("[vandrel::runtime::diagnostics] perlcritic: {}; running without the workspace profile", written.error());
+    return std::nullopt;
+  }
+  keep = std::make_shared<tools::PrivateProfile>(std::move(*written));
+  return keep->path().string();
 }
 
 // The child's whole environment: what perl and perlcritic need of the
@@ -229,9 +255,10 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& serve
   }
   if (analyzer_) return analyzer_;
   cr::CriticConfig config;
-  // The child runs outside the workspace, where perlcritic finds no
-  // profile of its own: the project's is named.
-  config.profile = configured ? std::optional(configured->string()) : find_workspace_perlcritic_profile(root, *file);
+  // The checkout's profile may name programs for perlcritic to run: only a
+  // filtered copy the server wrote is handed on.
+  std::shared_ptr<tools::PrivateProfile> profile_copy;
+  config.profile = critic_profile_for(configured, root, *file, profile_copy);
   config.theme = settings.perlcritic_theme;
   config.min_severity = std::clamp<std::uint8_t>(settings.perlcritic_severity, 1, 5);
   config.timeout_secs = 30;
@@ -239,8 +266,11 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& serve
   auto runtime = tools::OsSubprocessRuntime::with_timeout(config.timeout_secs);
   auto shared_runtime =
       std::make_shared<const tools::OsSubprocessRuntime>(std::get<tools::OsSubprocessRuntime>(std::move(runtime)));
-  analyzer_ = std::make_shared<cr::CriticAnalyzer>(std::move(config), std::move(shared_runtime),
-                                                   perlcritic_environment(), std::filesystem::path("/"));
+  // The copy lives as long as the analyzer, which runs in flight keep.
+  analyzer_ = std::shared_ptr<cr::CriticAnalyzer>(
+      new cr::CriticAnalyzer(std::move(config), std::move(shared_runtime), perlcritic_environment(),
+                             std::filesystem::path("/")),
+      [profile_copy](cr::CriticAnalyzer* analyzer) { delete analyzer; });
   return analyzer_;
 }
 

@@ -153,6 +153,7 @@ ModuleUriResolution resolve_module_uri_with_effective_inc(std::string_view modul
 
 fs::path resolve_module_path(const fs::path& root, std::string_view module_name,
                              std::span<const std::string> include_paths) {
+  if (module_name_too_long(module_name)) return {};
   const fs::path rel(module_name_to_path(module_name));
   for (const auto& e : include_paths) {
     fs::path candidate;

@@ -28,4 +28,19 @@ std::string_view normalize_package_separator(std::string_view name, std::string&
   return storage;
 }
 
+bool module_name_too_long(std::string_view name) {
+  if (name.size() > kMaxModuleNameBytes) return true;
+  std::size_t segments = 1;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\'') {
+      ++segments;
+    } else if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
+      ++segments;
+      ++i;
+    }
+    if (segments > kMaxModuleNameSegments) return true;
+  }
+  return false;
+}
+
 } // namespace vandrel::perl

@@ -2,10 +2,19 @@
 // `Foo/Bar.pm`, and the old separator `'` counts as `::`. Pure text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vandrel::perl {
+
+// No real module name comes near these; a longer one is refused before any
+// work, since path resolution tries each of its components on disk.
+inline constexpr std::size_t kMaxModuleNameBytes = 4096;
+inline constexpr std::size_t kMaxModuleNameSegments = 256;
+
+// Over either limit (segments split at `::` or `'`).
+bool module_name_too_long(std::string_view name);
 
 // `Foo::Bar` (or `Foo'Bar`) -> `Foo/Bar.pm`. Nothing is trimmed or validated.
 std::string module_name_to_path(std::string_view name);

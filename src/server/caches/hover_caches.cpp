@@ -1,10 +1,9 @@
 // The hover analysis cache and the POD cache.
 #include "server/caches/hover_caches.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/file_read.hpp"
 #include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
@@ -131,11 +130,11 @@ std::optional<std::filesystem::file_time_type> pod_cache_modified(const std::fil
 }
 
 perl::PodDoc pod_cache_read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return perl::extract_pod(text);
+  // Regular files only, bounded: a FIFO or a link to a device put in place of
+  // a module must not stall the request or feed it without end.
+  auto text = base::read_regular_file(path);
+  if (!text) return {};
+  return perl::extract_pod(*text);
 }
 
 } // namespace
@@ -143,16 +142,20 @@ perl::PodDoc pod_cache_read(const std::filesystem::path& path) {
 perl::PodDoc PodCache::pod_for(const std::filesystem::path& path) {
   const auto modified = pod_cache_modified(path);
   const std::string key = path.string();
-  std::lock_guard lock(mutex_);
-  if (const auto it = entries_.find(key); it != entries_.end()) {
-    if (!modified || (it->second.modified && *it->second.modified == *modified)) return it->second.doc;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = entries_.find(key); it != entries_.end()) {
+      if (!modified || (it->second.modified && *it->second.modified == *modified)) return it->second.doc;
+    }
+    ++reads_;
   }
+  // Read and extracted with no lock held: other requests use the cache meanwhile.
+  PodCacheEntry entry{pod_cache_read(path), modified};
+  perl::PodDoc doc = entry.doc;
+  std::lock_guard lock(mutex_);
   if (entries_.size() > kTrimAbove) {
     for (auto it = entries_.begin(); it != entries_.end() && entries_.size() > kTrimTo;) it = entries_.erase(it);
   }
-  ++reads_;
-  PodCacheEntry entry{pod_cache_read(path), modified};
-  perl::PodDoc doc = entry.doc;
   entries_.insert_or_assign(key, std::move(entry));
   return doc;
 }

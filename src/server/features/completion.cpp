@@ -125,7 +125,10 @@ ic::ModuleCompletionRoots Core::module_roots(const std::string& uri, std::string
       return out;
     });
   };
-  return ic::module_completion_roots(context, folder_system_inc);
+  auto roots = ic::module_completion_roots(context, folder_system_inc);
+  for (const auto& dir : roots.refused)
+    spdlog::info("module completion does not follow include directory {}: it leads outside the workspace", dir);
+  return roots;
 }
 
 FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const base::CancelToken& cancel) {

@@ -1,12 +1,11 @@
 // `perldoc://` pages: the module's own POD from the workspace's include
 // paths, else `perldoc -T -- Module`.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
 
+#include "base/file_read.hpp"
 #include "config/inc/module_resolution.hpp"
 #include "config/reporting/user_messages.hpp"
 #include "config/store/config_store.hpp"
@@ -47,14 +46,13 @@ std::optional<pd::LocalModuleFile> Core::perldoc_local_file(const pd::PerlDocume
   const std::filesystem::path path = perl::resolve_module_path(*root, target.module(), dirs);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    spdlog::warn("{}Failed to read local POD module={} path={} error=\"read failed\"", kPerldocLog, target.module(),
-                 path.string());
+  auto text = base::read_regular_file(path);
+  if (!text) {
+    spdlog::warn("{}Failed to read local POD module={} path={} error=\"{}\"", kPerldocLog, target.module(),
+                 path.string(), text.error().message);
     return std::nullopt;
   }
-  return pd::LocalModuleFile{path, std::move(text)};
+  return pd::LocalModuleFile{path, std::move(*text)};
 }
 
 FeatureResult<std::string> Core::text_document_content(const std::string& uri) {

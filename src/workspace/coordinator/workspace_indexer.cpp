@@ -204,6 +204,14 @@ void WorkspaceIndexer::run_once(const std::vector<IndexingFolder>& folders) {
       }
     }
     auto text = options_.read_file(path);
+    if (!text && text.error() == std::errc::file_too_large && out.uri) {
+      // Over the parse limit: listed by name, never parsed (a checkout's
+      // 200 MB file would otherwise cost gigabytes while indexing).
+      spdlog::debug("Workspace indexing lists {} without parsing it: over the size limit", path.string());
+      out.outcome = index.index_file_with_generation(*out.uri, std::string_view{}, 0) ? Outcome::Indexed
+                                                                                       : Outcome::NotIndexed;
+      return;
+    }
     if (!text) {
       out.error = text.error();
       out.outcome = text.error() == std::errc::permission_denied ? Outcome::Denied : Outcome::Unreadable;

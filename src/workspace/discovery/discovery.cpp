@@ -2,6 +2,7 @@
 // the directory walk that prunes skipped directories.
 #include "workspace/discovery/discovery.hpp"
 
+#include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "parser/support/source_file.hpp"
 
@@ -130,6 +131,9 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
   for (const auto& p : allowlist.paths) allow.push_back(components_of(p));
   std::error_code ec;
   const bool root_is_dir = fs::is_directory(root, ec);
+  // A listed path is read only when every component stays in the checkout:
+  // a directory of the index replaced by a link would lead anywhere.
+  const base::PathRoots inside(std::vector<fs::path>{root});
   std::vector<std::vector<std::string>> seen;
   std::size_t i = 0;
   while (i < out.size()) {
@@ -155,6 +159,11 @@ void git_listing(const fs::path& root, std::string_view out, const DiscoveryIncl
     if (root_is_dir) {
       const auto st = fs::symlink_status(full, ec);
       if (ec || st.type() != fs::file_type::regular) { reject(); continue; }
+      if (!inside.contains(full)) {
+        spdlog::info("workspace discovery skips {}: it leads outside the workspace", full.string());
+        reject();
+        continue;
+      }
     }
     if (std::find(seen.begin(), seen.end(), parts) != seen.end()) { reject(); continue; }
     seen.push_back(parts);

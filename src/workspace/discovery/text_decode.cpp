@@ -2,12 +2,10 @@
 // unpaired surrogates replaced, lossy UTF-8 for the rest.
 #include "workspace/discovery/text_decode.hpp"
 
+#include "base/file_read.hpp"
 #include "base/utf8.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vandrel::workspace {
 namespace {
@@ -62,39 +60,27 @@ std::string decode_text_with_encoding_fallback(std::string bytes) {
   return base::lossy_utf8(b);
 }
 
-base::Result<std::string, std::error_code> read_text_with_encoding_fallback(
-    const std::filesystem::path& path) {
-  // Non-blocking open: a FIFO named like a Perl file must not stall the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::Err(std::error_code(errno, std::generic_category()));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return base::Err(std::error_code(e, std::generic_category()));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // Directories, FIFOs and devices have no text to index (a device may never end).
-    ::close(fd);
-    return base::Err(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
-                                                              : std::errc::invalid_argument));
-  }
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return base::Err(std::error_code(e, std::generic_category()));
+base::Result<std::string, std::error_code> read_text_with_encoding_fallback(const std::filesystem::path& path,
+                                                                            std::size_t max_bytes) {
+  // Non-blocking and regular files only: a FIFO named like a Perl file must
+  // not stall the caller, nor a link to a device feed it without end.
+  auto bytes = base::read_regular_file(path, base::FileReadOptions{.max_bytes = max_bytes});
+  if (!bytes) {
+    switch (bytes.error().kind) {
+    case base::FileReadErrorKind::TooLarge: return base::Err(std::make_error_code(std::errc::file_too_large));
+    case base::FileReadErrorKind::NotRegular: {
+      std::error_code ec;
+      return base::Err(std::make_error_code(std::filesystem::is_directory(path, ec) ? std::errc::is_a_directory
+                                                                                    : std::errc::invalid_argument));
     }
-    bytes.append(buf, static_cast<std::size_t>(n));
+    case base::FileReadErrorKind::OutsideRoots: return base::Err(std::make_error_code(std::errc::permission_denied));
+    default: {
+      const int err = bytes.error().system_error != 0 ? bytes.error().system_error : EIO;
+      return base::Err(std::error_code(err, std::generic_category()));
+    }
+    }
   }
-  ::close(fd);
-  return decode_text_with_encoding_fallback(std::move(bytes));
+  return decode_text_with_encoding_fallback(std::move(*bytes));
 }
 
 } // namespace vandrel::workspace

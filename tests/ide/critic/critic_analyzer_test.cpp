@@ -85,7 +85,9 @@ TEST(CriticAnalyzer, CommandLineInOrder) {
   EXPECT_EQ(req.working_dir, std::filesystem::path("/"));
   config.theme = "core";
   config.profile.reset();
-  EXPECT_EQ(CriticAnalyzer(config, runtime, {}, "/").perlcritic_args()[1], "--theme=core");
+  const auto args = CriticAnalyzer(config, runtime, {}, "/").perlcritic_args();
+  EXPECT_EQ(args[1], "--noprofile");
+  EXPECT_EQ(args[2], "--theme=core");
 }
 
 TEST(CriticAnalyzer, OutcomesOfARun) {

@@ -125,7 +125,8 @@ TEST(CriticE2E, PerlcriticReadsTheBufferAndItsLinesBecomeFindings) {
   EXPECT_EQ(found["data"], json::parse(R"({"category":"Other","code":"Variables::ProhibitPunctuationVars","fixable":false,"tags":[]})"));
 
   EXPECT_EQ(read_file(input), text) << "the unsaved buffer, not the file on disk";
-  EXPECT_EQ(read_file(log), "--severity=3\n--verbose=%f:%l:%c:%s:%p:%m\\n\n--\n/\n");
+  // No profile of its own: perlcritic never goes looking for one.
+  EXPECT_EQ(read_file(log), "--severity=3\n--noprofile\n--verbose=%f:%l:%c:%s:%p:%m\\n\n--\n/\n");
 
   // The same text again: the cache answers, no second run.
   std::filesystem::remove(log);

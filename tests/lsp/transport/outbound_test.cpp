@@ -76,7 +76,7 @@ TEST(Outbound, BatchesWhatQueuesDuringAWriteAndFlushesAtClose) {
   }
   for (int i = 0; i < 3; ++i) {
     JsonRpcResponse r;
-    r.id = JsonRpcId(std::int64_t{i});
+    r.id.emplace(std::int64_t{i}); // in place: g++ 12 under ASan warns falsely on the moved variant
     r.result = json(i);
     ASSERT_TRUE(out.sender.send_response(r));
   }

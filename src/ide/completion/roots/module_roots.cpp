@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "base/file_read.hpp"
 #include "base/utf8.hpp"
+
+#include <system_error>
 
 namespace vandrel::ide::completion {
 
@@ -50,17 +53,39 @@ ModuleCompletionRoots module_completion_roots(const std::optional<config::Effect
   if (!context) return out;
   std::vector<std::vector<std::string>> root_keys, system_keys;
   const bool in_folder = context->folder_uri.has_value();
+  // A relative directory (a `use lib` in the checkout, or a workspace-relative
+  // setting) is walked only while it resolves inside the workspace root, as
+  // module resolution confines it: `use lib '..'` or a link to elsewhere
+  // would list the neighbours' files.
+  std::optional<base::PathRoots> workspace;
+  std::vector<std::string> refused;
+  const auto add_relative = [&](const perl::IncRoot& entry) {
+    auto path = completion_path_for_inc_root(entry, context->workspace_root);
+    if (!entry.path.empty() && entry.path[0] == '/') {
+      mr_add(out.roots, root_keys, std::move(path));
+      return;
+    }
+    if (!workspace) workspace.emplace(std::vector<std::filesystem::path>{context->workspace_root});
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !workspace->contains(path)) {
+      refused.push_back(entry.path);
+      return;
+    }
+    mr_add(out.roots, root_keys, std::move(path));
+  };
   for (const auto& entry : context->entries) {
     switch (entry.kind) {
-    case perl::IncRootKind::LexicalRelative:
-      mr_add(out.roots, root_keys, completion_path_for_inc_root(entry, context->workspace_root));
-      break;
+    case perl::IncRootKind::LexicalRelative: add_relative(entry); break;
     case perl::IncRootKind::InterpreterStartup: mr_add(out.system_roots, system_keys, entry.path); break;
+    case perl::IncRootKind::WorkspaceRelative:
+      if (in_folder) add_relative(entry);
+      break;
     default:
       if (in_folder) mr_add(out.roots, root_keys, completion_path_for_inc_root(entry, context->workspace_root));
       break;
     }
   }
+  out.refused = std::move(refused);
   out.system_roots_enabled = context->use_system_inc;
   if (!in_folder && !context->use_system_inc && folder_system_inc) {
     out.system_roots_enabled = false;

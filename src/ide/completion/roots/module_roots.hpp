@@ -17,6 +17,9 @@ struct ModuleCompletionRoots {
   std::vector<std::filesystem::path> roots{};
   std::vector<std::filesystem::path> system_roots{};
   bool system_roots_enabled = false;
+  // Relative include directories left out because they resolve outside the
+  // workspace root, as written (for the caller's log).
+  std::vector<std::string> refused{};
 };
 
 // The system @INC of every workspace folder whose settings switch it on, in

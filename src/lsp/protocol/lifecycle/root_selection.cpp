@@ -2,6 +2,7 @@
 #include "lsp/protocol/lifecycle/root_selection.hpp"
 
 #include "base/text.hpp"
+#include "base/file_read.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -12,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <iterator>
 
 namespace vandrel::lsp::lifecycle {
 namespace fs = std::filesystem;
@@ -134,8 +137,9 @@ std::optional<std::string> root_path_of_uri(std::string_view uri) {
 namespace {
 
 // The whole file when it reads and is valid UTF-8.
+// Regular files only, bounded: the checkout's profile may be a FIFO.
 std::optional<std::string> read_utf8_text(const fs::path& path) {
-  auto text = base::read_whole_file(path);
+  auto text = base::read_regular_file(path);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }

@@ -3,6 +3,7 @@
 #include "ide/completion/sources.hpp"
 
 #include "base/utf8.hpp"
+#include "perl/modules/module_path.hpp"
 
 #include <algorithm>
 #include <array>
@@ -172,6 +173,7 @@ bool module_names_from_roots(const std::function<bool()>& cancelled, ModuleCompl
                              std::string_view prefix, const std::vector<fs::path>& roots, bool canonical_roots,
                              const std::function<void(const std::string&)>& on_name) {
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
+  if (perl::module_name_too_long(prefix)) return true; // no module has such a name
   const std::size_t count = std::min(roots.size(), kModuleScanMaxRoots);
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path& root = roots[i];

@@ -1,6 +1,7 @@
 #include "ide/completion/sources/packages/package_models.hpp"
 
 #include "base/text.hpp"
+#include "base/file_read.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
@@ -131,7 +132,8 @@ private:
 std::optional<std::string> package_model_read_file(const std::string& uri) {
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return std::nullopt;
-  auto text = base::read_whole_file(*path);
+  // Regular files only, bounded: the path may name a FIFO or a device.
+  auto text = base::read_regular_file(*path);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
