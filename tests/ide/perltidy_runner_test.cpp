@@ -70,7 +70,8 @@ TEST(PerltidyArguments, GeneratedOptionsFollowTheRelease) {
   const PerlTidyConfig defaults = default_settings();
   for (PerltidyRelease release : {kUnknownPerltidyRelease, kDebian12, kTrailingCommas})
     EXPECT_EQ(perltidy_arguments(&defaults, indentation(4, false), release),
-              (Args{"-st", "-se", "--maximum-line-length=80", "--opening-brace-always-on-right", "--cuddled-else",
+              (Args{"-st", "-se", "--iterations=4", "--maximum-line-length=80", "--opening-brace-always-on-right",
+                    "--cuddled-else",
                     "-et=4", "-i=4"}))
         << release;
 
@@ -82,7 +83,7 @@ TEST(PerltidyArguments, GeneratedOptionsFollowTheRelease) {
   const Args tail = {"-l=100", "-t", "-xyz", "-i=3"};
   const Args valign = {"--novalign-code", "--novalign-side-comments", "--novalign-block-comments"};
   auto args = [&](std::initializer_list<Args> parts) {
-    Args out = {"-st", "-se", "--opening-brace-on-new-line", "--nocuddled-else"};
+    Args out = {"-st", "-se", "--iterations=4", "--opening-brace-on-new-line", "--nocuddled-else"};
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
@@ -98,7 +99,8 @@ TEST(PerltidyArguments, GeneratedOptionsFollowTheRelease) {
 
   // Nothing set: only the request's indentation.
   const PerlTidyConfig unset;
-  EXPECT_EQ(perltidy_arguments(&unset, indentation(2, true), kDebian12), (Args{"-st", "-se", "-i=2"}));
+  EXPECT_EQ(perltidy_arguments(&unset, indentation(2, true), kDebian12),
+            (Args{"-st", "-se", "--iterations=4", "-i=2"}));
 }
 
 TEST(PerltidyArguments, SettingsLeftOutAreNamedForTheLog) {

@@ -122,7 +122,9 @@ std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const 
     args.insert(args.end(), config->extra_args.begin(), config->extra_args.end());
     return args;
   }
-  std::vector<std::string> generated;
+  // One pass of perltidy may leave work for the next (a list it joins only
+  // then); repeating until nothing changes makes formatting twice a no-op.
+  std::vector<std::string> generated = {"--iterations=4"};
   if (config->maximum_line_length)
     generated.push_back("--maximum-line-length=" + std::to_string(*config->maximum_line_length));
   if (config->indent_columns) generated.push_back("--indent-columns=" + std::to_string(*config->indent_columns));

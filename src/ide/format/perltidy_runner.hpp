@@ -73,8 +73,9 @@ struct FormattingProvider {
 };
 
 // The argument list, in the order perltidy receives it: "-st", "-se", then
-// the profile and extra arguments, or the generated options (indentation
-// entries filtered out) and the request's indentation options: "-i=N", and
+// the profile and extra arguments, or the generated options (passes
+// repeated until the output is stable, indentation entries filtered out)
+// and the request's indentation options: "-i=N", and
 // "-et=N" (leading white space as tabs) when the editor wants tabs. Each
 // setting becomes the options `release` accepts; a setting perltidy's
 // default already gives adds nothing.
