@@ -48,36 +48,43 @@ std::string document_reason_message(const char* reason) {
   return std::string("native formatting skipped because ") + reason + " preservation is not enabled yet";
 }
 
-TEST(NativeGuards, DocumentRefusalsNameTheirReason) {
+// Each refusal names the first construct and the point where it starts
+// (zero-based line and column), so the user can be told.
+TEST(NativeGuards, DocumentRefusalsNameTheirReasonAndWhere) {
   struct Case {
     const char* text;
     const char* reason;
+    std::uint32_t line, character;
   };
   const Case cases[] = {
-      {"=pod\n\nText.\n\n=cut\n\nmy $x = 1;\n", "POD"},
-      {"my $x = 1;\n  __END__  \nanything\n", "DATA/END section"},
-      {"print <<EOT;\nmy $x=1;\nEOT\n", "heredoc"},
-      {"format STDOUT =\n@<<<\n$x\n.\n", "format body"},
-      {"if ($x =~ /a/) { print 1; }\n", "regex literal"},
-      {"$x =~ s/a/b/;\n", "substitution operator"},
-      {"$x =~ tr/a/b/;\n", "transliteration operator"},
-      {"my @w = qw(a b);\n", "quote-like operator"},
-      {"my $s = q{a};\n", "quote-like operator"},
-      {"my $s = qq{a};\n", "quote-like operator"},
-      {"my $out = qx{ls};\n", "quote-like operator"},
+      {"=pod\n\nText.\n\n=cut\n\nmy $x = 1;\n", "POD", 0, 0},
+      {"my $x = 1;\n  __END__  \nanything\n", "DATA/END section", 1, 2},
+      {"print <<EOT;\nmy $x=1;\nEOT\n", "heredoc", 0, 6},
+      {"format STDOUT =\n@<<<\n$x\n.\n", "format body", 0, 0},
+      {"if ($x =~ /a/) { print 1; }\n", "regex literal", 0, 10},
+      {"$x =~ s/a/b/;\n", "substitution operator", 0, 6},
+      {"$x =~ tr/a/b/;\n", "transliteration operator", 0, 6},
+      {"my @w = qw(a b);\n", "quote-like operator", 0, 8},
+      {"my $s = q{a};\n", "quote-like operator", 0, 8},
+      {"my $s = qq{a};\n", "quote-like operator", 0, 8},
+      {"my $out = qx{ls};\n", "quote-like operator", 0, 10},
       // Bodies that the line tests miss by their shape: re-spacing them
       // would change a string, the data section or a report layout.
-      {"print <<\\EOT;\nmy $x=1;\nEOT\n", "heredoc"},
-      {"my $n = 1 << 2; print <<EOT;\nmy $x=1;\nEOT\n", "heredoc"},
-      {"1;\n__END__ # data follows\nmy $x=1;\n", "DATA/END section"},
-      {"format STDOUT = \n@<<<\n$x\n.\n", "format body"},
+      {"print <<\\EOT;\nmy $x=1;\nEOT\n", "heredoc", 0, 6},
+      {"my $n = 1 << 2; print <<EOT;\nmy $x=1;\nEOT\n", "heredoc", 0, 22},
+      {"1;\n__END__ # data follows\nmy $x=1;\n", "DATA/END section", 1, 0},
+      {"format STDOUT = \n@<<<\n$x\n.\n", "format body", 0, 0},
+      // The earliest construct, whichever test finds it.
+      {"my $x = 1;\nmy @w = qw(a);\n\n=pod\n\n=cut\n", "quote-like operator", 1, 8},
+      {"my $x = 1;\n\n=pod\n\n=cut\n\nmy @w = qw(a);\n", "POD", 2, 0},
   };
   for (const auto& c : cases) {
     auto d = NativeFormatter::validate_clean_parse(c.text);
     ASSERT_TRUE(d) << c.text;
     EXPECT_EQ(d->code, "native.format.literal_preserve_region") << c.text;
     EXPECT_EQ(d->message, document_reason_message(c.reason)) << c.text;
-    EXPECT_FALSE(d->range) << c.text;
+    EXPECT_EQ(d->construct, c.reason) << c.text;
+    EXPECT_EQ(d->range, (TextRange{c.line, c.character, c.line, c.character})) << c.text;
   }
 }
 

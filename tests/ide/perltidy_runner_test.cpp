@@ -38,18 +38,13 @@ PerlTidyConfig default_settings() {
   return c;
 }
 
-TEST(PerltidyArguments, WithoutConfigurationOnlyTheIndentation) {
-  EXPECT_EQ(perltidy_arguments(nullptr, indentation(2, true)), (Args{"-st", "-se", "-et=2", "-i=2"}));
-  EXPECT_EQ(perltidy_arguments(nullptr, indentation(8, false)), (Args{"-st", "-se", "-dt", "-i=8"}));
-}
+// Debian 12's perltidy, and the first release with trailing-comma options.
+constexpr PerltidyRelease kDebian12 = 20220613;
+constexpr PerltidyRelease kTrailingCommas = 20230309;
 
-TEST(PerltidyArguments, GeneratedOptionsInOrderWithIndentationFiltered) {
-  const PerlTidyConfig defaults = default_settings();
-  EXPECT_EQ(perltidy_arguments(&defaults, indentation(4, false)),
-            (Args{"-st", "-se", "--maximum-line-length=80", "--opening-brace-always-on-right", "--cuddled-else",
-                  "--space-after-keyword", "--no-add-trailing-commas", "--vertical-alignment",
-                  "--block-comment-indentation=0", "-dt", "-i=4"}));
-
+// Opposite of every default, with extra arguments that fight the request's
+// indentation (dropped) and some that do not (kept, in order).
+PerlTidyConfig opposite_settings() {
   PerlTidyConfig c = default_settings();
   c.tabs = true;
   c.opening_brace_on_new_line = true;
@@ -61,22 +56,89 @@ TEST(PerltidyArguments, GeneratedOptionsInOrderWithIndentationFiltered) {
   c.block_comment_indentation = 2;
   c.extra_args = {"-i=8", "-l=100", "--indent-columns=3", "-et=4", "-dt=2", "--tabs", "--notabs", "-t", "-xyz",
                   "--tabsize"};
-  EXPECT_EQ(perltidy_arguments(&c, indentation(3, true)),
-            (Args{"-st", "-se", "--opening-brace-on-new-line", "--nocuddled-else", "--nospace-after-keyword",
-                  "--add-trailing-commas", "--no-vertical-alignment", "--block-comment-indentation=2", "-l=100",
-                  "-t", "-xyz", "-et=3", "-i=3"}));
+  return c;
+}
+
+TEST(PerltidyArguments, WithoutConfigurationOnlyTheIndentation) {
+  // Spaces are perltidy's default; "-et=N" makes leading white space tabs.
+  EXPECT_EQ(perltidy_arguments(nullptr, indentation(2, true), kDebian12), (Args{"-st", "-se", "-i=2"}));
+  EXPECT_EQ(perltidy_arguments(nullptr, indentation(8, false), kDebian12), (Args{"-st", "-se", "-et=8", "-i=8"}));
+}
+
+TEST(PerltidyArguments, GeneratedOptionsFollowTheRelease) {
+  // Defaults need no option beyond the width, the brace and the else.
+  const PerlTidyConfig defaults = default_settings();
+  for (PerltidyRelease release : {kUnknownPerltidyRelease, kDebian12, kTrailingCommas})
+    EXPECT_EQ(perltidy_arguments(&defaults, indentation(4, false), release),
+              (Args{"-st", "-se", "--iterations=4", "--maximum-line-length=80", "--opening-brace-always-on-right",
+                    "--cuddled-else",
+                    "-et=4", "-i=4"}))
+        << release;
+
+  const PerlTidyConfig c = opposite_settings();
+  struct Case {
+    PerltidyRelease release;
+    Args expected;
+  };
+  const Args tail = {"-l=100", "-t", "-xyz", "-i=3"};
+  const Args valign = {"--novalign-code", "--novalign-side-comments", "--novalign-block-comments"};
+  auto args = [&](std::initializer_list<Args> parts) {
+    Args out = {"-st", "-se", "--iterations=4", "--opening-brace-on-new-line", "--nocuddled-else"};
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  const Case cases[] = {
+      {kUnknownPerltidyRelease, args({})},
+      {20210717, args({})},
+      {kDebian12, args({{"--nospace-after-keyword=*"}, valign})},
+      {kTrailingCommas,
+       args({{"--nospace-after-keyword=*", "--want-trailing-commas=m", "--add-trailing-commas"}, valign})},
+  };
+  for (const auto& k : cases) EXPECT_EQ(perltidy_arguments(&c, indentation(3, true), k.release), k.expected) << k.release;
 
   // Nothing set: only the request's indentation.
   const PerlTidyConfig unset;
-  EXPECT_EQ(perltidy_arguments(&unset, indentation(2, true)),
-            (Args{"-st", "-se", "-et=2", "-i=2"}));
+  EXPECT_EQ(perltidy_arguments(&unset, indentation(2, true), kDebian12),
+            (Args{"-st", "-se", "--iterations=4", "-i=2"}));
+}
+
+TEST(PerltidyArguments, SettingsLeftOutAreNamedForTheLog) {
+  EXPECT_EQ(perltidy_settings_left_out(default_settings(), kDebian12), Args{});
+  EXPECT_EQ(perltidy_settings_left_out(opposite_settings(), kDebian12),
+            (Args{"addTrailingCommas left out: perltidy v20220613 has no --add-trailing-commas",
+                  "blockCommentIndentation left out: perltidy has no option for it"}));
+  EXPECT_EQ(perltidy_settings_left_out(opposite_settings(), kUnknownPerltidyRelease),
+            (Args{"spaceAfterKeyword false left out: perltidy of unknown release may not take --nospace-after-keyword=*",
+                  "addTrailingCommas left out: perltidy of unknown release has no --add-trailing-commas",
+                  "verticalAlignment false left out: perltidy of unknown release may not take --novalign-code",
+                  "blockCommentIndentation left out: perltidy has no option for it"}));
+  PerlTidyConfig profiled = opposite_settings();
+  profiled.profile = "/w/.perltidyrc";
+  EXPECT_EQ(perltidy_settings_left_out(profiled, kUnknownPerltidyRelease), Args{});
+}
+
+TEST(PerltidyRelease, ReadFromTheVersionBanner) {
+  struct Case {
+    const char* banner;
+    PerltidyRelease release;
+  };
+  const Case cases[] = {
+      {"This is perltidy, v20220613 \n\nCopyright 2000-2022, Steve Hancock\n", 20220613},
+      {"This is perltidy, v20230309.02 \n", 20230309},
+      {"This is perltidy, v2022 \n", kUnknownPerltidyRelease},
+      {"perltidy 1.0\n", kUnknownPerltidyRelease},
+      {"", kUnknownPerltidyRelease},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_perltidy_release(c.banner), c.release) << c.banner;
 }
 
 TEST(PerltidyArguments, ProfileTakesExtraArgumentsUnfilteredAndNoIndentation) {
   PerlTidyConfig c = default_settings();
   c.profile = "/w/.perltidyrc";
   c.extra_args = {"-i=8", "-l=100"};
-  EXPECT_EQ(perltidy_arguments(&c, indentation(2, false)), (Args{"-st", "-se", "--profile=/w/.perltidyrc", "-i=8", "-l=100"}));
+  EXPECT_EQ(perltidy_arguments(&c, indentation(2, false), kDebian12),
+            (Args{"-st", "-se", "--profile=/w/.perltidyrc", "-i=8", "-l=100"}));
 }
 
 TEST(FormattingErrorText, DisplayAndKindLabels) {
@@ -136,7 +198,7 @@ TEST_F(PerltidyRun, TextGoesInOnStandardInputAndArgumentsInOrder) {
   EXPECT_EQ(out.value(), "MY $X = 1;\n");
   std::stringstream args;
   args << std::ifstream(args_file).rdbuf();
-  EXPECT_EQ(args.str(), "-st\n-se\n-et=2\n-i=2\n");
+  EXPECT_EQ(args.str(), "-st\n-se\n-i=2\n");
 }
 
 TEST_F(PerltidyRun, WarningsWithStatusZeroAreDroppedAndOutputIsDecoded) {
@@ -197,6 +259,36 @@ TEST_F(PerltidyRun, HugeTimeoutStillRuns) {
   auto out = p.run_perltidy("my $x;\n", FormattingOptions{});
   ASSERT_TRUE(out) << out.error().display();
   EXPECT_EQ(out.value(), "my $x;\n");
+}
+
+TEST_F(PerltidyRun, ReleaseProbe) {
+  EXPECT_EQ(provider_for("echo 'This is perltidy, v20220613 '\n").probe_release(), kDebian12);
+  EXPECT_EQ(provider_for("echo 'This is perltidy, v20220613 '; exit 2\n").probe_release(), kUnknownPerltidyRelease);
+  EXPECT_EQ(provider_for("echo nonsense\n").probe_release(), kUnknownPerltidyRelease);
+  FormattingProvider missing;
+  missing.environment = ChildEnvironment{{"PATH", (dir_ / "empty").string()}};
+  EXPECT_EQ(missing.probe_release(), kUnknownPerltidyRelease);
+}
+
+// Every option the settings generate is one the installed perltidy takes:
+// without a profile it formats, whatever the settings say.
+TEST_F(PerltidyRun, RealPerltidyTakesEveryGeneratedOption) {
+  if (!std::filesystem::exists("/usr/bin/perltidy")) GTEST_SKIP() << "perltidy is not installed";
+  FormattingProvider p;
+  p.timeout_secs = 30;
+  p.environment = ChildEnvironment{{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.path().string()}};
+  p.release = p.probe_release();
+  ASSERT_NE(p.release, kUnknownPerltidyRelease);
+  PerlTidyConfig opposite = opposite_settings();
+  opposite.extra_args.clear();
+  for (const PerlTidyConfig& config : {default_settings(), opposite}) {
+    p.config = config;
+    for (bool spaces : {true, false}) {
+      auto out = p.run_perltidy("sub f{\nif($x){\nreturn 1;\n}\n}\n", indentation(4, spaces));
+      ASSERT_TRUE(out) << out.error().display();
+      EXPECT_NE(out.value().find(spaces ? "\n    if" : "\n\tif"), std::string::npos) << out.value();
+    }
+  }
 }
 
 TEST_F(PerltidyRun, RealPerltidyWithAProfile) {

@@ -100,6 +100,7 @@ set(_handler_allowed
   "src/lsp/format/formatting_handlers.cpp|documents/document_store.hpp"
   "src/lsp/format/formatting_handlers.hpp|ide/format/code_formatter.hpp"
   "src/lsp/format/formatting_handlers.hpp|ide/format/perltidy_config.hpp"
+  "src/lsp/format/formatting_notices.hpp|ide/format/perltidy_runner.hpp"
   # hover, signature help, perldoc content
   "src/lsp/hover/hover_handlers.hpp|ide/signature/signature_help.hpp"
   # inline completion

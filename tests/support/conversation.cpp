@@ -86,14 +86,28 @@ bool conversation_path_is_inside(const std::string& path) {
 
 ReplayResult replay_conversation(const std::string& binary, const std::string& file) {
   std::ifstream in(file);
-  if (!in) return {false, file + ": cannot open"};
+  if (!in) return {false, file + ": cannot open", {}};
   // Each case has a root folder of its own for its workspace files.
   const vandrel::test_support::TempDir root("vandrel-conv");
   const std::string root_uri = root.uri();
+  std::string unreadable; // a file `${TEXT_OF:PATH}` names that cannot be read
   auto substitute = [&](std::string text) {
     replace_all(text, "${VERSION}", VANDREL_VERSION);
     replace_all(text, "${ROOT_URI}", root_uri);
     replace_all(text, "${ROOT}", root.str());
+    // A system file's text as the inside of a JSON string.
+    constexpr std::string_view kTextOf = "${TEXT_OF:";
+    for (std::size_t at; (at = text.find(kTextOf)) != std::string::npos;) {
+      const std::size_t close = text.find('}', at);
+      if (close == std::string::npos) break;
+      const std::string path = text.substr(at + kTextOf.size(), close - at - kTextOf.size());
+      std::ifstream file(path, std::ios::binary);
+      std::stringstream content;
+      if (file) content << file.rdbuf();
+      else unreadable = path;
+      const std::string quoted = json(content.str()).dump();
+      text.replace(at, close + 1 - at, quoted.substr(1, quoted.size() - 2));
+    }
     return text;
   };
   std::vector<Line> lines;
@@ -109,7 +123,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       continue;
     }
     lines.push_back({n, body.substr(0, space), space == std::string::npos ? "" : body.substr(space + 1), ""});
-    if (lines.back().directive != "file") continue;
+    if (lines.back().directive != "file" && lines.back().directive != "script") continue;
     // The file's lines follow as they are, up to a line "end".
     bool ended = false;
     for (++n; std::getline(in, text); ++n) {
@@ -119,8 +133,9 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       }
       lines.back().content += substitute(text) + "\n";
     }
-    if (!ended) return {false, file + ":" + std::to_string(lines.back().number) + ": file block without end"};
+    if (!ended) return {false, file + ":" + std::to_string(lines.back().number) + ": file block without end", {}};
   }
+  if (!unreadable.empty()) return {true, {}, unreadable + " is not installed"};
 
   LspClient::Env env;
   std::vector<std::string> args;
@@ -128,7 +143,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
   std::size_t written = 0;
   std::size_t mark = 0;
   auto fail = [&](const Line& l, const std::string& why) {
-    return ReplayResult{false, file + ":" + std::to_string(l.number) + ": " + why};
+    return ReplayResult{false, file + ":" + std::to_string(l.number) + ": " + why, {}};
   };
   auto ensure_started = [&]() {
     if (!client) client = LspClient::start(binary, env, args);
@@ -152,9 +167,10 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
         args.push_back(l.rest);
         continue;
       }
-      if (d == "file") {
+      if (d == "file" || d == "script") {
         if (!conversation_path_is_inside(l.rest)) return fail(l, "a file's path is relative and stays inside the root");
-        root.write(l.rest, l.content);
+        if (d == "script") root.script(l.rest, l.content);
+        else root.write(l.rest, l.content);
         continue;
       }
       if (!ensure_started()) return fail(l, "cannot start " + binary);

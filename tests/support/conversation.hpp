@@ -19,6 +19,7 @@ std::string json_mismatch(const nlohmann::json& pattern, const nlohmann::json& a
 struct ReplayResult {
   bool ok = true;
   std::string failure; // "file:line: reason"
+  std::string skipped; // why the case did not run (a system file it needs is missing)
 };
 
 ReplayResult replay_conversation(const std::string& binary, const std::string& file);

@@ -22,21 +22,22 @@ CodeFormatter CodeFormatter::without_config(FormatterMode mode, std::uint64_t ti
   return CodeFormatter(std::move(provider), mode);
 }
 
-CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const FormattingOptions& options) const {
-  auto edits = engine_document_edits(text, options);
+CodeFormatter::Edits CodeFormatter::format_document(std::string_view text, const FormattingOptions& options,
+                                                    FormatDiagnostic* refusal) const {
+  auto edits = engine_document_edits(text, options, refusal);
   if (!edits) return edits;
   return minimize_edits(text, edits.value());
 }
 
 CodeFormatter::Edits CodeFormatter::format_range(std::string_view text, const FormatRange& range,
-                                                 const FormattingOptions& options) const {
-  auto edits = engine_range_edits(text, range, options);
+                                                 const FormattingOptions& options, FormatDiagnostic* refusal) const {
+  auto edits = engine_range_edits(text, range, options, refusal);
   if (!edits) return edits;
   return minimize_edits(text, edits.value());
 }
 
-CodeFormatter::Edits CodeFormatter::engine_document_edits(std::string_view text,
-                                                          const FormattingOptions& options) const {
+CodeFormatter::Edits CodeFormatter::engine_document_edits(std::string_view text, const FormattingOptions& options,
+                                                          FormatDiagnostic* refusal) const {
   std::vector<FormatTextEdit> edits;
   switch (mode_) {
     case FormatterMode::Off: return edits;
@@ -50,7 +51,10 @@ CodeFormatter::Edits CodeFormatter::engine_document_edits(std::string_view text,
     case FormatterMode::Native:
     case FormatterMode::Compat: {
       FormatResult result = NativeFormatter(options, config()).format_document(text);
-      if (!result.diagnostics.empty()) return edits;
+      if (!result.diagnostics.empty()) {
+        if (refusal) *refusal = std::move(result.diagnostics.front());
+        return edits;
+      }
       std::string adjusted = apply_whitespace_options_outside_tokens(result.text, options);
       if (adjusted == result.text) return std::move(result.edits);
       // The final-newline policy and the whitespace options can undo each
@@ -65,7 +69,8 @@ CodeFormatter::Edits CodeFormatter::engine_document_edits(std::string_view text,
 }
 
 CodeFormatter::Edits CodeFormatter::engine_range_edits(std::string_view text, const FormatRange& range,
-                                                       const FormattingOptions& options) const {
+                                                       const FormattingOptions& options,
+                                                       FormatDiagnostic* refusal) const {
   std::vector<FormatTextEdit> edits;
   const auto lines = range_lines(text, range);
   if (!lines) return edits;
@@ -81,7 +86,7 @@ CodeFormatter::Edits CodeFormatter::engine_range_edits(std::string_view text, co
       return edits;
     }
     case FormatterMode::Native:
-    case FormatterMode::Compat: return NativeFormatter(options, config()).format_range(text, range);
+    case FormatterMode::Compat: return NativeFormatter(options, config()).format_range(text, range, refusal);
   }
   return edits;
 }

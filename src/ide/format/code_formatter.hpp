@@ -36,23 +36,31 @@ class CodeFormatter {
   static CodeFormatter without_config(FormatterMode mode, std::uint64_t timeout_secs);
 
   // Both answer the edits that change only the runs of lines whose text
-  // changes (none for a text that stays as it is), in text order.
-  Edits format_document(std::string_view text, const FormattingOptions& options) const;
+  // changes (none for a text that stays as it is), in text order. When the
+  // native engine refuses the text the answer is no edits, and `refusal`
+  // (when given) receives the reason.
+  Edits format_document(std::string_view text, const FormattingOptions& options,
+                        FormatDiagnostic* refusal = nullptr) const;
   // Whole lines only on the external path; the native path also honours an
   // end at character 0 (that line is left out).
-  Edits format_range(std::string_view text, const FormatRange& range, const FormattingOptions& options) const;
+  Edits format_range(std::string_view text, const FormatRange& range, const FormattingOptions& options,
+                     FormatDiagnostic* refusal = nullptr) const;
 
   FormatterMode mode() const { return mode_; }
   const FormattingProvider& provider() const { return provider_; }
   // perltidy's environment (tests; the server lets it inherit its own).
   void set_environment(ChildEnvironment environment) { provider_.environment = std::move(environment); }
+  // The perltidy release the generated options are written for.
+  void set_perltidy_release(PerltidyRelease release) { provider_.release = release; }
 
  private:
   CodeFormatter(FormattingProvider provider, FormatterMode mode) : provider_(std::move(provider)), mode_(mode) {}
 
   // What the engine answers, before it is cut down to the changed lines.
-  Edits engine_document_edits(std::string_view text, const FormattingOptions& options) const;
-  Edits engine_range_edits(std::string_view text, const FormatRange& range, const FormattingOptions& options) const;
+  Edits engine_document_edits(std::string_view text, const FormattingOptions& options,
+                              FormatDiagnostic* refusal) const;
+  Edits engine_range_edits(std::string_view text, const FormatRange& range, const FormattingOptions& options,
+                           FormatDiagnostic* refusal) const;
 
   const PerlTidyConfig* config() const { return provider_.config ? &*provider_.config : nullptr; }
 

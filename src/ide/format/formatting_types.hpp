@@ -49,11 +49,14 @@ struct FormatTextEdit {
   friend bool operator==(const FormatTextEdit&, const FormatTextEdit&) = default;
 };
 
-// One reason the native engine refused a text.
+// One reason the native engine refused a text: for a construct it keeps
+// away from, `construct` names it ("heredoc", "POD") and `range` is the
+// point where the first one starts.
 struct FormatDiagnostic {
   std::string code;
   std::string message;
   std::optional<TextRange> range;
+  std::string construct;
 
   friend bool operator==(const FormatDiagnostic&, const FormatDiagnostic&) = default;
 };

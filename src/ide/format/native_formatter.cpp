@@ -23,16 +23,25 @@ constexpr std::string_view kPreservationCode = "native.format.parse_preservation
 
 enum class Scope { Document, Range };
 
-FormatDiagnostic preserve_diagnostic(std::string_view reason, Scope scope) {
+// A construct the engine keeps away from, and the offset where it starts.
+struct Reason {
+  std::string_view what;
+  std::size_t offset = 0;
+};
+
+TextRange point_at(std::string_view text, std::size_t offset);
+
+FormatDiagnostic preserve_diagnostic(std::string_view text, const Reason& reason, Scope scope) {
   const std::string what = scope == Scope::Document ? "native formatting" : "native range formatting";
   return {std::string(kPreserveCode),
-          what + " skipped because " + std::string(reason) + " preservation is not enabled yet", std::nullopt};
+          what + " skipped because " + std::string(reason.what) + " preservation is not enabled yet",
+          point_at(text, reason.offset), std::string(reason.what)};
 }
 
 FormatDiagnostic preservation_diagnostic(const FormatDiagnostic& output_diagnostic, Scope scope) {
   const std::string what = scope == Scope::Document ? "native formatting" : "native range formatting";
   return {std::string(kPreservationCode), what + " skipped because formatted output did not parse cleanly",
-          output_diagnostic.range};
+          output_diagnostic.range, {}};
 }
 
 // Byte length of the Unicode white space at `at`, or 0.
@@ -51,17 +60,19 @@ bool is_data_section(std::string_view line) {
   return t == "__END__" || t == "__DATA__";
 }
 
-// The first reason among the lines for which `covered(i)` holds.
+// The first reason among the lines for which `covered(i)` holds, at the
+// start of its line's text.
 template <class Covered>
-std::optional<std::string_view> line_guard(const std::vector<SourceLine>& lines, Covered covered) {
+std::optional<Reason> line_guard(const std::vector<SourceLine>& lines, Covered covered) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!covered(i)) continue;
     const std::string_view line = lines[i].text;
     const std::string_view trimmed = base::trim_unicode_white_space_start(line);
-    if (is_pod_start(trimmed)) return "POD";
-    if (is_data_section(line)) return "DATA/END section";
-    if (contains_likely_heredoc_start(line)) return "heredoc";
-    if (is_format_declaration_start(trimmed)) return "format body";
+    const std::size_t at = lines[i].start + (line.size() - trimmed.size());
+    if (is_pod_start(trimmed)) return Reason{"POD", at};
+    if (is_data_section(line)) return Reason{"DATA/END section", at};
+    if (contains_likely_heredoc_start(line)) return Reason{"heredoc", lines[i].start + line.find("<<")};
+    if (is_format_declaration_start(trimmed)) return Reason{"format body", at};
   }
   return std::nullopt;
 }
@@ -97,7 +108,7 @@ struct ByteSpan {
 struct TokenFacts {
   // The first token that gives a reason (overlapping the span when one is
   // given).
-  std::optional<std::string_view> reason;
+  std::optional<Reason> reason;
   // Per line: a token that spans several lines covers it. The line engine
   // reads one line alone, so on such a line it would take the inside of a
   // string for code (`"first\nmy $x=1;\n"`) and re-space it, and the output
@@ -133,7 +144,7 @@ TokenFacts scan_tokens(std::string_view text, const std::vector<SourceLine>& lin
     }
     if (span && !(token.start < span->end && span->start < token.end)) continue;
     if (auto reason = token_reason(token.kind)) {
-      facts.reason = reason;
+      facts.reason = Reason{*reason, token.start};
       return facts;
     }
     // `format` opening a statement declares a format (elsewhere it is a
@@ -141,7 +152,7 @@ TokenFacts scan_tokens(std::string_view text, const std::vector<SourceLine>& lin
     if (token.kind == TokenKind::Format) {
       const TokenKind before = i == 0 ? TokenKind::Semicolon : scan.tokens[i - 1].kind;
       if (before == TokenKind::Semicolon || before == TokenKind::LeftBrace || before == TokenKind::RightBrace) {
-        facts.reason = "format body";
+        facts.reason = Reason{"format body", token.start};
         return facts;
       }
     }
@@ -257,7 +268,7 @@ std::optional<FormatDiagnostic> NativeFormatter::validate_parse_only(std::string
   const auto& first = outcome.errors.front();
   return FormatDiagnostic{std::string(kParseErrorCode),
                           "native formatting skipped because the source does not parse cleanly: " + first.display(),
-                          point_at(text, first.location())};
+                          point_at(text, first.location()), {}};
 }
 
 std::optional<FormatDiagnostic> NativeFormatter::validate_clean_parse(std::string_view text) {
@@ -268,13 +279,13 @@ std::optional<FormatDiagnostic> NativeFormatter::validate_clean_parse(std::strin
 // lines that multi-line tokens cover when the text passes.
 std::optional<FormatDiagnostic> NativeFormatter::check_clean(std::string_view text, const std::vector<SourceLine>& lines,
                                                              std::vector<bool>* covered) {
+  // The user is told the first construct: the earlier of the line tests'
+  // and the tokens' findings.
   auto reason = line_guard(lines, [](std::size_t) { return true; });
-  if (!reason) {
-    TokenFacts facts = scan_tokens(text, lines, std::nullopt);
-    reason = facts.reason;
-    if (covered) *covered = std::move(facts.covered);
-  }
-  if (reason) return preserve_diagnostic(*reason, Scope::Document);
+  TokenFacts facts = scan_tokens(text, lines, std::nullopt);
+  if (facts.reason && (!reason || facts.reason->offset < reason->offset)) reason = facts.reason;
+  if (reason) return preserve_diagnostic(text, *reason, Scope::Document);
+  if (covered) *covered = std::move(facts.covered);
   return validate_parse_only(text);
 }
 
@@ -310,7 +321,7 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
   auto in_range = [&](std::size_t i) {
     return range.start_line <= i && (i < range.end_line || (i == range.end_line && range.end_character != 0));
   };
-  if (auto reason = line_guard(lines, in_range)) return refusal(text, preserve_diagnostic(*reason, Scope::Range));
+  auto reason = line_guard(lines, in_range);
 
   ByteSpan span{range.start_line < lines.size() ? lines[range.start_line].start : text.size(), text.size()};
   for (std::size_t i = lines.size(); i-- > 0;) {
@@ -320,7 +331,8 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
     }
   }
   const TokenFacts facts = scan_tokens(text, lines, span);
-  if (facts.reason) return refusal(text, preserve_diagnostic(*facts.reason, Scope::Range));
+  if (facts.reason && (!reason || facts.reason->offset < reason->offset)) reason = facts.reason;
+  if (reason) return refusal(text, preserve_diagnostic(text, *reason, Scope::Range));
   if (auto diagnostic = validate_parse_only(text)) return refusal(text, std::move(*diagnostic));
 
   FormatResult result;
@@ -347,9 +359,13 @@ FormatResult NativeFormatter::format_range_result(std::string_view text, const F
   return result;
 }
 
-std::vector<FormatTextEdit> NativeFormatter::format_range(std::string_view text, const FormatRange& range) const {
+std::vector<FormatTextEdit> NativeFormatter::format_range(std::string_view text, const FormatRange& range,
+                                                          FormatDiagnostic* refusal) const {
   FormatResult result = format_range_result(text, range);
-  if (!result.diagnostics.empty()) return {};
+  if (!result.diagnostics.empty()) {
+    if (refusal) *refusal = std::move(result.diagnostics.front());
+    return {};
+  }
   if (!result.edits.empty()) return std::move(result.edits);
   // Nothing re-spaced: the editor's whitespace options still apply to the
   // range's lines.

@@ -59,9 +59,11 @@ class NativeFormatter {
   // The per-line edits inside `range`, or the refusal; the caller has
   // already checked that the range starts on an existing line.
   FormatResult format_range_result(std::string_view text, const FormatRange& range) const;
-  // The answer for a range: no edits after a refusal, the per-line edits,
-  // or else the whitespace options applied to the range's lines.
-  std::vector<FormatTextEdit> format_range(std::string_view text, const FormatRange& range) const;
+  // The answer for a range: no edits after a refusal (given to `refusal`
+  // when there is one), the per-line edits, or else the whitespace options
+  // applied to the range's lines.
+  std::vector<FormatTextEdit> format_range(std::string_view text, const FormatRange& range,
+                                           FormatDiagnostic* refusal = nullptr) const;
 
   const NativeFormatStyle& style() const { return style_; }
 

@@ -39,9 +39,11 @@ bool passes_indentation_filter(std::string_view arg) {
   return !starts_with(arg, "--tabs") && !starts_with(arg, "--notabs");
 }
 
+// Spaces are perltidy's default; "-et=N" turns each N columns of leading
+// white space into a tab.
 void append_indentation(std::vector<std::string>& args, const FormattingOptions& options) {
   const std::string size = std::to_string(options.tab_size);
-  args.push_back(options.insert_spaces ? "-et=" + size : "-dt");
+  if (!options.insert_spaces) args.push_back("-et=" + size);
   args.push_back("-i=" + size);
 }
 
@@ -80,7 +82,35 @@ std::string_view FormattingError::kind_label() const {
   return "io_error";
 }
 
-std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const FormattingOptions& options) {
+namespace {
+
+// The first releases known to take an option (checked by running them);
+// an older or unknown release gets none of it.
+constexpr PerltidyRelease kValignRelease = 20220613;         // --novalign-code and its kin
+constexpr PerltidyRelease kKeywordListRelease = 20220613;    // --nospace-after-keyword=*
+constexpr PerltidyRelease kTrailingCommaRelease = 20230309;  // --add-trailing-commas
+
+std::string release_name(PerltidyRelease release) {
+  return release == kUnknownPerltidyRelease ? std::string("of unknown release") : "v" + std::to_string(release);
+}
+
+} // namespace
+
+PerltidyRelease parse_perltidy_release(std::string_view banner) {
+  // "This is perltidy, v20220613 " (a trailing ".01" marks a patch).
+  constexpr std::string_view kMark = "perltidy, v";
+  const std::size_t at = banner.find(kMark);
+  if (at == std::string_view::npos) return kUnknownPerltidyRelease;
+  std::size_t i = at + kMark.size();
+  PerltidyRelease date = 0;
+  std::size_t digits = 0;
+  for (; i < banner.size() && banner[i] >= '0' && banner[i] <= '9' && digits < 8; ++i, ++digits)
+    date = date * 10 + static_cast<PerltidyRelease>(banner[i] - '0');
+  return digits == 8 ? date : kUnknownPerltidyRelease;
+}
+
+std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const FormattingOptions& options,
+                                            PerltidyRelease release) {
   std::vector<std::string> args = {"-st", "-se"};
   if (!config) {
     append_indentation(args, options);
@@ -92,7 +122,9 @@ std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const 
     args.insert(args.end(), config->extra_args.begin(), config->extra_args.end());
     return args;
   }
-  std::vector<std::string> generated;
+  // One pass of perltidy may leave work for the next (a list it joins only
+  // then); repeating until nothing changes makes formatting twice a no-op.
+  std::vector<std::string> generated = {"--iterations=4"};
   if (config->maximum_line_length)
     generated.push_back("--maximum-line-length=" + std::to_string(*config->maximum_line_length));
   if (config->indent_columns) generated.push_back("--indent-columns=" + std::to_string(*config->indent_columns));
@@ -100,16 +132,39 @@ std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const 
   append_flag(generated, config->opening_brace_on_new_line, "--opening-brace-always-on-right",
               "--opening-brace-on-new-line");
   append_flag(generated, config->cuddled_else, "--nocuddled-else", "--cuddled-else");
-  append_flag(generated, config->space_after_keyword, "--nospace-after-keyword", "--space-after-keyword");
-  append_flag(generated, config->add_trailing_commas, "--no-add-trailing-commas", "--add-trailing-commas");
-  append_flag(generated, config->vertical_alignment, "--no-vertical-alignment", "--vertical-alignment");
-  if (config->block_comment_indentation)
-    generated.push_back("--block-comment-indentation=" + std::to_string(*config->block_comment_indentation));
+  // A space after keywords, no trailing commas added and aligned columns are
+  // perltidy's defaults; only their opposites need an option.
+  if (config->space_after_keyword == false && release >= kKeywordListRelease)
+    generated.emplace_back("--nospace-after-keyword=*");
+  if (config->add_trailing_commas == true && release >= kTrailingCommaRelease) {
+    generated.emplace_back("--want-trailing-commas=m");
+    generated.emplace_back("--add-trailing-commas");
+  }
+  if (config->vertical_alignment == false && release >= kValignRelease) {
+    generated.emplace_back("--novalign-code");
+    generated.emplace_back("--novalign-side-comments");
+    generated.emplace_back("--novalign-block-comments");
+  }
   generated.insert(generated.end(), config->extra_args.begin(), config->extra_args.end());
   for (auto& arg : generated)
     if (passes_indentation_filter(arg)) args.push_back(std::move(arg));
   append_indentation(args, options);
   return args;
+}
+
+std::vector<std::string> perltidy_settings_left_out(const PerlTidyConfig& config, PerltidyRelease release) {
+  std::vector<std::string> out;
+  if (config.profile) return out;
+  const std::string tidy = "perltidy " + release_name(release);
+  if (config.space_after_keyword == false && release < kKeywordListRelease)
+    out.push_back("spaceAfterKeyword false left out: " + tidy + " may not take --nospace-after-keyword=*");
+  if (config.add_trailing_commas == true && release < kTrailingCommaRelease)
+    out.push_back("addTrailingCommas left out: " + tidy + " has no --add-trailing-commas");
+  if (config.vertical_alignment == false && release < kValignRelease)
+    out.push_back("verticalAlignment false left out: " + tidy + " may not take --novalign-code");
+  if (config.block_comment_indentation.value_or(0) != 0)
+    out.push_back("blockCommentIndentation left out: perltidy has no option for it");
+  return out;
 }
 
 std::string decode_utf8_replacing(std::string_view bytes) {
@@ -159,7 +214,7 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
                                                                           const FormattingOptions& options) const {
   using Error = FormattingError;
   const std::string name = program.value_or("perltidy");
-  std::vector<std::string> args = perltidy_arguments(config ? &*config : nullptr, options);
+  std::vector<std::string> args = perltidy_arguments(config ? &*config : nullptr, options, release);
   if (name.empty()) return base::Err(Error(Error::Kind::PerltidyNotFound, "program name must not be empty"));
   if (name.find('\0') != std::string::npos)
     return base::Err(Error(Error::Kind::PerltidyNotFound, "program name must not contain NUL bytes"));
@@ -195,6 +250,21 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
     return base::Err(Error(Error::Kind::PerltidyError,
                            "output exceeded " + std::to_string(output_limit) + " bytes and was discarded"));
   return decode_utf8_replacing(run.stdout_text);
+}
+
+PerltidyRelease FormattingProvider::probe_release() const {
+  const std::string name = program.value_or("perltidy");
+  if (name.empty() || name.find('\0') != std::string::npos) return kUnknownPerltidyRelease;
+  tools::ChildCommand command;
+  command.program = name;
+  command.args = {"--version"};
+  command.env = environment ? *environment : process_environment();
+  command.working_dir = "/";
+  constexpr std::uint64_t kProbeSecs = 5;
+  const std::uint64_t secs = std::min(timeout_secs.value_or(kDefaultTimeoutSecs), kProbeSecs);
+  const auto run = tools::run_child(command, std::chrono::seconds(secs), 64u << 10);
+  if (run.status != tools::ChildRunResult::Status::Exited || run.exit_code != 0) return kUnknownPerltidyRelease;
+  return parse_perltidy_release(run.stdout_text);
 }
 
 } // namespace vandrel::ide::format

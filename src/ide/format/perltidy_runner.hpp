@@ -42,9 +42,20 @@ class FormattingError {
 
 using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+// perltidy's release as its `--version` banner names it ("v20220613" gives
+// 20220613); 0 when it is not known. Options newer than the release are left
+// out of the arguments.
+using PerltidyRelease = std::uint32_t;
+inline constexpr PerltidyRelease kUnknownPerltidyRelease = 0;
+
+// The release a `perltidy --version` banner names, or the unknown release.
+PerltidyRelease parse_perltidy_release(std::string_view banner);
+
 struct FormattingProvider {
   // The longest perltidy may run, in seconds; none means the default of 10.
   std::optional<std::uint64_t> timeout_secs;
+  // The release the generated options are written for.
+  PerltidyRelease release = kUnknownPerltidyRelease;
   // The program to run; none: "perltidy" looked up on the search path.
   std::optional<std::string> program;
   // None: perltidy gets only the indentation options of the request.
@@ -55,12 +66,25 @@ struct FormattingProvider {
 
   base::Result<std::string, FormattingError> run_perltidy(std::string_view text,
                                                           const FormattingOptions& options) const;
+  // Runs `perltidy --version` (briefly, on the same program and
+  // environment) and reads the release; unknown when it cannot run or says
+  // nothing readable.
+  PerltidyRelease probe_release() const;
 };
 
 // The argument list, in the order perltidy receives it: "-st", "-se", then
-// the profile and extra arguments, or the generated options (indentation
-// entries filtered out) and the request's indentation options.
-std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const FormattingOptions& options);
+// the profile and extra arguments, or the generated options (passes
+// repeated until the output is stable, indentation entries filtered out)
+// and the request's indentation options: "-i=N", and
+// "-et=N" (leading white space as tabs) when the editor wants tabs. Each
+// setting becomes the options `release` accepts; a setting perltidy's
+// default already gives adds nothing.
+std::vector<std::string> perltidy_arguments(const PerlTidyConfig* config, const FormattingOptions& options,
+                                            PerltidyRelease release);
+
+// The settings the generated options leave out for `release`, one line
+// each, for the log (none with a profile, which decides everything).
+std::vector<std::string> perltidy_settings_left_out(const PerlTidyConfig& config, PerltidyRelease release);
 
 // `bytes` as UTF-8, each invalid sequence (its maximal ill-formed part)
 // replaced by one U+FFFD.

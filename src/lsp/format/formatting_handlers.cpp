@@ -1,6 +1,7 @@
 // The three formatting requests.
 #include "lsp/format/formatting_handlers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,14 +10,17 @@
 
 #include "base/text.hpp"
 #include "documents/document_store.hpp"
+#include "lsp/format/formatting_notices.hpp"
 #include "lsp/protocol/errors.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/workspace/workspace_services.hpp"
 
 namespace vandrel::lsp {
 
 using ide::format::CodeFormatter;
+using ide::format::FormatDiagnostic;
 using ide::format::PerlTidyConfig;
 using protocol::clamp_formatting_number;
 using protocol::kMaxIndentColumns;
@@ -41,7 +45,60 @@ base::Result<CodeFormatter, JsonRpcError> build_formatter(LspServer& server, con
   PerlTidyConfig config = build_perltidy_config(server);
   auto formatter = CodeFormatter::with_config_and_mode(std::move(config), formatter_mode(server));
   if (!formatter) return base::Err(internal_error(label + ": " + formatter.error()));
+  if (formatter.value().mode() == config::FormatterMode::External) {
+    // Options are written for the perltidy that is installed: what it
+    // cannot take is left out, and the log says so once.
+    const auto& provider = formatter.value().provider();
+    const auto release = server.formatting_notices->perltidy_release(provider);
+    formatter.value().set_perltidy_release(release);
+    if (provider.config)
+      for (const auto& line : ide::format::perltidy_settings_left_out(*provider.config, release))
+        if (server.formatting_notices->first_log(line)) spdlog::info(FORMATTING_TARGET "{}", line);
+  }
   return std::move(formatter.value());
+}
+
+// The last segment of a URI's path, as the editor shows the file.
+std::string file_name(std::string_view uri) {
+  const std::size_t slash = uri.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? uri : uri.substr(slash + 1));
+}
+
+// The first time a document is refused while open, the user is told what
+// stopped the native engine and what formats everything; later refusals
+// only reach the log. An empty answer alone reads as "already formatted".
+void tell_refusal(LspServer& server, const std::string& uri, std::string_view what) {
+  spdlog::info(FORMATTING_TARGET "Native formatting refused {}: {}", uri, what);
+  const std::string text = "Native formatting left " + file_name(uri) + " unchanged: " + std::string(what) +
+                           ". Set \"perl.formatting.engine\" to \"perltidy\" to format everything.";
+  if (server.formatting_notices->first_for_document(uri, "native-refusal")) show_message(server, 3, text);
+  else log_message(server, text);
+}
+
+std::string line_text(const std::optional<ide::format::TextRange>& range) {
+  return range ? " on line " + std::to_string(range->start_line + 1) : std::string();
+}
+
+// What the user is told a refusal was about.
+std::string refusal_reason(const FormatDiagnostic& refusal) {
+  if (!refusal.construct.empty()) {
+    const std::string& c = refusal.construct;
+    return "it does not yet reformat code holding " + std::string(c == "POD" ? "" : "a ") + c + " (the first is" +
+           line_text(refusal.range) + ")";
+  }
+  if (refusal.code == "native.format.parse_error")
+    return "it does not parse cleanly (the first error is" + line_text(refusal.range) + ")";
+  return "its output would not have parsed as the input does";
+}
+
+// A failed perltidy run answers the request with its error; the user is
+// also shown it once per document and failure while the document is open
+// (editors often show a failed request only in their log).
+void tell_failure(LspServer& server, const std::string& uri, const ide::format::FormattingError& error) {
+  const std::string text = "Formatting " + file_name(uri) + " with perltidy failed: " + error.display();
+  if (server.formatting_notices->first_for_document(uri, "perltidy-failure:" + error.display()))
+    show_message(server, 2, text);
+  else log_message(server, text);
 }
 
 JsonRpcError formatting_error_to_rpc(const std::string& label, const ide::format::FormattingError& error) {
@@ -61,8 +118,13 @@ std::optional<std::string> early_refusal(const documents::DocumentSnapshot& doc,
   if (mode != config::FormatterMode::Native && mode != config::FormatterMode::Compat) return std::nullopt;
   const auto limit = static_cast<std::size_t>(lsp_limits().max_parse_document_bytes);
   if (doc.text.size() > limit)
-    return std::to_string(doc.text.size()) + " bytes exceeds the " + std::to_string(limit) + " byte parse limit";
-  if (!doc.parse_errors.empty()) return std::string("the document does not parse cleanly");
+    return "it is " + std::to_string(doc.text.size()) + " bytes, over the " + std::to_string(limit) +
+           " byte parse limit";
+  if (!doc.parse_errors.empty()) {
+    const std::size_t at = std::min(doc.parse_errors.front().location(), doc.text.size());
+    const auto line = std::count(doc.text.begin(), doc.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    return "it does not parse cleanly (the first error is on line " + std::to_string(line) + ")";
+  }
   return std::nullopt;
 }
 
@@ -74,7 +136,8 @@ base::Result<documents::SharedSnapshot, FormattingAnswer> text_to_format(LspServ
   documents::SharedSnapshot doc = server.documents->snapshot(uri);
   if (!doc) return base::Err(FormattingAnswer(base::Err(not_open(uri))));
   if (auto reason = early_refusal(*doc, mode)) {
-    spdlog::info(FORMATTING_TARGET "{} skipped for {}: {}", what, uri, *reason);
+    spdlog::info(FORMATTING_TARGET "{} skipped for {}", what, uri);
+    tell_refusal(server, uri, *reason);
     return base::Err(kNoEdits);
   }
   return doc;
@@ -126,12 +189,16 @@ base::Result<std::string, FormattingAnswer> requested_uri(LspServer& server,
   return *params.uri;
 }
 
-// The engine's edits in protocol form, or its failure as -32603 (logged).
-FormattingAnswer edits_answer(const CodeFormatter::Edits& edits, const char* what, const std::string& label) {
+// The engine's edits in protocol form, or its failure as -32603 (logged and
+// shown); a refusal is told.
+FormattingAnswer edits_answer(LspServer& server, const std::string& uri, const CodeFormatter::Edits& edits,
+                              const FormatDiagnostic& refusal, const char* what, const std::string& label) {
   if (!edits) {
     spdlog::warn(FORMATTING_TARGET "{} error error={}", what, edits.error().display());
+    tell_failure(server, uri, edits.error());
     return base::Err(formatting_error_to_rpc(label, edits.error()));
   }
+  if (!refusal.code.empty()) tell_refusal(server, uri, refusal_reason(refusal));
   return protocol::text_edits_of(edits.value());
 }
 
@@ -164,8 +231,9 @@ FormattingAnswer handle_formatting_dispatch(LspServer& server, const protocol::D
   const std::string label = "Formatting failed";
   auto work = format_work(server, uri, "Formatting", label);
   if (!work) return work.error();
-  return edits_answer(work.value().formatter.format_document(work.value().doc->text, params.options), "Formatting",
-                      label);
+  FormatDiagnostic refusal;
+  const auto edits = work.value().formatter.format_document(work.value().doc->text, params.options, &refusal);
+  return edits_answer(server, uri, edits, refusal, "Formatting", label);
 }
 
 FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
@@ -178,10 +246,10 @@ FormattingAnswer handle_range_formatting_dispatch(LspServer& server,
   const std::string label = "Range formatting failed";
   auto work = format_work(server, uri, "Range formatting", label);
   if (!work) return work.error();
-  return edits_answer(work.value().formatter.format_range(work.value().doc->text,
-                                                          protocol::format_range_of(params.range.value()),
-                                                          params.document.options),
-                      "Range formatting", label);
+  FormatDiagnostic refusal;
+  const auto edits = work.value().formatter.format_range(
+      work.value().doc->text, protocol::format_range_of(params.range.value()), params.document.options, &refusal);
+  return edits_answer(server, uri, edits, refusal, "Range formatting", label);
 }
 
 FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
@@ -196,19 +264,24 @@ FormattingAnswer handle_ranges_formatting_dispatch(LspServer& server,
   auto work = format_work(server, uri, "Range formatting", "Range formatting failed");
   if (!work) return work.error();
   std::vector<protocol::TextEdit> all;
+  FormatDiagnostic first_refusal;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (!ranges[i]) return base::Err(ranges[i].error());
     // Every range sees the text as received: earlier ranges' edits are not applied.
+    FormatDiagnostic refusal;
     auto edits = work.value().formatter.format_range(work.value().doc->text,
                                                      protocol::format_range_of(ranges[i].value()),
-                                                     params.document.options);
+                                                     params.document.options, &refusal);
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
+      tell_failure(server, uri, edits.error());
       return base::Err(
           formatting_error_to_rpc("Range formatting failed for range " + std::to_string(i), edits.error()));
     }
+    if (first_refusal.code.empty()) first_refusal = std::move(refusal);
     for (auto& edit : protocol::text_edits_of(edits.value())) all.push_back(std::move(edit));
   }
+  if (!first_refusal.code.empty()) tell_refusal(server, uri, refusal_reason(first_refusal));
   return all;
 }
 

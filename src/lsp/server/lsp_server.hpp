@@ -39,6 +39,8 @@ namespace vandrel::parser { class Node; }
 namespace vandrel::lsp {
 
 class CriticService;
+class FormattingNotices;
+std::shared_ptr<FormattingNotices> make_formatting_notices(std::shared_ptr<server::Core> core); // lsp/format/formatting_notices.hpp
 class ProviderDecisions;
 std::shared_ptr<ProviderDecisions> make_provider_decisions(); // lsp/server/provider_decisions.hpp
 
@@ -67,6 +69,8 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   const std::shared_ptr<config::ConfigStore> config = core->config();
   // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
   std::shared_ptr<CriticService> critic_state;
+  // The formatting refusals and failures told per open document, and perltidy's release.
+  const std::shared_ptr<FormattingNotices> formatting_notices = make_formatting_notices(core);
   // Each provider's latest decision receipt.
   const std::shared_ptr<ProviderDecisions> provider_decisions = make_provider_decisions();
 

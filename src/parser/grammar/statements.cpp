@@ -238,12 +238,16 @@ bool starts_label(Parser& p) {
                                TokenKind::RightBracket, TokenKind::Comma});
 }
 
+bool bareword_pair_ahead(Parser& p, bool statement_start);
+ParseResult<Node> bareword_call_body(Parser& p);
+
 // A statement that no keyword introduces: a label, an indirect-object call or
 // an expression statement.
 ParseResult<Node> generic_statement(Parser& p, const ParserToken& lead, bool began_with_identifier) {
   if (starts_label(p)) return p.parse_labeled_statement();
-  if (began_with_identifier && p.is_indirect_call_pattern(lead.text)) {
-    auto call = p.parse_indirect_call();
+  const bool indirect = began_with_identifier && p.is_indirect_call_pattern(lead.text);
+  if (indirect || (began_with_identifier && bareword_pair_ahead(p, true))) {
+    auto call = indirect ? p.parse_indirect_call() : p.with_recursion_guard([&] { return bareword_call_body(p); });
     if (!call) return call;
     auto statement = p.parse_named_unary_statement_tail(std::move(call).value());
     if (!statement) return statement;
@@ -693,6 +697,64 @@ ParseResult<Node> indirect_call_body(Parser& p) {
   return Node({start, end}, kinds::IndirectCall{.method = std::move(method),
                                                         .object = box(std::move(object).value()),
                                                         .args = std::move(args)});
+}
+
+// A word that can only be a bareword here: no sigil, no builtin, no word
+// operator.
+bool is_plain_bareword(const std::optional<ParserToken>& token) {
+  return token && token->kind == TokenKind::Identifier && !starts_with_any(token->text, "$%@&*") &&
+         !Parser::is_builtin_function(token->text) && !never_takes_indirect_object(token->text) &&
+         !is_word_binary_operator(token->text);
+}
+
+// Two barewords in a row that no other rule reads: perl makes them an
+// indirect method call, the second word the class (`DEAD DEAD DEAD;` is
+// `'DEAD'->DEAD('DEAD')`, `Foo Bar 1;` is `'Bar'->Foo(1)`). A statement
+// starts one when the method word is capitalised and neither word is
+// qualified (`Foo Bar;`, `Foo Bar(1);`), which no bare call reads;
+// lower-case words stay calls of imported subs (`escape trim_tail $s`), and
+// a comma or "=>" after the pair is left to the other readings. Among a bareword call's arguments
+// every pair is one.
+bool bareword_pair_ahead(Parser& p, bool statement_start) {
+  if (!is_plain_bareword(peek_first(p)) || !is_plain_bareword(peek_second(p))) return false;
+  if (!statement_start) return true;
+  // Qualified words name subs (`CGI::Carp::die Carp::longmess @_` calls both).
+  const auto first = peek_first(p);
+  const auto second = peek_second(p);
+  if (!has_uppercase_first(first->text) || first->text.find("::") != std::string_view::npos ||
+      second->text.find("::") != std::string_view::npos)
+    return false;
+  const auto third = peek_third(p);
+  return !third || !one_of(third->kind, {TokenKind::Comma, TokenKind::FatArrow});
+}
+
+// The arguments of a bareword call: a further bareword pair is a call of
+// its own (`DEAD DEAD DEAD DEAD` is `'DEAD'->DEAD('DEAD'->DEAD)`).
+ParseResult<Node> bareword_call_body(Parser& p) {
+  const std::size_t start = p.current_position();
+  auto word = p.tokens_.next();
+  if (!word) return fail<Node>(std::move(word.error()));
+  std::string method(word.value().text);
+  auto class_word = p.tokens_.next();
+  if (!class_word) return fail<Node>(std::move(class_word.error()));
+  p.last_end_ = class_word.value().end;
+  p.at_statement_start_ = false;
+  Node object({class_word.value().start, class_word.value().end},
+              kinds::Identifier{std::string(class_word.value().text)});
+  std::vector<Node> args;
+  while (!ends_indirect_arguments(p.peek_kind())) {
+    const std::size_t before = p.current_position();
+    auto arg = bareword_pair_ahead(p, false) ? p.with_recursion_guard([&] { return bareword_call_body(p); })
+                                             : p.parse_assignment();
+    if (!arg) return arg;
+    args.push_back(std::move(arg).value());
+    if (p.peek_kind() != TokenKind::Comma && p.peek_kind() != TokenKind::FatArrow) break;
+    if (auto separator = p.tokens_.next(); !separator) return fail<Node>(std::move(separator.error()));
+    if (p.current_position() == before) break;
+  }
+  const std::size_t end = end_covering(p, start, args.empty() ? &object : &args.back());
+  return Node({start, end}, kinds::IndirectCall{.method = std::move(method), .object = box(std::move(object)),
+                                                .args = std::move(args)});
 }
 
 } // namespace

@@ -23,6 +23,7 @@ class Conversation : public testing::TestWithParam<std::string> {};
 TEST_P(Conversation, Replays) {
   auto file = std::string(VANDREL_CONVERSATIONS) + "/" + GetParam() + ".conv";
   auto result = vandrel::test::replay_conversation(VANDREL_BINARY, file);
+  if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
   EXPECT_TRUE(result.ok) << result.failure;
 }
 

@@ -57,9 +57,11 @@ class SlowFormatterE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(started_.ok() && release_.ok());
-    // Reads the whole input, says it started, waits for the release, then
-    // gives the input back unchanged (so the answer is no edits).
-    dir_.script("bin/perltidy", "input=$(cat)\n"
+    // Answers the server's version probe as perltidy does; otherwise reads
+    // the whole input, says it started, waits for the release, then gives
+    // the input back unchanged (so the answer is no edits).
+    dir_.script("bin/perltidy", "if [ \"$1\" = --version ]; then echo 'This is perltidy, v20220613 '; exit 0; fi\n"
+                                "input=$(cat)\n"
                                 "echo started > '" + started_.path() + "'\n"
                                 "read line < '" + release_.path() + "'\n"
                                 "printf '%s\\n' \"$input\"\n");

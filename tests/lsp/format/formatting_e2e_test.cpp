@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/child_process.hpp"
 
 namespace {
 
@@ -311,6 +313,50 @@ TEST_F(PerltidyE2E, ExternalEngineWithAProfile) {
   const std::string message = rejected["error"]["message"];
   EXPECT_EQ(message.rfind("Range formatting failed for range 0: perltidy error (check Perl syntax): ", 0), 0u) << message;
   EXPECT_NE(message.find("bogus-option"), std::string::npos) << message;
+}
+
+// What `perl -MO=Deparse` makes of a file: the code as perl compiled it,
+// with hash order fixed so that two runs list stubs alike.
+std::string deparsed(const fs::path& file) {
+  vandrel::tools::ChildCommand command;
+  command.program = "/usr/bin/perl";
+  command.args = {"-MO=Deparse", file.string()};
+  command.env = {{"PATH", "/usr/bin:/bin"}, {"PERL_HASH_SEED", "0"}, {"PERL_PERTURB_KEYS", "0"}};
+  command.working_dir = file.parent_path();
+  const auto run = vandrel::tools::run_child(command, std::chrono::seconds(60));
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  return run.stdout_text;
+}
+
+// Without any profile (none in the root, HOME or PERLTIDY), the installed
+// perltidy formats a real module with the settings' options: edits, the
+// result stays as it is when formatted again, and perl compiles it to the
+// same code.
+TEST_F(PerltidyE2E, FormatsARealModuleWithoutAProfile) {
+  const fs::path module = "/usr/share/perl5/Mojo/DOM.pm";
+  if (!fs::exists(module)) GTEST_SKIP() << module << " is not installed (libmojolicious-perl)";
+  std::ifstream in(module, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LspSession s(plain_initialize(),
+               {{"HOME", home_.path().string()}, {"PERLTIDY", (home_.path() / "none").string()}});
+  format_settings(s, {{"engine", "perltidy"}, {"timeoutSecs", 120}});
+  const json options = {{"tabSize", 4}, {"insertSpaces", true}};
+  s.open("file:///w/lib/Mojo/DOM.pm", original);
+  const json first = s.reply("textDocument/formatting",
+                             {{"textDocument", {{"uri", "file:///w/lib/Mojo/DOM.pm"}}}, {"options", options}});
+  ASSERT_TRUE(first.contains("result")) << first.dump();
+  ASSERT_FALSE(first["result"].empty());
+  const std::string formatted = vandrel::test::apply_text_edits(original, first["result"]);
+  EXPECT_NE(formatted, original);
+  EXPECT_EQ(formatted.find('\t'), std::string::npos) << "insertSpaces: no tabs";
+
+  s.open("file:///w/lib/Mojo/DOM2.pm", formatted);
+  EXPECT_EQ(s.reply("textDocument/formatting",
+                    {{"textDocument", {{"uri", "file:///w/lib/Mojo/DOM2.pm"}}}, {"options", options}}),
+            result(json::array()));
+
+  const fs::path copy = home_.write("Formatted.pm", formatted);
+  EXPECT_EQ(deparsed(copy), deparsed(module));
 }
 
 TEST_F(PerltidyE2E, PerltidyMissingFromTheSearchPath) {
