@@ -3,6 +3,8 @@
 // characters at U+0080 and above reach utf8proc's property tables.
 #include "lexer/unicode.hpp"
 
+#include "base/white_space.hpp"
+
 #include <utf8proc.h>
 
 #include <array>
@@ -139,25 +141,8 @@ bool is_perl_identifier_continue(char32_t c) {
   return xid_continue(c) || in_ranges(kPictographic, c) || in_ranges(kExtraContinue, c);
 }
 
-// White_Space is a fixed list of 25 code points that has not changed since
-// Unicode 6.3, and utf8proc does not expose the property (its categories Zs,
-// Zl, Zp miss the controls and U+0085), so the list is written out here.
-bool is_unicode_whitespace(char32_t c) {
-  if (c < 0x80) return (kAscii[c] & kSpace) != 0;
-  switch (c) {
-  case 0x0085:
-  case 0x00A0:
-  case 0x1680:
-  case 0x2028:
-  case 0x2029:
-  case 0x202F:
-  case 0x205F:
-  case 0x3000:
-    return true;
-  default:
-    return c >= 0x2000 && c <= 0x200A;
-  }
-}
+// White_Space is a fixed list the base layer writes out once.
+bool is_unicode_whitespace(char32_t c) { return base::is_unicode_white_space(c); }
 
 // Alphabetic or Numeric. utf8proc has neither derived property; the general
 // categories cover them except Other_Alphabetic, approximated here by the

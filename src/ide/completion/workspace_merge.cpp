@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "base/utf8.hpp"
@@ -21,16 +22,6 @@ namespace {
 
 using ide::completion::CompletionItem;
 using ide::completion::CompletionKind;
-
-std::string_view wm_ltrim(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto ch = base::decode_utf8(s, i);
-    if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
-    i += ch.len;
-  }
-  return s.substr(i);
-}
 
 bool wm_starts_with_ws(std::string_view s) {
   return !s.empty() && lexer::is_unicode_whitespace(base::decode_utf8(s, 0).cp);
@@ -107,11 +98,11 @@ bool is_module_name_line(std::string_view text, std::size_t cursor) {
     return false;
   const std::size_t nl = cursor == 0 ? std::string_view::npos : text.rfind('\n', cursor - 1);
   const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
-  const std::string_view line = wm_ltrim(text.substr(ls, cursor - ls));
+  const std::string_view line = base::trim_unicode_white_space_start(text.substr(ls, cursor - ls));
   if (line.substr(0, 3) == "use") {
     const std::string_view rest = line.substr(3);
     if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
-    const std::string_view r = wm_ltrim(rest);
+    const std::string_view r = base::trim_unicode_white_space_start(rest);
     if (r.empty()) return true;
     if (r.find(';') != std::string_view::npos || r.find('(') != std::string_view::npos ||
         r.find("qw") != std::string_view::npos)
@@ -121,7 +112,7 @@ bool is_module_name_line(std::string_view text, std::size_t cursor) {
   if (line.substr(0, 7) == "require") {
     const std::string_view rest = line.substr(7);
     if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
-    const std::string_view r = wm_ltrim(rest);
+    const std::string_view r = base::trim_unicode_white_space_start(rest);
     if (r.empty()) return true;
     if (r.find(';') != std::string_view::npos) return false;
     const char c = r[0];

@@ -88,7 +88,7 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
 
   // Phase 1, on the snapshot: no lock is held while the card is chosen.
   const documents::SharedSnapshot doc = documents_->snapshot(uri);
-  if (!doc) return live_compiler_hover(coordinator, std::nullopt, std::nullopt);
+  if (!doc) return std::optional<std::string>{};
   const std::size_t offset =
       doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
   std::optional<LiveHoverContext> live;

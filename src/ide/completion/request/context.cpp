@@ -3,6 +3,7 @@
 // cursor stands in a string, regex, comment or module name.
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/request/request.hpp"
 #include "lexer/unicode.hpp"
@@ -204,23 +205,14 @@ bool module_name_rule(std::string_view text, std::size_t position, const lexical
   const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
   const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
   std::string_view line = text.substr(line_start, position - line_start);
-  auto ltrim = [](std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      const auto ch = base::decode_utf8(s, i);
-      if (ch.len == 0 || !lexer::is_unicode_whitespace(ch.cp)) break;
-      i += ch.len;
-    }
-    return s.substr(i);
-  };
-  line = ltrim(line);
+  line = base::trim_unicode_white_space_start(line);
   bool holds = false;
   if (line.substr(0, 4) == "use ") {
-    const std::string_view rest = ltrim(line.substr(4));
+    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(4));
     holds = rest.empty() || (rest.find(';') == std::string_view::npos && rest.find('(') == std::string_view::npos &&
                              rest.find("qw") == std::string_view::npos && rest[0] >= 'A' && rest[0] <= 'Z');
   } else if (line.substr(0, 8) == "require ") {
-    const std::string_view rest = ltrim(line.substr(8));
+    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(8));
     if (rest.empty()) {
       holds = true;
     } else if (rest.find(';') != std::string_view::npos) {
