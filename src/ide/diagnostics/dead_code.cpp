@@ -6,6 +6,8 @@
 #include "workspace/index/workspace_index.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -122,19 +124,20 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
 }
 
 void fold_same_facts(DiagnosticList& list) {
-  // The scope findings an unused-variable hint may repeat, by range.
-  std::vector<std::size_t> scope;
+  // The scope findings an unused-variable hint may repeat, the first of each
+  // range: one lookup a hint, so a file of thousands of unused variables
+  // folds in a single pass.
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> scope;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].code && (*list[i].code == "PL102" || *list[i].code == "PL108")) scope.push_back(i);
+    if (list[i].code && (*list[i].code == "PL102" || *list[i].code == "PL108"))
+      scope.try_emplace({list[i].range.start, list[i].range.end}, i);
   if (scope.empty()) return;
   std::vector<bool> folded(list.size(), false);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].code != "dead-code-variable") continue;
-    const auto same = std::find_if(scope.begin(), scope.end(), [&](std::size_t j) {
-      return !folded[j] && list[j].range == list[i].range;
-    });
+    const auto same = scope.find({list[i].range.start, list[i].range.end});
     if (same == scope.end()) continue;
-    Diagnostic& kept = list[*same];
+    Diagnostic& kept = list[same->second];
     Diagnostic& other = list[i];
     // The stronger severity is the smaller number.
     kept.severity = std::min(kept.severity, other.severity);
