@@ -14,7 +14,7 @@ std::vector<std::string> policies(const std::vector<Violation>& vs) {
   return out;
 }
 
-const std::string kStrict = "TestingAndDebugging::RequireUseStrict";
+const std::string kRequireUseStrict = "TestingAndDebugging::RequireUseStrict";
 const std::string kWarnings = "TestingAndDebugging::RequireUseWarnings";
 const std::string kBareword = "InputOutput::ProhibitBarewordFileHandles";
 const std::string kTwoArg = "InputOutput::ProhibitTwoArgOpen";
@@ -27,12 +27,12 @@ TEST(BuiltInPolicies, WhichPoliciesFire) {
   };
   const std::string pragmas = "use strict;\nuse warnings;\n";
   const std::vector<Row> rows = {
-      {"", {kStrict, kWarnings}},
+      {"", {kRequireUseStrict, kWarnings}},
       {"use strict;\n", {kWarnings}},
       {"  use strict qw(vars);\nuse warnings ;\n", {}},
-      {"# use strict;\nuse warnings;\n", {kStrict}},
-      {"use strict;use warnings;\n", {kStrict, kWarnings}}, // one word "strict;use"
-      {"BEGIN { use strict }\nuse warnings;\n", {kStrict}},
+      {"# use strict;\nuse warnings;\n", {kRequireUseStrict}},
+      {"use strict;use warnings;\n", {kRequireUseStrict, kWarnings}}, // one word "strict;use"
+      {"BEGIN { use strict }\nuse warnings;\n", {kRequireUseStrict}},
       {pragmas + "eval \"a\";\neval \"b\";\n", {kEval}},
       {pragmas + "eval { 1 };\nevaluate($x);\neval q{1};\n", {}},
       {pragmas + "eval $code;\n", {kEval}},
