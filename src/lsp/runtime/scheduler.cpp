@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lsp/protocol/errors.hpp"
+#include "lsp/runtime/coalesce.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/framing.hpp"
 
@@ -180,8 +181,34 @@ struct Scheduler::Shared {
 
 namespace {
 
+// Folds the edits of the same document queued right behind `mutation` into
+// it; the first message that cannot be folded is kept for the next turn.
+void fold_queued_edits(QueuedMutation& mutation, base::ChannelReceiver<QueuedMutation>& rx,
+                       std::optional<QueuedMutation>& held) {
+  while (!mutation.request.id) {
+    std::optional<QueuedMutation> next;
+    if (rx.try_recv(next) != base::RecvStatus::Item || !next) return;
+    if (!can_coalesce(mutation.request, next->request)) {
+      held = std::move(next);
+      return;
+    }
+    coalesce_into(mutation.request, std::move(next->request));
+    mutation.seq = next->seq;
+  }
+}
+
 void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<Scheduler::Shared> shared) {
-  while (auto mutation = rx.recv()) {
+  std::optional<QueuedMutation> held;
+  for (;;) {
+    std::optional<QueuedMutation> mutation;
+    if (held) {
+      mutation = std::move(held);
+      held.reset();
+    } else {
+      mutation = rx.recv();
+    }
+    if (!mutation) break;
+    fold_queued_edits(*mutation, rx, held);
     auto id = mutation->request.id;
     if (shared->server->exit_status()) {
       // Nothing runs after `exit`.

@@ -1,5 +1,6 @@
 // The request scheduler: mutations run strictly one at a time in arrival
-// order; reads run concurrently (at most four, most urgent class first,
+// order (didChange notifications of one document queued behind each other
+// are applied as one, see coalesce.hpp); reads run concurrently (at most four, most urgent class first,
 // newest first within a class) once every mutation that arrived before them
 // has been applied; a queued read overtaken by an identical newer read, or
 // whose document a later mutation moved, is answered -32800 without running.

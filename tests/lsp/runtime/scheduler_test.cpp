@@ -8,7 +8,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -246,6 +249,54 @@ TEST(Scheduler, ReadsWaitForEarlierMutationsOnly) {
   EXPECT_EQ(std::get<0>(second.id->value), 2);
   EXPECT_TRUE(read_saw_applied.load());
   s.shutdown();
+}
+
+// Edits queued behind a running one are applied as one per document and in
+// order; a read sent between two folded edits still runs once they are in.
+TEST(Scheduler, FoldsQueuedEditsOfOneDocument) {
+  Harness h;
+  Gate first_edit;
+  Gate first_running;
+  std::mutex mu;
+  std::vector<std::pair<std::string, json>> applied; // uri, version
+  std::vector<std::size_t> change_counts;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "textDocument/didChange") {
+      const json& p = *r.params;
+      if (p["textDocument"]["uri"] == "file:///a.pl" && p["textDocument"]["version"] == 1) {
+        first_running.open();
+        first_edit.wait();
+      }
+      std::lock_guard lock(mu);
+      applied.emplace_back(p["textDocument"]["uri"].get<std::string>(), p["textDocument"]["version"]);
+      change_counts.push_back(p["contentChanges"].size());
+      return std::optional<JsonRpcResponse>();
+    }
+    return ok(r);
+  });
+  auto edit = [](const char* uri, int version) {
+    JsonRpcRequest r = request(0, "textDocument/didChange",
+                               json{{"textDocument", {{"uri", uri}, {"version", version}}},
+                                    {"contentChanges", json::array({json{{"text", std::to_string(version)}}})}});
+    r.id.reset();
+    return r;
+  };
+  s.send_mutation(edit("file:///a.pl", 1));
+  first_running.wait(); // the rest queue behind the running edit
+  s.send_mutation(edit("file:///a.pl", 2));
+  s.send_mutation(edit("file:///a.pl", 3));
+  s.send_read(request(9, "between"));
+  s.send_mutation(edit("file:///a.pl", 4));
+  s.send_mutation(edit("file:///b.pl", 1));
+  s.send_mutation(edit("file:///a.pl", 5));
+  first_edit.open();
+  EXPECT_EQ(std::get<0>(h.next().id->value), 9);
+  s.shutdown();
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"file:///a.pl", 1}, {"file:///a.pl", 4}, {"file:///b.pl", 1}, {"file:///a.pl", 5}};
+  EXPECT_EQ(applied, expected);
+  // Whole-text changes: each folded edit keeps only the last text.
+  EXPECT_EQ(change_counts, (std::vector<std::size_t>{1, 1, 1, 1}));
 }
 
 TEST(Scheduler, FailingHandlersAreAnsweredAndDoNotBlockLaterWork) {
