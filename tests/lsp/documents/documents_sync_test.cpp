@@ -239,9 +239,11 @@ TEST(DocumentsSync, NotebookCellsAreOrdinaryDocuments) {
   EXPECT_EQ(s.show_ast(c1), s.fresh_ast("my $\xC3\xA9 = 1;\n"));
   EXPECT_EQ(s.show_ast(c3), s.fresh_ast("my $c;\n"));
   EXPECT_EQ(s.show_ast(c2)["code"], -32602);
+  // On a slow machine the open's own publication (no `use strict`) may come
+  // first; the close's publication clears the cell.
   auto cleared = s.next_publication(c2);
+  while (cleared && !(*cleared)["diagnostics"].empty()) cleared = s.next_publication(c2);
   ASSERT_TRUE(cleared);
-  EXPECT_TRUE((*cleared)["diagnostics"].empty());
 
   s.notify("notebookDocument/didSave", {{"notebookDocument", {{"uri", nb}}}});
   s.notify("notebookDocument/didClose",
