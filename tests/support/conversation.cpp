@@ -2,8 +2,11 @@
 #include "support/conversation.hpp"
 
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/lsp_client.hpp"
@@ -149,6 +152,28 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
     if (!client) client = LspClient::start(binary, env, args);
     return client != nullptr;
   };
+  // A document's diagnostics for a version already published may come again
+  // later, refined (the critic's findings join when its run ends, later on a
+  // slow machine). A block that does not expect such a refinement passes it
+  // over; one that does, matches it.
+  std::set<std::pair<std::string, std::string>> published;
+  auto is_refinement = [&](const json& m) {
+    if (m.value("method", "") != "textDocument/publishDiagnostics" || !m.contains("params")) return false;
+    const json& p = m["params"];
+    if (!p.contains("version") || p["version"].is_null() || !p.contains("uri")) return false;
+    return published.count({p["uri"].dump(), p["version"].dump()}) > 0;
+  };
+  auto next_message = [&]() {
+    auto got = client->next_message();
+    if (got && got->value("method", "") == "textDocument/publishDiagnostics" && got->contains("params")) {
+      const json& p = (*got)["params"];
+      if (p.contains("version") && !p["version"].is_null() && p.contains("uri")) {
+        // Marked as seen only after the caller has judged it.
+        return std::pair{got, std::optional<std::pair<std::string, std::string>>{{p["uri"].dump(), p["version"].dump()}}};
+      }
+    }
+    return std::pair{got, std::optional<std::pair<std::string, std::string>>{}};
+  };
   auto write = [&](const std::string& bytes) {
     written += bytes.size();
     return client->write_raw(bytes);
@@ -196,11 +221,18 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(l.rest)));
       } else if (d == "expect" || d == "expect-exact") {
         auto pattern = json::parse(l.rest);
-        auto got = client->next_message();
-        if (!got) return fail(l, "no message; expected " + pattern.dump());
-        if (d == "expect-exact" ? *got != pattern : !json_mismatch(pattern, *got).empty())
-          return fail(l, "message " + got->dump() + " does not match: " +
-                             (d == "expect-exact" ? pattern.dump() : json_mismatch(pattern, *got)));
+        for (;;) {
+          auto [got, key] = next_message();
+          if (!got) return fail(l, "no message; expected " + pattern.dump());
+          const bool matches = d == "expect-exact" ? *got == pattern : json_mismatch(pattern, *got).empty();
+          const bool skip = !matches && is_refinement(*got);
+          if (key) published.insert(*key);
+          if (skip) continue;
+          if (!matches)
+            return fail(l, "message " + got->dump() + " does not match: " +
+                               (d == "expect-exact" ? pattern.dump() : json_mismatch(pattern, *got)));
+          break;
+        }
       } else if (d == "expect-unordered" || d == "expect-one-of") {
         std::vector<json> patterns;
         std::size_t j = i + 1;
@@ -214,13 +246,17 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
           if (!any) return fail(l, "message " + got->dump() + " matches none of the patterns");
         } else {
           std::vector<bool> used(patterns.size(), false);
-          for (std::size_t k = 0; k < patterns.size(); ++k) {
-            auto got = client->next_message();
+          for (std::size_t k = 0; k < patterns.size();) {
+            auto [got, key] = next_message();
             if (!got) return fail(l, "no message; " + std::to_string(patterns.size() - k) + " still expected");
             bool matched = false;
             for (std::size_t p = 0; p < patterns.size() && !matched; ++p)
               if (!used[p] && json_mismatch(patterns[p], *got).empty()) used[p] = matched = true;
+            const bool skip = !matched && is_refinement(*got);
+            if (key) published.insert(*key);
+            if (skip) continue;
             if (!matched) return fail(l, "message " + got->dump() + " matches no remaining pattern");
+            ++k;
           }
         }
         i = j;
