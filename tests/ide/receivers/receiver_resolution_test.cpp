@@ -1,5 +1,5 @@
 // The receiver ladder: probe, type environment, receiver shape, assignments.
-#include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/receivers/receiver_resolution.hpp"
 
 #include "parser/parse.hpp"
 #include "semantic/types/perl_type.hpp"
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vandrel::ide::completion {
+namespace vandrel::ide::receivers {
 namespace {
 
 using semantic::types::PerlType;
@@ -86,8 +86,6 @@ TEST(ReceiverResolution, TypeEnvironmentBindsTheVariable) {
   inner.set_variable("num", PerlType::int_());
   auto r = resolve("", "$obj->", "main", &inner);
   EXPECT_EQ(r, ReceiverResolution::resolved("My::Class", ReceiverEvidence::TypeEngine));
-  EXPECT_EQ(detail_with_evidence("method from My::Class", r.evidence),
-            "method from My::Class \u2014 receiver: type engine, medium confidence");
   EXPECT_EQ(resolve("", "$ref->", "main", &inner).package, "My::Ref");
   // A binding of another type moves on to the text rungs.
   EXPECT_EQ(resolve("my $num = Foo->new;\n", "$num->", "main", &inner),
@@ -136,4 +134,4 @@ TEST(ReceiverResolution, TopLevelSemicolon) {
 }
 
 } // namespace
-} // namespace vandrel::ide::completion
+} // namespace vandrel::ide::receivers
