@@ -106,6 +106,11 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
       if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
   }
   if (!type) return std::nullopt;
+  // A container is never a scalar: `our @ITEMS = (1)` is an array whatever
+  // its list's last element is.
+  using Tag = semantic::types::PerlType::Tag;
+  if (symbol.kind == SymbolKind::ArrayVariable && !type->is(Tag::Array)) return std::nullopt;
+  if (symbol.kind == SymbolKind::HashVariable && !type->is(Tag::Hash)) return std::nullopt;
   std::string text = type->text();
   if (text == "Any") return std::nullopt;
   return text;

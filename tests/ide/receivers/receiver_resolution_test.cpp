@@ -65,6 +65,22 @@ TEST(ReceiverResolution, ShapesAndAssignments) {
       {"", "@list->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
       {"", "%h->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
       {"", "__PACKAGE__->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      {"", "__PACKAGE__->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::StaticPackage},
+      {"my $obj = __PACKAGE__->new;\n", "$obj->", "My::Class", Outcome::Resolved, "My::Class",
+       ReceiverEvidence::ConstructorAssignment},
+      // The invocant of a method: shift, $_[0], the first of `@_` unpacked.
+      {"sub m {\n  my $s = shift;\n", "$s->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::SelfThis},
+      {"sub m {\n  my $s = $_[0];\n", "$s->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::SelfThis},
+      {"sub m {\n  my ($class, %args) = @_;\n", "$class->", "My::Class", Outcome::Resolved, "My::Class",
+       ReceiverEvidence::SelfThis},
+      {"sub m {\n  my ($x, $obj) = @_;\n", "$obj->", "My::Class", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      {"my $s = shift;\n", "$s->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      // Copies are followed to the constructor.
+      {"my $dog = Zoo::Dog->new;\nmy $pet = $dog;\nmy $other = $pet;\n", "$other->", "main", Outcome::Resolved,
+       "Zoo::Dog", ReceiverEvidence::ConstructorAssignment},
+      // The copied scalar as it stood at the copy, not after it.
+      {"my $pet = $dog;\nmy $dog = Zoo::Dog->new;\n", "$pet->", "main", Outcome::Unresolved, "",
+       ReceiverEvidence::StaticPackage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.before) + c.prefix);
