@@ -107,7 +107,8 @@ TEST(SignatureHelp, SourcesInOrder) {
   EXPECT_EQ(help_after(text, "trim(")->signature.label, "sub trim($s)");
 
   const auto parsed = vandrel::parser::parse(text);
-  const sg::SignatureSources sources{&parsed.tree, {}, {}, {}, {}};
+  sg::SignatureSources sources;
+  sources.tree = &parsed.tree;
   EXPECT_EQ(sg::signature_help(text, text.find("2);"), sources, 3)->active_signature, 3u);
 }
 
@@ -190,7 +191,9 @@ TEST(SignatureHelp, MojoDomCall) {
   std::size_t at = 0;
   for (int i = 0; i < 17; ++i) at = text.find('\n', at) + 1;
   const auto parsed = vandrel::parser::parse(text);
-  const auto help = sg::signature_help(text, at + 54, sg::SignatureSources{&parsed.tree, {}, {}, {}, {}});
+  sg::SignatureSources sources;
+  sources.tree = &parsed.tree;
+  const auto help = sg::signature_help(text, at + 54, sources);
   ASSERT_TRUE(help);
   EXPECT_EQ(help->signature.label, "sub _text($nodes, $xml, $all)");
   EXPECT_EQ(help->active_parameter, 2u);
