@@ -60,7 +60,8 @@ void BM_SignatureHelpLargeFile(benchmark::State& state) {
   const auto& doc = hover_bench_document();
   const std::string text = doc.text + "method_1000($self, 1, ";
   const auto tree = vandrel::parser::parse(text).tree;
-  const vandrel::ide::signature::SignatureSources sources{&tree, {}, {}};
+  vandrel::ide::signature::SignatureSources sources;
+  sources.tree = &tree;
   for (auto _ : state) benchmark::DoNotOptimize(vandrel::ide::signature::signature_help(text, text.size(), sources));
 }
 BENCHMARK(BM_SignatureHelpLargeFile)->Unit(benchmark::kMicrosecond);

@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (context->active_parameter > commas || context->open_paren >= offset)
         fuzz_hover_fail("function context out of range", offset);
     }
-    (void)vandrel::ide::signature::signature_help(
-        input, offset, vandrel::ide::signature::SignatureSources{parsed ? &outcome.tree : nullptr, {}, {}});
+    vandrel::ide::signature::SignatureSources sources;
+    sources.tree = parsed ? &outcome.tree : nullptr;
+    (void)vandrel::ide::signature::signature_help(input, offset, sources);
   }
   return 0;
 }

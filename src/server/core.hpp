@@ -199,7 +199,8 @@ class Core {
   void show_message(int type, const std::string& text) const;
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
   std::optional<std::string> inherited_method_hover(std::string_view package, std::string_view method,
-                                                    std::string_view uri, const base::CancelToken& cancel);
+                                                    std::string_view uri, const base::CancelToken& cancel,
+                                                    bool super = false);
   ide::completion::ModuleCompletionRoots module_roots(const std::string& uri, std::string_view text,
                                                     std::size_t cursor) const;
   std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;

@@ -63,7 +63,8 @@ TEST(HoverCorpus, VariablesWordsAndCalls) {
     const auto parsed = vandrel::parser::parse(text);
     ASSERT_FALSE(parsed.fatal) << path;
     const auto analysis = hv::analyze_for_hover(parsed.tree, text);
-    const vandrel::ide::signature::SignatureSources sources{&parsed.tree, {}, {}};
+    vandrel::ide::signature::SignatureSources sources;
+    sources.tree = &parsed.tree;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       const char c = text[i];
       if ((c == '$' || c == '@' || c == '%') && hover_corpus_word_byte(text[i + 1]) && text[i + 1] != '_' &&
@@ -257,7 +258,8 @@ void hover_corpus_file(const std::filesystem::path& path, const hv::ModuleLookup
     return std::nullopt;
   };
   inheritance.has_member = [](std::string_view, std::string_view) { return false; };
-  sig::SignatureSources sources{&parsed.tree, {}, {}};
+  sig::SignatureSources sources;
+  sources.tree = &parsed.tree;
 
   // The handler's two phases; the Markdown, or empty.
   const auto hover = [&](std::size_t offset) -> std::string {

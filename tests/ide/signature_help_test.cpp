@@ -107,7 +107,8 @@ TEST(SignatureHelp, SourcesInOrder) {
   EXPECT_EQ(help_after(text, "trim(")->signature.label, "sub trim($s)");
 
   const auto parsed = vandrel::parser::parse(text);
-  const sg::SignatureSources sources{&parsed.tree, {}, {}};
+  sg::SignatureSources sources;
+  sources.tree = &parsed.tree;
   EXPECT_EQ(sg::signature_help(text, text.find("2);"), sources, 3)->active_signature, 3u);
 }
 
@@ -133,6 +134,56 @@ TEST(SignatureHelp, WorkspaceAndDbiSources) {
             (sg::SignatureInformation{"execute(@bind_values?)", "Execute the prepared statement", {}, sg::SignatureSource::Dbi}));
 }
 
+// A method call's invocant is no written argument: the first argument is
+// the parameter after `$self`, whichever source found the sub; a plain call
+// keeps every parameter. The resolved class's sub wins over a same-named
+// sub of the document; a sub of a loaded module answers plain calls only.
+TEST(SignatureHelp, MethodCallsSkipTheInvocant) {
+  const std::string text =
+      "sub speak { my ($self, $volume) = @_; }\n"
+      "sub helper { my ($x, $y) = @_; }\n"
+      "$dog->speak(1);\nspeak(1, 2);\n$dog->fetch('ball', 3);\nloud('a', 2);\n$obj->helper(1);\n";
+  const auto parsed = vandrel::parser::parse(text);
+  sg::SignatureSources sources;
+  sources.tree = &parsed.tree;
+  std::vector<std::size_t> asked_parens;
+  sources.resolved_method = [&](std::size_t open_paren) -> std::optional<sg::SignatureInformation> {
+    asked_parens.push_back(open_paren);
+    if (text.compare(open_paren - 5, 5, "fetch") != 0) return std::nullopt;
+    return sg::SignatureInformation{"sub fetch($self, $thing, $distance)", "User-defined function 'fetch'",
+                                    {"$self", "$thing", "$distance"}, sg::SignatureSource::Workspace};
+  };
+  sources.imported_function = [](std::string_view name) -> std::optional<sg::SignatureInformation> {
+    if (name != "loud") return std::nullopt;
+    return sg::SignatureInformation{"sub loud($text, $count)", "User-defined function 'loud'", {"$text", "$count"},
+                                    sg::SignatureSource::Workspace};
+  };
+  struct Case {
+    const char* after;
+    std::vector<std::string> parameters;
+    std::size_t active;
+  };
+  const Case cases[] = {
+      {"$dog->speak(", {"$volume"}, 0},
+      {"\nspeak(1, ", {"$self", "$volume"}, 1},
+      {"$dog->fetch('ball', ", {"$thing", "$distance"}, 1},
+      {"loud('a', ", {"$text", "$count"}, 1},
+      {"$obj->helper(", {"$y"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    const std::size_t at = text.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    const auto help = sg::signature_help(text, at + std::string_view(c.after).size(), sources);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->signature.parameters, c.parameters);
+    EXPECT_EQ(help->active_parameter, c.active);
+  }
+  // Only method calls ask for the resolved class, with their "(".
+  EXPECT_EQ(asked_parens.size(), 3u);
+  EXPECT_EQ(text[asked_parens.front()], '(');
+}
+
 TEST(SignatureHelp, MojoDomCall) {
   const std::filesystem::path& path = vandrel::test::kSystemMojoDom;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "Mojolicious is not installed";
@@ -140,7 +191,9 @@ TEST(SignatureHelp, MojoDomCall) {
   std::size_t at = 0;
   for (int i = 0; i < 17; ++i) at = text.find('\n', at) + 1;
   const auto parsed = vandrel::parser::parse(text);
-  const auto help = sg::signature_help(text, at + 54, sg::SignatureSources{&parsed.tree, {}, {}});
+  sg::SignatureSources sources;
+  sources.tree = &parsed.tree;
+  const auto help = sg::signature_help(text, at + 54, sources);
   ASSERT_TRUE(help);
   EXPECT_EQ(help->signature.label, "sub _text($nodes, $xml, $all)");
   EXPECT_EQ(help->active_parameter, 2u);

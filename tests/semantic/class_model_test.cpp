@@ -312,6 +312,19 @@ TEST(FileExportMetadata, Builder) {
     EXPECT_TRUE(meta("package Foo; use Exporter; our %EXPORT_TAGS = (all => [qw(foo)], x => $y); sub foo {}")
                     .packages.empty());
   }
+  {
+    // A tag that refers to the export arrays holds what they hold when the
+    // package is done, as Exporter reads them at import time.
+    const auto m = meta("package Foo; use Exporter; our %EXPORT_TAGS = (all => \\@EXPORT_OK, both => [@EXPORT, @EXPORT_OK]);"
+                        " our @EXPORT = ('a'); our @EXPORT_OK = qw(foo bar); sub a {} sub foo {} sub bar {}");
+    ASSERT_EQ(m.packages.size(), 1u);
+    std::vector<std::string> all, both;
+    for (const auto& e : m.packages[0].export_tags.at("all")) all.push_back(e.name);
+    for (const auto& e : m.packages[0].export_tags.at("both")) both.push_back(e.name);
+    EXPECT_EQ(all, (std::vector<std::string>{"foo", "bar"}));
+    EXPECT_EQ(both, (std::vector<std::string>{"a", "foo", "bar"}));
+    EXPECT_TRUE(meta("package Foo; use Exporter; our %EXPORT_TAGS = (all => \\@OTHER); sub foo {}").packages.empty());
+  }
   EXPECT_TRUE(meta("sub foo {} package Foo; use Exporter; our @EXPORT = ('foo');").packages.empty());
   EXPECT_TRUE(meta("package Foo; use Exporter; if (1) { our @EXPORT = ('foo') } sub foo {}").packages.empty());
   {

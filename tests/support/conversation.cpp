@@ -1,6 +1,7 @@
 // Conversation replayer.
 #include "support/conversation.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -94,7 +95,10 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
   const vandrel::test_support::TempDir root("vandrel-conv");
   const std::string root_uri = root.uri();
   std::string unreadable; // a file `${TEXT_OF:PATH}` names that cannot be read
+  // The folder the case lives in: fixtures beside it are named from it.
+  const std::string conv_dir = std::filesystem::path(file).parent_path().string();
   auto substitute = [&](std::string text) {
+    replace_all(text, "${CONV_DIR}", conv_dir);
     replace_all(text, "${VERSION}", VANDREL_VERSION);
     replace_all(text, "${ROOT_URI}", root_uri);
     replace_all(text, "${ROOT}", root.str());
@@ -190,6 +194,15 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       }
       if (d == "arg") {
         args.push_back(l.rest);
+        continue;
+      }
+      if (d == "fixture") {
+        // A project folder beside the case, copied whole into the root.
+        if (!conversation_path_is_inside(l.rest)) return fail(l, "a fixture's path is relative and stays beside the case");
+        std::error_code ec;
+        std::filesystem::copy(std::filesystem::path(conv_dir) / l.rest, root.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return fail(l, "cannot copy fixture " + l.rest + ": " + ec.message());
         continue;
       }
       if (d == "file" || d == "script") {

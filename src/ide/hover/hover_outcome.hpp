@@ -27,6 +27,7 @@ struct ModuleRequest {
 struct InheritedMethodRequest {
   std::string package;
   std::string method;
+  bool super = false; // `SUPER::method` compiled in `package`
   bool operator==(const InheritedMethodRequest&) const = default;
 };
 

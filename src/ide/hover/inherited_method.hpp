@@ -6,6 +6,7 @@
 // cached models); nothing here reads or parses a file.
 #pragma once
 
+#include "ide/receivers/method_order.hpp"
 #include "semantic/classes/class_model.hpp"
 
 #include "base/cancel_token.hpp"
@@ -24,12 +25,17 @@ struct InheritanceLookup {
   std::function<bool(std::string_view package, std::string_view name)> has_member;
 };
 
-// Method resolution order of `package`, the package first.
+// Method resolution order of `package`, the package first (the shared
+// order of ide/receivers, its relations read through `class_model`).
 std::vector<std::string> method_resolution_order(std::string_view package, const InheritanceLookup& lookup,
                                                  const base::CancelToken& cancel = {});
 
+// `super`: the call is `SUPER::method` compiled in `package`.
 std::optional<std::string> build_inherited_method_hover(std::string_view package, std::string_view method,
                                                         const InheritanceLookup& lookup,
-                                                        const base::CancelToken& cancel = {});
+                                                        const base::CancelToken& cancel = {}, bool super = false);
+
+// The card of the sub perl calls for `package->method`, once chosen.
+std::string method_owner_card(std::string_view package, std::string_view method, const receivers::MethodOwner& owner);
 
 } // namespace vandrel::ide::hover

@@ -5,6 +5,7 @@
 #include "ide/hover/hover_cards.hpp"
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
+#include "ide/receivers/method_call.hpp"
 #include "ide/signature/subroutine_search.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -105,6 +106,11 @@ std::optional<std::string> symbol_hover_type(const Symbol& symbol, const parser:
       if (const auto* found = analysis.file_types.find_variable(symbol.name)) type = *found;
   }
   if (!type) return std::nullopt;
+  // A container is never a scalar: `our @ITEMS = (1)` is an array whatever
+  // its list's last element is.
+  using Tag = semantic::types::PerlType::Tag;
+  if (symbol.kind == SymbolKind::ArrayVariable && !type->is(Tag::Array)) return std::nullopt;
+  if (symbol.kind == SymbolKind::HashVariable && !type->is(Tag::Hash)) return std::nullopt;
   std::string text = type->text();
   if (text == "Any") return std::nullopt;
   return text;
@@ -149,7 +155,6 @@ const Symbol* symbol_hover_named_at(const semantic::SymbolTable& table, std::str
   return best;
 }
 
-bool symbol_hover_is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 } // namespace
 
@@ -232,7 +237,10 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
       return HoverCard{method_modifier_hover(*modifier, inner->name, inner->documentation.value_or(""))};
 
   const std::string token = get_token_at_position_static(text, offset);
-  const Symbol* symbol = model.find_definition(offset);
+  // `SUPER::m` never names the file's own `m`: it is looked up after the
+  // package, below.
+  const auto super_call = receivers::method_call_at(text, offset);
+  const Symbol* symbol = super_call && super_call->is_super() ? nullptr : model.find_definition(offset);
   const std::string_view bare = symbol_hover_bare(token);
   // Members a declaration generates (a `has` with `predicate => 1` gives
   // `has_count`) share its span: the one named at the cursor is meant.
@@ -254,28 +262,34 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
     }
   }
 
-  if (auto receiver = extract_arrow_receiver(text, offset)) {
-    const std::string_view name = symbol_hover_bare(*receiver);
-    if (!token.empty() && token.front() != '$' && token.front() != '%' && token.front() != '@' && !name.empty()) {
+  if (!token.empty() && token.front() != '$' && token.front() != '%' && token.front() != '@')
+    if (const auto call = receivers::method_call_at(text, offset)) {
+      // The receiver's class through the same ladder completion and
+      // definition use; `SUPER::` searches after the package it is compiled in.
+      const std::string current = semantic::package_in_node(tree, offset, "main");
       std::string package;
-      if (name == "class" || name == "self" || name == "this") {
-        package = semantic::package_in_node(tree, offset, "main");
-      } else if (symbol_hover_is_upper(name.front())) {
-        package = std::string(name);
+      if (call->is_super()) {
+        package = current;
+      } else if (const auto r = receivers::resolve_call_receiver(*call, text, current, &analysis.file_types);
+                 r.outcome == receivers::ReceiverResolution::Outcome::Resolved) {
+        package = r.package;
+      } else if (call->receiver == "$class" || call->receiver == "$self" || call->receiver == "$this") {
+        package = current;
       }
       if (!package.empty()) {
-        if (auto info = model.resolve_inherited_method_hover(package, token)) {
-          std::string card = "**Method**\n\n`" + info->signature + "`\n\n";
-          for (std::size_t i = 0; i < info->details.size(); ++i) {
-            if (i) card += '\n';
-            card += info->details[i];
+        const std::string method(call->bare_method());
+        if (!call->is_super())
+          if (auto info = model.resolve_inherited_method_hover(package, method)) {
+            std::string card = "**Method**\n\n`" + info->signature + "`\n\n";
+            for (std::size_t i = 0; i < info->details.size(); ++i) {
+              if (i) card += '\n';
+              card += info->details[i];
+            }
+            return HoverCard{std::move(card)};
           }
-          return HoverCard{std::move(card)};
-        }
-        return InheritedMethodRequest{std::move(package), token};
+        return InheritedMethodRequest{std::move(package), method, call->is_super()};
       }
     }
-  }
   return extract_token_hover(text, offset, uri);
 }
 

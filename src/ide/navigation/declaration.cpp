@@ -1,6 +1,8 @@
 // Declaration, type definition and implementation; see declaration.hpp.
 #include "ide/navigation/declaration.hpp"
 
+#include "ide/receivers/method_call.hpp"
+
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
 #include "ide/navigation/index_text.hpp"
@@ -256,6 +258,13 @@ std::vector<NavigationLink> find_implementations(const NavigationDocument& docum
     method = *name;
   } else if (auto pkg = declared_after("package")) {
     package = *pkg;
+  } else if (const auto call = receivers::method_call_at(text, offset); call && !call->is_super()) {
+    // `$obj->m`: the subclasses' overrides of m for the receiver's class.
+    const std::string current = semantic::package_in_node(*document.tree, offset, "main");
+    const auto receiver = receivers::resolve_call_receiver(*call, text, current, services.receiver_types);
+    if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return out;
+    package = receiver.package;
+    method = std::string(call->bare_method());
   } else if (const auto word = identifier_at(text, offset)) {
     const std::string_view name = word->in(text);
     if (name.find("::") == std::string_view::npos) return out;

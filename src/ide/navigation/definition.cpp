@@ -14,9 +14,10 @@
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
-#include "ide/navigation/method_resolution.hpp"
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
+#include "ide/receivers/method_call.hpp"
+#include "ide/receivers/method_order.hpp"
 #include "parser/parse.hpp"
 #include "perl/modules/module_reference.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
@@ -33,6 +34,8 @@
 namespace vandrel::ide::navigation {
 
 namespace {
+
+using receivers::ClassRelations;
 
 std::string_view last_name_part(std::string_view name) {
   const std::size_t sep = name.rfind("::");
@@ -97,7 +100,8 @@ private:
   // `whole`: keep the indexed range (a package) rather than its name.
   std::optional<base::WireLocation> index_definition(const std::string& qualified, bool whole = false);
   std::optional<base::WireLocation> method_in(const std::string& cls, std::string_view method);
-  std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool skip_self);
+  // `super`: a `SUPER::` call compiled in `cls`.
+  std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool super);
   std::optional<ClassRelations> outside_relations(std::string_view cls);
   std::optional<base::WireLocation> module_file_start(std::string_view module);
   std::optional<base::WireLocation> live_fact(std::optional<definition_shadow::DefinitionCutoverDecision>& cutover);
@@ -150,9 +154,15 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
   const auto& table = model().symbol_table.symbols;
   const auto it = table.find(std::string(last_name_part(qualified)));
   if (it == table.end()) return std::nullopt;
+  // A `before`/`after`/`around` modifier wraps the sub perl calls; it is
+  // never the definition.
+  const auto is_modifier = [](const semantic::Symbol& s) {
+    return std::any_of(s.attributes.begin(), s.attributes.end(),
+                       [](const std::string& a) { return a.starts_with("modifier="); });
+  };
   for (const semantic::Symbol& s : it->second)
     if ((s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
-        s.qualified_name == qualified)
+        s.qualified_name == qualified && !is_modifier(s))
       return name_in(s.location.start, s.location.end, s.name);
   return std::nullopt;
 }
@@ -161,7 +171,7 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
   const std::string key(cls);
   if (const auto it = outside_cache_.find(key); it != outside_cache_.end()) return it->second;
   std::optional<ClassRelations> found;
-  if (!services_.is_cancelled()) found = indexed_class_relations(services_.index, cls);
+  if (!services_.is_cancelled()) found = receivers::indexed_class_relations(services_.index, cls);
   outside_cache_.emplace(key, found);
   return found;
 }
@@ -183,20 +193,20 @@ std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cl
 }
 
 std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::string& cls, std::string_view method,
-                                                                bool skip_self) {
+                                                                bool super) {
   if (doc_.tree) model();
-  const auto order =
-      method_search_order(cls, models_, [this](std::string_view c) { return outside_relations(c); });
-  for (std::size_t i = skip_self ? 1 : 0; i < order.size(); ++i) {
-    if (services_.is_cancelled()) return std::nullopt;
-    if (auto loc = method_in(order[i], method)) return loc;
-  }
-  if (auto loc = method_in("UNIVERSAL", method)) return loc;
-  for (std::size_t i = skip_self ? 1 : 0; i < order.size(); ++i) {
-    if (services_.is_cancelled()) return std::nullopt;
-    if (auto loc = method_in(order[i], "AUTOLOAD")) return loc;
-  }
-  return std::nullopt;
+  // The owner's location is found while the owner is chosen, once.
+  std::optional<base::WireLocation> found;
+  const auto owner = receivers::find_method_owner(
+      cls, method, super, models_, [this](std::string_view c) { return outside_relations(c); },
+      [&](const std::string& package, std::string_view name) {
+        if (services_.is_cancelled()) return false;
+        found = method_in(package, name);
+        return found.has_value();
+      },
+      services_.cancel);
+  if (!owner || services_.is_cancelled()) return std::nullopt;
+  return found;
 }
 
 std::optional<std::string> DefinitionRun::module_source_text(std::string_view module) {
@@ -301,8 +311,15 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   const auto m = first_match_at(WindowPattern::VarMethod, window_.text, window_.cursor, 2);
   if (!m) return std::nullopt;
   on_method = true;
-  const std::string_view var = m->group1->in(window_.text);
   const std::string_view method = m->group2->in(window_.text);
+  if (doc_.tree)
+    if (const auto call = receivers::method_call_at(doc_.text, offset_); call && !call->is_super()) {
+      const auto receiver =
+          receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+      if (receiver.outcome == receivers::ReceiverResolution::Outcome::Resolved)
+        return resolve_method(receiver.package, call->bare_method(), false);
+    }
+  const std::string_view var = m->group1->in(window_.text);
   if ((var == "self" || var == "this" || var == "class") && doc_.tree)
     return resolve_method(current_package(), method, false);
   if (is_universal_method(method)) return method_in("UNIVERSAL", method);

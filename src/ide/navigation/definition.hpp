@@ -25,6 +25,9 @@ namespace vandrel::semantic {
 struct SymbolKey;
 class SymbolTable;
 }
+namespace vandrel::semantic::types {
+struct TypeEnvironment;
+}
 namespace vandrel::workspace {
 class WorkspaceIndex;
 }
@@ -51,6 +54,9 @@ struct NavigationServices {
   const std::atomic<bool>* cancelled = nullptr;
   // The request's token (the server's registry hands it out).
   base::CancelToken cancel;
+  // The document's whole-file type inference, when the core has it for this
+  // very tree: what the receiver ladder reads first. Null: the text rungs.
+  const semantic::types::TypeEnvironment* receiver_types = nullptr;
   // The workspace root, where an XS module's `.xs` source is looked for when
   // none lies beside its module file; empty: none.
   std::filesystem::path workspace_root;

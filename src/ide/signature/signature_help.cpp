@@ -127,7 +127,10 @@ std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t c
   SignatureHelp help;
   help.active_signature = active_signature;
   help.active_parameter = context->active_parameter;
+  const bool method_call = is_method_call_context(text, cursor);
   const auto answer = [&]() -> SignatureInformation {
+    if (method_call && sources.resolved_method)
+      if (auto resolved = sources.resolved_method(context->open_paren)) return std::move(*resolved);
     if (sources.tree)
       if (auto user = get_user_function_signature(*sources.tree, context->name)) return std::move(*user);
     if (auto builtin = get_builtin_function_signature(context->name)) {
@@ -137,8 +140,10 @@ std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t c
       info.source = SignatureSource::Builtin;
       return info;
     }
-    if (sources.workspace_method && is_method_call_context(text, cursor))
+    if (sources.workspace_method && method_call)
       if (auto method = sources.workspace_method(context->name)) return std::move(*method);
+    if (sources.imported_function && !method_call)
+      if (auto imported = sources.imported_function(context->name)) return std::move(*imported);
     if (text.find("use DBI") != std::string_view::npos)
       if (auto receiver = hover::extract_arrow_receiver(text, context->open_paren)) {
         if (sources.dbi_method) {
@@ -153,6 +158,12 @@ std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t c
     return generic;
   };
   help.signature = answer();
+  // A sub's first parameter takes a method call's invocant (a `method`
+  // declaration lists none).
+  const auto source = help.signature.source;
+  if (method_call && (source == SignatureSource::UserDefined || source == SignatureSource::Workspace) &&
+      !help.signature.parameters.empty())
+    help.signature.parameters.erase(help.signature.parameters.begin());
   return help;
 }
 

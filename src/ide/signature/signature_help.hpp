@@ -1,7 +1,9 @@
 // Signature help: the call whose argument list holds the cursor, the called
 // name and the argument the cursor is in, answered from the document's own
 // subroutines, the builtin table, the workspace (method calls, through the
-// caller's function) and else a generic "name(...)". Pure scans of the text
+// caller's function) and else a generic "name(...)". A method call's
+// invocant is no parameter the caller writes: the first argument is the
+// parameter after `$self`. Pure scans of the text
 // before the cursor; no locks.
 #pragma once
 
@@ -56,8 +58,14 @@ std::optional<SignatureInformation> get_user_function_signature(const parser::No
 
 struct SignatureSources {
   const parser::Node* tree = nullptr;
+  // Asked first for a method call: the sub its receiver's class reaches
+  // (`open_paren` is the call's "(").
+  std::function<std::optional<SignatureInformation>(std::size_t open_paren)> resolved_method;
   // Asked for method calls only, after the document and the builtins.
   std::function<std::optional<SignatureInformation>(std::string_view name)> workspace_method;
+  // Asked for a plain call the document does not define: a sub of a module
+  // it loads.
+  std::function<std::optional<SignatureInformation>(std::string_view name)> imported_function;
   // Asked when the text contains "use DBI": (receiver, method); without it
   // the built-in DBI method table answers.
   std::function<std::optional<SignatureInformation>(std::string_view receiver, std::string_view name)> dbi_method;

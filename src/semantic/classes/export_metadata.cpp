@@ -16,6 +16,9 @@ using namespace parser::kinds;
 
 namespace {
 constexpr int kMaxExportDepth = 512;
+// Stands for "the names of @EXPORT / @EXPORT_OK" inside a tag's list; no
+// Perl name starts with a control byte.
+constexpr std::string_view kExportArrayMarker = "\x01";
 
 using chars::closing_for;
 } // namespace
@@ -73,6 +76,33 @@ std::optional<std::vector<std::string>> parse_name_list(const Node& node) {
   return std::nullopt;
 }
 
+namespace {
+
+// A tag's value that refers to the export arrays (`\@EXPORT_OK`,
+// `[@EXPORT, @EXPORT_OK]`): markers expanded at the package's flush, since
+// the arrays may still grow after the tag is set.
+std::optional<std::vector<std::string>> export_array_references(const Node& node) {
+  const auto marker = [](const Node& n) -> std::optional<std::string> {
+    const auto* v = n.kind.get_if<Variable>();
+    if (!v || v->sigil != "@" || (v->name != "EXPORT" && v->name != "EXPORT_OK")) return std::nullopt;
+    return std::string(kExportArrayMarker) + v->name;
+  };
+  if (const auto* u = node.kind.get_if<Unary>(); u && u->op == "\\" && u->operand)
+    if (auto m = marker(*u->operand)) return std::vector<std::string>{std::move(*m)};
+  if (const auto* arr = node.kind.get_if<ArrayLiteral>()) {
+    std::vector<std::string> out;
+    for (const Node& e : arr->elements) {
+      if (auto m = marker(e)) out.push_back(std::move(*m));
+      else if (auto names = parse_name_list(e)) out.insert(out.end(), names->begin(), names->end());
+      else return std::nullopt;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 void ExportMetadataBuilder::capture_export_assignment(std::string_view sigil, std::string_view name, const Node& value) {
   if (sigil.size() != 1) return;
   if (sigil == "@" && (name == "EXPORT" || name == "EXPORT_OK")) {
@@ -93,6 +123,7 @@ void ExportMetadataBuilder::capture_export_assignment(std::string_view sigil, st
       auto key_names = parse_name_list(key);
       if (!key_names || key_names->empty()) return;
       auto names = parse_name_list(v);
+      if (!names) names = export_array_references(v);
       if (!names) return;
       bool replaced = false;
       for (auto& entry : local)
@@ -175,7 +206,16 @@ void ExportMetadataBuilder::flush_current_package() {
     meta.package = current_package;
     meta.export_ = select(pending.export_, taken);
     meta.export_ok = select(pending.export_ok, taken);
-    for (const auto& [tag, names] : pending.export_tags) {
+    for (const auto& [tag, listed] : pending.export_tags) {
+      std::vector<std::string> names;
+      for (const auto& n : listed) {
+        if (!n.starts_with(kExportArrayMarker)) {
+          names.push_back(n);
+          continue;
+        }
+        const auto& array = n.substr(kExportArrayMarker.size()) == "EXPORT" ? pending.export_ : pending.export_ok;
+        names.insert(names.end(), array.begin(), array.end());
+      }
       std::unordered_set<std::string> own;
       auto entries = select(names, own);
       if (!entries.empty()) meta.export_tags[tag] = std::move(entries);

@@ -117,7 +117,7 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
           },
           [&](hv::InheritedMethodRequest& request) -> std::optional<std::string> {
             if (index_stale_for(*documents_, coordinator, uri)) return std::nullopt;
-            return inherited_method_hover(request.package, request.method, uri, cancel);
+            return inherited_method_hover(request.package, request.method, uri, cancel, request.super);
           },
           [&](hv::HoverNothing&) -> std::optional<std::string> {
             return live_compiler_hover(coordinator, std::nullopt, live);
@@ -156,7 +156,8 @@ std::string Core::module_hover(std::string_view module, std::string_view text, s
 }
 
 std::optional<std::string> Core::inherited_method_hover(std::string_view package, std::string_view method,
-                                                        std::string_view uri, const base::CancelToken& cancel) {
+                                                        std::string_view uri, const base::CancelToken& cancel,
+                                                        bool super) {
   const auto coordinator = index_coordinator_;
   if (!coordinator) return std::nullopt;
   coordinator->wait_for_index_ready_if_building();
@@ -191,7 +192,7 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
       if (each == member) return true;
     return false;
   };
-  return hv::build_inherited_method_hover(package, method, lookup, cancel);
+  return hv::build_inherited_method_hover(package, method, lookup, cancel, super);
 }
 
 } // namespace vandrel::server

@@ -121,7 +121,11 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   // waited for (bounded, no lock held).
   const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
   const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
-  const nav::NavigationServices services = navigation_services(r, stale, ready, cancel);
+  nav::NavigationServices services = navigation_services(r, stale, ready, cancel);
+  // The receiver ladder reads this very tree's types when they are done.
+  const auto semantics = document_semantics(r.uri);
+  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
+    services.receiver_types = &semantics->inference->env;
   auto answer = nav::find_definition_locations(document, r.offset, services);
   if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
@@ -239,7 +243,10 @@ FeatureResult<std::vector<nav::NavigationLink>> Core::implementation(const Posit
   const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
   const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
   const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
-  const nav::NavigationServices services = navigation_services(r, stale, ready, {});
+  nav::NavigationServices services = navigation_services(r, stale, ready, {});
+  const auto semantics = document_semantics(r.uri);
+  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
+    services.receiver_types = &semantics->inference->env;
   return nav::find_implementations(document, r.offset, open_document_texts(*documents_), services);
 }
 

@@ -3,9 +3,11 @@
 // wait) and DBI.
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
+#include "ide/signature/method_signature.hpp"
 #include "ide/signature/signature_help.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
+#include "semantic/types/inference_cache.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
@@ -53,6 +55,23 @@ FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const Posi
     if (!coordinator) return std::nullopt;
     coordinator->wait_for_index_ready_if_building();
     return workspace_method_signature(*coordinator, name);
+  };
+  // The receiver ladder reads this very tree's types when they are done.
+  const auto semantics = document_semantics(query.uri);
+  const semantic::types::TypeEnvironment* types =
+      semantics && semantics->tree.get() == doc->ast.get() && semantics->inference ? &semantics->inference->env : nullptr;
+  const auto ready_index = [&]() -> const workspace::WorkspaceIndex* {
+    if (!coordinator) return nullptr;
+    coordinator->wait_for_index_ready_if_building();
+    return coordinator->is_ready() ? &coordinator->index() : nullptr;
+  };
+  sources.resolved_method = [&](std::size_t open_paren) -> std::optional<sig::SignatureInformation> {
+    return sig::resolved_method_signature({doc->text, doc->ast.get(), open_paren, types, ready_index()});
+  };
+  sources.imported_function = [&](std::string_view name) -> std::optional<sig::SignatureInformation> {
+    const workspace::WorkspaceIndex* index = ready_index();
+    if (!index || !doc->ast) return std::nullopt;
+    return sig::loaded_module_function_signature(*doc->ast, name, *index);
   };
   return sig::signature_help(doc->text, offset, sources, active_signature);
 }

@@ -5,7 +5,7 @@
 // the modules the document uses, marked as low-confidence guesses.
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/method_text.hpp"
-#include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/receivers/receiver_resolution.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
 #include "ide/completion/sources/packages/package_members.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -20,6 +20,25 @@ namespace vandrel::ide::completion {
 namespace {
 
 using workspace::facts::EntityKind;
+using receivers::ReceiverEvidence;
+using receivers::ReceiverQuery;
+using receivers::ReceiverResolution;
+using receivers::resolve_method_receiver;
+
+// "detail — receiver: ..." with ", medium confidence" for the inferred kinds.
+std::string detail_with_evidence(std::string detail, ReceiverEvidence evidence) {
+  detail += " \u2014 ";
+  switch (evidence) {
+  case ReceiverEvidence::StaticPackage: detail += "receiver: static package"; break;
+  case ReceiverEvidence::SelfThis: detail += "receiver: self/this"; break;
+  case ReceiverEvidence::ConstructorAssignment: detail += "receiver: constructor assignment"; break;
+  case ReceiverEvidence::LiteralBless: detail += "receiver: literal bless, medium confidence"; break;
+  case ReceiverEvidence::TypeEngine: detail += "receiver: type engine, medium confidence"; break;
+  case ReceiverEvidence::SourceBackedObject: detail += "receiver: source-backed object"; break;
+  case ReceiverEvidence::HashSlot: detail += "receiver: hash slot"; break;
+  }
+  return detail;
+}
 
 struct WorkspaceMethodCandidate {
   std::string name;

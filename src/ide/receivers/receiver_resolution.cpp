@@ -1,4 +1,4 @@
-#include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/receivers/receiver_resolution.hpp"
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace vandrel::ide::completion {
+namespace vandrel::ide::receivers {
 
 namespace kinds = parser::kinds;
 using semantic::types::FactConfidence;
@@ -217,7 +217,41 @@ std::optional<ReceiverResolution> receiver_classify_statement(std::string_view s
   return std::nullopt;
 }
 
-ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_view receiver) {
+// How many `my $x = $y;` links the scan follows before it gives up.
+constexpr int kMaxAssignmentChain = 8;
+
+bool receiver_in_package(const ReceiverQuery& q) { return !q.current_package.empty() && q.current_package != "main"; }
+
+// `my ($self, %args)`: the receiver is the list's first element.
+bool receiver_first_in_list(std::string_view left, std::string_view receiver) {
+  const auto open = left.find('(');
+  if (open == std::string_view::npos) return false;
+  const std::string_view inside = base::trim_unicode_white_space_start(left.substr(open + 1));
+  if (!inside.starts_with(receiver)) return false;
+  const std::string_view rest = base::trim_unicode_white_space_start(inside.substr(receiver.size()));
+  return !rest.empty() && (rest[0] == ',' || rest[0] == ')');
+}
+
+// The invocant of the enclosing method: `shift`, `shift @_`, `$_[0]`, or a
+// list whose first element takes `@_`'s first.
+bool receiver_takes_invocant(std::string_view statement, bool list) {
+  std::string_view s = base::trim_unicode_white_space(statement);
+  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  if (list) return s == "@_";
+  return s == "shift" || s == "shift()" || s == "shift @_" || s == "shift(@_)" || s == "$_[0]";
+}
+
+// A plain copy of another scalar (`$y;`), that scalar's name.
+std::optional<std::string_view> receiver_copied_scalar(std::string_view statement) {
+  std::string_view s = base::trim_unicode_white_space(statement);
+  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  if (s.size() < 2 || s[0] != '$') return std::nullopt;
+  if (!std::all_of(s.begin() + 1, s.end(), [](char c) { return receiver_is_ascii_word(c) || c == ':'; }))
+    return std::nullopt;
+  return s;
+}
+
+ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_view receiver, int depth = 0) {
   const std::string_view before = q.text.substr(0, std::min(q.position, q.text.size()));
   std::vector<std::string_view> lines;
   std::size_t from = 0;
@@ -240,7 +274,8 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
     const auto sign = receiver_assignment_sign(line);
     if (sign == std::string_view::npos) continue;
     const std::string_view left = base::trim_unicode_white_space(line.substr(0, sign));
-    if (!left.ends_with(receiver) && left.find(receiver_space) == std::string_view::npos) continue;
+    const bool in_list = receiver_first_in_list(left, receiver);
+    if (!in_list && !left.ends_with(receiver) && left.find(receiver_space) == std::string_view::npos) continue;
     std::string statement(base::trim_unicode_white_space(line.substr(sign + 1)));
     if (receiver_has_top_level_semicolon(statement)) {
       statement = std::string(truncate_after_top_level_semicolon(statement));
@@ -254,7 +289,23 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
         }
       }
     }
-    if (auto classified = receiver_classify_statement(base::trim_unicode_white_space(statement))) return std::move(*classified);
+    if (receiver_takes_invocant(statement, in_list)) {
+      if (receiver_in_package(q)) return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::SelfThis);
+      continue;
+    }
+    if (in_list) continue; // a list takes its first element from its right side's list
+    if (const auto copied = receiver_copied_scalar(statement); copied && *copied != receiver) {
+      if (depth >= kMaxAssignmentChain) return ReceiverResolution::unresolved();
+      // The copied scalar as it stood on the line of the copy.
+      ReceiverQuery earlier = q;
+      earlier.position = static_cast<std::size_t>(lines[index].data() - q.text.data());
+      if (auto typed = receiver_type_rung(earlier, *copied)) return std::move(*typed);
+      return receiver_assignment_scan(earlier, *copied, depth + 1);
+    }
+    const std::string trimmed(base::trim_unicode_white_space(statement));
+    if (trimmed.starts_with("__PACKAGE__->") && receiver_in_package(q))
+      return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::ConstructorAssignment);
+    if (auto classified = receiver_classify_statement(trimmed)) return std::move(*classified);
   }
   return ReceiverResolution::unresolved();
 }
@@ -320,20 +371,6 @@ std::string_view truncate_after_top_level_semicolon(std::string_view text) {
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
-std::string detail_with_evidence(std::string detail, ReceiverEvidence evidence) {
-  detail += " \u2014 ";
-  switch (evidence) {
-  case ReceiverEvidence::StaticPackage: detail += "receiver: static package"; break;
-  case ReceiverEvidence::SelfThis: detail += "receiver: self/this"; break;
-  case ReceiverEvidence::ConstructorAssignment: detail += "receiver: constructor assignment"; break;
-  case ReceiverEvidence::LiteralBless: detail += "receiver: literal bless, medium confidence"; break;
-  case ReceiverEvidence::TypeEngine: detail += "receiver: type engine, medium confidence"; break;
-  case ReceiverEvidence::SourceBackedObject: detail += "receiver: source-backed object"; break;
-  case ReceiverEvidence::HashSlot: detail += "receiver: hash slot"; break;
-  }
-  return detail;
-}
-
 ReceiverResolution resolve_method_receiver(const ReceiverQuery& q) {
   if (auto probed = receiver_probe_rung(q)) return std::move(*probed);
 
@@ -349,10 +386,12 @@ ReceiverResolution resolve_method_receiver(const ReceiverQuery& q) {
       return ReceiverResolution::unresolved();
     return ReceiverResolution::resolved(std::string(receiver), ReceiverEvidence::StaticPackage);
   }
-  if ((receiver == "$self" || receiver == "$this") && !q.current_package.empty() && q.current_package != "main")
+  if ((receiver == "$self" || receiver == "$this") && receiver_in_package(q))
     return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::SelfThis);
+  if (receiver == "__PACKAGE__" && receiver_in_package(q))
+    return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::StaticPackage);
   if (receiver[0] != '$') return ReceiverResolution::unresolved();
   return receiver_assignment_scan(q, receiver);
 }
 
-} // namespace vandrel::ide::completion
+} // namespace vandrel::ide::receivers

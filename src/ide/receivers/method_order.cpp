@@ -1,5 +1,5 @@
-// Method search order; see method_resolution.hpp.
-#include "ide/navigation/method_resolution.hpp"
+// Method search order and the owner of a call; see method_order.hpp.
+#include "ide/receivers/method_order.hpp"
 
 #include "semantic/model/semantic_analyzer.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -7,7 +7,7 @@
 #include <deque>
 #include <unordered_set>
 
-namespace vandrel::ide::navigation {
+namespace vandrel::ide::receivers {
 
 namespace {
 constexpr std::size_t kMaxClassesInOrder = 512;
@@ -24,6 +24,12 @@ std::optional<ClassRelations> indexed_class_relations(const workspace::Workspace
 std::vector<std::string> method_search_order(std::string_view class_name,
                                              const std::unordered_map<std::string, semantic::classes::ClassModel>& models,
                                              const ClassFacts& outside) {
+  return method_order(class_name, models, outside).packages;
+}
+
+MethodOrder method_order(std::string_view class_name,
+                         const std::unordered_map<std::string, semantic::classes::ClassModel>& models,
+                         const ClassFacts& outside) {
   // Gather the relations of every class reachable through parents and roles.
   semantic::model::ModelsByName graph;
   std::unordered_map<std::string, std::vector<std::string>> roles_of;
@@ -65,8 +71,32 @@ std::vector<std::string> method_search_order(std::string_view class_name,
     if (const auto it = roles_of.find(name); it != roles_of.end())
       for (const std::string& role : it->second) self(self, role, depth + 1);
   };
-  for (const std::string& name : lin) place(place, name, 0);
-  return order;
+  MethodOrder result;
+  for (std::size_t i = 0; i < lin.size(); ++i) {
+    place(place, lin[i], 0);
+    if (i == 0) result.own = order.size();
+  }
+  result.packages = std::move(order);
+  return result;
 }
 
-} // namespace vandrel::ide::navigation
+std::optional<MethodOwner> find_method_owner(std::string_view class_name, std::string_view method, bool super,
+                                             const std::unordered_map<std::string, semantic::classes::ClassModel>& models,
+                                             const ClassFacts& outside, const DeclaresMethod& declares,
+                                             const base::CancelToken& cancel) {
+  if (class_name.empty() || method.empty() || !declares) return std::nullopt;
+  const MethodOrder order = method_order(class_name, models, outside);
+  const std::size_t from = super ? std::min(order.own, order.packages.size()) : 0;
+  for (std::size_t i = from; i < order.packages.size(); ++i) {
+    if (cancel.is_cancelled()) return std::nullopt;
+    if (declares(order.packages[i], method)) return MethodOwner{order.packages[i], std::string(method)};
+  }
+  if (declares("UNIVERSAL", method)) return MethodOwner{"UNIVERSAL", std::string(method)};
+  for (std::size_t i = from; i < order.packages.size(); ++i) {
+    if (cancel.is_cancelled()) return std::nullopt;
+    if (declares(order.packages[i], "AUTOLOAD")) return MethodOwner{order.packages[i], "AUTOLOAD"};
+  }
+  return std::nullopt;
+}
+
+} // namespace vandrel::ide::receivers

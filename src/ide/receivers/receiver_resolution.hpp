@@ -1,7 +1,9 @@
 // Which package the receiver before a method arrow belongs to, and how that
 // was established: a ladder of rungs (a one-line probe through the receiver
 // facts, the type environment, the receiver's shape, the assignments above
-// the cursor), the first that settles the answer wins.
+// the cursor), the first that settles the answer wins. Completion, hover,
+// definition, signature help and implementation all ask this one ladder,
+// so they never disagree about a receiver's class.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,7 @@ struct ReceiverFact;
 struct TypeEnvironment;
 } // namespace vandrel::semantic::types
 
-namespace vandrel::ide::completion {
+namespace vandrel::ide::receivers {
 
 enum class ReceiverEvidence : std::uint8_t {
   StaticPackage = 0,
@@ -66,7 +68,5 @@ std::optional<std::pair<ReceiverEvidence, std::string>> exact_receiver_fact_evid
     const semantic::types::ReceiverFact& fact);
 // Up to and including the first semicolon outside quotes and brackets.
 std::string_view truncate_after_top_level_semicolon(std::string_view text);
-// "detail — receiver: ..." with ", medium confidence" for the inferred kinds.
-std::string detail_with_evidence(std::string detail, ReceiverEvidence evidence);
 
-} // namespace vandrel::ide::completion
+} // namespace vandrel::ide::receivers

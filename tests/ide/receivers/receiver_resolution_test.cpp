@@ -1,5 +1,5 @@
 // The receiver ladder: probe, type environment, receiver shape, assignments.
-#include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/receivers/receiver_resolution.hpp"
 
 #include "parser/parse.hpp"
 #include "semantic/types/perl_type.hpp"
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vandrel::ide::completion {
+namespace vandrel::ide::receivers {
 namespace {
 
 using semantic::types::PerlType;
@@ -65,6 +65,22 @@ TEST(ReceiverResolution, ShapesAndAssignments) {
       {"", "@list->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
       {"", "%h->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
       {"", "__PACKAGE__->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      {"", "__PACKAGE__->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::StaticPackage},
+      {"my $obj = __PACKAGE__->new;\n", "$obj->", "My::Class", Outcome::Resolved, "My::Class",
+       ReceiverEvidence::ConstructorAssignment},
+      // The invocant of a method: shift, $_[0], the first of `@_` unpacked.
+      {"sub m {\n  my $s = shift;\n", "$s->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::SelfThis},
+      {"sub m {\n  my $s = $_[0];\n", "$s->", "My::Class", Outcome::Resolved, "My::Class", ReceiverEvidence::SelfThis},
+      {"sub m {\n  my ($class, %args) = @_;\n", "$class->", "My::Class", Outcome::Resolved, "My::Class",
+       ReceiverEvidence::SelfThis},
+      {"sub m {\n  my ($x, $obj) = @_;\n", "$obj->", "My::Class", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      {"my $s = shift;\n", "$s->", "main", Outcome::Unresolved, "", ReceiverEvidence::StaticPackage},
+      // Copies are followed to the constructor.
+      {"my $dog = Zoo::Dog->new;\nmy $pet = $dog;\nmy $other = $pet;\n", "$other->", "main", Outcome::Resolved,
+       "Zoo::Dog", ReceiverEvidence::ConstructorAssignment},
+      // The copied scalar as it stood at the copy, not after it.
+      {"my $pet = $dog;\nmy $dog = Zoo::Dog->new;\n", "$pet->", "main", Outcome::Unresolved, "",
+       ReceiverEvidence::StaticPackage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.before) + c.prefix);
@@ -86,8 +102,6 @@ TEST(ReceiverResolution, TypeEnvironmentBindsTheVariable) {
   inner.set_variable("num", PerlType::int_());
   auto r = resolve("", "$obj->", "main", &inner);
   EXPECT_EQ(r, ReceiverResolution::resolved("My::Class", ReceiverEvidence::TypeEngine));
-  EXPECT_EQ(detail_with_evidence("method from My::Class", r.evidence),
-            "method from My::Class \u2014 receiver: type engine, medium confidence");
   EXPECT_EQ(resolve("", "$ref->", "main", &inner).package, "My::Ref");
   // A binding of another type moves on to the text rungs.
   EXPECT_EQ(resolve("my $num = Foo->new;\n", "$num->", "main", &inner),
@@ -136,4 +150,4 @@ TEST(ReceiverResolution, TopLevelSemicolon) {
 }
 
 } // namespace
-} // namespace vandrel::ide::completion
+} // namespace vandrel::ide::receivers

@@ -1,0 +1,98 @@
+// The sub perl calls for `Class->method`: the owner along perl's method
+// order, UNIVERSAL, AUTOLOAD, and `SUPER::` after the calling package. The
+// hierarchies mirror classes whose orders perl gave with
+// mro::get_linear_isa (see tests/lsp/conversations/fixtures/zoo).
+#include "ide/receivers/method_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace vandrel::ide::receivers {
+namespace {
+
+struct Hierarchy {
+  std::map<std::string, ClassRelations, std::less<>> classes;
+  std::set<std::pair<std::string, std::string>> subs;
+
+  void add(const std::string& name, std::vector<std::string> parents, std::vector<std::string> methods,
+           std::vector<std::string> roles = {}, bool c3 = false) {
+    classes[name] = ClassRelations{std::move(parents), std::move(roles), c3};
+    for (auto& m : methods) subs.emplace(name, std::move(m));
+  }
+  std::optional<MethodOwner> owner(std::string_view cls, std::string_view method, bool super = false) const {
+    return find_method_owner(
+        cls, method, super, {},
+        [&](std::string_view c) -> std::optional<ClassRelations> {
+          const auto it = classes.find(c);
+          if (it == classes.end()) return std::nullopt;
+          return it->second;
+        },
+        [&](const std::string& package, std::string_view name) {
+          return subs.contains({package, std::string(name)});
+        });
+  }
+};
+
+std::string text(const std::optional<MethodOwner>& owner) {
+  return owner ? owner->package + "::" + owner->name : "none";
+}
+
+TEST(FindMethodOwner, FollowsPerlsOrder) {
+  Hierarchy h;
+  h.add("Animal", {}, {"new", "speak", "name", "describe"});
+  h.add("Dog", {"Animal"}, {"new", "speak", "fetch"});
+  h.add("Puppy", {"Dog"}, {"play"});
+  h.add("Flyer", {"Animal"}, {});
+  h.add("Swimmer", {"Animal"}, {"describe"});
+  h.add("Duck", {"Flyer", "Swimmer"}, {}, {}, true); // Duck Flyer Swimmer Animal
+  h.add("Goose", {"Flyer", "Swimmer"}, {});          // Goose Flyer Animal Swimmer
+  h.add("Greets", {}, {"greet", "speak"});
+  h.add("Keeper", {"Animal"}, {}, {"Greets"}); // a composed role before the parent
+  h.add("Lazy", {"Animal"}, {"AUTOLOAD"});
+  h.add("UNIVERSAL", {}, {"can", "isa"});
+  struct Case {
+    const char* cls;
+    const char* method;
+    bool super;
+    const char* owner;
+  };
+  const Case cases[] = {
+      {"Dog", "speak", false, "Dog::speak"},
+      {"Dog", "name", false, "Animal::name"},
+      {"Puppy", "speak", false, "Dog::speak"},
+      {"Duck", "describe", false, "Swimmer::describe"},
+      {"Goose", "describe", false, "Animal::describe"},
+      {"Keeper", "greet", false, "Greets::greet"},
+      {"Keeper", "speak", false, "Greets::speak"},
+      {"Keeper", "can", false, "UNIVERSAL::can"},
+      // AUTOLOAD only when nothing along the order (nor UNIVERSAL) has it.
+      {"Lazy", "speak", false, "Animal::speak"},
+      {"Lazy", "missing", false, "Lazy::AUTOLOAD"},
+      {"Dog", "missing", false, "none"},
+      // SUPER:: starts after the calling package and the roles it composes.
+      {"Dog", "new", true, "Animal::new"},
+      {"Puppy", "speak", true, "Dog::speak"},
+      {"Keeper", "speak", true, "Animal::speak"},
+      {"Animal", "new", true, "none"},
+      {"Unknown", "new", false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cls) + "->" + c.method + (c.super ? " (SUPER)" : ""));
+    EXPECT_EQ(text(h.owner(c.cls, c.method, c.super)), c.owner);
+  }
+}
+
+TEST(FindMethodOwner, CyclesAndEmptyNamesEndQuietly) {
+  Hierarchy h;
+  h.add("A", {"B"}, {});
+  h.add("B", {"A"}, {"m"});
+  EXPECT_EQ(text(h.owner("A", "m")), "B::m");
+  EXPECT_EQ(text(h.owner("A", "x")), "none");
+  EXPECT_EQ(text(h.owner("", "m")), "none");
+  EXPECT_EQ(text(h.owner("A", "")), "none");
+}
+
+} // namespace
+} // namespace vandrel::ide::receivers
