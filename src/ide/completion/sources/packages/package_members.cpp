@@ -2,6 +2,7 @@
 
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/package_models.hpp"
+#include "ide/completion/sources/packages/reachability.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -222,14 +223,15 @@ void add_package_completions(CompletionItems& items, const CompletionContext& co
         exported->insert(model->optional_exports.begin(), model->optional_exports.end());
       }
     }
+    const LoadedFiles loaded(text);
     for (const auto& candidate : candidates) {
       const std::uint8_t kind = candidate.kind;
+      if (!reachable_from_other_file(candidate, loaded)) continue;
       const bool variable = member_is_variable(kind);
       if (!variable && kind != kMemberSub && kind != kMemberMethod && kind != kMemberConstant && kind != kMemberExport)
         continue;
       if (sigil && (!variable || candidate.name.empty() || candidate.name[0] != *sigil)) continue;
-      // The index does not tell `our` from `my`: its variables are offered
-      // only when a sigil asks for a package variable.
+      // A package variable is named with its sigil.
       if (!sigil && variable) continue;
       const std::string_view bare = member_bare_name(candidate);
       if (!bare.starts_with(member_prefix)) continue;
