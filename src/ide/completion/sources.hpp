@@ -66,6 +66,10 @@ void add_object_pad_param_completions(CompletionItems& items, const CompletionCo
                                       std::string_view package);
 void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
                               std::string_view hash_name, std::string_view key_prefix);
+// `$h->{`: the keys of the anonymous hash assigned to `$h` and those
+// assigned through `$h->{key} = ...`, as for a hash.
+void add_hash_reference_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
+                                        std::string_view scalar_name, std::string_view key_prefix);
 
 // ---- workspace symbols and automatic imports ------------------------------
 // Answers the search it made (null when it made none), for the request to reuse.
