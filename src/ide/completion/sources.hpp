@@ -24,6 +24,7 @@ class WorkspaceIndex;
 namespace vandrel::ide::completion {
 
 struct WorkspaceSearch;
+struct ReceiverScope;
 
 // Names offered so far by the module-name contexts of one request.
 using OfferedNames = std::set<std::string, std::less<>>;
@@ -83,12 +84,17 @@ std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view text, s
                                                         std::string_view current_package);
 
 // ---- methods after "->" ----------------------------------------------------
+// `scope` (receiver_scope.hpp) narrows the document's subs to those of the
+// receiver's class and its ancestors when its class is known; without one,
+// or for an unknown class, a script's own (`main`) subs are left out.
 void add_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols);
+                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols,
+                            const ReceiverScope* scope = nullptr);
+// `known` is the receiver's scope when the caller resolved it already.
 void add_workspace_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                                       const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
-                                      const UsedModules& used_modules);
+                                      const UsedModules& used_modules, const ReceiverScope* known = nullptr);
 
 // ---- module names after `use` / `require` ---------------------------------
 std::shared_ptr<ModuleCompletionScanCache> make_module_completion_scan_cache();

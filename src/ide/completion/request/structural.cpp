@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/completion/sources/methods/receiver_scope.hpp"
 #include "lexer/unicode.hpp"
 #include "perl/modules/module_path.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -331,10 +332,10 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
                            prefix.size() > 2 && prefix.substr(prefix.size() - 2) == "->";
   const auto method = split_method_prefix(prefix);
   if (arrow_typed || (method && !method->method_prefix.empty() && !method->receiver.empty())) {
-    add_method_completions(items, context, text, provider.symbol_table->symbols);
-    add_workspace_method_completions(items, context, text,
-                                     provider.type_inference.get(),
-                                     provider.workspace_index.get(), provider.used_modules);
+    const ReceiverScope scope = receiver_scope(context, text, provider);
+    add_method_completions(items, context, text, provider.symbol_table->symbols, &scope);
+    add_workspace_method_completions(items, context, text, provider.type_inference.get(),
+                                     provider.workspace_index.get(), provider.used_modules, &scope);
     return true;
   }
   return false;
