@@ -42,6 +42,12 @@ void add_function_completions(CompletionItems& items, const CompletionContext& c
 void add_visible_symbol_completions(CompletionItems& items, const CompletionContext& context,
                                     const workspace::WorkspaceIndex* workspace_index, std::string_view document_uri);
 
+// After `next`, `last` or `redo`: the labels of the loops around the cursor
+// in this document (perl looks nowhere else); false when the cursor is not
+// after one of those words.
+bool add_loop_label_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                const semantic::SymbolTable& table);
+
 // ---- file paths inside strings --------------------------------------------
 struct FilePathRequest {
   std::string typed_path{};     // literal text from after the opening quote to the cursor
