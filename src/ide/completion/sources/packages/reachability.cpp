@@ -31,7 +31,9 @@ bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol) {
   return symbol.kind <= 2 && !symbol.qualified_name;
 }
 
-LoadedFiles::LoadedFiles(std::string_view text) {
+void LoadedFiles::read() const {
+  read_ = true;
+  const std::string_view text = text_;
   // Each `require`, `do` or `use` word followed by a quoted path or a module name.
   for (std::string_view word : {std::string_view("require"), std::string_view("do"), std::string_view("use")}) {
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
@@ -65,6 +67,7 @@ LoadedFiles::LoadedFiles(std::string_view text) {
 }
 
 bool LoadedFiles::loads(std::string_view uri) const {
+  if (!read_) read();
   if (paths_.empty()) return false;
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;

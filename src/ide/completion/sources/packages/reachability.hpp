@@ -21,14 +21,19 @@ bool is_lexical_workspace_variable(const workspace::WorkspaceSymbol& symbol);
 // The files a document loads by path (`require "x.pl"`, `do 'lib/y.pl'`)
 // or by module name (`use Foo::Bar` reads Foo/Bar.pm), as trailing path
 // pieces of those files' URIs.
+// The text is read on the first question (most requests ask none); it
+// must outlive the object.
 class LoadedFiles {
 public:
-  explicit LoadedFiles(std::string_view text);
+  explicit LoadedFiles(std::string_view text) : text_(text) {}
   // Whether `uri` ends with one of the loaded paths at a "/" boundary.
   bool loads(std::string_view uri) const;
 
 private:
-  std::vector<std::string> paths_;
+  void read() const;
+  std::string_view text_;
+  mutable bool read_ = false;
+  mutable std::vector<std::string> paths_;
 };
 
 // Whether a symbol declared in another file than the document can be
