@@ -91,6 +91,11 @@ TEST(CompletionContext, PrefixAndTrigger) {
 TEST(CompletionContext, CurrentPackage) {
   EXPECT_EQ(context_at("package Foo;\nsub a {}\npackage Bar { sub b {} }\n|").current_package, "Foo");
   EXPECT_EQ(context_at("package Foo;\npackage Baz { my $x = 1; | }\n").current_package, "Baz");
+  // A Moose or Moo package is recorded as a class: it is the package still.
+  EXPECT_EQ(context_at("package My::Moosy;\nuse Moose;\nhas x => (is => 'ro');\nsub run { my $self = shift; | }\n")
+                .current_package,
+            "My::Moosy");
+  EXPECT_EQ(context_at("package My::Mooish;\nuse Moo;\nsub run { | }\npackage main;\n").current_package, "My::Mooish");
 }
 
 TEST(CompletionContext, ModuleNameRule) {

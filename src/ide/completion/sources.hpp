@@ -24,6 +24,7 @@ class WorkspaceIndex;
 namespace vandrel::ide::completion {
 
 struct WorkspaceSearch;
+struct ReceiverScope;
 
 // Names offered so far by the module-name contexts of one request.
 using OfferedNames = std::set<std::string, std::less<>>;
@@ -40,6 +41,12 @@ void add_function_completions(CompletionItems& items, const CompletionContext& c
 // `document_uri` is empty when the request has none.
 void add_visible_symbol_completions(CompletionItems& items, const CompletionContext& context,
                                     const workspace::WorkspaceIndex* workspace_index, std::string_view document_uri);
+
+// After `next`, `last` or `redo`: the labels of the loops around the cursor
+// in this document (perl looks nowhere else); false when the cursor is not
+// after one of those words.
+bool add_loop_label_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                const semantic::SymbolTable& table);
 
 // ---- file paths inside strings --------------------------------------------
 struct FilePathRequest {
@@ -66,6 +73,10 @@ void add_object_pad_param_completions(CompletionItems& items, const CompletionCo
                                       std::string_view package);
 void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
                               std::string_view hash_name, std::string_view key_prefix);
+// `$h->{`: the keys of the anonymous hash assigned to `$h` and those
+// assigned through `$h->{key} = ...`, as for a hash.
+void add_hash_reference_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
+                                        std::string_view scalar_name, std::string_view key_prefix);
 
 // ---- workspace symbols and automatic imports ------------------------------
 // Answers the search it made (null when it made none), for the request to reuse.
@@ -79,12 +90,17 @@ std::vector<AdditionalEdit> workspace_auto_import_edits(std::string_view text, s
                                                         std::string_view current_package);
 
 // ---- methods after "->" ----------------------------------------------------
+// `scope` (receiver_scope.hpp) narrows the document's subs to those of the
+// receiver's class and its ancestors when its class is known; without one,
+// or for an unknown class, a script's own (`main`) subs are left out.
 void add_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols);
+                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols,
+                            const ReceiverScope* scope = nullptr);
+// `known` is the receiver's scope when the caller resolved it already.
 void add_workspace_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                                       const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
-                                      const UsedModules& used_modules);
+                                      const UsedModules& used_modules, const ReceiverScope* known = nullptr);
 
 // ---- module names after `use` / `require` ---------------------------------
 std::shared_ptr<ModuleCompletionScanCache> make_module_completion_scan_cache();

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
+#include "ide/completion/sources/packages/reachability.hpp"
 #include "ide/completion/sources/packages/workspace_search.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -152,6 +153,8 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
       const std::string_view member = rest.substr(last + 2);
       for (auto& symbol : index.get_package_members(package)) {
         if (symbol.kind > 2 || symbol.name.empty() || symbol.name[0] != prefix[0]) continue;
+        // A `my` variable is no member of its package.
+        if (is_lexical_workspace_variable(symbol)) continue;
         if (std::string_view(symbol.name).substr(1, member.size()) != member) continue;
         candidates.push_back(std::move(symbol));
       }
@@ -181,6 +184,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   for (const auto& item : items) labels.insert(item.label);
   bool capped = false;
   ide::completion::AutoImportPlan head(text);
+  const LoadedFiles loaded(text);
   for (const auto& symbol : *listed) {
     if (items.size() >= inputs.cap) {
       spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
@@ -192,6 +196,10 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     // The document's own names come from its current text, never from its
     // (possibly older) index entry.
     if (base::uri_key(base::normalize_uri(symbol.uri)) == own_key) continue;
+    if (!reachable_from_other_file(symbol, loaded)) continue;
+    // Another file's variables are named with their package: only a
+    // qualified prefix (`$Foo::`) reaches them.
+    if (symbol.kind <= 2 && !qualified) continue;
     const auto row = wm_kind_row(symbol.kind);
     if (!row) continue;
     const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
@@ -206,11 +214,18 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
                     symbol.name, symbol.uri, *inputs.document_folder);
       continue;
     }
-    labels.insert(symbol.name);
     const std::string qname =
         workspace_symbol_qualified_name(symbol.name, symbol.kind, symbol.qualified_name, symbol.container_name);
+    // A name of another package is reached by its qualified name (with the
+    // `use` line that loads its package), so that is what the item shows.
+    const bool foreign = !qualified && !module_like && symbol.container_name && *symbol.container_name != "main" &&
+                         *symbol.container_name != inputs.current_package;
+    const std::string& label = foreign ? qname : symbol.name;
+    if (foreign && labels.contains(label)) continue;
+    labels.insert(symbol.name);
+    labels.insert(label);
     CompletionItem item;
-    item.label = symbol.name;
+    item.label = label;
     item.kind = row->kind;
     item.detail = qname;
     if (symbol.documentation) {
@@ -223,12 +238,10 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     if (qualified) {
       item.insert_text = qname;
       item.text_edit_range = std::pair{start, cursor};
-    } else if (!module_like && symbol.kind > 2 && symbol.container_name && *symbol.container_name != "main" &&
-               *symbol.container_name != inputs.current_package) {
-      // A name of another package goes in qualified, with the `use` line
-      // that loads its package, so that it resolves where it lands.
+    } else if (foreign) {
       item.insert_text = qname;
-      item.filter_text = symbol.name;
+      // The client filters by the replaced text: the typed word, or a typed `Foo::` path.
+      item.filter_text = prefix.find("::") != std::string_view::npos ? qname : symbol.name;
       item.text_edit_range = std::pair{start, cursor};
       if (auto edit = head.edit(*symbol.container_name))
         item.additional_edits.push_back(std::move(*edit));

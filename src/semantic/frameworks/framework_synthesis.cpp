@@ -591,8 +591,27 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
     }
     for (const std::string& name : sorted) add_member(name);
   }
-  if (!options.contains("accessor") && !options.contains("reader") && !options.contains("writer"))
+  // The method named after the attribute, as `is` makes it: a reader for
+  // ro/lazy/rwp unless `reader` names another, an accessor for rw unless
+  // `accessor` (or both `reader` and `writer`) take its place, none for
+  // bare. Moo's rwp adds the private writer `_set_NAME`.
+  std::string is;
+  if (const auto it = options.find("is"); it != options.end()) {
+    std::string_view v = base::trim(it->second);
+    while (!v.empty() && (v.front() == '\'' || v.front() == '"')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\'' || v.back() == '"')) v.remove_suffix(1);
+    is = ascii_lower(base::trim(v));
+  }
+  const bool reader = options.contains("reader"), writer = options.contains("writer"),
+             accessor = options.contains("accessor");
+  bool named_after_attribute = false;
+  if (is == "ro" || is == "lazy" || is == "rwp") named_after_attribute = !reader;
+  else if (is == "rw") named_after_attribute = !accessor && !(reader && writer);
+  else if (is != "bare") named_after_attribute = !accessor && !reader && !writer;
+  if (named_after_attribute)
     for (const std::string& name : names) add_member(name);
+  if (is == "rwp" && !writer)
+    for (const std::string& name : names) add_member("_set_" + name);
 
   const std::string& package = table_.current_package;
   for (const std::string& name : names)

@@ -4,7 +4,12 @@
 
 #include "ide/completion/completion_test_support.hpp"
 
+#include "ide/completion/provider_builder.hpp"
+#include "ide/completion/request/request.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vandrel::ide::completion {
 namespace {
@@ -165,6 +170,40 @@ TEST(Structural, HashKeys) {
   add_hash_key_completions(prefixed, 50, text, "opts", "de");
   ASSERT_EQ(item_labels(prefixed), std::vector<std::string>{"debug"});
   EXPECT_EQ(prefixed[0].text_edit_range, (std::pair<std::size_t, std::size_t>{48, 50}));
+}
+
+// A hash reference's keys, through the engine: `$h->{al` completes the keys
+// assigned to the hash `$h` refers to, as `$h{al` completes those of `%h`.
+TEST(Structural, HashReferenceKeysLikeHashKeys) {
+  const std::string head =
+      "my %h = (alpha => 1, beta => 2);\n$h{also} = 1;\n"
+      "my $h = { alpine => 1, nested => { albatross => 1 }, 'al x' => 2 };\n$h->{alto} = 3;\n"
+      "$h->{alarm} == 1;\nmy $hx = { alder => 1 };\n$h = $other->{alms};\n";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"$h{al", {"alpha", "also"}},
+      {"$h->{al", {"al x", "alarm", "alpine", "alto"}},
+      {"$h->{", {"al x", "alarm", "alpine", "alto", "nested"}},
+      {"$hx->{", {"alder"}},
+      {"$nobody->{", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string text = head + c.typed;
+    const auto parsed = parser::parse(text);
+    const auto provider = build_completion_provider(parsed.tree, text, {});
+    const auto items = request::complete(provider, text, text.size(), "file:///w/a.pl", CompletionCancelProbe());
+    std::vector<std::string> labels = item_labels(items);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, c.keys);
+    for (const auto& item : items) {
+      EXPECT_EQ(item.kind, CompletionKind::Key);
+      EXPECT_EQ(item.text_edit_range->second, text.size());
+    }
+  }
 }
 
 } // namespace

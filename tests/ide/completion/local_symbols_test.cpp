@@ -6,7 +6,12 @@
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include "ide/completion/provider_builder.hpp"
+#include "ide/completion/request/request.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vandrel::ide::completion {
 namespace {
@@ -78,6 +83,45 @@ TEST(LocalSymbols, ExplicitImportsAreVisible) {
   EXPECT_EQ(max->sort_text, "2z_visible_max");
   EXPECT_EQ(max->documentation, "Compiler visible-symbol completion.\n\nSource: explicit import\nProvenance: "
                                 "ImportExportInference\nConfidence: High\nFreshness: Fresh\nModule: `List::Util`");
+}
+
+// After `next`, `last` or `redo`: the labels of the loops around the cursor
+// and the statement modifiers, nothing else (another loop's label, a sub, a
+// keyword that cannot follow).
+TEST(LocalSymbols, LoopLabelsOfTheEnclosingLoopsOnly) {
+  const std::string before = "sub run_it { 1 }\nOUTER: for my $i (1 .. 3) {\n  INNER: while (1) {\n    ";
+  const std::string after = ";\n  }\n}\nLATER: for (1) { last LATER }\n";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"next ", {"INNER", "OUTER", "for", "foreach", "if", "unless", "until", "while"}},
+      {"last IN", {"INNER"}},
+      {"redo O", {"OUTER"}},
+      {"next LAT", {}},
+      {"next i", {"if"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string text = before + c.typed + after;
+    const std::size_t cursor = before.size() + c.typed.size();
+    const auto parsed = parser::parse(text);
+    const auto provider = build_completion_provider(parsed.tree, text, {});
+    const auto answer =
+        request::complete_with_answer(provider, text, cursor, "file:///w/a.pl", CompletionCancelProbe());
+    std::vector<std::string> labels = item_labels(answer.items);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_FALSE(answer.workspace_merge_allowed);
+  }
+  // Elsewhere a word is no label position.
+  const std::string plain = before + "run_" + after;
+  const auto parsed = parser::parse(plain);
+  const auto provider = build_completion_provider(parsed.tree, plain, {});
+  const auto items =
+      request::complete(provider, plain, before.size() + 4, "file:///w/a.pl", CompletionCancelProbe());
+  EXPECT_NE(find_item(items, "run_it"), nullptr);
 }
 
 } // namespace

@@ -398,9 +398,10 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   std::vector<std::string> labels;
   for (const auto& i : items) labels.push_back(i.label);
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"run_more", "run_other"}));
+  // Another package's subs show the qualified name they are inserted by.
+  EXPECT_EQ(labels, (std::vector<std::string>{"B::run_more", "B::run_other"}));
   for (const auto& i : items) {
-    EXPECT_EQ(i.insert_text, "B::" + i.label);
+    EXPECT_EQ(i.insert_text, i.label);
     EXPECT_EQ(i.text_edit_range, (std::pair<std::size_t, std::size_t>{0, 4}));
     EXPECT_EQ(i.declaring_uri, "file:///w/lib/B.pm");
   }
@@ -445,14 +446,14 @@ TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
     for (const auto& i : items) labels.insert(i.label);
     return labels;
   };
-  EXPECT_EQ(labels_for(index, "run_"), (std::set<std::string>{"run_kept"}));
+  EXPECT_EQ(labels_for(index, "run_"), (std::set<std::string>{"B::run_kept"}));
   // A shorter kept query answers by narrowing what it found.
-  EXPECT_EQ(labels_for(index, "run"), (std::set<std::string>{"run_kept"}));
-  EXPECT_EQ(labels_for(index, "un"), (std::set<std::string>{"run_kept"}));
-  EXPECT_EQ(labels_for(index, "RUN_"), (std::set<std::string>{"run_kept"})); // the search ignores case
+  EXPECT_EQ(labels_for(index, "run"), (std::set<std::string>{"B::run_kept"}));
+  EXPECT_EQ(labels_for(index, "un"), (std::set<std::string>{"B::run_kept"}));
+  EXPECT_EQ(labels_for(index, "RUN_"), (std::set<std::string>{"B::run_kept"})); // the search ignores case
   // A query the asked one does not hold, or another index's, cannot answer.
-  EXPECT_EQ(labels_for(index, "walk"), (std::set<std::string>{"run_more", "run_other"}));
-  EXPECT_EQ(labels_for(other, "run_"), (std::set<std::string>{"run_more", "run_other"}));
+  EXPECT_EQ(labels_for(index, "walk"), (std::set<std::string>{"B::run_more", "B::run_other"}));
+  EXPECT_EQ(labels_for(other, "run_"), (std::set<std::string>{"B::run_more", "B::run_other"}));
 }
 
 // Narrowing the engine's search answers exactly what a fresh search of the
@@ -512,9 +513,9 @@ TEST(CompletionWorkspaceMerge, QualifiedPrefixKeepsPrivateNamesPrivate) {
     return labels;
   };
   const auto plain = labels_for("Foo::Util::", "main");
-  EXPECT_TRUE(plain.contains("helper"));
-  EXPECT_FALSE(plain.contains("_private"));
-  EXPECT_TRUE(labels_for("Foo::Util::_", "main").contains("_private"));
+  EXPECT_TRUE(plain.contains("Foo::Util::helper"));
+  EXPECT_FALSE(plain.contains("Foo::Util::_private"));
+  EXPECT_TRUE(labels_for("Foo::Util::_", "main").contains("Foo::Util::_private"));
   // Inside the package itself nothing is hidden.
   EXPECT_TRUE(labels_for("Foo::Util::", "Foo::Util").contains("_private"));
   const auto scalars = labels_for("$Foo::Util::", "main");

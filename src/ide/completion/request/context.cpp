@@ -67,9 +67,14 @@ std::string cx_current_package(const semantic::SymbolTable& table, std::size_t p
       best = &scope;
   }
   std::vector<const semantic::Symbol*> packages;
+  // A Moose or Moo package, or a `class`, is recorded as a class; a class a
+  // framework synthesizes for a receiver declares no package.
   for (const auto& [name, symbols] : table.symbols)
     for (const auto& symbol : symbols)
-      if (symbol.kind == semantic::SymbolKind::Package) packages.push_back(&symbol);
+      if (symbol.kind == semantic::SymbolKind::Package ||
+          (symbol.kind == semantic::SymbolKind::Class &&
+           !(symbol.declaration && symbol.declaration->starts_with("framework="))))
+        packages.push_back(&symbol);
   // A fixed order for ties: by start, then by name.
   std::sort(packages.begin(), packages.end(), [](const semantic::Symbol* a, const semantic::Symbol* b) {
     if (a->location.start != b->location.start) return a->location.start < b->location.start;

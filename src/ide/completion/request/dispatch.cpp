@@ -91,6 +91,8 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
       return DispatchDone{true};
     }
   }
+  // A loop label, and nothing else, after `next`/`last`/`redo`.
+  if (add_loop_label_completions(items, context, text, *provider.symbol_table)) return DispatchDone{};
   if (prefix.empty() || some_keyword_starts_with(prefix)) {
     add_keyword_items(items, context);
     if (probe()) return DispatchCancelled{};

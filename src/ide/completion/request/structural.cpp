@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/completion/sources/methods/receiver_scope.hpp"
 #include "lexer/unicode.hpp"
 #include "perl/modules/module_path.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -273,8 +274,10 @@ bool st_hash_subscript(CompletionItems& items, const CompletionContext& context,
     if (ch.len == 0 || !(st_ident_char(ch.cp) || lexer::is_unicode_whitespace(ch.cp))) return false;
     i += ch.len;
   }
-  if (*brace >= 2 && text.substr(*brace - 2, 2) == "->") return false;
-  const std::string_view before = base::trim_unicode_white_space_end(text.substr(0, *brace));
+  // `$h->{key`: the hash the scalar refers to.
+  const bool reference = *brace >= 2 && text.substr(*brace - 2, 2) == "->";
+  const std::string_view before =
+      base::trim_unicode_white_space_end(text.substr(0, reference ? *brace - 2 : *brace));
   std::size_t ns = before.size();
   while (ns > 0) {
     const std::size_t prev = base::utf8_prev(before, ns);
@@ -284,7 +287,9 @@ bool st_hash_subscript(CompletionItems& items, const CompletionContext& context,
   const std::string_view name = before.substr(ns);
   if (name.empty() || ns == 0 || before[ns - 1] != '$') return false;
   if (ns >= 2 && before[ns - 2] == '$') return false;
-  add_hash_key_completions(items, position, text, name, text.substr(key_start, position - key_start));
+  const std::string_view key_prefix = text.substr(key_start, position - key_start);
+  if (reference) add_hash_reference_key_completions(items, position, text, name, key_prefix);
+  else add_hash_key_completions(items, position, text, name, key_prefix);
   return true;
 }
 
@@ -327,10 +332,10 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
                            prefix.size() > 2 && prefix.substr(prefix.size() - 2) == "->";
   const auto method = split_method_prefix(prefix);
   if (arrow_typed || (method && !method->method_prefix.empty() && !method->receiver.empty())) {
-    add_method_completions(items, context, text, provider.symbol_table->symbols);
-    add_workspace_method_completions(items, context, text,
-                                     provider.type_inference.get(),
-                                     provider.workspace_index.get(), provider.used_modules);
+    const ReceiverScope scope = receiver_scope(context, text, provider);
+    add_method_completions(items, context, text, provider.symbol_table->symbols, &scope);
+    add_workspace_method_completions(items, context, text, provider.type_inference.get(),
+                                     provider.workspace_index.get(), provider.used_modules, &scope);
     return true;
   }
   return false;

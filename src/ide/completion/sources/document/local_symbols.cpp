@@ -93,4 +93,55 @@ void add_visible_symbol_completions(CompletionItems& items, const CompletionCont
   }
 }
 
+bool add_loop_label_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                const semantic::SymbolTable& table) {
+  const std::string_view prefix = context.prefix;
+  if (!prefix.empty() && !(std::isalpha(static_cast<unsigned char>(prefix[0])) || prefix[0] == '_')) return false;
+  if (context.prefix_start > text.size()) return false;
+  std::string_view before = text.substr(0, context.prefix_start);
+  const std::size_t typed = before.size();
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+  if (before.size() == typed && !prefix.empty()) return false; // the word itself, not one after `next`
+  std::size_t word = before.size();
+  while (word > 0 && (std::isalnum(static_cast<unsigned char>(before[word - 1])) || before[word - 1] == '_')) --word;
+  const std::string_view keyword = before.substr(word);
+  if (keyword != "next" && keyword != "last" && keyword != "redo") return false;
+  if (word > 0 && (before[word - 1] == '$' || before[word - 1] == '@' || before[word - 1] == '%' ||
+                   before[word - 1] == '&' || before[word - 1] == '>' || before[word - 1] == ':'))
+    return false;
+  // Only the labels of the loops around the cursor: perl looks nowhere else
+  // (a label of an enclosing sub's caller is a run-time matter and warned of).
+  for (const auto& [name, symbols] : table.symbols) {
+    if (!std::string_view(name).starts_with(prefix)) continue;
+    for (const auto& symbol : symbols) {
+      if (symbol.kind != semantic::SymbolKind::Label) continue;
+      if (symbol.location.start > context.position || context.position > symbol.location.end) continue;
+      CompletionItem item;
+      item.label = name;
+      item.kind = CompletionKind::Keyword;
+      item.detail = "loop label";
+      item.insert_text = name;
+      item.sort_text = "0l_" + name;
+      item.filter_text = name;
+      item.text_edit_range = std::pair{context.prefix_start, context.position};
+      items.push_back(std::move(item));
+      break;
+    }
+  }
+  // `next if ...`: a statement modifier may follow instead.
+  for (std::string_view modifier : {"if", "unless", "while", "until", "for", "foreach"}) {
+    if (!modifier.starts_with(prefix)) continue;
+    CompletionItem item;
+    item.label = std::string(modifier);
+    item.kind = CompletionKind::Keyword;
+    item.detail = "keyword";
+    item.insert_text = item.label;
+    item.sort_text = "5_" + item.label;
+    item.filter_text = item.label;
+    item.text_edit_range = std::pair{context.prefix_start, context.position};
+    items.push_back(std::move(item));
+  }
+  return true;
+}
+
 } // namespace vandrel::ide::completion

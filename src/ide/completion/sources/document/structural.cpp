@@ -187,32 +187,46 @@ void add_object_pad_param_completions(CompletionItems& items, const CompletionCo
   }
 }
 
-void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
-                              std::string_view hash_name, std::string_view key_prefix) {
+namespace {
+
+// The keys assigned to a hash (`%name = (k => ...)`, `$name{k} = ...`) or,
+// for a reference, to the hash it holds (`$name = {k => ...}`,
+// `$name->{k} = ...`), in the order found, each once.
+std::vector<std::string> structural_assigned_keys(std::string_view text, std::string_view name, bool reference) {
   std::vector<std::string> keys;
   std::set<std::string, std::less<>> seen;
   auto take = [&](std::string key) {
     if (seen.insert(key).second) keys.push_back(std::move(key));
   };
 
-  // List assignments: %name = ( key => value, ... ).
-  const std::string whole_hash = "%" + std::string(hash_name);
-  for (auto at = text.find(whole_hash); at != std::string_view::npos; at = text.find(whole_hash, at + 1)) {
-    std::size_t i = at + whole_hash.size();
+  // List assignments: %name = ( key => value, ... ), or $name = { ... }.
+  const std::string whole = (reference ? "$" : "%") + std::string(name);
+  const char opener = reference ? '{' : '(';
+  const char closer = reference ? '}' : ')';
+  for (auto at = text.find(whole); at != std::string_view::npos; at = text.find(whole, at + 1)) {
+    std::size_t i = at + whole.size();
     while (i < text.size() && structural_blank(text[i])) ++i;
     if (i >= text.size() || text[i] != '=') continue;
-    const auto open = text.find('(', i + 1);
+    std::size_t open = std::string_view::npos;
+    if (reference) {
+      // Only an anonymous hash right after the "=": `$h = $x->{y}` assigns none.
+      std::size_t j = i + 1;
+      while (j < text.size() && structural_blank(text[j])) ++j;
+      if (j < text.size() && text[j] == '{') open = j;
+    } else {
+      open = text.find('(', i + 1);
+    }
     if (open == std::string_view::npos) continue;
     std::size_t close = open + 1;
     for (int depth = 1; close < text.size(); ++close) {
-      if (text[close] == '(') ++depth;
-      else if (text[close] == ')' && --depth == 0) break;
+      if (text[close] == opener) ++depth;
+      else if (text[close] == closer && --depth == 0) break;
     }
     std::string_view list = text.substr(open + 1, close - open - 1);
     while (true) {
       const auto arrow = list.find("=>");
       if (arrow == std::string_view::npos) break;
-      const auto key_start = list.substr(0, arrow).find_last_of("\n(,");
+      const auto key_start = list.substr(0, arrow).find_last_of(reference ? "\n{," : "\n(,");
       const std::string_view key_text =
           list.substr(key_start == std::string_view::npos ? 0 : key_start + 1,
                       arrow - (key_start == std::string_view::npos ? 0 : key_start + 1));
@@ -233,8 +247,8 @@ void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::s
     }
   }
 
-  // Element assignments: $name{key} = ...
-  const std::string element = "$" + std::string(hash_name) + "{";
+  // Element assignments: $name{key} = ..., or $name->{key} = ...
+  const std::string element = "$" + std::string(name) + (reference ? "->{" : "{");
   for (auto at = text.find(element); at != std::string_view::npos; at = text.find(element, at + 1)) {
     const std::size_t run_start = at + element.size();
     const std::size_t run = structural_identifier_run(text, run_start);
@@ -248,20 +262,38 @@ void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::s
     if (i + 1 < text.size() && text[i + 1] == '>') continue;
     take(std::string(text.substr(run_start, run)));
   }
+  return keys;
+}
 
+void structural_key_items(CompletionItems& items, std::size_t cursor, const std::vector<std::string>& keys,
+                          std::string_view key_prefix, const std::string& detail) {
   const std::size_t start = cursor >= key_prefix.size() ? cursor - key_prefix.size() : 0;
   for (const auto& key : keys) {
     if (!std::string_view(key).starts_with(key_prefix)) continue;
     CompletionItem item;
     item.label = key;
     item.kind = CompletionKind::Key;
-    item.detail = "key of %" + std::string(hash_name);
+    item.detail = detail;
     item.insert_text = key;
     item.sort_text = "0h_" + key;
     item.filter_text = key;
     item.text_edit_range = std::pair{start, cursor};
     items.push_back(std::move(item));
   }
+}
+
+} // namespace
+
+void add_hash_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
+                              std::string_view hash_name, std::string_view key_prefix) {
+  structural_key_items(items, cursor, structural_assigned_keys(text, hash_name, false), key_prefix,
+                       "key of %" + std::string(hash_name));
+}
+
+void add_hash_reference_key_completions(CompletionItems& items, std::size_t cursor, std::string_view text,
+                                        std::string_view scalar_name, std::string_view key_prefix) {
+  structural_key_items(items, cursor, structural_assigned_keys(text, scalar_name, true), key_prefix,
+                       "key of $" + std::string(scalar_name) + "->{...}");
 }
 
 } // namespace vandrel::ide::completion

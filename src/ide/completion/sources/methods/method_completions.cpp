@@ -3,10 +3,12 @@
 // recognised by name or by the assignment that made them.
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/method_text.hpp"
+#include "ide/completion/sources/methods/receiver_scope.hpp"
 #include "ide/hover/hover_cards.hpp"
 
 #include "base/white_space.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -146,21 +148,50 @@ std::string_view dbi_handle_class(std::string_view receiver, std::string_view te
   return {};
 }
 
+// A method modifier (`before 'x' => sub {...}`) or a role's `requires`
+// names a method without defining one.
+bool method_modifier_or_requirement(const semantic::Symbol& symbol) {
+  static constexpr std::array<std::string_view, 6> kKeywords{"before", "after", "around", "override", "augment", "requires"};
+  if (symbol.declaration && std::find(kKeywords.begin(), kKeywords.end(), *symbol.declaration) != kKeywords.end())
+    return true;
+  return std::any_of(symbol.attributes.begin(), symbol.attributes.end(),
+                     [](const std::string& a) { return a.starts_with("modifier=") || a == "requires=true"; });
+}
+
+std::string_view method_symbol_package(const semantic::Symbol& symbol) {
+  const std::string_view qualified = symbol.qualified_name;
+  const auto last = qualified.rfind("::");
+  return last == std::string_view::npos ? std::string_view("main") : qualified.substr(0, last);
+}
+
 } // namespace
 
 void add_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
-                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols) {
+                            const semantic::SymbolTable::ByName<semantic::Symbol>& symbols, const ReceiverScope* scope) {
   const auto [receiver_prefix, method_prefix] = split_arrow_prefix(context.prefix);
   std::set<std::string, std::less<>> offered;
+  const bool known_class = scope && scope->resolved();
+  // `$self` in a script's sub is an object of `main` (or its name) when the
+  // sub is called as a method: the script's subs are then its methods.
+  std::string_view self = receiver_prefix;
+  if (self.ends_with("->")) self.remove_suffix(2);
+  self = base::trim_unicode_white_space(self);
+  const bool main_reachable =
+      context.current_package == "main" && (self == "$self" || self == "$this" || self == "$class" || self == "__PACKAGE__");
 
   for (const auto& [name, list] : symbols) {
     if (!std::string_view(name).starts_with(method_prefix)) continue;
+    if (is_phase_block_name(name)) continue;
+    // The first sub of that name that a call on the receiver reaches: one of
+    // its class's lineage when that is known, else any but a script's own.
     const semantic::Symbol* callable = nullptr;
     for (const auto& symbol : list) {
-      if (symbol.kind == semantic::SymbolKind::Subroutine || symbol.kind == semantic::SymbolKind::Method) {
-        callable = &symbol;
-        break;
-      }
+      if (symbol.kind != semantic::SymbolKind::Subroutine && symbol.kind != semantic::SymbolKind::Method) continue;
+      if (method_modifier_or_requirement(symbol)) continue;
+      const std::string_view package = method_symbol_package(symbol);
+      if (known_class ? !scope->lineage.contains(package) : package == "main" && !main_reachable) continue;
+      callable = &symbol;
+      break;
     }
     if (!callable || !offered.insert(name).second) continue;
     CompletionItem item;
@@ -215,7 +246,12 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
   } else if (handle == "DBI::st") {
     for (const auto& row : kStatementHandleMethods) append(row, "2_");
   } else {
-    for (const auto& row : kUniversalMethods) append(row, "2_");
+    for (const auto& row : kUniversalMethods) {
+      // UNIVERSAL has no `new`: a known class without one, in a lineage
+      // whose every member is in reach, has none to call.
+      if (row.name == "new" && known_class && !scope->constructor_possible) continue;
+      append(row, "2_");
+    }
   }
   if (!handle.empty())
     for (const auto& row : kUniversalExtras) append(row, "9_");

@@ -6,6 +6,7 @@
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/method_text.hpp"
 #include "ide/receivers/receiver_resolution.hpp"
+#include "ide/completion/sources/methods/receiver_scope.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
 #include "ide/completion/sources/packages/package_members.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -21,9 +22,6 @@ namespace {
 
 using workspace::facts::EntityKind;
 using receivers::ReceiverEvidence;
-using receivers::ReceiverQuery;
-using receivers::ReceiverResolution;
-using receivers::resolve_method_receiver;
 
 // "detail — receiver: ..." with ", medium confidence" for the inferred kinds.
 std::string detail_with_evidence(std::string detail, ReceiverEvidence evidence) {
@@ -57,6 +55,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
   for (const auto& package : packages) {
     for (const auto& member : collect_all_package_members(index, package)) {
       if (member.kind != 6 && member.kind != 7) continue;
+      if (is_phase_block_name(member.name)) continue;
       if (!std::string_view(member.name).starts_with(method_prefix) || existing.contains(member.name)) continue;
       if (!offered.insert(member.name).second) continue;
       const std::string container = member.container_name.value_or(package);
@@ -83,19 +82,24 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
 void add_workspace_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                                       const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
-                                      const UsedModules& used_modules) {
+                                      const UsedModules& used_modules, const ReceiverScope* known) {
   if (!workspace_index || !workspace_index->has_symbols()) return;
   const auto [receiver_prefix, method_prefix] = split_arrow_prefix(context.prefix);
   if (receiver_prefix.empty()) return;
 
-  ReceiverQuery query;
-  query.prefix = receiver_prefix;
-  query.prefix_start = context.prefix_start;
-  query.position = context.prefix_start + receiver_prefix.size();
-  query.current_package = context.current_package;
-  query.text = text;
-  query.environment = type_inference ? &type_inference->env : nullptr;
-  const auto resolution = resolve_method_receiver(query);
+  ReceiverResolution resolution;
+  if (known) {
+    resolution = known->resolution;
+  } else {
+    ReceiverQuery query;
+    query.prefix = receiver_prefix;
+    query.prefix_start = context.prefix_start;
+    query.position = context.prefix_start + receiver_prefix.size();
+    query.current_package = context.current_package;
+    query.text = text;
+    query.environment = type_inference ? &type_inference->env : nullptr;
+    resolution = resolve_method_receiver(query);
+  }
   if (resolution.outcome == ReceiverResolution::Outcome::DynamicBless) return;
 
   std::set<std::string, std::less<>> existing;
@@ -111,8 +115,14 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
     if (auto edit = build_auto_import_edit(text, package)) edits.push_back(std::move(*edit));
 
   std::vector<workspace::WorkspaceSymbol> legacy;
-  for (auto& member : collect_all_package_members(*workspace_index, package)) {
+  std::set<std::string, std::less<>> generated;
+  // The lineage the caller walked holds the document's own classes too,
+  // which the index may not know yet.
+  auto members = known && !known->order.empty() ? collect_lineage_members(*workspace_index, known->order, &generated)
+                                                : collect_all_package_members(*workspace_index, package, &generated);
+  for (auto& member : members) {
     if (member.kind != 6 && member.kind != 7) continue;
+    if (is_phase_block_name(member.name)) continue;
     if (!std::string_view(member.name).starts_with(method_prefix) || existing.contains(member.name)) continue;
     legacy.push_back(std::move(member));
   }
@@ -126,6 +136,12 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
   std::set<std::string, std::less<>> confirmed;
   workspace_index->with_semantic_queries_for_uri(std::string_view{}, [&](const auto& queries) {
     for (const auto& [name, container] : containers) {
+      // A generated accessor is known from its declaration itself.
+      if (generated.contains(name)) {
+        semantic.push_back({name, container});
+        confirmed.insert(name);
+        continue;
+      }
       for (const auto& candidate : queries.method_candidates(package, name)) {
         if (candidate.kind != EntityKind::Subroutine && candidate.kind != EntityKind::Method) continue;
         if (!candidate.package || *candidate.package != container) continue;

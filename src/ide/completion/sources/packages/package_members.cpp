@@ -2,6 +2,7 @@
 
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/package_models.hpp"
+#include "ide/completion/sources/packages/reachability.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -97,8 +98,42 @@ std::string_view member_bare_name(const workspace::WorkspaceSymbol& symbol) {
 
 } // namespace
 
+namespace {
+
+// One package's own subs and methods and those its declarations generate,
+// each name once across calls; answers the package's summary.
+std::optional<PackageModelSummary> member_collect_own(const workspace::WorkspaceIndex& index, const std::string& package,
+                                                      std::vector<workspace::WorkspaceSymbol>& result,
+                                                      std::unordered_set<std::string>& names,
+                                                      std::set<std::string, std::less<>>* generated) {
+  for (auto& member : index.get_package_members(package)) {
+    if (member.kind != kMemberSub && member.kind != kMemberMethod) continue;
+    if (!member_belongs_to(member, package)) continue;
+    if (!names.insert(member.name).second) continue;
+    result.push_back(std::move(member));
+  }
+  auto model = package_model_summary(index, package);
+  if (!model) return model;
+  for (const auto& method : model->generated_methods) {
+    if (!names.insert(method.name).second) continue;
+    workspace::WorkspaceSymbol symbol;
+    symbol.name = method.name;
+    symbol.uri = model->uri;
+    symbol.qualified_name = package + "::" + method.name;
+    symbol.container_name = package;
+    if (!method.documentation.empty()) symbol.documentation = method.documentation;
+    symbol.kind = kMemberMethod;
+    if (generated) generated->insert(method.name);
+    result.push_back(std::move(symbol));
+  }
+  return model;
+}
+
+} // namespace
+
 std::vector<workspace::WorkspaceSymbol> collect_all_package_members(const workspace::WorkspaceIndex& index,
-                                                                    std::string_view package) {
+                                                                    std::string_view package,
+                                                                    std::set<std::string, std::less<>>* generated) {
   std::vector<workspace::WorkspaceSymbol> result;
   std::deque<std::string> queue{std::string(package)};
   std::unordered_set<std::string> visited{std::string(package)};
@@ -106,18 +141,21 @@ std::vector<workspace::WorkspaceSymbol> collect_all_package_members(const worksp
   while (!queue.empty()) {
     const std::string current = std::move(queue.front());
     queue.pop_front();
-    for (auto& member : index.get_package_members(current)) {
-      if (member.kind != kMemberSub && member.kind != kMemberMethod) continue;
-      if (!member_belongs_to(member, current)) continue;
-      if (!names.insert(member.name).second) continue;
-      result.push_back(std::move(member));
-    }
-    const auto model = package_model_summary(index, current);
+    const auto model = member_collect_own(index, current, result, names, generated);
     if (!model) continue;
     for (const auto* list : {&model->parents, &model->roles})
       for (const auto& ancestor : *list)
         if (visited.insert(ancestor).second) queue.push_back(ancestor);
   }
+  return result;
+}
+
+std::vector<workspace::WorkspaceSymbol> collect_lineage_members(const workspace::WorkspaceIndex& index,
+                                                                const std::vector<std::string>& lineage,
+                                                                std::set<std::string, std::less<>>* generated) {
+  std::vector<workspace::WorkspaceSymbol> result;
+  std::unordered_set<std::string> names;
+  for (const auto& package : lineage) member_collect_own(index, package, result, names, generated);
   return result;
 }
 
@@ -222,14 +260,15 @@ void add_package_completions(CompletionItems& items, const CompletionContext& co
         exported->insert(model->optional_exports.begin(), model->optional_exports.end());
       }
     }
+    const LoadedFiles loaded(text);
     for (const auto& candidate : candidates) {
       const std::uint8_t kind = candidate.kind;
+      if (!reachable_from_other_file(candidate, loaded)) continue;
       const bool variable = member_is_variable(kind);
       if (!variable && kind != kMemberSub && kind != kMemberMethod && kind != kMemberConstant && kind != kMemberExport)
         continue;
       if (sigil && (!variable || candidate.name.empty() || candidate.name[0] != *sigil)) continue;
-      // The index does not tell `our` from `my`: its variables are offered
-      // only when a sigil asks for a package variable.
+      // A package variable is named with its sigil.
       if (!sigil && variable) continue;
       const std::string_view bare = member_bare_name(candidate);
       if (!bare.starts_with(member_prefix)) continue;

@@ -6,9 +6,13 @@
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/class_model.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/workspace_index.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -145,6 +149,22 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
   const auto outcome = parser::parse(text);
   if (outcome.fatal) return out;
   auto models = semantic::classes::ClassModelBuilder().build(outcome.tree);
+  // The symbol table names what each `has` generates (reader, writer,
+  // predicate, clearer, delegations), as perl installs them.
+  std::vector<const semantic::Symbol*> has_members;
+  std::optional<semantic::SymbolTable> table;
+  using semantic::classes::FrameworkKind;
+  const bool any_has = std::any_of(models.begin(), models.end(), [](const auto& m) { return !m.attributes.empty(); });
+  if (any_has) {
+    table = semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
+    for (const auto& [name, symbols] : table->symbols)
+      for (const auto& symbol : symbols)
+        if (symbol.kind == semantic::SymbolKind::Subroutine && symbol.declaration == std::optional<std::string>("has"))
+          has_members.push_back(&symbol);
+    std::sort(has_members.begin(), has_members.end(), [](const auto* a, const auto* b) {
+      return std::tie(a->location.start, a->name) < std::tie(b->location.start, b->name);
+    });
+  }
   for (auto& model : models) {
     bool seen = false;
     for (const auto& [name, summary] : out) seen = seen || name == model.name;
@@ -154,6 +174,26 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
     summary.roles = std::move(model.roles);
     summary.default_exports = std::move(model.export_list);
     summary.optional_exports = std::move(model.export_ok_list);
+    if (model.framework) {
+      const auto fw = *model.framework;
+      summary.framework_constructor = fw == FrameworkKind::Moose || fw == FrameworkKind::Moo ||
+                                      fw == FrameworkKind::Mouse || fw == FrameworkKind::ClassAccessor ||
+                                      fw == FrameworkKind::ObjectPad || fw == FrameworkKind::NativeClass ||
+                                      fw == FrameworkKind::ClassTiny;
+    }
+    const std::string own_prefix = (model.name.empty() ? std::string("main") : model.name) + "::";
+    std::set<std::string, std::less<>> names;
+    for (const auto* symbol : has_members) {
+      const std::string_view qualified = symbol->qualified_name;
+      if (!qualified.starts_with(own_prefix) || qualified.substr(own_prefix.size()).find("::") != std::string_view::npos)
+        continue;
+      if (names.insert(symbol->name).second)
+        summary.generated_methods.push_back(
+            GeneratedMethod{symbol->name, symbol->documentation.value_or(""), symbol->location.start});
+    }
+    for (const auto& method : model.methods)
+      if (method.generated && names.insert(method.name).second)
+        summary.generated_methods.push_back(GeneratedMethod{method.name, "Generated accessor", method.span.start});
     out.emplace_back(std::move(model.name), std::move(summary));
   }
   return out;
@@ -180,6 +220,7 @@ std::optional<PackageModelSummary> package_model_summary(const workspace::Worksp
   for (const auto& [name, summary] : *models)
     if (name == package) {
       found = summary;
+      found->uri = definition->uri;
       break;
     }
   // Only a stored text can be known again; a file read from disk is read again.

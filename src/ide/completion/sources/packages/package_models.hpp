@@ -5,6 +5,7 @@
 // never parses a file whose text it has seen before.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,25 @@ class WorkspaceIndex;
 
 namespace vandrel::ide::completion {
 
+// A method a declaration makes rather than a `sub`: a Moo/Moose `has`
+// accessor (its reader, writer, predicate, clearer, delegations), a
+// Class::Accessor or Object::Pad field accessor.
+struct GeneratedMethod {
+  std::string name;
+  std::string documentation;
+  std::size_t start = 0; // the declaration's first byte
+};
+
 struct PackageModelSummary {
   std::vector<std::string> parents; // declaration order
   std::vector<std::string> roles;
   std::vector<std::string> default_exports; // @EXPORT
   std::vector<std::string> optional_exports; // @EXPORT_OK
+  std::vector<GeneratedMethod> generated_methods;
+  // An object framework in force (Moose, Moo, Object::Pad, ...): the
+  // package then inherits or is given a constructor the file does not show.
+  bool framework_constructor = false;
+  std::string uri; // the defining file, when found through the index
 };
 
 // The first class model named `package` in the file the index says defines

@@ -6,6 +6,7 @@
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/packages/auto_import.hpp"
 #include "ide/completion/sources/packages/package_models.hpp"
+#include "ide/completion/sources/packages/reachability.hpp"
 #include "ide/completion/sources/packages/workspace_search.hpp"
 #include "workspace/index/workspace_index.hpp"
 
@@ -82,7 +83,11 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   search->index = workspace_index;
   search->query = std::string(query);
   search->symbols = workspace_index->search_source_symbols(query);
+  const LoadedFiles loaded(text);
   for (const auto& symbol : search->symbols) {
+    // The document's own names come from its symbol table; of another
+    // file's, only what perl would find from here.
+    if (!reachable_from_other_file(symbol, loaded)) continue;
     const bool name_match = std::string_view(symbol.name).starts_with(prefix);
     const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
     const bool variable = symbol.kind <= 2;

@@ -1,0 +1,106 @@
+#include "ide/completion/sources/methods/receiver_scope.hpp"
+
+#include "ide/completion/completion_context.hpp"
+#include "ide/completion/provider.hpp"
+#include "ide/completion/sources/methods/method_text.hpp"
+#include "ide/completion/sources/packages/package_models.hpp"
+#include "semantic/types/inference_cache.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <array>
+#include <deque>
+
+namespace vandrel::ide::completion {
+
+namespace {
+
+using semantic::classes::FrameworkKind;
+
+bool scope_framework_constructor(const std::optional<FrameworkKind>& framework) {
+  if (!framework) return false;
+  switch (*framework) {
+  case FrameworkKind::Moose:
+  case FrameworkKind::Moo:
+  case FrameworkKind::Mouse:
+  case FrameworkKind::ClassAccessor:
+  case FrameworkKind::ObjectPad:
+  case FrameworkKind::NativeClass:
+  case FrameworkKind::ClassTiny: return true;
+  case FrameworkKind::ParentBase:
+  case FrameworkKind::RoleTiny: return false;
+  }
+  return false;
+}
+
+} // namespace
+
+bool is_phase_block_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kPhases{"BEGIN", "END", "INIT", "CHECK", "UNITCHECK"};
+  return std::find(kPhases.begin(), kPhases.end(), name) != kPhases.end();
+}
+
+ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
+                                          const CompletionProvider& provider) {
+  const std::string_view receiver_prefix = split_arrow_prefix(context.prefix).receiver_prefix;
+  if (receiver_prefix.empty()) return ReceiverResolution::unresolved();
+  ReceiverQuery query;
+  query.prefix = receiver_prefix;
+  query.prefix_start = context.prefix_start;
+  query.position = context.prefix_start + receiver_prefix.size();
+  query.current_package = context.current_package;
+  query.text = text;
+  query.environment = provider.type_inference ? &provider.type_inference->env : nullptr;
+  return resolve_method_receiver(query);
+}
+
+ReceiverScope receiver_scope(const CompletionContext& context, std::string_view text,
+                             const CompletionProvider& provider) {
+  ReceiverScope scope;
+  scope.resolution = resolve_arrow_receiver(context, text, provider);
+  if (!scope.resolved()) return scope;
+  scope.constructor_possible = false;
+  const workspace::WorkspaceIndex* index = provider.workspace_index.get();
+  std::deque<std::string> queue{scope.resolution.package};
+  scope.lineage.insert(scope.resolution.package);
+  const auto& symbols = provider.symbol_table->symbols;
+  // Parents and roles, breadth first; a cycle or a diamond visits each once.
+  while (!queue.empty()) {
+    const std::string current = std::move(queue.front());
+    queue.pop_front();
+    std::vector<std::string> ancestors;
+    bool known = false;
+    // The document's own text first: it may be newer than the index.
+    for (const auto& model : provider.class_models) {
+      if (model.name != current) continue;
+      known = true;
+      scope.constructor_possible |= scope_framework_constructor(model.framework);
+      ancestors.insert(ancestors.end(), model.parents.begin(), model.parents.end());
+      ancestors.insert(ancestors.end(), model.roles.begin(), model.roles.end());
+      break;
+    }
+    if (!known) {
+      // A package the document declares without any class trait.
+      const auto it = symbols.find(current);
+      known = it != symbols.end() && std::any_of(it->second.begin(), it->second.end(), [](const semantic::Symbol& s) {
+                return s.kind == semantic::SymbolKind::Package || s.kind == semantic::SymbolKind::Class;
+              });
+    }
+    if (!known && index) {
+      if (const auto summary = package_model_summary(*index, current)) {
+        known = true;
+        scope.constructor_possible |= summary->framework_constructor;
+        ancestors.insert(ancestors.end(), summary->parents.begin(), summary->parents.end());
+        ancestors.insert(ancestors.end(), summary->roles.begin(), summary->roles.end());
+      } else {
+        known = !index->definition_candidates(current).empty();
+      }
+    }
+    if (!known) scope.constructor_possible = true;
+    scope.order.push_back(current);
+    for (auto& ancestor : ancestors)
+      if (scope.lineage.insert(ancestor).second) queue.push_back(std::move(ancestor));
+  }
+  return scope;
+}
+
+} // namespace vandrel::ide::completion
