@@ -21,13 +21,24 @@ constexpr bool is_ascii_space(char c) {
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 namespace text_detail {
-// Whether `drop` names `c`: a predicate on a byte, one byte, or a set of bytes.
-template <class Drop>
-constexpr bool names(const Drop& drop, char c) {
-  if constexpr (std::is_same_v<Drop, char>) return c == drop;
-  else if constexpr (std::is_convertible_v<const Drop&, std::string_view>)
-    return std::string_view(drop).find(c) != std::string_view::npos;
+// Whether `drop` names `c`: a predicate on a character, one character, or a
+// set of characters.
+template <class CharT, class Drop>
+constexpr bool names(const Drop& drop, CharT c) {
+  if constexpr (std::is_same_v<Drop, CharT>) return c == drop;
+  else if constexpr (std::is_convertible_v<const Drop&, std::basic_string_view<CharT>>)
+    return std::basic_string_view<CharT>(drop).find(c) != std::basic_string_view<CharT>::npos;
   else return drop(c);
+}
+template <class CharT, class Drop>
+constexpr std::basic_string_view<CharT> trim_start(std::basic_string_view<CharT> s, const Drop& drop) {
+  while (!s.empty() && names(drop, s.front())) s.remove_prefix(1);
+  return s;
+}
+template <class CharT, class Drop>
+constexpr std::basic_string_view<CharT> trim_end(std::basic_string_view<CharT> s, const Drop& drop) {
+  while (!s.empty() && names(drop, s.back())) s.remove_suffix(1);
+  return s;
 }
 } // namespace text_detail
 
@@ -36,17 +47,20 @@ constexpr bool names(const Drop& drop, char c) {
 // ASCII bytes.
 template <class Drop = bool (*)(char)>
 constexpr std::string_view trim_start(std::string_view s, Drop drop = is_ascii_space) {
-  while (!s.empty() && text_detail::names(drop, s.front())) s.remove_prefix(1);
-  return s;
+  return text_detail::trim_start(s, drop);
 }
 template <class Drop = bool (*)(char)>
 constexpr std::string_view trim_end(std::string_view s, Drop drop = is_ascii_space) {
-  while (!s.empty() && text_detail::names(drop, s.back())) s.remove_suffix(1);
-  return s;
+  return text_detail::trim_end(s, drop);
 }
 template <class Drop = bool (*)(char)>
 constexpr std::string_view trim(std::string_view s, Drop drop = is_ascii_space) {
   return trim_end(trim_start(s, drop), drop);
+}
+// The same over decoded text: `drop` names code points.
+template <class Drop>
+constexpr std::u32string_view trim(std::u32string_view s, Drop drop) {
+  return text_detail::trim_end(text_detail::trim_start(s, drop), drop);
 }
 
 // UTF-8 `s` without leading, or trailing, Unicode White_Space characters

@@ -150,13 +150,9 @@ bool is_unicode_whitespace(char32_t c) { return base::is_unicode_white_space(c);
 bool is_unicode_alphanumeric(char32_t c) {
   if (c < 0x80) return (kAscii[c] & kAlnum) != 0;
   if (c > 0x10FFFF) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-  case UTF8PROC_CATEGORY_LU:
-  case UTF8PROC_CATEGORY_LL:
-  case UTF8PROC_CATEGORY_LT:
-  case UTF8PROC_CATEGORY_LM:
-  case UTF8PROC_CATEGORY_LO:
-  case UTF8PROC_CATEGORY_NL:
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  if (is_id_start_category(category)) return true; // the letters and letter numbers
+  switch (category) {
   case UTF8PROC_CATEGORY_ND:
   case UTF8PROC_CATEGORY_NO:
   case UTF8PROC_CATEGORY_MC:

@@ -3,6 +3,7 @@
 #include "tools/perlcritic_profile.hpp"
 
 #include "base/file_read.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -170,11 +171,8 @@ constexpr std::array<std::string_view, 145> kCorePolicies = {
 
 constexpr std::string_view kPolicyPrefix = "Perl::Critic::Policy::";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Blanks go from both ends, and the carriage return of a CRLF line from its end.
+constexpr std::string_view kTrailingBlanks = " \t\r";
 
 bool refused_parameter(std::string_view key) {
   for (const auto name : kProfileRefusedParameters)
@@ -213,14 +211,18 @@ FilteredProfile filter_perlcritic_profile(std::string_view text) {
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trim(text.substr(at, end - at));
+    const std::string_view line =
+        base::trim_end(base::trim_start(text.substr(at, end - at), base::is_blank), kTrailingBlanks);
     at = end + 1;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       header = std::string(line);
-      std::string_view name = line.back() == ']' ? trim(line.substr(1, line.size() - 2)) : std::string_view{};
+      std::string_view name =
+          line.back() == ']'
+              ? base::trim_end(base::trim_start(line.substr(1, line.size() - 2), base::is_blank), kTrailingBlanks)
+              : std::string_view{};
       const bool disabled = name.starts_with('-');
-      if (disabled) name = trim(name.substr(1));
+      if (disabled) name = base::trim_end(base::trim_start(name.substr(1), base::is_blank), kTrailingBlanks);
       if (!plain_name(name) || name.starts_with('-')) {
         section = Section::Dropped;
         out.dropped.push_back(header);
@@ -234,7 +236,10 @@ FilteredProfile filter_perlcritic_profile(std::string_view text) {
       continue;
     }
     const std::size_t eq = line.find('=');
-    const std::string_view key = eq == std::string_view::npos ? line : trim(line.substr(0, eq));
+    const std::string_view key =
+        eq == std::string_view::npos
+            ? line
+            : base::trim_end(base::trim_start(line.substr(0, eq), base::is_blank), kTrailingBlanks);
     const bool keep = eq != std::string_view::npos && plain_name(key) &&
                       ((section == Section::Global && kept_global(key)) ||
                        (section == Section::Core && !refused_parameter(key)));
@@ -244,7 +249,7 @@ FilteredProfile filter_perlcritic_profile(std::string_view text) {
     }
     out.text += key;
     out.text += " = ";
-    out.text += trim(line.substr(eq + 1));
+    out.text += base::trim_end(base::trim_start(line.substr(eq + 1), base::is_blank), kTrailingBlanks);
     out.text += '\n';
   }
   return out;

@@ -6,9 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+
+#include "support/served_features.hpp"
 
 namespace vandrel::app {
 namespace {
+
+// The share of the 60 trackable features served, as a rounded whole number.
+float served_compliance_percent() {
+  return static_cast<float>(std::round(static_cast<double>(vandrel::test::served_trackable_feature_count()) * 100.0 / 60.0));
+}
 
 TEST(FeatureCatalog, ShapeOfTheTable) {
   const auto rows = feature_catalog();
@@ -35,14 +43,8 @@ TEST(FeatureCatalog, ShapeOfTheTable) {
 }
 
 TEST(FeatureCatalog, AdvertisedIdsAndCoverageByProfile) {
-  // What the server serves today: formatting (document, range, ranges),
-  // hover, signature help, completion, the five navigation requests, pulled
-  // diagnostics and notebook sync.
-  const std::vector<std::string> served = {
-      "lsp.completion",          "lsp.declaration",          "lsp.definition",     "lsp.formatting",
-      "lsp.hover",               "lsp.implementation",       "lsp.notebook_document_sync",
-      "lsp.pull_diagnostics",    "lsp.range_formatting",     "lsp.ranges_formatting",
-      "lsp.references",          "lsp.signature_help",       "lsp.type_definition"};
+  // What the server serves today.
+  const std::vector<std::string> served = vandrel::test::served_feature_ids();
   const auto production = catalog_advertised_feature_ids(FeatureProfile::Production);
   EXPECT_EQ(production, served);
   EXPECT_EQ(catalog_advertised_feature_ids(FeatureProfile::All), production);
@@ -54,28 +56,31 @@ TEST(FeatureCatalog, AdvertisedIdsAndCoverageByProfile) {
   EXPECT_EQ(ga.size(), 33u);
   EXPECT_EQ(std::count(ga.begin(), ga.end(), "lsp.inline_value"), 0);
 
-  // Notebook sync does not count in coverage: 12 of 60.
+  // Notebook sync does not count in coverage: the rest of 60 do.
+  const std::size_t trackable = vandrel::test::served_trackable_feature_count();
+  const float percent = served_compliance_percent();
   const auto p = coverage_figures(FeatureProfile::Production);
   EXPECT_EQ(p.trackable, 60u);
-  EXPECT_EQ(p.advertised_trackable, 12u);
-  EXPECT_EQ(p.compliance_percent, 20.0f);
+  EXPECT_EQ(p.advertised_trackable, trackable);
+  EXPECT_FLOAT_EQ(p.compliance_percent, percent);
   const auto g = coverage_figures(FeatureProfile::GaLock);
-  EXPECT_EQ(g.advertised_trackable, 12u);
-  EXPECT_EQ(g.compliance_percent, 20.0f);
+  EXPECT_EQ(g.advertised_trackable, trackable);
+  EXPECT_FLOAT_EQ(g.compliance_percent, percent);
 }
 
 TEST(FeaturesJson, DocumentForTheDefaultProfile) {
   const std::string text = features_json(FeatureProfile::Production);
   EXPECT_EQ(text.find_first_of(" \n"), text.find(' ')) << "compact";
   EXPECT_EQ(text.rfind("{\"advertised\":[", 0), 0u) << "first key";
-  EXPECT_NE(text.find("\"compliance_percent\":20.0"), std::string::npos);
+  EXPECT_NE(text.find("\"compliance_percent\":" + nlohmann::json(static_cast<double>(served_compliance_percent())).dump()),
+            std::string::npos);
   const std::string last = std::string(",\"version\":\"") + VANDREL_VERSION + "\"}";
   EXPECT_EQ(text.substr(text.size() - last.size()), last) << "last key";
 
   const auto doc = nlohmann::json::parse(text);
   EXPECT_EQ(doc["profile"], "production");
-  EXPECT_EQ(doc["advertised"].size(), 13u);
-  EXPECT_EQ(doc["advertised_trackable_feature_count"], 12);
+  EXPECT_EQ(doc["advertised"], nlohmann::json(vandrel::test::served_feature_ids()));
+  EXPECT_EQ(doc["advertised_trackable_feature_count"], vandrel::test::served_trackable_feature_count());
   EXPECT_EQ(doc["trackable_feature_count"], 60);
   EXPECT_EQ(doc["feature_count"], 125);
   EXPECT_EQ(doc["lsp_feature_count"], 100);
@@ -102,10 +107,10 @@ TEST(FeaturesJson, DocumentForTheDefaultProfile) {
 
 TEST(FeaturesJson, GaLockProfileEntry) {
   const auto doc = nlohmann::json::parse(features_json(FeatureProfile::GaLock));
-  EXPECT_EQ(doc["compliance_percent"], 20.0);
+  EXPECT_EQ(doc["compliance_percent"], static_cast<double>(served_compliance_percent()));
   ASSERT_EQ(doc["profiles"].size(), 1u);
   const auto& entry = doc["profiles"][0];
-  EXPECT_EQ(entry["advertised_feature_count"], 13);
+  EXPECT_EQ(entry["advertised_feature_count"], vandrel::test::kServedFeatureCount);
   EXPECT_EQ(entry["profile"], "ga-lock");
   std::vector<std::string> keys;
   for (const auto& [key, value] : entry.items()) keys.push_back(key);

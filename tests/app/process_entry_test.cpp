@@ -6,6 +6,7 @@
 #include "app/server/run_server.hpp"
 #include "lsp_client.hpp"
 #include "run_binary.hpp"
+#include "support/served_features.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -66,13 +67,13 @@ TEST(ProcessEntry, WritingToAVanishedReaderDoesNotKillTheProcess) {
 
 TEST(Banner, NamesProgramVersionModeAndFeatureCount) {
   EXPECT_EQ(format_banner("my.server", TransportMode::Stdio, FeatureProfile::Production),
-            std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 13 features)");
+            std::string("my.server v") + VANDREL_VERSION + vandrel::test::served_banner_tail("stdio"));
   EXPECT_EQ(format_banner("vandrel", TransportMode::Socket, FeatureProfile::GaLock),
-            std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 13 features)");
+            std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket"));
 }
 
 TEST(Banner, WrittenOnStderrUnlessQuiet) {
-  const std::string banner = std::string("my.server v") + VANDREL_VERSION + " starting (stdio, 13 features)\n";
+  const std::string banner = std::string("my.server v") + VANDREL_VERSION + vandrel::test::served_banner_tail("stdio") + "\n";
   struct Case {
     std::map<std::string, std::string> env;
     bool shown;
@@ -96,7 +97,7 @@ TEST(Banner, WrittenOnStderrUnlessQuiet) {
   auto socket = test::with_env({});
   const auto run =
       test::run_vandrel({"--socket", "--port", std::to_string(held.port()), "--feature-profile", "ga"}, socket);
-  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + " starting (socket, 13 features)\n", 0), 0u);
+  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket") + "\n", 0), 0u);
 }
 
 // Installs logging for the rest of this test binary (it is once per process).

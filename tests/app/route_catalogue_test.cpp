@@ -16,6 +16,7 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp_client.hpp"
 #include "run_binary.hpp"
+#include "support/served_features.hpp"
 #include "test_support.hpp"
 
 namespace vandrel::app::test {
@@ -121,6 +122,7 @@ TEST(RouteTable, EachMethodOnceAndEveryIdCatalogued) {
 
 TEST(RouteTable, AdvertisedCapabilitiesCatalogueAndHandlersAgree) {
   const auto advertised = advertised_ids(initialize_in_process());
+  EXPECT_EQ(advertised, vandrel::test::served_feature_ids());
   EXPECT_EQ(advertised, catalog_advertised_feature_ids(FeatureProfile::Production));
   EXPECT_EQ(advertised, catalog_advertised_feature_ids(FeatureProfile::All));
 
@@ -133,9 +135,8 @@ TEST(RouteTable, AdvertisedCapabilitiesCatalogueAndHandlersAgree) {
 
   // A catalogue row is advertised exactly when a route with a handler names it.
   for (const auto& row : feature_catalog()) EXPECT_EQ(row.advertised, lsp::feature_served(row.id)) << row.id;
-  for (const char* id : {"lsp.formatting", "lsp.hover", "lsp.signature_help", "lsp.definition", "lsp.references",
-                         "lsp.completion", "lsp.pull_diagnostics", "lsp.text_document_sync", "lsp.shutdown",
-                         "lsp.log_message"})
+  for (const auto& feature : vandrel::test::kServedFeatures) EXPECT_TRUE(lsp::feature_served(feature.id)) << feature.id;
+  for (const char* id : {"lsp.text_document_sync", "lsp.shutdown", "lsp.log_message"})
     EXPECT_TRUE(lsp::feature_served(id)) << id;
   for (const char* id : {"lsp.call_hierarchy", "lsp.rename", "dap.pause", "lsp.workspace_edit"})
     EXPECT_FALSE(lsp::feature_served(id)) << id;

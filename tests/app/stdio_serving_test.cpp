@@ -10,6 +10,7 @@
 #include "app/cli/run_cli.hpp"
 #include "lsp_client.hpp"
 #include "run_binary.hpp"
+#include "support/served_features.hpp"
 #include "test_support.hpp"
 
 namespace vandrel::app::test {
@@ -71,7 +72,7 @@ TEST(StdioServing, LoggingOnReportsTheThreeStartupPhasesInOrder) {
 TEST(StdioServing, LoggingOffWritesNothingOfTheReport) {
   const auto run = serve(session(true), {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, std::string("vandrel v") + VANDREL_VERSION + " starting (stdio, 13 features)\n");
+  EXPECT_EQ(run.err, std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("stdio") + "\n");
 }
 
 TEST(ServerTuning, LaunchConfigReachesTheServerUnchanged) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_text.hpp"
 #include "support/lsp_client.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
@@ -214,6 +215,25 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       if (!ensure_started()) return fail(l, "cannot start " + binary);
       if (d == "send") {
         if (!write(LspClient::frame(json::parse(l.rest).dump()))) return fail(l, "write failed");
+      } else if (d == "open") {
+        // The editor opens a workspace file as it stands on disk, so the case
+        // writes its text once, in the file block.
+        std::istringstream words(l.rest);
+        std::string path;
+        int version = 1;
+        words >> path;
+        if (!(words >> std::ws).eof() && !(words >> version)) return fail(l, "open PATH [VERSION]: the version is a number");
+        if (!conversation_path_is_inside(path)) return fail(l, "a file's path is relative and stays inside the root");
+        if (!std::filesystem::is_regular_file(root / path)) return fail(l, "open: no workspace file " + path);
+        const json open = {{"jsonrpc", "2.0"},
+                           {"method", "textDocument/didOpen"},
+                           {"params",
+                            {{"textDocument",
+                              {{"uri", root_uri + "/" + path},
+                               {"languageId", "perl"},
+                               {"version", version},
+                               {"text", read_file(root / path)}}}}}};
+        if (!write(LspClient::frame(open.dump()))) return fail(l, "write failed");
       } else if (d == "raw") {
         if (!write(unescape(l.rest))) return fail(l, "write failed");
       } else if (d == "mark") {

@@ -1,6 +1,7 @@
 // Qualified names ("Foo::Bar") read from tokens, source-filter modules, and
 // the import values of use statements.
 #include "parser/grammar/parser.hpp"
+#include "parser/stream/token_classes.hpp"
 
 #include <array>
 
@@ -77,15 +78,8 @@ ParseStatus Parser::consume_use_import_value(std::vector<std::string>& imports) 
   if (tokens_.is_eof()) return std::monostate{};
   const std::optional<TokenKind> first_kind = peek_kind();
   if (!first_kind) return std::monostate{};
+  if (*first_kind == TokenKind::FatArrow || is_expression_end(*first_kind)) return std::monostate{};
   switch (*first_kind) {
-  case TokenKind::FatArrow:
-  case TokenKind::RightParen:
-  case TokenKind::RightBrace:
-  case TokenKind::RightBracket:
-  case TokenKind::Semicolon:
-  case TokenKind::Comma:
-  case TokenKind::Eof:
-    return std::monostate{};
   case TokenKind::Identifier: {
     // `KEY => value, NEXT => ...`: an identifier before `=>` is the next key.
     auto second = tokens_.peek_second();

@@ -573,16 +573,6 @@ std::optional<Node> Parser::recover_missing_infix_rhs(std::size_t operator_start
     case TokenKind::Given:
       missing = second_kind(*this) == TokenKind::LeftParen;
       break;
-    case TokenKind::If:
-    case TokenKind::Elsif:
-    case TokenKind::Else:
-    case TokenKind::Unless:
-    case TokenKind::While:
-    case TokenKind::Until:
-    case TokenKind::For:
-    case TokenKind::Foreach:
-    case TokenKind::Package:
-    case TokenKind::Use:
     case TokenKind::No:
     case TokenKind::Format:
     case TokenKind::RightParen:
@@ -593,6 +583,7 @@ std::optional<Node> Parser::recover_missing_infix_rhs(std::size_t operator_start
       missing = true;
       break;
     default:
+      missing = is_compound_or_module_keyword(*kind);
       break;
     }
   }

@@ -3,6 +3,7 @@
 // identifiers, and the keyword-as-hash-key boundary.
 #include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
+#include "parser/stream/token_classes.hpp"
 
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
@@ -88,17 +89,8 @@ bool ends_indirect_new_args(std::optional<TokenKind> kind) {
 
 // Keywords that stand for themselves when they appear where a term is expected.
 bool is_plain_word_keyword(TokenKind kind) {
+  if (is_compound_or_module_keyword(kind)) return true;
   switch (kind) {
-  case TokenKind::If:
-  case TokenKind::Elsif:
-  case TokenKind::Else:
-  case TokenKind::Unless:
-  case TokenKind::While:
-  case TokenKind::Until:
-  case TokenKind::For:
-  case TokenKind::Foreach:
-  case TokenKind::Package:
-  case TokenKind::Use:
   case TokenKind::No:
   case TokenKind::Begin:
   case TokenKind::End:

@@ -3,6 +3,7 @@
 // guard, so a run of prefix operators is bounded by the depth limit.
 #include "parser/grammar/grammar_helpers.hpp"
 #include "parser/grammar/parser.hpp"
+#include "parser/stream/token_classes.hpp"
 
 namespace vandrel::parser {
 
@@ -432,18 +433,7 @@ ParseResult<Node> Parser::parse_power_with(Node left) {
 }
 
 bool Parser::is_typeglob_punct_terminator(std::optional<lexer::TokenKind> kind) {
-  if (!kind) return true;
-  switch (*kind) {
-  case TokenKind::RightParen:
-  case TokenKind::RightBrace:
-  case TokenKind::RightBracket:
-  case TokenKind::Semicolon:
-  case TokenKind::Comma:
-  case TokenKind::Eof:
-    return true;
-  default:
-    return *kind == lexer::kNoTokenKind;
-  }
+  return !kind || is_expression_end(*kind) || *kind == lexer::kNoTokenKind;
 }
 
 } // namespace vandrel::parser

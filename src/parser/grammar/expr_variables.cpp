@@ -130,6 +130,15 @@ ParseStatus close_braced_body(Parser& p, Node& operand) {
   return std::monostate{};
 }
 
+// A dereference body after its `{`: the expression, then what closes it.
+ParseResult<Node> braced_body(Parser& p) {
+  auto operand = guarded_comma(p);
+  if (!operand) return operand;
+  auto closed = close_braced_body(p, operand.value());
+  if (!closed) return base::Err{std::move(closed.error())};
+  return operand;
+}
+
 // Whether the next token is a name token that touches `previous_end`. A read
 // failure counts as not attached.
 // `name = "$"` would do, but g++ 12 at -O3 warns falsely (-Wrestrict) on
@@ -247,10 +256,8 @@ ParseResult<Node> Parser::parse_variable() {
     if (peek_kind() == TokenKind::LeftBrace) {
       auto brace = tokens_.next();
       if (!brace) return base::Err{std::move(brace.error())};
-      auto operand = guarded_comma(*this);
+      auto operand = braced_body(*this);
       if (!operand) return operand;
-      auto closed = close_braced_body(*this, operand.value());
-      if (!closed) return base::Err{std::move(closed.error())};
       return make_unary(s, last_end(), "$#", std::move(operand.value()));
     }
   }
@@ -407,10 +414,8 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
   if (is_one_of(sigil, "$@%") && name.empty() && peek_kind() == TokenKind::LeftBrace) {
     auto brace = tokens_.next();
     if (!brace) return base::Err{std::move(brace.error())};
-    auto operand = guarded_comma(*this);
+    auto operand = braced_body(*this);
     if (!operand) return operand;
-    auto closed = close_braced_body(*this, operand.value());
-    if (!closed) return base::Err{std::move(closed.error())};
     return make_unary(start, last_end(), sigil + "{}", std::move(operand.value()));
   }
   if (sigil == "&" && name.empty() && peek_kind() == TokenKind::LeftBrace) {
@@ -439,10 +444,8 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
 }
 
 ParseResult<Node> Parser::parse_code_dereference(std::size_t ampersand_start) {
-  auto operand = guarded_comma(*this);
+  auto operand = braced_body(*this);
   if (!operand) return operand;
-  auto closed = close_braced_body(*this, operand.value());
-  if (!closed) return base::Err{std::move(closed.error())};
   Node deref = make_unary(ampersand_start, last_end(), "&{}", std::move(operand.value()));
   if (peek_kind() != TokenKind::LeftParen) return deref;
 

@@ -68,13 +68,20 @@ std::optional<std::string_view> assignment_op_text(std::optional<TokenKind> kind
   }
 }
 
-bool is_statement_keyword_stop(TokenKind kind) {
+bool is_expression_end(TokenKind kind) {
   switch (kind) {
-  case TokenKind::My:
-  case TokenKind::Our:
-  case TokenKind::Local:
-  case TokenKind::State:
-  case TokenKind::Sub:
+  case TokenKind::RightParen:
+  case TokenKind::RightBrace:
+  case TokenKind::RightBracket:
+  case TokenKind::Semicolon:
+  case TokenKind::Comma:
+  case TokenKind::Eof: return true;
+  default: return false;
+  }
+}
+
+bool is_compound_or_module_keyword(TokenKind kind) {
+  switch (kind) {
   case TokenKind::If:
   case TokenKind::Elsif:
   case TokenKind::Else:
@@ -86,6 +93,17 @@ bool is_statement_keyword_stop(TokenKind kind) {
   case TokenKind::Package:
   case TokenKind::Use: return true;
   default: return false;
+  }
+}
+
+bool is_statement_keyword_stop(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::My:
+  case TokenKind::Our:
+  case TokenKind::Local:
+  case TokenKind::State:
+  case TokenKind::Sub: return true;
+  default: return is_compound_or_module_keyword(kind);
   }
 }
 

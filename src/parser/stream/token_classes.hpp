@@ -37,6 +37,14 @@ bool is_expression_closer(std::optional<lexer::TokenKind> kind);
 // takes no operand.
 bool is_operator_kind(std::optional<lexer::TokenKind> kind);
 
+// The keywords of compound statements and of package and module lines (if
+// elsif else unless while until for foreach package use): never an operand.
+bool is_compound_or_module_keyword(lexer::TokenKind kind);
+
+// The tokens that end an expression inside a list: `)`, `}`, `]`, `;`, `,`
+// and the end of input.
+bool is_expression_end(lexer::TokenKind kind);
+
 // Keywords that begin a statement and at which recovery stops without
 // consuming them (my our local state sub if elsif else unless while until
 // for foreach package use).

@@ -19,8 +19,8 @@ enum class Walk {
 };
 
 namespace walk_detail {
-template <class N, class Visit>
-bool walk(N& root, Visit& visit) {
+template <class N, class EachChild, class Visit>
+bool walk(N& root, EachChild& each_child, Visit& visit) {
   std::vector<N*> stack{&root};
   while (!stack.empty()) {
     N* node = stack.back();
@@ -33,11 +33,18 @@ bool walk(N& root, Visit& visit) {
       if (step == Walk::Skip) continue;
     }
     const std::size_t first = stack.size();
-    node->for_each_child([&stack](N& child) { stack.push_back(&child); });
+    each_child(*node, [&stack](N& child) { stack.push_back(&child); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return true;
 }
+
+struct EveryChild {
+  template <class N, class Push>
+  void operator()(N& node, Push&& push) const {
+    node.for_each_child(push);
+  }
+};
 } // namespace walk_detail
 
 // Calls `visit(const Node&)` on `root` and every node below it, pre-order.
@@ -45,14 +52,41 @@ bool walk(N& root, Visit& visit) {
 // stopped the walk.
 template <class Visit>
 bool walk(const Node& root, Visit&& visit) {
-  return walk_detail::walk<const Node>(root, visit);
+  walk_detail::EveryChild every;
+  return walk_detail::walk<const Node>(root, every, visit);
 }
 
 // The same over a tree being filled in: `visit(Node&)`. A visit may change
 // the node it is given, its children included: they are read after it.
 template <class Visit>
 bool walk_mutable(Node& root, Visit&& visit) {
-  return walk_detail::walk<Node>(root, visit);
+  walk_detail::EveryChild every;
+  return walk_detail::walk<Node>(root, every, visit);
+}
+
+// The same walk over the children a caller chooses: `each_child(node, push)`
+// calls `push` on the children to go on to, in order (a subset of a node's
+// children, the members of a list, a different tree's). `N` is `const Node`
+// or `Node`.
+template <class N, class EachChild, class Visit>
+bool walk_through(N& root, EachChild&& each_child, Visit&& visit) {
+  return walk_detail::walk<N>(root, each_child, visit);
+}
+
+// `item` and each node below it through `NestedVariableList`s that is not
+// one itself, in order: the variables a list declaration (`my ($a, ($b))`)
+// names, nested lists flattened.
+template <class Fn>
+void for_each_listed_variable(const Node& item, Fn&& fn) {
+  walk(item, [&fn](const Node& n) {
+    if (n.kind.is<kinds::NestedVariableList>()) return Walk::Continue;
+    fn(n);
+    return Walk::Skip;
+  });
+}
+template <class Fn>
+void for_each_listed_variable(const std::vector<Node>& items, Fn&& fn) {
+  for (const Node& item : items) for_each_listed_variable(item, fn);
 }
 
 } // namespace vandrel::parser

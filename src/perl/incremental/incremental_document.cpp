@@ -3,6 +3,7 @@
 
 #include "base/line_index.hpp"
 #include "perl/incremental/incremental_reparse.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -321,30 +322,19 @@ void SubtreeCache::clear() {
 
 std::size_t count_nodes(const Node& node) {
   std::size_t count = 0;
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    ++count;
-    for_each_counted_child(*n, [&](const Node& c) { stack.push_back(&c); });
-  }
+  parser::walk_through(
+      node, [](const Node& n, auto&& push) { for_each_counted_child(n, push); }, [&count](const Node&) { ++count; });
   return count;
 }
 
 bool insert_reusable(Node& tree, const Node& cached) {
-  std::vector<Node*> stack{&tree};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (n->location == cached.location && n->kind.index() == cached.kind.index()) {
-      *n = cached;
-      return true;
-    }
-    std::vector<Node*> children;
-    for_each_reuse_child(*n, [&](Node& c) { children.push_back(&c); });
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return false;
+  return !parser::walk_through(
+      tree, [](Node& n, auto&& push) { for_each_reuse_child(n, push); },
+      [&cached](Node& n) {
+        if (n.location != cached.location || n.kind.index() != cached.kind.index()) return parser::Walk::Continue;
+        n = cached;
+        return parser::Walk::Stop;
+      });
 }
 
 std::string document_error_message(const DocumentError& error) {

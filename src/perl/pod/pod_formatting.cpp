@@ -44,12 +44,6 @@ bool is_code_letter(char32_t c) {
 
 bool is_ascii_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r'; }
 
-std::u32string_view trim_ascii(std::u32string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // An unsigned 32-bit number in `base`, with at most one leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view digits, unsigned base) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -219,7 +213,7 @@ void render(std::u32string_view s, std::size_t depth, std::string& out) {
           break;
         }
       }
-      content = trim_ascii(s.substr(j, close - j));
+      content = base::trim(s.substr(j, close - j), [](char32_t c) { return is_ascii_space(c); });
     }
     switch (c) {
     case U'E':

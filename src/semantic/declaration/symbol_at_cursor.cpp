@@ -174,10 +174,8 @@ namespace {
 // until it returns true.
 template <class Visit>
 void for_each_import_in_tree(const Node& root, Visit&& visit) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
+  parser::walk(root, [&](const Node& at) {
+    const Node* node = &at;
     const std::vector<Node>* statements = nullptr;
     if (const auto* p = node->kind.get_if<Program>()) statements = &p->statements;
     else if (const auto* b = node->kind.get_if<Block>()) statements = &b->statements;
@@ -220,15 +218,13 @@ void for_each_import_in_tree(const Node& root, Visit&& visit) {
         } else if (const auto* v = m->object->kind.get_if<Variable>()) {
           if (const auto it = held.find(v->name); it != held.end()) module = it->second;
         }
-        if (module && visit(*module, nullptr, &m->args)) return;
+        if (module && visit(*module, nullptr, &m->args)) return parser::Walk::Stop;
       }
     }
     if (const auto* use = node->kind.get_if<Use>(); use && !is_pragma_like(use->module))
-      if (visit(use->module, &use->args, nullptr)) return;
-    const std::size_t first = stack.size();
-    node->for_each_child([&](const Node& child) { stack.push_back(&child); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
+      if (visit(use->module, &use->args, nullptr)) return parser::Walk::Stop;
+    return parser::Walk::Continue;
+  });
 }
 
 bool import_names_symbol(std::string_view module, const std::vector<std::string>* use_list,

@@ -7,6 +7,7 @@
 #include "semantic/classes/package_graph.hpp"
 #include "semantic/docs/builtin_docs.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <map>
@@ -248,16 +249,9 @@ struct Walker {
   }
 
   void register_nested_decl_vars(const Node& node, const std::string& declarator, const std::vector<std::string>& attrs) {
-    std::vector<const Node*> pending{&node};
-    while (!pending.empty()) {
-      const Node* n = pending.back();
-      pending.pop_back();
-      if (const auto* nested = n->kind.get_if<NestedVariableList>()) {
-        for (auto it = nested->items.rbegin(); it != nested->items.rend(); ++it) pending.push_back(&*it);
-      } else if (n->kind.is<Variable>()) {
-        declare_variable(*n, declarator, attrs, n->location.start);
-      }
-    }
+    parser::for_each_listed_variable(node, [&](const Node& n) {
+      if (n.kind.is<Variable>()) declare_variable(n, declarator, attrs, n.location.start);
+    });
   }
 
   void variable_hover(const Node& node, const Variable& v, ScopeId walk_scope) {

@@ -231,17 +231,18 @@ TypeFact TypeInferenceEngine::assign_expr_fact(const Node& lhs, const Node& rhs,
   return f;
 }
 
+const TypeFact& TypeInferenceEngine::fact_of_operand(const Node& node, TypeEnvironment& scope, TypeFact& owned) {
+  if (const TypeFact* borrowed = borrowed_variable_fact(node, scope, depth_)) return *borrowed;
+  owned = infer_expr_fact_in_env(node, scope);
+  return owned;
+}
+
 TypeFact TypeInferenceEngine::hash_slot_expr_fact(std::string_view op, const Node& base, const Node& key,
                                                   TypeEnvironment& scope) {
   const auto k = literal_key(key);
   if (!k) return blank_with_boundary(DynamicBoundary::HashKey);
   TypeFact owned;
-  const TypeFact* base_fact = borrowed_variable_fact(base, scope, depth_);
-  if (!base_fact) {
-    owned = infer_expr_fact_in_env(base, scope);
-    base_fact = &owned;
-  }
-  const TypeFact& b = *base_fact;
+  const TypeFact& b = fact_of_operand(base, scope, owned);
   const std::string label = receiver_base_label(base);
   TypeEvidence e = op == "->{}" ? TypeEvidence::hash_ref_key(label, *k) : TypeEvidence::hash_key(label, *k);
   if (b.shape) {
@@ -272,12 +273,7 @@ TypeFact TypeInferenceEngine::array_index_expr_fact(const Node& base, const Node
   const auto i = n ? classes::parse_unsigned_index(n->value) : std::nullopt;
   if (!i) return blank_with_boundary(DynamicBoundary::Unresolved);
   TypeFact owned;
-  const TypeFact* base_fact = borrowed_variable_fact(base, scope, depth_);
-  if (!base_fact) {
-    owned = infer_expr_fact_in_env(base, scope);
-    base_fact = &owned;
-  }
-  const TypeFact& b = *base_fact;
+  const TypeFact& b = fact_of_operand(base, scope, owned);
   if (b.shape) {
     if (const auto* arr = b.shape->as_array()) {
       if (const auto it = arr->elements.find(*i); it != arr->elements.end()) return it->second;
@@ -289,12 +285,7 @@ TypeFact TypeInferenceEngine::array_index_expr_fact(const Node& base, const Node
 
 TypeFact TypeInferenceEngine::method_call_expr_fact(const Node& receiver, std::string_view method, TypeEnvironment& scope) {
   TypeFact owned;
-  const TypeFact* receiver_fact = borrowed_variable_fact(receiver, scope, depth_);
-  if (!receiver_fact) {
-    owned = infer_expr_fact_in_env(receiver, scope);
-    receiver_fact = &owned;
-  }
-  const TypeFact& r = *receiver_fact;
+  const TypeFact& r = fact_of_operand(receiver, scope, owned);
   auto package = package_from_type(r.ty);
   if (!package && r.shape && r.shape->as_object()) package = r.shape->object.package;
   if (!package) {

@@ -68,6 +68,9 @@ public:
 private:
   PerlType infer_at(const parser::Node& node, TypeEnvironment& scope);
   TypeFact fact_at(const parser::Node& node, TypeEnvironment& scope);
+  // The fact of an operand: a variable's own, borrowed from the scope, or
+  // else one inferred into `owned`.
+  const TypeFact& fact_of_operand(const parser::Node& node, TypeEnvironment& scope, TypeFact& owned);
   int depth_ = 0;
 };
 

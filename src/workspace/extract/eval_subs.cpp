@@ -2,6 +2,7 @@
 
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 
@@ -77,31 +78,30 @@ std::vector<std::string_view> eval_sub_names(std::string_view text) {
 }
 
 void walk_eval_subs(const Node& root, facts::FileId file, std::vector<EvalSubFact>& out) {
-  std::vector<const Node*> work{&root};
-  while (!work.empty()) {
-    const Node* n = work.back();
-    work.pop_back();
-    const Node* walk_children_of = n;
-    if (n->kind.get_if<Eval>()) {
-      const Node* eval = n;
-      const Node* operand = n->kind.get_if<Eval>()->block.get();
-      while (operand && operand->kind.get_if<Eval>()) {
-        eval = operand;
-        operand = operand->kind.get_if<Eval>()->block.get();
-      }
-      if (operand) {
-        if (const auto* s = operand->kind.get_if<String>()) {
-          const auto text = base::trim(base::trim(s->value, '"'), '\'');
-          for (const auto name : eval_sub_names(text)) record(name, *eval, file, out);
-        }
-        walk_children_of = operand;
-      } else {
-        continue;
-      }
+  // An `eval` (of an `eval` …) goes on to its innermost operand's children:
+  // the operand itself is what the eval runs, read here.
+  const auto innermost = [](const Node& eval) -> std::pair<const Node*, const Node*> {
+    const Node* last = &eval;
+    const Node* operand = eval.kind.get_if<Eval>()->block.get();
+    while (operand && operand->kind.get_if<Eval>()) {
+      last = operand;
+      operand = operand->kind.get_if<Eval>()->block.get();
     }
-    const auto children = walk_children_of->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
-  }
+    return {last, operand};
+  };
+  const auto children = [&](const Node& n, auto&& push) {
+    const Node* of = &n;
+    if (n.kind.get_if<Eval>()) of = innermost(n).second;
+    if (of) of->for_each_child(push);
+  };
+  parser::walk_through(root, children, [&](const Node& n) {
+    if (!n.kind.get_if<Eval>()) return;
+    const auto [eval, operand] = innermost(n);
+    if (const auto* s = operand ? operand->kind.get_if<String>() : nullptr) {
+      const auto text = base::trim(base::trim(s->value, '"'), '\'');
+      for (const auto name : eval_sub_names(text)) record(name, *eval, file, out);
+    }
+  });
 }
 
 } // namespace vandrel::workspace::extract

@@ -5,6 +5,7 @@
 
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <map>
@@ -44,22 +45,22 @@ std::optional<std::string> normalize_class_tiny_attribute_name(std::string_view 
 }
 
 void collect_name_candidates(const Node& node, std::vector<NameCandidate>& out) {
-  std::vector<const Node*> work{&node};
-  while (!work.empty()) {
-    const Node* n = work.back();
-    work.pop_back();
-    const std::string* text = nullptr;
-    if (const auto* s = n->kind.get_if<String>()) text = &s->value;
-    else if (const auto* id = n->kind.get_if<Identifier>()) text = &id->name;
-    if (text) {
-      for (auto& name : expand_symbol_list(*text)) out.push_back({std::move(name), n->location.start, n->location.end});
-    } else if (const auto* b = n->kind.get_if<Binary>(); b && b->op == ",") {
-      if (b->right) work.push_back(b->right.get());
-      if (b->left) work.push_back(b->left.get());
-    } else if (const auto* a = n->kind.get_if<ArrayLiteral>()) {
-      for (auto it = a->elements.rbegin(); it != a->elements.rend(); ++it) work.push_back(&*it);
+  // Through comma lists and array literals, in order.
+  const auto members = [](const Node& n, auto&& push) {
+    if (const auto* b = n.kind.get_if<Binary>(); b && b->op == ",") {
+      if (b->left) push(*b->left);
+      if (b->right) push(*b->right);
+    } else if (const auto* a = n.kind.get_if<ArrayLiteral>()) {
+      for (const Node& element : a->elements) push(element);
     }
-  }
+  };
+  parser::walk_through(node, members, [&](const Node& n) {
+    const std::string* text = nullptr;
+    if (const auto* s = n.kind.get_if<String>()) text = &s->value;
+    else if (const auto* id = n.kind.get_if<Identifier>()) text = &id->name;
+    if (text)
+      for (auto& name : expand_symbol_list(*text)) out.push_back({std::move(name), n.location.start, n.location.end});
+  });
 }
 
 struct Context {

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "lexer/unicode.hpp"
 #include "workspace/walk/index_text.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -213,16 +214,8 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
       if (const auto* d = node.kind.get_if<VariableDeclaration>()) {
         declare(*d->declared_and_initializer().first, d->declarator, records);
       } else if (const auto* list = node.kind.get_if<VariableListDeclaration>()) {
-        std::vector<const Node*> pending;
-        for (auto it = list->variables.rbegin(); it != list->variables.rend(); ++it) pending.push_back(&*it);
-        while (!pending.empty()) {
-          const Node* n = pending.back();
-          pending.pop_back();
-          if (const auto* nested = n->kind.get_if<NestedVariableList>())
-            for (auto it = nested->items.rbegin(); it != nested->items.rend(); ++it) pending.push_back(&*it);
-          else
-            declare(*n, list->declarator, records);
-        }
+        parser::for_each_listed_variable(list->variables,
+                                         [&](const Node& n) { declare(n, list->declarator, records); });
       }
       continue;
     case Step::Op::DeclareSignature:
@@ -507,23 +500,22 @@ std::vector<std::string> extract_manual_import_symbols(const std::vector<Node>& 
 
 std::vector<std::string> extract_module_names_from_call_args(const std::vector<Node>& args) {
   std::vector<std::string> out;
-  // Nested lists contribute in order; a heap stack keeps deep nesting safe.
-  std::vector<const Node*> pending;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
-  while (!pending.empty()) {
-    const Node& arg = *pending.back();
-    pending.pop_back();
-    std::optional<std::string_view> text;
-    if (const auto* s = arg.kind.get_if<String>()) text = s->value;
-    else if (const auto* id = arg.kind.get_if<Identifier>()) text = id->name;
-    if (text) {
-      for (auto& m : extract_module_names_from_use_args({std::string(*text)})) out.push_back(std::move(m));
-    } else if (const auto* list = arg.kind.get_if<ArrayLiteral>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(&*it);
-    } else if (const auto* call = arg.kind.get_if<FunctionCall>(); call && call->name == "qw") {
-      for (auto it = call->args.rbegin(); it != call->args.rend(); ++it) pending.push_back(&*it);
-    }
-  }
+  // Nested lists contribute in order.
+  const auto members = [](const Node& arg, auto&& push) {
+    const std::vector<Node>* items = nullptr;
+    if (const auto* list = arg.kind.get_if<ArrayLiteral>()) items = &list->elements;
+    else if (const auto* call = arg.kind.get_if<FunctionCall>(); call && call->name == "qw") items = &call->args;
+    if (items)
+      for (const Node& item : *items) push(item);
+  };
+  for (const Node& root : args)
+    parser::walk_through(root, members, [&](const Node& arg) {
+      std::optional<std::string_view> text;
+      if (const auto* s = arg.kind.get_if<String>()) text = s->value;
+      else if (const auto* id = arg.kind.get_if<Identifier>()) text = id->name;
+      if (text)
+        for (auto& m : extract_module_names_from_use_args({std::string(*text)})) out.push_back(std::move(m));
+    });
   return out;
 }
 

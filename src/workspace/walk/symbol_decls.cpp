@@ -4,6 +4,7 @@
 
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/walk/index_text.hpp"
+#include "parser/syntax/walk.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -81,17 +82,7 @@ private:
   // The variables of a list declaration, nested lists flattened in order.
   void variable_list_decls(const NodeList& variables, base::ByteSpan span, std::string_view declarator,
                            std::optional<std::uint8_t> kind) {
-    std::vector<const Node*> pending;
-    for (auto it = variables.rbegin(); it != variables.rend(); ++it) pending.push_back(&*it);
-    while (!pending.empty()) {
-      const Node* n = pending.back();
-      pending.pop_back();
-      if (const auto* nested = n->kind.get_if<NestedVariableList>()) {
-        for (auto it = nested->items.rbegin(); it != nested->items.rend(); ++it) pending.push_back(&*it);
-      } else {
-        variable_decl(*n, span, declarator, kind);
-      }
-    }
+    parser::for_each_listed_variable(variables, [&](const Node& n) { variable_decl(n, span, declarator, kind); });
   }
 
   void visit(const Node& node) {

@@ -46,7 +46,8 @@ TEST(ConversationPattern, MatchesSubsetsAndPlaceholders) {
   EXPECT_NE(json_mismatch(json::parse(R"([1])"), json::parse("[1,2]")), "");
 }
 
-// A file block may not leave the case's root, and must be closed.
+// A file block may not leave the case's root, and must be closed; `open`
+// names a file that is there.
 TEST(ConversationFiles, RefusesPathsOutsideTheRootAndOpenBlocks) {
   const vandrel::test_support::TempDir dir("vandrel-conv-test");
   struct Case {
@@ -58,6 +59,9 @@ TEST(ConversationFiles, RefusesPathsOutsideTheRootAndOpenBlocks) {
       {"file lib/../../outside.pm\n1;\nend\n", ":1: a file's path is relative and stays inside the root"},
       {"file /etc/outside.pm\n1;\nend\n", ":1: a file's path is relative and stays inside the root"},
       {"# a comment\nfile lib/A.pm\n1;\n  end\n", ":2: file block without end"},
+      {"open ../outside.pm\n", ":1: a file's path is relative and stays inside the root"},
+      {"file lib/A.pm\n1;\nend\nopen lib/B.pm\n", ":4: open: no workspace file lib/B.pm"},
+      {"file lib/A.pm\n1;\nend\nopen lib/A.pm two\n", ":4: open PATH [VERSION]: the version is a number"},
   };
   for (const auto& c : cases) {
     const auto path = dir.write("case.conv", c.text);

@@ -15,6 +15,7 @@
 #include "support/conversation.hpp"
 #include "support/lsp_client.hpp"
 #include "support/lsp_session.hpp"
+#include "support/served_features.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -87,6 +88,8 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   EXPECT_EQ(caps["workspace"]["fileOperations"]["didCreate"]["filters"], globs);
   EXPECT_EQ(caps["workspace"]["fileOperations"]["willDelete"]["filters"], globs);
   EXPECT_EQ(caps["hoverProvider"], true);
+  for (const auto& feature : vandrel::test::kServedFeatures)
+    EXPECT_TRUE(caps.contains(std::string(feature.capability))) << feature.id << " is served, so advertised";
   EXPECT_EQ(caps["workspace"]["textDocumentContent"], json({{"schemes", {"perldoc"}}}));
   EXPECT_FALSE(caps.contains("callHierarchyProvider")) << "only what is built is advertised";
 

@@ -187,18 +187,13 @@ TEST(NavigationLiveDefinition, QueryNames) {
         << *row.key.pkg << " " << *row.key.name << " in " << row.current;
 }
 
-struct IndexedFile {
-  std::string uri;
-  std::string text;
-};
-
-DefinitionAnswer live_definition(const std::vector<IndexedFile>& files, std::size_t which, std::uint32_t line,
-                                 std::uint32_t character, workspace::WorkspaceIndex& index) {
-  for (const auto& f : files) EXPECT_TRUE(index.index_file_with_generation(f.uri, f.text, 1).has_value()) << f.uri;
+DefinitionAnswer live_definition(const test::IndexedWorkspace& ws, std::size_t which, std::uint32_t line,
+                                 std::uint32_t character) {
+  EXPECT_TRUE(ws.indexed());
   NavigationServices services;
-  services.index = &index;
-  const ParsedDoc doc(files[which].uri, files[which].text);
-  return find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(line, character), services);
+  services.index = &ws.index();
+  return find_definition_locations({ws.uri(which), ws.text(which), &ws.tree(which)}, ws.offset(which, line, character),
+                                   services);
 }
 
 // A document the index holds no facts of is not asked about; the
@@ -218,12 +213,12 @@ TEST(NavigationLiveDefinition, DocumentWithoutFacts) {
 
 TEST(NavigationLiveDefinition, ThroughTheIndexFacts) {
   const std::string util = "file:///w/lib/My/Util.pm";
-  const std::string script = "file:///w/bin/run.pl";
-  const IndexedFile util_pm{util, "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = qw(trim);\n"
+  const std::string script = "bin/run.pl";
+  const test::FixtureFile util_pm{"lib/My/Util.pm", "package My::Util;\nuse Exporter 'import';\nour @EXPORT_OK = qw(trim);\n"
                                   "sub trim { my $s = shift; $s }\n1;\n"};
   struct Row {
     const char* name;
-    std::vector<IndexedFile> files;
+    std::vector<test::FixtureFile> files;
     std::size_t which;
     std::uint32_t line, character;
     std::vector<std::string> expected;
@@ -240,10 +235,10 @@ TEST(NavigationLiveDefinition, ThroughTheIndexFacts) {
        "goto-definition live exact/imported cutover symbol=go verdict=Ambiguous classification=live_exact"},
   };
   for (const auto& row : rows) {
-    workspace::WorkspaceIndex index;
-    const auto answer = live_definition(row.files, row.which, row.line, row.character, index);
+    const test::IndexedWorkspace ws(test::FileBlocks::of(row.files));
+    const auto answer = live_definition(ws, row.which, row.line, row.character);
     EXPECT_EQ(answer.source, DefinitionSource::LiveFact) << row.name;
-    EXPECT_EQ(describe_all(answer.locations, row.files[row.which].uri), row.expected) << row.name;
+    EXPECT_EQ(describe_all(answer.locations, ws.uri(row.which)), row.expected) << row.name;
     ASSERT_TRUE(answer.cutover) << row.name;
     EXPECT_EQ(definition_shadow::cutover_event_text(*answer.cutover), row.event) << row.name;
   }
@@ -363,14 +358,15 @@ TEST(NavigationLiveReferences, ThroughTheIndexFacts) {
        {"1:4-1:7", "2:0-2:3"}, std::nullopt},
   };
   for (const auto& row : rows) {
-    const nav_test::IndexedFoo foo(row.text);
-    ASSERT_TRUE(foo.indexed);
-    const ParsedDoc& doc = foo.doc;
+    const test::IndexedWorkspace ws(test::FileBlocks::of({{"lib/Foo.pm", row.text}}));
+    ASSERT_TRUE(ws.indexed());
+    NavigationServices services;
+    services.index = &ws.index();
     references::ReferenceQuery query;
     query.include_declaration = row.include_declaration;
-    const auto answer = references::find_reference_locations({doc.uri, doc.text, &doc.tree},
-                                                             doc.offset(row.line, row.character), foo.services, query);
-    EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
+    const auto answer = references::find_reference_locations({ws.uri(0), ws.text(0), &ws.tree(0)},
+                                                             ws.offset(0, row.line, row.character), services, query);
+    EXPECT_EQ(describe_all(answer.locations, ws.uri(0)), row.expected) << row.name;
     ASSERT_EQ(answer.cutover.has_value(), row.event.has_value()) << row.name;
     if (!row.event) continue;
     std::string event = *row.event;

@@ -1,6 +1,6 @@
 // The whole-word text search of open documents.
 #include "ide/references/text_search.hpp"
-#include "navigation_test_support.hpp"
+#include "ide/navigation/navigation_test_support.hpp"
 #include "workspace/extract/cursor.hpp"
 
 #include <gmock/gmock.h>

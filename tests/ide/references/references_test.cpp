@@ -1,7 +1,7 @@
 // Find references: lexicals from their own scopes, subs only where a site
 // resolves to the same package and name, each site once.
 #include "ide/references/references.hpp"
-#include "navigation_test_support.hpp"
+#include "ide/navigation/navigation_test_support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -294,13 +294,14 @@ TEST(NavigationDefinition, LiveFactCutover) {
        "legacy_fallback", {"2:4-2:7"}},
   };
   for (const auto& row : rows) {
-    const nav_test::IndexedFoo foo(row.text);
-    ASSERT_TRUE(foo.indexed);
-    const ParsedDoc& doc = foo.doc;
+    const test::IndexedWorkspace ws(test::FileBlocks::of({{"lib/Foo.pm", row.text}}));
+    ASSERT_TRUE(ws.indexed());
+    NavigationServices services;
+    services.index = &ws.index();
     const auto answer =
-        find_definition_locations({doc.uri, doc.text, &doc.tree}, doc.offset(row.line, row.character), foo.services);
+        find_definition_locations({ws.uri(0), ws.text(0), &ws.tree(0)}, ws.offset(0, row.line, row.character), services);
     EXPECT_EQ(answer.source, row.source) << row.name;
-    EXPECT_EQ(describe_all(answer.locations, doc.uri), row.expected) << row.name;
+    EXPECT_EQ(describe_all(answer.locations, ws.uri(0)), row.expected) << row.name;
     ASSERT_TRUE(answer.cutover) << row.name;
     EXPECT_EQ(classification_text(answer.cutover->classification), row.classification) << row.name;
     EXPECT_EQ(answer.cutover->symbol, "Foo::run") << row.name;

@@ -1,12 +1,13 @@
 // Shared set-up of the navigation and references tests: a parsed document,
 // cursor positions by (line, UTF-16 column) and compact location texts.
+// Indexed workspaces come from support/workspace_fixture.hpp.
 #pragma once
 
 #include "base/line_index.hpp"
 #include "base/wire_location.hpp"
 #include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
-#include "workspace/index/workspace_index.hpp"
+#include "support/workspace_fixture.hpp"
 
 #include <string>
 #include <vector>
@@ -22,22 +23,6 @@ struct ParsedDoc {
   std::size_t offset(std::uint32_t line, std::uint32_t character) const {
     return base::LineIndex(text).position_to_offset(line, character).value_or(text.size());
   }
-};
-
-// One file, `file:///w/lib/Foo.pm`, both indexed and parsed, with services
-// that read that index.
-struct IndexedFoo {
-  workspace::WorkspaceIndex index;
-  ParsedDoc doc;
-  navigation::NavigationServices services;
-
-  explicit IndexedFoo(const std::string& text) : doc("file:///w/lib/Foo.pm", text) {
-    indexed = index.index_file_with_generation(doc.uri, text, 1).has_value();
-    services.index = &index;
-  }
-  IndexedFoo(const IndexedFoo&) = delete; // the services point into this index
-  IndexedFoo& operator=(const IndexedFoo&) = delete;
-  bool indexed = false;
 };
 
 // "uri@l:c-l:c", or "l:c-l:c" when the URI is `own`.
