@@ -24,11 +24,7 @@ protected:
                         {"PERL5LIB", "/from/env"}});
   }
   TempDir dir_;
-  WorkspaceConfig config_ = [] {
-    WorkspaceConfig w;
-    w.use_system_inc = true;
-    return w;
-  }();
+  WorkspaceConfig config_; // the probe is on by default
 };
 
 TEST_F(SystemIncProbe, ParsesOutputAndCachesIt) {
@@ -61,7 +57,7 @@ TEST_F(SystemIncProbe, PassesArgumentsProgramAndControlledEnvironment) {
   EXPECT_EQ(got[3], "arg:print join(\"\\n\", @INC)");
   EXPECT_EQ(got[4], "home:unset");
   EXPECT_EQ(got[5], "lib:/from/env");
-  EXPECT_EQ(got[6], "cwd:" + fs::current_path().string());
+  EXPECT_EQ(got[6], "cwd:/"); // never the server's (often a checkout's) directory
 
   WorkspaceConfig no_lib = config_;
   no_lib.use_perl5lib = false;
@@ -113,6 +109,7 @@ TEST_F(SystemIncProbe, NothingRunsWhenOffOrWithoutInterpreter) {
   const fs::path marker = dir_ / "ran";
   const Environment env = env_with_perl("touch '" + marker.string() + "'\n");
   WorkspaceConfig off;
+  off.use_system_inc = false;
   EXPECT_EQ(off.get_system_inc(env), Strings{});
   EXPECT_FALSE(off.system_inc_cache);
   EXPECT_FALSE(fs::exists(marker));
