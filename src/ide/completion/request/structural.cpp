@@ -331,6 +331,7 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
     add_workspace_method_completions(items, context, text,
                                      provider.type_inference.get(),
                                      provider.workspace_index.get(), provider.used_modules);
+    add_installed_method_completions(items, context, text, provider);
     return true;
   }
   return false;
