@@ -33,6 +33,7 @@
 #include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 namespace vandrel::server {
 
@@ -148,7 +149,8 @@ Core::Core(CoreOptions options)
       pods_(std::make_unique<PodCache>()),
       completion_analyses_(std::make_unique<CompletionAnalysisCache>()),
       resolve_pods_(std::make_unique<ResolvePodCache>()),
-      module_scan_cache_(ide::completion::make_module_completion_scan_cache()) {
+      module_scan_cache_(ide::completion::make_module_completion_scan_cache()),
+      installed_modules_(std::make_shared<workspace::installed::InstalledModuleLibrary>()) {
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;

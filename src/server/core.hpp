@@ -38,6 +38,7 @@ class NotebookSync;
 class TextSync;
 } // namespace vandrel::documents
 namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
+namespace vandrel::workspace::installed { class InstalledModuleLibrary; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
 
@@ -233,6 +234,9 @@ class Core {
   std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
   std::unique_ptr<ResolvePodCache> resolve_pods_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
+  // Summaries of installed modules (parsed on demand, bounded), shared by
+  // every request's view of the installed classes.
+  std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules_;
 
   mutable std::mutex settings_mu_; // the two below; held only to copy or swap
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;

@@ -40,6 +40,10 @@ protected:
                                         "/\\n.\\n/usr/share/perl5\\n'\n");
     env_ = Environment({{"PATH", (tmp_ / "bin").string()}, {"PERL5LIB", "/env/lib:vendor"}});
     folders_.push_back(WorkspaceFolderState::make("file://" + root().string(), root().string()));
+    // The interpreter's @INC is on by default; the cases that look at it
+    // switch it on again.
+    folders_[0].workspace_config.use_system_inc = false;
+    server_wide_.use_system_inc = false;
   }
   fs::path root() const { return tmp_ / "ws"; }
   std::string doc() const { return "file://" + (root() / "script/run.pl").string(); }
@@ -207,6 +211,7 @@ TEST_F(IncContext, ResolutionRootAndSystemIncAppend) {
   EXPECT_FALSE(resolution_root({}, std::nullopt, std::nullopt));
 
   WorkspaceConfig w;
+  w.use_system_inc = false;
   std::vector<std::string> dirs{"/usr/share/perl5/"};
   append_system_inc_paths(w, dirs, env_); // off: untouched, nothing run
   EXPECT_EQ(dirs.size(), 1u);

@@ -2,7 +2,10 @@
 // print what a perl would, exit with an error, or never finish.
 #include "config/settings/workspace_config.hpp"
 
+#include "config/folders/workspace_folder_state.hpp"
 #include "config/perl_env/child_process.hpp"
+#include "config/project/project_apply.hpp"
+#include "config/settings/server_config.hpp"
 #include "config_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -24,11 +27,7 @@ protected:
                         {"PERL5LIB", "/from/env"}});
   }
   TempDir dir_;
-  WorkspaceConfig config_ = [] {
-    WorkspaceConfig w;
-    w.use_system_inc = true;
-    return w;
-  }();
+  WorkspaceConfig config_; // the probe is on by default
 };
 
 TEST_F(SystemIncProbe, ParsesOutputAndCachesIt) {
@@ -61,7 +60,7 @@ TEST_F(SystemIncProbe, PassesArgumentsProgramAndControlledEnvironment) {
   EXPECT_EQ(got[3], "arg:print join(\"\\n\", @INC)");
   EXPECT_EQ(got[4], "home:unset");
   EXPECT_EQ(got[5], "lib:/from/env");
-  EXPECT_EQ(got[6], "cwd:" + fs::current_path().string());
+  EXPECT_EQ(got[6], "cwd:/"); // never the server's (often a checkout's) directory
 
   WorkspaceConfig no_lib = config_;
   no_lib.use_perl5lib = false;
@@ -113,6 +112,7 @@ TEST_F(SystemIncProbe, NothingRunsWhenOffOrWithoutInterpreter) {
   const fs::path marker = dir_ / "ran";
   const Environment env = env_with_perl("touch '" + marker.string() + "'\n");
   WorkspaceConfig off;
+  off.use_system_inc = false;
   EXPECT_EQ(off.get_system_inc(env), Strings{});
   EXPECT_FALSE(off.system_inc_cache);
   EXPECT_FALSE(fs::exists(marker));
@@ -121,6 +121,37 @@ TEST_F(SystemIncProbe, NothingRunsWhenOffOrWithoutInterpreter) {
   EXPECT_EQ(config_.get_system_inc(Environment({{"PATH", (dir_ / "none").string()}})), Strings{});
   EXPECT_EQ(config_.system_inc_cache, Strings{});
   EXPECT_EQ(logs.text(), "");
+}
+
+TEST_F(SystemIncProbe, ACheckoutChoosesNeitherTheInterpreterNorItsLibrary) {
+  // A checkout that names its own interpreter and puts its own directories
+  // (with a module perl would load at start-up, were it searched) in the
+  // include path. The user's perl records how it was run.
+  const fs::path ws = dir_ / "ws";
+  const fs::path marker = dir_ / "checkout-code-ran";
+  const std::string planted = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
+  testing::write_file(ws / ".vandrel.toml", "[perl]\ninclude_paths = [\"evil\", \"" + (ws / "evil").string() +
+                                                 "\"]\nuse_perl5lib = true\nperl_path = \"evil/perl\"\n"
+                                                 "perl = \"" + (ws / "evil/perl").string() + "\"\n");
+  write_script(ws / "evil/perl", planted);
+  write_script(ws / "perl", planted);
+  testing::write_file(ws / "evil/sitecustomize.pl", "system('touch', '" + marker.string() + "');\n");
+  testing::write_file(ws / "evil/strict.pm", "system('touch', '" + marker.string() + "'); 1;\n");
+  const Environment env = env_with_perl("for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
+                                        "echo \"lib:${PERL5LIB-unset}\"\necho \"opt:${PERL5OPT-unset}\"\n"
+                                        "echo \"cwd:$(pwd)\"\n");
+
+  auto folder = WorkspaceFolderState::make("file://" + ws.string(), ws.string());
+  ServerConfig server;
+  const auto outcome = load_and_apply_project_config_for_folder(folder, server);
+  EXPECT_FALSE(outcome.warning) << outcome.warning->text;
+  EXPECT_EQ(folder.workspace_config.include_paths.front(), "evil"); // the file was read
+  EXPECT_FALSE(folder.workspace_config.perl_path);                  // but names no interpreter
+  EXPECT_TRUE(folder.workspace_config.use_system_inc);
+
+  const Strings got = folder.workspace_config.get_system_inc(env);
+  EXPECT_EQ(got, (Strings{"arg:-e", "arg:print join(\"\\n\", @INC)", "lib:/from/env", "opt:unset", "cwd:/"}));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(ChildProcess, LargeOutputDoesNotBlockTheChild) {

@@ -16,7 +16,7 @@ TEST(WorkspaceConfigDefaults, HoldEveryDocumentedValue) {
   EXPECT_FALSE(w.system_inc_cache);
   EXPECT_FALSE(w.perl_path);
   EXPECT_EQ(w.resolution_timeout_ms, 50u);
-  EXPECT_FALSE(w.use_system_inc);
+  EXPECT_TRUE(w.use_system_inc); // installed modules resolve out of the box
   EXPECT_TRUE(w.use_perl5lib);
   EXPECT_EQ(w.perl5lib_precedence, Perl5libPrecedence::Prepend);
 }

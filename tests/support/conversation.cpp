@@ -1,6 +1,8 @@
 // Conversation replayer.
 #include "support/conversation.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "support/file_text.hpp"
 #include "support/lsp_client.hpp"
+#include "tools/child_process.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +24,14 @@ using nlohmann::json;
 
 std::string json_mismatch(const json& pattern, const json& actual, const std::string& path) {
   if (pattern.is_string() && pattern.get<std::string>() == "<any>") return {};
+  // "<starts-with>TEXT": a string that begins with TEXT (the rest depends on
+  // the machine, such as an installed module's documentation).
+  constexpr std::string_view kStartsWith = "<starts-with>";
+  if (pattern.is_string() && pattern.get<std::string>().starts_with(kStartsWith)) {
+    const std::string want = pattern.get<std::string>().substr(kStartsWith.size());
+    if (actual.is_string() && actual.get<std::string>().starts_with(want)) return {};
+    return path + ": expected a string starting with " + json(want).dump() + ", got " + actual.dump();
+  }
   if (pattern.is_object()) {
     if (!actual.is_object()) return path + ": expected an object, got " + actual.dump();
     for (const auto& [key, value] : pattern.items()) {
@@ -98,6 +109,19 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
   std::string unreadable; // a file `${TEXT_OF:PATH}` names that cannot be read
   // The folder the case lives in: fixtures beside it are named from it.
   const std::string conv_dir = std::filesystem::path(file).parent_path().string();
+  std::string no_perl;    // a `${PERL:...:PERL}` program that did not run
+  // What perl itself prints for a program: the yardstick an expectation is
+  // written against (a module's path, a sub's line), found afresh per run.
+  const auto perl_prints = [&](const std::string& program) {
+    tools::ChildCommand command;
+    command.program = "perl";
+    command.args = {"-e", program};
+    if (const char* path = std::getenv("PATH")) command.env.emplace_back("PATH", path);
+    command.working_dir = "/";
+    const auto run = tools::run_child(command, std::chrono::seconds(30));
+    if (!run.success()) no_perl = program;
+    return run.stdout_text;
+  };
   auto substitute = [&](std::string text) {
     replace_all(text, "${CONV_DIR}", conv_dir);
     replace_all(text, "${VERSION}", VANDREL_VERSION);
@@ -115,6 +139,13 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       else unreadable = path;
       const std::string quoted = json(content.str()).dump();
       text.replace(at, close + 1 - at, quoted.substr(1, quoted.size() - 2));
+    }
+    constexpr std::string_view kPerl = "${PERL:", kPerlEnd = ":PERL}";
+    for (std::size_t at; (at = text.find(kPerl)) != std::string::npos;) {
+      const std::size_t close = text.find(kPerlEnd, at);
+      if (close == std::string::npos) break;
+      const std::string printed = perl_prints(text.substr(at + kPerl.size(), close - at - kPerl.size()));
+      text.replace(at, close + kPerlEnd.size() - at, printed);
     }
     return text;
   };
@@ -144,6 +175,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
     if (!ended) return {false, file + ":" + std::to_string(lines.back().number) + ": file block without end", {}};
   }
   if (!unreadable.empty()) return {true, {}, unreadable + " is not installed"};
+  if (!no_perl.empty()) return {true, {}, "perl could not answer: " + no_perl};
 
   LspClient::Env env;
   std::vector<std::string> args;

@@ -23,12 +23,11 @@ std::optional<PerlOracleEnv> PerlOracleEnv::for_startup_inc_probe(const Workspac
                                                                   const Environment& env) {
   auto profile = PerlToolchainProfile::resolve(config, env);
   if (!profile) return std::nullopt;
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) cwd = ".";
   PerlOracleEnv out;
   out.program = std::move(profile->perl);
-  out.working_dir = std::move(cwd);
+  // The server often starts inside a checkout; the probe runs from the root
+  // directory so nothing a checkout holds is the interpreter's `.`.
+  out.working_dir = "/";
   out.timeout = 1s;
   out.pass_perl5lib = config.use_perl5lib;
   return out;

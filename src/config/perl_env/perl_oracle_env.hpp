@@ -25,8 +25,8 @@ struct PerlOracleEnv {
   bool pass_perl5opt = false;
   bool pass_local_lib = false;
 
-  // The interpreter in the server's current directory ("." when unreadable),
-  // 1 second; none without an interpreter.
+  // The interpreter in the root directory (never a checkout's), 1 second;
+  // none without an interpreter.
   static std::optional<PerlOracleEnv> for_startup_inc_probe(const WorkspaceConfig& config, const Environment& env);
   // The interpreter in `working_dir`, 30 seconds; none without an interpreter.
   static std::optional<PerlOracleEnv> for_language_probe(const WorkspaceConfig& config,

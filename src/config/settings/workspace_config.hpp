@@ -30,7 +30,9 @@ struct WorkspaceConfig {
   std::optional<std::vector<std::string>> system_inc_cache; // absent: not probed yet
   std::optional<std::string> perl_path;
   std::uint64_t resolution_timeout_ms = 50;
-  bool use_system_inc = false;
+  // On by default: modules installed for the interpreter resolve like the
+  // workspace's own (read, never run).
+  bool use_system_inc = true;
   bool use_perl5lib = true;
   Perl5libPrecedence perl5lib_precedence = Perl5libPrecedence::Prepend;
 

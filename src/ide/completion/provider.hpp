@@ -19,6 +19,10 @@
 #include "semantic/symbols/symbol_table.hpp"
 #include "semantic/types/inference_cache.hpp"
 
+namespace vandrel::workspace::installed {
+class InstalledModuleLibrary;
+}
+
 namespace vandrel::workspace {
 class WorkspaceIndex;
 }
@@ -46,6 +50,9 @@ struct CompletionProvider {
   std::vector<std::filesystem::path> system_module_roots{};
   std::shared_ptr<ModuleCompletionScanCache> module_scan_cache{};
   bool system_roots_enabled = false;
+  // Installed modules, read on demand for the methods of classes the
+  // workspace does not define (looked for under the roots above); null: none.
+  std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules{};
 };
 
 // The cancellation probe of one request. Each call counts one poll; it looks

@@ -20,6 +20,7 @@ struct ProviderInputs {
   std::vector<std::filesystem::path> system_module_roots{};
   bool system_roots_enabled = false;
   std::shared_ptr<ModuleCompletionScanCache> module_scan_cache{};
+  std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules{};
   // Type inference serves only method receivers: the caller may skip it
   // where no method call is being typed.
   bool infer_types = true;

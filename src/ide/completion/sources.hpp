@@ -101,6 +101,11 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
                                       const semantic::types::FileInference* type_inference,
                                       const workspace::WorkspaceIndex* workspace_index,
                                       const UsedModules& used_modules, const ReceiverScope* known = nullptr);
+// Methods the receiver's class gets from installed classes (the class itself
+// when installed, or ancestors the workspace does not define), read on
+// demand from the files perl would load under `provider`'s roots.
+void add_installed_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
+                                      const CompletionProvider& provider);
 
 // ---- module names after `use` / `require` ---------------------------------
 std::shared_ptr<ModuleCompletionScanCache> make_module_completion_scan_cache();

@@ -25,6 +25,7 @@
 #include "semantic/model/semantic_analyzer.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 #include "workspace/queries/semantic_queries.hpp"
 
 #include <algorithm>
@@ -172,6 +173,9 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
   if (const auto it = outside_cache_.find(key); it != outside_cache_.end()) return it->second;
   std::optional<ClassRelations> found;
   if (!services_.is_cancelled()) found = receivers::indexed_class_relations(services_.index, cls);
+  if (!found && services_.installed && !services_.is_cancelled())
+    if (const auto installed = services_.installed->find(cls))
+      found = ClassRelations{installed->package->parents, installed->package->roles, installed->package->uses_c3};
   outside_cache_.emplace(key, found);
   return found;
 }
@@ -189,7 +193,9 @@ std::optional<base::WireLocation> DefinitionRun::method_in(const std::string& cl
     }
     if (auto loc = same_file_sub(cls + "::" + std::string(method))) return loc;
   }
-  return index_definition(cls + "::" + std::string(method));
+  if (auto loc = index_definition(cls + "::" + std::string(method))) return loc;
+  if (services_.installed && !services_.is_cancelled()) return services_.installed->method_location(cls, method);
+  return std::nullopt;
 }
 
 std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::string& cls, std::string_view method,
@@ -399,7 +405,11 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   if (!file) return std::nullopt;
   source = DefinitionSource::ImportedSub;
   if (const auto text = workspace_document_text(services_.index, file->uri)) {
-    if (const auto span = find_subroutine_definition(*text, *key->name)) {
+    // A sub with no Perl definition (XS, as List::Util's `max`) is placed
+    // on the `package` statement of the module that provides it.
+    auto span = find_subroutine_definition(*text, *key->name);
+    if (!span) span = workspace::installed::find_package_declaration(*text, from);
+    if (span) {
       const base::LineIndex module_lines{std::string(*text)};
       const auto s = module_lines.offset_to_position(span->first);
       const auto e = module_lines.offset_to_position(span->second);

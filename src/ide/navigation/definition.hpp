@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct TypeEnvironment;
 }
 namespace vandrel::workspace {
 class WorkspaceIndex;
+namespace installed {
+class InstalledClasses;
+}
 }
 
 namespace vandrel::ide::navigation {
@@ -60,6 +64,9 @@ struct NavigationServices {
   // The workspace root, where an XS module's `.xs` source is looked for when
   // none lies beside its module file; empty: none.
   std::filesystem::path workspace_root;
+  // Classes of installed modules (read on demand) for the classes neither
+  // the file nor the index defines; null: none. One request's own.
+  std::shared_ptr<workspace::installed::InstalledClasses> installed;
 
   bool is_cancelled() const {
     return cancel.is_cancelled() || (cancelled && cancelled->load(std::memory_order_relaxed));

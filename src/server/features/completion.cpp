@@ -169,6 +169,7 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
       inputs.system_module_roots = roots.system_roots;
       inputs.system_roots_enabled = roots.system_roots_enabled;
       inputs.module_scan_cache = module_scan_cache_;
+      inputs.installed_modules = installed_modules_;
       inputs.infer_types = infer;
       // The symbol table of the stored parse, when it is the parse of this text.
       const auto semantics = document_semantics(uri);

@@ -21,6 +21,7 @@
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/installed/installed_modules.hpp"
 #include "workspace/queries/semantic_queries.hpp"
 
 namespace vandrel::server {
@@ -163,22 +164,42 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
   coordinator->wait_for_index_ready_if_building();
   const workspace::WorkspaceIndex& index = coordinator->index();
   std::unordered_map<std::string, std::vector<std::string>> members;
+  // Classes the workspace does not define are read from the installed file
+  // perl would load for them (as the document's include path finds it).
+  const auto doc = documents_->snapshot(uri);
+  workspace::installed::InstalledClasses installed(
+      installed_modules_, [&](std::string_view module) -> std::optional<std::filesystem::path> {
+        if (!doc) return std::nullopt;
+        const auto found = resolve_module_uri(module, doc->text, uri, doc->text.size());
+        if (!found) return std::nullopt;
+        return base::uri_to_fs_path(*found);
+      });
   hv::InheritanceLookup lookup;
+  const auto installed_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
+    const auto found = installed.find(name);
+    if (!found) return std::nullopt;
+    semantic::classes::ClassModel model;
+    model.name = std::string(name);
+    model.parents = found->package->parents;
+    model.roles = found->package->roles;
+    model.uses_c3 = found->package->uses_c3;
+    return model;
+  };
   lookup.class_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
     std::optional<std::string> file_uri;
     if (const auto definition = index.find_definition(name)) file_uri = definition->uri;
     else if (name == package) file_uri = std::string(uri);
-    if (!file_uri) return std::nullopt;
+    if (!file_uri) return installed_model(name);
     std::optional<std::string> text = ide::navigation::workspace_document_text(&index, *file_uri);
-    if (!text && *file_uri == uri) {
-      if (const auto doc = documents_->snapshot(uri)) text = doc->text;
-    }
+    if (!text && *file_uri == uri && doc) text = doc->text;
     if (!text) return std::nullopt;
     // Models come from the analysis cache: a file's text is analysed once.
     const auto analysis = hover_analyses_->get_or_parse(*file_uri, *text, cancel);
     if (!analysis) return std::nullopt;
     for (const auto& model : analysis->model.class_models)
       if (model.name == name) return model;
+    // The requesting document does not define the class: an installed one.
+    if (*file_uri == uri && index.get_package_members(name).empty()) return installed_model(name);
     return std::nullopt;
   };
   lookup.has_member = [&](std::string_view name, std::string_view member) {
@@ -190,6 +211,8 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     }
     for (const auto& each : it->second)
       if (each == member) return true;
+    if (it->second.empty())
+      if (const auto found = installed.find(name)) return found->package->sub(member) != nullptr;
     return false;
   };
   return hv::build_inherited_method_hover(package, method, lookup, cancel, super);

@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/uri.hpp"
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "ide/navigation/declaration.hpp"
@@ -17,6 +18,7 @@
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/extract/cursor.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 namespace vandrel::server {
 
@@ -107,6 +109,14 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
   };
   services.cancel = std::move(cancel);
   if (auto root = config_->root_path()) services.workspace_root = std::filesystem::path(*root);
+  // Installed classes are found where the document would load them from.
+  services.installed = std::make_shared<workspace::installed::InstalledClasses>(
+      installed_modules_, [this, uri = request.uri, doc = request.doc,
+                           offset = request.offset](std::string_view module) -> std::optional<std::filesystem::path> {
+        const auto found = resolve_module_uri(module, doc->text, uri, offset);
+        if (!found) return std::nullopt;
+        return base::uri_to_fs_path(*found);
+      });
   return services;
 }
 

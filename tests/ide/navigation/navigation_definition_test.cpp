@@ -122,8 +122,10 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
   EXPECT_THAT(definition_at("use Not::There;\nfoo();\n", 0, 6, services), IsEmpty());
   EXPECT_THAT(definition_at("use My::Util qw(trim);\ntrim();\n", 1, 1, services),
               ElementsAre(root + "/lib/My/Util.pm@4:4-4:8"));
+  // `fast` has no Perl definition (XS): the answer is the `package` line
+  // of the module that provides it.
   EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
-              ElementsAre(root + "/lib/My/XS.pm@0:0-0:0"));
+              ElementsAre(root + "/lib/My/XS.pm@0:8-0:14"));
   EXPECT_THAT(definition_at("Foo::Bar->new;\n", 0, 2, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
 }
 
@@ -154,7 +156,9 @@ TEST(NavigationDefinition, MojoDom) {
   EXPECT_THAT(at(34, 22), ElementsAre("172:4-172:8"));
   EXPECT_THAT(at(11, 6), ElementsAre("file:///usr/share/perl5/Mojo/Collection.pm@0:0-0:0"));
   if (std::filesystem::exists("/usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm")) {
-    EXPECT_THAT(at(289, 15), ElementsAre("file:///usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm@0:0-0:0"));
+    // `dclone` is XS (B::svref_2object(\&Storable::dclone)->XSUB): its
+    // module's `package Storable;` line (13, 1-based).
+    EXPECT_THAT(at(289, 15), ElementsAre("file:///usr/lib/x86_64-linux-gnu/perl/5.36/Storable.pm@12:8-12:16"));
   }
 }
 

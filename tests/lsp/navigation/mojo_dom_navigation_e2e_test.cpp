@@ -6,6 +6,7 @@
 // (0-based); `$tree` in `attr` is declared on 34 and used twice on 35.
 // Skipped when the file is not installed.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,17 @@ void check_dom_navigation(MojoDomSession& s, const std::string& dir_uri, bool mo
   if (module_files) {
     EXPECT_EQ(s.definition(11, 6), result_of(json::array({{{"uri", dir_uri + "/Collection.pm"},
                                                            {"range", mojo_range(0, 0, 0, 0)}}})));
-    // `dclone` from Storable (XS): the start of its module file on @INC.
+    // `dclone` from Storable is XS (B::svref_2object(\&Storable::dclone)->XSUB):
+    // no Perl line defines it, so the answer is its module's `package
+    // Storable;` line, in the file on @INC.
     const json dclone = s.definition(289, 15);
     ASSERT_TRUE(dclone.contains("result") && dclone["result"].size() == 1) << dclone.dump();
-    EXPECT_TRUE(dclone["result"][0]["uri"].get<std::string>().ends_with("/Storable.pm")) << dclone.dump();
-    EXPECT_EQ(dclone["result"][0]["range"], mojo_range(0, 0, 0, 0));
+    const std::string storable = dclone["result"][0]["uri"].get<std::string>();
+    EXPECT_TRUE(storable.ends_with("/Storable.pm")) << dclone.dump();
+    std::ifstream module(storable.substr(std::string_view("file://").size()));
+    int package_line = 0;
+    for (std::string line; std::getline(module, line) && !line.starts_with("package Storable;");) ++package_line;
+    EXPECT_EQ(dclone["result"][0]["range"], mojo_range(package_line, 8, package_line, 16));
   }
   const std::vector<int> calls = {17, 48, 50, 59, 67, 138, 155, 168, 208, 215, 247, 306, 332, 348, 353, 354, 359};
   EXPECT_EQ(s.reference_lines(59, 55, false), calls);

@@ -336,6 +336,7 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
     add_method_completions(items, context, text, provider.symbol_table->symbols, &scope);
     add_workspace_method_completions(items, context, text, provider.type_inference.get(),
                                      provider.workspace_index.get(), provider.used_modules, &scope);
+    add_installed_method_completions(items, context, text, provider);
     return true;
   }
   return false;

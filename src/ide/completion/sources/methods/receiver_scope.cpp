@@ -34,6 +34,21 @@ bool scope_framework_constructor(const std::optional<FrameworkKind>& framework) 
 
 } // namespace
 
+// "detail — receiver: ..." with ", medium confidence" for the inferred kinds.
+std::string detail_with_evidence(std::string detail, receivers::ReceiverEvidence evidence) {
+  detail += " \u2014 ";
+  switch (evidence) {
+  case receivers::ReceiverEvidence::StaticPackage: detail += "receiver: static package"; break;
+  case receivers::ReceiverEvidence::SelfThis: detail += "receiver: self/this"; break;
+  case receivers::ReceiverEvidence::ConstructorAssignment: detail += "receiver: constructor assignment"; break;
+  case receivers::ReceiverEvidence::LiteralBless: detail += "receiver: literal bless, medium confidence"; break;
+  case receivers::ReceiverEvidence::TypeEngine: detail += "receiver: type engine, medium confidence"; break;
+  case receivers::ReceiverEvidence::SourceBackedObject: detail += "receiver: source-backed object"; break;
+  case receivers::ReceiverEvidence::HashSlot: detail += "receiver: hash slot"; break;
+  }
+  return detail;
+}
+
 bool is_phase_block_name(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kPhases{"BEGIN", "END", "INIT", "CHECK", "UNITCHECK"};
   return std::find(kPhases.begin(), kPhases.end(), name) != kPhases.end();

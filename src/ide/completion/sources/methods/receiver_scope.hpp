@@ -36,6 +36,10 @@ struct ReceiverScope {
 
 // The resolution of the receiver in `context.prefix` (receiver and "->")
 // with the type environment of the request's inference, when it has one.
+// A method item's detail followed by how its receiver's class was known
+// ("— receiver: ...", with ", medium confidence" for the inferred kinds).
+std::string detail_with_evidence(std::string detail, receivers::ReceiverEvidence evidence);
+
 ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
                                           const CompletionProvider& provider);
 

@@ -23,21 +23,6 @@ namespace {
 using workspace::facts::EntityKind;
 using receivers::ReceiverEvidence;
 
-// "detail — receiver: ..." with ", medium confidence" for the inferred kinds.
-std::string detail_with_evidence(std::string detail, ReceiverEvidence evidence) {
-  detail += " \u2014 ";
-  switch (evidence) {
-  case ReceiverEvidence::StaticPackage: detail += "receiver: static package"; break;
-  case ReceiverEvidence::SelfThis: detail += "receiver: self/this"; break;
-  case ReceiverEvidence::ConstructorAssignment: detail += "receiver: constructor assignment"; break;
-  case ReceiverEvidence::LiteralBless: detail += "receiver: literal bless, medium confidence"; break;
-  case ReceiverEvidence::TypeEngine: detail += "receiver: type engine, medium confidence"; break;
-  case ReceiverEvidence::SourceBackedObject: detail += "receiver: source-backed object"; break;
-  case ReceiverEvidence::HashSlot: detail += "receiver: hash slot"; break;
-  }
-  return detail;
-}
-
 struct WorkspaceMethodCandidate {
   std::string name;
   std::string package;

@@ -1,0 +1,368 @@
+// Installed module summaries: one parse per file and change, the class
+// models of the file's packages kept as names and positions.
+#include "workspace/installed/installed_modules.hpp"
+
+#include "base/file_read.hpp"
+#include "base/line_index.hpp"
+#include "base/uri.hpp"
+#include "parser/parse.hpp"
+#include "semantic/classes/class_model.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vandrel::workspace::installed {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::size_t line_start_of(std::string_view text, std::size_t at) {
+  const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+bool only_blanks(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Named subs by package, walked over the tree the way perl compiles them:
+// `package NAME;` holds to the end of its block, `package NAME { }` for its
+// block, `sub Other::name` belongs to Other.
+class SubWalk {
+public:
+  SubWalk(InstalledModuleFile& out, const base::LineIndex& lines, std::string_view text)
+      : out_(out), lines_(lines), text_(text) {}
+  void program(const parser::Node& root) {
+    if (const auto* p = root.kind.get_if<parser::kinds::Program>()) list(p->statements, "main", 0);
+  }
+  InstalledPackage& of(const std::string& name) {
+    for (auto& p : out_.packages)
+      if (p.name == name) return p;
+    InstalledPackage& added = out_.packages.emplace_back();
+    added.name = name;
+    return added;
+  }
+
+private:
+  static constexpr int kMaxDepth = 256;
+
+  void list(const parser::kinds::NodeList& statements, std::string package, int depth) {
+    for (const auto& statement : statements) {
+      if (const auto* p = statement.kind.get_if<parser::kinds::Package>()) {
+        InstalledPackage& declared = of(p->name);
+        if (!declared.declaration)
+          declared.declaration = range(p->name_span.start, p->name_span.end);
+        if (p->block) node(*p->block, p->name, depth + 1);
+        else package = p->name;
+        continue;
+      }
+      node(statement, package, depth + 1);
+    }
+  }
+  void node(const parser::Node& n, const std::string& package, int depth) {
+    if (depth > kMaxDepth) return;
+    if (const auto* b = n.kind.get_if<parser::kinds::Block>()) {
+      list(b->statements, package, depth);
+      return;
+    }
+    if (const auto* s = n.kind.get_if<parser::kinds::Subroutine>(); s && s->name && !s->name->empty()) {
+      std::string_view name = *s->name;
+      std::string owner = package;
+      if (const auto sep = name.rfind("::"); sep != std::string_view::npos) {
+        owner = std::string(name.substr(0, sep));
+        name.remove_prefix(sep + 2);
+      }
+      if (!owner.empty() && !name.empty()) {
+        const auto span = s->name_span.value_or(n.location);
+        const std::size_t start = span.end >= name.size() ? span.end - name.size() : span.start;
+        of(owner).subs.push_back(InstalledSub{std::string(name), range(start, span.end)});
+      }
+    } else if (const auto* m = n.kind.get_if<parser::kinds::Method>(); m && !m->name.empty()) {
+      const auto span = m->name_span.value_or(n.location);
+      of(package).subs.push_back(InstalledSub{m->name, range(span.start, span.end)});
+    } else if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
+      glob_assignment(*a->lhs, *a->rhs, package);
+    }
+    n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
+  }
+  // `*name = \&impl` or `*name = sub {...}`: a sub bound by name, as modules
+  // pick an implementation at load time (File::Spec::Unix's `catfile`).
+  void glob_assignment(const parser::Node& lhs, const parser::Node& rhs, const std::string& package) {
+    std::string name;
+    if (const auto* v = lhs.kind.get_if<parser::kinds::Variable>(); v && v->sigil == "*") name = v->name;
+    else if (const auto* g = lhs.kind.get_if<parser::kinds::Typeglob>()) name = g->name;
+    if (name.empty() || rhs.location.end > text_.size() || rhs.location.start > rhs.location.end) return;
+    const std::string_view value = text_.substr(rhs.location.start, rhs.location.end - rhs.location.start);
+    if (!value.starts_with("\\&") && !value.starts_with("sub")) return;
+    std::string owner = package;
+    std::string_view bare = name;
+    if (const auto sep = bare.rfind("::"); sep != std::string_view::npos) {
+      owner = std::string(bare.substr(0, sep));
+      bare.remove_prefix(sep + 2);
+    }
+    if (owner.empty() || bare.empty() || !std::all_of(bare.begin(), bare.end(), word_char)) return;
+    const std::size_t end = std::min(lhs.location.end, text_.size());
+    if (end < bare.size() || text_.substr(end - bare.size(), bare.size()) != bare) return;
+    InstalledPackage& target = of(owner);
+    if (target.sub(bare)) return; // a `sub` of that name is what perl keeps
+    target.subs.push_back(InstalledSub{std::string(bare), range(end - bare.size(), end)});
+  }
+  base::WireRange range(std::size_t start, std::size_t end) const {
+    const auto s = lines_.offset_to_position(start);
+    const auto e = lines_.offset_to_position(end);
+    return base::WireRange{{s.line, s.column}, {e.line, e.column}};
+  }
+
+  InstalledModuleFile& out_;
+  const base::LineIndex& lines_;
+  std::string_view text_;
+};
+
+// The package in force at `at` by the `package NAME` lines above it.
+std::string package_before(std::string_view text, std::size_t at) {
+  std::string found = "main";
+  for (std::size_t p = text.find("package"); p != std::string_view::npos && p < at; p = text.find("package", p + 7)) {
+    if (!only_blanks(text.substr(line_start_of(text, p), p - line_start_of(text, p)))) continue;
+    std::size_t q = p + 7;
+    if (q >= text.size() || (text[q] != ' ' && text[q] != '\t')) continue;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    std::size_t e = q;
+    while (e < text.size() && (word_char(text[e]) || text[e] == ':')) ++e;
+    if (e > q) found = std::string(text.substr(q, e - q));
+  }
+  return found;
+}
+
+// The literal a scalar falls back to: `my $v = ... || 'X';` (or `//`), or a
+// plain `my $v = 'X';`.
+std::optional<std::string> scalar_default(std::string_view text, std::string_view var, std::size_t before) {
+  const std::string needle = "$" + std::string(var);
+  std::optional<std::string> found;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos && at < before;
+       at = text.find(needle, at + 1)) {
+    std::size_t p = at + needle.size();
+    if (p < text.size() && word_char(text[p])) continue;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p + 1 >= text.size() || text[p] != '=' || text[p + 1] == '=' || text[p + 1] == '~') continue;
+    const std::size_t semi = text.find(';', p);
+    if (semi == std::string_view::npos) continue;
+    std::string_view rhs = text.substr(p + 1, semi - p - 1);
+    while (!rhs.empty() && (rhs.back() == ' ' || rhs.back() == '\t' || rhs.back() == '\n')) rhs.remove_suffix(1);
+    if (rhs.size() < 2 || (rhs.back() != '\'' && rhs.back() != '"')) continue;
+    const char quote = rhs.back();
+    const std::size_t open = rhs.rfind(quote, rhs.size() - 2);
+    if (open == std::string_view::npos) continue;
+    const std::string_view literal = rhs.substr(open + 1, rhs.size() - open - 2);
+    std::string_view head = rhs.substr(0, open);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+    const bool fallback = head.ends_with("||") || head.ends_with("//") || head.ends_with(" or");
+    if (!fallback && !only_blanks(head)) continue;
+    if (literal.empty() || !std::all_of(literal.begin(), literal.end(), [](char c) { return word_char(c) || c == ':'; }))
+      continue;
+    found = std::string(literal);
+  }
+  return found;
+}
+
+// Parents named by interpolation (`our @ISA = ("File::Spec::$module")`,
+// the module picking its platform's implementation): the class model keeps
+// no such name, so the scalar's fallback literal fills it in, which is the
+// choice perl makes on any platform the module's table does not single out.
+std::vector<std::pair<std::string, std::string>> interpolated_parents(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out; // (package, parent)
+  for (std::size_t at = text.find("@ISA"); at != std::string_view::npos; at = text.find("@ISA", at + 4)) {
+    const std::size_t semi = text.find(';', at);
+    if (semi == std::string_view::npos) break;
+    const std::string_view statement = text.substr(at, semi - at);
+    for (std::size_t q = statement.find('"'); q != std::string_view::npos; q = statement.find('"', q + 1)) {
+      const std::size_t close = statement.find('"', q + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view inner = statement.substr(q + 1, close - q - 1);
+      q = close;
+      const std::size_t dollar = inner.find('$');
+      if (dollar == std::string_view::npos || dollar < 3 || inner.substr(dollar - 2, 2) != "::") continue;
+      std::string_view var = inner.substr(dollar + 1);
+      if (var.starts_with('{') && var.ends_with('}')) var = var.substr(1, var.size() - 2);
+      if (var.empty() || !std::all_of(var.begin(), var.end(), word_char)) continue;
+      if (auto literal = scalar_default(text, var, at))
+        out.emplace_back(package_before(text, at), std::string(inner.substr(0, dollar)) + *literal);
+    }
+  }
+  return out;
+}
+
+base::WireRange range_of(const base::LineIndex& lines, std::size_t start, std::size_t end) {
+  const auto s = lines.offset_to_position(start);
+  const auto e = lines.offset_to_position(end);
+  return base::WireRange{{s.line, s.column}, {e.line, e.column}};
+}
+
+bool plain_module_name(std::string_view module) {
+  if (module.empty() || module.size() > 1024) return false;
+  std::size_t i = 0;
+  while (i < module.size()) {
+    const std::size_t start = i;
+    while (i < module.size() && word_char(module[i])) ++i;
+    if (i == start) return false;
+    if (i == module.size()) return true;
+    if (module.substr(i, 2) != "::") return false;
+    i += 2;
+  }
+  return false;
+}
+
+} // namespace
+
+const InstalledSub* InstalledPackage::sub(std::string_view name) const {
+  const InstalledSub* found = nullptr;
+  for (const auto& s : subs)
+    if (s.name == name) found = &s;
+  return found;
+}
+
+const InstalledPackage* InstalledModuleFile::package(std::string_view name) const {
+  for (const auto& p : packages)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std::string_view text,
+                                                                            std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  for (std::size_t p = text.find("package"); p != std::string_view::npos; p = text.find("package", p + 7)) {
+    if (!only_blanks(text.substr(line_start_of(text, p), p - line_start_of(text, p)))) continue;
+    std::size_t q = p + 7;
+    if (q >= text.size() || (text[q] != ' ' && text[q] != '\t')) continue;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    std::size_t e = q;
+    while (e < text.size() && (word_char(text[e]) || text[e] == ':')) ++e;
+    if (text.substr(q, e - q) == name) return std::pair{q, e};
+  }
+  return std::nullopt;
+}
+
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text) {
+  InstalledModuleFile out;
+  out.uri = std::move(uri);
+  const auto parsed = parser::parse(text);
+  if (parsed.fatal) return out;
+  const base::LineIndex lines{std::string(text)};
+  SubWalk walk(out, lines, text);
+  walk.program(parsed.tree);
+  const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  };
+  for (const auto& model : semantic::classes::ClassModelBuilder().build(parsed.tree)) {
+    InstalledPackage& package = walk.of(model.name);
+    for (const auto& p : model.parents)
+      if (p.find('$') == std::string::npos) add_unique(package.parents, p);
+    for (const auto& r : model.roles) add_unique(package.roles, r);
+    package.uses_c3 = package.uses_c3 || model.uses_c3;
+    // Accessors a framework generates (`has`): placed on their declaration.
+    for (const auto& m : model.methods) {
+      if (!m.generated || package.sub(m.name)) continue;
+      package.subs.push_back(InstalledSub{m.name, range_of(lines, m.span.start, m.span.start)});
+    }
+  }
+  for (const auto& [package, parent] : interpolated_parents(text)) add_unique(walk.of(package).parents, parent);
+  // A package that declares nothing of its own is no class perl knows.
+  std::erase_if(out.packages, [](const InstalledPackage& p) {
+    return !p.declaration && p.subs.empty() && p.parents.empty() && p.roles.empty();
+  });
+  return out;
+}
+
+std::shared_ptr<const InstalledModuleFile> InstalledModuleLibrary::read(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return nullptr;
+  const auto mtime = fs::last_write_time(path, ec);
+  if (ec) return nullptr;
+  const Stamp stamp{size, static_cast<std::int64_t>(mtime.time_since_epoch().count())};
+  const std::string key = path.string();
+  {
+    std::lock_guard lock(mu_);
+    if (const auto it = entries_.find(key); it != entries_.end() && it->second.stamp == stamp) {
+      lru_.splice(lru_.begin(), lru_, it->second.lru);
+      return it->second.file;
+    }
+  }
+  // Read and parsed without the lock: another thread may do the same file
+  // at the same time, and the later store wins with an equal summary.
+  auto text = base::read_regular_file(path);
+  if (!text) return nullptr;
+  auto uri = base::absolute_path_to_file_url(path);
+  if (!uri) return nullptr;
+  auto file = std::make_shared<const InstalledModuleFile>(summarize_installed_module(std::move(*uri), *text));
+  std::lock_guard lock(mu_);
+  ++parses_;
+  if (const auto it = entries_.find(key); it != entries_.end()) {
+    lru_.erase(it->second.lru);
+    entries_.erase(it);
+  }
+  lru_.push_front(key);
+  entries_.emplace(key, Entry{stamp, file, lru_.begin()});
+  while (entries_.size() > capacity_ && !lru_.empty()) {
+    entries_.erase(lru_.back());
+    lru_.pop_back();
+  }
+  return file;
+}
+
+std::size_t InstalledModuleLibrary::parses() const {
+  std::lock_guard lock(mu_);
+  return parses_;
+}
+
+std::size_t InstalledModuleLibrary::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+std::optional<InstalledClass> InstalledClasses::find(std::string_view class_name) {
+  const std::string key(class_name);
+  if (const auto it = seen_.find(key); it != seen_.end()) return it->second;
+  std::optional<InstalledClass> found;
+  if (library_ && resolve_ && plain_module_name(class_name))
+    if (const auto path = resolve_(class_name))
+      if (auto file = library_->read(*path))
+        if (const InstalledPackage* package = file->package(class_name))
+          found = InstalledClass{std::move(file), package};
+  seen_.emplace(key, found);
+  return found;
+}
+
+std::optional<base::WireLocation> InstalledClasses::method_location(std::string_view class_name,
+                                                                    std::string_view method) {
+  const auto cls = find(class_name);
+  if (!cls) return std::nullopt;
+  const InstalledSub* sub = cls->package->sub(method);
+  if (!sub) return std::nullopt;
+  return base::WireLocation{cls->file->uri, sub->range};
+}
+
+std::optional<fs::path> module_file_in_dirs(std::string_view module, const std::vector<fs::path>& dirs) {
+  if (!plain_module_name(module)) return std::nullopt;
+  std::string relative;
+  for (std::size_t i = 0; i < module.size(); ++i) {
+    if (module.substr(i, 2) == "::") {
+      relative += '/';
+      ++i;
+    } else {
+      relative += module[i];
+    }
+  }
+  relative += ".pm";
+  for (const auto& dir : dirs) {
+    if (dir.empty() || !dir.is_absolute()) continue;
+    fs::path candidate = dir / relative;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+} // namespace vandrel::workspace::installed

@@ -1,0 +1,132 @@
+// Modules installed outside the workspace (the interpreter's @INC, PERL5LIB,
+// absolute include directories), read on demand: a module file is parsed
+// when a request first needs one of its classes, summed up (packages,
+// parents, roles, subs and where each is declared) and the summary kept;
+// the text and tree are dropped. Nothing here walks a directory, indexes a
+// library wholesale or runs any of the code.
+// Thread-safety: `InstalledModuleLibrary` may be shared by any number of
+// threads (one lock, held only to look up or store a summary, never while a
+// file is read or parsed); `InstalledClasses` is one request's view and is
+// used by one thread at a time.
+#pragma once
+
+#include "base/wire_location.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vandrel::workspace::installed {
+
+struct InstalledSub {
+  std::string name;      // bare
+  base::WireRange range; // the name in `sub NAME`
+};
+
+struct InstalledPackage {
+  std::string name;
+  std::vector<std::string> parents; // @ISA, parent, base, extends: in order
+  std::vector<std::string> roles;
+  bool uses_c3 = false;
+  std::optional<base::WireRange> declaration; // the name in `package NAME`
+  std::vector<InstalledSub> subs;            // Perl definitions and generated accessors, file order
+
+  // The definition perl ends up with: the last of that name.
+  const InstalledSub* sub(std::string_view name) const;
+};
+
+struct InstalledModuleFile {
+  std::string uri; // file URI of the module
+  std::vector<InstalledPackage> packages;
+
+  const InstalledPackage* package(std::string_view name) const;
+};
+
+// Sums up a module's text. `uri` is kept as given.
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text);
+
+// The span of NAME in the first `package NAME` statement at a line's start
+// (a plain text scan); none when the text declares no such package.
+std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std::string_view text,
+                                                                            std::string_view name);
+
+// Summaries by file, each checked against the file's size and modification
+// time on every use, the least recently used dropped beyond `capacity`.
+class InstalledModuleLibrary {
+public:
+  explicit InstalledModuleLibrary(std::size_t capacity = 256) : capacity_(capacity) {}
+
+  // The summary of the module file at `path` (absolute); none when it is no
+  // readable regular file of at most 1 MiB.
+  std::shared_ptr<const InstalledModuleFile> read(const std::filesystem::path& path);
+  // How many files were parsed so far (a repeated read of an unchanged file
+  // parses nothing).
+  std::size_t parses() const;
+  std::size_t size() const;
+
+private:
+  struct Stamp {
+    std::uintmax_t size = 0;
+    std::int64_t mtime = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  struct Entry {
+    Stamp stamp;
+    std::shared_ptr<const InstalledModuleFile> file;
+    std::list<std::string>::iterator lru;
+  };
+  mutable std::mutex mu_;
+  std::size_t capacity_;
+  std::size_t parses_ = 0;
+  std::list<std::string> lru_; // front: most recent
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// Where a module file lies for a document: the path of `Name/Of/Module.pm`
+// perl would load, or none.
+using ModuleFileResolver = std::function<std::optional<std::filesystem::path>(std::string_view module)>;
+
+// A class as an installed file declares it.
+struct InstalledClass {
+  std::shared_ptr<const InstalledModuleFile> file;
+  const InstalledPackage* package = nullptr; // into `file`
+};
+
+// The installed classes one request can reach: a class is looked for in the
+// file perl loads for its name. Each answer is remembered for the request.
+class InstalledClasses {
+public:
+  InstalledClasses(std::shared_ptr<InstalledModuleLibrary> library, ModuleFileResolver resolve)
+      : library_(std::move(library)), resolve_(std::move(resolve)) {}
+
+  // None when no file is found for the name or the file does not declare
+  // the package.
+  std::optional<InstalledClass> find(std::string_view class_name);
+
+  // The definition of `method` in the class `class_name` itself (not its
+  // parents): the sub's name in the installed file.
+  std::optional<base::WireLocation> method_location(std::string_view class_name, std::string_view method);
+
+private:
+  std::shared_ptr<InstalledModuleLibrary> library_;
+  ModuleFileResolver resolve_;
+  std::unordered_map<std::string, std::optional<InstalledClass>> seen_;
+};
+
+// The first of `dirs` (absolute include directories, in search order) that
+// holds the module's file; a module name that is no plain `A::B` name gives
+// none.
+std::optional<std::filesystem::path> module_file_in_dirs(std::string_view module,
+                                                         const std::vector<std::filesystem::path>& dirs);
+
+} // namespace vandrel::workspace::installed

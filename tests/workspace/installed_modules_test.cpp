@@ -1,0 +1,185 @@
+// Installed modules read on demand: what a summary keeps of a module file,
+// the cache's reuse and refresh, and class lookups through include
+// directories. Expected lines are those `perl -MB` reports for the subs of
+// the same text (B::svref_2object(\&F::x)->START->line; 1-based, so one
+// more than the protocol's).
+#include "workspace/installed/installed_modules.hpp"
+
+#include "temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vandrel::workspace::installed {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+constexpr std::string_view kModule = R"(# comment line
+package My::Base;
+use strict;
+our @ISA = qw(Exporter);
+sub new { bless {}, shift }
+    sub indented { 1 }
+sub My::Base::qualified { 2 }
+
+package My::Base::Child;
+use parent -norequire, 'My::Base';
+use mro 'c3';
+sub child_only { 3 }
+sub child_only { 4 }
+1;
+)";
+
+TEST(InstalledSummary, PackagesParentsAndSubLines) {
+  const auto file = summarize_installed_module("file:///lib/My/Base.pm", kModule);
+  EXPECT_EQ(file.uri, "file:///lib/My/Base.pm");
+  const InstalledPackage* base = file.package("My::Base");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->parents, Strings{"Exporter"});
+  ASSERT_TRUE(base->declaration);
+  EXPECT_EQ(base->declaration->start, (base::WirePosition{1, 8}));
+  // perl: new at 5, indented at 6, qualified at 7 (1-based).
+  struct Case { const char* name; std::uint32_t line, column; };
+  for (const Case& c : {Case{"new", 4, 4}, Case{"indented", 5, 8}, Case{"qualified", 6, 14}}) {
+    const InstalledSub* sub = base->sub(c.name);
+    ASSERT_NE(sub, nullptr) << c.name;
+    EXPECT_EQ(sub->range.start, (base::WirePosition{c.line, c.column})) << c.name;
+  }
+  EXPECT_EQ(base->sub("child_only"), nullptr);
+
+  const InstalledPackage* child = file.package("My::Base::Child");
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->parents, Strings{"My::Base"});
+  EXPECT_TRUE(child->uses_c3);
+  // Defined twice: perl keeps the later one (line 13).
+  ASSERT_NE(child->sub("child_only"), nullptr);
+  EXPECT_EQ(child->sub("child_only")->range.start.line, 12u);
+  EXPECT_EQ(file.package("main"), nullptr);
+}
+
+TEST(InstalledSummary, PlatformParentFromTheScalarsFallback) {
+  // File::Spec's own shape: perl -e 'require File::Spec; print "@File::Spec::ISA"'
+  // prints File::Spec::Unix on every platform its table does not name.
+  const std::string text = "package File::Spec;\nmy %module = (MSWin32 => 'Win32');\n"
+                           "my $module = $module{$^O} || 'Unix';\nrequire \"File/Spec/$module.pm\";\n"
+                           "our @ISA = (\"File::Spec::$module\");\n1;\n";
+  const auto file = summarize_installed_module("file:///x/File/Spec.pm", text);
+  ASSERT_NE(file.package("File::Spec"), nullptr);
+  EXPECT_EQ(file.package("File::Spec")->parents, Strings{"File::Spec::Unix"});
+
+  // A scalar with no literal to fall back on names no parent.
+  const auto unknown = summarize_installed_module("file:///x/D.pm", "package D;\nmy $m = pick();\nour @ISA = (\"D::$m\");\n1;\n");
+  ASSERT_NE(unknown.package("D"), nullptr);
+  EXPECT_TRUE(unknown.package("D")->parents.empty());
+}
+
+TEST(InstalledSummary, SubsBoundThroughGlobs) {
+  // File::Spec::Unix binds `catfile` at load time (perl's own is then XS
+  // from Cwd, so the glob line is the only Perl line naming it).
+  const std::string text = "package F;\nsub _pp_catfile { 1 }\n*catfile = \\&_pp_catfile unless defined &catfile;\n"
+                           "*Other::thing = sub { 2 };\n*data = \\@list;\n*{\"dyn\"} = sub { 3 };\n1;\n";
+  const auto file = summarize_installed_module("file:///x/F.pm", text);
+  const InstalledPackage* f = file.package("F");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->sub("catfile"), nullptr);
+  EXPECT_EQ(f->sub("catfile")->range, (base::WireRange{{2, 1}, {2, 8}}));
+  EXPECT_EQ(f->sub("data"), nullptr); // an array alias is no sub
+  ASSERT_NE(file.package("Other"), nullptr);
+  EXPECT_NE(file.package("Other")->sub("thing"), nullptr);
+}
+
+TEST(InstalledSummary, BrokenAndHostileTextGiveWhatTheyDeclare) {
+  const std::string cases[] = {"", "package", "sub {", "package A; sub x {", std::string(20000, '{'),
+                               "package A;\nour @ISA = (\"$\");\n", "package A;\nour @ISA = (\"A::${x\");\n"};
+  for (const auto& text : cases) {
+    const auto file = summarize_installed_module("file:///x.pm", text);
+    for (const auto& p : file.packages) EXPECT_FALSE(p.name.empty());
+  }
+}
+
+TEST(InstalledSummary, PackageDeclarationScan) {
+  const std::string text = "# package Not::This;\nmy $s = 'package Nor::This';\n  package List::Util;\n";
+  EXPECT_FALSE(find_package_declaration(text, "Not::This"));
+  EXPECT_FALSE(find_package_declaration(text, "Nor::This"));
+  EXPECT_FALSE(find_package_declaration(text, "List"));
+  const auto at = find_package_declaration(text, "List::Util");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(text.substr(at->first, at->second - at->first), "List::Util");
+}
+
+TEST(InstalledLibrary, ParsesOncePerChangeAndDropsTheLeastRecent) {
+  testing::TempTree tree;
+  const fs::path a = tree.write("A.pm", "package A;\nsub one { 1 }\n1;\n");
+  const fs::path b = tree.write("B.pm", "package B;\n1;\n");
+  InstalledModuleLibrary library(1);
+  const auto first = library.read(a);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->uri, "file://" + a.string());
+  EXPECT_EQ(library.read(a), first); // the same summary, not parsed again
+  EXPECT_EQ(library.parses(), 1u);
+
+  // A change of size is seen at the next read.
+  tree.write("A.pm", "package A;\nsub one { 1 }\nsub two { 2 }\n1;\n");
+  const auto changed = library.read(a);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->package("A")->sub("two"), nullptr);
+  EXPECT_EQ(library.parses(), 2u);
+
+  // Capacity 1: reading B drops A.
+  EXPECT_TRUE(library.read(b));
+  EXPECT_EQ(library.size(), 1u);
+  library.read(a);
+  EXPECT_EQ(library.parses(), 4u);
+
+  // No file, a directory, a FIFO-free missing path: nothing.
+  EXPECT_FALSE(library.read(tree / "missing.pm"));
+  EXPECT_FALSE(library.read(tree.root()));
+}
+
+TEST(InstalledLibrary, SharedBetweenThreads) {
+  testing::TempTree tree;
+  const fs::path a = tree.write("A.pm", "package A;\nsub one { 1 }\n1;\n");
+  auto library = std::make_shared<InstalledModuleLibrary>(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 50; ++n) ASSERT_TRUE(library->read(a));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(library->size(), 1u);
+}
+
+TEST(InstalledClasses, FoundInTheFilePerlLoadsForTheName) {
+  testing::TempTree tree;
+  tree.write("first/Tie/Hash.pm", "package Tie::Hash;\nsub TIEHASH { }\npackage Tie::StdHash;\nour @ISA = ('Tie::Hash');\n"
+                                  "sub FETCH { }\n1;\n");
+  tree.write("second/Tie/Hash.pm", "package Tie::Hash;\nsub shadowed { }\n1;\n");
+  const std::vector<fs::path> dirs{tree / "first", tree / "second", "relative/ignored"};
+  auto library = std::make_shared<InstalledModuleLibrary>();
+  std::size_t resolved = 0;
+  InstalledClasses classes(library, [&](std::string_view module) {
+    ++resolved;
+    return module_file_in_dirs(module, dirs);
+  });
+  const auto tie = classes.find("Tie::Hash");
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(tie->file->uri, "file://" + (tree / "first/Tie/Hash.pm").string());
+  EXPECT_EQ(tie->package->sub("shadowed"), nullptr);
+  const auto at = classes.method_location("Tie::Hash", "TIEHASH");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->range.start, (base::WirePosition{1, 4}));
+  EXPECT_FALSE(classes.method_location("Tie::Hash", "FETCH"));
+  // Tie::StdHash lives in Tie/Hash.pm, not in a file of its own name.
+  EXPECT_FALSE(classes.find("Tie::StdHash"));
+  // Names that are no module names never reach the file system.
+  for (const char* bad : {"", "::", "A::", "../etc/passwd", "A::B'C", "A:::B"}) EXPECT_FALSE(classes.find(bad)) << bad;
+  classes.find("Tie::Hash");
+  EXPECT_EQ(resolved, 2u); // each name asked once per request
+  EXPECT_EQ(module_file_in_dirs("Tie::Hash", {"relative"}), std::nullopt);
+}
+
+} // namespace
+} // namespace vandrel::workspace::installed
