@@ -30,6 +30,8 @@
 #include "documents/text_sync.hpp"
 #include "parser/syntax/node.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/diagnostics/directory_listings.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "config/store/config_store.hpp"
 #include "server/caches/completion_analyses.hpp"
 #include "server/caches/critic_service.hpp"
@@ -152,6 +154,8 @@ Core::Core(CoreOptions options)
       completion_analyses_(std::make_unique<CompletionAnalysisCache>()),
       resolve_pods_(std::make_unique<ResolvePodCache>()),
       formatting_notices_(std::make_unique<FormattingNotices>()),
+      directory_listings_(std::make_unique<ide::diagnostics::DirectoryListings>()),
+      package_lines_(std::make_unique<ide::navigation::PackageLinesCache>()),
       module_scan_cache_(ide::completion::make_module_completion_scan_cache()) {
   if (!config_) config_ = std::make_shared<config::ConfigStore>();
   documents::SyncHooks hooks;

@@ -43,6 +43,7 @@ namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
 
+namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 
 namespace vandrel::server {
@@ -66,7 +67,7 @@ class ResolvePodCache;
 }
 namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
 namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
-namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; }
+namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; class PackageLinesCache; }
 
 namespace vandrel::server {
 
@@ -305,6 +306,10 @@ class Core {
   std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
   std::unique_ptr<ResolvePodCache> resolve_pods_;
   std::unique_ptr<FormattingNotices> formatting_notices_;
+  // The native-library lint's directory listings, kept for a while.
+  std::unique_ptr<ide::diagnostics::DirectoryListings> directory_listings_;
+  // Other files' package lines, for references.
+  std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
 
   mutable std::mutex settings_mu_; // the two below; held only to copy or swap

@@ -58,10 +58,6 @@ set(_json_allowed
 
 # --- Mutable statics in src/lsp and src/ide: "file|declaration" as written.
 set(_static_allowed
-  "src/ide/navigation/index_text.cpp|static std::mutex mutex"
-  "src/ide/navigation/index_text.cpp|static std::unordered_map<const base::LineIndex*, Entry> cache"
-  "src/ide/diagnostics/lints/native_libraries.cpp|static std::mutex mutex"
-  "src/ide/diagnostics/lints/native_libraries.cpp|static std::unordered_map<std::string, Listing> cache"
   "src/ide/completion/sources/packages/package_models.cpp|static PackageModelCache cache"
   "src/ide/completion/sources/packages/package_models.cpp|static PackageSummaryMemos memos"
 )

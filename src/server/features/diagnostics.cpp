@@ -17,6 +17,7 @@
 #include "documents/document_store.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "ide/diagnostics/dead_code.hpp"
+#include "ide/diagnostics/directory_listings.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "perl/modules/include_path_resolution.hpp"
@@ -77,12 +78,13 @@ dx::DiagnosticList dead_code_list(const workspace::IndexCoordinator* coordinator
 // The provider's findings (dead code last unless left out); `scope_issues`
 // receives the scope analysis made on the way.
 dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coordinator,
-                                          config::ConfigStore& config,
+                                          config::ConfigStore& config, dx::DirectoryListings& listings,
                                           const std::string& uri,
                                           std::string_view text, const parser::Node& tree, bool with_dead_code,
                                           std::vector<semantic::ScopeIssue>* scope_issues) {
   dx::ProviderOptions options;
   options.scope_issues_out = scope_issues;
+  options.directory_listings = &listings;
   options.semantic = indexed_semantic_context(coordinator, uri, text);
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
   for (const auto& folder : config.workspace_folder_uris())
@@ -140,7 +142,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   if (!d.ast) return out;
   const config::ServerConfig settings = config_->server_config();
   std::vector<semantic::ScopeIssue> scope_issues;
-  out.native = native_diagnostic_list(index_coordinator_.get(), *config_, uri, d.text, *d.ast,
+  out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
                                       true, &scope_issues);
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
@@ -207,7 +209,7 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
       continue;
     }
     std::vector<semantic::ScopeIssue> scope_issues;
-    dx::DiagnosticList list = native_diagnostic_list(index_coordinator_.get(), *config_,
+    dx::DiagnosticList list = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
                                                      report.uri, doc->text, *doc->ast, false, &scope_issues);
     for (auto& d : native_critic_diagnostics(
              native_critic_findings(config_->server_config(), doc->text, *doc->ast, &scope_issues)))
