@@ -30,7 +30,12 @@
 #include "documents/text_sync.hpp"
 #include "parser/syntax/node.hpp"
 #include "ide/completion/sources.hpp"
+#include "ide/diagnostics/directory_listings.hpp"
+#include "ide/navigation/index_text.hpp"
+#include "config/store/config_store.hpp"
 #include "server/caches/completion_analyses.hpp"
+#include "server/caches/critic_service.hpp"
+#include "server/caches/formatting_notices.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/installed/installed_modules.hpp"
@@ -149,8 +154,12 @@ Core::Core(CoreOptions options)
       pods_(std::make_unique<PodCache>()),
       completion_analyses_(std::make_unique<CompletionAnalysisCache>()),
       resolve_pods_(std::make_unique<ResolvePodCache>()),
+      formatting_notices_(std::make_unique<FormattingNotices>()),
+      directory_listings_(std::make_unique<ide::diagnostics::DirectoryListings>()),
+      package_lines_(std::make_unique<ide::navigation::PackageLinesCache>()),
       module_scan_cache_(ide::completion::make_module_completion_scan_cache()),
       installed_modules_(std::make_shared<workspace::installed::InstalledModuleLibrary>()) {
+  if (!config_) config_ = std::make_shared<config::ConfigStore>();
   documents::SyncHooks hooks;
   hooks.log = log_core_event;
   std::shared_ptr<workspace::IndexCoordinator> coordinator = index_coordinator_;
@@ -224,6 +233,9 @@ Core::Core(CoreOptions options)
   register_cache(hover_analyses_.get());
   register_cache(pods_.get());
   register_cache(completion_analyses_.get());
+  register_cache(formatting_notices_.get());
+  critic_ = std::make_unique<CriticService>(config_, [this](int type, const std::string& text) { show_message(type, text); });
+  register_cache(critic_.get());
 }
 
 Core::~Core() = default;

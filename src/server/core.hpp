@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "config/perl_env/environment.hpp"
 #include "documents/document_snapshot.hpp"
 #include "server/features/feature_types.hpp"
+#include "server/features/sync.hpp"
 #include "server/per_document_cache.hpp"
 #include "server/symbol_store.hpp"
 
@@ -42,7 +44,18 @@ namespace vandrel::workspace::installed { class InstalledModuleLibrary; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
 
+namespace vandrel::ide::diagnostics { class DirectoryListings; }
+namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
+
 namespace vandrel::server {
+class CriticService;
+struct DocumentFindings;
+struct FindingsRequest;
+struct PullQuery;
+struct PulledDiagnostics;
+struct WorkspaceDocumentFindings;
+class FormattingNotices;
+struct FormatQuery;
 class HoverAnalysisCache;
 class PodCache;
 struct ReferencesQuery;
@@ -55,7 +68,7 @@ class ResolvePodCache;
 }
 namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
 namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
-namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; }
+namespace vandrel::ide::navigation { struct NavigationLink; struct NavigationServices; class PackageLinesCache; }
 
 namespace vandrel::server {
 
@@ -107,6 +120,39 @@ class Core {
   // `read` must only read, and do nothing long.
   void read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const;
 
+  // --- document synchronisation (server/features/sync.cpp) ------------------
+  // An open or a change: a new parse token for the document (cancelling the
+  // parse still running for it), then the store's operation. The outcome
+  // says what to publish; a change's is handed back to `settle_change` once
+  // its diagnostics are out.
+  SyncOutcome did_open(const OpenRequest& request);
+  SyncOutcome did_change(const ChangeRequest& request);
+  // What is left once the editor has the diagnostics of a change: the
+  // document's symbols and index entry follow the new text, the replaced
+  // tree is dropped, and the incremental state takes back its own copy of
+  // the tree it lent to the stored record.
+  void settle_change(const std::string& uri, SyncOutcome&& outcome);
+  // Forgets the document everywhere and hands freed memory back; the empty
+  // list to publish.
+  Publication did_close(const std::string& uri);
+  SaveAction did_save(std::string_view uri, bool client_pulls_diagnostics);
+  void will_save(std::string_view uri, std::int64_t reason);
+  // The native formatter's edits of the open document on save, when
+  // formatting is on (`options`: the editor's, when readable).
+  std::vector<ide::format::FormatTextEdit> will_save_wait_until(
+      std::string_view uri, const std::optional<ide::format::FormattingOptions>& options);
+  // A client-sent workspace edit, through the change path; each document's
+  // outcome to publish and settle.
+  std::vector<std::pair<std::string, SyncOutcome>> apply_workspace_edit(
+      const std::map<std::string, std::vector<ClientTextEdit>>& changes);
+  // The fast parse-error publication of the open document, or none.
+  std::optional<Publication> fast_parse_errors(const std::string& uri);
+  NotebookResult notebook_did_open(const NotebookOpen& open);
+  NotebookResult notebook_did_change(const NotebookChange& change);
+  void notebook_did_save(std::string_view notebook_uri);
+  NotebookResult notebook_did_close(std::string_view notebook_uri,
+                                    const std::vector<documents::NotebookItem<std::string>>& cells);
+
   // --- features (server/features/): plain records in, records out ----------
   // The hover card's Markdown at the position, or none.
   FeatureResult<std::optional<std::string>> hover(const PositionQuery& query, const base::CancelToken& cancel);
@@ -137,6 +183,38 @@ class Core {
   // per text, an indexed file's through the POD cache; none otherwise.
   std::shared_ptr<const perl::PodDoc> declaring_file_pod(const std::string& file_uri);
 
+  // Diagnostics (records in server/features/diagnostics.hpp), on snapshots
+  // with no lock held. One open document's findings, as a push or a pull
+  // asks for perlcritic's.
+  DocumentFindings document_findings(const std::string& uri, documents::SharedSnapshot doc, FindingsRequest request);
+  // A document pull: not open, unchanged (the editor's result identifier
+  // matches; nothing runs), stale (the document changed meanwhile) or full.
+  PulledDiagnostics pull_diagnostics(const PullQuery& query);
+  // A workspace pull over every open document with a syntax tree, given the
+  // result identifiers the editor holds (by URI).
+  std::vector<WorkspaceDocumentFindings> workspace_diagnostics(
+      const std::vector<std::pair<std::string, std::string>>& previous);
+  // The URI a document was opened or changed under: what the workspace pull
+  // reports it as.
+  void remember_client_uri(const std::string& uri);
+  // A critic setting changed: the analyzer, its runs and the warnings shown go.
+  void critic_settings_changed();
+
+  // Formatting (records in server/features/formatting.hpp). Whether the
+  // settings switch formatting on (an engine set to "off" counts as off).
+  bool formatting_enabled() const;
+  // The edits of the open document, of one range, or of each range against
+  // the text as received (in list order; the first range that cannot be
+  // read answers its error once the ones before it are formatted). A
+  // document not open is `InvalidRequest`; a version older than the open
+  // one `ContentModified`; a formatter that cannot be built or run
+  // `Internal`. A refusal of the native engine answers no edits and is told.
+  FeatureResult<std::vector<ide::format::FormatTextEdit>> format_document(const FormatQuery& query);
+  FeatureResult<std::vector<ide::format::FormatTextEdit>> format_range(const FormatQuery& query,
+                                                                       const ide::format::FormatRange& range);
+  FeatureResult<std::vector<ide::format::FormatTextEdit>> format_ranges(
+      const FormatQuery& query, const std::vector<FeatureResult<ide::format::FormatRange>>& ranges);
+
   // The file URI of `module` through the include path of the document `uri`
   // (text `text`) at `offset`; the no-root warning goes to the user once.
   std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
@@ -148,10 +226,7 @@ class Core {
   const std::shared_ptr<documents::DocumentStore>& documents() const { return documents_; }
   const std::shared_ptr<workspace::IndexCoordinator>& index_coordinator() const { return index_coordinator_; }
   const std::shared_ptr<documents::AstCache>& ast_cache() const { return ast_cache_; }
-  const std::shared_ptr<SharedSymbolIndex>& symbol_index() const { return symbol_index_; }
   const std::shared_ptr<documents::NotebookStore>& notebook_store() const { return notebook_store_; }
-  const std::shared_ptr<documents::TextSync>& text_sync() const { return text_sync_; }
-  const std::shared_ptr<documents::NotebookSync>& notebook_sync() const { return notebook_sync_; }
   const std::shared_ptr<base::ThreadPool>& index_jobs() const { return index_jobs_; }
   const std::shared_ptr<base::ThreadPool>& semantics_jobs() const { return semantics_jobs_; }
   const std::shared_ptr<config::ConfigStore>& config() const { return config_; }
@@ -179,9 +254,6 @@ class Core {
   // The document's symbol table and parent map are rebuilt from the tree too.
   void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
                                 std::string_view text);
-  // Withdraws the names of `uri` (as the client sent it) from `index`.
-  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
-
   // Drops every piece of per-document state kept under any key form of
   // `uri`: each registered cache's (the syntax-tree cache and the symbol
   // index are registered by the core itself), the open document (its generation set to the largest value
@@ -196,6 +268,8 @@ class Core {
   void set_callbacks(CoreCallbacks callbacks);
 
  private:
+  // Withdraws the names of `uri` (as the client sent it) from `index`.
+  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
   CoreCallbacks callbacks() const;
   void show_message(int type, const std::string& text) const;
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
@@ -233,6 +307,11 @@ class Core {
   std::unique_ptr<PodCache> pods_;
   std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
   std::unique_ptr<ResolvePodCache> resolve_pods_;
+  std::unique_ptr<FormattingNotices> formatting_notices_;
+  // The native-library lint's directory listings, kept for a while.
+  std::unique_ptr<ide::diagnostics::DirectoryListings> directory_listings_;
+  // Other files' package lines, for references.
+  std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.
@@ -246,6 +325,8 @@ class Core {
   CoreCallbacks callbacks_;
   std::vector<PerDocumentCache*> caches_;
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
+  // Last: it goes first, stopping its perlcritic runs while all else stands.
+  std::unique_ptr<CriticService> critic_;
 };
 
 } // namespace vandrel::server

@@ -58,10 +58,6 @@ set(_json_allowed
 
 # --- Mutable statics in src/lsp and src/ide: "file|declaration" as written.
 set(_static_allowed
-  "src/ide/navigation/index_text.cpp|static std::mutex mutex"
-  "src/ide/navigation/index_text.cpp|static std::unordered_map<const base::LineIndex*, Entry> cache"
-  "src/ide/diagnostics/lints/native_libraries.cpp|static std::mutex mutex"
-  "src/ide/diagnostics/lints/native_libraries.cpp|static std::unordered_map<std::string, Listing> cache"
   "src/ide/completion/sources/packages/package_models.cpp|static PackageModelCache cache"
   "src/ide/completion/sources/packages/package_models.cpp|static PackageSummaryMemos memos"
 )
@@ -70,37 +66,9 @@ set(_static_allowed
 set(_handler_allowed
   # completion
   "src/lsp/completion/completion_trace.hpp|ide/completion/completion_item.hpp"
-  # diagnostics
-  "src/lsp/diagnostics/critic_service.cpp|ide/critic/builtin_policies.hpp"
-  "src/lsp/diagnostics/critic_service.hpp|ide/critic/critic_analyzer.hpp"
-  "src/lsp/diagnostics/critic_service.hpp|ide/critic/critic_runs.hpp"
-  "src/lsp/diagnostics/critic_service.hpp|ide/critic/native_registry.hpp"
-  "src/lsp/diagnostics/critic_service.hpp|ide/diagnostics/diagnostic.hpp"
-  "src/lsp/diagnostics/native_diagnostics.cpp|ide/diagnostics/dead_code.hpp"
-  "src/lsp/diagnostics/native_diagnostics.cpp|ide/diagnostics/messages.hpp"
-  "src/lsp/diagnostics/native_diagnostics.cpp|ide/diagnostics/provider.hpp"
-  "src/lsp/diagnostics/native_diagnostics.cpp|workspace/coordinator/index_coordinator.hpp"
-  "src/lsp/diagnostics/native_diagnostics.cpp|workspace/facts/fact_store.hpp"
-  "src/lsp/diagnostics/native_diagnostics.hpp|documents/publication.hpp"
-  "src/lsp/diagnostics/native_diagnostics.hpp|ide/diagnostics/diagnostic.hpp"
-  "src/lsp/diagnostics/publish_diagnostics.cpp|documents/parse_error_diagnostics.hpp"
-  "src/lsp/diagnostics/publish_diagnostics.cpp|documents/text_sync.hpp"
-  "src/lsp/diagnostics/publish_diagnostics.cpp|semantic/scope/scope_issue.hpp"
+  # diagnostics: positions and publications
+  "src/lsp/diagnostics/positions.hpp|documents/publication.hpp"
   "src/lsp/diagnostics/publish_diagnostics.hpp|documents/publication.hpp"
-  "src/lsp/diagnostics/pull_diagnostics.cpp|documents/parse_error_diagnostics.hpp"
-  "src/lsp/diagnostics/pull_diagnostics.cpp|ide/diagnostics/dead_code.hpp"
-  "src/lsp/diagnostics/pull_diagnostics.cpp|semantic/scope/scope_issue.hpp"
-  "src/lsp/diagnostics/pull_diagnostics.hpp|documents/document_snapshot.hpp"
-  "src/lsp/diagnostics/pull_diagnostics.hpp|ide/diagnostics/diagnostic.hpp"
-  # document sync
-  "src/lsp/documents/sync_handlers.cpp|documents/notebook_sync.hpp"
-  "src/lsp/documents/sync_handlers.cpp|documents/text_sync.hpp"
-  "src/lsp/documents/sync_handlers.cpp|ide/format/code_formatter.hpp"
-  # formatting
-  "src/lsp/format/formatting_handlers.cpp|documents/document_store.hpp"
-  "src/lsp/format/formatting_handlers.hpp|ide/format/code_formatter.hpp"
-  "src/lsp/format/formatting_handlers.hpp|ide/format/perltidy_config.hpp"
-  "src/lsp/format/formatting_notices.hpp|ide/format/perltidy_runner.hpp"
   # hover, signature help, perldoc content
   "src/lsp/hover/hover_handlers.hpp|ide/signature/signature_help.hpp"
   # inline completion

@@ -30,8 +30,9 @@ class RecordingCache final : public PerDocumentCache {
 };
 
 bool symbol_index_holds(Core& core, const std::string& uri) {
-  std::shared_lock lock(core.symbol_index()->mu);
-  return core.symbol_index()->index.document_names().contains(uri);
+  bool holds = false;
+  core.read_symbol_index([&](const workspace::SymbolIndex& index) { holds = index.document_names().contains(uri); });
+  return holds;
 }
 
 TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
@@ -43,7 +44,7 @@ TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
   RecordingCache cache;
   core.register_cache(&cache);
 
-  core.text_sync()->did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
+  core.did_open({kCoreUri, "package Core;\nsub alpha { 1 }\n1;\n", 1, "perl"});
   const auto first = core.snapshot(kCoreUri);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->ast);
@@ -51,7 +52,7 @@ TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
   EXPECT_TRUE(symbol_index_holds(core, kCoreUri));
 
   documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "sub beta { 2 }\n"}}};
-  core.text_sync()->did_change(change, nullptr);
+  core.did_change(change);
   EXPECT_EQ(core.snapshot(kCoreUri)->text, "sub beta { 2 }\n");
   EXPECT_EQ(core.document_generation(kCoreUri), 1u);
   EXPECT_TRUE(first->superseded());
@@ -68,7 +69,7 @@ TEST(Core, SyncReachesSnapshotsAndIndexesAndEvictionReachesEveryCache) {
   // Unregistered, a cache is left alone.
   cache.evicted.clear();
   core.unregister_cache(&cache);
-  core.text_sync()->did_open({kCoreUri, "1;\n", 1, "perl"});
+  core.did_open({kCoreUri, "1;\n", 1, "perl"});
   core.evict_document(kCoreUri);
   EXPECT_TRUE(cache.evicted.empty());
 }
@@ -85,7 +86,7 @@ void drain_background_jobs(Core& core) {
 
 TEST(Core, LatestParseHasItsTypesInferredBeforeAnyoneAsks) {
   Core core(CoreOptions{1 << 20});
-  core.text_sync()->did_open({kCoreUri, "package main;\nmy $o = Foo::Bar->new;\nmy $s = 'a' . 1;\n", 1, "perl"});
+  core.did_open({kCoreUri, "package main;\nmy $o = Foo::Bar->new;\nmy $s = 'a' . 1;\n", 1, "perl"});
   drain_background_jobs(core);
   const auto snapshot = core.snapshot(kCoreUri);
   const auto semantics = core.document_semantics(kCoreUri);
@@ -98,7 +99,7 @@ TEST(Core, LatestParseHasItsTypesInferredBeforeAnyoneAsks) {
 
   // A change replaces it with the new tree's; closing forgets it.
   documents::ChangeRequest change{kCoreUri, 2, std::vector<documents::ContentChange>{{std::nullopt, "my $n = 7;\n"}}};
-  core.text_sync()->did_change(change, nullptr);
+  core.did_change(change);
   drain_background_jobs(core);
   const auto changed = core.document_semantics(kCoreUri);
   ASSERT_TRUE(changed && changed->inference);

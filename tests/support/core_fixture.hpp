@@ -50,7 +50,7 @@ class CoreWorkspace {
   void open(std::string_view path, std::int32_t version = 1) {
     for (const auto& f : blocks_.files)
       if (f.path == path) {
-        core_.text_sync()->did_open({uri(path), f.text, version, "perl"});
+        core_.did_open({uri(path), f.text, version, "perl"});
         return;
       }
     throw std::out_of_range("no fixture file " + std::string(path));

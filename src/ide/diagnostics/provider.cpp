@@ -394,7 +394,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_goto_labels(root, table, out);
   check_loop_labels(root, table, out);
   check_security(root, out);
-  check_native_libraries(root, options.workspace_folders, out);
+  check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   check_eval_error_flow(root, out);
   check_unused_imports(root, source, out);
   check_pod_coverage(root, source, out);

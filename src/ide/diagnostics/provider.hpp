@@ -17,6 +17,8 @@
 
 namespace vandrel::ide::diagnostics {
 
+class DirectoryListings;
+
 struct ProviderOptions {
   // Absent: the missing-module pass does not run.
   ModuleResolver module_resolver;
@@ -29,6 +31,9 @@ struct ProviderOptions {
   // Workspace folder directories: a native-library call's `libpath` is only
   // searched inside one.
   std::vector<std::string> workspace_folders;
+  // The connection's cache of directory listings (native-library lookups);
+  // none: each directory is read when looked in.
+  DirectoryListings* directory_listings = nullptr;
   // The file of a module, when it can be found: a variable a module exports
   // by default is declared by its `use`. Absent: such a variable is taken
   // as possibly imported.

@@ -118,25 +118,17 @@ PackageLines::PackageLines(const base::LineIndex& lines) {
   });
 }
 
-std::shared_ptr<const PackageLines> PackageLines::of_indexed(const std::shared_ptr<const base::LineIndex>& lines) {
+std::shared_ptr<const PackageLines> PackageLinesCache::of(const std::shared_ptr<const base::LineIndex>& lines) {
   if (!lines) return nullptr;
-  struct Entry {
-    std::weak_ptr<const base::LineIndex> text;
-    std::shared_ptr<const PackageLines> packages;
-  };
-  // Bounded: emptied whole when full, like the other per-text caches.
-  constexpr std::size_t kMaxTexts = 8192;
-  static std::mutex mutex;
-  static std::unordered_map<const base::LineIndex*, Entry> cache;
   {
-    std::lock_guard lock(mutex);
-    if (const auto it = cache.find(lines.get()); it != cache.end() && it->second.text.lock() == lines)
+    std::lock_guard lock(mu_);
+    if (const auto it = cache_.find(lines.get()); it != cache_.end() && it->second.text.lock() == lines)
       return it->second.packages;
   }
   auto packages = std::make_shared<const PackageLines>(*lines); // read outside the lock
-  std::lock_guard lock(mutex);
-  if (cache.size() >= kMaxTexts) cache.clear();
-  cache[lines.get()] = Entry{lines, packages};
+  std::lock_guard lock(mu_);
+  if (cache_.size() >= kMaxTexts) cache_.clear();
+  cache_[lines.get()] = Entry{lines, packages};
   return packages;
 }
 

@@ -8,10 +8,12 @@
 #include "base/wire_location.hpp"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vandrel::workspace {
@@ -59,11 +61,6 @@ public:
   // As package_before(text, offset).
   std::string_view package_before(std::size_t offset) const;
 
-  // The package lines of an indexed text, shared: read once per text, not
-  // once per request (the texts are immutable; a text that is gone or was
-  // replaced is read anew).
-  static std::shared_ptr<const PackageLines> of_indexed(const std::shared_ptr<const base::LineIndex>& lines);
-
 private:
   struct PackageLine {
     std::size_t line = 0;    // where the line starts
@@ -71,6 +68,25 @@ private:
     std::string package;
   };
   std::vector<PackageLine> starts_; // in text order
+};
+
+// The package lines of indexed texts, shared: read once per text, not once
+// per request (the texts are immutable; a text that is gone or was replaced
+// is read anew). Bounded: emptied whole when full, like the other per-text
+// caches. The core keeps one per connection and hands it to the engines.
+// Thread-safe; no lock is held while a text is read.
+class PackageLinesCache {
+ public:
+  static constexpr std::size_t kMaxTexts = 8192;
+  std::shared_ptr<const PackageLines> of(const std::shared_ptr<const base::LineIndex>& lines);
+
+ private:
+  struct Entry {
+    std::weak_ptr<const base::LineIndex> text;
+    std::shared_ptr<const PackageLines> packages;
+  };
+  std::mutex mu_;
+  std::unordered_map<const base::LineIndex*, Entry> cache_;
 };
 
 } // namespace vandrel::ide::navigation

@@ -193,7 +193,9 @@ private:
   std::unordered_map<std::string, OtherFile> other_files_;
   OtherFile& other_file(const std::string& uri, const std::shared_ptr<const base::LineIndex>& lines) {
     OtherFile& f = other_files_[uri];
-    if (!f.packages) f.packages = navigation::PackageLines::of_indexed(lines);
+    if (!f.packages && lines)
+      f.packages = query_.package_lines ? query_.package_lines->of(lines)
+                                        : std::make_shared<const navigation::PackageLines>(*lines);
     return f;
   }
 

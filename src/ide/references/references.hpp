@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vandrel::ide::navigation { class PackageLinesCache; }
+
 namespace vandrel::ide::references {
 
 struct ReferenceQuery {
@@ -23,6 +25,8 @@ struct ReferenceQuery {
   // When other files stop being searched: the file in hand is finished,
   // the rest are left out. None: no time limit.
   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
+  // The caller's cache of other files' package lines; none: each is read.
+  navigation::PackageLinesCache* package_lines = nullptr;
 };
 
 // What was searched for: the symbol's key text (`$x` for a lexical,

@@ -9,7 +9,7 @@
 #include "lsp/config/configuration_messages.hpp"
 #include "lsp/config/settings_reader.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
-#include "lsp/diagnostics/critic_service.hpp"
+#include "server/caches/critic_service.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 
@@ -44,8 +44,7 @@ void apply_project_files(LspServer& server) {
   const auto warnings = server.config->load_and_apply_project_config();
   // A project file that changes what the critic reads starts it afresh, as
   // pushed settings do.
-  if (server.critic_state && critic_settings_differ(before, server.config->server_config()))
-    server.critic_state->reset();
+  if (vandrel::server::critic_settings_differ(before, server.config->server_config())) server.core->critic_settings_changed();
   for (const auto& warning : warnings) {
     auto sent = server.outbound.send_notification(
         "window/showMessage", lifecycle::show_message_params(static_cast<int>(warning.type), warning.text));
@@ -78,7 +77,7 @@ HandlerOutcome handle_did_change_configuration_dispatch(RequestContext& ctx, Han
   const auto section = pushed_settings_section(args.params.get());
   const auto outcome = section ? server.config->apply_pushed_settings(JsonSettingsSection(*section))
                                : config::ConfigStore::DidChangeOutcome{};
-  if (outcome.critic_changed && server.critic_state) server.critic_state->reset();
+  if (outcome.critic_changed) server.core->critic_settings_changed();
   if (outcome.settings_applied) {
     server.refresh_ai_backend();
     refresh_all(server, "Failed to refresh client after config change");

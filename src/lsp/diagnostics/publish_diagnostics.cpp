@@ -5,15 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "documents/parse_error_diagnostics.hpp"
-#include "documents/text_sync.hpp"
-#include "lsp/diagnostics/critic_service.hpp"
-#include "lsp/diagnostics/native_diagnostics.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
-#include "semantic/scope/scope_issue.hpp"
 
 namespace vandrel::lsp {
 
@@ -23,11 +18,8 @@ bool client_pulls(const LspServer& server) { return server.suppress_push_diagnos
 
 protocol::Position position_of(const documents::LspPosition& p) { return {p.line, p.character}; }
 
-// The lock that orders a set after the document's close, when there is
-// a critic state to hold it.
-std::unique_lock<std::mutex> publication_lock(LspServer& server) {
-  return server.critic_state ? std::unique_lock(server.critic_state->publication_order()) : std::unique_lock<std::mutex>();
-}
+// The lock that orders a set after the document's close.
+std::unique_lock<std::mutex> publication_lock(LspServer& server) { return server.hold_publication_order(); }
 
 void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, const documents::DocumentSnapshot& doc) {
   documents::Publication publication{uri, doc.version, {}};
@@ -76,12 +68,11 @@ void send_close_publication(LspServer& server, const documents::Publication& pub
 }
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
-  if (server.critic_state) server.critic_state->remember_client_uri(uri);
+  server.core->remember_client_uri(uri);
   if (client_pulls(server)) return;
   // Built by the store itself: on every keystroke a handful of position
   // conversions cost less than a snapshot of the whole text.
-  const std::optional<documents::Publication> publication =
-      server.text_sync->fast_parse_errors(uri, false, &parse_error_hint);
+  const std::optional<documents::Publication> publication = server.core->fast_parse_errors(uri);
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));
@@ -115,7 +106,7 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
 
 void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
-  const documents::SharedSnapshot doc = server.documents->snapshot(uri);
+  const documents::SharedSnapshot doc = server.core->snapshot(uri);
   if (!doc) return;
   if (server.tuning.diagnostic_mode == DiagnosticMode::SyntaxOnly) {
     publish_syntax_only_diagnostics(server, uri, *doc);
@@ -126,10 +117,11 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   // from the cache, or a run starts on a critic worker and this document is
   // published again once they are in.
   std::weak_ptr<LspServer> weak = server.weak_from_this();
-  const std::vector<protocol::LspDiagnostic> items =
-      document_diagnostic_items(server, uri, *doc, false, CriticSide::Push, false, [weak, uri] {
-        if (const auto alive = weak.lock()) alive->publish_diagnostics(uri);
-      });
+  const auto findings = server.core->document_findings(uri, doc, {server::CriticSide::Push, false, [weak, uri] {
+                                                                     if (const auto alive = weak.lock())
+                                                                       alive->publish_diagnostics(uri);
+                                                                   }});
+  const std::vector<protocol::LspDiagnostic> items = document_diagnostic_items(findings, uri, false);
   nlohmann::json diagnostics = nlohmann::json::array();
   for (const auto& d : items) diagnostics.push_back(protocol::to_json(d, false));
   nlohmann::json params = {{"uri", uri}, {"version", doc->version}, {"diagnostics", std::move(diagnostics)}};
@@ -145,7 +137,6 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
 }
 
 void install_diagnostics_publisher(LspServer& server) {
-  if (!server.critic_state) server.critic_state = std::make_shared<CriticService>(server.core);
   server.set_diagnostics_publisher([&server](const std::string& uri) { publish_full_diagnostics(server, uri); });
 }
 

@@ -1,20 +1,16 @@
-// Pulled diagnostics: collection, conversion and the two handlers.
+// Pulled diagnostics: the core's findings as pull records, and the two
+// handlers.
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <thread>
 
-#include "documents/parse_error_diagnostics.hpp"
-#include "ide/diagnostics/dead_code.hpp"
-#include "lsp/diagnostics/critic_service.hpp"
-#include "lsp/diagnostics/native_diagnostics.hpp"
-#include "lsp/diagnostics/result_id.hpp"
+#include "lsp/diagnostics/positions.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/server/lsp_server.hpp"
-#include "semantic/scope/scope_issue.hpp"
+#include "server/core.hpp"
 
 namespace vandrel::lsp {
 
@@ -32,9 +28,10 @@ HandlerOutcome retrigger_pull() {
 }
 
 // Parse errors (placed and worded as every tier shows them) as pull records.
-std::vector<protocol::LspDiagnostic> parse_error_records(const documents::DocumentSnapshot& doc, bool markup) {
+std::vector<protocol::LspDiagnostic> parse_error_records(const std::vector<documents::StoreDiagnostic>& errors,
+                                                         bool markup) {
   std::vector<protocol::LspDiagnostic> out;
-  for (auto& d : documents::parse_error_diagnostics(doc.parse_errors, doc.text, doc.line_starts, &parse_error_hint)) {
+  for (const auto& d : errors) {
     protocol::LspDiagnostic r;
     r.range = {pull_position(d.range.start), pull_position(d.range.end)};
     r.severity = d.severity;
@@ -146,43 +143,25 @@ std::vector<protocol::LspDiagnostic> pull_records(const dx::DiagnosticList& list
   return out;
 }
 
-std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server, const std::string& uri,
-                                                              const documents::DocumentSnapshot& doc, bool markup) {
-  std::vector<protocol::LspDiagnostic> items = parse_error_records(doc, markup);
+std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::DocumentFindings& findings,
+                                                               const std::string& uri, bool markup) {
+  const documents::DocumentSnapshot& doc = *findings.doc;
+  std::vector<protocol::LspDiagnostic> items = parse_error_records(findings.parse_errors, markup);
   if (!doc.ast) return items;
-  const config::ServerConfig settings = server.config->server_config();
-  std::vector<semantic::ScopeIssue> scope_issues;
-  dx::DiagnosticList list = native_diagnostic_list(server, uri, doc.text, *doc.ast, true, &scope_issues);
-  dx::fold_same_facts(list);
-  append(items, pull_records(list, PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
-  if (settings.critic_engine == config::CriticEngine::Native)
-    append(items, native_critic_records(native_critic_findings(settings, doc.text, *doc.ast, &scope_issues), doc));
-  else
-    append(items, pull_records(builtin_critic_diagnostics(doc.text), PullStyle::Builtin, uri, doc.text,
-                               doc.line_starts, markup));
-  return items;
-}
-
-std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server, const std::string& uri,
-                                                               const documents::DocumentSnapshot& doc, bool markup,
-                                                               CriticSide side, bool wait,
-                                                               std::function<void()> on_ready) {
-  std::vector<protocol::LspDiagnostic> items = collect_pull_diagnostics(server, uri, doc, markup);
-  if (!doc.ast) return items;
-  auto external = critic_service(server).external(server, uri, doc.text, side, wait, std::move(on_ready));
-  append(items, pull_records(external.diagnostics, PullStyle::Plain, uri, doc.text, doc.line_starts, markup));
+  append(items, pull_records(findings.native, PullStyle::Collection, uri, doc.text, doc.line_starts, markup));
+  append(items, native_critic_records(findings.native_critic, doc));
+  append(items, pull_records(findings.builtin_critic, PullStyle::Builtin, uri, doc.text, doc.line_starts, markup));
+  append(items, pull_records(findings.external, PullStyle::Plain, uri, doc.text, doc.line_starts, markup));
   return items;
 }
 
 HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
-  LspServer& server = ctx.server;
   const auto params = protocol::read_document_diagnostic_params(args.params.get());
   if (!params || params->uri.empty()) return HandlerOutcome::of(protocol::empty_full_report_box());
-  const documents::SharedSnapshot doc = server.documents->snapshot(params->uri);
-  if (!doc) return HandlerOutcome::of(protocol::empty_full_report_box());
-  const bool markup = markup_opt_in(server);
-
-  if (server.tuning.diagnostic_mode == DiagnosticMode::SyntaxOnly) {
+  const bool markup = markup_opt_in(ctx.server);
+  if (ctx.server.tuning.diagnostic_mode == DiagnosticMode::SyntaxOnly) {
+    const documents::SharedSnapshot doc = ctx.core.snapshot(params->uri);
+    if (!doc) return HandlerOutcome::of(protocol::empty_full_report_box());
     auto items = syntax_only_lsp_diagnostics(doc->parse_errors, doc->text, doc->line_starts);
     if (doc->superseded()) {
       spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale syntax-only diagnostic (generation advanced "
@@ -192,78 +171,28 @@ HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerA
     }
     return HandlerOutcome::of(protocol::full_report_box(items, std::nullopt, markup));
   }
-
-  const std::string result_id = diagnostic_result_id(doc->text);
-  // The editor holds these very findings: nothing is computed or run.
-  if (params->previous_result_id && *params->previous_result_id == result_id)
-    return HandlerOutcome::of(protocol::unchanged_report_box(result_id));
-
-  std::vector<protocol::LspDiagnostic> items =
-      document_diagnostic_items(server, params->uri, *doc, markup, CriticSide::Pull, true);
-  if (doc->superseded()) {
-    spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale document diagnostic (generation advanced during "
-                  "computation) uri={} gen_at_snapshot={} current_gen={}",
-                  params->uri, doc->generation_at, doc->generation->load());
-    return retrigger_pull();
+  const auto pulled = ctx.core.pull_diagnostics({params->uri, params->previous_result_id});
+  switch (pulled.kind) {
+    case server::PulledDiagnostics::Kind::NotOpen: return HandlerOutcome::of(protocol::empty_full_report_box());
+    case server::PulledDiagnostics::Kind::Unchanged: return HandlerOutcome::of(protocol::unchanged_report_box(pulled.result_id));
+    case server::PulledDiagnostics::Kind::Stale: return retrigger_pull();
+    case server::PulledDiagnostics::Kind::Full: break;
   }
-  return HandlerOutcome::of(protocol::full_report_box(items, result_id, markup));
+  const auto items = document_diagnostic_items(pulled.findings, params->uri, markup);
+  return HandlerOutcome::of(protocol::full_report_box(items, pulled.result_id, markup));
 }
 
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
-  LspServer& server = ctx.server;
-  const auto previous = protocol::read_previous_result_ids(args.params.get());
-  const bool markup = markup_opt_in(server);
+  const bool markup = markup_opt_in(ctx.server);
   std::vector<protocol::WorkspaceDocumentReport> reports;
-  const auto snapshots = server.documents->snapshots();
-  // perlcritic for every changed document first, so the runs overlap (two
-  // at a time) while the documents are gone through in turn.
-  const config::ServerConfig settings = server.config->server_config();
-  const bool perlcritic = settings.perlcritic_enabled && settings.critic_engine == config::CriticEngine::External;
-  for (const auto& [key, doc] : snapshots) {
-    if (!perlcritic || !doc || !doc->ast) continue;
-    const std::string uri = critic_service(server).client_uri(key);
-    const auto match = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == uri; });
-    if (match != previous.end() && match->second == diagnostic_result_id(doc->text)) continue;
-    (void)critic_service(server).external(server, uri, doc->text, CriticSide::Push, false);
-  }
-  std::size_t count = 0;
-  for (const auto& [key, doc] : snapshots) {
-    if (count++ % 8 == 0) std::this_thread::yield();
-    if (!doc || !doc->ast) continue;
-    protocol::WorkspaceDocumentReport report;
-    // Reported, and matched, under the URI the editor opened it by.
-    report.uri = critic_service(server).client_uri(key);
-    report.version = doc->version;
-    report.result_id = diagnostic_result_id(doc->text);
-    const auto match =
-        std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == report.uri; });
-    if (match != previous.end() && match->second == report.result_id) {
-      // Unchanged text: the editor keeps its findings and nothing runs.
-      if (doc->superseded()) continue;
-      report.unchanged = true;
-      reports.push_back(std::move(report));
-      continue;
+  for (auto& found : ctx.core.workspace_diagnostics(protocol::read_previous_result_ids(args.params.get()))) {
+    protocol::WorkspaceDocumentReport report{found.uri, found.version, found.result_id, found.unchanged, {}};
+    if (!found.unchanged) {
+      // Parse errors first, as the document pull lists them.
+      report.items = parse_error_records(found.parse_errors, false);
+      const documents::DocumentSnapshot& doc = *found.doc;
+      append(report.items, pull_records(found.list, PullStyle::Plain, report.uri, doc.text, doc.line_starts, markup));
     }
-    std::vector<semantic::ScopeIssue> scope_issues;
-    dx::DiagnosticList list = native_diagnostic_list(server, report.uri, doc->text, *doc->ast, false, &scope_issues);
-    for (auto& d : native_critic_diagnostics(
-             native_critic_findings(server.config->server_config(), doc->text, *doc->ast, &scope_issues)))
-      list.push_back(std::move(d));
-    for (auto& d : critic_service(server).external(server, report.uri, doc->text, CriticSide::Push, true).diagnostics)
-      list.push_back(std::move(d));
-    for (auto& d : dead_code_list(server, report.uri, doc->text, *doc->ast)) list.push_back(std::move(d));
-    dx::fold_same_facts(list);
-    if (doc->superseded()) {
-      spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale workspace diagnostic (generation advanced during "
-                    "computation) uri={} gen_at_snapshot={} current_gen={}",
-                    key, doc->generation_at, doc->generation->load());
-      continue;
-    }
-    // Parse errors first, as the document pull lists them.
-    report.items = parse_error_records(*doc, false);
-    for (auto& r : report.items)
-      if (r.data) r.data->message_markup.reset();
-    append(report.items, pull_records(list, PullStyle::Plain, report.uri, doc->text, doc->line_starts, markup));
     reports.push_back(std::move(report));
   }
   return HandlerOutcome::of(protocol::workspace_report_box(reports, markup));

@@ -6,16 +6,13 @@
 // than clearing its list.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "documents/document_snapshot.hpp"
-#include "ide/diagnostics/diagnostic.hpp"
-#include "lsp/diagnostics/critic_service.hpp"
 #include "lsp/dispatch/handler.hpp"
 #include "lsp/protocol/pull_diagnostics.hpp"
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::lsp {
 
@@ -30,19 +27,10 @@ std::vector<protocol::LspDiagnostic> pull_records(const ide::diagnostics::Diagno
                                                   const std::string& uri, std::string_view text,
                                                   const base::LineStartsCache& lines, bool markup);
 
-// The items of a document's full report (without the external perlcritic
-// findings): its parse errors, the provider's findings with dead code
-// folded in (one finding per fact) and the critic's.
-std::vector<protocol::LspDiagnostic> collect_pull_diagnostics(LspServer& server, const std::string& uri,
-                                                              const documents::DocumentSnapshot& doc, bool markup);
-
-// The one list of a document's findings, pulled or pushed alike: the above
-// and perlcritic's. `wait` blocks for a perlcritic run (pulls); without it
-// `on_ready` is called once a started run's findings are in (pushes).
-std::vector<protocol::LspDiagnostic> document_diagnostic_items(LspServer& server, const std::string& uri,
-                                                               const documents::DocumentSnapshot& doc, bool markup,
-                                                               CriticSide side, bool wait,
-                                                               std::function<void()> on_ready = {});
+// The one list of a document's findings, pulled or pushed alike: its parse
+// errors, the provider's findings, the critic's and perlcritic's.
+std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::DocumentFindings& findings,
+                                                               const std::string& uri, bool markup);
 
 HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args);

@@ -1,13 +1,10 @@
-// The result identifier of pulled diagnostics: the MD5 digest of the
-// document text as 32 lower-case hexadecimal digits, so a document pull and
-// a workspace pull give the same text the same identifier.
+// The result identifier of pulled diagnostics, as the core computes it.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::lsp {
 
-std::string diagnostic_result_id(std::string_view text);
+using server::diagnostic_result_id;
 
 } // namespace vandrel::lsp

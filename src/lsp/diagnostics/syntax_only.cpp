@@ -1,6 +1,7 @@
 #include "lsp/diagnostics/syntax_only.hpp"
 
-#include "lsp/diagnostics/native_diagnostics.hpp"
+#include "lsp/diagnostics/positions.hpp"
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::lsp {
 
@@ -45,7 +46,7 @@ std::vector<protocol::LspDiagnostic> syntax_only_lsp_diagnostics(const std::vect
     d.code = "PL001";
     d.source = "vandrel";
     d.message = syntax_only_message(errors[i]);
-    if (auto hint = parse_error_hint(errors[i], d.message)) d.message += "\nSuggestion: " + *hint;
+    if (auto hint = server::parse_error_hint(errors[i], d.message)) d.message += "\nSuggestion: " + *hint;
     out.push_back(std::move(d));
   }
   return out;

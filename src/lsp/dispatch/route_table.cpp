@@ -83,13 +83,13 @@ constexpr MethodRoute row_sent(std::string_view method, std::string_view catalog
 // result written back.
 constexpr Handler kFormattingRoute =
     &typed_route<DocumentFormattingParams, Edits, &protocol::read_document_formatting_params,
-                 &handle_formatting_dispatch>;
+                 &on_formatting>;
 constexpr Handler kRangeFormattingRoute =
     &typed_route<DocumentRangeFormattingParams, Edits, &protocol::read_range_formatting_params,
-                 &handle_range_formatting_dispatch>;
+                 &on_range_formatting>;
 constexpr Handler kRangesFormattingRoute =
     &typed_route<DocumentRangesFormattingParams, Edits, &protocol::read_ranges_formatting_params,
-                 &handle_ranges_formatting_dispatch>;
+                 &on_ranges_formatting>;
 
 constexpr Handler kShowAstRoute =
     &strict_typed_route<protocol::DocumentUriParams, std::optional<std::string>, &protocol::read_document_uri_params,

@@ -1,5 +1,7 @@
 #include "lsp/protocol/feature_errors.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace vandrel::lsp {
 
 JsonRpcError to_json_rpc_error(server::FeatureError error) {
@@ -10,8 +12,10 @@ JsonRpcError to_json_rpc_error(server::FeatureError error) {
     case Kind::InvalidRequest: code = error_code::InvalidRequest; break;
     case Kind::ContentModified: code = error_code::ContentModified; break;
     case Kind::Cancelled: code = error_code::RequestCancelled; break;
+    case Kind::Internal: code = error_code::InternalError; break;
   }
-  return JsonRpcError{code, std::move(error.message), {}};
+  if (error.failure_kind.empty()) return JsonRpcError{code, std::move(error.message), {}};
+  return JsonRpcError{code, std::move(error.message), JsonBox(nlohmann::json{{"error_kind", error.failure_kind}})};
 }
 
 } // namespace vandrel::lsp

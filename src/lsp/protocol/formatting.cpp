@@ -1,4 +1,4 @@
-// Formatting params, options and errors in their protocol form.
+// Formatting params and options in their protocol form.
 #include "lsp/protocol/formatting.hpp"
 
 #include <limits>
@@ -7,10 +7,14 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/protocol/reader.hpp"
+#include "server/features/formatting.hpp"
 
 namespace vandrel::lsp::protocol {
 
 using nlohmann::json;
+using server::clamp_formatting_number;
+using server::kMaxTabSize;
+using server::kMinTabSize;
 
 namespace {
 
@@ -24,15 +28,6 @@ bool read_formatting_flag(const json& object, const char* key, std::optional<boo
 }
 
 } // namespace
-
-std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value, std::uint32_t lo, std::uint32_t hi) {
-  if (value >= static_cast<std::int64_t>(lo) && value <= static_cast<std::int64_t>(hi))
-    return static_cast<std::uint32_t>(value);
-  const std::uint32_t bound = value < static_cast<std::int64_t>(lo) ? lo : hi;
-  spdlog::info("[vandrel::runtime::language::formatting] {} {} is out of range {}-{}; using {}", name, value, lo, hi,
-               bound);
-  return bound;
-}
 
 std::optional<FormattingOptions> parse_formatting_options(const json* options) {
   if (!options || !options->is_object()) return std::nullopt;
@@ -105,10 +100,6 @@ std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdi
     out.push_back({Range{{r.start_line, r.start_character}, {r.end_line, r.end_character}}, edit.new_text});
   }
   return out;
-}
-
-JsonRpcError formatting_error(const std::string& label, std::string_view kind, const std::string& display) {
-  return {error_code::InternalError, label + ": " + display, JsonBox(json{{"error_kind", std::string(kind)}})};
 }
 
 } // namespace vandrel::lsp::protocol

@@ -1,5 +1,4 @@
-// The formatting requests' params as records, and a formatter's failure as a
-// JSON-RPC error. The params readers never fail: what a request lacks is
+// The formatting requests' params as records. The params readers never fail: what a request lacks is
 // kept as the error it answers with, so that the handler decides when (a
 // switched-off formatter answers [] whatever the params).
 #pragma once
@@ -16,15 +15,6 @@
 #include "lsp/protocol/types.hpp"
 
 namespace vandrel::lsp::protocol {
-
-// Numeric formatting settings are clamped to these ranges (columns).
-inline constexpr std::uint32_t kMinTabSize = 1;
-inline constexpr std::uint32_t kMaxTabSize = 64;
-inline constexpr std::uint32_t kMaxIndentColumns = 64;
-inline constexpr std::uint32_t kMaxLineLength = 10000;
-// `value` within [lo, hi]; out of range gives the nearest bound and a log
-// line naming the setting.
-std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value, std::uint32_t lo, std::uint32_t hi);
 
 // None when `options` is absent or cannot be read as the record: "tabSize"
 // an integer, "insertSpaces" a boolean, the three flags booleans or null;
@@ -63,8 +53,5 @@ DocumentRangesFormattingParams read_ranges_formatting_params(const nlohmann::jso
 // The formatting engine's records in protocol coordinates, and back.
 ide::format::FormatRange format_range_of(const Range& range);
 std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdit>& edits);
-
-// -32603, "{label}: {display}", data {"error_kind": kind}.
-JsonRpcError formatting_error(const std::string& label, std::string_view kind, const std::string& display);
 
 } // namespace vandrel::lsp::protocol

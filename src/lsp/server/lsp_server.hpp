@@ -32,20 +32,13 @@
 #include "workspace/coordinator/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::documents { class TextSync; class NotebookSync; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::parser { class Node; }
 
 namespace vandrel::lsp {
 
-class CriticService;
-class FormattingNotices;
-std::shared_ptr<FormattingNotices> make_formatting_notices(std::shared_ptr<server::Core> core); // lsp/format/formatting_notices.hpp
 class ProviderDecisions;
 std::shared_ptr<ProviderDecisions> make_provider_decisions(); // lsp/server/provider_decisions.hpp
-
-using DocumentSemantics = server::DocumentSemantics;
-using SharedSymbolIndex = server::SharedSymbolIndex;
 
 // One connection: the protocol-free core (documents, caches, indexes,
 // configuration) composed with the connection's protocol state (`Session`,
@@ -65,12 +58,12 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // Shorthands for the core's parts the handlers reach most.
   const std::shared_ptr<documents::DocumentStore> documents = core->documents();
   const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
-  const std::shared_ptr<documents::TextSync> text_sync = core->text_sync();
   const std::shared_ptr<config::ConfigStore> config = core->config();
-  // The critic analyzer, its perlcritic runs and warnings shown (lsp/diagnostics).
-  std::shared_ptr<CriticService> critic_state;
-  // The formatting refusals and failures told per open document, and perltidy's release.
-  const std::shared_ptr<FormattingNotices> formatting_notices = make_formatting_notices(core);
+  // Held while a computed diagnostic set is checked against its document's
+  // generation and queued, and while a close queues its empty list (after
+  // the close moved the generation on): a set computed before a close never
+  // reaches the editor after the close's empty list.
+  std::unique_lock<std::mutex> hold_publication_order() { return std::unique_lock(publication_order_); }
   // Each provider's latest decision receipt.
   const std::shared_ptr<ProviderDecisions> provider_decisions = make_provider_decisions();
 
@@ -97,6 +90,7 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
 
  private:
   std::unique_ptr<server::PerDocumentCache> stream_session_eviction_;
+  std::mutex publication_order_;
 };
 
 } // namespace vandrel::lsp

@@ -17,11 +17,15 @@ enum class FeatureErrorKind : std::uint8_t {
   InvalidRequest,  // nothing answers what the request names
   ContentModified, // the client's version is older than the open document's
   Cancelled,       // the request's cancel token was set
+  Internal,        // the engine failed (a formatter that could not be built or run)
 };
 
 struct FeatureError {
   FeatureErrorKind kind = FeatureErrorKind::InvalidRequest;
   std::string message;
+  // The failure's own kind, for an `Internal` error that names one (the
+  // formatter's "timeout", "not found", ...); empty otherwise.
+  std::string failure_kind = {};
 };
 
 template <class T>

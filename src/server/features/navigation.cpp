@@ -15,6 +15,7 @@
 #include "ide/navigation/definition.hpp"
 #include "ide/references/references.hpp"
 #include "ide/references/text_search.hpp"
+#include "ide/navigation/index_text.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/extract/cursor.hpp"
@@ -177,6 +178,7 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   reference_query.include_declaration = query.include_declaration;
   reference_query.cap = references_cap_;
   reference_query.deadline = start + references_deadline_;
+  reference_query.package_lines = package_lines_.get();
   auto answer = ide::references::find_reference_locations(document, r.offset, services, reference_query);
   if (answer.cutover) spdlog::debug("{}{}", kRefsLog, nav::references_shadow::cutover_event_text(*answer.cutover));
   if (answer.deadline_exceeded) spdlog::debug("{}References: deadline exceeded, returning partial results", kRefsLog);

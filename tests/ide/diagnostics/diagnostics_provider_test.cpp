@@ -3,6 +3,7 @@
 // of the lints that must never flag code perl accepts.
 #include "ide/diagnostics/provider.hpp"
 
+#include "ide/diagnostics/directory_listings.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -415,6 +416,21 @@ TEST(DiagnosticsProviderTest, NativeLibraries) {
   EXPECT_EQ(list[1].message, "FFI::CheckLib could not find native library `nosuchlibvandrel` in the configured search paths");
   // Without the module, an unqualified call is not examined.
   EXPECT_EQ(codes_of(strict("find_lib(lib => 'nosuchlibvandrel');\nsub find_lib { 1 }\n"), script()), Codes{});
+}
+
+// The connection's listings are read once within their lifetime; a direct
+// read always sees the directory as it is; a missing directory is empty.
+TEST(DirectoryListingsTest, KeptForTheirLifetimeAndReadAnewOtherwise) {
+  const test_support::TempDir dir("listings");
+  dir.write("libfoo.so.1", "");
+  DirectoryListings listings;
+  EXPECT_EQ(listings.list(dir.str()).names, std::vector<std::string>{"libfoo.so.1"});
+  dir.write("libbar.a", "");
+  EXPECT_EQ(listings.list(dir.str()).names, std::vector<std::string>{"libfoo.so.1"}) << "kept";
+  EXPECT_EQ(read_directory_listing(dir.str()).names, (std::vector<std::string>{"libbar.a", "libfoo.so.1"}));
+  const auto missing = listings.list((dir / "gone").string());
+  EXPECT_TRUE(missing.readable);
+  EXPECT_TRUE(missing.names.empty());
 }
 
 TEST(DiagnosticsProviderTest, ParseErrorsSitWhereTheyAreFound) {

@@ -1,6 +1,6 @@
 // The formatter configuration of a request, read from the server's settings
 // and the profile discovered for the workspace root.
-#include "lsp/format/formatting_handlers.hpp"
+#include "server/features/formatting.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +16,12 @@ using nlohmann::json;
 std::shared_ptr<LspServer> make_formatting_server() {
   return std::make_shared<LspServer>(RuntimeTuning{}, closed_outbound_sender(), std::nullopt);
 }
+
+ide::format::PerlTidyConfig build_perltidy_config(LspServer& server) {
+  return server::perltidy_config_of(server.config->server_config(), server.perltidy_profile_path());
+}
+
+config::FormatterMode formatter_mode(LspServer& server) { return server.config->server_config().formatting_engine; }
 
 void apply(LspServer& server, const json& formatting) {
   server.config->with_server_config([&](config::ServerConfig& c) { update_from_value(c, {{"formatting", formatting}}); });

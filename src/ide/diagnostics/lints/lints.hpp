@@ -26,6 +26,7 @@ namespace vandrel::ide::diagnostics {
 using parser::Node;
 
 class ScopeFinder;
+class DirectoryListings;
 
 // pragmas.cpp: missing strict/warnings, pragmas inside phase blocks, and
 // (first) misspelled pragmas. `pragmas`: the file's pragma map.
@@ -63,9 +64,10 @@ void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, 
 void check_security(const Node& root, DiagnosticList& out);
 
 // native_libraries.cpp. `workspace_folders` are directories a call's
-// `libpath` may name; anything else is not searched.
+// `libpath` may name; anything else is not searched. `listings`: the
+// caller's cache of directory listings (none: each is read now).
 void check_native_libraries(const Node& root, const std::vector<std::string>& workspace_folders,
-                            DiagnosticList& out);
+                            DirectoryListings* listings, DiagnosticList& out);
 
 // imports.cpp
 void check_unused_imports(const Node& root, std::string_view text, DiagnosticList& out);

@@ -3,20 +3,18 @@
 // arbitrary paths: only bare library names are looked up, only as entries
 // of the standard library directories (plus the environment's, and a
 // call's `libpath` when it lies inside a workspace folder). Directory
-// listings are cached for a while and bounded in size. When any searched
+// listings come from the caller's cache when it gives one. When any searched
 // directory cannot be read, nothing is reported: unknown is silence.
+#include "ide/diagnostics/directory_listings.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 
 #include "base/white_space.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <unordered_map>
 
 namespace vandrel::ide::diagnostics {
 
@@ -25,45 +23,8 @@ namespace {
 namespace k = parser::kinds;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxCachedDirectories = 64;
-constexpr std::size_t kMaxEntriesPerDirectory = 20000;
-constexpr auto kListingLifetime = std::chrono::seconds(30);
-
-struct Listing {
-  bool readable = false;
-  std::vector<std::string> names; // sorted
-  std::chrono::steady_clock::time_point taken;
-};
-
-// The names in a directory, from a process-wide cache.
-Listing list_directory(const std::string& dir) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, Listing> cache;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mutex);
-    auto it = cache.find(dir);
-    if (it != cache.end() && now - it->second.taken < kListingLifetime) return it->second;
-  }
-  Listing listing;
-  listing.taken = now;
-  std::error_code ec;
-  fs::directory_iterator iterator(dir, ec);
-  if (!ec) {
-    listing.readable = true;
-    for (; iterator != fs::directory_iterator(); iterator.increment(ec)) {
-      if (ec) break;
-      listing.names.push_back(iterator->path().filename().string());
-      if (listing.names.size() >= kMaxEntriesPerDirectory) break;
-    }
-    std::sort(listing.names.begin(), listing.names.end());
-  } else if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-    listing.readable = true; // nothing there: an empty directory for our purpose
-  }
-  std::lock_guard lock(mutex);
-  if (cache.size() >= kMaxCachedDirectories) cache.clear();
-  cache[dir] = listing;
-  return listing;
+DirectoryListing list_directory(DirectoryListings* listings, const std::string& dir) {
+  return listings ? listings->list(dir) : read_directory_listing(dir);
 }
 
 std::optional<std::string> literal_text_from_raw(std::string_view raw) {
@@ -129,7 +90,8 @@ std::vector<std::string> search_directories(const std::vector<std::string>& libp
 // Found, not found, or unknown (a directory could not be read).
 enum class LibraryLookup { Found, Missing, Unknown };
 
-LibraryLookup find_library(std::string_view name, const std::vector<std::string>& dirs) {
+LibraryLookup find_library(std::string_view name, const std::vector<std::string>& dirs,
+                           DirectoryListings* listings) {
   std::string_view n = base::trim_unicode_white_space(name);
   while (!n.empty() && (n.front() == '\'' || n.front() == '"')) n.remove_prefix(1);
   while (!n.empty() && (n.back() == '\'' || n.back() == '"')) n.remove_suffix(1);
@@ -141,7 +103,7 @@ LibraryLookup find_library(std::string_view name, const std::vector<std::string>
                                             "lib" + base + ".a"};
   bool unknown = false;
   for (const auto& dir : dirs) {
-    const Listing listing = list_directory(dir);
+    const DirectoryListing listing = list_directory(listings, dir);
     if (!listing.readable) {
       unknown = true;
       continue;
@@ -158,7 +120,7 @@ LibraryLookup find_library(std::string_view name, const std::vector<std::string>
 }
 
 void check_call(const parser::Node& node, const k::FunctionCall& call, bool module_loaded,
-                const std::vector<std::string>& folders, DiagnosticList& out) {
+                const std::vector<std::string>& folders, DirectoryListings* listings, DiagnosticList& out) {
   const std::string& n = call.name;
   const bool qualified = n == "FFI::CheckLib::find_lib" || n == "FFI::CheckLib::check_lib_or_exit" ||
                          n == "FFI::Platypus::Bundle::find_lib" || n == "FFI::Platypus::Bundle::check_lib_or_exit";
@@ -185,7 +147,7 @@ void check_call(const parser::Node& node, const k::FunctionCall& call, bool modu
   if (libs.empty()) return;
   const std::vector<std::string> dirs = search_directories(libpaths, folders);
   for (const auto& lib : libs) {
-    if (find_library(lib, dirs) != LibraryLookup::Missing) continue;
+    if (find_library(lib, dirs, listings) != LibraryLookup::Missing) continue;
     Diagnostic d;
     d.range = node.location;
     d.severity = DiagnosticSeverity::Warning;
@@ -198,14 +160,14 @@ void check_call(const parser::Node& node, const k::FunctionCall& call, bool modu
 } // namespace
 
 void check_native_libraries(const parser::Node& root, const std::vector<std::string>& workspace_folders,
-                            DiagnosticList& out) {
+                            DirectoryListings* listings, DiagnosticList& out) {
   bool loaded = false;
   walk_node(root, [&loaded](const parser::Node& node) {
     if (const auto* use = node.kind.get_if<k::Use>())
       loaded = loaded || use->module == "FFI::Platypus::Bundle" || use->module == "FFI::CheckLib";
   });
   walk_node(root, [&](const parser::Node& node) {
-    if (const auto* call = node.kind.get_if<k::FunctionCall>()) check_call(node, *call, loaded, workspace_folders, out);
+    if (const auto* call = node.kind.get_if<k::FunctionCall>()) check_call(node, *call, loaded, workspace_folders, listings, out);
   });
 }
 

@@ -1,18 +1,9 @@
 // The per-connection formatting notices and the perltidy release probe.
-#include "lsp/format/formatting_notices.hpp"
+#include "server/caches/formatting_notices.hpp"
 
 #include "base/uri_key.hpp"
-#include "server/core.hpp"
 
-namespace vandrel::lsp {
-
-FormattingNotices::FormattingNotices(std::shared_ptr<server::Core> core) : core_(std::move(core)) {
-  if (core_) core_->register_cache(this);
-}
-
-FormattingNotices::~FormattingNotices() {
-  if (core_) core_->unregister_cache(this);
-}
+namespace vandrel::server {
 
 void FormattingNotices::evict(const std::vector<std::string>& keys) {
   std::lock_guard lock(mu_);
@@ -42,8 +33,4 @@ ide::format::PerltidyRelease FormattingNotices::perltidy_release(const ide::form
   return *release_;
 }
 
-std::shared_ptr<FormattingNotices> make_formatting_notices(std::shared_ptr<server::Core> core) {
-  return std::make_shared<FormattingNotices>(std::move(core));
-}
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

@@ -1,4 +1,4 @@
-// What the formatting requests keep per connection: which open documents
+// What the formatting calls keep per connection: which open documents
 // were already told why they were left unformatted or why perltidy failed
 // (told once while a document is open; forgotten when it closes), the
 // installed perltidy's release (probed once), and the log lines already
@@ -7,7 +7,6 @@
 // while perltidy's version is probed.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,17 +18,11 @@
 #include "ide/format/perltidy_runner.hpp"
 #include "server/per_document_cache.hpp"
 
-namespace vandrel::server { class Core; }
+namespace vandrel::server {
 
-namespace vandrel::lsp {
-
-class FormattingNotices final : public server::PerDocumentCache {
+// Owned by the core, which registers it.
+class FormattingNotices final : public PerDocumentCache {
  public:
-  explicit FormattingNotices(std::shared_ptr<server::Core> core);
-  ~FormattingNotices() override;
-  FormattingNotices(const FormattingNotices&) = delete;
-  FormattingNotices& operator=(const FormattingNotices&) = delete;
-
   void evict(const std::vector<std::string>& keys) override;
 
   // True the first time `topic` is raised for the open document `uri`.
@@ -40,13 +33,10 @@ class FormattingNotices final : public server::PerDocumentCache {
   ide::format::PerltidyRelease perltidy_release(const ide::format::FormattingProvider& provider);
 
  private:
-  std::shared_ptr<server::Core> core_;
   std::mutex mu_;
   std::unordered_map<std::string, std::set<std::string>> told_; // by document key
   std::set<std::string> logged_;
   std::optional<ide::format::PerltidyRelease> release_;
 };
 
-std::shared_ptr<FormattingNotices> make_formatting_notices(std::shared_ptr<server::Core> core);
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

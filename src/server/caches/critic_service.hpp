@@ -1,4 +1,4 @@
-// The critic state of one connection: the external analyzer (built from
+// The critic state of one connection, owned by the core: the external analyzer (built from
 // the settings on first use, dropped when a critic setting changes), the
 // scheduler of its perlcritic runs (one per document, superseded runs
 // killed, at most two at once, never on the caller's thread), and the
@@ -25,14 +25,11 @@
 #include "ide/diagnostics/diagnostic.hpp"
 #include "server/per_document_cache.hpp"
 
-namespace vandrel::server { class Core; }
-namespace vandrel::config { struct ServerConfig; }
+namespace vandrel::config { class ConfigStore; struct ServerConfig; }
 namespace vandrel::parser { class Node; }
 namespace vandrel::semantic { struct ScopeIssue; }
 
-namespace vandrel::lsp {
-
-class LspServer;
+namespace vandrel::server {
 
 enum class CriticSide : std::uint8_t { Push, Pull };
 
@@ -42,9 +39,11 @@ inline constexpr std::string_view kMissingPerlcriticMessage =
     "Perl::Critic is enabled but `perlcritic` was not found on PATH. Install Perl::Critic (for example: `cpanm "
     "Perl::Critic`) or disable perl.perlcritic.enabled.";
 
-class CriticService final : public server::PerDocumentCache {
+class CriticService final : public PerDocumentCache {
 public:
-  explicit CriticService(std::shared_ptr<server::Core> core);
+  // `show` tells the user a warning (type 2).
+  using ShowMessage = std::function<void(int type, const std::string& text)>;
+  CriticService(std::shared_ptr<config::ConfigStore> config, ShowMessage show);
   ~CriticService() override;
 
   // Forgets the analyzer and both warning sets (a critic setting changed).
@@ -60,19 +59,11 @@ public:
     ide::diagnostics::DiagnosticList diagnostics;
     bool pending = false; // a run was started and not waited for
   };
-  External external(LspServer& server, const std::string& uri, const std::string& text, CriticSide side, bool wait,
+  External external(const std::string& uri, const std::string& text, CriticSide side, bool wait,
                     std::function<void()> on_ready = {});
 
   // Shows a warning once per key and side.
-  void warn_once(LspServer& server, CriticSide side, const std::string& key, const std::string& message);
-
-  ide::critic::CriticRuns& runs() { return runs_; }
-
-  // Held while a computed set is checked against its document's generation
-  // and queued, and while a close queues its empty list (after the close
-  // moved the generation on): a set computed before a close never reaches
-  // the editor after the close's empty list.
-  std::mutex& publication_order() { return publication_order_; }
+  void warn_once(CriticSide side, const std::string& key, const std::string& message);
 
   // The URI a document was opened or changed under, by the store's key:
   // what the workspace pull reports it as (forgotten with the document).
@@ -80,10 +71,10 @@ public:
   std::string client_uri(const std::string& key) const;
 
 private:
-  std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_for(LspServer& server, const std::string& uri,
-                                                            CriticSide side, bool& failed);
+  std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_for(const std::string& uri, CriticSide side, bool& failed);
 
-  std::weak_ptr<server::Core> core_;
+  std::shared_ptr<config::ConfigStore> config_;
+  ShowMessage show_;
   ide::critic::CriticRuns runs_{2};
   std::mutex analyzer_mu_; // the slot only, never held across a run
   std::shared_ptr<ide::critic::CriticAnalyzer> analyzer_;
@@ -92,7 +83,6 @@ private:
   std::uint64_t epoch_ = 0;
   mutable std::mutex uris_mu_;
   std::unordered_map<std::string, std::string> client_uris_; // store key -> as the editor wrote it
-  std::mutex publication_order_;
   std::mutex warned_mu_;
   std::set<std::string> warned_push_;
   std::set<std::string> warned_pull_;
@@ -121,7 +111,4 @@ ide::diagnostics::DiagnosticList builtin_critic_diagnostics(std::string_view tex
 ide::diagnostics::DiagnosticList perlcritic_diagnostics(const std::vector<ide::critic::Violation>& violations,
                                                         std::string_view text);
 
-// The critic service of `server`, made on first use.
-CriticService& critic_service(LspServer& server);
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

@@ -1,5 +1,5 @@
 // The connection's critic state and the conversions of critic findings.
-#include "lsp/diagnostics/critic_service.hpp"
+#include "server/caches/critic_service.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -10,15 +10,13 @@
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
 #include "config/folders/workspace_folder_state.hpp"
+#include "config/store/config_store.hpp"
 #include "ide/critic/builtin_policies.hpp"
-#include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
-#include "lsp/server/lsp_server.hpp"
-#include "server/core.hpp"
 #include "tools/child_process.hpp"
 #include "tools/perlcritic_profile.hpp"
 #include "tools/subprocess_runtime.hpp"
 
-namespace vandrel::lsp {
+namespace vandrel::server {
 
 namespace dx = ide::diagnostics;
 namespace cr = ide::critic;
@@ -32,12 +30,12 @@ bool exists_at(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
-std::optional<std::filesystem::path> workspace_root_for_doc(LspServer& server, const std::string& uri) {
-  if (const auto folder = server.config->folder_for_doc_uri(uri)) {
+std::optional<std::filesystem::path> workspace_root_for_doc(config::ConfigStore& config, const std::string& uri) {
+  if (const auto folder = config.folder_for_doc_uri(uri)) {
     if (folder->root_path) return std::filesystem::path(*folder->root_path);
     if (auto path = config::uri_or_path_to_fs_path(folder->uri)) return path;
   }
-  if (auto root = server.config->root_path()) return std::filesystem::path(*root);
+  if (auto root = config.root_path()) return std::filesystem::path(*root);
   return std::nullopt;
 }
 
@@ -159,14 +157,10 @@ dx::DiagnosticList perlcritic_diagnostics(const std::vector<cr::Violation>& viol
   return out;
 }
 
-CriticService::CriticService(std::shared_ptr<server::Core> core) : core_(core) {
-  if (core) core->register_cache(this);
-}
+CriticService::CriticService(std::shared_ptr<config::ConfigStore> config, ShowMessage show)
+    : config_(std::move(config)), show_(std::move(show)) {}
 
-CriticService::~CriticService() {
-  if (auto core = core_.lock()) core->unregister_cache(this);
-  runs_.cancel_all();
-}
+CriticService::~CriticService() { runs_.cancel_all(); }
 
 void CriticService::reset() {
   {
@@ -208,22 +202,22 @@ void CriticService::evict(const std::vector<std::string>& keys) {
   }
 }
 
-void CriticService::warn_once(LspServer& server, CriticSide side, const std::string& key, const std::string& message) {
+void CriticService::warn_once(CriticSide side, const std::string& key, const std::string& message) {
   std::lock_guard lock(warned_mu_);
   auto& warned = side == CriticSide::Push ? warned_push_ : warned_pull_;
   if (!warned.insert(key).second) return;
-  (void)server.outbound.send_notification("window/showMessage", lifecycle::show_message_params(2, message));
+  if (show_) show_(2, message);
 }
 
-std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& server, const std::string& uri,
-                                                                CriticSide side, bool& failed) {
+std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(const std::string& uri, CriticSide side,
+                                                                bool& failed) {
   failed = false;
   std::uint64_t epoch = 0;
   {
     std::lock_guard lock(analyzer_mu_);
     epoch = epoch_;
   }
-  const config::ServerConfig settings = server.config->server_config();
+  const config::ServerConfig settings = config_->server_config();
   const auto file = base::uri_to_fs_path(uri);
   if (!file) {
     spdlog::warn("[vandrel::runtime::diagnostics] perlcritic: URI is not a file path uri={}", uri);
@@ -231,17 +225,17 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& serve
     return nullptr;
   }
   if (!tools::command_exists("perlcritic")) {
-    warn_once(server, side, "missing-binary", std::string(kMissingPerlcriticMessage));
+    warn_once(side, "missing-binary", std::string(kMissingPerlcriticMessage));
     failed = true;
     return nullptr;
   }
-  const auto root = workspace_root_for_doc(server, uri);
+  const auto root = workspace_root_for_doc(*config_, uri);
   std::optional<std::filesystem::path> configured;
   const bool has_profile = settings.perlcritic_profile && !critic_blank(*settings.perlcritic_profile);
   if (has_profile) {
     configured = resolve_configured_profile_path(*settings.perlcritic_profile, root, *file);
     if (!configured) {
-      warn_once(server, side, "missing-profile:" + *settings.perlcritic_profile,
+      warn_once(side, "missing-profile:" + *settings.perlcritic_profile,
                 "Perl::Critic profile path does not exist: " + *settings.perlcritic_profile +
                     ". Update perl.perlcritic.profile or create the profile file.");
       failed = true;
@@ -274,28 +268,25 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(LspServer& serve
   return analyzer_;
 }
 
-CriticService::External CriticService::external(LspServer& server, const std::string& uri, const std::string& text,
-                                                CriticSide side, bool wait, std::function<void()> on_ready) {
+CriticService::External CriticService::external(const std::string& uri, const std::string& text, CriticSide side,
+                                                bool wait, std::function<void()> on_ready) {
   External out;
   {
-    const config::ServerConfig settings = server.config->server_config();
+    const config::ServerConfig settings = config_->server_config();
     if (!settings.perlcritic_enabled || settings.critic_engine == config::CriticEngine::Native) return out;
   }
   bool failed = false;
-  const auto analyzer = analyzer_for(server, uri, side, failed);
+  const auto analyzer = analyzer_for(uri, side, failed);
   if (!analyzer) return out;
   const std::uint64_t hash = cr::critic_content_hash(text);
   if (auto hit = analyzer->cached(uri, hash)) {
     out.diagnostics = perlcritic_diagnostics(*hit, text);
     return out;
   }
-  std::weak_ptr<LspServer> weak_server = server.weak_from_this();
-  auto done = [this, weak_server, side, uri, on_ready = std::move(on_ready)](const cr::CriticOutcome& outcome) {
-    const auto alive = weak_server.lock();
-    if (!alive) return;
+  auto done = [this, side, uri, on_ready = std::move(on_ready)](const cr::CriticOutcome& outcome) {
     if (!outcome.ok()) {
       if (outcome.error->cancelled) return;
-      warn_once(*alive, side, "execution-failed:" + outcome.error->message,
+      warn_once(side, "execution-failed:" + outcome.error->message,
                 "Perl::Critic execution failed: " + outcome.error->message);
       spdlog::warn("[vandrel::runtime::diagnostics] perlcritic failed error={}", outcome.error->message);
       return;
@@ -312,6 +303,4 @@ CriticService::External CriticService::external(LspServer& server, const std::st
   return out;
 }
 
-CriticService& critic_service(LspServer& server) { return *server.critic_state; }
-
-} // namespace vandrel::lsp
+} // namespace vandrel::server

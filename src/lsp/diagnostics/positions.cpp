@@ -1,0 +1,62 @@
+// Findings placed in their text.
+#include "lsp/diagnostics/positions.hpp"
+
+#include <algorithm>
+
+#include "base/line_starts_cache.hpp"
+#include "base/utf16.hpp"
+
+namespace vandrel::lsp {
+
+namespace dx = ide::diagnostics;
+
+namespace {
+
+// Byte offsets to protocol positions (UTF-16 columns) for many offsets of
+// one text: offsets are visited in ascending order and each column counted
+// on from the previous offset of its line, so a long line (generated code)
+// is walked once, not once per diagnostic on it.
+class PositionConverter {
+public:
+  PositionConverter(std::string_view text, const base::LineStartsCache& lines)
+      : text_(text), line_starts_(lines.line_starts()) {}
+  documents::LspPosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    std::size_t from = line_starts_.empty() ? 0 : line_starts_[line];
+    std::size_t column = 0;
+    if (line == last_line_ && offset >= last_offset_) {
+      from = last_offset_;
+      column = last_column_;
+    }
+    column += base::utf16_units_between(text_, from, offset);
+    last_line_ = line;
+    last_offset_ = offset;
+    last_column_ = column;
+    return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  }
+
+private:
+  std::string_view text_;
+  const std::vector<std::size_t>& line_starts_;
+  std::size_t last_line_ = static_cast<std::size_t>(-1);
+  std::size_t last_offset_ = 0;
+  std::size_t last_column_ = 0;
+};
+
+} // namespace
+
+std::vector<documents::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets, std::string_view text,
+                                                         const base::LineStartsCache& lines) {
+  std::vector<std::pair<std::size_t, std::size_t>> order; // (offset, slot)
+  order.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) order.emplace_back(offsets[i], i);
+  std::sort(order.begin(), order.end());
+  std::vector<documents::LspPosition> out(offsets.size());
+  PositionConverter converter(text, lines);
+  for (const auto& [offset, slot] : order) out[slot] = converter.at(offset);
+  return out;
+}
+
+} // namespace vandrel::lsp

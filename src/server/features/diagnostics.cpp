@@ -1,0 +1,238 @@
+// A document's findings on its snapshot, with no lock held: the diagnostics
+// provider (with the document's module resolver and include paths, and what
+// the workspace's facts prove about it), dead code over the workspace index,
+// the native or built-in critic and perlcritic through the critic service.
+// The document pull and the workspace pull on top of them.
+#include "server/features/diagnostics.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "base/md5.hpp"
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "documents/parse_error_diagnostics.hpp"
+#include "ide/diagnostics/dead_code.hpp"
+#include "ide/diagnostics/directory_listings.hpp"
+#include "ide/diagnostics/messages.hpp"
+#include "ide/diagnostics/provider.hpp"
+#include "perl/modules/include_path_resolution.hpp"
+#include "semantic/scope/scope_issue.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/facts/fact_store.hpp"
+
+namespace vandrel::server {
+
+namespace dx = ide::diagnostics;
+
+std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
+
+std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message) {
+  return dx::build_parse_error_hint(error, message);
+}
+
+namespace {
+
+std::vector<documents::StoreDiagnostic> parse_errors_of(const documents::DocumentSnapshot& doc) {
+  return documents::parse_error_diagnostics(doc.parse_errors, doc.text, doc.line_starts, &parse_error_hint);
+}
+
+// What the workspace's facts prove about the document, when the index holds
+// this very text (the facts' offsets are then the document's): scope
+// findings they show to be wrong are dropped. Copied under the index's read
+// locks, which are released before the provider runs (its module lookups may
+// take them again). A stale or missing copy filters nothing.
+std::optional<dx::ScopeSemanticContext> indexed_semantic_context(const workspace::IndexCoordinator* coordinator,
+                                                                  const std::string& uri, std::string_view text) {
+  if (!coordinator) return std::nullopt;
+  const workspace::WorkspaceIndex& index = coordinator->index();
+  const auto stored = index.document_store().get_text(uri);
+  if (!stored || *stored != text) return std::nullopt;
+  return index.semantic_facts().with_shard_and_imports(
+      base::uri_key(base::normalize_uri(uri)),
+      [](std::shared_ptr<const workspace::facts::StoredFactShard> shard,
+         const workspace::facts::ImportExportIndex& imports) -> std::optional<dx::ScopeSemanticContext> {
+        if (!shard) return std::nullopt;
+        const auto file_id = shard->file_id;
+        auto context = dx::make_scope_semantic_context(file_id, std::move(shard), imports);
+        context.on_suppressed = [](std::string_view event, const dx::ScopeSemanticContext::SuppressedFields& fields) {
+          std::string line(event);
+          for (const auto& [name, value] : fields) line += " " + std::string(name) + "=" + value;
+          spdlog::debug("[vandrel_rs_core::providers::diagnostics::scope] {}", line);
+        };
+        return context;
+      });
+}
+
+dx::DiagnosticList dead_code_list(const workspace::IndexCoordinator* coordinator, const std::string& uri,
+                                  std::string_view text, const parser::Node& tree) {
+  if (!coordinator) return {};
+  return dx::detect_dead_code(coordinator->index(), uri, text, &tree);
+}
+
+// The provider's findings (dead code last unless left out); `scope_issues`
+// receives the scope analysis made on the way.
+dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coordinator,
+                                          config::ConfigStore& config, dx::DirectoryListings& listings,
+                                          const std::string& uri,
+                                          std::string_view text, const parser::Node& tree, bool with_dead_code,
+                                          std::vector<semantic::ScopeIssue>* scope_issues) {
+  dx::ProviderOptions options;
+  options.scope_issues_out = scope_issues;
+  options.directory_listings = &listings;
+  options.semantic = indexed_semantic_context(coordinator, uri, text);
+  if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
+  for (const auto& folder : config.workspace_folder_uris())
+    if (const auto path = base::uri_to_fs_path(folder)) options.workspace_folders.push_back(path->string());
+
+  const auto context = config.effective_inc_context_for_doc(uri, text, std::nullopt);
+  options.labelled_include_paths = context ? context->search_display_paths() : dx::LabelledIncludePaths{};
+  // A module is missing only when the search covered what perl itself
+  // searches: without the interpreter's @INC, or after a time-out, nothing
+  // is known and nothing is said.
+  const bool covers_interpreter =
+      context && std::any_of(context->entries.begin(), context->entries.end(),
+                             [](const perl::IncRoot& r) { return r.kind == perl::IncRootKind::InterpreterStartup; });
+  if (context) {
+    const std::vector<std::string> folders = config.workspace_folder_uris();
+    const auto lookup = [context, folders](std::string_view module) {
+      return perl::resolve_module_uri_with_effective_inc(module, {}, folders, context->entries,
+                                                         perl::resolution_budget_from_millis(context->resolution_timeout_ms));
+    };
+    if (covers_interpreter)
+      options.module_resolver = [lookup](std::string_view module, std::size_t) {
+        return lookup(module).status != perl::ModuleUriResolution::Status::NotFound;
+      };
+    // A module found anywhere searched is read for what it exports; one
+    // not found may export anything.
+    options.module_file = [lookup](std::string_view module) -> std::optional<std::string> {
+      const auto found = lookup(module);
+      if (found.status != perl::ModuleUriResolution::Status::Found) return std::nullopt;
+      if (const auto path = base::uri_to_fs_path(found.uri)) return path->string();
+      return std::nullopt;
+    };
+  }
+
+  dx::DiagnosticList list =
+      dx::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(tree, {}, text, options);
+  if (with_dead_code)
+    for (auto& d : dead_code_list(coordinator, uri, text, tree)) list.push_back(std::move(d));
+  return list;
+}
+
+void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
+  spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale {} (generation advanced during computation) uri={} "
+                "gen_at_snapshot={} current_gen={}",
+                what, uri, doc.generation_at, doc.generation->load());
+}
+
+} // namespace
+
+DocumentFindings Core::document_findings(const std::string& uri, documents::SharedSnapshot doc,
+                                         FindingsRequest request) {
+  DocumentFindings out;
+  out.doc = std::move(doc);
+  const documents::DocumentSnapshot& d = *out.doc;
+  out.parse_errors = parse_errors_of(d);
+  if (!d.ast) return out;
+  const config::ServerConfig settings = config_->server_config();
+  std::vector<semantic::ScopeIssue> scope_issues;
+  out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
+                                      true, &scope_issues);
+  dx::fold_same_facts(out.native);
+  if (settings.critic_engine == config::CriticEngine::Native)
+    out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues);
+  else
+    out.builtin_critic = builtin_critic_diagnostics(d.text);
+  out.external = critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready)).diagnostics;
+  return out;
+}
+
+PulledDiagnostics Core::pull_diagnostics(const PullQuery& query) {
+  PulledDiagnostics out;
+  documents::SharedSnapshot doc = documents_->snapshot(query.uri);
+  if (!doc) return out;
+  out.result_id = diagnostic_result_id(doc->text);
+  if (query.previous_result_id && *query.previous_result_id == out.result_id) {
+    out.kind = PulledDiagnostics::Kind::Unchanged;
+    return out;
+  }
+  out.findings = document_findings(query.uri, doc, {CriticSide::Pull, true, {}});
+  if (doc->superseded()) {
+    log_stale("document diagnostic", query.uri, *doc);
+    out.kind = PulledDiagnostics::Kind::Stale;
+    return out;
+  }
+  out.kind = PulledDiagnostics::Kind::Full;
+  return out;
+}
+
+std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
+    const std::vector<std::pair<std::string, std::string>>& previous) {
+  const auto previous_id = [&](const std::string& uri) -> const std::string* {
+    const auto match = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == uri; });
+    return match == previous.end() ? nullptr : &match->second;
+  };
+  std::vector<WorkspaceDocumentFindings> reports;
+  const auto snapshots = documents_->snapshots();
+  // perlcritic for every changed document first, so the runs overlap (two
+  // at a time) while the documents are gone through in turn.
+  const config::ServerConfig settings = config_->server_config();
+  const bool perlcritic = settings.perlcritic_enabled && settings.critic_engine == config::CriticEngine::External;
+  for (const auto& [key, doc] : snapshots) {
+    if (!perlcritic || !doc || !doc->ast) continue;
+    const std::string uri = critic_->client_uri(key);
+    const std::string* held = previous_id(uri);
+    if (held && *held == diagnostic_result_id(doc->text)) continue;
+    (void)critic_->external(uri, doc->text, CriticSide::Push, false);
+  }
+  std::size_t count = 0;
+  for (const auto& [key, doc] : snapshots) {
+    if (count++ % 8 == 0) std::this_thread::yield();
+    if (!doc || !doc->ast) continue;
+    WorkspaceDocumentFindings report;
+    // Reported, and matched, under the URI the editor opened it by.
+    report.uri = critic_->client_uri(key);
+    report.version = doc->version;
+    report.result_id = diagnostic_result_id(doc->text);
+    const std::string* held = previous_id(report.uri);
+    if (held && *held == report.result_id) {
+      // Unchanged text: the editor keeps its findings and nothing runs.
+      if (doc->superseded()) continue;
+      report.unchanged = true;
+      reports.push_back(std::move(report));
+      continue;
+    }
+    std::vector<semantic::ScopeIssue> scope_issues;
+    dx::DiagnosticList list = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_,
+                                                     report.uri, doc->text, *doc->ast, false, &scope_issues);
+    for (auto& d : native_critic_diagnostics(
+             native_critic_findings(config_->server_config(), doc->text, *doc->ast, &scope_issues)))
+      list.push_back(std::move(d));
+    for (auto& d : critic_->external(report.uri, doc->text, CriticSide::Push, true).diagnostics)
+      list.push_back(std::move(d));
+    for (auto& d : dead_code_list(index_coordinator_.get(), report.uri, doc->text, *doc->ast))
+      list.push_back(std::move(d));
+    dx::fold_same_facts(list);
+    if (doc->superseded()) {
+      log_stale("workspace diagnostic", key, *doc);
+      continue;
+    }
+    report.parse_errors = parse_errors_of(*doc);
+    report.list = std::move(list);
+    report.doc = doc;
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+void Core::remember_client_uri(const std::string& uri) { critic_->remember_client_uri(uri); }
+
+void Core::critic_settings_changed() { critic_->reset(); }
+
+} // namespace vandrel::server

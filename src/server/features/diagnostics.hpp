@@ -1,0 +1,89 @@
+// The records of the core's diagnostics calls (`Core::document_findings`,
+// `workspace_findings` and the rest): one document's findings as internal
+// records (byte ranges into the snapshot's text), for the protocol layer to
+// place and word as a push, a document pull or a workspace pull asks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/document_snapshot.hpp"
+#include "documents/publication.hpp"
+#include "ide/critic/native_registry.hpp"
+#include "ide/diagnostics/diagnostic.hpp"
+#include "server/caches/critic_service.hpp"
+
+namespace vandrel::parser { class ParseError; }
+
+namespace vandrel::server {
+
+// The findings of one open document, all against `doc`'s text.
+struct DocumentFindings {
+  documents::SharedSnapshot doc;
+  // Parse errors placed, classified and thinned as every tier shows them.
+  std::vector<documents::StoreDiagnostic> parse_errors;
+  // The rest only for a document with a syntax tree:
+  // the provider's findings with dead code folded in (one finding per fact);
+  ide::diagnostics::DiagnosticList native;
+  // the native critic's findings (engine "native"), or else the built-in
+  // policies' violations;
+  std::vector<ide::critic::CriticFinding> native_critic;
+  ide::diagnostics::DiagnosticList builtin_critic;
+  // perlcritic's, from its cache or the run waited for.
+  ide::diagnostics::DiagnosticList external;
+};
+
+// How a document's perlcritic findings are asked for: a pull waits for the
+// run; a push takes what is cached and, when a run starts, hears
+// `on_ready` once its findings are in.
+struct FindingsRequest {
+  CriticSide side = CriticSide::Pull;
+  bool wait = true;
+  std::function<void()> on_ready = {};
+};
+
+// A document pull: the URI as sent and the result identifier the editor
+// holds, if any.
+struct PullQuery {
+  std::string uri;
+  std::optional<std::string> previous_result_id;
+};
+
+struct PulledDiagnostics {
+  enum class Kind : std::uint8_t {
+    NotOpen,   // no such open document: an empty full report
+    Unchanged, // the editor holds these very findings: nothing was computed
+    Full,      // `findings`
+    Stale,     // the document changed while they were computed
+  };
+  Kind kind = Kind::NotOpen;
+  std::string result_id; // the MD5 of the text, as 32 lower-case hex digits
+  DocumentFindings findings;
+};
+
+// One open document of a workspace pull, reported under the URI the editor
+// opened it by: unchanged (the editor's result identifier matches), or its
+// parse errors and one list of every other finding, folded.
+struct WorkspaceDocumentFindings {
+  std::string uri;
+  std::int32_t version = 0;
+  std::string result_id;
+  bool unchanged = false;
+  documents::SharedSnapshot doc;
+  std::vector<documents::StoreDiagnostic> parse_errors;
+  ide::diagnostics::DiagnosticList list;
+};
+
+// The result identifier of pulled diagnostics: the MD5 digest of the
+// document text as 32 lower-case hexadecimal digits, so a document pull and
+// a workspace pull give the same text the same identifier.
+std::string diagnostic_result_id(std::string_view text);
+
+// The hint of a parse error's message, as every tier words it.
+std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message);
+
+} // namespace vandrel::server

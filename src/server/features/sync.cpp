@@ -1,0 +1,104 @@
+// Document synchronisation on the core: each open or change gets a new parse
+// token (which cancels the parse still running for the document), closing a
+// document hands freed memory back, and saving formats with the native engine
+// only, so a save never waits on perltidy.
+#include "server/features/sync.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "base/thread_pool.hpp"
+#include "config/store/config_store.hpp"
+#include "ide/diagnostics/messages.hpp"
+#include "ide/format/code_formatter.hpp"
+#include "parser/syntax/node_arena.hpp"
+#include "server/core.hpp"
+
+namespace vandrel::server {
+
+namespace {
+
+// A closed document's tree, text and incremental state are freed by now;
+// the allocator keeps freed pages unless asked, so a long session's memory
+// would never come back down after its documents close.
+void trim_freed_memory() {
+  parser::node_arena::trim();
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0); // not under the sanitizers, whose allocator glibc's trim does not know
+#endif
+}
+
+// The editor's options on save when the request carries none it can read:
+// indentation 4 with blanks, trailing blanks cut, exactly one final line feed.
+const ide::format::FormattingOptions kWillSaveOptions = {4, true, true, true, true};
+
+std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message) {
+  return ide::diagnostics::build_parse_error_hint(error, message);
+}
+
+} // namespace
+
+SyncOutcome Core::did_open(const OpenRequest& request) {
+  return text_sync_->did_open(request, documents_->new_parse_token(request.uri));
+}
+
+SyncOutcome Core::did_change(const ChangeRequest& request) {
+  return text_sync_->did_change(request, documents_->new_parse_token(request.uri));
+}
+
+void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
+  const bool parsed = outcome.status == SyncStatus::Parsed;
+  outcome.follow_up.run();
+  outcome = {};
+  if (parsed) text_sync_->restore_incremental_tree(uri);
+}
+
+Publication Core::did_close(const std::string& uri) {
+  Publication cleared = text_sync_->did_close(uri);
+  trim_freed_memory();
+  // The document's last index and symbol jobs may still run on the pool and
+  // free its trees and texts there: trimmed again once they are through.
+  if (index_jobs_) index_jobs_->submit(trim_freed_memory);
+  return cleared;
+}
+
+SaveAction Core::did_save(std::string_view uri, bool client_pulls_diagnostics) {
+  return text_sync_->did_save(uri, client_pulls_diagnostics);
+}
+
+void Core::will_save(std::string_view uri, std::int64_t reason) { text_sync_->will_save(uri, reason); }
+
+std::vector<ide::format::FormatTextEdit> Core::will_save_wait_until(
+    std::string_view uri, const std::optional<ide::format::FormattingOptions>& options) {
+  // The settings are read first and the text is copied out of the store, so
+  // no lock is held while formatting.
+  auto text = text_sync_->will_save_wait_until_text(uri, formatting_enabled());
+  if (!text) return {};
+  const auto formatter = ide::format::CodeFormatter::without_config(config::FormatterMode::Native, 10);
+  auto edits = formatter.format_document(*text, options.value_or(kWillSaveOptions));
+  if (!edits) return {};
+  return std::move(edits.value());
+}
+
+std::vector<std::pair<std::string, SyncOutcome>> Core::apply_workspace_edit(
+    const std::map<std::string, std::vector<ClientTextEdit>>& changes) {
+  return text_sync_->apply_workspace_edit(changes);
+}
+
+std::optional<Publication> Core::fast_parse_errors(const std::string& uri) {
+  return text_sync_->fast_parse_errors(uri, false, &parse_error_hint);
+}
+
+NotebookResult Core::notebook_did_open(const NotebookOpen& open) { return notebook_sync_->did_open(open); }
+
+NotebookResult Core::notebook_did_change(const NotebookChange& change) { return notebook_sync_->did_change(change); }
+
+void Core::notebook_did_save(std::string_view notebook_uri) { notebook_sync_->did_save(notebook_uri); }
+
+NotebookResult Core::notebook_did_close(std::string_view notebook_uri,
+                                        const std::vector<documents::NotebookItem<std::string>>& cells) {
+  return notebook_sync_->did_close(notebook_uri, cells);
+}
+
+} // namespace vandrel::server
