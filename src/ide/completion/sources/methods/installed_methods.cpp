@@ -32,14 +32,7 @@ void add_installed_method_completions(CompletionItems& items, const CompletionCo
   const auto [receiver_prefix, method_prefix] = split_arrow_prefix(context.prefix);
   if (receiver_prefix.empty()) return;
 
-  ReceiverQuery query;
-  query.prefix = receiver_prefix;
-  query.prefix_start = context.prefix_start;
-  query.position = context.prefix_start + receiver_prefix.size();
-  query.current_package = context.current_package;
-  query.text = text;
-  query.environment = provider.type_inference ? &provider.type_inference->env : nullptr;
-  const auto resolution = resolve_method_receiver(query);
+  const auto resolution = resolve_arrow_receiver(context, text, provider);
   if (resolution.outcome != ReceiverResolution::Outcome::Resolved) return;
   const std::string& package = resolution.package;
 

@@ -55,7 +55,7 @@ bool is_phase_block_name(std::string_view name) {
 }
 
 ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
-                                          const CompletionProvider& provider) {
+                                          const semantic::types::FileInference* inference) {
   const std::string_view receiver_prefix = split_arrow_prefix(context.prefix).receiver_prefix;
   if (receiver_prefix.empty()) return ReceiverResolution::unresolved();
   ReceiverQuery query;
@@ -64,8 +64,13 @@ ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std:
   query.position = context.prefix_start + receiver_prefix.size();
   query.current_package = context.current_package;
   query.text = text;
-  query.environment = provider.type_inference ? &provider.type_inference->env : nullptr;
+  query.environment = inference ? &inference->env : nullptr;
   return resolve_method_receiver(query);
+}
+
+ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
+                                          const CompletionProvider& provider) {
+  return resolve_arrow_receiver(context, text, provider.type_inference.get());
 }
 
 ReceiverScope receiver_scope(const CompletionContext& context, std::string_view text,

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vandrel::semantic::types {
+struct FileInference;
+}
+
 namespace vandrel::ide::completion {
 
 using receivers::ReceiverQuery;
@@ -40,6 +44,8 @@ struct ReceiverScope {
 // ("— receiver: ...", with ", medium confidence" for the inferred kinds).
 std::string detail_with_evidence(std::string detail, receivers::ReceiverEvidence evidence);
 
+ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
+                                          const semantic::types::FileInference* inference);
 ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
                                           const CompletionProvider& provider);
 

@@ -72,19 +72,8 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
   const auto [receiver_prefix, method_prefix] = split_arrow_prefix(context.prefix);
   if (receiver_prefix.empty()) return;
 
-  ReceiverResolution resolution;
-  if (known) {
-    resolution = known->resolution;
-  } else {
-    ReceiverQuery query;
-    query.prefix = receiver_prefix;
-    query.prefix_start = context.prefix_start;
-    query.position = context.prefix_start + receiver_prefix.size();
-    query.current_package = context.current_package;
-    query.text = text;
-    query.environment = type_inference ? &type_inference->env : nullptr;
-    resolution = resolve_method_receiver(query);
-  }
+  const ReceiverResolution resolution =
+      known ? known->resolution : resolve_arrow_receiver(context, text, type_inference);
   if (resolution.outcome == ReceiverResolution::Outcome::DynamicBless) return;
 
   std::set<std::string, std::less<>> existing;
