@@ -16,6 +16,8 @@
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "documents/parse_error_diagnostics.hpp"
+#include "ide/critic/critic_types.hpp"
+#include "ide/critic/native_registry.hpp"
 #include "ide/diagnostics/dead_code.hpp"
 #include "ide/diagnostics/directory_listings.hpp"
 #include "ide/diagnostics/messages.hpp"
@@ -125,6 +127,68 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
   return list;
 }
 
+// The critics' "uses strict"/"uses warnings" policies state the fact the
+// pragma lints state: the editor hears it once, under the lint, with the
+// stronger severity and the policy's code kept beside the lint's. The fact
+// is the whole file's, so where each pass places it does not matter.
+struct PragmaFact {
+  std::string_view lint;
+  std::string_view native_rule;
+  std::string_view policy;
+};
+constexpr PragmaFact kPragmaFacts[] = {
+    {"PL100", "native.testing.require_use_strict", "TestingAndDebugging::RequireUseStrict"},
+    {"PL101", "native.testing.require_use_warnings", "TestingAndDebugging::RequireUseWarnings"},
+};
+
+dx::Diagnostic* find_code(dx::DiagnosticList& list, std::string_view code) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const dx::Diagnostic& d) { return d.code == code; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+void absorb(dx::Diagnostic& kept, dx::DiagnosticSeverity severity, std::string_view code) {
+  // The stronger severity is the smaller number.
+  kept.severity = std::min(kept.severity, severity);
+  if (std::find(kept.related_codes.begin(), kept.related_codes.end(), code) == kept.related_codes.end())
+    kept.related_codes.emplace_back(code);
+}
+
+// Folds every restatement in `list` into the lint named `fact.lint`, which
+// may be in `list` itself: the restatements are taken out first, then the
+// lint (found afresh, as the erase moves elements) absorbs them.
+void fold_restatements(dx::DiagnosticList& into, dx::DiagnosticList& list, const PragmaFact& fact) {
+  std::vector<std::pair<dx::DiagnosticSeverity, std::string>> taken;
+  std::erase_if(list, [&](const dx::Diagnostic& d) {
+    if (!d.code || (*d.code != fact.native_rule && *d.code != fact.policy)) return false;
+    taken.emplace_back(d.severity, *d.code);
+    return true;
+  });
+  if (taken.empty()) return;
+  dx::Diagnostic* lint = find_code(into, fact.lint);
+  if (!lint) return;
+  for (const auto& [severity, code] : taken) absorb(*lint, severity, code);
+}
+
+void fold_restated_pragmas(DocumentFindings& findings) {
+  for (const auto& fact : kPragmaFacts) {
+    dx::Diagnostic* lint = find_code(findings.native, fact.lint);
+    if (!lint) continue;
+    std::erase_if(findings.native_critic, [&](const ide::critic::CriticFinding& f) {
+      if (f.rule_id != fact.native_rule) return false;
+      absorb(*lint, static_cast<dx::DiagnosticSeverity>(ide::critic::critic_to_diagnostic_severity(f.severity)),
+             f.rule_id);
+      return true;
+    });
+    fold_restatements(findings.native, findings.builtin_critic, fact);
+    fold_restatements(findings.native, findings.external, fact);
+  }
+}
+
+void fold_restated_pragmas(dx::DiagnosticList& list) {
+  for (const auto& fact : kPragmaFacts)
+    if (find_code(list, fact.lint)) fold_restatements(list, list, fact);
+}
+
 void log_stale(std::string_view what, std::string_view uri, const documents::DocumentSnapshot& doc) {
   spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale {} (generation advanced during computation) uri={} "
                 "gen_at_snapshot={} current_gen={}",
@@ -150,6 +214,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
   out.external = critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready)).diagnostics;
+  fold_restated_pragmas(out);
   return out;
 }
 
@@ -219,6 +284,7 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
     for (auto& d : dead_code_list(index_coordinator_.get(), report.uri, doc->text, *doc->ast))
       list.push_back(std::move(d));
     dx::fold_same_facts(list);
+    fold_restated_pragmas(list);
     if (doc->superseded()) {
       log_stale("workspace diagnostic", key, *doc);
       continue;
