@@ -839,6 +839,12 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     // function (a handle or constant would be spelt in capitals).
     if (kind == TokenKind::Backslash)
       return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    // `Warn "text\n"`: a mixed-case word before a string is a sub the file
+    // declares or imports (perl rejects the pair otherwise).
+    if ((kind == TokenKind::QuoteSingle || kind == TokenKind::QuoteDouble || kind == TokenKind::String ||
+         kind == TokenKind::HeredocStart) &&
+        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return true;
     if (kind != TokenKind::Identifier) return false;
     auto klass = tokens_.peek();
     auto after = tokens_.peek_second();
@@ -940,6 +946,9 @@ bool Parser::looks_like_bare_call(std::string_view name) {
         after->kind == TokenKind::FatArrow)
       return true;
     if (!is_sigil_argument_start(after->kind, after->text)) return false;
+    // `uniq sort @units`: unlike `map` and `grep`, `sort LIST` needs no
+    // expression before the list.
+    if (word == "sort") return true;
     auto third = tokens_.peek_third();
     if (!third) return false;
     const TokenKind k = third.value()->kind;
