@@ -6,6 +6,7 @@
 #include "base/line_index.hpp"
 #include "base/uri.hpp"
 #include "parser/parse.hpp"
+#include "perl/modules/module_path.hpp"
 #include "semantic/classes/class_model.hpp"
 
 #include <algorithm>
@@ -346,16 +347,7 @@ std::optional<base::WireLocation> InstalledClasses::method_location(std::string_
 
 std::optional<fs::path> module_file_in_dirs(std::string_view module, const std::vector<fs::path>& dirs) {
   if (!plain_module_name(module)) return std::nullopt;
-  std::string relative;
-  for (std::size_t i = 0; i < module.size(); ++i) {
-    if (module.substr(i, 2) == "::") {
-      relative += '/';
-      ++i;
-    } else {
-      relative += module[i];
-    }
-  }
-  relative += ".pm";
+  const std::string relative = perl::module_name_to_path(module);
   for (const auto& dir : dirs) {
     if (dir.empty() || !dir.is_absolute()) continue;
     fs::path candidate = dir / relative;
