@@ -95,7 +95,7 @@ TEST(CoreFeatures, StaleOrCancelledRequestsGetTheirTypedError) {
 }
 
 // The fixture's own format: blocks split at `--- PATH` lines, the marker
-// taken out and placed in UTF-16 columns; a mistake in a spec is an error.
+// taken out and placed in UTF-16 columns; a mistake in the blocks is an error.
 TEST(FileBlocks, SplitsFilesAndPlacesTheCursor) {
   const auto blocks = test::FileBlocks::parse("\n--- a.pl\nmy $s = \"\xc3\xa9\";\n--- lib/B.pm\nmy $x = \"\xc3\xa9\" . <|>$s;\n");
   ASSERT_EQ(blocks.files.size(), 2u);

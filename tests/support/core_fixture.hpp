@@ -25,8 +25,8 @@ class CoreWorkspace {
  public:
   // `open`: the paths to open; empty opens the cursor's file (all files when
   // there is no cursor).
-  explicit CoreWorkspace(std::string_view spec, std::vector<std::string> open = {})
-      : CoreWorkspace(FileBlocks::parse(spec), std::move(open)) {}
+  explicit CoreWorkspace(std::string_view source, std::vector<std::string> open = {})
+      : CoreWorkspace(FileBlocks::parse(source), std::move(open)) {}
   explicit CoreWorkspace(FileBlocks blocks, std::vector<std::string> open = {})
       : blocks_(std::move(blocks)), core_(options()) {
     auto& coordinator = *core_.index_coordinator();

@@ -53,13 +53,13 @@ struct FileBlocks {
   std::vector<FixtureFile> files;
   std::optional<FixtureCursor> cursor;
 
-  static FileBlocks parse(std::string_view spec) {
+  static FileBlocks parse(std::string_view source) {
     FileBlocks blocks;
     std::size_t at = 0;
-    while (at < spec.size()) {
-      std::size_t end = spec.find('\n', at);
-      if (end == std::string_view::npos) end = spec.size();
-      const std::string_view line = spec.substr(at, end - at);
+    while (at < source.size()) {
+      std::size_t end = source.find('\n', at);
+      if (end == std::string_view::npos) end = source.size();
+      const std::string_view line = source.substr(at, end - at);
       at = end + 1;
       if (line.starts_with("--- ")) {
         if (line.size() == 4) throw std::invalid_argument("a file block without a path");
@@ -102,8 +102,8 @@ struct FileBlocks {
 // pointers into the index and the trees.
 class IndexedWorkspace {
  public:
-  explicit IndexedWorkspace(std::string_view spec, std::string root = std::string(kFixtureRoot))
-      : IndexedWorkspace(FileBlocks::parse(spec), std::move(root)) {}
+  explicit IndexedWorkspace(std::string_view source, std::string root = std::string(kFixtureRoot))
+      : IndexedWorkspace(FileBlocks::parse(source), std::move(root)) {}
   explicit IndexedWorkspace(FileBlocks blocks, std::string root = std::string(kFixtureRoot))
       : blocks_(std::move(blocks)), root_(std::move(root)) {
     for (const auto& f : blocks_.files) {
