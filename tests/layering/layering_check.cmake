@@ -192,15 +192,17 @@ foreach(_file IN LISTS _files)
   endif()
 
   # 4. No mutable static objects in src/lsp and src/ide. Indented statics are
-  # inside a function or class (namespaces are not indented). A declaration
+  # inside a function or class (namespaces are not indented), and so is one
+  # that follows a brace on its line (a one-line body). A declaration
   # whose name is followed by `(` is a function; a const static is data
   # unless it holds a pointer to something mutable.
   if(_layer MATCHES "^(lsp|ide)$")
-    file(STRINGS ${_file} _statics REGEX "^[ \t]+(static|thread_local)[ \t]")
+    file(STRINGS ${_file} _statics REGEX "^[ \t]+(static|thread_local)[ \t]|{[ \t]*(static|thread_local)[ \t]")
     foreach(_line IN LISTS _statics)
       string(REPLACE ";" "" _line "${_line}")
       string(STRIP "${_line}" _line)
-      string(REGEX REPLACE "^((static|thread_local|inline)[ \t]+)+" "" _decl "${_line}")
+      string(REGEX REPLACE "^.*{[ \t]*((static|thread_local)[ \t])" "\\1" _decl "${_line}")
+      string(REGEX REPLACE "^((static|thread_local|inline)[ \t]+)+" "" _decl "${_decl}")
       if(_decl MATCHES "^(constexpr|const)[ \t]")
         if(NOT _decl MATCHES "(shared_ptr|unique_ptr)<[ \t]*[^c ]")
           continue()
