@@ -169,7 +169,94 @@ void fold_restatements(dx::DiagnosticList& into, dx::DiagnosticList& list, const
   for (const auto& [severity, code] : taken) absorb(*lint, severity, code);
 }
 
-void fold_restated_pragmas(DocumentFindings& findings) {
+// Critic rules that restate, at one place, what a lint reports there: a
+// critic finding that starts inside a lint's range of the listed code is
+// the same fact and folds into that lint.
+struct OccurrenceFact {
+  std::string_view lint;
+  std::string_view rule;
+};
+constexpr OccurrenceFact kOccurrenceFacts[] = {
+    {"PL400", "native.io.bareword_filehandle"},
+    {"PL400", "InputOutput::ProhibitBarewordFileHandles"},
+    {"PL401", "native.io.two_arg_open"},
+    {"PL401", "InputOutput::ProhibitTwoArgOpen"},
+    {"PL403", "native.common.assignment_in_condition"},
+    {"PL404", "native.common.undef_comparison"},
+    {"PL405", "native.common.printf_format_arity"},
+    {"PL406", "native.common.unreachable_code"},
+    {"PL406", "ControlStructures::ProhibitUnreachableCode"},
+    {"PL500", "native.common.deprecated_defined"},
+    {"PL600", "native.security.string_eval"},
+    {"PL600", "BuiltinFunctions::ProhibitStringyEval"},
+    {"PL601", "native.security.backtick_exec"},
+    {"PL601", "InputOutput::ProhibitBacktickOperators"},
+    {"PL603", "native.security.system_exec"},
+    {"PL604", "native.security.system_exec"},
+    {"PL605", "native.io.pipe_open"},
+    {"PL606", "native.security.qx_readpipe"},
+};
+
+bool holds(const base::ByteSpan& range, std::size_t offset) {
+  return offset >= range.start && (offset < range.end || offset == range.start);
+}
+
+// The lint that a finding of `rule` starting at `start` restates, if any.
+dx::Diagnostic* lint_restated_by(dx::DiagnosticList& lints, std::string_view rule, std::size_t start) {
+  for (const auto& fact : kOccurrenceFacts) {
+    if (fact.rule != rule) continue;
+    for (auto& lint : lints)
+      if (lint.code == fact.lint && holds(lint.range, start)) return &lint;
+  }
+  return nullptr;
+}
+
+// `findings` is another list than `lints`.
+void fold_restated_occurrences(dx::DiagnosticList& lints, dx::DiagnosticList& findings) {
+  std::erase_if(findings, [&](const dx::Diagnostic& f) {
+    dx::Diagnostic* lint = f.code ? lint_restated_by(lints, *f.code, f.range.start) : nullptr;
+    if (lint) absorb(*lint, f.severity, *f.code);
+    return lint != nullptr;
+  });
+}
+
+// Lints and findings in one list: every fold is settled before anything is
+// erased, so no lint moves while it absorbs.
+void fold_restated_occurrences(dx::DiagnosticList& list) {
+  std::vector<bool> restated(list.size(), false);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const dx::Diagnostic& f = list[i];
+    if (!f.code) continue;
+    if (dx::Diagnostic* lint = lint_restated_by(list, *f.code, f.range.start)) {
+      absorb(*lint, f.severity, *f.code);
+      restated[i] = true;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!restated[i]) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+  list.resize(kept);
+}
+
+// The built-in critic states string eval once for the whole file, with no
+// place: any string-eval lint already says it.
+constexpr PragmaFact kBuiltinStringEval{"PL600", {}, "BuiltinFunctions::ProhibitStringyEval"};
+
+void fold_restated_findings(DocumentFindings& findings) {
+  if (find_code(findings.native, kBuiltinStringEval.lint))
+    fold_restatements(findings.native, findings.builtin_critic, kBuiltinStringEval);
+  fold_restated_occurrences(findings.native, findings.builtin_critic);
+  fold_restated_occurrences(findings.native, findings.external);
+  std::erase_if(findings.native_critic, [&](const ide::critic::CriticFinding& f) {
+    dx::Diagnostic* lint = lint_restated_by(findings.native, f.rule_id, f.range.start.byte);
+    if (lint)
+      absorb(*lint, static_cast<dx::DiagnosticSeverity>(ide::critic::critic_to_diagnostic_severity(f.severity)),
+             f.rule_id);
+    return lint != nullptr;
+  });
   for (const auto& fact : kPragmaFacts) {
     dx::Diagnostic* lint = find_code(findings.native, fact.lint);
     if (!lint) continue;
@@ -184,7 +271,8 @@ void fold_restated_pragmas(DocumentFindings& findings) {
   }
 }
 
-void fold_restated_pragmas(dx::DiagnosticList& list) {
+void fold_restated_findings(dx::DiagnosticList& list) {
+  fold_restated_occurrences(list);
   for (const auto& fact : kPragmaFacts)
     if (find_code(list, fact.lint)) fold_restatements(list, list, fact);
 }
@@ -214,7 +302,7 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
   out.external = critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready)).diagnostics;
-  fold_restated_pragmas(out);
+  fold_restated_findings(out);
   return out;
 }
 
@@ -284,7 +372,7 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
     for (auto& d : dead_code_list(index_coordinator_.get(), report.uri, doc->text, *doc->ast))
       list.push_back(std::move(d));
     dx::fold_same_facts(list);
-    fold_restated_pragmas(list);
+    fold_restated_findings(list);
     if (doc->superseded()) {
       log_stale("workspace diagnostic", key, *doc);
       continue;

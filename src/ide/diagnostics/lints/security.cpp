@@ -1,6 +1,7 @@
 // Constructs that run code or shell commands built at run time, unsafe
 // two-argument opens, and process-wide exception and warning hooks. Its own
 // traversal carries whether a lexical %SIG hides the global signal table.
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 
@@ -86,9 +87,11 @@ bool pipe_open(const k::FunctionCall& call) {
   if (args->size() < 2) return false;
   const auto* s = (*args)[1].kind.get_if<k::String>();
   if (!s) return false;
-  const std::string_view v = strip_quotes(s->value);
+  std::string_view v = strip_quotes(s->value);
   if (args->size() >= 3) return v == "|-" || v == "-|";
-  return !v.empty() && v.front() == '|';
+  // Two arguments: "| cmd" writes to a command, "cmd |" reads from one.
+  v = base::trim(v);
+  return !v.empty() && (v.front() == '|' || v.back() == '|');
 }
 
 void call_checks(const parser::Node& node, const k::FunctionCall& call, DiagnosticList& out) {
