@@ -200,6 +200,10 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
     if (!p.contains("version") || p["version"].is_null() || !p.contains("uri")) return false;
     return published.count({p["uri"].dump(), p["version"].dump()}) > 0;
   };
+  // While a response is awaited, a document's diagnostics may arrive first
+  // (a debounce that ends before the next edit is read, on a loaded
+  // machine); a block that awaits a response passes them over.
+  auto is_publication = [](const json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; };
   auto next_message = [&]() {
     auto got = client->next_message();
     if (got && got->value("method", "") == "textDocument/publishDiagnostics" && got->contains("params")) {
@@ -290,7 +294,8 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
           auto [got, key] = next_message();
           if (!got) return fail(l, "no message; expected " + pattern.dump());
           const bool matches = d == "expect-exact" ? *got == pattern : json_mismatch(pattern, *got).empty();
-          const bool skip = !matches && is_refinement(*got);
+          const bool awaits_response = pattern.is_object() && pattern.contains("id");
+          const bool skip = !matches && (is_refinement(*got) || (awaits_response && is_publication(*got)));
           if (key) published.insert(*key);
           if (skip) continue;
           if (!matches)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,16 +37,21 @@ inline std::vector<std::filesystem::path> perl_library_files(std::string_view li
 }
 
 // The named modules (paths such as "Text/Wrap.pm") in each version folder
-// of the folders that holds them.
+// of the folders that holds them, each file once: a version folder may be a
+// link to another ("5.36" to "5.36.0").
 inline std::vector<std::filesystem::path> perl_library_sample(std::string_view list,
                                                               std::initializer_list<const char*> names) {
   std::vector<std::filesystem::path> files;
+  std::set<std::filesystem::path> seen;
   for (const auto& root : perl_library_roots(list)) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_directory(ec)) continue;
-      for (const char* name : names)
-        if (std::filesystem::is_regular_file(it->path() / name, ec)) files.push_back(it->path() / name);
+      for (const char* name : names) {
+        const auto path = it->path() / name;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (seen.insert(std::filesystem::canonical(path, ec)).second) files.push_back(path);
+      }
     }
   }
   return files;

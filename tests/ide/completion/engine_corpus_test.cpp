@@ -1,7 +1,9 @@
-// Completion over files of the Perl library: at every line end and after
-// every "->", "::" and sigil the engine answers without failing, every item
-// range lies inside the text on character boundaries, and no position the
-// lexer reads as a comment, POD or heredoc body gets an item.
+// Completion over files of the Perl library: at line ends and after "->",
+// "::" and sigils (all of them in a short file, a spread of them in a long
+// one, and every one inside comments, POD and heredoc bodies) the engine
+// answers without failing, every item range lies inside the text on
+// character boundaries, and no position the lexer reads as a comment, POD or
+// heredoc body gets an item.
 #include "ide/completion/fallback/lexical_complete.hpp"
 #include "ide/completion/lexical/guards.hpp"
 #include "ide/completion/provider_builder.hpp"
@@ -50,6 +52,8 @@ bool completion_corpus_boundary(std::string_view text, std::size_t offset) {
   return offset == text.size() || (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
 }
 
+constexpr std::size_t kMaxProbesPerFile = 2500;
+
 TEST(CompletionCorpus, LineEndsArrowsAndSigils) {
   auto files = vandrel::test::perl_library_sample(
       VANDREL_PERL_CORPUS, {"Text/Wrap.pm", "File/Basename.pm", "Getopt/Long.pm", "Test/More.pm", "Dumpvalue.pm",
@@ -64,12 +68,24 @@ TEST(CompletionCorpus, LineEndsArrowsAndSigils) {
     const auto provider = cp::build_completion_provider(parsed.tree, text, {});
     const cp::lexical::LexicalGuards guards(text);
     const auto quiet = completion_corpus_quiet_spans(text);
+    const auto in_quiet = [&](std::size_t at) {
+      return std::any_of(quiet.begin(), quiet.end(), [&](const QuietSpan& s) { return at >= s.start && at < s.end; });
+    };
+    std::vector<std::size_t> candidates;
     for (std::size_t at = 1; at <= text.size(); ++at) {
       const bool line_end = at == text.size() || text[at] == '\n';
       const bool after = text.compare(at - std::min<std::size_t>(at, 2), 2, "->") == 0 ||
                          text.compare(at - std::min<std::size_t>(at, 2), 2, "::") == 0 ||
                          text[at - 1] == '$' || text[at - 1] == '@' || text[at - 1] == '%';
-      if (!(line_end || after) || !completion_corpus_boundary(text, at)) continue;
+      if ((line_end || after) && completion_corpus_boundary(text, at)) candidates.push_back(at);
+    }
+    // A long file's probes are spread evenly over it, every one in a comment,
+    // POD or heredoc body kept: each probe is a whole completion request, and
+    // all sixteen thousand of the debugger's cost minutes under the sanitizers.
+    const std::size_t stride = (candidates.size() + kMaxProbesPerFile - 1) / kMaxProbesPerFile;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const std::size_t at = candidates[c];
+      if (c % stride != 0 && !in_quiet(at)) continue;
       ++probes;
       const auto answer =
           cp::request::complete_with_answer(provider, text, at, "file:///corpus.pm", cp::CompletionCancelProbe(), &guards);
@@ -81,9 +97,7 @@ TEST(CompletionCorpus, LineEndsArrowsAndSigils) {
             << path << " at " << at << " item " << item.label;
       }
       cp::lexical_complete(text, at, "file:///corpus.pm");
-      const bool in_quiet = std::any_of(quiet.begin(), quiet.end(),
-                                        [&](const QuietSpan& s) { return at >= s.start && at < s.end; });
-      if (!in_quiet) continue;
+      if (!in_quiet(at)) continue;
       ++quiet_probes;
       if (!answer.items.empty()) {
         ++quiet_answers;

@@ -34,16 +34,23 @@ CompletionItems deduplicate_and_sort(CompletionItems items) {
       removed[i] = true;
     }
   }
-  CompletionItems out;
-  out.reserve(items.size());
+  // Ordered through indices: an item is a dozen strings, so each one is
+  // moved once, into its place, never shuffled by the sort.
+  std::vector<std::size_t> order;
+  order.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (!removed[i]) out.push_back(std::move(items[i]));
-  std::stable_sort(out.begin(), out.end(), [](const CompletionItem& a, const CompletionItem& b) {
+    if (!removed[i]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t ia, std::size_t ib) {
+    const CompletionItem& a = items[ia];
+    const CompletionItem& b = items[ib];
     const auto ka = rk_sort_key(a), kb = rk_sort_key(b);
     if (ka != kb) return ka < kb;
     if (a.kind != b.kind) return static_cast<int>(a.kind) < static_cast<int>(b.kind);
     return a.label < b.label;
   });
+  CompletionItems out;
+  out.reserve(order.size());
+  for (const std::size_t i : order) out.push_back(std::move(items[i]));
   return out;
 }
 

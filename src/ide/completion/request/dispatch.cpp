@@ -113,6 +113,9 @@ DispatchOutcome complete_dispatch(const CompletionProvider& provider, Completion
     }
   }
   if (gate) {
+    // Room for every built-in at once, so the items already found are not
+    // moved again and again as the list grows.
+    if (prefix.empty()) items.reserve(items.size() + builtins.size());
     add_builtin_items(items, context, builtins);
     if (probe()) return DispatchCancelled{};
     add_function_completions(items, context, provider);
