@@ -380,19 +380,27 @@ TEST(IndexCoordinator, AStormDuringABuildReturnsToTheBuild) {
 }
 
 TEST(IndexCoordinator, LimitsOnFilesAndSymbols) {
+  // The limits a workspace gets unless told otherwise.
+  EXPECT_EQ(IndexResourceLimits{}.max_files, 10'000u);
+  EXPECT_EQ(IndexResourceLimits{}.max_total_symbols, 500'000u);
+  // Their edges, on limits a hundred times smaller: the same checks, at a
+  // cost the sanitizer passes can afford.
+  IndexResourceLimits limits;
+  limits.max_files = 100;
+  limits.max_total_symbols = 5'000;
   struct Row {
     std::size_t files;
     std::size_t subs_per_file;
     std::optional<ResourceKind> degraded;
   };
   const Row rows[] = {
-      {10'001, 0, ResourceKind::MaxFiles},
-      {10'000, 0, std::nullopt},
-      {100, 5'000, std::nullopt}, // exactly 500,000 symbols
-      {101, 4'951, ResourceKind::MaxSymbols},
+      {101, 0, ResourceKind::MaxFiles},
+      {100, 0, std::nullopt},
+      {10, 500, std::nullopt}, // exactly 5,000 symbols
+      {11, 455, ResourceKind::MaxSymbols},
   };
   for (const auto& row : rows) {
-    IndexCoordinator c;
+    IndexCoordinator c(limits);
     std::string subs;
     for (std::size_t i = 0; i < row.subs_per_file; ++i) subs += "sub s" + std::to_string(i) + " {}\n";
     for (std::size_t f = 0; f < row.files; ++f)
