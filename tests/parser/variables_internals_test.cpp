@@ -50,9 +50,10 @@ TEST(VariableNameKindTest, KeywordsButElseAndElsifNameVariables) {
 }
 
 TEST(VariableNameKindTest, UnbracedScalarDerefNames) {
-  for (std::string_view n : {"$x", "$_", "$1", "$Foo", "$\xC3\xA9t\xC3\xA9"})
+  // `${x}` is `$x` written with braces: `@${x}` dereferences it.
+  for (std::string_view n : {"$x", "$_", "$1", "$Foo", "$\xC3\xA9t\xC3\xA9", "${x}", "${_a}"})
     EXPECT_TRUE(Parser::is_unbraced_scalar_deref_name(n)) << n;
-  for (std::string_view n : {"", "$", "$$", "$$x", "x", "$:", "${x}", "@x", "$\xC3"})
+  for (std::string_view n : {"", "$", "$$", "$$x", "x", "$:", "${}", "${:}", "${x", "@x", "$\xC3"})
     EXPECT_FALSE(Parser::is_unbraced_scalar_deref_name(n)) << n;
 }
 

@@ -393,6 +393,7 @@ public:
   ParseResult<Node> parse_variable_from_sigil();
   // After the `{` that follows `&` (which started at `ampersand_start`).
   ParseResult<Node> parse_code_dereference(std::size_t ampersand_start);
+  // The rest of a qualified name after `${`: its scalar, or the call when `(` follows.
   ParseResult<Node> parse_qualified_scalar_tail(std::string name, std::size_t start, std::size_t end);
   // Just after a `${` token; nothing when the braced form is not a qualified scalar.
   ParseResult<std::optional<Node>> try_parse_braced_qualified_scalar();
