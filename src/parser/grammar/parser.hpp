@@ -93,7 +93,9 @@ public:
                           std::size_t position);
   // Skips tokens to the next statement boundary; true when parsing may go on.
   // A "}" that closes the enclosing block is left for the block's loop.
-  bool synchronize();
+  // `statement_brace_base` is the token stream's brace balance where the
+  // failed statement began: a "}" that closes a brace it opened is skipped.
+  bool synchronize(std::optional<std::ptrdiff_t> statement_brace_base = std::nullopt);
   // Gives back a block's "}" that a failed statement took as its wrong token
   // (part of `synchronize`).
   void restore_enclosing_brace();
