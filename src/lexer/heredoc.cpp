@@ -27,7 +27,10 @@ std::optional<Token> PerlLexer::try_heredoc_introducer() {
     indented = true;
     ++position_;
   }
+  const std::size_t before_blanks = position_;
   while (position_ < input_.size() && is_blank(input_[position_])) ++position_;
+  // Only a quoted label may stand apart from "<<": `1 << Get16u(...)` shifts.
+  const bool spaced = position_ != before_blanks;
   bool bare_only = false;
   if (position_ < input_.size() && input_[position_] == '\\') {
     bare_only = true;
@@ -38,7 +41,7 @@ std::optional<Token> PerlLexer::try_heredoc_introducer() {
   const char32_t c = current_char();
   if (!bare_only && (c == '"' || c == '\'' || c == '`')) {
     terminator = parse_quoted_heredoc_delimiter(c);
-  } else if (!at_end() && is_perl_identifier_start(c)) {
+  } else if (!spaced && !at_end() && is_perl_identifier_start(c)) {
     const std::size_t word_start = position_;
     advance_char();
     while (!at_end()) {

@@ -137,6 +137,12 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
         skip_if(lx, '}');
         return finish(true);
       }
+      // `${(}`, `${)}`, `${;}`: a punctuation variable written in braces.
+      if (sigil == '$' && c2 < 0x80 && c2 != '$' && c2 != '{' && c2 != '}' && is_dollar_punctuation(c2) &&
+          brace + 2 < s.size() && s[brace + 2] == '}') {
+        lx.position_ = brace + 3;
+        return finish(true);
+      }
       if (c2 == ':' && lx.char_at(brace + 2) == ':') {
         lx.position_ = brace + 3;
         skip_name_chars(lx);
@@ -196,6 +202,12 @@ bool detail::lex_variable(PerlLexer& lx, std::optional<Token>& out) {
     }
   }
   if ((sigil == '@' || sigil == '%') && (next == '+' || next == '-')) ++lx.position_;
+  // `@$` before a closer or separator is the array named `$` (`unless (@$)`);
+  // before a name or a block it dereferences.
+  if (sigil == '@' && next == '$' && lookahead) {
+    const std::size_t after = lx.position_ + 1;
+    if (after >= s.size() || std::string_view(");,]}").find(s[after]) != std::string_view::npos) ++lx.position_;
+  }
   // `*"` is the glob of the list separator (English.pm aliases it); read as a
   // lone `*`, the quote would open a string that swallows the rest of the file.
   if (sigil == '*' && next == '"') ++lx.position_;

@@ -87,8 +87,8 @@ TEST(CheckProject, RecoveredErrorsCountAndTheThresholdIsEightyPercent) {
   auto run = check(dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kHeader + "Directory: " + dir + "\nFiles scanned: 5\nClean parses: 4/5 (80.0%)\n\n" +
-                         "Parse errors:\n  " + dir + "lib/broken.pm: Recovered from InsertedCloser at ArgList "
-                         "(position 13)\n\nTop issue categories:\n  Other: 1\n\nAssessment: PASS (80.0% parsable)\n");
+                         "Parse errors:\n  " + dir + "lib/broken.pm: Missing closing ')'"
+                         "\n\nTop issue categories:\n  Other: 1\n\nAssessment: PASS (80.0% parsable)\n");
 
   std::filesystem::remove(tmp.path() / "p" / "a.pm");
   run = check(dir);

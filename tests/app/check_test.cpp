@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"paren.pl", "my $x = (1, 2;\nprint $x;\n"}},
                   {"paren.pl"},
                   1,
-                  "paren.pl: FAIL - Recovered from InsertedCloser at ArgList (position 13)\n"
+                  "paren.pl: FAIL - Missing closing ')'\n"
                   "  --> line 1, column 14\n"
                   "  1 | my $x = (1, 2;\n"
                   "    |              ^\n",
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"both.pl", "my $ok = 'aaa' =~ /(a+)+b/;\nmy $y = ;\n"}},
                   {"both.pl"},
                   1,
-                  "both.pl: FAIL - Recovered from MissingOperand at InfixRhs (position 34)\n"
+                  "both.pl: FAIL - Expected an operand after '='\n"
                   "  --> line 2, column 7\n"
                   "  2 | my $y = ;\n"
                   "    |       ^\n",

@@ -43,14 +43,13 @@ TEST(ParseErrorPlacement, EveryKindStandsAtItsLocation) {
       {ParseError::invalid_regex("oops", 7), "Invalid regex: oops"},
       {ParseError::nesting_too_deep(300, 256, 7), "Nesting depth limit exceeded: 300 > 256"},
       {ParseError::cancelled(7), "Parsing cancelled"},
-      {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 7),
-       "Recovered from InsertedCloser at ArgList (position 7)"},
-      {ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 7),
-       "Recovered from MissingOperand at InfixRhs (position 7)"},
+      {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 7), "Missing closing ')'"},
+      {ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 7, "="),
+       "Expected an operand after '='"},
       {ParseError::recovered(RecoveryKind::TruncatedChain, RecoverySite::PostfixChain, 7),
-       "Recovered from TruncatedChain at PostfixChain (position 7)"},
+       "Expected a method name, subscript or call after '->'"},
       {ParseError::recovered(RecoveryKind::InferredSemicolon, RecoverySite::HashSubscript, 7),
-       "Recovered from InferredSemicolon at HashSubscript (position 7)"},
+       "Missing ';' after the statement"},
   };
   // Every kind but the unexpected end of input, which has its own case.
   ASSERT_EQ(cases.size() - 3, static_cast<std::size_t>(ParseError::Kind::Recovered));

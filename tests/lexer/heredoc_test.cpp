@@ -28,8 +28,6 @@ TEST(HeredocIntroducer, Accepted) {
       {"<< \"EOT\"", "<< \"EOT\"", "EOT", false},
       {"<<~ \t\"EOT\"", "<<~ \t\"EOT\"", "EOT", true},
       {"<<\\EOT;", "<<\\EOT", "EOT", false},
-      {"<< \\EOT", "<< \\EOT", "EOT", false},
-      {"<<  EOT", "<<  EOT", "EOT", false},
       {"<<\"\";", "<<\"\"", "", false},
       {"<<\"a b\"", "<<\"a b\"", "a b", false},
       {"<<\"a\\\"b\"", "<<\"a\\\"", "a\\", false},
@@ -53,8 +51,10 @@ TEST(HeredocIntroducer, Accepted) {
 }
 
 TEST(HeredocIntroducer, DeclinedLeavesCursorAtFirstAngle) {
-  for (std::string text : {"<<\\\"EOT\"", "<< 2", "<<2", "<<$y", "<<\"EOT\nEOT\"", "<<'EOT", "<<=", "<<>>",
-                           "<<", "<<~", "<< ", "<<~ ;", "<", "<<\\", "<<\\ EOT", "<<\t\n"}) {
+  // A bare label apart from "<<" is no label (perl forbids the form): `1 << Get16u(...)` shifts.
+  for (std::string text : {"<< \\EOT", "<<  EOT", "<< Get16u(", "<<\\\"EOT\"", "<< 2", "<<2", "<<$y",
+                           "<<\"EOT\nEOT\"", "<<'EOT", "<<=", "<<>>", "<<", "<<~", "<< ", "<<~ ;", "<", "<<\\",
+                           "<<\\ EOT", "<<\t\n"}) {
     PerlLexer lx(text);
     lx.mode_ = LexerMode::ExpectOperator;
     EXPECT_FALSE(lx.try_heredoc_introducer()) << text;

@@ -22,6 +22,7 @@ struct EntryOutcome {
   std::optional<Node> node;
   std::string error;                 // display text of a returned failure
   std::vector<std::string> recorded; // display texts of recorded errors
+  std::vector<std::size_t> recorded_at; // their locations
   std::size_t next_start = 0;        // start of the next token after the parse
   std::size_t last_end = 0;          // end of the last consumed token
   std::size_t depth = 0;
@@ -38,7 +39,10 @@ inline EntryOutcome run(std::string_view text, const Entry& entry, std::size_t d
   EntryOutcome out;
   if (result) out.node = std::move(result.value());
   else out.error = result.error().display();
-  for (const auto& e : p.errors_) out.recorded.push_back(e.display());
+  for (const auto& e : p.errors_) {
+    out.recorded.push_back(e.display());
+    out.recorded_at.push_back(e.location());
+  }
   out.next_start = p.current_position();
   out.last_end = p.last_end_;
   out.depth = p.recursion_depth_;

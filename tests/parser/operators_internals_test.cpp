@@ -68,7 +68,8 @@ void expect_sexps(const std::vector<SexpCase>& cases, Outcome (*parse)(std::stri
   }
 }
 
-const ParseError kInternalMissingAt3 = ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3);
+const ParseError kInternalMissingAt3 =
+    ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3, "+");
 
 TEST(OperatorLadderTest, LevelsLeaveWhatTheyDoNotTake) {
   expect_sexps(

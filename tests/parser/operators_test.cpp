@@ -24,7 +24,10 @@ using testing::Parsed;
 using testing::expect_sexps;
 using testing::expression_of_text;
 
-const ParseError kMissingAt3 = ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3);
+// The repair after the operator `op` at offset 3, which names the operator.
+ParseError missing_at_3(std::string op) {
+  return ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 3, std::move(op));
+}
 
 TEST(OperatorLadderTest, PrecedenceAndGrouping) {
   expect_sexps({
@@ -160,14 +163,14 @@ TEST(OperatorLadderTest, MissingRightOperandBecomesAPlaceholder) {
   ASSERT_EQ(assign.statements().size(), 1u) << assign.sexp();
   const Node& assignment = testing::expression_of(assign.statements().front());
   EXPECT_EQ(assignment.to_sexp(), "(assignment_assign (variable $ x) (missing_expression))");
-  EXPECT_EQ(assign.errors(), std::vector<ParseError>{kMissingAt3});
+  EXPECT_EQ(assign.errors(), std::vector<ParseError>{missing_at_3("=")});
   EXPECT_EQ(assignment.kind.get_if<kinds::Assignment>()->rhs->location, (base::ByteSpan{3, 3}));
 
   const Parsed logical = parse_text("$a || ;");
   ASSERT_EQ(logical.statements().size(), 1u) << logical.sexp();
   const Node& binary = testing::expression_of(logical.statements().front());
   EXPECT_EQ(binary.to_sexp(), "(binary_|| (variable $ a) (missing_expression))");
-  EXPECT_EQ(logical.errors(), std::vector<ParseError>{kMissingAt3});
+  EXPECT_EQ(logical.errors(), std::vector<ParseError>{missing_at_3("||")});
   EXPECT_EQ(binary.location, (base::ByteSpan{0, 3})) << "ends at the operator's start";
 
   // Which next tokens mean a missing operand; the rest are parsed normally.
@@ -193,7 +196,8 @@ TEST(OperatorLadderTest, MissingRightOperandBecomesAPlaceholder) {
            {"$x = defer { }", true},
        }) {
     const Parsed out = parse_text(std::string(c.source));
-    const bool recorded_missing = !out.errors().empty() && out.errors().front() == kMissingAt3;
+    const std::string op = c.source[3] == '=' ? "=" : "+";
+    const bool recorded_missing = !out.errors().empty() && out.errors().front() == missing_at_3(op);
     EXPECT_EQ(recorded_missing, c.missing) << c.source << " => " << out.sexp();
   }
 }

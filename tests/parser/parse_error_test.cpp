@@ -36,7 +36,7 @@ TEST(ParseErrorTest, EveryVariantDisplaysItsFixedText) {
       {ParseError::nesting_too_deep(129, 128), ErrorKind::NestingTooDeep, "Nesting depth limit exceeded: 129 > 128"},
       {ParseError::cancelled(), ErrorKind::Cancelled, "Parsing cancelled"},
       {ParseError::recovered(RecoveryKind::InsertedCloser, RecoverySite::ArgList, 17), ErrorKind::Recovered,
-       "Recovered from InsertedCloser at ArgList (position 17)"},
+       "Missing closing ')'"},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<ParseError::Variant>);
   for (const auto& c : cases) {
@@ -109,10 +109,29 @@ TEST(ParseErrorTest, RecoveryNamesAreTheMemberNames) {
       {RecoverySite::InfixRhs, "InfixRhs"},
   };
   for (const auto& [site, name] : sites) EXPECT_EQ(recovery_site_name(site), name);
-  EXPECT_EQ(ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, 0).display(),
-            "Recovered from MissingOperand at InfixRhs (position 0)");
   EXPECT_EQ(recovery_kind_name(static_cast<RecoveryKind>(200)), "");
   EXPECT_EQ(recovery_site_name(static_cast<RecoverySite>(200)), "");
+}
+
+// Users read what is missing, never the repair's member names or a byte offset.
+TEST(ParseErrorTest, RecoveriesDisplayWhatIsMissing) {
+  using R = RecoveryKind;
+  using S = RecoverySite;
+  const std::pair<ParseError, std::string_view> cases[] = {
+      {ParseError::recovered(R::MissingOperand, S::InfixRhs, 3, "+"), "Expected an operand after '+'"},
+      {ParseError::recovered(R::MissingOperand, S::InfixRhs, 3, "and"), "Expected an operand after 'and'"},
+      {ParseError::recovered(R::MissingOperand, S::InfixRhs, 0), "Expected an operand after the operator"},
+      {ParseError::recovered(R::InsertedCloser, S::ArgList, 9), "Missing closing ')'"},
+      {ParseError::recovered(R::InsertedCloser, S::ArraySubscript, 9), "Missing closing ']'"},
+      {ParseError::recovered(R::InsertedCloser, S::HashSubscript, 9), "Missing closing '}'"},
+      {ParseError::recovered(R::TruncatedChain, S::PostfixChain, 4),
+       "Expected a method name, subscript or call after '->'"},
+      {ParseError::recovered(R::InferredSemicolon, S::ArgList, 4), "Missing ';' after the statement"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
+  // The operator is part of the record: two repairs after different operators differ.
+  EXPECT_NE(ParseError::recovered(R::MissingOperand, S::InfixRhs, 3, "+"),
+            ParseError::recovered(R::MissingOperand, S::InfixRhs, 3, "-"));
 }
 
 TEST(ParseErrorTest, EqualityComparesVariantAndEveryField) {

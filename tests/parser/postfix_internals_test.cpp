@@ -193,8 +193,8 @@ TEST(PostfixChain, IncompleteArrowGivesAnErrorNodeAndLeavesTheToken) {
     EXPECT_EQ(render(*error->partial), text.substr(0, text.find("->")));
     // The node covers the arrow it took; the repair is reported at the arrow.
     EXPECT_EQ(out.node->location, (base::ByteSpan{0, text.find("->") + 2}));
-    EXPECT_EQ(out.recorded, std::vector<std::string>{"Recovered from TruncatedChain at PostfixChain (position " +
-                                                     std::to_string(text.find("->")) + ")"});
+    EXPECT_EQ(out.recorded, std::vector<std::string>{"Expected a method name, subscript or call after '->'"});
+    EXPECT_EQ(out.recorded_at, std::vector<std::size_t>{text.find("->")});
     EXPECT_EQ(out.next_start, next) << "the offending token stays in the stream";
   }
 }
@@ -311,7 +311,8 @@ TEST(ArgumentLists, ParseArgs) {
   for (std::string_view text : {"(1;", "(1"}) {
     auto recovered = run(text, args);
     EXPECT_EQ(recovered.text(), "[1]");
-    EXPECT_EQ(recovered.recorded, std::vector<std::string>{"Recovered from InsertedCloser at ArgList (position 2)"});
+    EXPECT_EQ(recovered.recorded, std::vector<std::string>{"Missing closing ')'"});
+    EXPECT_EQ(recovered.recorded_at, std::vector<std::size_t>{2});
   }
 }
 

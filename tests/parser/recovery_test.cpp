@@ -67,7 +67,8 @@ TEST(RecoveryTest, FatalParseGivesAnEmptyProgramTheRecordedErrorsAndTheFatalOnce
   ASSERT_TRUE(out.fatal);
   EXPECT_TRUE(out.fatal->is<ParseError::NestingTooDeep>()) << *out.fatal;
   ASSERT_EQ(out.errors.size(), 2u) << ::testing::PrintToString(displays(out.errors));
-  EXPECT_EQ(out.errors[0].display(), "Recovered from MissingOperand at InfixRhs (position 3)");
+  EXPECT_EQ(out.errors[0].display(), "Expected an operand after '='");
+  EXPECT_EQ(out.errors[0].location(), 3u);
   EXPECT_EQ(out.errors[1], *out.fatal);
   const auto profile = RecoverySalvageProfile::from_parse(out);
   EXPECT_EQ(profile.error_count, 2u);

@@ -50,9 +50,10 @@ TEST(VariableNameKindTest, KeywordsButElseAndElsifNameVariables) {
 }
 
 TEST(VariableNameKindTest, UnbracedScalarDerefNames) {
-  for (std::string_view n : {"$x", "$_", "$1", "$Foo", "$\xC3\xA9t\xC3\xA9"})
+  // `${x}` is `$x` written with braces: `@${x}` dereferences it.
+  for (std::string_view n : {"$x", "$_", "$1", "$Foo", "$\xC3\xA9t\xC3\xA9", "${x}", "${_a}"})
     EXPECT_TRUE(Parser::is_unbraced_scalar_deref_name(n)) << n;
-  for (std::string_view n : {"", "$", "$$", "$$x", "x", "$:", "${x}", "@x", "$\xC3"})
+  for (std::string_view n : {"", "$", "$$", "$$x", "x", "$:", "${}", "${:}", "${x", "@x", "$\xC3"})
     EXPECT_FALSE(Parser::is_unbraced_scalar_deref_name(n)) << n;
 }
 
@@ -142,7 +143,8 @@ TEST(DeclarationExpressionTest, ListFailures) {
   auto o = run("my ($a, $b,", kDeclaration);
   ASSERT_TRUE(o.node) << o.error;
   EXPECT_EQ(o.sexp(), "(my_declaration ((variable $ a) (variable $ b)))");
-  EXPECT_EQ(o.recorded, std::vector<std::string>{"Recovered from InsertedCloser at ArgList (position 11)"});
+  EXPECT_EQ(o.recorded, std::vector<std::string>{"Missing closing ')'"});
+  EXPECT_EQ(o.recorded_at, std::vector<std::size_t>{11});
 }
 
 TEST(DeclarationExpressionTest, NestedListsAreBoundedByTheNestingGuard) {
@@ -202,14 +204,16 @@ TEST(HashOrBlockTest, MissingClosersAndFailedContent) {
   auto o = run("{ a => 1;", kHashOrBlock);
   ASSERT_TRUE(o.node) << o.error;
   EXPECT_EQ(o.sexp(), "(block (hash ((string \"a\") (number 1))))");
-  EXPECT_EQ(o.recorded, std::vector<std::string>{"Recovered from InsertedCloser at HashSubscript (position 8)"});
+  EXPECT_EQ(o.recorded, std::vector<std::string>{"Missing closing '}'"});
+  EXPECT_EQ(o.recorded_at, std::vector<std::size_t>{8});
   // Before anything else the brace term fails.
   EXPECT_EQ(run("{ a => 1 $x }", kHashOrBlock).error, "expected '}', found identifier at position 9");
   // Content that is no expression gives an empty block at a recovery point;
   // the failure itself is dropped.
   auto empty = run("{ ; $x }", kHashOrBlock);
   EXPECT_EQ(empty.sexp(), "(block )");
-  EXPECT_EQ(empty.recorded, std::vector<std::string>{"Recovered from InsertedCloser at HashSubscript (position 2)"});
+  EXPECT_EQ(empty.recorded, std::vector<std::string>{"Missing closing '}'"});
+  EXPECT_EQ(empty.recorded_at, std::vector<std::size_t>{2});
   EXPECT_EQ(empty.rest, "';'");
   EXPECT_EQ(run("{ $x; $y", kHashOrBlock).error, "expected '}', found end of input at position 8");
 }

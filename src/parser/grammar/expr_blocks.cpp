@@ -28,6 +28,7 @@ ParseResult<Node> block_body(Parser& p) {
     auto polled = p.poll_cancellation();
     if (!polled) return base::Err{std::move(polled.error())};
 
+    const std::ptrdiff_t brace_base = p.tokens_.brace_balance_;
     auto statement = p.with_recursion_guard([&] { return p.parse_statement_inner(); });
     if (statement) {
       if (!is_empty_block(statement.value())) statements.push_back(std::move(statement).value());
@@ -38,7 +39,7 @@ ParseResult<Node> block_body(Parser& p) {
       p.record_error(std::move(error));
       const std::string found(p.next_kind_display_name());
       statements.push_back(p.recover_from_error(std::move(cause), "statement", found, p.current_position()));
-      if (!p.synchronize()) break;
+      if (!p.synchronize(brace_base)) break;
     }
     // Tokens already read ahead past these semicolons stay in the look-ahead:
     // dropping them would lose source text.

@@ -588,7 +588,14 @@ std::optional<Node> Parser::recover_missing_infix_rhs(std::size_t operator_start
     }
   }
   if (!missing) return std::nullopt;
-  record_error(ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, operator_start));
+  // The operator's text names it in the message (`=`, `+`, `and`); anything
+  // else taken for it is left out.
+  const std::size_t operator_end = std::max(tokens_.last_taken_end_, operator_start);
+  std::string token(source_.substr(operator_start, operator_end - operator_start));
+  if (token.size() > 8 || std::any_of(token.begin(), token.end(), [](char c) { return c <= ' ' || c > '~'; }))
+    token.clear();
+  record_error(ParseError::recovered(RecoveryKind::MissingOperand, RecoverySite::InfixRhs, operator_start,
+                                     std::move(token)));
   return Node({operator_start, operator_start}, kinds::MissingExpression{});
 }
 

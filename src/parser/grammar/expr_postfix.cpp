@@ -79,8 +79,14 @@ bool is_filehandle_first_builtin(std::string_view name) {
          name == "send";
 }
 
-// A lowercase word usable as a `sort` comparator name (`sort by_len @x`).
+// A word usable as a `sort` comparator name: `sort by_len @x`, and a
+// capitalised one as well (`sort NumbersFirst keys %h`).
 bool is_plain_comparator_name(std::string_view text) {
+  if (text.empty()) return false;
+  if (text[0] >= 'A' && text[0] <= 'Z')
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
   if (!is_lower_or_underscore(text)) return false;
   if (text == "x" || is_word_comparison(text)) return false;
   return !Parser::is_block_list_func(text);
@@ -923,6 +929,13 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     // constant); before anything else it may name a class (`foo Bar $x`).
     // `subtype License, as ...`, `import Encode if $ok`, `as ArrayRef[...]`.
     if (!after) return false;
+    // `kark N_("..."), $x`: a capitals-and-underscore word called with its
+    // parenthesis attached is a sub (gettext's `N_`), the argument of the
+    // word before it; a class before an argument list is spelt otherwise.
+    if (after->kind == TokenKind::LeftParen && after->start == next.value()->end && name != "new" &&
+        word.find('_') != std::string_view::npos &&
+        std::none_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return true;
     // `with Plugin settings => (...)`: the capitalised word is a helper whose
     // first argument is the key.
     if (after->kind == TokenKind::Identifier && is_plain_word(after->text)) {

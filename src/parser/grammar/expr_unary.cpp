@@ -302,7 +302,9 @@ ParseResult<Node> Parser::parse_unary() {
 }
 
 ParseResult<Node> Parser::parse_unary_inner() {
-  if (peek_kind() == TokenKind::Slash) tokens_.relex_as_term();
+  // Where a term is due, "/" and "/=" open a pattern (`/=/`).
+  if (const auto lead = peek_kind(); lead == TokenKind::Slash || lead == TokenKind::SlashAssign)
+    tokens_.relex_as_term();
 
   auto peeked = tokens_.peek();
   if (!peeked) return base::Err{std::move(peeked.error())};

@@ -65,7 +65,9 @@ bool Parser::is_variable_name_kind(lexer::TokenKind kind) {
 
 bool Parser::is_unbraced_scalar_deref_name(std::string_view name) {
   if (name.size() < 2 || name[0] != '$') return false;
-  const base::Utf8Char c = base::decode_utf8(name, 1);
+  // `@${cmd}`: the braced name of the scalar that holds the reference.
+  const std::size_t first = name.size() > 3 && name[1] == '{' && name.back() == '}' ? 2 : 1;
+  const base::Utf8Char c = base::decode_utf8(name, first);
   return c.cp == '_' || lexer::is_unicode_alphanumeric(c.cp);
 }
 
@@ -463,6 +465,9 @@ ParseResult<Node> Parser::parse_code_dereference(std::size_t ampersand_start) {
 ParseResult<Node> Parser::parse_qualified_scalar_tail(std::string name, std::size_t start, std::size_t end) {
   auto looped = strict_qualified_loop(*this, name, end);
   if (!looped) return base::Err{std::move(looped.error())};
+  // `${Pkg::func(...)}`: the block calls a qualified sub.
+  if (peek_kind() == TokenKind::LeftParen)
+    return parse_postfix_chain(Node({start, end}, kinds::Identifier{std::move(name)}));
   return parse_postfix_chain(make_variable(start, end, "$", std::move(name)));
 }
 

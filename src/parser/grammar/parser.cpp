@@ -66,6 +66,7 @@ ParseResult<Node> Parser::parse() {
       break;
     }
 
+    const std::ptrdiff_t brace_base = tokens_.brace_balance_;
     auto statement = with_recursion_guard([&] { return parse_statement_inner(); });
     if (statement) {
       statements.push_back(std::move(statement.value()));
@@ -78,7 +79,7 @@ ParseResult<Node> Parser::parse() {
     record_error(std::move(error));
     const std::size_t position = current_position();
     statements.push_back(recover_from_error(std::move(cause), "statement", next_kind_display_name(), position));
-    if (!synchronize()) break;
+    if (!synchronize(brace_base)) break;
   }
 
   // A source of comments and blank lines consumes nothing: its first token
@@ -113,7 +114,7 @@ Node Parser::recover_from_error(ParseError cause, std::string_view expected, std
               kinds::Error{.expected = {}, .found = std::move(found_token), .cause = std::move(cause)});
 }
 
-bool Parser::synchronize() {
+bool Parser::synchronize(std::optional<std::ptrdiff_t> statement_brace_base) {
   // The failed statement's heredocs: their bodies still lie on the following
   // lines. Reading them now (nothing to attach them to) keeps the next
   // statement from taking them as its own bodies or reporting them.
@@ -128,6 +129,20 @@ bool Parser::synchronize() {
   // tokens: stopping early would silently drop the rest of the file. Openers
   // skipped here are counted so that their closers are skipped with them.
   std::size_t nesting = 0;
+  // Braces the failed statement opened and left open (`$h{a b}` failed at
+  // `b`): a "}" after the failure on its line closes one of them, not the
+  // enclosing block, which would otherwise end early and leave its `else`
+  // and its own "}" to fail in turn. A "}" the statement failed on, or one
+  // on a later line (`@{` left open on a sub's last line), stays the block's.
+  std::size_t statement_braces =
+      statement_brace_base && tokens_.brace_balance_ > *statement_brace_base
+          ? static_cast<std::size_t>(tokens_.brace_balance_ - *statement_brace_base)
+          : 0;
+  const std::size_t failed_at = errors_.empty() ? 0 : errors_.back().location();
+  const auto closes_statement_brace = [&](std::size_t brace) {
+    return statement_braces > 0 && brace > failed_at && brace <= source_.size() &&
+           source_.substr(failed_at, brace - failed_at).find('\n') == std::string_view::npos;
+  };
   bool first = true;
   for (;;) {
     auto next = tokens_.peek();
@@ -150,6 +165,11 @@ bool Parser::synchronize() {
         (void)consume_token();
         sync_stop_.reset();
         return true;
+      }
+      if (kind == TokenKind::RightBrace && nesting == 0 && closes_statement_brace(start)) {
+        --statement_braces;
+        (void)consume_token();
+        continue;
       }
       if (is_closer(kind) && nesting == 0) {
         // A "}" that closes the enclosing block is left for the block's own
@@ -191,6 +211,7 @@ void Parser::restore_enclosing_brace() {
   tokens_.lookahead_[2] = tokens_.lookahead_[1];
   tokens_.lookahead_[1] = tokens_.lookahead_[0];
   tokens_.lookahead_[0] = lexer::ParserToken{TokenKind::RightBrace, source_.substr(at, 1), at, at + 1};
+  ++tokens_.brace_balance_;
   // The brace is no longer consumed: nodes built from here end before it.
   tokens_.last_taken_end_ = std::min(tokens_.last_taken_end_, at);
 }

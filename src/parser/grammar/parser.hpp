@@ -93,7 +93,9 @@ public:
                           std::size_t position);
   // Skips tokens to the next statement boundary; true when parsing may go on.
   // A "}" that closes the enclosing block is left for the block's loop.
-  bool synchronize();
+  // `statement_brace_base` is the token stream's brace balance where the
+  // failed statement began: a "}" that closes a brace it opened is skipped.
+  bool synchronize(std::optional<std::ptrdiff_t> statement_brace_base = std::nullopt);
   // Gives back a block's "}" that a failed statement took as its wrong token
   // (part of `synchronize`).
   void restore_enclosing_brace();
@@ -393,6 +395,7 @@ public:
   ParseResult<Node> parse_variable_from_sigil();
   // After the `{` that follows `&` (which started at `ampersand_start`).
   ParseResult<Node> parse_code_dereference(std::size_t ampersand_start);
+  // The rest of a qualified name after `${`: its scalar, or the call when `(` follows.
   ParseResult<Node> parse_qualified_scalar_tail(std::string name, std::size_t start, std::size_t end);
   // Just after a `${` token; nothing when the braced form is not a qualified scalar.
   ParseResult<std::optional<Node>> try_parse_braced_qualified_scalar();

@@ -186,8 +186,39 @@ ParseResult<Node> field_declaration(Parser& p) {
   return p.parse_word_or_expr(std::move(call));
 }
 
+// Whether the parenthesis at `open` closes before a `{`: `if (...) {` opens
+// a compound statement, which no statement modifier can. Quoted strings are
+// stepped over; anything else inside counts only by its parentheses.
+bool parenthesis_then_brace(std::string_view source, std::size_t open) {
+  std::size_t depth = 0;
+  std::size_t at = open;
+  for (; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '\'' || c == '"') {
+      for (++at; at < source.size() && source[at] != c; ++at)
+        if (source[at] == '\\') ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      break;
+    } else if (c == ';') {
+      return false;
+    }
+  }
+  for (++at; at < source.size(); ++at) {
+    if (source[at] == '#') {
+      while (at < source.size() && source[at] != '\n') ++at;
+    } else if (source[at] != ' ' && source[at] != '\t' && source[at] != '\n' && source[at] != '\r') {
+      break;
+    }
+  }
+  return at < source.size() && source[at] == '{';
+}
+
 // A `try` without a `catch ($e)` that an operator or a statement modifier
-// follows: perl's own try/catch is a statement that takes neither.
+// follows: perl's own try/catch is a statement that takes neither. After
+// `try {...} catch {...}` an `if (...) {` starts the next statement, as
+// with the try modules that end the statement at the brace.
 bool try_continues_as_call(Parser& p, const Node& statement) {
   if (!is_block_call_try(statement)) return false;
   const auto next = p.peek_kind();
@@ -195,7 +226,11 @@ bool try_continues_as_call(Parser& p, const Node& statement) {
       next != TokenKind::WordXor)
     return false;
   auto second = p.tokens_.peek_second();
-  return !second || second.value()->kind != TokenKind::FatArrow;
+  if (!second) return true;
+  if (second.value()->kind == TokenKind::LeftParen && is_modifier_keyword(next) &&
+      parenthesis_then_brace(p.source_, second.value()->start))
+    return false;
+  return second.value()->kind != TokenKind::FatArrow;
 }
 
 // A `{` at a statement's start whose first thing is a word or string and
@@ -585,8 +620,10 @@ bool class_method_rule(Parser& p, std::string_view word) {
   if (qualified && (third->kind <= TokenKind::Defer || (third->kind == TokenKind::Identifier &&
                                                         !starts_with_any(third->text, "$%@&*"))))
     return true;
+  // `flush STDOUT or die $!`: the call alone, then a low-precedence operator.
   return is_modifier_keyword(third->kind) ||
-         one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords,
+         one_of(third->kind, {TokenKind::Semicolon, TokenKind::RightBrace, TokenKind::QuoteWords, TokenKind::WordOr,
+                              TokenKind::WordAnd,
                               TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::String, TokenKind::Number,
                               TokenKind::Eof});
 }
@@ -615,10 +652,11 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     if (scalar_is_subscripted(p.source_, *second, *third)) return false;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
-    // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`: a term right
+    // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`, a backtick command: a term right
     // after the variable makes it the filehandle (an infix word such as
     // `eq` or `x` makes it an operand instead).
-    if (one_of(third->kind, {TokenKind::Number, TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::HeredocStart}))
+    if (one_of(third->kind, {TokenKind::Number, TokenKind::QuoteSingle, TokenKind::QuoteDouble, TokenKind::QuoteCommand,
+                             TokenKind::HeredocStart}))
       return true;
     if (third->kind == TokenKind::Identifier && !third->text.empty() && !starts_with_any(third->text, "$%@"))
       return !is_word_binary_operator(third->text);
@@ -626,7 +664,10 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     if (is_declarator_kind(third->kind)) return true;
     return starts_with_any(third->text, "$%@");
   }
-  if (second->kind == TokenKind::Identifier && has_uppercase_first(second->text)) {
+  // `print INIT "..."`: a phase block's name is also a handle's.
+  const bool phase_name = one_of(second->kind, {TokenKind::Begin, TokenKind::End, TokenKind::Check, TokenKind::Init,
+                                                TokenKind::Unitcheck});
+  if ((second->kind == TokenKind::Identifier || phase_name) && has_uppercase_first(second->text)) {
     auto third = peek_third(p);
     if (!third) return true;
     // `print Dumper \%h`: a mixed-case word before a reference is an
@@ -765,8 +806,8 @@ ParseResult<Node> Parser::parse_statement_inner() {
   at_statement_start_ = true;
   auto first = tokens_.peek();
   if (!first) return fail<Node>(std::move(first.error()));
-  if (first.value()->kind == TokenKind::Slash) {
-    // A statement beginning with "/" begins with a pattern match.
+  if (first.value()->kind == TokenKind::Slash || first.value()->kind == TokenKind::SlashAssign) {
+    // A statement beginning with "/" begins with a pattern match (`/=/ and ...` too).
     tokens_.relex_as_term();
     first = tokens_.peek();
     if (!first) return fail<Node>(std::move(first.error()));

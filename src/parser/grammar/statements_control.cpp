@@ -225,6 +225,7 @@ ParseResult<std::vector<Node>> given_statements(Parser& p) {
       continue;
     }
 
+    const std::ptrdiff_t brace_base = p.tokens_.brace_balance_;
     auto statement = p.with_recursion_guard([&] { return p.parse_statement_inner(); });
     if (statement) {
       if (!control_is_empty_block(statement.value())) statements.push_back(std::move(statement).value());
@@ -236,7 +237,7 @@ ParseResult<std::vector<Node>> given_statements(Parser& p) {
     p.record_error(std::move(error));
     const std::string found(p.next_kind_display_name());
     statements.push_back(p.recover_from_error(std::move(cause), "statement", found, p.current_position()));
-    if (!p.synchronize()) break;
+    if (!p.synchronize(brace_base)) break;
   }
   return statements;
 }

@@ -55,6 +55,13 @@ TokenKind error_kind(const lexer::Token& token) {
   return lexer::token_kind::from_delimiter(token.text).value_or(TokenKind::Unknown);
 }
 
+// `{`, and a sigil glued to the brace it opens (`${`, `@{`, `${name` of `${name[0]}`).
+bool opens_brace(std::string_view text) {
+  if (text == "{") return true;
+  return text.size() >= 2 && text[1] == '{' && std::string_view("$@%&").find(text[0]) != std::string_view::npos &&
+         text.back() != '}';
+}
+
 bool is_trivia(TokenType type) {
   return type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment;
 }
@@ -173,6 +180,8 @@ ParseResult<lexer::ParserToken> TokenStream::next() {
   // Nothing can be queued behind an end-of-input token, so slot 1 is free here.
   if (token.kind == TokenKind::Eof) lookahead_[0] = token;
   else last_taken_end_ = token.end;
+  if (token.kind == TokenKind::RightBrace) --brace_balance_;
+  else if (opens_brace(token.text)) ++brace_balance_;
   return token;
 }
 

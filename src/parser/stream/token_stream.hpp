@@ -65,6 +65,10 @@ public:
   std::size_t last_taken_end_ = 0;
   // The lexer's token slot, reused from one token to the next.
   std::optional<lexer::Token> scratch_;
+  // Braces opened minus braces closed by the tokens `next` has removed
+  // (`{`, `${`, `@{`...; `}`): error recovery tells from it which "}" closes
+  // a brace the failed statement opened.
+  std::ptrdiff_t brace_balance_ = 0;
 
   static constexpr lexer::ParserToken empty_slot() { return lexer::ParserToken{lexer::kNoTokenKind, {}, 0, 0}; }
   bool slot_filled(std::size_t i) const { return lookahead_[i].kind != lexer::kNoTokenKind; }

@@ -15,6 +15,24 @@ namespace {
 
 using base::append_utf8;
 
+// What a Perl programmer reads for a local repair: what is missing and
+// where, never the parser's names for the repair.
+std::string recovered_text(const ParseError::Recovered& e) {
+  switch (e.kind) {
+  case RecoveryKind::MissingOperand:
+    return e.token.empty() ? std::string("Expected an operand after the operator")
+                           : "Expected an operand after '" + e.token + "'";
+  case RecoveryKind::InsertedCloser:
+    switch (e.site) {
+    case RecoverySite::ArraySubscript: return "Missing closing ']'";
+    case RecoverySite::HashSubscript: return "Missing closing '}'";
+    default: return "Missing closing ')'";
+    }
+  case RecoveryKind::TruncatedChain: return "Expected a method name, subscript or call after '->'";
+  case RecoveryKind::InferredSemicolon: return "Missing ';' after the statement";
+  }
+  return "Syntax error";
+}
 
 } // namespace
 
@@ -72,14 +90,7 @@ std::string ParseError::display() const {
                    std::to_string(e.max);
           },
           [](const Cancelled&) { return std::string("Parsing cancelled"); },
-          [](const Recovered& e) {
-            std::string out = "Recovered from ";
-            out += recovery_kind_name(e.kind);
-            out += " at ";
-            out += recovery_site_name(e.site);
-            out += " (position " + std::to_string(e.location) + ")";
-            return out;
-          },
+          [](const Recovered& e) { return recovered_text(e); },
       },
       v_);
 }

@@ -17,7 +17,8 @@
 
 namespace vandrel::parser {
 
-// What a local repair did; displayed by its member name.
+// What a local repair did (its member name for logs and tests; users read
+// the display text, which says what is missing).
 enum class RecoveryKind : std::uint8_t {
   InsertedCloser,
   MissingOperand,
@@ -25,7 +26,7 @@ enum class RecoveryKind : std::uint8_t {
   InferredSemicolon,
 };
 
-// Where a local repair happened; displayed by its member name.
+// Where a local repair happened.
 enum class RecoverySite : std::uint8_t {
   ArgList,
   ArraySubscript,
@@ -117,6 +118,8 @@ public:
     RecoveryKind kind = RecoveryKind::InsertedCloser;
     RecoverySite site = RecoverySite::ArgList;
     std::size_t location = 0;
+    // The operator that lacks its operand (`MissingOperand`); empty when unknown.
+    std::string token;
     bool operator==(const Recovered&) const = default;
   };
 
@@ -160,8 +163,8 @@ public:
     return NestingTooDeep{depth, max, location};
   }
   static ParseError cancelled(std::size_t location = 0) { return Cancelled{location}; }
-  static ParseError recovered(RecoveryKind kind, RecoverySite site, std::size_t location) {
-    return Recovered{kind, site, location};
+  static ParseError recovered(RecoveryKind kind, RecoverySite site, std::size_t location, std::string token = {}) {
+    return Recovered{kind, site, location, std::move(token)};
   }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }

@@ -1,1 +1,1 @@
-(source_file (my_declaration (variable $ h)(block (hash ((string "a") (number 1))))) (ERROR "expected \'}\', found identifier at position 102") (block ) (expression_statement (function_call_expression (function))))
+(source_file (my_declaration (variable $ h)(block (hash ((string "a") (number 1))))) (ERROR "expected \'}\', found identifier at position 102") (expression_statement (function_call_expression (function))))

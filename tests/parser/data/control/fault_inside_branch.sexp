@@ -1,0 +1,1 @@
+(source_file (sub g ()(block (if (variable $ x) (block (ERROR "expected \'}\', found identifier at position 244"))) (else (block (expression_statement (number 2)))))) (sub f ()(block (if (variable $ x) (block (ERROR "expected \')\', found number at position 321"))) (elsif (variable $ z) (block (expression_statement (number 1)))) (return (number 2)))))
