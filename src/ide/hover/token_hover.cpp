@@ -1,6 +1,7 @@
 // Token hover steps and their fixed tables.
 #include "ide/hover/token_hover.hpp"
 
+#include "base/glossary.hpp"
 #include "base/utf8.hpp"
 #include "ide/hover/regex_hover.hpp"
 #include "ide/hover/variable_cards.hpp"
@@ -15,12 +16,8 @@ namespace vandrel::ide::hover {
 
 namespace {
 
-struct FileTestRow {
-  std::string_view op;
-  std::string_view description;
-};
-
-constexpr std::array<FileTestRow, 27> kFileTestRows{{
+// A file test operator and its description.
+constexpr std::array<base::GlossaryEntry, 27> kFileTestRows{{
     {"-e", "Returns true if FILE exists. If FILE is omitted, tests `$_`."},
     {"-f", "Returns true if FILE is a plain file. If FILE is omitted, tests `$_`."},
     {"-d", "Returns true if FILE is a directory. If FILE is omitted, tests `$_`."},
@@ -141,17 +138,15 @@ bool token_hover_has_sigil(std::string_view word) {
 } // namespace
 
 std::optional<std::string> file_test_card(std::string_view op) {
-  for (const auto& row : kFileTestRows) {
-    if (row.op != op) continue;
-    std::string card = "**File Test Operator**\n\n```\n";
-    card += op;
-    card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
-    card += op;
-    card += "\n```\n\n";
-    card += row.description;
-    return card;
-  }
-  return std::nullopt;
+  const auto description = base::glossary_text(kFileTestRows, op);
+  if (!description) return std::nullopt;
+  std::string card = "**File Test Operator**\n\n```\n";
+  card += op;
+  card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
+  card += op;
+  card += "\n```\n\n";
+  card += *description;
+  return card;
 }
 
 std::optional<std::string> builtin_card(std::string_view word) {

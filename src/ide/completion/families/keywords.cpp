@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/glossary.hpp"
 #include "base/text.hpp"
 #include "ide/completion/item_builder.hpp"
 #include "ide/completion/ranking/ranking.hpp"
@@ -22,12 +23,7 @@ constexpr std::array<std::string_view, 68> kKeywords = {
     "return",  "scalar",   "state",     "sub",     "try",     "undef",   "unless",  "until",     "use",
     "wantarray", "warn",   "when",      "while",   "xor"};
 
-struct KwText {
-  std::string_view keyword;
-  std::string_view text;
-};
-
-constexpr KwText kKeywordSnippets[] = {
+constexpr base::GlossaryEntry kKeywordSnippets[] = {
     {"if", "if ($1) {\n    $0\n}"},
     {"unless", "unless ($1) {\n    $0\n}"},
     {"else", "else {\n    $0\n}"},
@@ -40,7 +36,7 @@ constexpr KwText kKeywordSnippets[] = {
     {"package", "package ${1:Name};\n\n$0"},
 };
 
-constexpr KwText kKeywordDocs[] = {
+constexpr base::GlossaryEntry kKeywordDocs[] = {
     {"and", "Low-precedence logical AND. Same as '&&' but lower precedence."},
     {"async",
      "Marks a subroutine as asynchronous (Perl 5.36+ experimental, requires `use feature 'async_await'`)."},
@@ -174,12 +170,7 @@ constexpr SnippetRow kSnippets[] = {
 };
 static_assert(std::size(kSnippets) == 55);
 
-struct SpecialVar {
-  std::string_view name;
-  std::string_view description;
-};
-
-constexpr SpecialVar kScalarSpecials[] = {
+constexpr base::GlossaryEntry kScalarSpecials[] = {
     {"$_", "Default input and pattern-search space (topic variable)"},
     {"$.", "Current line number of the last filehandle read"},
     {"$,", "Output field separator for print"},
@@ -225,7 +216,7 @@ constexpr SpecialVar kScalarSpecials[] = {
 };
 static_assert(std::size(kScalarSpecials) == 42);
 
-constexpr SpecialVar kHashSpecials[] = {
+constexpr base::GlossaryEntry kHashSpecials[] = {
     {"%ENV", "Environment variables (read/write)"},
     {"%INC", "Map of loaded module file paths keyed by module name"},
     {"%SIG", "Signal handlers keyed by signal name"},
@@ -233,7 +224,7 @@ constexpr SpecialVar kHashSpecials[] = {
     {"%-", "All named capture buffers (multi-valued) from last regex"},
 };
 
-constexpr SpecialVar kArraySpecials[] = {
+constexpr base::GlossaryEntry kArraySpecials[] = {
     {"@_", "Subroutine arguments (passed by reference)"},
     {"@ARGV", "Command-line arguments to the script"},
     {"@INC", "Module search paths (@INC for use/require)"},
@@ -243,12 +234,6 @@ constexpr SpecialVar kArraySpecials[] = {
 };
 
 namespace keyword_detail {
-
-template <class Row>
-const Row* find_row(std::span<const Row> rows, std::string_view key) {
-  auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.keyword == key; });
-  return it == rows.end() ? nullptr : &*it;
-}
 
 // A lexical declaration reaches code after it in its own scope and the
 // scopes nested there: not a sibling sub or block, not code above it.
@@ -296,13 +281,12 @@ bool some_keyword_starts_with(std::string_view prefix) {
 void add_keyword_items(CompletionItems& items, const CompletionContext& context) {
   for (std::string_view keyword : kKeywords) {
     if (!keyword.starts_with(context.prefix)) continue;
-    const auto* snippet = keyword_detail::find_row<KwText>(kKeywordSnippets, keyword);
+    const auto snippet = base::glossary_text(kKeywordSnippets, keyword);
     CompletionItem item =
         prefix_item(context, keyword, snippet ? CompletionKind::Snippet : CompletionKind::Keyword, "5_");
     item.detail = "keyword";
-    if (const auto* doc = keyword_detail::find_row<KwText>(kKeywordDocs, keyword))
-      item.documentation = std::string(doc->text);
-    if (snippet) item.insert_text = std::string(snippet->text);
+    if (const auto doc = base::glossary_text(kKeywordDocs, keyword)) item.documentation = std::string(*doc);
+    if (snippet) item.insert_text = std::string(*snippet);
     items.push_back(std::move(item));
   }
 }
@@ -320,18 +304,18 @@ void add_snippet_template_items(CompletionItems& items, const CompletionContext&
 
 void add_special_variable_items(CompletionItems& items, const CompletionContext& context) {
   if (context.prefix.empty()) return;
-  std::span<const SpecialVar> table;
+  std::span<const base::GlossaryEntry> table;
   switch (context.prefix[0]) {
   case '$': table = kScalarSpecials; break;
   case '%': table = kHashSpecials; break;
   case '@': table = kArraySpecials; break;
   default: return;
   }
-  for (const SpecialVar& row : table) {
-    if (!row.name.starts_with(context.prefix)) continue;
-    CompletionItem item = prefix_item(context, row.name, CompletionKind::Variable, "0_");
+  for (const base::GlossaryEntry& variable : table) {
+    if (!variable.word.starts_with(context.prefix)) continue;
+    CompletionItem item = prefix_item(context, variable.word, CompletionKind::Variable, "0_");
     item.detail = "special variable";
-    item.documentation = std::string(row.description);
+    item.documentation = std::string(variable.text);
     items.push_back(std::move(item));
   }
 }
