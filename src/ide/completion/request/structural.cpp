@@ -258,12 +258,7 @@ bool hash_subscript(CompletionItems& items, const CompletionContext& context, st
   const bool reference = *brace >= 2 && text.substr(*brace - 2, 2) == "->";
   const std::string_view before =
       base::trim_unicode_white_space_end(text.substr(0, reference ? *brace - 2 : *brace));
-  std::size_t ns = before.size();
-  while (ns > 0) {
-    const std::size_t prev = base::utf8_prev(before, ns);
-    if (!ident_char(base::decode_utf8(before, prev).cp)) break;
-    ns = prev;
-  }
+  const std::size_t ns = base::utf8_run_start(before, before.size(), ident_char);
   const std::string_view name = before.substr(ns);
   if (name.empty() || ns == 0 || before[ns - 1] != '$') return false;
   if (ns >= 2 && before[ns - 2] == '$') return false;
