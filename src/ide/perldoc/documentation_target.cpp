@@ -1,6 +1,7 @@
 // Validation and the URI form of documentation targets.
 #include "ide/perldoc/documentation_target.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -44,13 +45,6 @@ bool doc_target_valid_section(std::string_view section) {
   return true;
 }
 
-int doc_target_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 } // namespace
 
 std::optional<PerlDocumentationTarget> PerlDocumentationTarget::with_section(std::string_view module,
@@ -77,7 +71,7 @@ std::optional<PerlDocumentationTarget> PerlDocumentationTarget::from_perldoc_uri
       continue;
     }
     if (i + 2 >= encoded.size()) return std::nullopt;
-    const int hi = doc_target_hex(encoded[i + 1]), lo = doc_target_hex(encoded[i + 2]);
+    const int hi = base::hex_digit_value(encoded[i + 1]), lo = base::hex_digit_value(encoded[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     // A byte of 128 or more stands for a Latin-1 character, which no
     // section may hold.
