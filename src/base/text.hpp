@@ -1,5 +1,6 @@
 // Small text helpers the layers share: trimming by a byte class or by the
-// Unicode White_Space property, and reading a whole file the server trusts
+// Unicode White_Space property, visiting the runs of a byte class (words),
+// and reading a whole file the server trusts
 // (its own settings, a module path it resolved). Pure functions but the read.
 #pragma once
 
@@ -61,6 +62,22 @@ constexpr std::string_view trim(std::string_view s, Drop drop = is_ascii_space) 
 template <class Drop>
 constexpr std::u32string_view trim(std::u32string_view s, Drop drop) {
   return text_detail::trim_end(text_detail::trim_start(s, drop), drop);
+}
+
+// Calls `visit(word, start)` for every maximal run of bytes for which
+// `in_word` holds, in order.
+template <class InWord, class Visit> void for_each_word(std::string_view text, InWord&& in_word, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!in_word(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && in_word(text[j])) ++j;
+    visit(text.substr(i, j - i), i);
+    i = j;
+  }
 }
 
 // UTF-8 `s` without leading, or trailing, Unicode White_Space characters

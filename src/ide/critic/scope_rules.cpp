@@ -3,6 +3,7 @@
 // program's meaning, a fix.
 #include "ide/critic/scope_rules.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
@@ -53,16 +54,8 @@ bool is_word_char(char c) {
 bool CriticScopeAnalysis::has_word(std::string_view word) {
   if (!words_) {
     words_.emplace();
-    const std::string_view text = context_.text;
-    for (std::size_t i = 0; i < text.size();) {
-      if (!scope_rules::is_word_char(text[i])) {
-        ++i;
-        continue;
-      }
-      const std::size_t b = i;
-      while (i < text.size() && scope_rules::is_word_char(text[i])) ++i;
-      words_->insert(text.substr(b, i - b));
-    }
+    base::for_each_word(context_.text, scope_rules::is_word_char,
+                        [this](std::string_view word, std::size_t) { words_->insert(word); });
   }
   return words_->contains(word);
 }
