@@ -97,17 +97,6 @@ std::string fill_pattern(std::string_view pattern, std::string_view value) {
   return out;
 }
 
-// `text` after leading Unicode white space.
-std::string_view skip_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto ch = base::decode_utf8(text, i);
-    if (ch.len == 0 || !base::is_unicode_white_space(ch.cp)) break;
-    i += ch.len;
-  }
-  return text.substr(i);
-}
-
 struct ScopeRuleTexts {
   std::string_view id;
   CriticCategory category;
@@ -175,7 +164,7 @@ std::optional<ScopeRuleSite> classify_use(std::string_view text, std::size_t sta
   if (last_index) return ScopeRuleSite{at, SymbolKind::ArrayVariable};
   // `$x [0]` is an element of `@x` as well: too unclear to rename.
   if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = skip_space(text.substr(after));
+    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
     if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
   }
   SymbolKind kind = sigil == '$' ? SymbolKind::ScalarVariable : sigil == '@' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable;
@@ -481,7 +470,7 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     // Without `my` a declaration without a value would keep the old one:
     // only `my $x = ...` becomes a plain assignment of the same value.
     const std::size_t var_end = std::min(std::max(issue.range.end, s), text.size());
-    const std::string_view after = scope_rules::skip_space(text.substr(var_end));
+    const std::string_view after = base::trim_unicode_white_space_start(text.substr(var_end));
     if (!after.starts_with('=') || after.starts_with("==") || after.starts_with("=~") || after.starts_with("=>"))
       return true;
     // The same storage then serves both: nothing between the declarations
@@ -549,7 +538,7 @@ void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std:
       return false;
     // A word before a fat comma is quoted by it.
     if (end <= text.size() && (end == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) &&
-        scope_rules::skip_space(text.substr(end)).starts_with("=>"))
+        base::trim_unicode_white_space_start(text.substr(end)).starts_with("=>"))
       return false;
     const std::string quoted = "\"" + issue.variable_name + "\"";
     f.fix = CriticFix{"Quote as " + quoted, {{quoted, a.span_range(issue.range.start, issue.range.end)}}};

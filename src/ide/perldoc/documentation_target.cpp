@@ -9,17 +9,8 @@ namespace vandrel::ide::perldoc {
 
 namespace {
 
-bool doc_target_has_white_space(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = base::decode_utf8(text, at);
-    if (base::is_unicode_white_space(c.cp)) return true;
-    at += c.len;
-  }
-  return false;
-}
-
 bool doc_target_valid_module(std::string_view module) {
-  if (module.empty() || doc_target_has_white_space(module)) return false;
+  if (module.empty() || base::contains_unicode_white_space(module)) return false;
   std::size_t at = 0;
   for (;;) {
     const auto sep = module.find("::", at);
@@ -58,7 +49,7 @@ std::optional<PerlDocumentationTarget> PerlDocumentationTarget::with_section(std
 std::optional<PerlDocumentationTarget> PerlDocumentationTarget::from_perldoc_uri(std::string_view uri) {
   constexpr std::string_view kScheme = "perldoc://";
   if (uri.size() < kScheme.size() || uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  if (doc_target_has_white_space(uri)) return std::nullopt;
+  if (base::contains_unicode_white_space(uri)) return std::nullopt;
   const std::string_view rest = uri.substr(kScheme.size());
   const auto hash = rest.find('#');
   if (hash == std::string_view::npos) return with_section(rest, std::nullopt);

@@ -2,6 +2,7 @@
 // a queued restore step, so the walk needs no recursion.
 #include "workspace/walk/symbol_decls.hpp"
 
+#include "base/text.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/walk/index_text.hpp"
 #include "parser/syntax/walk.hpp"
@@ -167,12 +168,7 @@ private:
 // the very end: the words between; nothing for any other text.
 std::optional<std::vector<std::string_view>> qw_words(std::string_view text) {
   if (!text.starts_with("qw")) return std::nullopt;
-  std::string_view rest = text.substr(2);
-  while (!rest.empty()) {
-    const auto ch = base::decode_utf8(rest, 0);
-    if (!base::is_unicode_white_space(ch.cp)) break;
-    rest.remove_prefix(ch.len);
-  }
+  const std::string_view rest = base::trim_unicode_white_space_start(text.substr(2));
   if (rest.size() < 2) return std::nullopt;
   char close = 0;
   switch (rest.front()) {
