@@ -35,6 +35,15 @@ std::string_view trim_unicode_white_space(std::string_view s) {
   return trim_unicode_white_space_end(trim_unicode_white_space_start(s));
 }
 
+bool contains_unicode_white_space(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const Utf8Char c = decode_utf8(s, at);
+    if (is_unicode_white_space(c.cp)) return true;
+    at += c.len;
+  }
+  return false;
+}
+
 Result<std::string, WholeFileReadError> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Err(WholeFileReadError::CannotOpen);

@@ -1,12 +1,16 @@
 // Small text helpers the layers share: trimming by a byte class or by the
-// Unicode White_Space property, and reading a whole file the server trusts
+// Unicode White_Space property, visiting the runs of a byte class (words),
+// reading decimal numbers, and reading a whole file the server trusts
 // (its own settings, a module path it resolved). Pure functions but the read.
 #pragma once
 
 #include "base/result.hpp"
 #include "base/white_space.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,6 +65,44 @@ constexpr std::string_view trim(std::string_view s, Drop drop = is_ascii_space) 
 template <class Drop>
 constexpr std::u32string_view trim(std::u32string_view s, Drop drop) {
   return text_detail::trim_end(text_detail::trim_start(s, drop), drop);
+}
+
+// Calls `visit(word, start)` for every maximal run of bytes for which
+// `in_word` holds, in order.
+template <class InWord, class Visit> void for_each_word(std::string_view text, InWord&& in_word, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!in_word(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && in_word(text[j])) ++j;
+    visit(text.substr(i, j - i), i);
+    i = j;
+  }
+}
+
+// The value of `digits`, ASCII decimal digits only (at least one), or
+// nothing when another byte stands among them or the value exceeds `max`.
+constexpr std::optional<std::uint64_t> parse_decimal(std::string_view digits,
+                                                     std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The same after one optional "+".
+constexpr std::optional<std::uint64_t>
+parse_unsigned_decimal(std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_decimal(text, max);
 }
 
 // UTF-8 `s` without leading, or trailing, Unicode White_Space characters

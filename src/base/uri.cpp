@@ -2,6 +2,7 @@
 // handled: `file` URLs with an optional host (domain, IPv4 or IPv6), legacy
 // Windows spellings, and percent-encoding in both directions.
 #include "base/uri.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/white_space.hpp"
 
 #include "base/utf8.hpp"
@@ -26,14 +27,6 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // Unicode White_Space: a fixed list that has not changed since Unicode 6.3.
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_escaped(std::string& out, unsigned char b) {
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
 // Escape set of the legacy Windows forms (applied per path segment).
 bool in_segment_escape_set(unsigned char b) {
   switch (b) {
@@ -58,45 +51,6 @@ bool in_url_path_set(unsigned char b) {
   }
 }
 
-template <class Pred>
-std::string escape(std::string_view s, Pred pred) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (pred(b)) {
-      append_escaped(out, b);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>((hi << 4) | lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -127,7 +81,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   std::uint64_t value = 0;
   for (char c : s) {
-    const int d = hex_value(c);
+    const int d = hex_digit_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
     if (value > 0xFFFFFFFFull) value = 0x100000000ull; // saturate; rejected below
@@ -191,8 +145,8 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && hex_value(at(p)) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+    while (length < 4 && hex_digit_value(at(p)) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(at(p)));
       ++p;
       ++length;
     }
@@ -341,7 +295,7 @@ std::string serialize_path(std::string_view raw) {
     } else if (is_single_dot(seg)) {
       if (last) path.emplace_back();
     } else {
-      std::string s = escape(seg, in_url_path_set);
+      std::string s = percent_encode(seg, in_url_path_set);
       if (path.empty() && is_drive_letter(s)) s[1] = ':';
       path.push_back(std::move(s));
     }
@@ -416,7 +370,7 @@ std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
     for (auto seg : split(after_drive, '/')) {
       if (!first) joined += '/';
       first = false;
-      joined += escape(seg, in_segment_escape_set);
+      joined += percent_encode(seg, in_segment_escape_set);
     }
     std::string out = "file:///";
     out += ascii_lower(copy[0]);
@@ -438,10 +392,10 @@ std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
     std::string out = "file://";
     out += pieces[0];
     out += '/';
-    out += escape(pieces[1], in_segment_escape_set);
+    out += percent_encode(pieces[1], in_segment_escape_set);
     for (std::size_t i = 2; i < pieces.size(); ++i) {
       out += '/';
-      out += escape(pieces[i], in_segment_escape_set);
+      out += percent_encode(pieces[i], in_segment_escape_set);
     }
     return out;
   }
@@ -526,7 +480,7 @@ std::optional<std::string> absolute_path_to_file_url(const std::filesystem::path
   for (auto comp : split(raw, '/')) {
     if (comp.empty() || comp == ".") continue;
     out += '/';
-    out += escape(comp, in_component_escape_set);
+    out += percent_encode(comp, in_component_escape_set);
     any = true;
   }
   if (!any) out += '/';

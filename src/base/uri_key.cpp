@@ -4,6 +4,7 @@
 // opaque paths such as "untitled:Untitled-1", queries and fragments).
 #include "base/uri_key.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "base/uri.hpp"
 #include "base/white_space.hpp"
 
@@ -19,25 +20,6 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 std::string lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lower(c);
-  return out;
-}
-
-constexpr char kKeyHex[] = "0123456789ABCDEF";
-
-template <class Pred>
-std::string encode(std::string_view s, Pred in_set) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (in_set(b)) {
-      out += '%';
-      out += kKeyHex[b >> 4];
-      out += kKeyHex[b & 0xF];
-    } else {
-      out += c;
-    }
-  }
   return out;
 }
 
@@ -81,7 +63,7 @@ std::string normalize_path(std::string_view raw, bool backslash) {
     } else if (single_dot(seg)) {
       if (last) segs.emplace_back();
     } else {
-      segs.push_back(encode(seg, path_set));
+      segs.push_back(percent_encode(seg, path_set));
     }
     if (last) break;
     start = end + 1;
@@ -99,7 +81,7 @@ std::string normalize_path(std::string_view raw, bool backslash) {
 std::optional<std::string> special_authority(std::string_view auth, std::string_view scheme) {
   std::string out;
   if (const auto at = auth.rfind('@'); at != std::string_view::npos) {
-    out += encode(auth.substr(0, at + 1), c0_set);
+    out += percent_encode(auth.substr(0, at + 1), c0_set);
     auth.remove_prefix(at + 1);
   }
   std::string_view host = auth;
@@ -132,25 +114,6 @@ std::optional<std::string> special_authority(std::string_view auth, std::string_
 
 bool is_loopback(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
-}
-
-std::string percent_decoded(std::string_view s) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 } // namespace
@@ -186,11 +149,11 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   std::string_view rest = std::string_view(input).substr(colon + 1);
   const bool special = is_special(url.scheme) || url.scheme == "file";
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = encode(rest.substr(hash + 1), fragment_set);
+    url.fragment = percent_encode(rest.substr(hash + 1), fragment_set);
     rest = rest.substr(0, hash);
   }
   if (const auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = encode(rest.substr(q + 1), special ? special_query_set : query_set);
+    url.query = percent_encode(rest.substr(q + 1), special ? special_query_set : query_set);
     rest = rest.substr(0, q);
   }
 
@@ -216,12 +179,12 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
     rest.remove_prefix(2);
     const std::size_t end = std::min(rest.find('/'), rest.size());
-    url.host = encode(rest.substr(0, end), c0_set);
+    url.host = percent_encode(rest.substr(0, end), c0_set);
     url.path = end < rest.size() ? normalize_path(rest.substr(end), false) : std::string();
   } else if (!rest.empty() && rest[0] == '/') {
     url.path = normalize_path(rest, false);
   } else {
-    url.path = encode(rest, c0_set);
+    url.path = percent_encode(rest, c0_set);
   }
   return url;
 }
@@ -287,7 +250,7 @@ std::vector<std::string> uri_key_variants(std::string_view text) {
   const std::string key = uri_key(text);
   add(key);
   add(normalize_uri(text));
-  add(percent_decoded(key));
+  add(percent_decode(key));
   if (auto path = uri_to_fs_path(key)) {
     add(path->string());
     if (auto uri = fs_path_to_uri(*path)) {

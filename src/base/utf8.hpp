@@ -108,4 +108,15 @@ inline std::size_t utf8_prev(std::string_view s, std::size_t at) {
   return i;
 }
 
+// Start of the run of characters that ends at `at` and whose every code
+// point satisfies `in_run`; `at` itself when the one before it does not.
+template <class InRun> std::size_t utf8_run_start(std::string_view s, std::size_t at, InRun&& in_run) {
+  while (at > 0) {
+    const std::size_t prev = utf8_prev(s, at);
+    if (!in_run(decode_utf8(s, prev).cp)) break;
+    at = prev;
+  }
+  return at;
+}
+
 } // namespace vandrel::base

@@ -17,4 +17,7 @@ constexpr bool is_unicode_white_space(char32_t c) {
 // one-sided trims in text.cpp).
 std::string_view trim_unicode_white_space(std::string_view s);
 
+// Whether some character of UTF-8 `s` is White_Space (a malformed byte is not).
+bool contains_unicode_white_space(std::string_view s);
+
 } // namespace vandrel::base

@@ -13,15 +13,6 @@ namespace vandrel::lexer {
 
 namespace {
 
-bool is_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-  return is_unicode_whitespace(c);
-}
-
-bool is_ascii_alnum(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 char32_t closing_partner(char32_t open) {
   switch (open) {
   case '(': return ')';
@@ -59,7 +50,7 @@ bool is_quote_operator(std::string_view word) {
 
 } // namespace quote_handler
 
-bool PerlLexer::is_quote_delim(char32_t c) { return !is_ascii_alnum(c) && !is_space(c); }
+bool PerlLexer::is_quote_delim(char32_t c) { return !detail::is_ascii_alnum(c) && !detail::is_quote_space(c); }
 
 namespace {
 
@@ -71,7 +62,7 @@ std::optional<Following> look_past_word(const PerlLexer& lx) {
   Following f;
   while (at < lx.input_.size()) {
     const auto ch = base::decode_utf8(lx.input_, at);
-    if (!is_space(ch.cp)) break;
+    if (!detail::is_quote_space(ch.cp)) break;
     f.spaced = true;
     at += ch.len;
   }
@@ -162,7 +153,7 @@ std::optional<Token> PerlLexer::try_quote_operator_word(std::string_view word, s
   pending_quote_op_ = word;
   quote_op_start_ = start;
   quote_delimiter_ = 0;
-  while (!at_end() && is_space(current_char())) advance_char();
+  while (!at_end() && detail::is_quote_space(current_char())) advance_char();
   const char32_t delim = current_char();
   if (at_end() || is_unicode_alphanumeric(delim)) return as_identifier();
   advance_char();
@@ -283,7 +274,8 @@ std::pair<std::string_view, bool> PerlLexer::read_delimited_body(char32_t open) 
 }
 
 void PerlLexer::parse_regex_modifiers() {
-  while (position_ < input_.size() && is_ascii_alnum(static_cast<unsigned char>(input_[position_]))) ++position_;
+  while (position_ < input_.size() && detail::is_ascii_alnum(static_cast<unsigned char>(input_[position_])))
+    ++position_;
 }
 
 std::optional<Token> PerlLexer::parse_regex(std::size_t start) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lexer/perl_lexer.hpp"
+#include "lexer/unicode.hpp"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,16 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
 }();
 
 inline bool byte_in(unsigned char b, std::uint8_t classes) { return (kByteClasses[b] & classes) != 0; }
+
+// White space as the quote-like scanners skip it: ASCII \t through \r and
+// space, and the Unicode white space characters.
+inline bool is_quote_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return is_unicode_whitespace(c);
+}
+inline bool is_ascii_alnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 // "_", ASCII letters and digits.
 inline bool is_word_byte(unsigned char b) { return byte_in(b, kAlpha | kDigit | kUnderscore); }
 

@@ -4,6 +4,7 @@
 #include "lexer/perl_lexer.hpp"
 
 #include "base/utf8.hpp"
+#include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
 
 #include <string>
@@ -11,15 +12,6 @@
 namespace vandrel::lexer {
 
 namespace {
-
-bool subst_is_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-  return is_unicode_whitespace(c);
-}
-
-bool subst_is_ascii_alnum(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 bool is_paired_opener(char32_t c) { return c == '(' || c == '<' || c == '[' || c == '{'; }
 
@@ -29,10 +21,10 @@ void skip_space(PerlLexer& lx) {
   while (!lx.at_end()) {
     const auto b = static_cast<unsigned char>(lx.input_[lx.position_]);
     if (b < 0x80) {
-      if (!subst_is_space(b)) return;
+      if (!detail::is_quote_space(b)) return;
       ++lx.position_;
     } else {
-      if (!subst_is_space(lx.current_char())) return;
+      if (!detail::is_quote_space(lx.current_char())) return;
       lx.advance_char();
     }
   }
@@ -74,7 +66,7 @@ Token PerlLexer::parse_substitution_with_delimiter(std::size_t start, char32_t d
       }
       break;
     }
-    if (!at_end() && !subst_is_ascii_alnum(current_char())) {
+    if (!at_end() && !detail::is_ascii_alnum(current_char())) {
       const char32_t second = current_char();
       advance_char();
       replacement_closed = read_substitution_replacement_body(second).second;
@@ -103,7 +95,7 @@ Token PerlLexer::parse_transliteration_with_delimiter(std::size_t start, char32_
   bool replacement_closed = false;
   if (is_paired_opener(delimiter)) {
     skip_space(*this);
-    if (!at_end() && !subst_is_ascii_alnum(current_char())) {
+    if (!at_end() && !detail::is_ascii_alnum(current_char())) {
       const char32_t second = current_char();
       advance_char();
       replacement_closed = read_delimited_body(second).second;

@@ -2,6 +2,7 @@
 // characters percent-encoded, and what still fails gets the fallback.
 #include "config/folders/uri_parse.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "config/settings/normalizers.hpp"
@@ -37,7 +38,6 @@ std::string serialize_file_url(const base::FileUrl& url) { return "file://" + ur
 // The URL Standard's reading of a loose URI: the scheme lower-cased, bytes
 // a URI cannot hold percent-encoded, escapes already present kept.
 std::string encode_loose(std::string_view t, std::size_t scheme_len) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < scheme_len; ++i) {
     const char c = t[i];
@@ -56,9 +56,7 @@ std::string encode_loose(std::string_view t, std::size_t scheme_len) {
       out += c;
       continue;
     }
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
+    base::append_percent_escape(out, b);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // expanded, so the report shows what the native formatter really recognises.
 #include "ide/compat/perltidy_compat.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/compat/push_unique.hpp"
@@ -107,16 +108,9 @@ bool takes_value(std::string_view name) {
 // An unsigned 32-bit decimal: one optional "+", then only ASCII digits.
 std::optional<std::uint32_t> parse_u32(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(n);
+  const auto n = base::parse_unsigned_decimal(*value, std::numeric_limits<std::uint32_t>::max());
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
 }
 
 struct FlagRow {

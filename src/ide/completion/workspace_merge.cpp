@@ -128,12 +128,7 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   const std::string_view text = inputs.text;
   const std::size_t cursor = std::min(inputs.cursor, text.size());
   if (is_module_name_line(text, cursor)) return false;
-  std::size_t start = cursor;
-  while (start > 0) {
-    const std::size_t prev = base::utf8_prev(text, start);
-    if (!wm_prefix_char(base::decode_utf8(text, prev).cp)) break;
-    start = prev;
-  }
+  const std::size_t start = base::utf8_run_start(text, cursor, wm_prefix_char);
   const std::string_view prefix = text.substr(start, cursor - start);
   std::string_view before = text.substr(0, start);
   while (!before.empty() && lexer::is_unicode_whitespace(static_cast<unsigned char>(before.back()))) before.remove_suffix(1);

@@ -1,6 +1,8 @@
 // The built-in policies: line scans over the text.
 #include "ide/critic/builtin_policies.hpp"
 
+#include "semantic/support/chars.hpp"
+
 #include <string>
 
 namespace vandrel::ide::critic {
@@ -44,23 +46,11 @@ Violation builtin_violation(std::string_view policy, std::uint8_t severity, std:
   return {std::string(policy), std::move(description), std::move(explanation), "", range, severity};
 }
 
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && builtin_space(s[i])) ++i;
-    const std::size_t b = i;
-    while (i < s.size() && !builtin_space(s[i])) ++i;
-    if (i > b) out.push_back(s.substr(b, i - b));
-  }
-  return out;
-}
-
 std::vector<Violation> missing_use_statement_violation(std::string_view policy, std::uint8_t severity,
                                                        std::string_view text, std::string_view pragma,
                                                        std::string explanation) {
   for (const auto& line : builtin_lines(text)) {
-    const auto words = split_words(code_part(line.text));
+    const auto words = semantic::chars::split_words(code_part(line.text));
     if (words.size() < 2 || words[0] != "use") continue;
     std::string_view second = words[1];
     while (!second.empty() && second.back() == ';') second.remove_suffix(1);

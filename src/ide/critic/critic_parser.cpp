@@ -12,16 +12,7 @@ namespace {
 
 // One optional "+" then decimal digits, no overflow of `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  s = base::trim(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return std::nullopt;
-  }
-  return value;
+  return base::parse_unsigned_decimal(base::trim(s), max);
 }
 
 bool is_policy_name(std::string_view prefix) {

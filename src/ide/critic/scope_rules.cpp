@@ -3,6 +3,7 @@
 // program's meaning, a fix.
 #include "ide/critic/scope_rules.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
@@ -41,28 +42,20 @@ const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
   return *symbols_;
 }
 
-namespace {
+namespace scope_rules {
 
-bool scope_rule_word_char(char c) {
+bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-} // namespace
+} // namespace scope_rules
 
 bool CriticScopeAnalysis::has_word(std::string_view word) {
   if (!words_) {
     words_.emplace();
-    const std::string_view text = context_.text;
-    for (std::size_t i = 0; i < text.size();) {
-      if (!scope_rule_word_char(text[i])) {
-        ++i;
-        continue;
-      }
-      const std::size_t b = i;
-      while (i < text.size() && scope_rule_word_char(text[i])) ++i;
-      words_->insert(text.substr(b, i - b));
-    }
+    base::for_each_word(context_.text, scope_rules::is_word_char,
+                        [this](std::string_view word, std::size_t) { words_->insert(word); });
   }
   return words_->contains(word);
 }
@@ -90,29 +83,18 @@ CriticRange CriticScopeAnalysis::span_range(std::size_t start, std::size_t end) 
   return {at(s), at(e)};
 }
 
-namespace {
+namespace scope_rules {
 
 namespace sk = parser::kinds;
 using semantic::ScopeIssue;
 using semantic::ScopeIssueKind;
 
-bool scope_rule_sigil_char(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
+bool is_sigil_char(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
 
-std::string scope_rule_fill(std::string_view pattern, std::string_view value) {
+std::string fill_pattern(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
   if (const std::size_t at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
   return out;
-}
-
-// `text` after leading Unicode white space.
-std::string_view scope_rule_skip_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto ch = base::decode_utf8(text, i);
-    if (ch.len == 0 || !base::is_unicode_white_space(ch.cp)) break;
-    i += ch.len;
-  }
-  return text.substr(i);
 }
 
 struct ScopeRuleTexts {
@@ -124,11 +106,11 @@ struct ScopeRuleTexts {
   std::string_view explanation;
 };
 
-CriticFinding scope_rule_finding(CriticScopeAnalysis& a, const ScopeRuleTexts& t, const ScopeIssue& issue) {
+CriticFinding finding_for(CriticScopeAnalysis& a, const ScopeRuleTexts& t, const ScopeIssue& issue) {
   CriticFinding f;
   f.rule_id = std::string(t.id);
   f.code = std::string(t.id);
-  f.title = scope_rule_fill(t.title, issue.variable_name);
+  f.title = fill_pattern(t.title, issue.variable_name);
   f.explanation = std::string(t.explanation);
   f.range = a.span_range(issue.range.start, issue.range.end);
   f.severity = t.severity;
@@ -137,11 +119,10 @@ CriticFinding scope_rule_finding(CriticScopeAnalysis& a, const ScopeRuleTexts& t
 }
 
 template <class FixFn>
-void scope_rule_run(CriticScopeAnalysis& a, std::vector<CriticFinding>& out,
-                    const ScopeRuleTexts& t, FixFn&& fix) {
+void run_rule(CriticScopeAnalysis& a, std::vector<CriticFinding>& out, const ScopeRuleTexts& t, FixFn&& fix) {
   for (const ScopeIssue& issue : a.issues()) {
     if (issue.kind != t.kind) continue;
-    CriticFinding f = scope_rule_finding(a, t, issue);
+    CriticFinding f = finding_for(a, t, issue);
     if (!fix(issue, f)) continue;
     out.push_back(std::move(f));
   }
@@ -162,7 +143,7 @@ struct ScopeRuleSite {
 
 // The variable kind a written use denotes (`$x[0]` is an element of `@x`),
 // with the offset of its bare name; none when the spelling is unclear.
-std::optional<ScopeRuleSite> scope_rule_classify(std::string_view text, std::size_t start, std::string_view bare) {
+std::optional<ScopeRuleSite> classify_use(std::string_view text, std::size_t start, std::string_view bare) {
   using semantic::SymbolKind;
   if (start >= text.size()) return std::nullopt;
   std::size_t at = start;
@@ -178,12 +159,12 @@ std::optional<ScopeRuleSite> scope_rule_classify(std::string_view text, std::siz
   }
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
   const std::size_t after = at + bare.size();
-  if (after < text.size() && scope_rule_word_char(text[after])) return std::nullopt;
+  if (after < text.size() && is_word_char(text[after])) return std::nullopt;
   const char next = after < text.size() ? text[after] : '\0';
   if (last_index) return ScopeRuleSite{at, SymbolKind::ArrayVariable};
   // `$x [0]` is an element of `@x` as well: too unclear to rename.
   if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = scope_rule_skip_space(text.substr(after));
+    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
     if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
   }
   SymbolKind kind = sigil == '$' ? SymbolKind::ScalarVariable : sigil == '@' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable;
@@ -192,11 +173,11 @@ std::optional<ScopeRuleSite> scope_rule_classify(std::string_view text, std::siz
   return ScopeRuleSite{at, kind};
 }
 
-bool scope_rule_name_in_text(std::string_view text, std::string_view bare) {
+bool name_in_text(std::string_view text, std::string_view bare) {
   std::size_t pos = 0;
   while ((pos = text.find(bare, pos)) != std::string_view::npos) {
-    const bool before = pos > 0 && scope_rule_word_char(text[pos - 1]);
-    const bool after = pos + bare.size() < text.size() && scope_rule_word_char(text[pos + bare.size()]);
+    const bool before = pos > 0 && is_word_char(text[pos - 1]);
+    const bool after = pos + bare.size() < text.size() && is_word_char(text[pos + bare.size()]);
     if (!before && !after) return true;
     pos += 1;
   }
@@ -206,7 +187,7 @@ bool scope_rule_name_in_text(std::string_view text, std::string_view bare) {
 // The end of what a declaration's own statement covers before the variable
 // is in scope: `my $x = $x` reads the outer `$x` on its right side. For a
 // signature parameter the parameter itself; for a loop variable its list.
-std::size_t scope_rule_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
+std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
   std::size_t end = decl_end;
   std::vector<const parser::Node*> stack{&root};
   while (!stack.empty()) {
@@ -233,13 +214,13 @@ std::size_t scope_rule_statement_end(const parser::Node& root, std::size_t decl_
   return end;
 }
 
-std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext& c, CriticScopeAnalysis& a,
-                                                            const ScopeIssue& issue, std::string_view new_bare) {
+std::optional<std::vector<CriticFixEdit>> rename_edits(const CriticContext& c, CriticScopeAnalysis& a,
+                                                       const ScopeIssue& issue, std::string_view new_bare) {
   const std::string_view text = c.text;
   const auto sigil_bare = split_sigil(issue.variable_name);
   const std::string_view sigil = sigil_bare.first, bare = sigil_bare.second;
   const auto kind = semantic::kind_for_sigil(sigil);
-  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), scope_rule_word_char)) return std::nullopt;
+  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), is_word_char)) return std::nullopt;
   if (issue.range.start + issue.variable_name.size() > text.size() ||
       text.substr(issue.range.start, issue.variable_name.size()) != issue.variable_name)
     return std::nullopt;
@@ -258,7 +239,7 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
       scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
     reach_end = std::min(scope->second.location.end, text.size());
   const std::size_t reach_start = target->location.start;
-  const std::size_t in_scope_from = scope_rule_statement_end(c.root, target->location.start, target->location.end);
+  const std::size_t in_scope_from = statement_end(c.root, target->location.start, target->location.end);
 
   // Later declarations of the same variable in the target's reach, each with
   // its own reach: a use inside one of those, after it, is bound to it.
@@ -294,7 +275,7 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
     for (const auto& r : it->second) {
       recorded.emplace_back(r.location.start, r.location.end);
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
-      const auto site = scope_rule_classify(text, r.location.start, bare);
+      const auto site = classify_use(text, r.location.start, bare);
       if (!site) return false;
       if (site->kind != *kind) continue;
       if (r.location.start < in_scope_from) {
@@ -324,8 +305,8 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
   // does not see) may be a use this rename would miss.
   for (std::size_t pos = text.find(bare, reach_start); pos != std::string_view::npos && pos < reach_end;
        pos = text.find(bare, pos + 1)) {
-    if (pos > 0 && scope_rule_word_char(text[pos - 1])) continue;
-    if (pos + bare.size() < text.size() && scope_rule_word_char(text[pos + bare.size()])) continue;
+    if (pos > 0 && is_word_char(text[pos - 1])) continue;
+    if (pos + bare.size() < text.size() && is_word_char(text[pos + bare.size()])) continue;
     std::size_t lead = pos;
     if (lead > 0 && text[lead - 1] == '{') --lead;
     if (lead == 0) continue;
@@ -343,10 +324,21 @@ std::optional<std::vector<CriticFixEdit>> scope_rule_rename(const CriticContext&
 }
 
 // A rename fix titled with the new full name.
-void scope_rule_rename_fix(const CriticContext& c, CriticScopeAnalysis& a, const ScopeIssue& issue, CriticFinding& f,
-                           std::string_view title_pattern, const std::string& new_name) {
-  if (auto edits = scope_rule_rename(c, a, issue, split_sigil(new_name).second))
-    f.fix = CriticFix{scope_rule_fill(title_pattern, new_name), std::move(*edits)};
+void add_rename_fix(const CriticContext& c, CriticScopeAnalysis& a, const ScopeIssue& issue, CriticFinding& f,
+                    std::string_view title_pattern, const std::string& new_name) {
+  if (auto edits = rename_edits(c, a, issue, split_sigil(new_name).second))
+    f.fix = CriticFix{fill_pattern(title_pattern, new_name), std::move(*edits)};
+}
+
+// A rule whose fix renames the variable to `new_name(variable)`, titled by
+// `title_pattern` with that name in it.
+template <class NewName>
+void run_renaming(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out,
+                  const ScopeRuleTexts& t, std::string_view title_pattern, NewName&& new_name) {
+  run_rule(a, out, t, [&](const ScopeIssue& issue, CriticFinding& f) {
+    add_rename_fix(c, a, issue, f, title_pattern, new_name(issue.variable_name));
+    return true;
+  });
 }
 
 // --- the rule texts ----------------------------------------------------------
@@ -395,7 +387,7 @@ constexpr ScopeRuleTexts kUnquotedBareword{
 
 // The spans of variables assigned by a plain `=` statement (`$t = 0;`): the
 // only place where adding `my` declares without changing what runs.
-std::vector<std::pair<std::size_t, std::size_t>> scope_rule_plain_assignments(const parser::Node& root) {
+std::vector<std::pair<std::size_t, std::size_t>> plain_assignments(const parser::Node& root) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   parser::walk(root, [&spans](const parser::Node& node) {
     if (const auto* e = node.kind.get_if<sk::ExpressionStatement>(); e && e->expression) {
@@ -407,16 +399,16 @@ std::vector<std::pair<std::size_t, std::size_t>> scope_rule_plain_assignments(co
   return spans;
 }
 
-} // namespace
+} // namespace scope_rules
 
 std::pair<std::string_view, std::string_view> split_sigil(std::string_view name) {
   std::size_t n = 0;
-  while (n < name.size() && scope_rule_sigil_char(name[n])) ++n;
+  while (n < name.size() && scope_rules::is_sigil_char(name[n])) ++n;
   return {name.substr(0, n), name.substr(n)};
 }
 
 std::string prefixed_unused_name(std::string_view name) {
-  if (!name.empty() && scope_rule_sigil_char(name.front())) {
+  if (!name.empty() && scope_rules::is_sigil_char(name.front())) {
     std::string out(1, name.front());
     out += '_';
     out += name.substr(1);
@@ -428,16 +420,13 @@ std::string prefixed_unused_name(std::string_view name) {
 }
 
 void rule_unused_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kUnusedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
-    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
-    return true;
-  });
+  scope_rules::run_renaming(c, a, out, scope_rules::kUnusedLexical, "Rename to '{}'", prefixed_unused_name);
 }
 
-namespace {
+namespace scope_rules {
 
 // The variable's name with `before` and `after` around it, its sigil kept.
-std::string scope_rule_renamed(std::string_view variable, std::string_view before, std::string_view after) {
+std::string renamed_variable(std::string_view variable, std::string_view before, std::string_view after) {
   const auto [sigil, rest] = split_sigil(variable);
   std::string renamed(sigil);
   renamed += before;
@@ -446,42 +435,31 @@ std::string scope_rule_renamed(std::string_view variable, std::string_view befor
   return renamed;
 }
 
-} // namespace
+} // namespace scope_rules
 
 void rule_unused_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kUnusedParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
-    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", prefixed_unused_name(issue.variable_name));
-    return true;
-  });
+  scope_rules::run_renaming(c, a, out, scope_rules::kUnusedParameter, "Rename to '{}'", prefixed_unused_name);
 }
 
 void rule_duplicate_parameter(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kDuplicateParameter, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const std::string renamed = scope_rule_renamed(issue.variable_name, "", "_2");
-    // The body's uses belong to the last of the duplicates: they move with it.
-    scope_rule_rename_fix(c, a, issue, f, "Rename duplicate parameter to '{}'", renamed);
-    return true;
-  });
+  // The body's uses belong to the last of the duplicates: they move with it.
+  scope_rules::run_renaming(c, a, out, scope_rules::kDuplicateParameter, "Rename duplicate parameter to '{}'",
+                            [](std::string_view name) { return scope_rules::renamed_variable(name, "", "_2"); });
 }
 
 void rule_parameter_shadows_global(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kParameterShadowsGlobal, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const std::string renamed = scope_rule_renamed(issue.variable_name, "p_", "");
-    scope_rule_rename_fix(c, a, issue, f, "Rename parameter to '{}'", renamed);
-    return true;
-  });
+  scope_rules::run_renaming(c, a, out, scope_rules::kParameterShadowsGlobal, "Rename parameter to '{}'",
+                            [](std::string_view name) { return scope_rules::renamed_variable(name, "p_", ""); });
 }
 
 void rule_shadowed_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kShadowedLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
-    const std::string renamed = scope_rule_renamed(issue.variable_name, "inner_", "");
-    scope_rule_rename_fix(c, a, issue, f, "Rename to '{}'", renamed);
-    return true;
+  scope_rules::run_renaming(c, a, out, scope_rules::kShadowedLexical, "Rename to '{}'", [](std::string_view variable) {
+    return scope_rules::renamed_variable(variable, "inner_", "");
   });
 }
 
 void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kDuplicateLexical, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rules::run_rule(a, out, scope_rules::kDuplicateLexical, [&](const auto& issue, CriticFinding& f) {
     const std::string_view text = c.text;
     const std::size_t s = std::min(issue.range.start, text.size());
     const std::size_t line_start = s == 0 ? 0 : (text.rfind('\n', s - 1) == std::string_view::npos ? 0 : text.rfind('\n', s - 1) + 1);
@@ -492,7 +470,7 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     // Without `my` a declaration without a value would keep the old one:
     // only `my $x = ...` becomes a plain assignment of the same value.
     const std::size_t var_end = std::min(std::max(issue.range.end, s), text.size());
-    const std::string_view after = scope_rule_skip_space(text.substr(var_end));
+    const std::string_view after = base::trim_unicode_white_space_start(text.substr(var_end));
     if (!after.starts_with('=') || after.starts_with("==") || after.starts_with("=~") || after.starts_with("=>"))
       return true;
     // The same storage then serves both: nothing between the declarations
@@ -502,8 +480,8 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     const std::string_view sigil = sigil_bare.first, bare = sigil_bare.second;
     const auto kind = semantic::kind_for_sigil(sigil);
     if (!kind || bare.empty()) return true;
-    const std::size_t statement_end = std::min(scope_rule_statement_end(c.root, s, var_end), text.size());
-    if (scope_rule_name_in_text(text.substr(var_end, statement_end - var_end), bare)) return true;
+    const std::size_t statement_end = std::min(scope_rules::statement_end(c.root, s, var_end), text.size());
+    if (scope_rules::name_in_text(text.substr(var_end, statement_end - var_end), bare)) return true;
     const semantic::SymbolTable& table = a.symbols();
     const auto declared = table.symbols.find(bare);
     if (declared == table.symbols.end()) return true;
@@ -513,7 +491,7 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
         earlier = &sym;
     if (!earlier) return true;
     const std::string_view between = text.substr(earlier->location.start, s - earlier->location.start);
-    if (scope_rule_name_in_text(between, "sub") || between.find('\\') != std::string_view::npos) return true;
+    if (scope_rules::name_in_text(between, "sub") || between.find('\\') != std::string_view::npos) return true;
     const std::size_t at = line_start + my;
     f.fix = CriticFix{"Remove duplicate 'my' declaration", {{"", a.span_range(at, at + 3)}}};
     return true;
@@ -521,7 +499,7 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
 }
 
 void rule_capture_without_match(const CriticContext&, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kCaptureWithoutMatch, [](const ScopeIssue&, CriticFinding&) { return true; });
+  scope_rules::run_rule(a, out, scope_rules::kCaptureWithoutMatch, [](const auto&, CriticFinding&) { return true; });
 }
 
 void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
@@ -529,17 +507,17 @@ void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, st
   // The modules cannot be read here: a plain `use M;` may export anything,
   // as in the diagnostics provider without a module lookup.
   std::optional<diagnostics::ImportedVariables> imports;
-  scope_rule_run(a, out, kUndeclared, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rules::run_rule(a, out, scope_rules::kUndeclared, [&](const auto& issue, CriticFinding& f) {
     if (!imports) imports.emplace(c.root, diagnostics::ModuleFileLookup{});
     if (issue.variable_name.size() >= 2 && imports->may_import(issue.variable_name)) return false;
-    if (!assigned) assigned = scope_rule_plain_assignments(c.root);
+    if (!assigned) assigned = scope_rules::plain_assignments(c.root);
     const std::pair<std::size_t, std::size_t> span{issue.range.start, issue.range.end};
     const std::string_view sigil = split_sigil(issue.variable_name).first;
     if (sigil.size() == 1 && std::find(assigned->begin(), assigned->end(), span) != assigned->end() &&
         issue.range.end <= c.text.size() &&
         c.text.substr(issue.range.start, issue.range.end - issue.range.start) == issue.variable_name) {
       std::string declared = "my " + issue.variable_name;
-      f.fix = CriticFix{scope_rule_fill("Change to '{}'", declared),
+      f.fix = CriticFix{scope_rules::fill_pattern("Change to '{}'", declared),
                         {{declared, a.span_range(issue.range.start, issue.range.end)}}};
     }
     return true;
@@ -547,11 +525,11 @@ void rule_undeclared_variable(const CriticContext& c, CriticScopeAnalysis& a, st
 }
 
 void rule_uninitialized_variable(const CriticContext&, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kUninitialized, [](const ScopeIssue&, CriticFinding&) { return true; });
+  scope_rules::run_rule(a, out, scope_rules::kUninitialized, [](const auto&, CriticFinding&) { return true; });
 }
 
 void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std::vector<CriticFinding>& out) {
-  scope_rule_run(a, out, kUnquotedBareword, [&](const ScopeIssue& issue, CriticFinding& f) {
+  scope_rules::run_rule(a, out, scope_rules::kUnquotedBareword, [&](const auto& issue, CriticFinding& f) {
     const std::string_view text = c.text;
     const std::size_t end = issue.range.end;
     // A qualified word names a sub of a module loaded at compile time,
@@ -560,7 +538,7 @@ void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std:
       return false;
     // A word before a fat comma is quoted by it.
     if (end <= text.size() && (end == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) &&
-        scope_rule_skip_space(text.substr(end)).starts_with("=>"))
+        base::trim_unicode_white_space_start(text.substr(end)).starts_with("=>"))
       return false;
     const std::string quoted = "\"" + issue.variable_name + "\"";
     f.fix = CriticFix{"Quote as " + quoted, {{quoted, a.span_range(issue.range.start, issue.range.end)}}};

@@ -1,6 +1,7 @@
 // Unused packages, subroutines, variables and constants of one document.
 #include "ide/diagnostics/dead_code.hpp"
 
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/index/workspace_index.hpp"
@@ -60,17 +61,8 @@ bool dead_code_word_byte(char c) { return std::isalnum(static_cast<unsigned char
 class WordSites {
 public:
   explicit WordSites(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (!dead_code_word_byte(text[i])) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < text.size() && dead_code_word_byte(text[j])) ++j;
-      sites_[text.substr(i, j - i)].push_back(i);
-      i = j;
-    }
+    base::for_each_word(text, dead_code_word_byte,
+                        [this](std::string_view word, std::size_t at) { sites_[word].push_back(at); });
   }
   // Some occurrence of `word` outside [start, end).
   bool named_outside(std::string_view word, std::size_t start, std::size_t end) const {

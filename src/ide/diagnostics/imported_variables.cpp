@@ -35,19 +35,11 @@ bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 // The words of an import list's text, sigils and `qw` left off.
 std::vector<std::string> list_words(std::string_view text) {
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!word_byte(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && word_byte(text[j])) ++j;
-    const std::string_view w = text.substr(i, j - i);
+  base::for_each_word(text, word_byte, [&](std::string_view w, std::size_t start) {
+    const std::size_t j = start + w.size();
     const bool after_qw = w == "qw" && j < text.size() && !word_byte(text[j]) && text[j] != ' ';
     if (!after_qw && !std::isdigit(static_cast<unsigned char>(w.front()))) out.emplace_back(w);
-    i = j;
-  }
+  });
   return out;
 }
 

@@ -1,6 +1,8 @@
 // Texts of parse-error and scope-issue diagnostics.
 #include "ide/diagnostics/messages.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -91,20 +93,7 @@ std::optional<std::string> build_parse_error_hint(const parser::ParseError& erro
   case PE::Kind::UnclosedDelimiter: {
     const char32_t c = error.get_if<PE::UnclosedDelimiter>()->delimiter;
     std::string utf8;
-    if (c < 0x80) utf8 += static_cast<char>(c);
-    else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    base::append_utf8(utf8, c);
     return "Add a matching closing '" + utf8 + "'";
   }
   case PE::Kind::InvalidRegex:

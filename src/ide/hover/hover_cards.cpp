@@ -1,6 +1,7 @@
 // Framework and phase cards, branch counts, tie lookups.
 #include "ide/hover/hover_cards.hpp"
 
+#include "base/glossary.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -26,12 +27,8 @@ constexpr std::array<PhaseRow, 5> kPhaseRows{{
     {"END", "Program-exit cleanup", "Runs at **program exit** (after the main program finishes or on `exit()`), in **reverse declaration order** (LIFO). Not called on abnormal exit via `exec` or unhandled signals. Use for cleanup tasks such as removing temporary files."},
 }};
 
-struct ModifierRow {
-  std::string_view modifier;
-  std::string_view description;
-};
-
-constexpr std::array<ModifierRow, 5> kModifierRows{{
+// A method modifier and what it does.
+constexpr std::array<base::GlossaryEntry, 5> kModifierRows{{
     {"before", "runs **before** the method — use for preconditions and logging"},
     {"after", "runs **after** the method — use for postconditions and cleanup"},
     {"around", "wraps the method — receives `$orig` as first arg, must call `$orig->($self, @_)`"},
@@ -113,9 +110,7 @@ std::optional<std::string> phase_block_card(std::string_view phase) {
 }
 
 std::string method_modifier_hover(std::string_view modifier, std::string_view method, std::string_view documentation) {
-  std::string_view description = "modifies the method";
-  for (const auto& row : kModifierRows)
-    if (row.modifier == modifier) description = row.description;
+  const std::string_view description = base::glossary_text(kModifierRows, modifier).value_or("modifies the method");
   std::string card = "**Method Modifier (`";
   card += modifier;
   card += "`)**\n\n`";

@@ -1,12 +1,14 @@
 // Token hover steps and their fixed tables.
 #include "ide/hover/token_hover.hpp"
 
+#include "base/glossary.hpp"
 #include "base/utf8.hpp"
 #include "ide/hover/regex_hover.hpp"
 #include "ide/hover/variable_cards.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/hover/xs_and_dbi.hpp"
 #include "semantic/docs/builtin_docs.hpp"
+#include "semantic/docs/test_more_docs.hpp"
 
 #include <array>
 
@@ -14,12 +16,8 @@ namespace vandrel::ide::hover {
 
 namespace {
 
-struct FileTestRow {
-  std::string_view op;
-  std::string_view description;
-};
-
-constexpr std::array<FileTestRow, 27> kFileTestRows{{
+// A file test operator and its description.
+constexpr std::array<base::GlossaryEntry, 27> kFileTestRows{{
     {"-e", "Returns true if FILE exists. If FILE is omitted, tests `$_`."},
     {"-f", "Returns true if FILE is a plain file. If FILE is omitted, tests `$_`."},
     {"-d", "Returns true if FILE is a directory. If FILE is omitted, tests `$_`."},
@@ -49,37 +47,6 @@ constexpr std::array<FileTestRow, 27> kFileTestRows{{
     {"-c", "Returns true if FILE is a character special file. If FILE is omitted, tests `$_`."},
 }};
 
-struct TestMoreRow {
-  std::string_view name;
-  std::string_view signature;
-  std::string_view description;
-};
-
-constexpr std::array<TestMoreRow, 23> kTestMoreRows{{
-    {"ok", "ok($expr, $name)", "Test condition is true"},
-    {"is", "is($got, $expected, $name)", "Test values are equal (string comparison)"},
-    {"isnt", "isnt($got, $not_expected, $name)", "Test values are not equal"},
-    {"like", "like($got, qr/.../, $name)", "Test string matches regex"},
-    {"unlike", "unlike($got, qr/.../, $name)", "Test string does not match regex"},
-    {"cmp_ok", "cmp_ok($got, $op, $expected, $name)", "Compare using an operator"},
-    {"isa_ok", "isa_ok($ref, $class, $name)", "Test object is of the given class"},
-    {"can_ok", "can_ok($class_or_obj, @methods)", "Test object/class can do methods"},
-    {"pass", "pass($name)", "Unconditionally pass a test"},
-    {"fail", "fail($name)", "Unconditionally fail a test"},
-    {"diag", "diag($message)", "Print a diagnostic message to STDERR"},
-    {"note", "note($message)", "Print a note message to STDOUT"},
-    {"explain", "explain($ref)", "Dump a data structure as a string"},
-    {"skip", "skip($why, $how_many)", "Skip tests"},
-    {"todo_skip", "todo_skip($why, $how_many)", "Mark tests as TODO and skip"},
-    {"BAIL_OUT", "BAIL_OUT($reason)", "Stop all testing immediately"},
-    {"subtest", "subtest $name => sub { ... }", "Run a subtest in its own scope"},
-    {"done_testing", "done_testing($tests?)", "Finish testing (optional count; omit to auto-count)"},
-    {"plan", "plan tests => $num", "Declare the number of tests to run"},
-    {"use_ok", "use_ok($module)", "Test that a module loads successfully"},
-    {"require_ok", "require_ok($module)", "Test that a module requires successfully"},
-    {"is_deeply", "is_deeply($got, $expected, $name)", "Deep structure comparison"},
-    {"new_ok", "new_ok($class, \\@args, $name)", "Test object creation"},
-}};
 
 bool token_hover_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -171,17 +138,15 @@ bool token_hover_has_sigil(std::string_view word) {
 } // namespace
 
 std::optional<std::string> file_test_card(std::string_view op) {
-  for (const auto& row : kFileTestRows) {
-    if (row.op != op) continue;
-    std::string card = "**File Test Operator**\n\n```\n";
-    card += op;
-    card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
-    card += op;
-    card += "\n```\n\n";
-    card += row.description;
-    return card;
-  }
-  return std::nullopt;
+  const auto description = base::glossary_text(kFileTestRows, op);
+  if (!description) return std::nullopt;
+  std::string card = "**File Test Operator**\n\n```\n";
+  card += op;
+  card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
+  card += op;
+  card += "\n```\n\n";
+  card += *description;
+  return card;
 }
 
 std::optional<std::string> builtin_card(std::string_view word) {
@@ -195,12 +160,12 @@ std::optional<std::string> builtin_card(std::string_view word) {
 }
 
 std::optional<std::string> test_more_card(std::string_view name) {
-  for (const auto& row : kTestMoreRows) {
-    if (row.name != name) continue;
+  for (const auto& function : semantic::docs::test_more_functions()) {
+    if (function.name != name) continue;
     std::string card = "**Test::More**\n\n```perl\n";
-    card += row.signature;
+    card += function.signature;
     card += "\n```\n\n";
-    card += row.description;
+    card += function.description;
     return card;
   }
   return std::nullopt;

@@ -37,13 +37,8 @@ std::string get_token_at_position_static(std::string_view text, std::size_t offs
   const char32_t c = hover_char_at(text, cur);
   if (!(hover_is_alnum(c) || hover_is_sigil(c) || c == U'_')) return {};
 
-  std::size_t start = cur;
-  while (start > 0) {
-    const std::size_t p = base::utf8_prev(text, start);
-    const char32_t pc = hover_char_at(text, p);
-    if (!(hover_is_alnum(pc) || hover_is_sigil(pc) || pc == U'_')) break;
-    start = p;
-  }
+  const std::size_t start =
+      base::utf8_run_start(text, cur, [](char32_t pc) { return hover_is_alnum(pc) || hover_is_sigil(pc) || pc == U'_'; });
   std::size_t end = cur;
   if (hover_is_sigil(c)) end += base::decode_utf8(text, cur).len;
   while (end < text.size()) {

@@ -1,6 +1,7 @@
 // The special-variable cards. Texts are the cards' exact Markdown.
 #include "ide/hover/variable_cards.hpp"
 
+#include "base/glossary.hpp"
 #include <array>
 #include <utility>
 
@@ -8,12 +9,8 @@ namespace vandrel::ide::hover {
 
 namespace {
 
-struct SpecialVariableCard {
-  std::string_view name;
-  std::string_view card;
-};
-
-constexpr std::array<SpecialVariableCard, 32> kSpecialVariableCards{{
+// A special variable and its card.
+constexpr std::array<base::GlossaryEntry, 32> kSpecialVariableCards{{
     {R"vn($_)vn", "**`$_` — The Default Variable**\n\nUsed implicitly by many builtins: `foreach`, `map`, `grep`, `print`, `chomp`, and more.  The \"it\" of Perl.\n\n```perl\nfor (@items) {\n    print;  # prints $_\n}\n```"},
     {R"vn(@_)vn", "**`@_` — Subroutine Arguments**\n\nContains all arguments passed to the current function. Use `shift`, `pop`, or list assignment to unpack.\n\n```perl\nsub greet {\n    my ($name) = @_;\nprint \"Hello, $name\\n\";\n}\n```"},
     {R"vn($!)vn", "**`$!` — OS Error (errno)**\n\nIn numeric context returns the current `errno` value. In string context returns the corresponding system error message (like `strerror`).\n\n```perl\nopen my $fh, '<', $file\n    or die \"Cannot open $file: $!\";\n```"},
@@ -87,8 +84,7 @@ std::optional<std::string> get_special_variable_hover(std::string_view name) {
             "the end of the enclosing scope.\n\n```perl\n\"2024-03-15\" =~ /(\\d{4})-(\\d{2})-(\\d{2})/;\nprint $1;  # \"2024\"  (capture group 1)\n```";
     return card;
   }
-  for (const auto& entry : kSpecialVariableCards)
-    if (entry.name == name) return std::string(entry.card);
+  if (const auto card = base::glossary_text(kSpecialVariableCards, name)) return std::string(*card);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // Validation and the URI form of documentation targets.
 #include "ide/perldoc/documentation_target.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -8,17 +9,8 @@ namespace vandrel::ide::perldoc {
 
 namespace {
 
-bool doc_target_has_white_space(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = base::decode_utf8(text, at);
-    if (base::is_unicode_white_space(c.cp)) return true;
-    at += c.len;
-  }
-  return false;
-}
-
 bool doc_target_valid_module(std::string_view module) {
-  if (module.empty() || doc_target_has_white_space(module)) return false;
+  if (module.empty() || base::contains_unicode_white_space(module)) return false;
   std::size_t at = 0;
   for (;;) {
     const auto sep = module.find("::", at);
@@ -44,13 +36,6 @@ bool doc_target_valid_section(std::string_view section) {
   return true;
 }
 
-int doc_target_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 } // namespace
 
 std::optional<PerlDocumentationTarget> PerlDocumentationTarget::with_section(std::string_view module,
@@ -64,7 +49,7 @@ std::optional<PerlDocumentationTarget> PerlDocumentationTarget::with_section(std
 std::optional<PerlDocumentationTarget> PerlDocumentationTarget::from_perldoc_uri(std::string_view uri) {
   constexpr std::string_view kScheme = "perldoc://";
   if (uri.size() < kScheme.size() || uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  if (doc_target_has_white_space(uri)) return std::nullopt;
+  if (base::contains_unicode_white_space(uri)) return std::nullopt;
   const std::string_view rest = uri.substr(kScheme.size());
   const auto hash = rest.find('#');
   if (hash == std::string_view::npos) return with_section(rest, std::nullopt);
@@ -77,7 +62,7 @@ std::optional<PerlDocumentationTarget> PerlDocumentationTarget::from_perldoc_uri
       continue;
     }
     if (i + 2 >= encoded.size()) return std::nullopt;
-    const int hi = doc_target_hex(encoded[i + 1]), lo = doc_target_hex(encoded[i + 2]);
+    const int hi = base::hex_digit_value(encoded[i + 1]), lo = base::hex_digit_value(encoded[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     // A byte of 128 or more stands for a Latin-1 character, which no
     // section may hold.

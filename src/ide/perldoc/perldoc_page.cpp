@@ -32,15 +32,6 @@ bool perldoc_scheme_char(char c) {
          c == '.';
 }
 
-bool perldoc_has_white_space(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = base::decode_utf8(text, at);
-    if (base::is_unicode_white_space(c.cp)) return true;
-    at += c.len;
-  }
-  return false;
-}
-
 void perldoc_add_link(std::string_view text, const PerlDocumentationTarget& target, std::set<std::string>& links) {
   text = base::trim_unicode_white_space(text);
   if (const auto bar = text.find('|'); bar != std::string_view::npos) {
@@ -76,7 +67,7 @@ std::variant<PerlDocumentationTarget, TextDocumentContentError> check_text_docum
   const std::string_view scheme = uri.substr(0, sep);
   const auto target = PerlDocumentationTarget::from_perldoc_uri(uri);
   if (scheme == "perldoc" && !target) return invalid;
-  if (!std::all_of(scheme.begin(), scheme.end(), perldoc_scheme_char) || perldoc_has_white_space(uri)) return invalid;
+  if (!std::all_of(scheme.begin(), scheme.end(), perldoc_scheme_char) || base::contains_unicode_white_space(uri)) return invalid;
   if (!target) return content_not_found(uri);
   if (perl::module_name_too_long(target->module())) return content_not_found(uri);
   return *target;

@@ -4,6 +4,7 @@
 // limit rather than by the input.
 #include "perl/pod/pod_formatting.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
@@ -106,22 +107,10 @@ bool is_url(std::string_view target) {
 // the bytes that would end the destination or are not URL characters at all
 // are escaped; existing escapes stay as they are.
 std::string encode_url_target(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (const char ch : url) {
-    const auto b = static_cast<unsigned char>(ch);
-    const bool escape = b <= 0x20 || b >= 0x7F || ch == '(' || ch == ')' || ch == '<' || ch == '>' || ch == '"' ||
-                        ch == '\\' || ch == '^' || ch == '`' || ch == '{' || ch == '}' || ch == '|';
-    if (escape) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return base::percent_encode(url, [](unsigned char b) {
+    return b <= 0x20 || b >= 0x7F || b == '(' || b == ')' || b == '<' || b == '>' || b == '"' || b == '\\' ||
+           b == '^' || b == '`' || b == '{' || b == '}' || b == '|';
+  });
 }
 
 // A section name without the double quotes POD may put around it.
@@ -251,22 +240,11 @@ std::string escape_markdown_link_text(std::string_view text) {
 }
 
 std::string encode_pod_link_target(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-                      ch == '.' || ch == '/' || ch == ':' || ch == '_' || ch == '~';
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  return out;
+  return base::percent_encode(text, [](unsigned char b) {
+    const bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '/' || b == ':' || b == '_' || b == '~';
+    return !keep;
+  });
 }
 
 } // namespace vandrel::perl

@@ -4,6 +4,8 @@
 // old minimum versions into modern ones.
 #include "perl/pragmas/perl_version.hpp"
 
+#include "base/text.hpp"
+
 #include <cstddef>
 #include <limits>
 
@@ -14,14 +16,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits only, no sign, no underscore; fits in 32 bits.
 std::optional<std::uint32_t> parse_digits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  const auto value = base::parse_decimal(text, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // The piece between `from` and the next dot (or the end); moves `from` past the dot.

@@ -122,16 +122,7 @@ bool is_package_name(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_unsigned_index(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::parse_unsigned_decimal(text);
 }
 
 } // namespace vandrel::semantic::classes

@@ -18,8 +18,6 @@ using parser::Node;
 
 using chars::contains;
 
-using chars::is_space;
-
 using chars::trim_quotes_and_space;
 
 // Modules whose `use` arguments are not import lists.
@@ -29,18 +27,8 @@ bool is_pragma_like(std::string_view module) {
 }
 
 std::vector<std::string_view> qw_words(std::string_view text) {
-  std::vector<std::string_view> words;
   text.remove_prefix(2);
-  while (!text.empty() && std::string_view("([{/<|!").find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && std::string_view(")]}/|!>").find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t s = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > s) words.push_back(text.substr(s, i - s));
-  }
-  return words;
+  return chars::split_words(base::trim_end(base::trim_start(text, "([{/<|!"), ")]}/|!>"));
 }
 
 bool matches_symbol(std::string_view module, std::string_view word, std::string_view symbol) {

@@ -1,5 +1,6 @@
 #include "workspace/extract/eval_subs.hpp"
 
+#include "base/text.hpp"
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
 #include "parser/syntax/walk.hpp"
@@ -64,12 +65,7 @@ std::vector<std::string_view> eval_sub_names(std::string_view text) {
     while (i < text.size() && is_word(text[i])) ++i;
     const std::string_view name = text.substr(name_start, i - name_start);
     if (!name.empty() && !is_ascii_digit(name.front()) && i < text.size()) {
-      std::string_view rest = text.substr(i);
-      while (!rest.empty()) {
-        const auto ch = base::decode_utf8(rest, 0);
-        if (ch.len == 0 || !base::is_unicode_white_space(ch.cp)) break;
-        rest.remove_prefix(ch.len);
-      }
+      const std::string_view rest = base::trim_unicode_white_space_start(text.substr(i));
       if (!rest.empty() && (rest.front() == '(' || rest.front() == ';' || rest.front() == '{')) names.push_back(name);
     }
     from = name.empty() ? name_start + 1 : i;

@@ -26,6 +26,16 @@ using semantic::SymbolKind;
 
 std::uint32_t clamp32(std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); }
 
+// The anchor of `name` written at `at`; `tag` keeps declaration and reference anchors apart.
+AnchorFact anchor_at(std::string_view tag, std::string_view name, base::ByteSpan at, FileId file_id) {
+  AnchorFact a;
+  a.id = identity_hash(tag, name, at.start, at.end, file_id);
+  a.file = file_id;
+  a.start = clamp32(at.start);
+  a.end = clamp32(at.end);
+  return a;
+}
+
 std::optional<EntityKind> entity_kind_of(std::uint8_t symbol_kind) {
   switch (static_cast<SymbolKind>(symbol_kind)) {
   case SymbolKind::ScalarVariable:
@@ -95,12 +105,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     const SymbolDecl& d = decls[i];
     const auto kind = entity_kind_of(d.kind);
     if (!kind) continue;
-    const base::ByteSpan at = d.name_span.value_or(d.span);
-    AnchorFact a;
-    a.id = identity_hash("anchor", d.qualified_name, at.start, at.end, file_id);
-    a.file = file_id;
-    a.start = clamp32(at.start);
-    a.end = clamp32(at.end);
+    const AnchorFact a = anchor_at("anchor", d.qualified_name, d.name_span.value_or(d.span), file_id);
     EntityFact e;
     e.anchor = a.id;
     e.name = d.qualified_name;
@@ -128,12 +133,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
 
   // References.
   walk_symbol_refs(root, [&](SymbolRef&& r) {
-    const base::ByteSpan at = r.name_span.value_or(r.span);
-    AnchorFact a;
-    a.id = identity_hash("ref-anchor", r.qualified_name, at.start, at.end, file_id);
-    a.file = file_id;
-    a.start = clamp32(at.start);
-    a.end = clamp32(at.end);
+    AnchorFact a = anchor_at("ref-anchor", r.qualified_name, r.name_span.value_or(r.span), file_id);
     OccurrenceFact o;
     o.id = identity_hash("occurrence", r.qualified_name, r.span.start, r.span.end, file_id);
     o.anchor = a.id;

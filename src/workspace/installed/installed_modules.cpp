@@ -122,17 +122,34 @@ private:
   std::string_view text_;
 };
 
-// The package in force at `at` by the `package NAME` lines above it.
-std::string package_before(std::string_view text, std::size_t at) {
-  std::string found = "main";
-  for (std::size_t p = text.find("package"); p != std::string_view::npos && p < at; p = text.find("package", p + 7)) {
+// A `package NAME` line: where its keyword and its name stand.
+struct PackageLine {
+  std::size_t keyword = 0;
+  std::size_t name_start = 0, name_end = 0; // empty when no name follows
+};
+
+// The first `package` keyword at or after `from` that starts a line and is
+// followed by blanks.
+std::optional<PackageLine> next_package_line(std::string_view text, std::size_t from) {
+  for (std::size_t p = text.find("package", from); p != std::string_view::npos; p = text.find("package", p + 7)) {
     if (!only_blanks(text.substr(line_start_of(text, p), p - line_start_of(text, p)))) continue;
     std::size_t q = p + 7;
     if (q >= text.size() || (text[q] != ' ' && text[q] != '\t')) continue;
     while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
     std::size_t e = q;
     while (e < text.size() && (word_char(text[e]) || text[e] == ':')) ++e;
-    if (e > q) found = std::string(text.substr(q, e - q));
+    return PackageLine{p, q, e};
+  }
+  return std::nullopt;
+}
+
+// The package in force at `at` by the `package NAME` lines above it.
+std::string package_before(std::string_view text, std::size_t at) {
+  std::string found = "main";
+  for (auto line = next_package_line(text, 0); line && line->keyword < at;
+       line = next_package_line(text, line->keyword + 7)) {
+    if (line->name_end > line->name_start)
+      found = std::string(text.substr(line->name_start, line->name_end - line->name_start));
   }
   return found;
 }
@@ -233,14 +250,9 @@ const InstalledPackage* InstalledModuleFile::package(std::string_view name) cons
 std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std::string_view text,
                                                                             std::string_view name) {
   if (name.empty()) return std::nullopt;
-  for (std::size_t p = text.find("package"); p != std::string_view::npos; p = text.find("package", p + 7)) {
-    if (!only_blanks(text.substr(line_start_of(text, p), p - line_start_of(text, p)))) continue;
-    std::size_t q = p + 7;
-    if (q >= text.size() || (text[q] != ' ' && text[q] != '\t')) continue;
-    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
-    std::size_t e = q;
-    while (e < text.size() && (word_char(text[e]) || text[e] == ':')) ++e;
-    if (text.substr(q, e - q) == name) return std::pair{q, e};
+  for (auto line = next_package_line(text, 0); line; line = next_package_line(text, line->keyword + 7)) {
+    if (text.substr(line->name_start, line->name_end - line->name_start) == name)
+      return std::pair{line->name_start, line->name_end};
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // a queued restore step, so the walk needs no recursion.
 #include "workspace/walk/symbol_decls.hpp"
 
+#include "base/text.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "workspace/walk/index_text.hpp"
 #include "parser/syntax/walk.hpp"
@@ -50,8 +51,15 @@ private:
 
   void add(std::string name, std::uint8_t kind, base::ByteSpan span, std::optional<base::ByteSpan> name_span = {},
            std::optional<std::string> declarator = {}) {
+    std::string qualified = qualify(name);
+    add_as(std::move(name), std::move(qualified), kind, span, name_span, std::move(declarator));
+  }
+
+  // A declaration whose qualified name is given (a label, a package's own name).
+  void add_as(std::string name, std::string qualified_name, std::uint8_t kind, base::ByteSpan span,
+              std::optional<base::ByteSpan> name_span = {}, std::optional<std::string> declarator = {}) {
     SymbolDecl d;
-    d.qualified_name = qualify(name);
+    d.qualified_name = std::move(qualified_name);
     d.name = std::move(name);
     d.name_span = name_span;
     d.container = package_;
@@ -105,13 +113,7 @@ private:
         variable_list_decls(k.variables, span, k.declarator, std::nullopt);
         if (k.initializer) push(*k.initializer);
       } else if constexpr (std::is_same_v<K, LabeledStatement>) {
-        SymbolDecl d;
-        d.name = k.label;
-        d.qualified_name = k.label;
-        d.container = package_;
-        d.span = span;
-        d.kind = to_byte(SymbolKind::Label);
-        out_.push_back(std::move(d));
+        add_as(k.label, k.label, to_byte(SymbolKind::Label), span);
         push(*k.statement);
       } else if constexpr (std::is_same_v<K, Subroutine>) {
         if (k.name) add(*k.name, to_byte(SymbolKind::Subroutine), span, k.name_span);
@@ -127,14 +129,7 @@ private:
       } else if constexpr (std::is_same_v<K, Format>) {
         add(k.name, to_byte(SymbolKind::Format), span);
       } else if constexpr (std::is_same_v<K, Package>) {
-        SymbolDecl d;
-        d.name_span = k.name_span;
-        d.name = k.name;
-        d.qualified_name = k.name;
-        d.container = package_;
-        d.span = span;
-        d.kind = to_byte(SymbolKind::Package);
-        out_.push_back(std::move(d));
+        add_as(k.name, k.name, to_byte(SymbolKind::Package), span, k.name_span);
         if (k.block) {
           work_.push_back(DeclStep{nullptr, package_});
           push(*k.block);
@@ -173,12 +168,7 @@ private:
 // the very end: the words between; nothing for any other text.
 std::optional<std::vector<std::string_view>> qw_words(std::string_view text) {
   if (!text.starts_with("qw")) return std::nullopt;
-  std::string_view rest = text.substr(2);
-  while (!rest.empty()) {
-    const auto ch = base::decode_utf8(rest, 0);
-    if (!base::is_unicode_white_space(ch.cp)) break;
-    rest.remove_prefix(ch.len);
-  }
+  const std::string_view rest = base::trim_unicode_white_space_start(text.substr(2));
   if (rest.size() < 2) return std::nullopt;
   char close = 0;
   switch (rest.front()) {

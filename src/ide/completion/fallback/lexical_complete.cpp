@@ -48,12 +48,7 @@ bool fb_word(char32_t c) {
 CompletionItems lexical_complete(std::string_view text, std::size_t position, std::string_view document_uri) {
   position = std::min(position, text.size());
   position = base::utf8_floor(text, position);
-  std::size_t start = position;
-  while (start > 0) {
-    const std::size_t prev = base::utf8_prev(text, start);
-    if (!fb_word(base::decode_utf8(text, prev).cp)) break;
-    start = prev;
-  }
+  const std::size_t start = base::utf8_run_start(text, position, fb_word);
   const std::string_view prefix = text.substr(start, position - start);
   CompletionItems items;
   auto plain = [](std::string_view label, CompletionKind kind, std::optional<std::string> detail) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "ide/completion/item_builder.hpp"
 #include "ide/completion/snippet_text.hpp"
 
 namespace vandrel::ide::completion {
@@ -223,20 +224,14 @@ void add_builtin_items(CompletionItems& items, const CompletionContext& context,
   const std::string_view prefix = context.prefix;
   // In table order so the arrival order does not depend on hashing.
   for (std::string_view name : kBuiltinNames) {
-    if (!names.contains(name)) continue;
-    if (name.substr(0, prefix.size()) != prefix) continue;
+    if (!names.contains(name) || !name.starts_with(prefix)) continue;
     const auto info = builtin_completion_info(name);
-    CompletionItem item;
-    item.label = std::string(name);
-    item.kind = CompletionKind::Function;
+    CompletionItem item = prefix_item(context, name, CompletionKind::Function, "3_");
     item.detail = std::string(info ? info->signature : std::string_view("built-in function"));
     item.documentation = std::string(info ? info->description : std::string_view("Perl built-in function."));
     // A Function item's insert text goes out as plain text: the snippet form
     // of "open" is sent with its placeholders' defaults, never as "${1:<}".
-    item.insert_text = info ? reduce_snippet_to_plain_text(info->insert_text) : std::string(name);
-    item.sort_text = "3_" + std::string(name);
-    item.filter_text = std::string(name);
-    item.text_edit_range = std::pair{context.prefix_start, context.position};
+    if (info) item.insert_text = reduce_snippet_to_plain_text(info->insert_text);
     items.push_back(std::move(item));
   }
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <string>
 
+#include "base/glossary.hpp"
 #include "base/text.hpp"
+#include "ide/completion/item_builder.hpp"
 #include "ide/completion/ranking/ranking.hpp"
 
 namespace vandrel::ide::completion {
@@ -21,12 +23,7 @@ constexpr std::array<std::string_view, 68> kKeywords = {
     "return",  "scalar",   "state",     "sub",     "try",     "undef",   "unless",  "until",     "use",
     "wantarray", "warn",   "when",      "while",   "xor"};
 
-struct KwText {
-  std::string_view keyword;
-  std::string_view text;
-};
-
-constexpr KwText kKeywordSnippets[] = {
+constexpr base::GlossaryEntry kKeywordSnippets[] = {
     {"if", "if ($1) {\n    $0\n}"},
     {"unless", "unless ($1) {\n    $0\n}"},
     {"else", "else {\n    $0\n}"},
@@ -39,7 +36,7 @@ constexpr KwText kKeywordSnippets[] = {
     {"package", "package ${1:Name};\n\n$0"},
 };
 
-constexpr KwText kKeywordDocs[] = {
+constexpr base::GlossaryEntry kKeywordDocs[] = {
     {"and", "Low-precedence logical AND. Same as '&&' but lower precedence."},
     {"async",
      "Marks a subroutine as asynchronous (Perl 5.36+ experimental, requires `use feature 'async_await'`)."},
@@ -173,12 +170,7 @@ constexpr SnippetRow kSnippets[] = {
 };
 static_assert(std::size(kSnippets) == 55);
 
-struct SpecialVar {
-  std::string_view name;
-  std::string_view description;
-};
-
-constexpr SpecialVar kScalarSpecials[] = {
+constexpr base::GlossaryEntry kScalarSpecials[] = {
     {"$_", "Default input and pattern-search space (topic variable)"},
     {"$.", "Current line number of the last filehandle read"},
     {"$,", "Output field separator for print"},
@@ -224,7 +216,7 @@ constexpr SpecialVar kScalarSpecials[] = {
 };
 static_assert(std::size(kScalarSpecials) == 42);
 
-constexpr SpecialVar kHashSpecials[] = {
+constexpr base::GlossaryEntry kHashSpecials[] = {
     {"%ENV", "Environment variables (read/write)"},
     {"%INC", "Map of loaded module file paths keyed by module name"},
     {"%SIG", "Signal handlers keyed by signal name"},
@@ -232,7 +224,7 @@ constexpr SpecialVar kHashSpecials[] = {
     {"%-", "All named capture buffers (multi-valued) from last regex"},
 };
 
-constexpr SpecialVar kArraySpecials[] = {
+constexpr base::GlossaryEntry kArraySpecials[] = {
     {"@_", "Subroutine arguments (passed by reference)"},
     {"@ARGV", "Command-line arguments to the script"},
     {"@INC", "Module search paths (@INC for use/require)"},
@@ -241,124 +233,89 @@ constexpr SpecialVar kArraySpecials[] = {
     {"@EXPORT_OK", "Symbols exported on request from an Exporter module"},
 };
 
-bool kw_starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-template <class Row>
-const Row* kw_find(const Row* begin, const Row* end, std::string_view key) {
-  auto it = std::find_if(begin, end, [&](const Row& r) { return r.keyword == key; });
-  return it == end ? nullptr : it;
-}
-
-CompletionItem kw_item(const CompletionContext& context) {
-  CompletionItem item;
-  item.text_edit_range = std::pair{context.prefix_start, context.position};
-  return item;
-}
+namespace keyword_detail {
 
 // A lexical declaration reaches code after it in its own scope and the
 // scopes nested there: not a sibling sub or block, not code above it.
-bool kw_lexical_declarator(const std::optional<std::string>& declarator) {
+bool lexical_declarator(const std::optional<std::string>& declarator) {
   return declarator && (*declarator == "my" || *declarator == "our" || *declarator == "state");
 }
 
-void kw_add_variables(CompletionItems& items, const CompletionContext& context, const semantic::SymbolTable& table,
-                      std::optional<semantic::SymbolKind> wanted, std::string_view sought, bool sigil_form) {
+void add_variables(CompletionItems& items, const CompletionContext& context, const semantic::SymbolTable& table,
+                   std::optional<semantic::SymbolKind> wanted, std::string_view sought, bool sigil_form) {
   // Without a scope for the cursor (no tree, broken table) nothing can be judged out of reach.
   const bool judge_scope = table.scopes.contains(context.scope_id);
   for (const auto& [name, symbols] : table.symbols) {
-    if (!kw_starts_with(name, sought)) continue;
+    if (!name.starts_with(sought)) continue;
     for (const auto& symbol : symbols) {
       if (!semantic::is_variable(symbol.kind)) continue;
       if (wanted && symbol.kind != *wanted) continue;
       const std::string scope_key = compute_scope_sort_key(table.scopes, context.scope_id, symbol.scope_id);
-      if (judge_scope && kw_lexical_declarator(symbol.declaration) &&
+      if (judge_scope && lexical_declarator(symbol.declaration) &&
           (scope_key == "d00" || symbol.location.start >= context.prefix_start))
         continue;
-      const std::string sigil(semantic::sigil(symbol.kind));
-      CompletionItem item = kw_item(context);
-      item.label = sigil + name;
-      item.kind = CompletionKind::Variable;
+      const std::string label = std::string(semantic::sigil(symbol.kind)) + name;
+      const std::string rank = (sigil_form ? "1" : "5") + scope_key + '_';
+      CompletionItem item = prefix_item(context, label, CompletionKind::Variable, rank);
       const std::string declarator = symbol.declaration.value_or("");
-      if (sigil_form) {
-        std::string detail = declarator;
-        detail += ' ';
-        detail += item.label;
-        item.detail = std::string(base::trim(detail));
-      } else {
-        item.detail = declarator + " variable";
-      }
+      item.detail = sigil_form ? std::string(base::trim(declarator + ' ' + label)) : declarator + " variable";
       item.documentation = symbol.documentation;
-      item.insert_text = item.label;
-      std::string sort = sigil_form ? "1" : "5";
-      sort += scope_key;
-      sort += '_';
-      sort += name;
-      item.sort_text = std::move(sort);
+      // Sorted and filtered on the name without its sigil.
+      item.sort_text = rank + name;
       item.filter_text = name;
       items.push_back(std::move(item));
     }
   }
 }
 
+} // namespace keyword_detail
+
 } // namespace
 
 std::span<const std::string_view> completion_keywords() { return kKeywords; }
 
 bool some_keyword_starts_with(std::string_view prefix) {
-  return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view k) { return kw_starts_with(k, prefix); });
+  return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view k) { return k.starts_with(prefix); });
 }
 
 void add_keyword_items(CompletionItems& items, const CompletionContext& context) {
   for (std::string_view keyword : kKeywords) {
-    if (!kw_starts_with(keyword, context.prefix)) continue;
-    CompletionItem item = kw_item(context);
-    item.label = std::string(keyword);
-    const auto* snippet = kw_find(std::begin(kKeywordSnippets), std::end(kKeywordSnippets), keyword);
-    item.kind = snippet ? CompletionKind::Snippet : CompletionKind::Keyword;
+    if (!keyword.starts_with(context.prefix)) continue;
+    const auto snippet = base::glossary_text(kKeywordSnippets, keyword);
+    CompletionItem item =
+        prefix_item(context, keyword, snippet ? CompletionKind::Snippet : CompletionKind::Keyword, "5_");
     item.detail = "keyword";
-    if (const auto* doc = kw_find(std::begin(kKeywordDocs), std::end(kKeywordDocs), keyword))
-      item.documentation = std::string(doc->text);
-    item.insert_text = snippet ? std::string(snippet->text) : std::string(keyword);
-    item.sort_text = "5_" + std::string(keyword);
-    item.filter_text = std::string(keyword);
+    if (const auto doc = base::glossary_text(kKeywordDocs, keyword)) item.documentation = std::string(*doc);
+    if (snippet) item.insert_text = std::string(*snippet);
     items.push_back(std::move(item));
   }
 }
 
 void add_snippet_template_items(CompletionItems& items, const CompletionContext& context) {
   for (const SnippetRow& row : kSnippets) {
-    if (!kw_starts_with(row.trigger, context.prefix)) continue;
-    CompletionItem item = kw_item(context);
-    item.label = std::string(row.trigger);
-    item.kind = CompletionKind::Snippet;
+    if (!row.trigger.starts_with(context.prefix)) continue;
+    CompletionItem item = prefix_item(context, row.trigger, CompletionKind::Snippet, "3_");
     item.detail = std::string(row.detail);
     item.documentation = std::string(row.documentation);
     item.insert_text = std::string(row.body);
-    item.sort_text = "3_" + std::string(row.trigger);
-    item.filter_text = std::string(row.trigger);
     items.push_back(std::move(item));
   }
 }
 
 void add_special_variable_items(CompletionItems& items, const CompletionContext& context) {
   if (context.prefix.empty()) return;
-  std::span<const SpecialVar> table;
+  std::span<const base::GlossaryEntry> table;
   switch (context.prefix[0]) {
   case '$': table = kScalarSpecials; break;
   case '%': table = kHashSpecials; break;
   case '@': table = kArraySpecials; break;
   default: return;
   }
-  for (const SpecialVar& row : table) {
-    if (!kw_starts_with(row.name, context.prefix)) continue;
-    CompletionItem item = kw_item(context);
-    item.label = std::string(row.name);
-    item.kind = CompletionKind::Variable;
+  for (const base::GlossaryEntry& variable : table) {
+    if (!variable.word.starts_with(context.prefix)) continue;
+    CompletionItem item = prefix_item(context, variable.word, CompletionKind::Variable, "0_");
     item.detail = "special variable";
-    item.documentation = std::string(row.description);
-    item.insert_text = item.label;
-    item.sort_text = "0_" + item.label;
-    item.filter_text = item.label;
+    item.documentation = std::string(variable.text);
     items.push_back(std::move(item));
   }
 }
@@ -371,12 +328,12 @@ void add_sigil_variable_items(CompletionItems& items, const CompletionContext& c
   if (!wanted) return;
   std::string_view sought = context.prefix;
   while (!sought.empty() && sought.front() == sigil) sought.remove_prefix(1);
-  kw_add_variables(items, context, table, wanted, sought, true);
+  keyword_detail::add_variables(items, context, table, wanted, sought, true);
 }
 
 void add_bare_variable_items(CompletionItems& items, const CompletionContext& context,
                              const semantic::SymbolTable& table) {
-  kw_add_variables(items, context, table, std::nullopt, context.prefix, false);
+  keyword_detail::add_variables(items, context, table, std::nullopt, context.prefix, false);
 }
 
 } // namespace vandrel::ide::completion

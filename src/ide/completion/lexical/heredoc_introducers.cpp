@@ -9,42 +9,36 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/lexical/literal_scan.hpp"
+#include "ide/completion/lexical/scan_chars.hpp"
 #include "lexer/unicode.hpp"
 
 namespace vandrel::ide::completion::lexical {
 
-namespace {
+namespace heredoc_scan {
 
-bool hd_word(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_';
-}
-bool hd_blank(char c) { return c == ' ' || c == '\t'; }
-bool hd_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool hd_in(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
-bool hd_one_of(std::string_view w, std::initializer_list<std::string_view> words) {
+bool one_of(std::string_view w, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
-bool hd_print_word(std::string_view w) { return hd_one_of(w, {"say", "print", "printf"}); }
+bool print_word(std::string_view w) { return one_of(w, {"say", "print", "printf"}); }
 
 // The nearest non-empty run of non-white-space characters ending at or before x.
-std::string_view hd_token_before(std::string_view line, std::size_t x) {
+std::string_view token_before(std::string_view line, std::size_t x) {
   std::size_t i = std::min(x, line.size());
-  while (i > 0 && hd_space(line[i - 1])) --i;
+  while (i > 0 && scan_chars::is_space(line[i - 1])) --i;
   std::size_t j = i;
-  while (j > 0 && !hd_space(line[j - 1])) --j;
+  while (j > 0 && !scan_chars::is_space(line[j - 1])) --j;
   return line.substr(j, i - j);
 }
 
-std::size_t hd_identifier_start(std::string_view line, std::size_t end) {
+std::size_t identifier_start(std::string_view line, std::size_t end) {
   std::size_t s = end;
-  while (s > 0 && hd_word(line[s - 1])) --s;
+  while (s > 0 && scan_chars::is_word(line[s - 1])) --s;
   return s;
 }
 
 // Index of the nearest non-blank byte before `at`.
-std::optional<std::size_t> hd_nonblank_before(std::string_view line, std::size_t at) {
-  while (at > 0 && hd_blank(line[at - 1])) --at;
+std::optional<std::size_t> nonblank_before(std::string_view line, std::size_t at) {
+  while (at > 0 && scan_chars::is_blank(line[at - 1])) --at;
   if (at == 0) return std::nullopt;
   return at - 1;
 }
@@ -52,49 +46,49 @@ std::optional<std::size_t> hd_nonblank_before(std::string_view line, std::size_t
 bool is_braced_output_filehandle_context(std::string_view line, std::size_t end) {
   const std::size_t brace = line.substr(0, end).rfind('{');
   if (brace == std::string_view::npos) return false;
-  return hd_print_word(hd_token_before(line, brace));
+  return print_word(token_before(line, brace));
 }
 
 bool is_bareword_output_filehandle_context(std::string_view line, std::size_t word_start) {
-  return hd_print_word(hd_token_before(line, word_start));
+  return print_word(token_before(line, word_start));
 }
 
 bool is_output_filehandle_context(std::string_view line, std::size_t word_start) {
-  auto sigil = hd_nonblank_before(line, word_start);
-  if (!sigil || !hd_in(line[*sigil], "$%&*@")) return false;
-  return hd_print_word(hd_token_before(line, *sigil));
+  auto sigil = nonblank_before(line, word_start);
+  if (!sigil || !scan_chars::is_in(line[*sigil], "$%&*@")) return false;
+  return print_word(token_before(line, *sigil));
 }
 
 bool before_word_has_method_arrow(std::string_view line, std::size_t word_start) {
   std::size_t i = word_start;
-  while (i > 0 && hd_blank(line[i - 1])) --i;
+  while (i > 0 && scan_chars::is_blank(line[i - 1])) --i;
   return i >= 2 && line.substr(i - 2, 2) == "->";
 }
 
 bool is_bareword_shift_operand_context(std::string_view line, std::size_t word_start) {
   if (word_start == 0) return false;
-  auto c = hd_nonblank_before(line, word_start);
+  auto c = nonblank_before(line, word_start);
   if (!c) return false;
-  if (hd_token_before(line, word_start) == "print") return false;
-  return hd_in(line[*c], "!%&(*+,-/:;=?[^{|~");
+  if (token_before(line, word_start) == "print") return false;
+  return scan_chars::is_in(line[*c], "!%&(*+,-/:;=?[^{|~");
 }
 
 std::optional<std::string_view> no_space_bareword_before_marker(std::string_view line, std::size_t p) {
-  if (p == 0 || hd_blank(line[p - 1])) return std::nullopt;
-  const std::size_t s = hd_identifier_start(line, p);
+  if (p == 0 || scan_chars::is_blank(line[p - 1])) return std::nullopt;
+  const std::size_t s = identifier_start(line, p);
   if (s == p) return std::nullopt;
   return line.substr(s, p - s);
 }
 
 bool is_ambiguous_no_space_output_filehandle_context(std::string_view line, std::size_t p) {
-  if (p == 0 || hd_blank(line[p - 1])) return false;
-  const std::size_t s = hd_identifier_start(line, p);
+  if (p == 0 || scan_chars::is_blank(line[p - 1])) return false;
+  const std::size_t s = identifier_start(line, p);
   if (s == p) return false;
-  return hd_print_word(hd_token_before(line, s));
+  return print_word(token_before(line, s));
 }
 
 bool is_ambiguous_no_space_bareword_word(std::string_view word) {
-  return !hd_one_of(word, {"say", "die", "warn", "print"});
+  return !one_of(word, {"say", "die", "warn", "print"});
 }
 
 std::optional<std::string_view> strip_constant_name_prefix(std::string_view text, std::string_view name) {
@@ -108,13 +102,13 @@ std::optional<std::string_view> strip_constant_name_prefix(std::string_view text
 }
 
 // Byte length of the Unicode white-space character at `at`, or 0.
-std::size_t hd_uws_len(std::string_view s, std::size_t at) {
+std::size_t uws_len(std::string_view s, std::size_t at) {
   if (at >= s.size()) return 0;
   const auto ch = base::decode_utf8(s, at);
   return lexer::is_unicode_whitespace(ch.cp) ? ch.len : 0;
 }
 // Whether a `use constant` up to `until` declares `marker`.
-bool hd_declared_constant(std::string_view text, std::size_t until, std::string_view marker) {
+bool declared_constant(std::string_view text, std::size_t until, std::string_view marker) {
   const std::string_view head = text.substr(0, std::min(until, text.size()));
   std::size_t ls = 0;
   while (ls < head.size()) {
@@ -126,13 +120,13 @@ bool hd_declared_constant(std::string_view text, std::size_t until, std::string_
     line = base::trim_unicode_white_space_start(line);
     if (line.substr(0, 3) != "use") continue;
     std::size_t i = 3;
-    const std::size_t w1 = hd_uws_len(line, i);
+    const std::size_t w1 = uws_len(line, i);
     if (w1 == 0) continue;
     i += w1;
-    while (std::size_t n = hd_uws_len(line, i)) i += n;
+    while (std::size_t n = uws_len(line, i)) i += n;
     if (line.substr(i, 8) != "constant") continue;
     i += 8;
-    const std::size_t w2 = hd_uws_len(line, i);
+    const std::size_t w2 = uws_len(line, i);
     if (w2 == 0) continue;
     i += w2;
     const std::string_view rest = base::trim_unicode_white_space_start(line.substr(i));
@@ -145,19 +139,19 @@ bool hd_declared_constant(std::string_view text, std::size_t until, std::string_
         const std::size_t pe = comma == std::string_view::npos ? body.size() : comma;
         const std::string_view piece = base::trim_unicode_white_space_start(body.substr(ps, pe - ps));
         if (auto rem = strip_constant_name_prefix(piece, marker)) {
-          if (!rem->empty() && !hd_word((*rem)[0]) && base::trim_unicode_white_space_start(*rem).substr(0, 2) == "=>") return true;
+          if (!rem->empty() && !scan_chars::is_word((*rem)[0]) && base::trim_unicode_white_space_start(*rem).substr(0, 2) == "=>") return true;
         }
         if (comma == std::string_view::npos) break;
         ps = comma + 1;
       }
     } else if (auto rem = strip_constant_name_prefix(rest, marker)) {
-      if (rem->empty() || !hd_word((*rem)[0])) return true;
+      if (rem->empty() || !scan_chars::is_word((*rem)[0])) return true;
     }
   }
   return false;
 }
 
-bool hd_terminator_follows(std::string_view text, std::size_t from, const HeredocDelimiter& delimiter,
+bool terminator_follows(std::string_view text, std::size_t from, const HeredocDelimiter& delimiter,
                            std::size_t* budget) {
   std::deque<HeredocDelimiter> nested;
   bool pod = false;
@@ -199,33 +193,33 @@ bool hd_terminator_follows(std::string_view text, std::size_t from, const Heredo
 }
 
 // The delimiter after `<<` at p, or nothing when this `<<` introduces none.
-std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t p) {
+std::optional<HeredocDelimiter> candidate_at(std::string_view line, std::size_t p) {
   // 1. Does an operand stand here?
   bool accept = true;
-  if (auto ci = hd_nonblank_before(line, p)) {
+  if (auto ci = nonblank_before(line, p)) {
     const char c = line[*ci];
     const auto uc = static_cast<unsigned char>(c);
-    if (hd_in(c, "!%&(*+,-/:;=?[^{|~")) {
+    if (scan_chars::is_in(c, "!%&(*+,-/:;=?[^{|~")) {
       accept = true;
-    } else if (hd_in(c, "\"')]`") || (uc >= '0' && uc <= '9')) {
+    } else if (scan_chars::is_in(c, "\"')]`") || (uc >= '0' && uc <= '9')) {
       accept = false;
     } else if (c == '}') {
       accept = is_braced_output_filehandle_context(line, *ci + 1);
     } else if ((uc >= 'a' && uc <= 'z') || (uc >= 'A' && uc <= 'Z') || c == '_') {
-      std::size_t ws = hd_identifier_start(line, *ci + 1);
+      std::size_t ws = identifier_start(line, *ci + 1);
       // A qualified name (`CORE::warn`) is one word.
-      while (ws >= 3 && line.substr(ws - 2, 2) == "::" && hd_word(line[ws - 3])) ws = hd_identifier_start(line, ws - 2);
-      if (ws > 0 && hd_in(line[ws - 1], "$%&*@")) {
+      while (ws >= 3 && line.substr(ws - 2, 2) == "::" && scan_chars::is_word(line[ws - 3])) ws = identifier_start(line, ws - 2);
+      if (ws > 0 && scan_chars::is_in(line[ws - 1], "$%&*@")) {
         accept = is_output_filehandle_context(line, ws);
       } else if (is_bareword_output_filehandle_context(line, ws)) {
         accept = true;
       } else if (before_word_has_method_arrow(line, ws)) {
         accept = false;
-      } else if (hd_one_of(line.substr(ws, *ci + 1 - ws),
+      } else if (one_of(line.substr(ws, *ci + 1 - ws),
                            {"sprintf", "push", "unshift", "join", "return", "die", "warn", "eval"})) {
         // Builtins that take a list: an operand follows, never a shift.
         accept = true;
-      } else if (hd_blank(line[p - 1])) {
+      } else if (scan_chars::is_blank(line[p - 1])) {
         accept = !is_bareword_shift_operand_context(line, ws);
       } else {
         accept = true;
@@ -238,14 +232,14 @@ std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t 
   HeredocDelimiter d;
   std::size_t q = p + 2;
   bool spaced = false;
-  if (q < line.size() && hd_blank(line[q])) {
-    while (q < line.size() && hd_blank(line[q])) ++q;
+  if (q < line.size() && scan_chars::is_blank(line[q])) {
+    while (q < line.size() && scan_chars::is_blank(line[q])) ++q;
     spaced = true;
   } else if (q < line.size() && line[q] == '~') {
     d.indented = true;
     ++q;
-    if (q < line.size() && hd_blank(line[q])) {
-      while (q < line.size() && hd_blank(line[q])) ++q;
+    if (q < line.size() && scan_chars::is_blank(line[q])) {
+      while (q < line.size() && scan_chars::is_blank(line[q])) ++q;
       spaced = true;
     }
   }
@@ -279,35 +273,35 @@ std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t 
     if (!closed) return std::nullopt;
     d.terminator = std::move(out);
   } else if (first == '\\') {
-    if (spaced || q + 1 >= line.size() || !hd_word(line[q + 1])) return std::nullopt;
+    if (spaced || q + 1 >= line.size() || !scan_chars::is_word(line[q + 1])) return std::nullopt;
     std::size_t e = q + 1;
-    while (e < line.size() && hd_word(line[e])) ++e;
+    while (e < line.size() && scan_chars::is_word(line[e])) ++e;
     d.terminator = std::string(line.substr(q + 1, e - q - 1));
   } else {
-    if (!hd_word(first) || spaced) return std::nullopt;
+    if (!scan_chars::is_word(first) || spaced) return std::nullopt;
     std::size_t e = q;
-    while (e < line.size() && hd_word(line[e])) ++e;
+    while (e < line.size() && scan_chars::is_word(line[e])) ++e;
     d.terminator = std::string(line.substr(q, e - q));
   }
 
   // 3. Marker and flags.
   const auto ns = no_space_bareword_before_marker(line, p);
   std::optional<std::string_view> kw;
-  if (p > 0 && hd_blank(line[p - 1])) {
-    if (auto wi = hd_nonblank_before(line, p)) {
-      const std::size_t ws = hd_identifier_start(line, *wi + 1);
-      if (ws <= *wi && hd_word(line[*wi]) &&
-          hd_one_of(hd_token_before(line, ws), {"if", "for", "while", "until", "return", "unless", "foreach"}))
+  if (p > 0 && scan_chars::is_blank(line[p - 1])) {
+    if (auto wi = nonblank_before(line, p)) {
+      const std::size_t ws = identifier_start(line, *wi + 1);
+      if (ws <= *wi && scan_chars::is_word(line[*wi]) &&
+          one_of(token_before(line, ws), {"if", "for", "while", "until", "return", "unless", "foreach"}))
         kw = line.substr(ws, *wi + 1 - ws);
     }
   }
   const bool ambiguous_fh = is_ambiguous_no_space_output_filehandle_context(line, p);
   d.needs_confirmation = ambiguous_fh || (ns && is_ambiguous_no_space_bareword_word(*ns)) || kw.has_value();
   bool ns_statement = false;
-  if (ns && !hd_one_of(*ns, {"say", "die", "warn", "print"})) {
+  if (ns && !one_of(*ns, {"say", "die", "warn", "print"})) {
     const std::size_t ns_start = p - ns->size();
-    auto before = hd_nonblank_before(line, ns_start);
-    ns_statement = !before || hd_in(line[*before], ";{}");
+    auto before = nonblank_before(line, ns_start);
+    ns_statement = !before || scan_chars::is_in(line[*before], ";{}");
   }
   d.statement_word = ambiguous_fh || ns_statement;
   if (ns) d.marker = std::string(*ns);
@@ -315,7 +309,7 @@ std::optional<HeredocDelimiter> hd_candidate(std::string_view line, std::size_t 
   return d;
 }
 
-} // namespace
+} // namespace heredoc_scan
 
 std::vector<HeredocDelimiter> extract_heredoc_delimiters_from_source_line(std::string_view text, std::string_view line,
                                                                           std::size_t line_end, std::size_t start,
@@ -359,7 +353,7 @@ std::vector<HeredocDelimiter> extract_heredoc_delimiters_from_source_line(std::s
         continue;
       }
       if (b == '<' && i + 1 < line.size() && line[i + 1] == '<') {
-        if (auto d = hd_candidate(line, i)) collected.push_back(std::move(*d));
+        if (auto d = heredoc_scan::candidate_at(line, i)) collected.push_back(std::move(*d));
         sq = dq = bt = false;
         ++i;
         continue;
@@ -372,8 +366,8 @@ std::vector<HeredocDelimiter> extract_heredoc_delimiters_from_source_line(std::s
   std::vector<HeredocDelimiter> survivors;
   for (auto& d : collected) {
     if (d.needs_confirmation) {
-      if (d.marker && hd_declared_constant(text, line_end, *d.marker)) continue;
-      if (!hd_terminator_follows(text, line_end, d, budget)) continue;
+      if (d.marker && heredoc_scan::declared_constant(text, line_end, *d.marker)) continue;
+      if (!heredoc_scan::terminator_follows(text, line_end, d, budget)) continue;
     }
     survivors.push_back(std::move(d));
   }

@@ -4,30 +4,23 @@
 #include <cctype>
 
 #include "base/utf8.hpp"
+#include "ide/completion/lexical/scan_chars.hpp"
 #include "lexer/unicode.hpp"
 
 namespace vandrel::ide::completion::lexical {
 
-namespace {
-
-bool ls_word(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_';
-}
-bool ls_blank(char c) { return c == ' ' || c == '\t'; }
-bool ls_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool ls_in(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+namespace literal_scan_detail {
 
 // ASCII punctuation that may delimit a quote-like literal; control
 // characters other than white space delimit too (Perl takes any
 // non-white-space delimiter, and code such as `s\a...\a...\a` uses them).
-bool ls_delimiter_punct(char c) {
+bool delimiter_punct(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20) return !(c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') && u != 0;
-  return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || ls_in(c, "[\\]^_`{|}~");
+  return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || scan_chars::is_in(c, "[\\]^_`{|}~");
 }
 
-std::optional<char> ls_bracket_close(char c) {
+std::optional<char> bracket_close(char c) {
   switch (c) {
   case '(': return ')';
   case '<': return '>';
@@ -37,12 +30,12 @@ std::optional<char> ls_bracket_close(char c) {
   }
 }
 
-std::size_t ls_skip_blanks_back(std::string_view text, std::size_t at) {
-  while (at > 0 && ls_blank(text[at - 1])) --at;
+std::size_t skip_blanks_back(std::string_view text, std::size_t at) {
+  while (at > 0 && scan_chars::is_blank(text[at - 1])) --at;
   return at;
 }
 
-} // namespace
+} // namespace literal_scan_detail
 
 ActiveLiteral ActiveLiteral::from(const LiteralStart& start) {
   ActiveLiteral a;
@@ -69,10 +62,10 @@ bool ActiveLiteral::advance(char byte, bool& escape) {
   }
   if (awaiting_opener) {
     if (byte == ';') return true;
-    if (auto close = ls_bracket_close(byte)) {
+    if (auto close = literal_scan_detail::bracket_close(byte)) {
       open_delimiter = byte;
       close_delimiter = *close;
-    } else if (byte == '/' || ls_delimiter_punct(byte)) {
+    } else if (byte == '/' || literal_scan_detail::delimiter_punct(byte)) {
       open_delimiter = byte;
       close_delimiter = byte;
     } else {
@@ -101,19 +94,19 @@ bool ActiveLiteral::advance(char byte, bool& escape) {
 std::optional<LiteralStart> quote_like_literal_start(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return std::nullopt;
   const char letter = text[offset];
-  if (!ls_in(letter, "qmsty")) return std::nullopt;
+  if (!scan_chars::is_in(letter, "qmsty")) return std::nullopt;
   if (offset > 0) {
     const char before = text[offset - 1];
-    if (ls_word(before) || ls_in(before, "$%&*@")) return std::nullopt;
-    const std::size_t p = ls_skip_blanks_back(text, offset);
+    if (scan_chars::is_word(before) || scan_chars::is_in(before, "$%&*@")) return std::nullopt;
+    const std::size_t p = literal_scan_detail::skip_blanks_back(text, offset);
     std::size_t q = p;
-    while (q > 0 && ls_word(text[q - 1])) --q;
+    while (q > 0 && scan_chars::is_word(text[q - 1])) --q;
     if (text.substr(q, p - q) == "sub") return std::nullopt;
     if (p >= 2 && (text.substr(p - 2, 2) == "->" || text.substr(p - 2, 2) == "::")) return std::nullopt;
   }
   if (letter == 's') {
-    const std::size_t p = ls_skip_blanks_back(text, offset);
-    if (p > 0 && text[p - 1] == '-' && (p - 1 == 0 || !ls_word(text[p - 2]))) return std::nullopt;
+    const std::size_t p = literal_scan_detail::skip_blanks_back(text, offset);
+    if (p > 0 && text[p - 1] == '-' && (p - 1 == 0 || !scan_chars::is_word(text[p - 2]))) return std::nullopt;
   }
   const char next = offset + 1 < text.size() ? text[offset + 1] : '\0';
   LiteralStart start;
@@ -151,16 +144,16 @@ std::optional<LiteralStart> quote_like_literal_start(std::string_view text, std:
   std::size_t d = offset + op_len;
   // `tr_decode`, `s_x`: an underscore right after the operator continues a name.
   if (d < text.size() && text[d] == '_') return std::nullopt;
-  while (d < text.size() && ls_space(text[d])) ++d;
-  const std::size_t before_letter = ls_skip_blanks_back(text, offset);
+  while (d < text.size() && scan_chars::is_space(text[d])) ++d;
+  const std::size_t before_letter = literal_scan_detail::skip_blanks_back(text, offset);
   if (before_letter > 0 && text[before_letter - 1] == '{' && d < text.size() && text[d] == '}') return std::nullopt;
   if (text.substr(d, 2) == "=>") return std::nullopt;
   if (d >= text.size()) return std::nullopt;
   const char c = text[d];
-  if (auto close = ls_bracket_close(c)) {
+  if (auto close = literal_scan_detail::bracket_close(c)) {
     start.open_delimiter = c;
     start.close_delimiter = *close;
-  } else if (c == '/' || ls_delimiter_punct(c)) {
+  } else if (c == '/' || literal_scan_detail::delimiter_punct(c)) {
     start.open_delimiter = c;
     start.close_delimiter = c;
   } else {
@@ -175,15 +168,15 @@ std::optional<LiteralStart> slash_regex_literal_start(std::string_view text, std
   // What comes before decides, also across line breaks (`=` ending one line,
   // the pattern starting the next).
   std::size_t p = offset;
-  while (p > 0 && ls_space(text[p - 1])) --p;
+  while (p > 0 && scan_chars::is_space(text[p - 1])) --p;
   bool regex = false;
   if (p == 0) {
     regex = true;
-  } else if (ls_in(text[p - 1], "!&(,;={|~")) {
+  } else if (scan_chars::is_in(text[p - 1], "!&(,;={|~")) {
     regex = true;
   } else {
     std::size_t q = p;
-    while (q > 0 && ls_word(text[q - 1])) --q;
+    while (q > 0 && scan_chars::is_word(text[q - 1])) --q;
     static constexpr std::string_view kWords[] = {"do",   "or",    "if",    "and",   "for",    "map",
                                                   "not",  "when",  "grep",  "eval",  "given",  "split",
                                                   "until", "while", "unless", "return", "foreach"};
@@ -279,7 +272,7 @@ std::pair<bool, std::optional<std::size_t>> LiteralScanState::scan_segment(std::
 bool HeredocDelimiter::matches_close(std::string_view line) const {
   if (indented) {
     std::size_t i = 0;
-    while (i < line.size() && ls_blank(line[i])) ++i;
+    while (i < line.size() && scan_chars::is_blank(line[i])) ++i;
     line.remove_prefix(i);
   }
   return line == terminator;

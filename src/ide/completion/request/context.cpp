@@ -178,12 +178,7 @@ std::optional<CompletionContext> build_context(const semantic::SymbolTable& tabl
     context.prefix += "->";
     context.prefix_start = r;
   } else if (position > 0) {
-    std::size_t start = position;
-    while (start > 0) {
-      const std::size_t prev = base::utf8_prev(text, start);
-      if (!cx_prefix_char(base::decode_utf8(text, prev).cp)) break;
-      start = prev;
-    }
+    std::size_t start = base::utf8_run_start(text, position, cx_prefix_char);
     const std::string_view word = text.substr(start, position - start);
     // A method name typed after an arrow keeps its receiver and arrow, so the
     // method context still applies when the client asks again mid-name.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/glossary.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/utf8.hpp"
+#include "ide/completion/item_builder.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/receiver_scope.hpp"
@@ -16,33 +18,27 @@
 
 namespace vandrel::ide::completion::request {
 
-namespace {
+namespace structural {
 
-bool st_ident_char(char32_t c) {
+bool ident_char(char32_t c) {
   if (c < 0x80) return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
   return lexer::is_unicode_alphanumeric(c);
 }
 
-bool st_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::size_t st_line_start(std::string_view text, std::size_t position) {
+std::size_t line_start(std::string_view text, std::size_t position) {
   const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
   return nl == std::string_view::npos ? 0 : nl + 1;
 }
 
-CompletionItem st_item(const CompletionContext& context) {
-  CompletionItem item;
-  item.text_edit_range = std::pair{context.prefix_start, context.position};
-  return item;
-}
-
 // 1. The import list of `use Module qw(...`.
-bool st_import_list(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
+bool import_list(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
                     std::string_view text, std::size_t position, const lexical::LexicalGuards& guards) {
   if (position > text.size() || (position < text.size() && base::is_utf8_continuation(
                                                                 static_cast<unsigned char>(text[position]))))
     return false;
-  const std::size_t ls = st_line_start(text, position);
+  const std::size_t ls = line_start(text, position);
   if (guards.is_in_string(ls)) return false;
   std::string_view line = base::trim_unicode_white_space_start(text.substr(ls, position - ls));
   if (line.substr(0, 4) != "use ") return false;
@@ -51,7 +47,7 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
   std::size_t m = 0;
   while (m < rest.size()) {
     const auto ch = base::decode_utf8(rest, m);
-    if (ch.len == 0 || !(st_ident_char(ch.cp) || ch.cp == ':')) break;
+    if (ch.len == 0 || !(ident_char(ch.cp) || ch.cp == ':')) break;
     m += ch.len;
   }
   const std::string_view module = rest.substr(0, m);
@@ -70,9 +66,9 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
   const std::string_view body = list.substr(1);
   if (body.find(close) != std::string_view::npos) return false;
   std::string_view partial;
-  if (!body.empty() && !st_ascii_space(body.back())) {
+  if (!body.empty() && !ascii_space(body.back())) {
     std::size_t s = body.size();
-    while (s > 0 && !st_ascii_space(body[s - 1])) --s;
+    while (s > 0 && !ascii_space(body[s - 1])) --s;
     partial = body.substr(s);
   }
   const workspace::WorkspaceIndex* index = provider.workspace_index.get();
@@ -91,9 +87,7 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
     if (!kind) continue;
     if (member.name.substr(0, partial.size()) != partial) continue;
     if (!seen.insert(member.name).second) continue;
-    CompletionItem item = st_item(context);
-    item.label = member.name;
-    item.kind = *kind;
+    CompletionItem item = prefix_item(context, member.name, *kind, "1_");
     std::string detail(module);
     detail += ' ';
     detail += word;
@@ -108,16 +102,13 @@ bool st_import_list(const CompletionProvider& provider, CompletionItems& items, 
       doc += '`';
       item.documentation = std::move(doc);
     }
-    item.insert_text = member.name;
-    item.sort_text = "1_" + member.name;
-    item.filter_text = member.name;
     items.push_back(std::move(item));
   }
   return true;
 }
 
 // 2. Module names after `use` or `require`.
-void st_module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
+void module_names(const CompletionProvider& provider, CompletionItems& items, const CompletionContext& context,
                      const CompletionCancelProbe& probe) {
   std::vector<std::filesystem::path> roots = provider.module_roots;
   if (provider.system_roots_enabled)
@@ -142,14 +133,10 @@ void st_module_names(const CompletionProvider& provider, CompletionItems& items,
         if (!under_root) continue;
       }
       if (!offered.insert(symbol.name).second) continue;
-      CompletionItem item = st_item(context);
-      item.label = symbol.name;
-      item.kind = CompletionKind::Module;
+      CompletionItem item =
+          prefix_item(context, symbol.name, CompletionKind::Module, "1" + module_sort_tier(symbol.name) + "_");
       item.detail = "module";
       item.documentation = symbol.documentation ? *symbol.documentation : "Package `" + symbol.name + "`";
-      item.insert_text = symbol.name;
-      item.sort_text = "1" + module_sort_tier(symbol.name) + "_" + symbol.name;
-      item.filter_text = symbol.name;
       items.push_back(std::move(item));
     }
   }
@@ -163,7 +150,7 @@ void st_module_names(const CompletionProvider& provider, CompletionItems& items,
 
 // The argument text of a `has (...)` option list, or nothing when the
 // statement holds no `has` or the list is closed.
-std::optional<std::string_view> st_has_arguments(std::string_view text, std::size_t position) {
+std::optional<std::string_view> has_arguments(std::string_view text, std::size_t position) {
   const std::size_t semi = position == 0 ? std::string_view::npos : text.rfind(';', position - 1);
   const std::size_t ss = semi == std::string_view::npos ? 0 : semi + 1;
   const std::string_view statement = text.substr(ss, position - ss);
@@ -185,7 +172,7 @@ std::optional<std::string_view> st_has_arguments(std::string_view text, std::siz
 }
 
 // The option segment the cursor is in: after the last "," at depth 1.
-std::string_view st_current_segment(std::string_view args) {
+std::string_view current_segment(std::string_view args) {
   int depth = 1;
   std::size_t start = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -196,11 +183,8 @@ std::string_view st_current_segment(std::string_view args) {
   return args.substr(start);
 }
 
-struct HasOption {
-  std::string_view option;
-  std::string_view documentation;
-};
-constexpr HasOption kHasOptions[] = {
+// A `has` option and what it sets.
+constexpr base::GlossaryEntry kHasOptions[] = {
     {"is", "Accessor mode (`ro`, `rw`, or `rwp`)"},
     {"isa", "Type constraint for this attribute"},
     {"default", "Default value or builder closure"},
@@ -215,35 +199,31 @@ constexpr HasOption kHasOptions[] = {
     {"handles", "Delegated methods for referenced object"},
 };
 
-bool st_option_segment(std::string_view segment) {
+bool option_segment(std::string_view segment) {
   segment = base::trim_unicode_white_space_start(segment);
   if (segment.empty()) return true;
   if (segment.find("=>") != std::string_view::npos) return false;
   return std::all_of(segment.begin(), segment.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '\'' || c == '"' || st_ascii_space(c) ||
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '\'' || c == '"' || ascii_space(c) ||
            c == '\v';
   });
 }
 
-void st_has_options(CompletionItems& items, const CompletionContext& context) {
+void has_options(CompletionItems& items, const CompletionContext& context) {
   std::string_view typed = base::trim_unicode_white_space_end(base::trim_unicode_white_space_start(context.prefix));
   while (!typed.empty() && (typed.front() == '\'' || typed.front() == '"')) typed.remove_prefix(1);
-  for (const HasOption& row : kHasOptions) {
-    if (row.option.substr(0, typed.size()) != typed) continue;
-    CompletionItem item = st_item(context);
-    item.label = std::string(row.option);
-    item.kind = CompletionKind::Key;
+  for (const base::GlossaryEntry& option : kHasOptions) {
+    if (!option.word.starts_with(typed)) continue;
+    CompletionItem item = prefix_item(context, option.word, CompletionKind::Key, "0o_");
     item.detail = "Moo/Moose option";
-    item.documentation = std::string(row.documentation);
-    item.insert_text = std::string(row.option) + " => ";
-    item.sort_text = "0o_" + std::string(row.option);
-    item.filter_text = std::string(row.option);
+    item.documentation = std::string(option.text);
+    item.insert_text = std::string(option.word) + " => ";
     items.push_back(std::move(item));
   }
 }
 
 // 6. `$h{key` : the hash name and the typed key, or nothing.
-bool st_hash_subscript(CompletionItems& items, const CompletionContext& context, std::string_view text,
+bool hash_subscript(CompletionItems& items, const CompletionContext& context, std::string_view text,
                        std::size_t position) {
   if (context.in_regex || position == 0) return false;
   std::size_t depth = 0;
@@ -264,26 +244,21 @@ bool st_hash_subscript(CompletionItems& items, const CompletionContext& context,
   std::size_t key_start = position;
   while (key_start > *brace + 1) {
     const std::size_t prev = base::utf8_prev(text, key_start);
-    if (prev <= *brace || !st_ident_char(base::decode_utf8(text, prev).cp)) break;
+    if (prev <= *brace || !ident_char(base::decode_utf8(text, prev).cp)) break;
     key_start = prev;
   }
   const std::string_view between = text.substr(*brace + 1, key_start - *brace - 1);
   std::size_t i = 0;
   while (i < between.size()) {
     const auto ch = base::decode_utf8(between, i);
-    if (ch.len == 0 || !(st_ident_char(ch.cp) || lexer::is_unicode_whitespace(ch.cp))) return false;
+    if (ch.len == 0 || !(ident_char(ch.cp) || lexer::is_unicode_whitespace(ch.cp))) return false;
     i += ch.len;
   }
   // `$h->{key`: the hash the scalar refers to.
   const bool reference = *brace >= 2 && text.substr(*brace - 2, 2) == "->";
   const std::string_view before =
       base::trim_unicode_white_space_end(text.substr(0, reference ? *brace - 2 : *brace));
-  std::size_t ns = before.size();
-  while (ns > 0) {
-    const std::size_t prev = base::utf8_prev(before, ns);
-    if (!st_ident_char(base::decode_utf8(before, prev).cp)) break;
-    ns = prev;
-  }
+  const std::size_t ns = base::utf8_run_start(before, before.size(), ident_char);
   const std::string_view name = before.substr(ns);
   if (name.empty() || ns == 0 || before[ns - 1] != '$') return false;
   if (ns >= 2 && before[ns - 2] == '$') return false;
@@ -293,25 +268,25 @@ bool st_hash_subscript(CompletionItems& items, const CompletionContext& context,
   return true;
 }
 
-} // namespace
+} // namespace structural
 
 bool complete_use_or_structural_context(const CompletionProvider& provider, CompletionItems& items,
                                         const CompletionContext& context, std::string_view text, std::size_t position,
                                         const CompletionCancelProbe& probe, const lexical::LexicalGuards& guards) {
-  if (st_import_list(provider, items, context, text, position, guards)) return true;
+  if (structural::import_list(provider, items, context, text, position, guards)) return true;
   if (context.in_module_name && (context.prefix.empty() || context.prefix[0] != '$')) {
-    st_module_names(provider, items, context, probe);
+    structural::module_names(provider, items, context, probe);
     return true;
   }
-  if (auto args = st_has_arguments(text, position)) {
-    const std::string_view segment = st_current_segment(*args);
+  if (auto args = structural::has_arguments(text, position)) {
+    const std::string_view segment = structural::current_segment(*args);
     const std::string_view trimmed = base::trim_unicode_white_space_start(segment);
     if (trimmed.substr(0, 3) == "isa" && base::trim_unicode_white_space_start(trimmed.substr(3)).substr(0, 2) == "=>") {
       add_has_type_completions(items, context, provider.import_map);
       return true;
     }
-    if (st_option_segment(segment)) {
-      st_has_options(items, context);
+    if (structural::option_segment(segment)) {
+      structural::has_options(items, context);
       return true;
     }
   }
@@ -321,7 +296,7 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
     add_object_pad_param_completions(items, context, provider.class_models, *package);
     return true;
   }
-  if (st_hash_subscript(items, context, text, position)) return true;
+  if (structural::hash_subscript(items, context, text, position)) return true;
   if (const auto package = object_pad_constructor_package(text, position)) {
     add_object_pad_param_completions(items, context, provider.class_models, *package);
     return true;

@@ -6,6 +6,7 @@
 #include "ide/completion/sources/methods/receiver_scope.hpp"
 #include "ide/hover/hover_cards.hpp"
 
+#include "base/glossary.hpp"
 #include "base/white_space.hpp"
 
 #include <algorithm>
@@ -16,12 +17,7 @@ namespace vandrel::ide::completion {
 
 namespace {
 
-struct BuiltinMethodRow {
-  std::string_view name;
-  std::string_view description;
-};
-
-constexpr std::array<BuiltinMethodRow, 5> kUniversalMethods{{
+constexpr std::array<base::GlossaryEntry, 5> kUniversalMethods{{
     {"new", "Constructor"},
     {"isa", "Check if object is of given class"},
     {"can", "Check if object can call method"},
@@ -29,7 +25,7 @@ constexpr std::array<BuiltinMethodRow, 5> kUniversalMethods{{
     {"VERSION", "Get version"},
 }};
 
-constexpr std::array<BuiltinMethodRow, 16> kDatabaseHandleMethods{{
+constexpr std::array<base::GlossaryEntry, 16> kDatabaseHandleMethods{{
     {"do", "Execute a single SQL statement"},
     {"prepare", "Prepare a SQL statement"},
     {"prepare_cached", "Prepare and cache a SQL statement"},
@@ -48,7 +44,7 @@ constexpr std::array<BuiltinMethodRow, 16> kDatabaseHandleMethods{{
     {"ping", "Check if database connection is alive"},
 }};
 
-constexpr std::array<BuiltinMethodRow, 11> kStatementHandleMethods{{
+constexpr std::array<base::GlossaryEntry, 11> kStatementHandleMethods{{
     {"bind_param", "Bind a parameter to the statement"},
     {"bind_param_inout", "Bind an in/out parameter"},
     {"execute", "Execute the prepared statement"},
@@ -62,7 +58,7 @@ constexpr std::array<BuiltinMethodRow, 11> kStatementHandleMethods{{
     {"rows", "Get the number of rows affected"},
 }};
 
-constexpr std::array<BuiltinMethodRow, 2> kUniversalExtras{{
+constexpr std::array<base::GlossaryEntry, 2> kUniversalExtras{{
     {"isa", "Check if object is of given class"},
     {"can", "Check if object can call method"},
 }};
@@ -228,14 +224,14 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
   if (!module.empty() && module != context.current_package)
     if (auto edit = build_auto_import_edit(text, module)) edits.push_back(std::move(*edit));
 
-  auto append = [&](const BuiltinMethodRow& row, std::string_view group) {
-    if (!offered.insert(std::string(row.name)).second) return;
+  auto append = [&](const base::GlossaryEntry& method, std::string_view group) {
+    if (!offered.insert(std::string(method.word)).second) return;
     CompletionItem item;
-    item.label = std::string(row.name);
+    item.label = std::string(method.word);
     item.kind = CompletionKind::Function;
     item.detail = "method";
-    item.documentation = std::string(row.description);
-    set_method_insertion(item, context, text, row.name);
+    item.documentation = std::string(method.text);
+    set_method_insertion(item, context, text, method.word);
     item.sort_text = std::string(group) + item.label;
     item.filter_text = item.label;
     item.additional_edits = edits;
@@ -249,7 +245,7 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
     for (const auto& row : kUniversalMethods) {
       // UNIVERSAL has no `new`: a known class without one, in a lineage
       // whose every member is in reach, has none to call.
-      if (row.name == "new" && known_class && !scope->constructor_possible) continue;
+      if (row.word == "new" && known_class && !scope->constructor_possible) continue;
       append(row, "2_");
     }
   }
