@@ -38,6 +38,7 @@
 #include "server/caches/formatting_notices.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 #include "workspace/installed/installed_modules.hpp"
 
 namespace vandrel::server {

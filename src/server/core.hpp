@@ -30,7 +30,7 @@
 #include "server/symbol_store.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::config { class ConfigStore; }
+namespace vandrel::config { class ConfigStore; class SettingsSection; struct UserMessage; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::documents {
 class AstCache;
@@ -39,7 +39,12 @@ class NotebookStore;
 class NotebookSync;
 class TextSync;
 } // namespace vandrel::documents
-namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
+namespace vandrel::workspace {
+class IndexCoordinator;
+class SymbolIndex;
+class WorkspaceIndexer;
+struct IndexingCallbacks;
+} // namespace vandrel::workspace
 namespace vandrel::workspace::installed { class InstalledModuleLibrary; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
@@ -62,6 +67,7 @@ struct ReferencesQuery;
 struct ReferencesAnswer;
 struct TypeDefinitionResult;
 struct NavigationRequest;
+struct WorkspaceFolderChange;
 struct CompletionAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
@@ -215,6 +221,35 @@ class Core {
   FeatureResult<std::vector<ide::format::FormatTextEdit>> format_ranges(
       const FormatQuery& query, const std::vector<FeatureResult<ide::format::FormatRange>>& ranges);
 
+  // The workspace (records in server/features/workspace_files.hpp). The
+  // indexing run over the folders, built once with the protocol side's
+  // callbacks (the core fills in the folders and open buffers), started
+  // again after each folder change, stopped before the protocol side goes.
+  void install_workspace_indexer(workspace::IndexingCallbacks callbacks);
+  void start_workspace_indexing();
+  void wait_workspace_indexing(); // blocks until no run is under way
+  void stop_workspace_indexer();
+  // Folders added (configured from their location) and removed (their index
+  // entries forgotten), then the project files loaded again: their warnings
+  // for the user; none for a change that names no folder.
+  std::optional<std::vector<config::UserMessage>> change_workspace_folders(const WorkspaceFolderChange& change);
+  // A file created, changed or deleted on disk: the index follows it, an
+  // open document takes a changed file's text, a deleted one is forgotten.
+  void file_created(const std::string& uri);
+  void file_changed_on_disk(const std::string& uri);
+  void file_deleted(std::string_view uri);
+  // The warning for files about to be deleted that other files depend on
+  // (indexed, or open with their unsaved text), or none.
+  std::optional<std::string> safe_delete_warning(const std::vector<std::string>& uris);
+
+  // Configuration (server/features/configuration.cpp). Every folder's
+  // project file loaded again: the warnings for the user.
+  std::vector<config::UserMessage> load_project_files();
+  // A pushed settings section (none: nothing readable was pushed) applied;
+  // the pending configuration requests are forgotten. Whether settings
+  // changed (the editor's views and the AI back end follow them).
+  bool apply_pushed_settings(const config::SettingsSection* section);
+
   // The file URI of `module` through the include path of the document `uri`
   // (text `text`) at `offset`; the no-root warning goes to the user once.
   std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
@@ -280,6 +315,7 @@ class Core {
                                                     std::size_t cursor) const;
   std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;
   FeatureResult<std::optional<NavigationRequest>> open_request(const PositionQuery& query);
+  void forget_workspace_folder(std::string_view folder_uri);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
 
@@ -325,6 +361,8 @@ class Core {
   CoreCallbacks callbacks_;
   std::vector<PerDocumentCache*> caches_;
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
+  // Before the parts it indexes into; stopped earlier by its owner.
+  std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer_;
   // Last: it goes first, stopping its perlcritic runs while all else stands.
   std::unique_ptr<CriticService> critic_;
 };

@@ -226,7 +226,7 @@ void complete_initialization(LspServer& server) {
                                                   lifecycle::index_ready_params(ready));
     if (!sent) spdlog::warn("[vandrel::runtime::lifecycle] Failed to send index-ready notification error=\"{}\"", sent.error());
   }
-  if (server.tuning.eager_workspace_indexing) start_workspace_indexing(server);
+  if (server.tuning.eager_workspace_indexing) server.core->start_workspace_indexing();
   else
     spdlog::debug("[vandrel::runtime::lifecycle] Skipping eager workspace indexing on `initialized` (gate disabled) "
                   "runtime_mode={}",

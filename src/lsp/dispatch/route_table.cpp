@@ -33,6 +33,17 @@ using protocol::DocumentRangeFormattingParams;
 using protocol::DocumentRangesFormattingParams;
 using Edits = std::vector<protocol::TextEdit>;
 
+// The workspace rows' routes: lenient readers, typed handlers.
+constexpr Handler kFolderChanges =
+    &params_route<std::optional<server::WorkspaceFolderChange>, &lifecycle::read_workspace_folder_change,
+                  &on_did_change_workspace_folders>;
+constexpr Handler kWatchedFiles =
+    &params_route<lifecycle::WatchedFilesParams, &lifecycle::read_watched_files_params, &on_did_change_watched_files>;
+template <auto Run>
+constexpr Handler kFileOperation = &params_route<FileOperationUris, &lifecycle::read_file_operation_uris, Run>;
+constexpr Handler kProgressCancel =
+    &params_route<std::optional<std::string>, &lifecycle::read_progress_cancel_token, &on_progress_cancel>;
+
 // Row builders, so that each row reads as one line of what is special about it.
 constexpr MethodRoute row_read(std::string_view method, Handler handler, std::string_view feature = {},
                                std::string_view catalogue = {}) {
@@ -108,23 +119,23 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("shutdown", &handle_shutdown_dispatch, {}, "lsp.shutdown"),
     row_mutation("exit", &handle_exit_dispatch, {}, "lsp.exit"),
     [] {
-      auto r = row_read("window/workDoneProgress/cancel", &handle_progress_cancel_dispatch, {},
+      auto r = row_read("window/workDoneProgress/cancel", kProgressCancel, {},
                     "lsp.work_done_progress_cancel");
       r.lane = Lane::Immediate;
       return r;
     }(),
     row_read("$/vandrel/clientResponse", &handle_client_response_dispatch),
-    row_mutation("workspace/didChangeWatchedFiles", &handle_did_change_watched_files_dispatch, {},
+    row_mutation("workspace/didChangeWatchedFiles", kWatchedFiles, {},
              "lsp.did_change_watched_files"),
-    row_mutation("workspace/didChangeWorkspaceFolders", &handle_did_change_workspace_folders_dispatch, {},
+    row_mutation("workspace/didChangeWorkspaceFolders", kFolderChanges, {},
              "lsp.workspace_folders"),
-    row_read("workspace/willCreateFiles", &handle_will_create_files_dispatch, {}, "lsp.will_create_files lsp.file_operations"),
-    row_mutation("workspace/didCreateFiles", &handle_did_create_files_dispatch, {}, "lsp.did_create_files"),
-    row_read("workspace/willDeleteFiles", &handle_will_delete_files_dispatch, {}, "lsp.will_delete_files"),
-    row_mutation("workspace/didDeleteFiles", &handle_did_delete_files_dispatch, {}, "lsp.did_delete_files"),
+    row_read("workspace/willCreateFiles", kFileOperation<&on_will_create_files>, {}, "lsp.will_create_files lsp.file_operations"),
+    row_mutation("workspace/didCreateFiles", kFileOperation<&on_did_create_files>, {}, "lsp.did_create_files"),
+    row_read("workspace/willDeleteFiles", kFileOperation<&on_will_delete_files>, {}, "lsp.will_delete_files"),
+    row_mutation("workspace/didDeleteFiles", kFileOperation<&on_did_delete_files>, {}, "lsp.did_delete_files"),
     // Configuration
-    row_read("workspace/configuration", &handle_configuration_dispatch, {}, "lsp.configuration"),
-    row_mutation("workspace/didChangeConfiguration", &handle_did_change_configuration_dispatch, {},
+    row_read("workspace/configuration", &on_configuration, {}, "lsp.configuration"),
+    row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
              "lsp.did_change_configuration"),
     // Document store and synchronisation
     row_mutation("textDocument/didOpen", &handle_did_open_dispatch, {}, "lsp.text_document_sync"),
@@ -217,7 +228,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     // Diagnostic test methods
     row_read("perl/showAst", kShowAstRoute),
     row_test_only(row_read("$/test/slowOperation", &handle_slow_operation_dispatch)),
-    row_test_only(row_read("$/test/documentConfig", &handle_document_config_test_dispatch)),
+    row_test_only(row_read("$/test/documentConfig", &on_document_config_test)),
     row_test_only(row_read("$/test/symbolIndex", &handle_symbol_index_test_dispatch)),
     // Keyed and de-duplicated as hover is, so scheduling tests need no
     // feature's answer.

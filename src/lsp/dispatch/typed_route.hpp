@@ -49,4 +49,18 @@ HandlerOutcome strict_typed_route(RequestContext& ctx, HandlerArgs args) {
   return write_typed_result<Value>(run_typed<Run>(ctx, params.value()));
 }
 
+// A route from a lenient reader and a handler that answers its own outcome
+// (a request's JSON value, or nothing for a notification: a handler that
+// returns void answers nothing).
+template <class Params, ParamsReader<Params> Read, auto Run>
+HandlerOutcome params_route(RequestContext& ctx, HandlerArgs args) {
+  const Params params = Read(args.params.get());
+  if constexpr (std::is_void_v<std::invoke_result_t<decltype(Run), RequestContext&, const Params&>>) {
+    Run(ctx, params);
+    return HandlerOutcome::none();
+  } else {
+    return Run(ctx, params);
+  }
+}
+
 } // namespace vandrel::lsp

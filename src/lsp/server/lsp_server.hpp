@@ -29,7 +29,6 @@
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
-#include "workspace/coordinator/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
@@ -71,7 +70,6 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // queue, before any handler that uses them) and stopped first at teardown.
   std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer;
   std::shared_ptr<workspace::RefreshController> refresh_controller;
-  std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer;
 
   // Routes one message; absent for notifications and unanswered messages.
   std::optional<JsonRpcResponse> handle_request(JsonRpcRequest request);

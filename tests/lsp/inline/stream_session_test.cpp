@@ -173,7 +173,7 @@ TEST(StreamSessions, DeletingTheFileCancelsItsSessionsEvenWhenNotOpen) {
   Server s;
   auto session = s.server->stream_sessions.start_session({"file:///w/gone.pl", 2, 0, 0});
   auto other = s.server->stream_sessions.start_session({"file:///w/kept.pl", 2, 0, 0});
-  lsp::evict_deleted_file_state(*s.server, "file:///w/gone.pl");
+  s.server->core->file_deleted("file:///w/gone.pl");
   EXPECT_TRUE(session->cancelled());
   EXPECT_FALSE(other->cancelled());
 }

@@ -37,7 +37,7 @@ class WorkspaceFolders : public testing::Test {
     ASSERT_TRUE(server_->handle_request(folders_message(JsonRpcId(std::int64_t{1}), "initialize",
                                                 {{"capabilities", json::object()}, {"workspaceFolders", folders}})));
     server_->handle_request(folders_message(std::nullopt, "initialized", json::object()));
-    server_->workspace_indexer->wait_idle();
+    server_->core->wait_workspace_indexing();
   }
   void TearDown() override {
     server_.reset();
@@ -61,7 +61,7 @@ TEST_F(WorkspaceFolders, RemovingAFolderForgetsItsIndexEntriesButNotOpenDocument
   ASSERT_TRUE(index().contains(uri("ab/x.pm")));
   open("a/lib/A.pm", "package A; # edited\n1;\n");
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"removed", json::array({{{"uri", uri("a")}}})}}}});
-  server_->workspace_indexer->wait_idle();
+  server_->core->wait_workspace_indexing();
   EXPECT_FALSE(index().contains(uri("a/lib/A.pm")));
   EXPECT_TRUE(index().contains(uri("ab/x.pm"))) << "a sibling whose name starts the same stays";
   EXPECT_EQ(server_->config->workspace_folder_uris(), std::vector<std::string>{uri("ab")});
@@ -75,7 +75,7 @@ TEST_F(WorkspaceFolders, AFolderAddedDuringARunIsIndexedByTheNextRun) {
   // A run over the grown folder, then a folder change while it likely still runs.
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("ab")}}})}}}});
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("c")}}})}}}});
-  server_->workspace_indexer->wait_idle();
+  server_->core->wait_workspace_indexing();
   EXPECT_TRUE(index().contains(uri("c/lib/C.pm")));
   EXPECT_TRUE(index().contains(uri("ab/many/M199.pm")));
 }
