@@ -33,6 +33,22 @@ using protocol::DocumentRangeFormattingParams;
 using protocol::DocumentRangesFormattingParams;
 using Edits = std::vector<protocol::TextEdit>;
 
+template <class Params, ParamsReader<Params> Read, auto Run>
+constexpr Handler kLenient = &params_route<Params, Read, Run>;
+template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+constexpr Handler kChecked = &checked_route<Params, Read, Run>;
+
+// The navigation rows' routes.
+using protocol::NavigationTargets;
+template <auto Run>
+constexpr Handler kPositionRoute =
+    &typed_route<protocol::TextDocumentPositionRequest, NavigationTargets, &protocol::read_text_document_position, Run>;
+template <auto Run>
+constexpr Handler kLenientPositionRoute =
+    &typed_route<protocol::LenientPosition, NavigationTargets, &protocol::read_lenient_position, Run>;
+constexpr Handler kReferencesRoute =
+    &typed_route<protocol::ReferenceRequest, NavigationTargets, &protocol::read_reference_params, &on_references>;
+
 // The workspace rows' routes: lenient readers, typed handlers.
 constexpr Handler kFolderChanges =
     &params_route<std::optional<server::WorkspaceFolderChange>, &lifecycle::read_workspace_folder_change,
@@ -138,17 +154,17 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
              "lsp.did_change_configuration"),
     // Document store and synchronisation
-    row_mutation("textDocument/didOpen", &handle_did_open_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didChange", &handle_did_change_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didClose", &handle_did_close_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didSave", &handle_did_save_dispatch, {}, "lsp.did_save"),
-    row_mutation("textDocument/willSave", &handle_will_save_dispatch, {}, "lsp.will_save"),
-    row_mutation("textDocument/willSaveWaitUntil", &handle_will_save_wait_until_dispatch, {}, "lsp.will_save_wait_until"),
-    row_mutation("notebookDocument/didOpen", &handle_notebook_did_open_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didChange", &handle_notebook_did_change_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didSave", &handle_notebook_did_save_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didClose", &handle_notebook_did_close_dispatch, "lsp.notebook_document_sync"),
-    row_read("workspace/applyEdit", &handle_apply_edit_dispatch),
+    row_mutation("textDocument/didOpen", kChecked<std::optional<documents::OpenRequest>, &read_did_open, &on_did_open>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didChange", kChecked<std::optional<documents::ChangeRequest>, &read_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didClose", kChecked<std::optional<std::string>, &read_document_uri, &on_did_close>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didSave", kChecked<std::optional<std::string>, &read_document_uri, &on_did_save>, {}, "lsp.did_save"),
+    row_mutation("textDocument/willSave", kLenient<std::optional<WillSaveParams>, &read_will_save, &on_will_save>, {}, "lsp.will_save"),
+    row_mutation("textDocument/willSaveWaitUntil", kLenient<WillSaveWaitUntilParams, &read_will_save_wait_until, &on_will_save_wait_until>, {}, "lsp.will_save_wait_until"),
+    row_mutation("notebookDocument/didOpen", kChecked<documents::NotebookOpen, &read_notebook_did_open, &on_notebook_did_open>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didChange", kChecked<documents::NotebookChange, &read_notebook_did_change, &on_notebook_did_change>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didSave", kChecked<std::string, &read_notebook_did_save, &on_notebook_did_save>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didClose", kChecked<NotebookClose, &read_notebook_did_close, &on_notebook_did_close>, "lsp.notebook_document_sync"),
+    row_read("workspace/applyEdit", kLenient<ApplyEditParams, &read_apply_edit, &on_apply_edit>),
     // Diagnostics
     row_read("textDocument/diagnostic", &handle_document_diagnostic_dispatch, "lsp.pull_diagnostics"),
     row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
@@ -159,18 +175,18 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
     // Definition, references, implementation
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
-                                                                          &definition_route, "lsp.definition")),
+                                                                          kPositionRoute<&on_definition>, "lsp.definition")),
                                                       2)),
                                  "definition"),
-                  &module_under_cursor_route),
-    row_keyed(row_read("textDocument/declaration", &declaration_route, "lsp.declaration"), 2),
-    row_keyed(row_read("textDocument/typeDefinition", &type_definition_route, "lsp.type_definition"), 2),
-    row_keyed(row_read("textDocument/implementation", &implementation_route, "lsp.implementation"), 2),
+                  kLenientPositionRoute<&on_module_under_cursor>),
+    row_keyed(row_read("textDocument/declaration", kPositionRoute<&on_declaration>, "lsp.declaration"), 2),
+    row_keyed(row_read("textDocument/typeDefinition", kPositionRoute<&on_type_definition>, "lsp.type_definition"), 2),
+    row_keyed(row_read("textDocument/implementation", kPositionRoute<&on_implementation>, "lsp.implementation"), 2),
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/references",
-                                                                          &references_route, "lsp.references")),
+                                                                          kReferencesRoute, "lsp.references")),
                                                       2)),
                                  "references"),
-                  &word_in_open_documents_route),
+                  kLenientPositionRoute<&on_word_in_open_documents>),
     // Completion
     row_cancels_as(
         row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),

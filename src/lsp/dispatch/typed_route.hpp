@@ -5,6 +5,7 @@
 // Included only by the route table.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,11 @@ auto run_typed(RequestContext& ctx, const Params& params) {
 
 template <class Value>
 HandlerOutcome write_typed_result(base::Result<Value, JsonRpcError> result) {
-  return outcome_of(std::move(result), [](const Value& value) { return protocol::to_json(value); });
+  // Unqualified: a record's writer declared after this header is found too.
+  return outcome_of(std::move(result), [](const Value& value) {
+    using protocol::to_json;
+    return to_json(value);
+  });
 }
 
 // A route handler from a reader that never fails (the record keeps what is
@@ -52,14 +57,35 @@ HandlerOutcome strict_typed_route(RequestContext& ctx, HandlerArgs args) {
 // A route from a lenient reader and a handler that answers its own outcome
 // (a request's JSON value, or nothing for a notification: a handler that
 // returns void answers nothing).
-template <class Params, ParamsReader<Params> Read, auto Run>
-HandlerOutcome params_route(RequestContext& ctx, HandlerArgs args) {
-  const Params params = Read(args.params.get());
+template <auto Run, class Params>
+HandlerOutcome run_params(RequestContext& ctx, const Params& params) {
   if constexpr (std::is_void_v<std::invoke_result_t<decltype(Run), RequestContext&, const Params&>>) {
     Run(ctx, params);
     return HandlerOutcome::none();
   } else {
     return Run(ctx, params);
+  }
+}
+
+template <class Params, ParamsReader<Params> Read, auto Run>
+HandlerOutcome params_route(RequestContext& ctx, HandlerArgs args) {
+  return run_params<Run>(ctx, Read(args.params.get()));
+}
+
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+
+// The same with a reader that may fail: its error is the answer. A record
+// read as none (a notification without params) answers nothing.
+template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Read(args.params.get());
+  if (!params) return HandlerOutcome::fail(std::move(params.error()));
+  if constexpr (is_optional<Params>::value) {
+    if (!params.value()) return HandlerOutcome::none();
+    return run_params<Run>(ctx, *params.value());
+  } else {
+    return run_params<Run>(ctx, params.value());
   }
 }
 
