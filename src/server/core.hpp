@@ -23,14 +23,16 @@
 
 #include "base/cancel_token.hpp"
 #include "config/perl_env/environment.hpp"
+#include "config/settings/settings_section.hpp"
 #include "documents/document_snapshot.hpp"
 #include "server/features/feature_types.hpp"
 #include "server/features/sync.hpp"
 #include "server/per_document_cache.hpp"
-#include "server/symbol_store.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
+#include "server/document_semantics.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::config { class ConfigStore; class SettingsSection; struct UserMessage; }
+namespace vandrel::config { class ConfigStore; struct UserMessage; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::documents {
 class AstCache;
@@ -53,6 +55,7 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 
 namespace vandrel::server {
+namespace detail { struct SharedSymbolIndex; }
 class CriticService;
 struct DocumentFindings;
 struct FindingsRequest;
@@ -185,9 +188,10 @@ class Core {
   // a request cancelled while the items were made answers
   // `FeatureErrorKind::Cancelled`.
   FeatureResult<CompletionAnswer> complete(const PositionQuery& query, const base::CancelToken& cancel);
-  // The POD of the file that declares a completion item: an open document's
-  // per text, an indexed file's through the POD cache; none otherwise.
-  std::shared_ptr<const perl::PodDoc> declaring_file_pod(const std::string& file_uri);
+  // The POD section named `name` in the file that declares a completion
+  // item (an open document's per text, an indexed file's through the POD
+  // cache); none when it is missing or empty.
+  std::optional<std::string> item_documentation(const std::string& file_uri, const std::string& name);
 
   // Diagnostics (records in server/features/diagnostics.hpp), on snapshots
   // with no lock held. One open document's findings, as a push or a pull
@@ -249,6 +253,9 @@ class Core {
   // the pending configuration requests are forgotten. Whether settings
   // changed (the editor's views and the AI back end follow them).
   bool apply_pushed_settings(const config::SettingsSection* section);
+  // The editor's answer to the server's configuration request `request_id`:
+  // its items, or none for an error answer (`failed`) or one that is no array.
+  void configuration_answered(std::int64_t request_id, std::optional<config::SettingsItems> items, bool failed);
 
   // The file URI of `module` through the include path of the document `uri`
   // (text `text`) at `offset`; the no-root warning goes to the user once.
@@ -258,7 +265,6 @@ class Core {
   std::vector<std::string> perl5lib() const;
 
   // --- parts (shared with work that outlives a call) ------------------------
-  const std::shared_ptr<documents::DocumentStore>& documents() const { return documents_; }
   const std::shared_ptr<workspace::IndexCoordinator>& index_coordinator() const { return index_coordinator_; }
   const std::shared_ptr<documents::AstCache>& ast_cache() const { return ast_cache_; }
   const std::shared_ptr<documents::NotebookStore>& notebook_store() const { return notebook_store_; }
@@ -301,10 +307,15 @@ class Core {
   void unregister_cache(PerDocumentCache* cache);
 
   void set_callbacks(CoreCallbacks callbacks);
+  // Symbol re-index jobs queued or running (benchmarks wait for none).
+  std::size_t pending_reindex_tasks() const;
 
  private:
+  // Tests reach the document store through `CoreTestAccess`
+  // (tests/support/core_fixture.hpp); nothing else does.
+  friend struct CoreTestAccess;
   // Withdraws the names of `uri` (as the client sent it) from `index`.
-  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
+  static void clear_document_symbols(detail::SharedSymbolIndex& index, const std::string& uri);
   CoreCallbacks callbacks() const;
   void show_message(int type, const std::string& text) const;
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
@@ -324,7 +335,7 @@ class Core {
   std::shared_ptr<documents::DocumentStore> documents_;
   std::shared_ptr<workspace::IndexCoordinator> index_coordinator_;
   std::shared_ptr<documents::AstCache> ast_cache_;
-  std::shared_ptr<SharedSymbolIndex> symbol_index_;
+  std::shared_ptr<detail::SharedSymbolIndex> symbol_index_;
   std::shared_ptr<documents::NotebookStore> notebook_store_;
   std::shared_ptr<documents::TextSync> text_sync_;
   std::shared_ptr<documents::NotebookSync> notebook_sync_;

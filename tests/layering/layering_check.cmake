@@ -75,7 +75,6 @@ set(_handler_allowed
   "src/lsp/inline/ai_backend.cpp|ide/inline/http_post.hpp"
   "src/lsp/inline/ai_backend.hpp|ide/inline/openai_provider.hpp"
   # the server object
-  "src/lsp/server/lsp_server.hpp|documents/document_store.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/coordinator/index_coordinator.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/refresh/delayed_task_runner.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/refresh/refresh_controller.hpp"

@@ -19,27 +19,13 @@ namespace vandrel::lsp {
 
 namespace {
 
-constexpr const char* kLog = "[vandrel::runtime::workspace]";
-
-// The editor's answer to one of the server's `workspace/configuration` requests.
-void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
-  const auto items = JsonSettingsItems::read(answer.failed ? nullptr : answer.result);
-  auto outcome = server.config->handle_configuration_response(
-      answer.id, items ? std::optional(items->items()) : std::nullopt, std::chrono::steady_clock::now());
-  if (outcome != config::ConfigStore::AnswerOutcome::Rejected) return;
-  if (answer.failed)
-    spdlog::debug("{} workspace/configuration request failed; keeping TOML/default config request_id={}", kLog,
-                  answer.id);
-  else
-    spdlog::warn("{} workspace/configuration response was not an array; keeping TOML/default config request_id={}",
-                 kLog, answer.id);
-}
+constexpr const char* kConfigLog = "[vandrel::runtime::workspace]";
 
 } // namespace
 
 void request_workspace_configuration_for_folders(LspServer& server) {
   if (!server.client_capabilities().workspace_configuration) {
-    spdlog::debug("{} Client does not support workspace/configuration; using local config", kLog);
+    spdlog::debug("{} Client does not support workspace/configuration; using local config", kConfigLog);
     return;
   }
   auto draft = server.config->draft_configuration_request();
@@ -47,8 +33,11 @@ void request_workspace_configuration_for_folders(LspServer& server) {
   const std::int32_t id = server.next_server_request_id();
   auto sent = server.send_server_request_with_id(
       id, "workspace/configuration", workspace_configuration_params(draft->folder_uris),
-      [&server](const ClientAnswer& answer) { apply_configuration_answer(server, answer); });
-  if (!sent) return spdlog::warn("{} Failed to send workspace/configuration request error=\"{}\"", kLog, sent.error());
+      [core = server.core](const ClientAnswer& answer) {
+        const auto items = JsonSettingsItems::read(answer.failed ? nullptr : answer.result);
+        core->configuration_answered(answer.id, items ? std::optional(items->items()) : std::nullopt, answer.failed);
+      });
+  if (!sent) return spdlog::warn("{} Failed to send workspace/configuration request error=\"{}\"", kConfigLog, sent.error());
   server.config->record_configuration_request(id, *draft);
 }
 

@@ -242,7 +242,7 @@ HandlerOutcome handle_shutdown_dispatch(RequestContext& ctx, HandlerArgs) {
   LspServer& server = ctx.server;
   if (server.shutdown_requested.exchange(true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown request may only be sent once", {}});
-  server.cancelled_requests->clear();
+  server.cancellation.clear();
   return HandlerOutcome::of(protocol::null_value());
 }
 

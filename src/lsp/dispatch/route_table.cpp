@@ -170,9 +170,11 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
                          "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
-    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)), "hover"),
-    row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),
-    row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
+    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &written_route<&protocol::read_hover_params, &on_hover, &protocol::hover_to_json_box>, "lsp.hover")), 0)), "hover"),
+    row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
+                                                            &protocol::signature_help_to_json_box>, "lsp.signature_help"),
+    row_read("workspace/textDocumentContent", &written_route<&protocol::read_text_document_content_uri, &on_text_document_content,
+                                                     &protocol::text_document_content_to_json_box>, {}, "lsp.text_document_content"),
     // Definition, references, implementation
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
                                                                           kPositionRoute<&on_definition>, "lsp.definition")),

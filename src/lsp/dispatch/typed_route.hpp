@@ -18,6 +18,14 @@
 
 namespace vandrel::lsp {
 
+// The outcome of an answer that is a value or an error: the error, or the
+// value as `write` puts it on the wire.
+template <class Answer, class Write>
+HandlerOutcome outcome_of(Answer answer, Write write) {
+  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
+  return HandlerOutcome::of(write(answer.value()));
+}
+
 template <class Params>
 using ParamsReader = Params (*)(const nlohmann::json* params);
 
@@ -86,6 +94,22 @@ HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
     return run_params<Run>(ctx, *params.value());
   } else {
     return run_params<Run>(ctx, params.value());
+  }
+}
+
+template <class T> struct is_result : std::false_type {};
+template <class T, class E> struct is_result<base::Result<T, E>> : std::true_type {};
+
+// A route whose result has a writer of its own (`Write`: the value to its
+// boxed JSON). A reader that may fail answers its error before `Run` runs.
+template <auto Read, auto Run, auto Write>
+HandlerOutcome written_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Read(args.params.get());
+  if constexpr (is_result<decltype(params)>::value) {
+    if (!params) return HandlerOutcome::fail(std::move(params.error()));
+    return outcome_of(Run(ctx, params.value()), Write);
+  } else {
+    return outcome_of(Run(ctx, params), Write);
   }
 }
 

@@ -68,8 +68,7 @@ void on_will_save(RequestContext& ctx, const std::optional<WillSaveParams>& para
 HandlerOutcome on_will_save_wait_until(RequestContext& ctx, const WillSaveWaitUntilParams& params) {
   const auto edits = params.given ? ctx.core.will_save_wait_until(params.uri, params.options)
                                   : std::vector<ide::format::FormatTextEdit>{};
-  if (edits.empty()) return HandlerOutcome::of(protocol::empty_array());
-  return HandlerOutcome::of(protocol::boxed(protocol::text_edits_of(edits)));
+  return HandlerOutcome::of(protocol::boxed(protocol::text_edits_of(edits))); // [] for none
 }
 
 HandlerOutcome on_apply_edit(RequestContext& ctx, const ApplyEditParams& params) {

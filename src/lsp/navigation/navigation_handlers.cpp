@@ -77,11 +77,9 @@ NavigationAnswer on_type_definition(RequestContext& ctx, const protocol::TextDoc
   if (!found) {
     // The client's version is older than the open document's.
     const auto doc = ctx.core.snapshot(*params.uri);
-    using Outcome = protocol::TypeDefinitionBlockedOutcome;
     if (params.version)
-      record(ctx, "type_definition",
-             protocol::type_definition_receipt(
-                 context, 0, Outcome::stale_request(*params.version, doc ? doc->version : *params.version)));
+      record(ctx, "type_definition", protocol::type_definition_stale_receipt(context, *params.version,
+                                                                             doc ? doc->version : *params.version));
     return base::Err(to_json_rpc_error(std::move(found.error())));
   }
   record(ctx, "type_definition", protocol::type_definition_receipt(context, found.value().answer));

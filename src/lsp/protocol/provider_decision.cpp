@@ -210,6 +210,11 @@ JsonBox references_receipt(const DecisionRequestContext& request, bool include_d
                                                         answer.tier, answer.index_state, answer.latency_us});
 }
 
+JsonBox type_definition_stale_receipt(const DecisionRequestContext& request, std::int32_t request_version,
+                                      std::int32_t document_version) {
+  return type_definition_receipt(request, 0, TypeDefinitionBlockedOutcome::stale_request(request_version, document_version));
+}
+
 JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide::navigation::TypeDefinitionAnswer& answer) {
   using ide::navigation::TypeDefinitionOutcome;
   using Outcome = TypeDefinitionBlockedOutcome;

@@ -71,6 +71,9 @@ JsonBox type_definition_ambiguous_identity_receipt(const DecisionRequestContext&
 DecisionRequestContext decision_context(const server::PositionQuery& query);
 JsonBox references_receipt(const DecisionRequestContext& request, bool include_declaration,
                            const server::ReferencesAnswer& answer);
+// "type_definition" for a request older than the open document.
+JsonBox type_definition_stale_receipt(const DecisionRequestContext& request, std::int32_t request_version,
+                                      std::int32_t document_version);
 // "type_definition" as the engine's outcome says.
 JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide::navigation::TypeDefinitionAnswer& answer);
 

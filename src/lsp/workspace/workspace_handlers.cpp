@@ -16,7 +16,7 @@ namespace vandrel::lsp {
 
 namespace {
 
-constexpr const char* kLog = "[vandrel::runtime::workspace]";
+constexpr const char* kWorkspaceLog = "[vandrel::runtime::workspace]";
 
 } // namespace
 
@@ -31,21 +31,21 @@ void on_did_change_workspace_folders(RequestContext& ctx, const std::optional<se
 
 void on_did_change_watched_files(RequestContext& ctx, const lifecycle::WatchedFilesParams& params) {
   if (!params.given) return;
-  if (!params.changes) return spdlog::warn("{} Failed to parse didChangeWatchedFiles params", kLog);
+  if (!params.changes) return spdlog::warn("{} Failed to parse didChangeWatchedFiles params", kWorkspaceLog);
   for (const auto& event : *params.changes) {
-    spdlog::debug("{} File change detected uri={} change_type={}", kLog, event.uri, event.type);
+    spdlog::debug("{} File change detected uri={} change_type={}", kWorkspaceLog, event.uri, event.type);
     if (event.type == 1 || event.type == 2) {
       if (!ctx.session.schedule_watched_file(event.uri)) ctx.core.file_changed_on_disk(event.uri);
     } else if (event.type == 3) {
       ctx.core.file_deleted(event.uri);
-      spdlog::debug("{} Removed deleted file from index uri={}", kLog, event.uri);
+      spdlog::debug("{} Removed deleted file from index uri={}", kWorkspaceLog, event.uri);
     }
   }
 }
 
 HandlerOutcome on_will_create_files(RequestContext&, const FileOperationUris& uris) {
   if (uris)
-    for (const auto& uri : *uris) spdlog::debug("{} File will be created: {}", kLog, uri);
+    for (const auto& uri : *uris) spdlog::debug("{} File will be created: {}", kWorkspaceLog, uri);
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }
 
@@ -64,7 +64,7 @@ HandlerOutcome on_will_delete_files(RequestContext& ctx, const FileOperationUris
 void on_did_delete_files(RequestContext& ctx, const FileOperationUris& uris) {
   if (!uris) return;
   for (const auto& uri : *uris) {
-    spdlog::debug("{} File deleted uri={}", kLog, uri);
+    spdlog::debug("{} File deleted uri={}", kWorkspaceLog, uri);
     ctx.core.file_deleted(uri);
   }
   refresh_all(ctx.server, "Failed to refresh client after file deletions");

@@ -24,7 +24,7 @@
 
 namespace vandrel::server {
 
-namespace workspace_detail {
+namespace workspace_files_detail {
 
 constexpr const char* kLog = "[vandrel::runtime::workspace]";
 
@@ -47,9 +47,9 @@ std::optional<std::string> read_from_disk(std::string_view uri, std::string_view
   return std::move(*text);
 }
 
-} // namespace workspace_detail
+} // namespace workspace_files_detail
 
-using namespace workspace_detail;
+namespace wfd = workspace_files_detail;
 
 void Core::install_workspace_indexer(workspace::IndexingCallbacks callbacks) {
   if (workspace_indexer_) return;
@@ -70,7 +70,7 @@ void Core::install_workspace_indexer(workspace::IndexingCallbacks callbacks) {
 void Core::start_workspace_indexing() {
   if (!workspace_indexer_) return;
   if (workspace_indexer_->in_progress())
-    spdlog::debug("{} Workspace indexing already in progress; one more run follows it", kLog);
+    spdlog::debug("{} Workspace indexing already in progress; one more run follows it", wfd::kLog);
   workspace_indexer_->start();
 }
 
@@ -82,21 +82,21 @@ void Core::stop_workspace_indexer() { workspace_indexer_.reset(); }
 
 std::optional<std::vector<config::UserMessage>> Core::change_workspace_folders(const WorkspaceFolderChange& change) {
   if (change.added.empty() && change.removed.empty()) {
-    spdlog::debug("{} Ignoring empty workspace folder change notification", kLog);
+    spdlog::debug("{} Ignoring empty workspace folder change notification", wfd::kLog);
     return std::nullopt;
   }
   if (!change.added.empty()) {
     config_->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
       for (const auto& uri : change.added) {
-        spdlog::debug("{} Added workspace folder uri={}", kLog, uri);
-        folders.push_back(config::WorkspaceFolderState::make(uri, root_path_of(uri)));
+        spdlog::debug("{} Added workspace folder uri={}", wfd::kLog, uri);
+        folders.push_back(config::WorkspaceFolderState::make(uri, wfd::root_path_of(uri)));
       }
     });
   }
   if (!change.removed.empty()) {
     const std::set<std::string> removed(change.removed.begin(), change.removed.end());
     for (const auto& uri : change.removed) {
-      spdlog::debug("{} Removed workspace folder uri={}", kLog, uri);
+      spdlog::debug("{} Removed workspace folder uri={}", wfd::kLog, uri);
       forget_workspace_folder(uri);
     }
     config_->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
@@ -117,26 +117,26 @@ void Core::forget_workspace_folder(std::string_view folder_uri) {
   for (const auto& form : base::uri_key_variants(folder_uri))
     for (auto& key : index.files_in_folder(form)) keys.push_back(std::move(key));
   for (const auto& key : keys) {
-    spdlog::debug("{} Removing index entry of removed workspace folder uri={}", kLog, key);
+    spdlog::debug("{} Removing index entry of removed workspace folder uri={}", wfd::kLog, key);
     index.remove_file(key);
     if (workspace_indexer_) workspace_indexer_->file_removed(key);
   }
 }
 
 void Core::file_created(const std::string& uri) {
-  spdlog::debug("{} File created: {}", kLog, uri);
+  spdlog::debug("{} File created: {}", wfd::kLog, uri);
   if (!parser::is_perl_source_uri(uri)) return;
   auto path = base::uri_to_fs_path(uri);
   if (!path) return;
   auto text = workspace::read_text_with_encoding_fallback(*path);
   if (!text) {
-    spdlog::debug("{} Failed to read new file for indexing ({}): {}", kLog, path->string(), text.error().message());
+    spdlog::debug("{} Failed to read new file for indexing ({}): {}", wfd::kLog, path->string(), text.error().message());
     return;
   }
   index_coordinator_->notify_change();
   auto indexed = index_coordinator_->index().index_file_with_generation(uri, *text, 0);
-  if (indexed) spdlog::debug("{} Indexed new file: {}", kLog, uri);
-  else spdlog::warn("{} Failed to index new file {}: {}", kLog, uri, indexed.error());
+  if (indexed) spdlog::debug("{} Indexed new file: {}", wfd::kLog, uri);
+  else spdlog::warn("{} Failed to index new file {}: {}", wfd::kLog, uri, indexed.error());
   index_coordinator_->notify_parse_complete();
 }
 
@@ -144,22 +144,22 @@ void Core::file_changed_on_disk(const std::string& uri) {
   index_coordinator_->notify_change();
   std::optional<std::string> text;
   if (parser::is_perl_source_uri(uri)) {
-    text = read_from_disk(uri, "file for re-indexing");
+    text = wfd::read_from_disk(uri, "file for re-indexing");
     if (text) {
       auto& index = index_coordinator_->index();
       index.remove_file(uri);
       auto indexed = index.index_file_with_generation(uri, *text, 0);
-      if (indexed) spdlog::debug("{} Re-indexed file: {}", kLog, uri);
-      else spdlog::warn("{} Failed to re-index file {}: {}", kLog, uri, indexed.error());
+      if (indexed) spdlog::debug("{} Re-indexed file: {}", wfd::kLog, uri);
+      else spdlog::warn("{} Failed to re-index file {}: {}", wfd::kLog, uri, indexed.error());
       if (workspace_indexer_) workspace_indexer_->file_readable(uri);
     }
   }
   if (documents_->is_open(uri)) {
-    if (!text) text = read_from_disk(uri, "file for document store update");
+    if (!text) text = wfd::read_from_disk(uri, "file for document store update");
     if (text) documents_->replace_text_from_disk(uri, std::move(*text));
   }
   index_coordinator_->notify_parse_complete();
-  spdlog::debug("{} Processed file watcher change: {}", kLog, uri);
+  spdlog::debug("{} Processed file watcher change: {}", wfd::kLog, uri);
 }
 
 void Core::file_deleted(std::string_view uri) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/core_fixture.hpp"
 #include "base/channel.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/document_sync.hpp"
@@ -96,7 +97,7 @@ TEST(DocumentsHandlers, MissingParametersAnswerTheirTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(h.run(c.handler, c.params)), c.error) << c.params.dump();
   // Nothing was stored by a refused open.
-  EXPECT_EQ(h.server->documents->size(), 0u);
+  EXPECT_EQ(server::CoreTestAccess::documents(*h.server->core).size(), 0u);
 }
 
 TEST(DocumentsHandlers, ReadsIntegersOnlyWhenTheyFit) {
@@ -124,7 +125,7 @@ TEST(DocumentsHandlers, UnreadableChangesAreSkippedAndTheRestApplied) {
   auto outcome = h.run(test::route_handler("textDocument/didChange"),
                        {{"textDocument", {{"uri", "file:///a.pl"}, {"version", 2}}}, {"contentChanges", changes}});
   EXPECT_EQ(outcome.kind, HandlerOutcome::Kind::None);
-  EXPECT_EQ(h.server->documents->buffer_text("file:///a.pl"), "XbcZ\n");
+  EXPECT_EQ(server::CoreTestAccess::documents(*h.server->core).buffer_text("file:///a.pl"), "XbcZ\n");
 }
 
 TEST(DocumentsHandlers, PullClientsGetNoPushedDiagnosticsButCloseStillClears) {
