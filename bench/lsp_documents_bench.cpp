@@ -244,7 +244,7 @@ void BM_Server_OpenDocument_HeapPerTextByte(benchmark::State& state) {
           {{"textDocument", {{"uri", kDocsUri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
       t.sink->wait(2);
       state.PauseTiming();
-      while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
+      while (t.server->core->pending_reindex_tasks() != 0) std::this_thread::yield();
       // Everything one open document keeps alive in the server: the record,
       // the cached tree and its workspace index entry.
       ratio = static_cast<double>(docs_heap_in_use() - before) / static_cast<double>(text.size());
@@ -276,7 +276,7 @@ void BM_Server_OpenAndEditFifteenMegabytes_HeapPerTextByte(benchmark::State& sta
           "textDocument/didChange", {{"textDocument", {{"uri", kDocsUri}, {"version", 2}}},
                                      {"contentChanges", json::array({{{"range", range}, {"text", "# edit\n"}}})}}));
       state.PauseTiming();
-      while (t.server->documents->pending_reindex_tasks().load() != 0) std::this_thread::yield();
+      while (t.server->core->pending_reindex_tasks() != 0) std::this_thread::yield();
       ratio = static_cast<double>(docs_heap_in_use() - before) / static_cast<double>(text.size());
     }
     state.ResumeTiming();

@@ -37,7 +37,9 @@
 #include "server/caches/critic_service.hpp"
 #include "server/caches/formatting_notices.hpp"
 #include "server/caches/hover_caches.hpp"
+#include "server/detail/shared_symbol_index.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 #include "workspace/installed/installed_modules.hpp"
 
 namespace vandrel::server {
@@ -115,23 +117,11 @@ class AstCacheEviction final : public PerDocumentCache {
 
 class SymbolIndexEviction final : public PerDocumentCache {
  public:
-  explicit SymbolIndexEviction(std::shared_ptr<SharedSymbolIndex> index) : index_(std::move(index)) {}
-  void evict(const std::vector<std::string>& keys) override {
-    {
-      std::lock_guard lock(index_->memo_mu);
-      for (const std::string& key : keys) {
-        index_->memos.erase(key);
-        index_->semantics.erase(key);
-        index_->semantics_tickets.erase(key);
-        index_->pending_builds.erase(key);
-      }
-    }
-    std::unique_lock lock(index_->mu);
-    for (const std::string& key : keys) index_->index.remove_document(key);
-  }
+  explicit SymbolIndexEviction(std::shared_ptr<detail::SharedSymbolIndex> index) : index_(std::move(index)) {}
+  void evict(const std::vector<std::string>& keys) override { index_->forget(keys); }
 
  private:
-  std::shared_ptr<SharedSymbolIndex> index_;
+  std::shared_ptr<detail::SharedSymbolIndex> index_;
 };
 
 } // namespace
@@ -140,7 +130,7 @@ Core::Core(CoreOptions options)
     : documents_(std::make_shared<documents::DocumentStore>()),
       index_coordinator_(std::make_shared<workspace::IndexCoordinator>()),
       ast_cache_(std::make_shared<documents::AstCache>()),
-      symbol_index_(std::make_shared<SharedSymbolIndex>()),
+      symbol_index_(std::make_shared<detail::SharedSymbolIndex>()),
       notebook_store_(std::make_shared<documents::NotebookStore>()),
       index_jobs_(std::make_shared<base::ThreadPool>(1)),
       semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
@@ -206,7 +196,7 @@ Core::Core(CoreOptions options)
   hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
     if (ast) reindex_document_symbols(uri, ast, text);
   };
-  std::shared_ptr<SharedSymbolIndex> symbols = symbol_index_;
+  std::shared_ptr<detail::SharedSymbolIndex> symbols = symbol_index_;
   hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };
   hooks.evict_session_state = [this](const std::string& uri, const std::vector<std::string>&) {
     evict_document(uri);
@@ -239,6 +229,8 @@ Core::Core(CoreOptions options)
 }
 
 Core::~Core() = default;
+
+std::size_t Core::pending_reindex_tasks() const { return documents_->pending_reindex_tasks().load(); }
 
 void Core::read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const {
   std::shared_lock lock(symbol_index_->mu);

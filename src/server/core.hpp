@@ -23,14 +23,16 @@
 
 #include "base/cancel_token.hpp"
 #include "config/perl_env/environment.hpp"
+#include "config/settings/settings_section.hpp"
 #include "documents/document_snapshot.hpp"
 #include "server/features/feature_types.hpp"
 #include "server/features/sync.hpp"
 #include "server/per_document_cache.hpp"
-#include "server/symbol_store.hpp"
+#include "workspace/symbol_index/symbol_index.hpp"
+#include "server/document_semantics.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::config { class ConfigStore; }
+namespace vandrel::config { class ConfigStore; struct UserMessage; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
 namespace vandrel::documents {
 class AstCache;
@@ -39,7 +41,12 @@ class NotebookStore;
 class NotebookSync;
 class TextSync;
 } // namespace vandrel::documents
-namespace vandrel::workspace { class IndexCoordinator; class SymbolIndex; }
+namespace vandrel::workspace {
+class IndexCoordinator;
+class SymbolIndex;
+class WorkspaceIndexer;
+struct IndexingCallbacks;
+} // namespace vandrel::workspace
 namespace vandrel::workspace::installed { class InstalledModuleLibrary; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
@@ -48,6 +55,7 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 
 namespace vandrel::server {
+namespace detail { struct SharedSymbolIndex; }
 class CriticService;
 struct DocumentFindings;
 struct FindingsRequest;
@@ -62,6 +70,7 @@ struct ReferencesQuery;
 struct ReferencesAnswer;
 struct TypeDefinitionResult;
 struct NavigationRequest;
+struct WorkspaceFolderChange;
 struct CompletionAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
@@ -179,9 +188,10 @@ class Core {
   // a request cancelled while the items were made answers
   // `FeatureErrorKind::Cancelled`.
   FeatureResult<CompletionAnswer> complete(const PositionQuery& query, const base::CancelToken& cancel);
-  // The POD of the file that declares a completion item: an open document's
-  // per text, an indexed file's through the POD cache; none otherwise.
-  std::shared_ptr<const perl::PodDoc> declaring_file_pod(const std::string& file_uri);
+  // The POD section named `name` in the file that declares a completion
+  // item (an open document's per text, an indexed file's through the POD
+  // cache); none when it is missing or empty.
+  std::optional<std::string> item_documentation(const std::string& file_uri, const std::string& name);
 
   // Diagnostics (records in server/features/diagnostics.hpp), on snapshots
   // with no lock held. One open document's findings, as a push or a pull
@@ -215,6 +225,38 @@ class Core {
   FeatureResult<std::vector<ide::format::FormatTextEdit>> format_ranges(
       const FormatQuery& query, const std::vector<FeatureResult<ide::format::FormatRange>>& ranges);
 
+  // The workspace (records in server/features/workspace_files.hpp). The
+  // indexing run over the folders, built once with the protocol side's
+  // callbacks (the core fills in the folders and open buffers), started
+  // again after each folder change, stopped before the protocol side goes.
+  void install_workspace_indexer(workspace::IndexingCallbacks callbacks);
+  void start_workspace_indexing();
+  void wait_workspace_indexing(); // blocks until no run is under way
+  void stop_workspace_indexer();
+  // Folders added (configured from their location) and removed (their index
+  // entries forgotten), then the project files loaded again: their warnings
+  // for the user; none for a change that names no folder.
+  std::optional<std::vector<config::UserMessage>> change_workspace_folders(const WorkspaceFolderChange& change);
+  // A file created, changed or deleted on disk: the index follows it, an
+  // open document takes a changed file's text, a deleted one is forgotten.
+  void file_created(const std::string& uri);
+  void file_changed_on_disk(const std::string& uri);
+  void file_deleted(std::string_view uri);
+  // The warning for files about to be deleted that other files depend on
+  // (indexed, or open with their unsaved text), or none.
+  std::optional<std::string> safe_delete_warning(const std::vector<std::string>& uris);
+
+  // Configuration (server/features/configuration.cpp). Every folder's
+  // project file loaded again: the warnings for the user.
+  std::vector<config::UserMessage> load_project_files();
+  // A pushed settings section (none: nothing readable was pushed) applied;
+  // the pending configuration requests are forgotten. Whether settings
+  // changed (the editor's views and the AI back end follow them).
+  bool apply_pushed_settings(const config::SettingsSection* section);
+  // The editor's answer to the server's configuration request `request_id`:
+  // its items, or none for an error answer (`failed`) or one that is no array.
+  void configuration_answered(std::int64_t request_id, std::optional<config::SettingsItems> items, bool failed);
+
   // The file URI of `module` through the include path of the document `uri`
   // (text `text`) at `offset`; the no-root warning goes to the user once.
   std::optional<std::string> resolve_module_uri(std::string_view module, std::string_view text, std::string_view uri,
@@ -223,7 +265,6 @@ class Core {
   std::vector<std::string> perl5lib() const;
 
   // --- parts (shared with work that outlives a call) ------------------------
-  const std::shared_ptr<documents::DocumentStore>& documents() const { return documents_; }
   const std::shared_ptr<workspace::IndexCoordinator>& index_coordinator() const { return index_coordinator_; }
   const std::shared_ptr<documents::AstCache>& ast_cache() const { return ast_cache_; }
   const std::shared_ptr<documents::NotebookStore>& notebook_store() const { return notebook_store_; }
@@ -266,10 +307,15 @@ class Core {
   void unregister_cache(PerDocumentCache* cache);
 
   void set_callbacks(CoreCallbacks callbacks);
+  // Symbol re-index jobs queued or running (benchmarks wait for none).
+  std::size_t pending_reindex_tasks() const;
 
  private:
+  // Tests reach the document store through `CoreTestAccess`
+  // (tests/support/core_fixture.hpp); nothing else does.
+  friend struct CoreTestAccess;
   // Withdraws the names of `uri` (as the client sent it) from `index`.
-  static void clear_document_symbols(SharedSymbolIndex& index, const std::string& uri);
+  static void clear_document_symbols(detail::SharedSymbolIndex& index, const std::string& uri);
   CoreCallbacks callbacks() const;
   void show_message(int type, const std::string& text) const;
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
@@ -280,6 +326,7 @@ class Core {
                                                     std::size_t cursor) const;
   std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;
   FeatureResult<std::optional<NavigationRequest>> open_request(const PositionQuery& query);
+  void forget_workspace_folder(std::string_view folder_uri);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
 
@@ -288,7 +335,7 @@ class Core {
   std::shared_ptr<documents::DocumentStore> documents_;
   std::shared_ptr<workspace::IndexCoordinator> index_coordinator_;
   std::shared_ptr<documents::AstCache> ast_cache_;
-  std::shared_ptr<SharedSymbolIndex> symbol_index_;
+  std::shared_ptr<detail::SharedSymbolIndex> symbol_index_;
   std::shared_ptr<documents::NotebookStore> notebook_store_;
   std::shared_ptr<documents::TextSync> text_sync_;
   std::shared_ptr<documents::NotebookSync> notebook_sync_;
@@ -325,6 +372,8 @@ class Core {
   CoreCallbacks callbacks_;
   std::vector<PerDocumentCache*> caches_;
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
+  // Before the parts it indexes into; stopped earlier by its owner.
+  std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer_;
   // Last: it goes first, stopping its perlcritic runs while all else stands.
   std::unique_ptr<CriticService> critic_;
 };

@@ -2,6 +2,7 @@
 // latest parse. Runs on the mutation thread after the document map's lock is
 // released; the index lock is the only lock held while the index changes.
 #include "server/core.hpp"
+#include "server/detail/shared_symbol_index.hpp"
 
 #include "base/thread_pool.hpp"
 #include "parser/syntax/node.hpp"
@@ -35,7 +36,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
   // when it starts.
-  SharedSymbolIndex::PendingBuild inputs{shared_tree, std::string(text), 0};
+  detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, std::string(text), 0};
   bool queue = false;
   {
     std::lock_guard lock(symbol_index_->memo_mu);
@@ -44,7 +45,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     queue = symbol_index_->pending_builds.insert_or_assign(uri, std::move(inputs)).second;
   }
   auto build = [index = symbol_index_, uri] {
-    SharedSymbolIndex::PendingBuild latest;
+    detail::SharedSymbolIndex::PendingBuild latest;
     const auto is_latest = [&] {
       const auto ticket = index->semantics_tickets.find(uri);
       return ticket != index->semantics_tickets.end() && ticket->second == latest.ticket;
@@ -87,16 +88,24 @@ std::shared_ptr<const DocumentSemantics> Core::document_semantics(const std::str
   return it == symbol_index_->semantics.end() ? nullptr : it->second;
 }
 
-void Core::clear_document_symbols(SharedSymbolIndex& index, const std::string& uri) {
+void Core::clear_document_symbols(detail::SharedSymbolIndex& index, const std::string& uri) { index.forget({uri}); }
+
+namespace detail {
+
+void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
   {
-    std::lock_guard lock(index.memo_mu);
-    index.memos.erase(uri);
-    index.semantics.erase(uri);
-    index.semantics_tickets.erase(uri);
-    index.pending_builds.erase(uri);
+    std::lock_guard lock(memo_mu);
+    for (const std::string& key : keys) {
+      memos.erase(key);
+      semantics.erase(key);
+      semantics_tickets.erase(key);
+      pending_builds.erase(key);
+    }
   }
-  std::unique_lock lock(index.mu);
-  index.index.remove_document(uri);
+  std::unique_lock lock(mu);
+  for (const std::string& key : keys) index.remove_document(key);
 }
+
+} // namespace detail
 
 } // namespace vandrel::server

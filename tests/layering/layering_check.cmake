@@ -75,19 +75,12 @@ set(_handler_allowed
   "src/lsp/inline/ai_backend.cpp|ide/inline/http_post.hpp"
   "src/lsp/inline/ai_backend.hpp|ide/inline/openai_provider.hpp"
   # the server object
-  "src/lsp/server/lsp_server.hpp|documents/document_store.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/coordinator/index_coordinator.hpp"
-  "src/lsp/server/lsp_server.hpp|workspace/coordinator/workspace_indexer.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/refresh/delayed_task_runner.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/refresh/refresh_controller.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/symbol_index/symbol_index.hpp"
-  # workspace requests and services
-  "src/lsp/workspace/workspace_handlers.cpp|semantic/symbols/symbol_kind.hpp"
-  "src/lsp/workspace/workspace_handlers.cpp|workspace/discovery/text_decode.hpp"
-  "src/lsp/workspace/workspace_handlers.hpp|workspace/discovery/module_names.hpp"
-  "src/lsp/workspace/workspace_handlers.hpp|workspace/index/workspace_index.hpp"
-  "src/lsp/workspace/workspace_services.cpp|workspace/discovery/folder_uris.hpp"
-  "src/lsp/workspace/workspace_services.cpp|workspace/discovery/text_decode.hpp"
+  # workspace services: the indexing run's callbacks
+  "src/lsp/workspace/workspace_services.cpp|workspace/coordinator/workspace_indexer.hpp"
 )
 
 # Line numbers of `file` whose text, stripped and without semicolons, matches

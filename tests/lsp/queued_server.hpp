@@ -10,9 +10,13 @@
 #include "base/channel.hpp"
 #include "lsp/dispatch/handler.hpp"
 #include "lsp/dispatch/request_context.hpp"
+#include "lsp/dispatch/route_table.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace vandrel::test {
+
+// The handler the route table runs for `method`.
+inline lsp::Handler route_handler(std::string_view method) { return lsp::find_route(method)->handler; }
 
 struct QueuedServer {
   std::optional<base::ChannelReceiver<lsp::OutboundMessage>> rx;

@@ -13,11 +13,22 @@
 #include <vector>
 
 #include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
 #include "documents/text_sync.hpp"
 #include "server/core.hpp"
 #include "server/features/feature_types.hpp"
 #include "support/workspace_fixture.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+
+namespace vandrel::server {
+
+// The one way past the core's calls, for tests that set up a document store
+// state no editor message makes (an open text stored unparsed).
+struct CoreTestAccess {
+  static documents::DocumentStore& documents(Core& core) { return *core.documents_; }
+};
+
+} // namespace vandrel::server
 
 namespace vandrel::test {
 

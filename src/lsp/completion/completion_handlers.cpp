@@ -8,7 +8,6 @@
 #include "lsp/protocol/router_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
-#include "perl/pod/pod_doc.hpp"
 #include "server/core.hpp"
 #include "server/features/completion.hpp"
 
@@ -46,13 +45,9 @@ HandlerOutcome completion_resolve_route(RequestContext& ctx, HandlerArgs args) {
   JsonBox item = protocol::resolve_completion_item_box(*args.params, ctx.capabilities().completion_label_details_support);
   // A sub or method item without documentation gets the POD section named
   // after it in the file that declares it, when the server knows that file.
-  if (const auto lookup = protocol::completion_pod_lookup(item)) {
-    if (const auto pod = ctx.core.declaring_file_pod(lookup->file_uri)) {
-      auto section = pod->sections.find(lookup->label);
-      if (section != pod->sections.end() && !section->second.empty())
-        protocol::set_completion_documentation(item, section->second);
-    }
-  }
+  if (const auto lookup = protocol::completion_pod_lookup(item))
+    if (auto pod = ctx.core.item_documentation(lookup->file_uri, lookup->label))
+      protocol::set_completion_documentation(item, *pod);
   return HandlerOutcome::of(std::move(item));
 }
 

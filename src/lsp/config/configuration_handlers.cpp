@@ -1,6 +1,5 @@
-// The protocol side of the configuration store: it sends what the store
-// drafts (requests, warnings) and feeds it what the editor answers.
-#include "lsp/dispatch/request_context.hpp"
+// The protocol side of the configuration: it sends what the store drafts
+// (requests, warnings) and hands the core what the editor answers or pushes.
 #include "lsp/config/configuration_handlers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,43 +7,41 @@
 
 #include "lsp/config/configuration_messages.hpp"
 #include "lsp/config/settings_reader.hpp"
+#include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
-#include "server/caches/critic_service.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/test_routes.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
+#include "server/features/configuration.hpp"
 
 namespace vandrel::lsp {
 
-using nlohmann::json;
+namespace {
+
+constexpr const char* kConfigLog = "[vandrel::runtime::workspace]";
+
+} // namespace
 
 void request_workspace_configuration_for_folders(LspServer& server) {
-  const bool supported = server.client_capabilities().workspace_configuration;
-  if (!supported) {
-    spdlog::debug("[vandrel::runtime::workspace] Client does not support workspace/configuration; using local config");
+  if (!server.client_capabilities().workspace_configuration) {
+    spdlog::debug("{} Client does not support workspace/configuration; using local config", kConfigLog);
     return;
   }
   auto draft = server.config->draft_configuration_request();
   if (!draft) return;
   const std::int32_t id = server.next_server_request_id();
-  auto sent = server.send_server_request_with_id(id, "workspace/configuration",
-                                                 workspace_configuration_params(draft->folder_uris),
-                                                 [&server](const ClientAnswer& answer) {
-                                                   apply_configuration_answer(server, answer);
-                                                 });
-  if (!sent) {
-    spdlog::warn("[vandrel::runtime::workspace] Failed to send workspace/configuration request error=\"{}\"",
-                 sent.error());
-    return;
-  }
+  auto sent = server.send_server_request_with_id(
+      id, "workspace/configuration", workspace_configuration_params(draft->folder_uris),
+      [core = server.core](const ClientAnswer& answer) {
+        const auto items = JsonSettingsItems::read(answer.failed ? nullptr : answer.result);
+        core->configuration_answered(answer.id, items ? std::optional(items->items()) : std::nullopt, answer.failed);
+      });
+  if (!sent) return spdlog::warn("{} Failed to send workspace/configuration request error=\"{}\"", kConfigLog, sent.error());
   server.config->record_configuration_request(id, *draft);
 }
 
-void apply_project_files(LspServer& server) {
-  const config::ServerConfig before = server.config->server_config();
-  const auto warnings = server.config->load_and_apply_project_config();
-  // A project file that changes what the critic reads starts it afresh, as
-  // pushed settings do.
-  if (vandrel::server::critic_settings_differ(before, server.config->server_config())) server.core->critic_settings_changed();
+void project_files_loaded(LspServer& server, const std::vector<config::UserMessage>& warnings) {
   for (const auto& warning : warnings) {
     auto sent = server.outbound.send_notification(
         "window/showMessage", lifecycle::show_message_params(static_cast<int>(warning.type), warning.text));
@@ -55,54 +52,26 @@ void apply_project_files(LspServer& server) {
   request_workspace_configuration_for_folders(server);
 }
 
-void apply_configuration_answer(LspServer& server, const ClientAnswer& answer) {
-  const bool failed = answer.failed;
-  const auto items = JsonSettingsItems::read(failed ? nullptr : answer.result);
-  auto outcome = server.config->handle_configuration_response(
-      answer.id, items ? std::optional(items->items()) : std::nullopt, std::chrono::steady_clock::now());
-  if (outcome == config::ConfigStore::AnswerOutcome::Rejected) {
-    if (failed)
-      spdlog::debug("[vandrel::runtime::workspace] workspace/configuration request failed; keeping TOML/default config "
-                    "request_id={}",
-                    answer.id);
-    else
-      spdlog::warn("[vandrel::runtime::workspace] workspace/configuration response was not an array; keeping "
-                   "TOML/default config request_id={}",
-                   answer.id);
-  }
-}
-
-HandlerOutcome handle_did_change_configuration_dispatch(RequestContext& ctx, HandlerArgs args) {
-  LspServer& server = ctx.server;
+HandlerOutcome on_did_change_configuration(RequestContext& ctx, HandlerArgs args) {
   const auto section = pushed_settings_section(args.params.get());
-  const auto outcome = section ? server.config->apply_pushed_settings(JsonSettingsSection(*section))
-                               : config::ConfigStore::DidChangeOutcome{};
-  if (outcome.critic_changed) server.core->critic_settings_changed();
-  if (outcome.settings_applied) {
-    server.refresh_ai_backend();
-    refresh_all(server, "Failed to refresh client after config change");
+  std::optional<JsonSettingsSection> settings;
+  if (section) settings.emplace(*section);
+  if (ctx.core.apply_pushed_settings(settings ? &*settings : nullptr)) {
+    ctx.server.refresh_ai_backend();
+    refresh_all(ctx.server, "Failed to refresh client after config change");
   }
-  server.config->clear_pending_configuration_requests();
-  request_workspace_configuration_for_folders(server);
+  request_workspace_configuration_for_folders(ctx.server);
   return HandlerOutcome::none();
 }
 
-HandlerOutcome handle_configuration_dispatch(RequestContext& ctx, HandlerArgs args) {
-  LspServer& server = ctx.server;
-  return HandlerOutcome::of(
-      configuration_answer(args.params.get(), server.config->server_config(), server.config->workspace_config()));
+HandlerOutcome on_configuration(RequestContext& ctx, HandlerArgs args) {
+  const auto& config = *ctx.core.config();
+  return HandlerOutcome::of(configuration_answer(args.params.get(), config.server_config(), config.workspace_config()));
 }
 
-HandlerOutcome handle_document_config_test_dispatch(RequestContext& ctx, HandlerArgs args) {
-  LspServer& server = ctx.server;
-  if (!args.params || !args.params->is_object()) return HandlerOutcome::of(json(nullptr));
-  auto uri = args.params->find("uri");
-  if (uri == args.params->end() || !uri->is_string()) return HandlerOutcome::of(json(nullptr));
-  auto folder = server.config->folder_for_doc_uri(uri->get<std::string>());
-  if (!folder) return HandlerOutcome::of(json(nullptr));
-  return HandlerOutcome::of(json{{"folder", folder->uri},
-                                 {"includePaths", folder->workspace_config.include_paths},
-                                 {"hasProjectFile", folder->project_config.has_value()}});
+HandlerOutcome on_document_config_test(RequestContext& ctx, HandlerArgs args) {
+  const auto uri = protocol::read_string(protocol::member(args.params.get(), "uri"));
+  return HandlerOutcome::of(protocol::document_config_box(uri ? ctx.core.config()->folder_for_doc_uri(*uri) : std::nullopt));
 }
 
 } // namespace vandrel::lsp

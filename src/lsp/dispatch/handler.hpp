@@ -36,12 +36,4 @@ struct HandlerArgs {
 using HandlerFunction = HandlerOutcome(RequestContext& ctx, HandlerArgs args);
 using Handler = HandlerFunction*;
 
-// The outcome of an answer that is a value or an error: the error, or the
-// value as `write` puts it on the wire.
-template <class Answer, class Write>
-HandlerOutcome outcome_of(Answer answer, Write write) {
-  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
-  return HandlerOutcome::of(write(answer.value()));
-}
-
 } // namespace vandrel::lsp

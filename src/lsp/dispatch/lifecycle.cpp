@@ -226,7 +226,7 @@ void complete_initialization(LspServer& server) {
                                                   lifecycle::index_ready_params(ready));
     if (!sent) spdlog::warn("[vandrel::runtime::lifecycle] Failed to send index-ready notification error=\"{}\"", sent.error());
   }
-  if (server.tuning.eager_workspace_indexing) start_workspace_indexing(server);
+  if (server.tuning.eager_workspace_indexing) server.core->start_workspace_indexing();
   else
     spdlog::debug("[vandrel::runtime::lifecycle] Skipping eager workspace indexing on `initialized` (gate disabled) "
                   "runtime_mode={}",
@@ -242,7 +242,7 @@ HandlerOutcome handle_shutdown_dispatch(RequestContext& ctx, HandlerArgs) {
   LspServer& server = ctx.server;
   if (server.shutdown_requested.exchange(true))
     return HandlerOutcome::fail({error_code::InvalidRequest, "shutdown request may only be sent once", {}});
-  server.cancelled_requests->clear();
+  server.cancellation.clear();
   return HandlerOutcome::of(protocol::null_value());
 }
 

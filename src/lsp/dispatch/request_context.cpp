@@ -20,8 +20,7 @@ const lifecycle::ClientCapabilities& RequestContext::capabilities() {
 
 base::CancelToken request_cancel_token(LspServer& server, const std::optional<JsonRpcId>& id) {
   if (!id) return {};
-  if (const auto registered = server.cancellation.get_token(*id)) return registered->cancel_token();
-  return server.cancelled_requests->token(*id);
+  return server.cancellation.request_token(*id);
 }
 
 HandlerOutcome run_handler(LspServer& server, Handler handler, HandlerArgs args) {

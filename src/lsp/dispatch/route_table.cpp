@@ -33,6 +33,33 @@ using protocol::DocumentRangeFormattingParams;
 using protocol::DocumentRangesFormattingParams;
 using Edits = std::vector<protocol::TextEdit>;
 
+template <class Params, ParamsReader<Params> Read, auto Run>
+constexpr Handler kLenient = &params_route<Params, Read, Run>;
+template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+constexpr Handler kChecked = &checked_route<Params, Read, Run>;
+
+// The navigation rows' routes.
+using protocol::NavigationTargets;
+template <auto Run>
+constexpr Handler kPositionRoute =
+    &typed_route<protocol::TextDocumentPositionRequest, NavigationTargets, &protocol::read_text_document_position, Run>;
+template <auto Run>
+constexpr Handler kLenientPositionRoute =
+    &typed_route<protocol::LenientPosition, NavigationTargets, &protocol::read_lenient_position, Run>;
+constexpr Handler kReferencesRoute =
+    &typed_route<protocol::ReferenceRequest, NavigationTargets, &protocol::read_reference_params, &on_references>;
+
+// The workspace rows' routes: lenient readers, typed handlers.
+constexpr Handler kFolderChanges =
+    &params_route<std::optional<server::WorkspaceFolderChange>, &lifecycle::read_workspace_folder_change,
+                  &on_did_change_workspace_folders>;
+constexpr Handler kWatchedFiles =
+    &params_route<lifecycle::WatchedFilesParams, &lifecycle::read_watched_files_params, &on_did_change_watched_files>;
+template <auto Run>
+constexpr Handler kFileOperation = &params_route<FileOperationUris, &lifecycle::read_file_operation_uris, Run>;
+constexpr Handler kProgressCancel =
+    &params_route<std::optional<std::string>, &lifecycle::read_progress_cancel_token, &on_progress_cancel>;
+
 // Row builders, so that each row reads as one line of what is special about it.
 constexpr MethodRoute row_read(std::string_view method, Handler handler, std::string_view feature = {},
                                std::string_view catalogue = {}) {
@@ -108,58 +135,60 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("shutdown", &handle_shutdown_dispatch, {}, "lsp.shutdown"),
     row_mutation("exit", &handle_exit_dispatch, {}, "lsp.exit"),
     [] {
-      auto r = row_read("window/workDoneProgress/cancel", &handle_progress_cancel_dispatch, {},
+      auto r = row_read("window/workDoneProgress/cancel", kProgressCancel, {},
                     "lsp.work_done_progress_cancel");
       r.lane = Lane::Immediate;
       return r;
     }(),
     row_read("$/vandrel/clientResponse", &handle_client_response_dispatch),
-    row_mutation("workspace/didChangeWatchedFiles", &handle_did_change_watched_files_dispatch, {},
+    row_mutation("workspace/didChangeWatchedFiles", kWatchedFiles, {},
              "lsp.did_change_watched_files"),
-    row_mutation("workspace/didChangeWorkspaceFolders", &handle_did_change_workspace_folders_dispatch, {},
+    row_mutation("workspace/didChangeWorkspaceFolders", kFolderChanges, {},
              "lsp.workspace_folders"),
-    row_read("workspace/willCreateFiles", &handle_will_create_files_dispatch, {}, "lsp.will_create_files lsp.file_operations"),
-    row_mutation("workspace/didCreateFiles", &handle_did_create_files_dispatch, {}, "lsp.did_create_files"),
-    row_read("workspace/willDeleteFiles", &handle_will_delete_files_dispatch, {}, "lsp.will_delete_files"),
-    row_mutation("workspace/didDeleteFiles", &handle_did_delete_files_dispatch, {}, "lsp.did_delete_files"),
+    row_read("workspace/willCreateFiles", kFileOperation<&on_will_create_files>, {}, "lsp.will_create_files lsp.file_operations"),
+    row_mutation("workspace/didCreateFiles", kFileOperation<&on_did_create_files>, {}, "lsp.did_create_files"),
+    row_read("workspace/willDeleteFiles", kFileOperation<&on_will_delete_files>, {}, "lsp.will_delete_files"),
+    row_mutation("workspace/didDeleteFiles", kFileOperation<&on_did_delete_files>, {}, "lsp.did_delete_files"),
     // Configuration
-    row_read("workspace/configuration", &handle_configuration_dispatch, {}, "lsp.configuration"),
-    row_mutation("workspace/didChangeConfiguration", &handle_did_change_configuration_dispatch, {},
+    row_read("workspace/configuration", &on_configuration, {}, "lsp.configuration"),
+    row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
              "lsp.did_change_configuration"),
     // Document store and synchronisation
-    row_mutation("textDocument/didOpen", &handle_did_open_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didChange", &handle_did_change_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didClose", &handle_did_close_dispatch, {}, "lsp.text_document_sync"),
-    row_mutation("textDocument/didSave", &handle_did_save_dispatch, {}, "lsp.did_save"),
-    row_mutation("textDocument/willSave", &handle_will_save_dispatch, {}, "lsp.will_save"),
-    row_mutation("textDocument/willSaveWaitUntil", &handle_will_save_wait_until_dispatch, {}, "lsp.will_save_wait_until"),
-    row_mutation("notebookDocument/didOpen", &handle_notebook_did_open_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didChange", &handle_notebook_did_change_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didSave", &handle_notebook_did_save_dispatch, "lsp.notebook_document_sync"),
-    row_mutation("notebookDocument/didClose", &handle_notebook_did_close_dispatch, "lsp.notebook_document_sync"),
-    row_read("workspace/applyEdit", &handle_apply_edit_dispatch),
+    row_mutation("textDocument/didOpen", kChecked<std::optional<documents::OpenRequest>, &read_did_open, &on_did_open>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didChange", kChecked<std::optional<documents::ChangeRequest>, &read_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didClose", kChecked<std::optional<std::string>, &read_document_uri, &on_did_close>, {}, "lsp.text_document_sync"),
+    row_mutation("textDocument/didSave", kChecked<std::optional<std::string>, &read_document_uri, &on_did_save>, {}, "lsp.did_save"),
+    row_mutation("textDocument/willSave", kLenient<std::optional<WillSaveParams>, &read_will_save, &on_will_save>, {}, "lsp.will_save"),
+    row_mutation("textDocument/willSaveWaitUntil", kLenient<WillSaveWaitUntilParams, &read_will_save_wait_until, &on_will_save_wait_until>, {}, "lsp.will_save_wait_until"),
+    row_mutation("notebookDocument/didOpen", kChecked<documents::NotebookOpen, &read_notebook_did_open, &on_notebook_did_open>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didChange", kChecked<documents::NotebookChange, &read_notebook_did_change, &on_notebook_did_change>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didSave", kChecked<std::string, &read_notebook_did_save, &on_notebook_did_save>, "lsp.notebook_document_sync"),
+    row_mutation("notebookDocument/didClose", kChecked<NotebookClose, &read_notebook_did_close, &on_notebook_did_close>, "lsp.notebook_document_sync"),
+    row_read("workspace/applyEdit", kLenient<ApplyEditParams, &read_apply_edit, &on_apply_edit>),
     // Diagnostics
     row_read("textDocument/diagnostic", &handle_document_diagnostic_dispatch, "lsp.pull_diagnostics"),
     row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
                          "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
-    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &hover_route, "lsp.hover")), 0)), "hover"),
-    row_read("textDocument/signatureHelp", &signature_help_route, "lsp.signature_help"),
-    row_read("workspace/textDocumentContent", &text_document_content_route, {}, "lsp.text_document_content"),
+    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &written_route<&protocol::read_hover_params, &on_hover, &protocol::hover_to_json_box>, "lsp.hover")), 0)), "hover"),
+    row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
+                                                            &protocol::signature_help_to_json_box>, "lsp.signature_help"),
+    row_read("workspace/textDocumentContent", &written_route<&protocol::read_text_document_content_uri, &on_text_document_content,
+                                                     &protocol::text_document_content_to_json_box>, {}, "lsp.text_document_content"),
     // Definition, references, implementation
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
-                                                                          &definition_route, "lsp.definition")),
+                                                                          kPositionRoute<&on_definition>, "lsp.definition")),
                                                       2)),
                                  "definition"),
-                  &module_under_cursor_route),
-    row_keyed(row_read("textDocument/declaration", &declaration_route, "lsp.declaration"), 2),
-    row_keyed(row_read("textDocument/typeDefinition", &type_definition_route, "lsp.type_definition"), 2),
-    row_keyed(row_read("textDocument/implementation", &implementation_route, "lsp.implementation"), 2),
+                  kLenientPositionRoute<&on_module_under_cursor>),
+    row_keyed(row_read("textDocument/declaration", kPositionRoute<&on_declaration>, "lsp.declaration"), 2),
+    row_keyed(row_read("textDocument/typeDefinition", kPositionRoute<&on_type_definition>, "lsp.type_definition"), 2),
+    row_keyed(row_read("textDocument/implementation", kPositionRoute<&on_implementation>, "lsp.implementation"), 2),
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/references",
-                                                                          &references_route, "lsp.references")),
+                                                                          kReferencesRoute, "lsp.references")),
                                                       2)),
                                  "references"),
-                  &word_in_open_documents_route),
+                  kLenientPositionRoute<&on_word_in_open_documents>),
     // Completion
     row_cancels_as(
         row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),
@@ -217,7 +246,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     // Diagnostic test methods
     row_read("perl/showAst", kShowAstRoute),
     row_test_only(row_read("$/test/slowOperation", &handle_slow_operation_dispatch)),
-    row_test_only(row_read("$/test/documentConfig", &handle_document_config_test_dispatch)),
+    row_test_only(row_read("$/test/documentConfig", &on_document_config_test)),
     row_test_only(row_read("$/test/symbolIndex", &handle_symbol_index_test_dispatch)),
     // Keyed and de-duplicated as hover is, so scheduling tests need no
     // feature's answer.

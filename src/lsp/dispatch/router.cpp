@@ -27,14 +27,13 @@ void handle_cancel_notification(LspServer& server, const JsonBox& params) {
   auto id = protocol::cancel_request_id(params.get());
   if (!id) return;
   auto start = Clock::now();
-  server.cancellation.cancel_request(*id);
+  // Only an id in flight is remembered; it is forgotten once answered.
+  server.cancellation.cancel_notification(*id);
   auto latency = Clock::now() - start;
   spdlog::debug("[vandrel::runtime::dispatch::request_cancellation] Enhanced cancellation processed latency={}ns request={}",
                 std::chrono::duration_cast<std::chrono::nanoseconds>(latency).count(), id->debug());
   if (latency > std::chrono::milliseconds(50))
     spdlog::warn("[vandrel::runtime::dispatch::request_cancellation] Cancellation latency exceeded 50ms");
-  // Only an id in flight is remembered; it is forgotten once answered.
-  server.cancelled_requests->cancel(*id);
 }
 
 JsonRpcError method_not_found(std::string_view method) {
@@ -86,8 +85,8 @@ Routed route_cancellable(RequestContext& ctx, const MethodRoute& route, HandlerA
   auto start = Clock::now();
   LspServer& server = ctx.server;
   const std::optional<JsonRpcId>& id = ctx.id;
-  if (id && server.cancelled_requests->contains(*id)) {
-    server.cancelled_requests->clear_cancel(*id);
+  if (id && server.cancellation.contains(*id)) {
+    server.cancellation.clear_cancel(*id);
     record_lsp_request_latency(method, start);
     return {cancelled_response_with_method(args.id_value, method), {}};
   }
@@ -150,7 +149,7 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
   const JsonBox id_json = id ? protocol::id_value(*id) : JsonBox();
   const nlohmann::json* id_value = id_json.get();
   // 2. Already cancelled.
-  if (id && cancelled_requests->contains(*id)) return cancelled_response_with_method(id_value, method);
+  if (id && cancellation.contains(*id)) return cancelled_response_with_method(id_value, method);
   // 3. Cancellation state for the cancellation-aware requests.
   if (id && is_cancellation_aware(method)) {
     cancellation.register_token(VandrelCancellationToken(*id, method));

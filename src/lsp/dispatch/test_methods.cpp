@@ -33,7 +33,7 @@ HandlerOutcome handle_slow_operation_dispatch(RequestContext& ctx, HandlerArgs a
   for (int iteration = 0; iteration < 20; ++iteration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!id) continue;
-    if (server.cancelled_requests->contains(*id)) {
+    if (server.cancellation.contains(*id)) {
       spdlog::debug("[vandrel::runtime::dispatch::experimental] Operation cancelled iteration={}", iteration);
       return HandlerOutcome::of(protocol::slow_operation_cancelled(*args.id_value, error_code::RequestCancelled));
     }
@@ -50,7 +50,7 @@ base::Result<std::optional<std::string>, JsonRpcError> handle_show_ast_dispatch(
     LspServer& server, const protocol::DocumentUriParams& params) {
   // The canonical key first, as every other document access does, so a URI
   // spelled differently from the one opened still finds its document.
-  const documents::SharedSnapshot doc = server.documents->snapshot(params.uri);
+  const documents::SharedSnapshot doc = server.core->snapshot(params.uri);
   if (!doc) return base::Err(invalid_params("Document not found: " + params.uri));
   if (!doc->ast) return std::optional<std::string>();
   return std::optional<std::string>(doc->ast->to_sexp());

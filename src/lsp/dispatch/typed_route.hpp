@@ -5,6 +5,7 @@
 // Included only by the route table.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,14 @@
 #include "lsp/protocol/writer.hpp"
 
 namespace vandrel::lsp {
+
+// The outcome of an answer that is a value or an error: the error, or the
+// value as `write` puts it on the wire.
+template <class Answer, class Write>
+HandlerOutcome outcome_of(Answer answer, Write write) {
+  if (!answer) return HandlerOutcome::fail(std::move(answer.error()));
+  return HandlerOutcome::of(write(answer.value()));
+}
 
 template <class Params>
 using ParamsReader = Params (*)(const nlohmann::json* params);
@@ -30,7 +39,11 @@ auto run_typed(RequestContext& ctx, const Params& params) {
 
 template <class Value>
 HandlerOutcome write_typed_result(base::Result<Value, JsonRpcError> result) {
-  return outcome_of(std::move(result), [](const Value& value) { return protocol::to_json(value); });
+  // Unqualified: a record's writer declared after this header is found too.
+  return outcome_of(std::move(result), [](const Value& value) {
+    using protocol::to_json;
+    return to_json(value);
+  });
 }
 
 // A route handler from a reader that never fails (the record keeps what is
@@ -47,6 +60,57 @@ HandlerOutcome strict_typed_route(RequestContext& ctx, HandlerArgs args) {
   auto params = Read(args.params.get());
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
   return write_typed_result<Value>(run_typed<Run>(ctx, params.value()));
+}
+
+// A route from a lenient reader and a handler that answers its own outcome
+// (a request's JSON value, or nothing for a notification: a handler that
+// returns void answers nothing).
+template <auto Run, class Params>
+HandlerOutcome run_params(RequestContext& ctx, const Params& params) {
+  if constexpr (std::is_void_v<std::invoke_result_t<decltype(Run), RequestContext&, const Params&>>) {
+    Run(ctx, params);
+    return HandlerOutcome::none();
+  } else {
+    return Run(ctx, params);
+  }
+}
+
+template <class Params, ParamsReader<Params> Read, auto Run>
+HandlerOutcome params_route(RequestContext& ctx, HandlerArgs args) {
+  return run_params<Run>(ctx, Read(args.params.get()));
+}
+
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+
+// The same with a reader that may fail: its error is the answer. A record
+// read as none (a notification without params) answers nothing.
+template <class Params, ParamsReader<base::Result<Params, JsonRpcError>> Read, auto Run>
+HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Read(args.params.get());
+  if (!params) return HandlerOutcome::fail(std::move(params.error()));
+  if constexpr (is_optional<Params>::value) {
+    if (!params.value()) return HandlerOutcome::none();
+    return run_params<Run>(ctx, *params.value());
+  } else {
+    return run_params<Run>(ctx, params.value());
+  }
+}
+
+template <class T> struct is_result : std::false_type {};
+template <class T, class E> struct is_result<base::Result<T, E>> : std::true_type {};
+
+// A route whose result has a writer of its own (`Write`: the value to its
+// boxed JSON). A reader that may fail answers its error before `Run` runs.
+template <auto Read, auto Run, auto Write>
+HandlerOutcome written_route(RequestContext& ctx, HandlerArgs args) {
+  auto params = Read(args.params.get());
+  if constexpr (is_result<decltype(params)>::value) {
+    if (!params) return HandlerOutcome::fail(std::move(params.error()));
+    return outcome_of(Run(ctx, params.value()), Write);
+  } else {
+    return outcome_of(Run(ctx, params), Write);
+  }
 }
 
 } // namespace vandrel::lsp

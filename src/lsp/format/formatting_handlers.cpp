@@ -46,12 +46,7 @@ FormattingAnswer on_range_formatting(RequestContext& ctx, const protocol::Docume
 FormattingAnswer on_ranges_formatting(RequestContext& ctx, const protocol::DocumentRangesFormattingParams& params) {
   if (auto answer = answer_before_work(ctx, params.document)) return std::move(*answer);
   if (!params.ranges) return base::Err(invalid_params("Missing required parameter: ranges"));
-  std::vector<server::FeatureResult<ide::format::FormatRange>> ranges;
-  for (const auto& range : *params.ranges) {
-    if (range) ranges.emplace_back(protocol::format_range_of(range.value()));
-    else ranges.emplace_back(base::Err(server::FeatureError{server::FeatureErrorKind::InvalidParams, range.error().message}));
-  }
-  return edits_of(ctx.core.format_ranges(query_of(params.document), ranges));
+  return edits_of(ctx.core.format_ranges(query_of(params.document), protocol::format_ranges_of(*params.ranges)));
 }
 
 } // namespace vandrel::lsp

@@ -26,20 +26,4 @@ base::Result<std::string, JsonRpcError> on_text_document_content(RequestContext&
   return from_feature(ctx.core.text_document_content(uri));
 }
 
-HandlerOutcome hover_route(RequestContext& ctx, HandlerArgs args) {
-  return outcome_of(on_hover(ctx, protocol::read_hover_params(args.params.get())), &protocol::hover_to_json_box);
-}
-
-HandlerOutcome signature_help_route(RequestContext& ctx, HandlerArgs args) {
-  auto params = protocol::read_signature_help_params(args.params.get());
-  if (!params) return HandlerOutcome::fail(std::move(params.error()));
-  return outcome_of(on_signature_help(ctx, params.value()), &protocol::signature_help_to_json_box);
-}
-
-HandlerOutcome text_document_content_route(RequestContext& ctx, HandlerArgs args) {
-  auto uri = protocol::read_text_document_content_uri(args.params.get());
-  if (!uri) return HandlerOutcome::fail(std::move(uri.error()));
-  return outcome_of(on_text_document_content(ctx, uri.value()), &protocol::text_document_content_to_json_box);
-}
-
 } // namespace vandrel::lsp

@@ -22,9 +22,4 @@ base::Result<std::optional<ide::signature::SignatureHelp>, JsonRpcError> on_sign
 // -32600 "Unsupported URI scheme or content not found: URI".
 base::Result<std::string, JsonRpcError> on_text_document_content(RequestContext& ctx, const std::string& uri);
 
-// The route handlers (params read into records, results written).
-HandlerFunction hover_route;
-HandlerFunction signature_help_route;
-HandlerFunction text_document_content_route;
-
 } // namespace vandrel::lsp

@@ -92,6 +92,16 @@ ide::format::FormatRange format_range_of(const Range& range) {
   return {range.start.line, range.start.character, range.end.line, range.end.character};
 }
 
+std::vector<server::FeatureResult<ide::format::FormatRange>> format_ranges_of(
+    const std::vector<base::Result<Range, JsonRpcError>>& ranges) {
+  std::vector<server::FeatureResult<ide::format::FormatRange>> out;
+  for (const auto& range : ranges) {
+    if (range) out.emplace_back(format_range_of(range.value()));
+    else out.emplace_back(base::Err(server::FeatureError{server::FeatureErrorKind::InvalidParams, range.error().message}));
+  }
+  return out;
+}
+
 std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdit>& edits) {
   std::vector<TextEdit> out;
   out.reserve(edits.size());

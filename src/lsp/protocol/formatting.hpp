@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/protocol/types.hpp"
+#include "server/features/feature_types.hpp"
 
 namespace vandrel::lsp::protocol {
 
@@ -52,6 +53,10 @@ DocumentRangesFormattingParams read_ranges_formatting_params(const nlohmann::jso
 
 // The formatting engine's records in protocol coordinates, and back.
 ide::format::FormatRange format_range_of(const Range& range);
+// Each range of a ranges request as the core takes it: the range, or the
+// -32602 it answers with.
+std::vector<server::FeatureResult<ide::format::FormatRange>> format_ranges_of(
+    const std::vector<base::Result<Range, JsonRpcError>>& ranges);
 std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdit>& edits);
 
 } // namespace vandrel::lsp::protocol

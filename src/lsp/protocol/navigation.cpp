@@ -53,4 +53,16 @@ nlohmann::json to_json(const NavigationTargets& targets) {
 
 JsonBox to_json_box(const NavigationTargets& targets) { return JsonBox(to_json(targets)); }
 
+NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink>& links, bool link_support) {
+  NavigationTargets out;
+  if (link_support) {
+    out.links.emplace();
+    for (const auto& l : links)
+      out.links->push_back({l.origin_selection_range, l.target_uri, l.target_range, l.target_selection_range});
+  } else {
+    for (const auto& l : links) out.locations.push_back(l.location());
+  }
+  return out;
+}
+
 } // namespace vandrel::lsp::protocol

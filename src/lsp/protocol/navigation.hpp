@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/protocol/types.hpp"
+#include "server/features/navigation.hpp"
 
 namespace vandrel::lsp::protocol {
 
@@ -61,5 +62,8 @@ nlohmann::json to_json(const LocationLink& link);
 nlohmann::json to_json(const NavigationTargets& targets);
 // The same, boxed for a handler that never includes the JSON library.
 JsonBox to_json_box(const NavigationTargets& targets);
+
+// Links for a client that takes them, else their `Location` form.
+NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink>& links, bool link_support);
 
 } // namespace vandrel::lsp::protocol

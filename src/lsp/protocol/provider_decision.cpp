@@ -199,4 +199,34 @@ JsonBox type_definition_ambiguous_identity_receipt(const DecisionRequestContext&
   return JsonBox(std::move(r));
 }
 
+DecisionRequestContext decision_context(const server::PositionQuery& query) {
+  return {query.uri, query.position.line, query.position.character};
+}
+
+JsonBox references_receipt(const DecisionRequestContext& request, bool include_declaration,
+                           const server::ReferencesAnswer& answer) {
+  return references_receipt(request, ReferencesDecision{include_declaration, answer.locations.size(),
+                                                        answer.index_result_count, answer.text_result_count,
+                                                        answer.tier, answer.index_state, answer.latency_us});
+}
+
+JsonBox type_definition_stale_receipt(const DecisionRequestContext& request, std::int32_t request_version,
+                                      std::int32_t document_version) {
+  return type_definition_receipt(request, 0, TypeDefinitionBlockedOutcome::stale_request(request_version, document_version));
+}
+
+JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide::navigation::TypeDefinitionAnswer& answer) {
+  using ide::navigation::TypeDefinitionOutcome;
+  using Outcome = TypeDefinitionBlockedOutcome;
+  switch (answer.outcome) {
+    case TypeDefinitionOutcome::Acted: return type_definition_receipt(request, answer.links.size(), Outcome::missing_fact());
+    case TypeDefinitionOutcome::AmbiguousIdentity:
+      return type_definition_ambiguous_identity_receipt(request, answer.candidate_count);
+    case TypeDefinitionOutcome::DynamicBoundary: return type_definition_receipt(request, 0, Outcome::dynamic_boundary_reached());
+    case TypeDefinitionOutcome::UnscannableSource: return type_definition_receipt(request, 0, Outcome::unscannable_source());
+    case TypeDefinitionOutcome::MissingFact: break; // not open, or no tree
+  }
+  return type_definition_receipt(request, 0, Outcome::missing_fact());
+}
+
 } // namespace vandrel::lsp::protocol

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lsp/protocol/json_box.hpp"
+#include "server/features/navigation.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +66,15 @@ JsonBox type_definition_receipt(const DecisionRequestContext& request, std::size
                                 const TypeDefinitionBlockedOutcome& outcome);
 // "type_definition" with `candidates` equally good declarations.
 JsonBox type_definition_ambiguous_identity_receipt(const DecisionRequestContext& request, std::size_t candidates);
+
+// The same from the core's records.
+DecisionRequestContext decision_context(const server::PositionQuery& query);
+JsonBox references_receipt(const DecisionRequestContext& request, bool include_declaration,
+                           const server::ReferencesAnswer& answer);
+// "type_definition" for a request older than the open document.
+JsonBox type_definition_stale_receipt(const DecisionRequestContext& request, std::int32_t request_version,
+                                      std::int32_t document_version);
+// "type_definition" as the engine's outcome says.
+JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide::navigation::TypeDefinitionAnswer& answer);
 
 } // namespace vandrel::lsp::protocol

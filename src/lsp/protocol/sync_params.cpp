@@ -5,8 +5,11 @@
 #include <limits>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/formatting.hpp"
+#include "lsp/protocol/router_messages.hpp"
 #include "lsp/protocol/reader.hpp"
 
 namespace vandrel::lsp {
@@ -268,6 +271,90 @@ std::vector<documents::NotebookItem<std::string>> read_notebook_close_cells(cons
   if (!texts || !texts->is_array()) return out;
   for (const auto& item : *texts) out.push_back(read_cell_uri(item));
   return out;
+}
+
+namespace {
+
+SkippedChange log_skipped_for(const std::string& uri) {
+  return [uri](std::size_t index, const std::string& error, const json& value) {
+    spdlog::error("[vandrel::runtime::text_sync] Failed to deserialize change {} for {}: {}", index, uri, error);
+    spdlog::error("[vandrel::runtime::text_sync] Change JSON: {}", protocol::value_text(&value));
+  };
+}
+
+JsonRpcError notebook_params_error(NotebookError error) {
+  return invalid_params(std::string(documents::notebook_error_message(error)));
+}
+
+template <class T>
+base::Result<T, JsonRpcError> notebook_read(base::Result<T, NotebookError> read) {
+  if (!read) return base::Err(notebook_params_error(read.error()));
+  return std::move(read.value());
+}
+
+} // namespace
+
+base::Result<std::optional<documents::OpenRequest>, JsonRpcError> read_did_open(const json* params) {
+  if (!params) return std::optional<documents::OpenRequest>();
+  auto request = read_open_params(*params);
+  if (!request) return base::Err(std::move(request.error()));
+  return std::optional(std::move(request.value()));
+}
+
+base::Result<std::optional<documents::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
+  if (!params) return std::optional<documents::ChangeRequest>();
+  auto uri = protocol::text_document_uri(params);
+  if (!uri) return base::Err(invalid_params(kMissingUriMessage));
+  auto request = read_change_params(*params, log_skipped_for(*uri));
+  if (!request) return base::Err(std::move(request.error()));
+  return std::optional(std::move(request.value()));
+}
+
+base::Result<std::optional<std::string>, JsonRpcError> read_document_uri(const json* params) {
+  if (!params) return std::optional<std::string>();
+  auto uri = protocol::text_document_uri(params);
+  if (!uri) return base::Err(invalid_params(kMissingUriMessage));
+  return std::optional(std::move(*uri));
+}
+
+std::optional<WillSaveParams> read_will_save(const json* params) {
+  if (!params) return std::nullopt;
+  auto reason = protocol::read_u64(protocol::member(params, "reason"));
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return WillSaveParams{protocol::text_document_uri(params).value_or(""),
+                        reason && *reason <= kMax ? static_cast<std::int64_t>(*reason) : 1};
+}
+
+WillSaveWaitUntilParams read_will_save_wait_until(const json* params) {
+  if (!params) return {};
+  return {true, protocol::text_document_uri(params).value_or(""),
+          protocol::parse_formatting_options(protocol::member(params, "options"))};
+}
+
+ApplyEditParams read_apply_edit(const json* params) {
+  if (!params) return base::Err(std::string("Invalid parameters"));
+  const json* edit = protocol::member(params, "edit");
+  if (!edit) return base::Err(std::string("Missing 'edit' field"));
+  return read_workspace_edit_changes(*edit);
+}
+
+base::Result<documents::NotebookOpen, JsonRpcError> read_notebook_did_open(const json* params) {
+  return notebook_read(read_notebook_open(params));
+}
+
+base::Result<documents::NotebookChange, JsonRpcError> read_notebook_did_change(const json* params) {
+  auto uri = read_notebook_uri(params);
+  return notebook_read(read_notebook_change(params, log_skipped_for(uri ? uri.value() : std::string())));
+}
+
+base::Result<std::string, JsonRpcError> read_notebook_did_save(const json* params) {
+  return notebook_read(read_notebook_uri(params));
+}
+
+base::Result<NotebookClose, JsonRpcError> read_notebook_did_close(const json* params) {
+  auto uri = read_notebook_uri(params);
+  if (!uri) return base::Err(notebook_params_error(uri.error()));
+  return NotebookClose{std::move(uri.value()), read_notebook_close_cells(params)};
 }
 
 } // namespace vandrel::lsp

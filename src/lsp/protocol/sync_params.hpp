@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
+#include "lsp/protocol/types.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 
@@ -51,5 +52,41 @@ base::Result<documents::NotebookChange, documents::NotebookError> read_notebook_
 // The notebook URI of didSave and didClose.
 base::Result<std::string, documents::NotebookError> read_notebook_uri(const nlohmann::json* params);
 std::vector<documents::NotebookItem<std::string>> read_notebook_close_cells(const nlohmann::json* params);
+
+// --- Whole messages, as the sync handlers take them. A notification
+// without params reads as none (nothing to do); a missing URI or text is the
+// -32602 answer. A content change that cannot be read is logged and skipped.
+base::Result<std::optional<documents::OpenRequest>, JsonRpcError> read_did_open(const nlohmann::json* params);
+base::Result<std::optional<documents::ChangeRequest>, JsonRpcError> read_did_change(const nlohmann::json* params);
+// The text document URI of didClose and didSave.
+base::Result<std::optional<std::string>, JsonRpcError> read_document_uri(const nlohmann::json* params);
+
+struct WillSaveParams {
+  std::string uri;          // empty when missing
+  std::int64_t reason = 1;  // manual, unless a readable reason is given
+};
+std::optional<WillSaveParams> read_will_save(const nlohmann::json* params);
+
+struct WillSaveWaitUntilParams {
+  bool given = false;
+  std::string uri;
+  std::optional<protocol::FormattingOptions> options; // none when unreadable
+};
+WillSaveWaitUntilParams read_will_save_wait_until(const nlohmann::json* params);
+
+// A client-sent `workspace/applyEdit`: its changes, or the failure reason
+// of the answer ("Invalid parameters", "Missing 'edit' field").
+using ApplyEditParams = base::Result<std::map<std::string, std::vector<documents::ClientTextEdit>>, std::string>;
+ApplyEditParams read_apply_edit(const nlohmann::json* params);
+
+// The notebook notifications with their errors as the -32602 answer.
+struct NotebookClose {
+  std::string uri;
+  std::vector<documents::NotebookItem<std::string>> cells;
+};
+base::Result<documents::NotebookOpen, JsonRpcError> read_notebook_did_open(const nlohmann::json* params);
+base::Result<documents::NotebookChange, JsonRpcError> read_notebook_did_change(const nlohmann::json* params);
+base::Result<std::string, JsonRpcError> read_notebook_did_save(const nlohmann::json* params);
+base::Result<NotebookClose, JsonRpcError> read_notebook_did_close(const nlohmann::json* params);
 
 } // namespace vandrel::lsp

@@ -30,4 +30,11 @@ JsonBox to_json_box(const SymbolIndexView& view) {
   return JsonBox(std::move(result));
 }
 
+JsonBox document_config_box(const std::optional<config::WorkspaceFolderState>& folder) {
+  if (!folder) return JsonBox(nlohmann::json(nullptr));
+  return JsonBox(nlohmann::json{{"folder", folder->uri},
+                                {"includePaths", folder->workspace_config.include_paths},
+                                {"hasProjectFile", folder->project_config.has_value()}});
+}
+
 } // namespace vandrel::lsp::protocol

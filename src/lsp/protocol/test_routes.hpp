@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "config/folders/workspace_folder_state.hpp"
 #include "lsp/protocol/json_box.hpp"
 
 namespace vandrel::lsp::protocol {
@@ -32,5 +33,9 @@ struct SymbolIndexView {
   std::optional<Search> search;
 };
 JsonBox to_json_box(const SymbolIndexView& view);
+
+// The settings of the folder a document belongs to: its URI, include paths
+// and whether a project file was read; null outside every folder.
+JsonBox document_config_box(const std::optional<config::WorkspaceFolderState>& folder);
 
 } // namespace vandrel::lsp::protocol

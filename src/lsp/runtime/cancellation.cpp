@@ -1,5 +1,6 @@
 // Cancellation registry. Lock order: no operation waits for one lock while
-// holding another; get_token only tries the cache's write lock.
+// holding another; get_token only tries the cache's write lock; the
+// in-flight lock is never held with another.
 #include "lsp/runtime/cancellation.hpp"
 
 
@@ -14,6 +15,74 @@ VandrelCancellationToken::VandrelCancellationToken(JsonRpcId request_id, std::st
       cancelled_(base::CancelToken::create()),
       created_at_(std::chrono::steady_clock::now()),
       created_at_ms_(unix_time_ms()) {}
+
+void CancellationRegistry::cancel_notification(const JsonRpcId& id) {
+  cancel_request(id);
+  cancel(id);
+}
+
+base::CancelToken CancellationRegistry::request_token(const JsonRpcId& id) {
+  if (const auto registered = get_token(id)) return registered->cancel_token();
+  return token(id);
+}
+
+void CancellationRegistry::begin(const JsonRpcId& id) {
+  std::lock_guard lock(flight_mu_);
+  ++in_flight_[id].count;
+}
+
+bool CancellationRegistry::cancel(const JsonRpcId& id) {
+  std::lock_guard lock(flight_mu_);
+  auto it = in_flight_.find(id);
+  if (it == in_flight_.end()) return false;
+  cancelled_.insert(id);
+  it->second.token.cancel();
+  return true;
+}
+
+bool CancellationRegistry::contains(const JsonRpcId& id) const {
+  std::lock_guard lock(flight_mu_);
+  return cancelled_.contains(id);
+}
+
+void CancellationRegistry::clear_cancel(const JsonRpcId& id) {
+  std::lock_guard lock(flight_mu_);
+  if (cancelled_.erase(id) == 0) return;
+  if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
+}
+
+base::CancelToken CancellationRegistry::token(const JsonRpcId& id) const {
+  std::lock_guard lock(flight_mu_);
+  auto it = in_flight_.find(id);
+  return it == in_flight_.end() ? base::CancelToken() : it->second.token;
+}
+
+void CancellationRegistry::finish(const JsonRpcId& id) {
+  std::lock_guard lock(flight_mu_);
+  auto it = in_flight_.find(id);
+  if (it == in_flight_.end()) return;
+  if (--it->second.count == 0) {
+    in_flight_.erase(it);
+    cancelled_.erase(id);
+  }
+}
+
+void CancellationRegistry::clear() {
+  std::lock_guard lock(flight_mu_);
+  for (const auto& id : cancelled_)
+    if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
+  cancelled_.clear();
+}
+
+std::size_t CancellationRegistry::cancelled_count() const {
+  std::lock_guard lock(flight_mu_);
+  return cancelled_.size();
+}
+
+std::size_t CancellationRegistry::in_flight_count() const {
+  std::lock_guard lock(flight_mu_);
+  return in_flight_.size();
+}
 
 void CancellationRegistry::register_token(const VandrelCancellationToken& token) {
   {

@@ -1,7 +1,9 @@
-// Per-request cancellation state: tokens whose shared flag a cancel
-// notification sets, clean-up contexts that explain a cancellation, and the
-// enhanced cancelled answer. One registry per connection, so two clients
-// using the same ids never cancel each other's requests.
+// Per-request cancellation state, one registry per connection (so two
+// clients using the same ids never cancel each other's requests): the ids in
+// flight with the cancels they received, the tokens of the
+// cancellation-aware requests whose shared flag a cancel notification sets,
+// clean-up contexts that explain a cancellation, and the enhanced cancelled
+// answer.
 // Thread-safe: every operation may be called from any thread.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/cancel_token.hpp"
 #include "lsp/protocol/json_rpc.hpp"
@@ -54,6 +57,32 @@ class CancellationRegistry {
  public:
   static constexpr std::size_t kCacheCapacity = 100;
 
+  // --- both parts ------------------------------------------------------------
+  // A `$/cancelRequest`: the registered token's flag is set (its clean-up
+  // run) and, when the id is in flight, the cancel is remembered.
+  void cancel_notification(const JsonRpcId& id);
+  // What a request's handler polls: the registered token's flag, else the
+  // in-flight one's; one that is never cancelled for an id in neither.
+  base::CancelToken request_token(const JsonRpcId& id);
+
+  // --- ids in flight ---------------------------------------------------------
+  // Kept only while their request is in flight: an id is forgotten once its
+  // request is answered, and a cancel for an id not in flight is ignored, so
+  // the set stays bounded and a reused id runs normally.
+  void begin(const JsonRpcId& id);          // the request was accepted for running
+  bool cancel(const JsonRpcId& id);         // false when the id is not in flight
+  bool contains(const JsonRpcId& id) const; // a cancel was received
+  void clear_cancel(const JsonRpcId& id);   // forget the cancel, keep in flight
+  // What the request's engine polls: cancelled with the id, fresh after
+  // clear_cancel; never cancelled for an id not in flight.
+  base::CancelToken token(const JsonRpcId& id) const;
+  void finish(const JsonRpcId& id);         // answered (or dropped)
+  void clear();                             // forget every cancel
+  std::size_t cancelled_count() const;
+  std::size_t in_flight_count() const;
+
+  // --- tokens of the cancellation-aware requests ----------------------------
+
   void register_token(const VandrelCancellationToken& token);
   void register_cleanup(const JsonRpcId& id, ProviderCleanupContext context);
   // Never waits for a lock: false when a writer holds it right now.
@@ -76,7 +105,18 @@ class CancellationRegistry {
   std::unordered_map<JsonRpcId, ProviderCleanupContext> cleanup_contexts_;
   mutable std::shared_mutex cache_mu_;
   std::unordered_map<JsonRpcId, VandrelCancellationToken> token_cache_;
+  // The ids in flight; never held with the locks above.
+  mutable std::mutex flight_mu_;
+  std::unordered_set<JsonRpcId> cancelled_;
+  struct InFlight {
+    std::uint32_t count = 0;
+    base::CancelToken token = base::CancelToken::create();
+  };
+  std::unordered_map<JsonRpcId, InFlight> in_flight_;
 };
+
+// The registry under the name of its in-flight part.
+using CancelledRequests = CancellationRegistry;
 
 // Removes the request's entries when it goes out of scope.
 class RequestCleanupGuard {

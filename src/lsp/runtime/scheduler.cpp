@@ -161,7 +161,7 @@ struct Scheduler::Shared {
     // The id leaves the in-flight set before its answer is queued: a client
     // may reuse the id as soon as it reads the answer, and that new request
     // must not find the old cancel still recorded.
-    if (id) server->cancelled_requests->finish(*id);
+    if (id) server->cancellation.finish(*id);
     bool sent = true;
     if (response) {
       log_response(*response);
@@ -213,7 +213,7 @@ void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<S
     if (shared->server->exit_status()) {
       // Nothing runs after `exit`.
       shared->applied.store(mutation->seq);
-      if (id) shared->server->cancelled_requests->finish(*id);
+      if (id) shared->server->cancellation.finish(*id);
       continue;
     }
     auto response = shared->run_guarded(std::move(mutation->request));
@@ -244,7 +244,7 @@ void read_runner(const std::shared_ptr<Scheduler::Shared>& shared) {
     shared->applied.wait_for(read.barrier);
     auto id = read.request.id;
     if (shared->server->exit_status()) {
-      if (id) shared->server->cancelled_requests->finish(*id); // nothing runs after `exit`
+      if (id) shared->server->cancellation.finish(*id); // nothing runs after `exit`
       continue;
     }
     shared->answer(shared->run_guarded(std::move(read.request)), id);
@@ -275,11 +275,11 @@ bool Scheduler::send_mutation(JsonRpcRequest request) {
     std::lock_guard lock(shared_->touched_mu);
     shared_->last_mutation_by_uri[*uri] = seq;
   }
-  if (request.id) shared_->server->cancelled_requests->begin(*request.id);
+  if (request.id) shared_->server->cancellation.begin(*request.id);
   auto id = request.id;
   if (!mutation_tx_.send(QueuedMutation{std::move(request), seq})) {
     shared_->applied.store(seq);
-    if (id) shared_->server->cancelled_requests->finish(*id);
+    if (id) shared_->server->cancellation.finish(*id);
     return false;
   }
   return true;
@@ -294,11 +294,11 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   read.uri = std::move(attrs.uri);
   if (read.uri) read.generation = shared_->server->document_generation(*read.uri);
   read.seq = READ_ARRIVAL_SEQ.fetch_add(1);
-  if (request.id) shared_->server->cancelled_requests->begin(*request.id);
+  if (request.id) shared_->server->cancellation.begin(*request.id);
   auto id = request.id;
   read.request = std::move(request);
   if (!shared_->reads.push(std::move(read))) {
-    if (id) shared_->server->cancelled_requests->finish(*id);
+    if (id) shared_->server->cancellation.finish(*id);
     return false;
   }
   return true;

@@ -48,7 +48,7 @@ LspServer::~LspServer() {
   core->set_callbacks({});
   core->unregister_cache(stream_session_eviction_.get());
   // Background services send through `outbound`: stop them before it closes.
-  workspace_indexer.reset();
+  core->stop_workspace_indexer();
   if (refresh_timer) refresh_timer->stop();
   refresh_controller.reset();
   refresh_timer.reset();

@@ -21,7 +21,6 @@
 
 #include "base/cancel_token.hpp"
 #include "config/store/config_store.hpp"
-#include "documents/document_store.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/server/session.hpp"
 #include "server/core.hpp"
@@ -29,7 +28,6 @@
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/refresh/refresh_controller.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
-#include "workspace/coordinator/workspace_indexer.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
@@ -56,7 +54,6 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // The protocol-free core: documents, caches, indexes and configuration.
   const std::shared_ptr<server::Core> core;
   // Shorthands for the core's parts the handlers reach most.
-  const std::shared_ptr<documents::DocumentStore> documents = core->documents();
   const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
   const std::shared_ptr<config::ConfigStore> config = core->config();
   // Held while a computed diagnostic set is checked against its document's
@@ -71,7 +68,6 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // queue, before any handler that uses them) and stopped first at teardown.
   std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer;
   std::shared_ptr<workspace::RefreshController> refresh_controller;
-  std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer;
 
   // Routes one message; absent for notifications and unanswered messages.
   std::optional<JsonRpcResponse> handle_request(JsonRpcRequest request);

@@ -1,69 +1,11 @@
 // Protocol state of a connection: construction and teardown of the
-// outbound side, the cancelled-id set, the accessors, the server's own
+// outbound side, the accessors, the server's own
 // requests and the hooks the debouncers call.
 #include "lsp/server/session.hpp"
 
 #include <spdlog/spdlog.h>
 
 namespace vandrel::lsp {
-
-void CancelledRequests::begin(const JsonRpcId& id) {
-  std::lock_guard lock(mu_);
-  ++in_flight_[id].count;
-}
-
-bool CancelledRequests::cancel(const JsonRpcId& id) {
-  std::lock_guard lock(mu_);
-  auto it = in_flight_.find(id);
-  if (it == in_flight_.end()) return false;
-  cancelled_.insert(id);
-  it->second.token.cancel();
-  return true;
-}
-
-bool CancelledRequests::contains(const JsonRpcId& id) const {
-  std::lock_guard lock(mu_);
-  return cancelled_.contains(id);
-}
-
-void CancelledRequests::clear_cancel(const JsonRpcId& id) {
-  std::lock_guard lock(mu_);
-  if (cancelled_.erase(id) == 0) return;
-  if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
-}
-
-base::CancelToken CancelledRequests::token(const JsonRpcId& id) const {
-  std::lock_guard lock(mu_);
-  auto it = in_flight_.find(id);
-  return it == in_flight_.end() ? base::CancelToken() : it->second.token;
-}
-
-void CancelledRequests::finish(const JsonRpcId& id) {
-  std::lock_guard lock(mu_);
-  auto it = in_flight_.find(id);
-  if (it == in_flight_.end()) return;
-  if (--it->second.count == 0) {
-    in_flight_.erase(it);
-    cancelled_.erase(id);
-  }
-}
-
-void CancelledRequests::clear() {
-  std::lock_guard lock(mu_);
-  for (const auto& id : cancelled_)
-    if (auto it = in_flight_.find(id); it != in_flight_.end()) it->second.token = base::CancelToken::create();
-  cancelled_.clear();
-}
-
-std::size_t CancelledRequests::cancelled_count() const {
-  std::lock_guard lock(mu_);
-  return cancelled_.size();
-}
-
-std::size_t CancelledRequests::in_flight_count() const {
-  std::lock_guard lock(mu_);
-  return in_flight_.size();
-}
 
 Session::Session(RuntimeTuning tuning_in, OutboundSender outbound_in, std::optional<std::thread> writer)
     : outbound(std::move(outbound_in)), tuning(std::move(tuning_in)), writer_thread_(std::move(writer)) {}

@@ -1,6 +1,6 @@
 // `Session`: the protocol state of one connection, and nothing of the
 // documents: the outbound channel and its writer, the cancellation
-// registries, the client's capabilities, the lifecycle flags, the feature
+// registry, the client's capabilities, the lifecycle flags, the feature
 // switches, the debouncers, the streamed inline completions and the table of
 // the server's requests awaiting the client's answer. The documents, caches,
 // indexes and configuration live in the core (`server::Core`).
@@ -37,33 +37,6 @@
 
 namespace vandrel::lsp {
 
-// Ids the client cancelled, kept only while their request is in flight: an id
-// is forgotten once its request is answered, and a cancel for an id not in
-// flight is ignored, so the set stays bounded and a reused id runs normally.
-class CancelledRequests {
- public:
-  void begin(const JsonRpcId& id);          // the request was accepted for running
-  bool cancel(const JsonRpcId& id);         // false when the id is not in flight
-  bool contains(const JsonRpcId& id) const;
-  void clear_cancel(const JsonRpcId& id);   // forget the cancel, keep in flight
-  // What the request's engine polls: cancelled with the id, fresh after
-  // clear_cancel; never cancelled for an id not in flight.
-  base::CancelToken token(const JsonRpcId& id) const;
-  void finish(const JsonRpcId& id);         // answered (or dropped)
-  void clear();                             // forget every cancel
-  std::size_t cancelled_count() const;
-  std::size_t in_flight_count() const;
-
- private:
-  mutable std::mutex mu_;
-  std::unordered_set<JsonRpcId> cancelled_;
-  struct InFlight {
-    std::uint32_t count = 0;
-    base::CancelToken token = base::CancelToken::create();
-  };
-  std::unordered_map<JsonRpcId, InFlight> in_flight_;
-};
-
 // A value behind its own lock, copied out whole and replaced whole.
 template <class T>
 class LockedValue {
@@ -99,7 +72,7 @@ class Session {
 
   // --- thread-safe parts, shared with background work ------------------------
   OutboundSender outbound;
-  std::shared_ptr<CancelledRequests> cancelled_requests = std::make_shared<CancelledRequests>();
+  // The requests in flight, their cancels and the cancellation-aware tokens.
   CancellationRegistry cancellation;
   // The server's requests awaiting the client's answer, with who gets it.
   std::shared_ptr<OutgoingRequests> outgoing_requests = std::make_shared<OutgoingRequests>();

@@ -6,14 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "base/uri.hpp"
-#include "base/uri_key.hpp"
-#include "config/folders/workspace_folder_state.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
-#include "parser/support/source_file.hpp"
-#include "workspace/discovery/folder_uris.hpp"
-#include "workspace/discovery/text_decode.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
 
 namespace vandrel::lsp {
 
@@ -27,21 +22,8 @@ void notify(LspServer& server, std::string method, JsonBox params, std::string_v
 
 lifecycle::ClientCapabilities client_record(LspServer& server) { return server.client_capabilities(); }
 
-std::vector<workspace::IndexingFolder> indexing_folders(LspServer& server) {
-  std::vector<workspace::IndexingFolder> out;
-  for (const auto& folder : server.config->folders())
-    out.push_back({folder.uri, folder.root_path, folder.workspace_config.include_paths});
-  return out;
-}
-
 workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   workspace::IndexingCallbacks cb;
-  cb.folders = [server] { return indexing_folders(*server); };
-  cb.open_buffer = [server](std::string_view uri) -> std::optional<workspace::OpenBuffer> {
-    auto text = server->documents->buffer_text(uri);
-    if (!text) return std::nullopt;
-    return workspace::OpenBuffer{std::move(*text), server->documents->document_generation(uri).value_or(0)};
-  };
   cb.progress_supported = [server] { return client_record(*server).work_done_progress; };
   cb.next_request_id = [server] { return server->next_server_request_id(); };
   cb.progress_create = [server](std::int32_t id) {
@@ -84,18 +66,6 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   return cb;
 }
 
-std::optional<std::string> read_watched_file_content(std::string_view uri, std::string_view purpose) {
-  auto path = base::uri_to_fs_path(uri);
-  if (!path) return std::nullopt;
-  auto text = workspace::read_text_with_encoding_fallback(*path);
-  if (!text) {
-    spdlog::debug("[vandrel::runtime::workspace] Failed to read file for {} ({}): {}", purpose, path->string(),
-                  text.error().message());
-    return std::nullopt;
-  }
-  return std::move(*text);
-}
-
 } // namespace
 
 void install_workspace_services(LspServer& server) {
@@ -112,19 +82,8 @@ void install_workspace_services(LspServer& server) {
     auto support = [self] { return lifecycle::refresh_support(client_record(*self)); };
     server.refresh_controller = std::make_shared<workspace::RefreshController>(send, support, server.refresh_timer);
   }
-  if (!server.workspace_indexer && server.index_coordinator)
-    server.workspace_indexer =
-        std::make_unique<workspace::WorkspaceIndexer>(server.index_coordinator, indexing_callbacks(&server));
-  server.set_watched_file_applier([self = &server](const std::string& uri) {
-    process_file_watcher_uri_immediate(*self, uri);
-  });
-}
-
-void start_workspace_indexing(LspServer& server) {
-  if (!server.workspace_indexer) return;
-  if (server.workspace_indexer->in_progress())
-    spdlog::debug("[vandrel::runtime::workspace] Workspace indexing already in progress; one more run follows it");
-  server.workspace_indexer->start();
+  server.core->install_workspace_indexer(indexing_callbacks(&server));
+  server.set_watched_file_applier([core = server.core](const std::string& uri) { core->file_changed_on_disk(uri); });
 }
 
 void refresh_all(LspServer& server, std::string_view failure_log) {
@@ -139,55 +98,6 @@ void show_message(LspServer& server, int type, std::string_view text) {
 
 void log_message(LspServer& server, std::string_view text) {
   notify(server, "window/logMessage", lifecycle::log_message_params(text), "Failed to send logMessage");
-}
-
-void process_file_watcher_uri_immediate(LspServer& server, const std::string& uri) {
-  auto& coordinator = server.index_coordinator;
-  if (coordinator) coordinator->notify_change();
-  std::optional<std::string> text;
-  if (coordinator && parser::is_perl_source_uri(uri)) {
-    text = read_watched_file_content(uri, "re-indexing");
-    if (text) {
-      auto& index = coordinator->index();
-      index.remove_file(uri);
-      auto indexed = index.index_file_with_generation(uri, *text, 0);
-      if (indexed) spdlog::debug("[vandrel::runtime::workspace] Re-indexed file: {}", uri);
-      else spdlog::warn("[vandrel::runtime::workspace] Failed to re-index file {}: {}", uri, indexed.error());
-      if (server.workspace_indexer) server.workspace_indexer->file_readable(uri);
-    }
-  }
-  if (server.documents->is_open(uri)) {
-    if (!text) text = read_watched_file_content(uri, "document store update");
-    if (text) server.documents->replace_text_from_disk(uri, std::move(*text));
-  }
-  if (coordinator) coordinator->notify_parse_complete();
-  spdlog::debug("[vandrel::runtime::workspace] Processed file watcher change: {}", uri);
-}
-
-void evict_deleted_file_state(LspServer& server, std::string_view uri) {
-  const auto& coordinator = server.index_coordinator;
-  if (coordinator) {
-    coordinator->notify_change();
-    for (const auto& key : base::uri_key_variants(uri)) coordinator->index().remove_file(key);
-  }
-  if (server.workspace_indexer) server.workspace_indexer->file_removed(uri);
-  server.core->evict_document(uri);
-  if (coordinator) coordinator->notify_parse_complete();
-}
-
-void evict_workspace_folder_state(LspServer& server, std::string_view folder_uri) {
-  if (!server.index_coordinator) return;
-  auto& index = server.index_coordinator->index();
-  // Index entries attributed to the folder, and any other entry below it by
-  // whole path components. Open documents stay: the editor still shows them.
-  std::vector<std::string> keys;
-  for (const auto& form : base::uri_key_variants(folder_uri))
-    for (auto& key : index.files_in_folder(form)) keys.push_back(std::move(key));
-  for (const auto& key : keys) {
-    spdlog::debug("[vandrel::runtime::workspace] Removing index entry of removed workspace folder uri={}", key);
-    index.remove_file(key);
-    if (server.workspace_indexer) server.workspace_indexer->file_removed(key);
-  }
 }
 
 } // namespace vandrel::lsp

@@ -213,14 +213,17 @@ FeatureResult<CompletionAnswer> Core::complete(const PositionQuery& query, const
   return out;
 }
 
-std::shared_ptr<const perl::PodDoc> Core::declaring_file_pod(const std::string& file_uri) {
+std::optional<std::string> Core::item_documentation(const std::string& file_uri, const std::string& name) {
   // An open document's POD per text; any other indexed file's from the
   // POD cache, read again only when the file changed.
-  if (auto open = documents_->snapshot(file_uri)) return resolve_pods_->pod_of(open->text);
-  if (index_coordinator_ && index_coordinator_->index().contains(file_uri)) {
-    if (auto path = base::uri_to_fs_path(file_uri)) return std::make_shared<const perl::PodDoc>(pods_->pod_for(*path));
-  }
-  return nullptr;
+  std::shared_ptr<const perl::PodDoc> pod;
+  if (auto open = documents_->snapshot(file_uri)) pod = resolve_pods_->pod_of(open->text);
+  else if (index_coordinator_ && index_coordinator_->index().contains(file_uri))
+    if (auto path = base::uri_to_fs_path(file_uri)) pod = std::make_shared<const perl::PodDoc>(pods_->pod_for(*path));
+  if (!pod) return std::nullopt;
+  const auto section = pod->sections.find(name);
+  if (section == pod->sections.end() || section->second.empty()) return std::nullopt;
+  return section->second;
 }
 
 } // namespace vandrel::server

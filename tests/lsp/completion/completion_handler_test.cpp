@@ -6,6 +6,7 @@
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
 #include "lsp/dispatch/request_context.hpp"
+#include "lsp/queued_server.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
 #include "lsp/server/provider_decisions.hpp"
@@ -51,7 +52,7 @@ TEST(CompletionHandler, TokenCancelledBeforeTheHandlerRuns) {
 
 TEST(CompletionHandler, AnswersAnOpenDocument) {
   auto server = make_completion_server();
-  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, test::route_handler("textDocument/didOpen"), HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", "file:///w/a.pl"},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
@@ -90,7 +91,7 @@ std::string resolved_at_documentation(LspServer& server, const std::string& uri)
 TEST(CompletionResolve, PodKeptPerUnchangedText) {
   auto server = make_completion_server();
   const std::string open_uri = "file:///w/resolve_pod_open.pm";
-  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, test::route_handler("textDocument/didOpen"), HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", open_uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
@@ -100,7 +101,7 @@ TEST(CompletionResolve, PodKeptPerUnchangedText) {
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find the first one.");
   EXPECT_EQ(server->core->resolve_pods().extractions(), before + 1);
-  run_handler(*server, &handle_did_change_dispatch, HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
+  run_handler(*server, test::route_handler("textDocument/didChange"), HandlerArgs{JsonBox(json{{"textDocument", {{"uri", open_uri}, {"version", 2}}},
                                         {"contentChanges", json::array({{{"text", pod_module("Find them all.")}}})}}),
                            nullptr});
   EXPECT_EQ(resolved_at_documentation(*server, open_uri), "Find them all.");
@@ -169,7 +170,7 @@ TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
     ASSERT_TRUE(coordinator.index().index_file_with_generation(
         "file:///big/lib/Big/M" + std::to_string(i) + ".pm", module_text(i), 0));
   const std::string uri = "file:///big/w.pl";
-  run_handler(*server, &handle_did_open_dispatch, HandlerArgs{JsonBox(json{{"textDocument",
+  run_handler(*server, test::route_handler("textDocument/didOpen"), HandlerArgs{JsonBox(json{{"textDocument",
                                                               {{"uri", uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},

@@ -38,7 +38,7 @@ TEST(Router, CancelOfAnInFlightIdAnswersItWithoutRunning) {
   auto s = make_server();
   initialize(*s);
   JsonRpcId seven(std::int64_t{7});
-  s->cancelled_requests->begin(seven);
+  s->cancellation.begin(seven);
   EXPECT_FALSE(s->handle_request(message(std::nullopt, "$/cancelRequest", json{{"id", 7}})));
   auto r = s->handle_request(message(seven, "shutdown"));
   ASSERT_TRUE(r && r->error);
@@ -46,25 +46,25 @@ TEST(Router, CancelOfAnInFlightIdAnswersItWithoutRunning) {
   EXPECT_EQ(r->error->message, "Request cancelled - shutdown provider");
   EXPECT_FALSE(s->shutdown_requested.load()) << "the handler must not run";
   // Answered: the id is forgotten and may be reused.
-  s->cancelled_requests->finish(seven);
-  EXPECT_EQ(s->cancelled_requests->cancelled_count(), 0u);
+  s->cancellation.finish(seven);
+  EXPECT_EQ(s->cancellation.cancelled_count(), 0u);
   EXPECT_TRUE(s->handle_request(message(seven, "shutdown"))->result);
 }
 
 TEST(Router, UnusableOrUnknownCancelsAreIgnored) {
   auto s = make_server();
   initialize(*s);
-  s->cancelled_requests->begin(JsonRpcId(std::int64_t{7}));
+  s->cancellation.begin(JsonRpcId(std::int64_t{7}));
   for (const char* params : {R"({"id":7.5})", R"({"id":null})", R"({"id":true})", R"([7])", R"({})"})
     s->handle_request(message(std::nullopt, "$/cancelRequest", json::parse(params)));
   s->handle_request(message(std::nullopt, "$/cancelRequest"));
   s->handle_request(message(std::nullopt, "$/cancelRequest", json{{"id", 8}})); // not in flight
   s->handle_request(message(std::nullopt, "$/cancelRequest", json{{"id", "7"}})); // another id type
-  EXPECT_EQ(s->cancelled_requests->cancelled_count(), 0u);
+  EXPECT_EQ(s->cancellation.cancelled_count(), 0u);
 }
 
 TEST(Router, CancelledSetNeverOutgrowsTheRequestsInFlight) {
-  CancelledRequests set;
+  CancellationRegistry set;
   for (std::int64_t i = 0; i < 1000; ++i) {
     JsonRpcId id(i % 10);
     set.begin(id);
@@ -167,8 +167,8 @@ TEST(Router, DefinitionAndReferencesAnswerFromTheirMainHandler) {
 TEST(SlowOperation, SeesACancelAtItsNextCheck) {
   auto s = make_server();
   JsonRpcId one(std::int64_t{1});
-  s->cancelled_requests->begin(one);
-  s->cancelled_requests->cancel(one);
+  s->cancellation.begin(one);
+  s->cancellation.cancel(one);
   json id = 1;
   auto outcome = run_handler(*s, &handle_slow_operation_dispatch, HandlerArgs{JsonBox(), &id});
   ASSERT_EQ(outcome.kind, HandlerOutcome::Kind::Value);

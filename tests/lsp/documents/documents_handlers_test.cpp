@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/core_fixture.hpp"
 #include "base/channel.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/document_sync.hpp"
@@ -60,43 +61,43 @@ TEST(DocumentsHandlers, MissingParametersAnswerTheirTexts) {
     std::string error;
   };
   const Case cases[] = {
-      {lsp::handle_did_open_dispatch, json::object(), "-32602 Missing required parameter: textDocument.uri"},
-      {lsp::handle_did_open_dispatch, {{"textDocument", {{"uri", "file:///a.pl"}}}},
+      {test::route_handler("textDocument/didOpen"), json::object(), "-32602 Missing required parameter: textDocument.uri"},
+      {test::route_handler("textDocument/didOpen"), {{"textDocument", {{"uri", "file:///a.pl"}}}},
        "-32602 Missing required parameter: textDocument.text"},
-      {lsp::handle_did_open_dispatch, nullptr, ""},
-      {lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", 3}}}},
+      {test::route_handler("textDocument/didOpen"), nullptr, ""},
+      {test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", 3}}}},
        "-32602 Missing required parameter: textDocument.uri"},
-      {lsp::handle_did_close_dispatch, {{"textDocument", json::object()}},
+      {test::route_handler("textDocument/didClose"), {{"textDocument", json::object()}},
        "-32602 Missing required parameter: textDocument.uri"},
-      {lsp::handle_did_save_dispatch, json::object(), "-32602 Missing required parameter: textDocument.uri"},
-      {lsp::handle_will_save_dispatch, json::object(), ""},
-      {lsp::handle_notebook_did_open_dispatch, nullptr, "-32602 Missing params"},
-      {lsp::handle_notebook_did_open_dispatch, {{"notebookDocument", {{"uri", 1}}}}, "-32602 Missing notebookDocument.uri"},
-      {lsp::handle_notebook_did_open_dispatch, {{"notebookDocument", {{"uri", "nb"}}}},
+      {test::route_handler("textDocument/didSave"), json::object(), "-32602 Missing required parameter: textDocument.uri"},
+      {test::route_handler("textDocument/willSave"), json::object(), ""},
+      {test::route_handler("notebookDocument/didOpen"), nullptr, "-32602 Missing params"},
+      {test::route_handler("notebookDocument/didOpen"), {{"notebookDocument", {{"uri", 1}}}}, "-32602 Missing notebookDocument.uri"},
+      {test::route_handler("notebookDocument/didOpen"), {{"notebookDocument", {{"uri", "nb"}}}},
        "-32602 Missing notebookDocument.cells"},
-      {lsp::handle_notebook_did_open_dispatch,
+      {test::route_handler("notebookDocument/didOpen"),
        {{"notebookDocument", {{"uri", "nb"}, {"cells", json::array({{{"document", "c1"}}, {{"kind", 1}}})}}}},
        "-32602 Missing cell.document"},
-      {lsp::handle_notebook_did_open_dispatch, {{"notebookDocument", {{"uri", "nb"}, {"cells", json::array()}}}},
+      {test::route_handler("notebookDocument/didOpen"), {{"notebookDocument", {{"uri", "nb"}, {"cells", json::array()}}}},
        "-32602 Missing cellTextDocuments"},
-      {lsp::handle_notebook_did_open_dispatch,
+      {test::route_handler("notebookDocument/didOpen"),
        {{"notebookDocument", {{"uri", "nb"}, {"cells", json::array()}}}, {"cellTextDocuments", json::array({{{"uri", "c"}}})}},
        "-32602 Missing cell text"},
-      {lsp::handle_notebook_did_open_dispatch,
+      {test::route_handler("notebookDocument/didOpen"),
        {{"notebookDocument", {{"uri", "nb"}, {"cells", json::array()}}}, {"cellTextDocuments", json::array({"c"})}},
        "-32602 Missing cell uri"},
-      {lsp::handle_notebook_did_change_dispatch,
+      {test::route_handler("notebookDocument/didChange"),
        {{"notebookDocument", {{"uri", "nb"}}},
         {"change", {{"cells", {{"textContent", json::array({{{"document", json::object()}}})}}}}}},
        "-32602 Missing document uri in textContent"},
-      {lsp::handle_notebook_did_save_dispatch, json::object(), "-32602 Missing notebookDocument.uri"},
-      {lsp::handle_notebook_did_close_dispatch,
+      {test::route_handler("notebookDocument/didSave"), json::object(), "-32602 Missing notebookDocument.uri"},
+      {test::route_handler("notebookDocument/didClose"),
        {{"notebookDocument", {{"uri", "nb"}}}, {"cellTextDocuments", json::array({json::object()})}},
        "-32602 Missing cell uri"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(h.run(c.handler, c.params)), c.error) << c.params.dump();
   // Nothing was stored by a refused open.
-  EXPECT_EQ(h.server->documents->size(), 0u);
+  EXPECT_EQ(server::CoreTestAccess::documents(*h.server->core).size(), 0u);
 }
 
 TEST(DocumentsHandlers, ReadsIntegersOnlyWhenTheyFit) {
@@ -113,7 +114,7 @@ TEST(DocumentsHandlers, ReadsIntegersOnlyWhenTheyFit) {
 
 TEST(DocumentsHandlers, UnreadableChangesAreSkippedAndTheRestApplied) {
   Harness h;
-  h.run(lsp::handle_did_open_dispatch, open_params("file:///a.pl", "abc\n"));
+  h.run(test::route_handler("textDocument/didOpen"), open_params("file:///a.pl", "abc\n"));
   json changes = json::array({
       {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}, {"text", "X"}},
       {{"range", {{"start", {{"line", -1}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}, {"text", "Y"}},
@@ -121,19 +122,19 @@ TEST(DocumentsHandlers, UnreadableChangesAreSkippedAndTheRestApplied) {
       "not an object",
       {{"range", {{"start", {{"line", 0}, {"character", 3}}}, {"end", {{"line", 0}, {"character", 3}}}}}, {"text", "Z"}},
   });
-  auto outcome = h.run(lsp::handle_did_change_dispatch,
+  auto outcome = h.run(test::route_handler("textDocument/didChange"),
                        {{"textDocument", {{"uri", "file:///a.pl"}, {"version", 2}}}, {"contentChanges", changes}});
   EXPECT_EQ(outcome.kind, HandlerOutcome::Kind::None);
-  EXPECT_EQ(h.server->documents->buffer_text("file:///a.pl"), "XbcZ\n");
+  EXPECT_EQ(server::CoreTestAccess::documents(*h.server->core).buffer_text("file:///a.pl"), "XbcZ\n");
 }
 
 TEST(DocumentsHandlers, PullClientsGetNoPushedDiagnosticsButCloseStillClears) {
   Harness h;
   h.server->suppress_push_diagnostics->store(true);
-  h.run(lsp::handle_did_open_dispatch, open_params("file:///p.pl", "my $x = ;"));
-  h.run(lsp::handle_did_save_dispatch, {{"textDocument", {{"uri", "file:///p.pl"}}}});
+  h.run(test::route_handler("textDocument/didOpen"), open_params("file:///p.pl", "my $x = ;"));
+  h.run(test::route_handler("textDocument/didSave"), {{"textDocument", {{"uri", "file:///p.pl"}}}});
   EXPECT_TRUE(h.publications().empty());
-  h.run(lsp::handle_did_close_dispatch, {{"textDocument", {{"uri", "file:///p.pl"}}}});
+  h.run(test::route_handler("textDocument/didClose"), {{"textDocument", {{"uri", "file:///p.pl"}}}});
   auto pubs = h.publications();
   ASSERT_EQ(pubs.size(), 1u);
   EXPECT_EQ(pubs[0], (json{{"uri", "file:///p.pl"}, {"diagnostics", json::array()}}));
@@ -141,7 +142,7 @@ TEST(DocumentsHandlers, PullClientsGetNoPushedDiagnosticsButCloseStillClears) {
 
 TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
   Harness h;
-  h.run(lsp::handle_did_open_dispatch, open_params("file:///q.pl", "my $x = 1;\nmy @y = ("));
+  h.run(test::route_handler("textDocument/didOpen"), open_params("file:///q.pl", "my $x = 1;\nmy @y = ("));
   auto pubs = h.publications();
   ASSERT_EQ(pubs.size(), 2u); // fast tier, then the full set at once (window 0)
   // The full set opens with the same parse errors; lint findings follow.
@@ -164,17 +165,17 @@ TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
   })) << broken.dump();
 
   // Fixing the error: no fast list (never an empty one), the full set clears.
-  h.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///q.pl"}, {"version", 2}}},
+  h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///q.pl"}, {"version", 2}}},
                                           {"contentChanges", json::array({{{"text", "use strict;\nuse warnings;\n1;\n"}}})}});
   pubs = h.publications();
   ASSERT_EQ(pubs.size(), 1u);
   EXPECT_EQ(pubs[0], (json{{"uri", "file:///q.pl"}, {"version", 2}, {"diagnostics", json::array()}}));
 
-  h.run(lsp::handle_did_save_dispatch, {{"textDocument", {{"uri", "file:///q.pl"}}}});
+  h.run(test::route_handler("textDocument/didSave"), {{"textDocument", {{"uri", "file:///q.pl"}}}});
   EXPECT_EQ(h.publications().size(), 1u);
   // Undoing back to the broken text shows its errors again (the cached tree
   // keeps them).
-  h.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///q.pl"}, {"version", 3}}},
+  h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///q.pl"}, {"version", 3}}},
                                           {"contentChanges", json::array({{{"text", "my $x = 1;\nmy @y = ("}}})}});
   pubs = h.publications();
   ASSERT_FALSE(pubs.empty());
@@ -184,12 +185,12 @@ TEST(DocumentsHandlers, PushClientsGetFastThenFullSetAndSaveRepublishes) {
 TEST(DocumentsHandlers, GenerationLookupFollowsChangesForSuperseding) {
   Harness h;
   EXPECT_EQ(h.server->document_generation("file:///g.pl"), std::nullopt);
-  h.run(lsp::handle_did_open_dispatch, open_params("file:///g.pl", "1;"));
+  h.run(test::route_handler("textDocument/didOpen"), open_params("file:///g.pl", "1;"));
   EXPECT_EQ(h.server->document_generation("file:///g.pl"), 0u);
-  h.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///g.pl"}, {"version", 2}}},
+  h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///g.pl"}, {"version", 2}}},
                                           {"contentChanges", json::array({{{"text", "2;"}}})}});
   EXPECT_EQ(h.server->document_generation("file:///g.pl"), 1u);
-  h.run(lsp::handle_did_close_dispatch, {{"textDocument", {{"uri", "file:///g.pl"}}}});
+  h.run(test::route_handler("textDocument/didClose"), {{"textDocument", {{"uri", "file:///g.pl"}}}});
   EXPECT_EQ(h.server->document_generation("file:///g.pl"), std::nullopt);
 }
 
@@ -203,13 +204,13 @@ TEST(DocumentsHandlers, RangedChangeAwayFromAnErrorStillPublishesIt) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += "sub m" + std::to_string(i) + " {\n    my ($self, @rest) = @_;\n}\n";
   text += "sub broken {\n    my $x = ;\n}\n1;\n";
-  h.run(lsp::handle_did_open_dispatch, open_params("file:///r.pl", text));
+  h.run(test::route_handler("textDocument/didOpen"), open_params("file:///r.pl", text));
   auto opened = h.publications();
   ASSERT_EQ(opened.size(), 2u);
   for (int version = 2; version < 6; ++version) {
     const bool insert = version % 2 == 0;
     json range = {{"start", {{"line", 10}, {"character", 8}}}, {"end", {{"line", 10}, {"character", insert ? 8 : 9}}}};
-    h.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///r.pl"}, {"version", version}}},
+    h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///r.pl"}, {"version", version}}},
                                             {"contentChanges", json::array({{{"range", range}, {"text", insert ? "x" : ""}}})}});
     auto pubs = h.publications();
     ASSERT_EQ(pubs.size(), 2u) << "version " << version;

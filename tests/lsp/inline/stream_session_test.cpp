@@ -115,7 +115,7 @@ struct Server : test::QueuedServer {
   void change(const std::string& uri, const json& version) {
     json doc = {{"uri", uri}};
     if (!version.is_null()) doc["version"] = version;
-    run(lsp::handle_did_change_dispatch, {{"textDocument", doc}, {"contentChanges", json::array({{{"text", "1;"}}})}});
+    run(test::route_handler("textDocument/didChange"), {{"textDocument", doc}, {"contentChanges", json::array({{{"text", "1;"}}})}});
   }
 };
 
@@ -130,7 +130,7 @@ TEST(StreamSessions, ADocumentChangeCancelsOlderVersionsUnderEveryKeyForm) {
     at_5.push_back(s.server->stream_sessions.start_session({form, 5, 0, 0}));
   }
   auto other = s.server->stream_sessions.start_session({"file:///C:/w/b.pl", 1, 0, 0});
-  s.run(lsp::handle_did_open_dispatch,
+  s.run(test::route_handler("textDocument/didOpen"),
         {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", ""}}}});
 
   s.change(uri, 5);
@@ -150,7 +150,7 @@ TEST(StreamSessions, ADocumentChangeCancelsOlderVersionsUnderEveryKeyForm) {
 TEST(StreamSessions, AChangeWithoutContentChangesStillCancels) {
   Server s;
   auto session = s.server->stream_sessions.start_session({"file:///a.pl", 1, 0, 0});
-  s.run(lsp::handle_did_change_dispatch, {{"textDocument", {{"uri", "file:///a.pl"}, {"version", 2}}}});
+  s.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///a.pl"}, {"version", 2}}}});
   EXPECT_TRUE(session->cancelled());
 }
 
@@ -161,9 +161,9 @@ TEST(StreamSessions, ClosingCancelsEverySessionOfTheDocument) {
   std::vector<std::shared_ptr<lsp::StreamSession>> sessions;
   for (const auto& form : forms) sessions.push_back(s.server->stream_sessions.start_session({form, 9, 1, 1}));
   auto other = s.server->stream_sessions.start_session({"file:///C:/w/b.pl", 1, 0, 0});
-  s.run(lsp::handle_did_open_dispatch,
+  s.run(test::route_handler("textDocument/didOpen"),
         {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", ""}}}});
-  s.run(lsp::handle_did_close_dispatch, {{"textDocument", {{"uri", uri}}}});
+  s.run(test::route_handler("textDocument/didClose"), {{"textDocument", {{"uri", uri}}}});
   for (std::size_t i = 0; i < forms.size(); ++i) EXPECT_TRUE(sessions[i]->cancelled()) << forms[i];
   EXPECT_FALSE(other->cancelled());
   EXPECT_EQ(s.server->stream_sessions.size(), 1u);
@@ -173,7 +173,7 @@ TEST(StreamSessions, DeletingTheFileCancelsItsSessionsEvenWhenNotOpen) {
   Server s;
   auto session = s.server->stream_sessions.start_session({"file:///w/gone.pl", 2, 0, 0});
   auto other = s.server->stream_sessions.start_session({"file:///w/kept.pl", 2, 0, 0});
-  lsp::evict_deleted_file_state(*s.server, "file:///w/gone.pl");
+  s.server->core->file_deleted("file:///w/gone.pl");
   EXPECT_TRUE(session->cancelled());
   EXPECT_FALSE(other->cancelled());
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/dispatch/request_context.hpp"
+#include "lsp/dispatch/route_table.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "nav_messages.hpp"
@@ -104,9 +105,7 @@ TEST(NavigationHandlers, CancelledRequestsAnswerMinus32800) {
     // Cancelled while the engine ran: the core's answer says so.
     s->cancellation.register_token(VandrelCancellationToken(key, "textDocument/x"));
     s->cancellation.cancel_request(key);
-    auto late = run_handler(*s, std::string_view(method) == "textDocument/definition" ? &definition_route
-                                                                                       : &references_route,
-                            HandlerArgs{JsonBox(at(1, 7)), &id});
+    auto late = run_handler(*s, find_route(method)->handler, HandlerArgs{JsonBox(at(1, 7)), &id});
     ASSERT_EQ(late.kind, HandlerOutcome::Kind::Error) << provider;
     EXPECT_EQ(late.error.message, std::string("Request cancelled - ") + provider + " provider");
     s->cancellation.remove_request(key);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/core_fixture.hpp"
 #include "base/uri_key.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "support/temp_dir.hpp"
@@ -37,7 +38,7 @@ class WorkspaceFolders : public testing::Test {
     ASSERT_TRUE(server_->handle_request(folders_message(JsonRpcId(std::int64_t{1}), "initialize",
                                                 {{"capabilities", json::object()}, {"workspaceFolders", folders}})));
     server_->handle_request(folders_message(std::nullopt, "initialized", json::object()));
-    server_->workspace_indexer->wait_idle();
+    server_->core->wait_workspace_indexing();
   }
   void TearDown() override {
     server_.reset();
@@ -47,7 +48,7 @@ class WorkspaceFolders : public testing::Test {
   std::string uri(const std::string& rel) const { return "file://" + (root_ / rel).string(); }
   workspace::WorkspaceIndex& index() { return server_->index_coordinator->index(); }
   void open(const std::string& rel, const std::string& text) {
-    auto access = server_->documents->lock();
+    auto access = server::CoreTestAccess::documents(*server_->core).lock();
     access.map().insert_or_assign(base::uri_key(uri(rel)), documents::minimal_state(text, 3));
   }
   void notify(std::string method, json params) { server_->handle_request(folders_message(std::nullopt, std::move(method), std::move(params))); }
@@ -61,11 +62,11 @@ TEST_F(WorkspaceFolders, RemovingAFolderForgetsItsIndexEntriesButNotOpenDocument
   ASSERT_TRUE(index().contains(uri("ab/x.pm")));
   open("a/lib/A.pm", "package A; # edited\n1;\n");
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"removed", json::array({{{"uri", uri("a")}}})}}}});
-  server_->workspace_indexer->wait_idle();
+  server_->core->wait_workspace_indexing();
   EXPECT_FALSE(index().contains(uri("a/lib/A.pm")));
   EXPECT_TRUE(index().contains(uri("ab/x.pm"))) << "a sibling whose name starts the same stays";
   EXPECT_EQ(server_->config->workspace_folder_uris(), std::vector<std::string>{uri("ab")});
-  auto access = server_->documents->lock();
+  auto access = server::CoreTestAccess::documents(*server_->core).lock();
   EXPECT_NE(access.get_document(uri("a/lib/A.pm")), nullptr) << "the editor still has it open";
 }
 
@@ -75,7 +76,7 @@ TEST_F(WorkspaceFolders, AFolderAddedDuringARunIsIndexedByTheNextRun) {
   // A run over the grown folder, then a folder change while it likely still runs.
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("ab")}}})}}}});
   notify("workspace/didChangeWorkspaceFolders", {{"event", {{"added", json::array({{{"uri", uri("c")}}})}}}});
-  server_->workspace_indexer->wait_idle();
+  server_->core->wait_workspace_indexing();
   EXPECT_TRUE(index().contains(uri("c/lib/C.pm")));
   EXPECT_TRUE(index().contains(uri("ab/many/M199.pm")));
 }
@@ -87,7 +88,7 @@ TEST_F(WorkspaceFolders, AWatchedChangeGivesAnOpenDocumentTheDiskContent) {
   open("a/notes.txt", "old notes\n");
   notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("a/lib/A.pm")}, {"type", 2}},
                                                                       {{"uri", uri("a/notes.txt")}, {"type", 2}}})}});
-  auto access = server_->documents->lock();
+  auto access = server::CoreTestAccess::documents(*server_->core).lock();
   for (const char* rel : {"a/lib/A.pm", "a/notes.txt"}) {
     const auto* doc = access.get_document(uri(rel));
     ASSERT_NE(doc, nullptr) << rel;
@@ -106,7 +107,7 @@ TEST_F(WorkspaceFolders, AnUnreadableChangeKeepsTheIndexEntryAndTheOpenText) {
   notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("a/lib/A.pm")}, {"type", 2}}})}});
   ASSERT_TRUE(index().file(uri("a/lib/A.pm")));
   EXPECT_EQ(index().file(uri("a/lib/A.pm"))->content_hash, before->content_hash);
-  auto access = server_->documents->lock();
+  auto access = server::CoreTestAccess::documents(*server_->core).lock();
   EXPECT_EQ(access.get_document(uri("a/lib/A.pm"))->text, "kept\n");
 }
 
@@ -115,7 +116,7 @@ TEST_F(WorkspaceFolders, DeletionsLeaveTheIndexAndTheDocumentStore) {
   notify("workspace/didChangeWatchedFiles", {{"changes", json::array({{{"uri", uri("ab/x.pm")}, {"type", 3}}})}});
   EXPECT_FALSE(index().contains(uri("ab/x.pm")));
   {
-    auto access = server_->documents->lock();
+    auto access = server::CoreTestAccess::documents(*server_->core).lock();
     EXPECT_EQ(access.get_document(uri("ab/x.pm")), nullptr);
   }
   notify("workspace/didDeleteFiles", {{"files", json::array({{{"uri", uri("a/lib/A.pm")}}})}});

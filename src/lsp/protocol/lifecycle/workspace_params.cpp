@@ -86,4 +86,24 @@ json changed_line_text_edits(std::string_view old_text, std::string_view new_tex
   return edits;
 }
 
+std::optional<WorkspaceFolderChange> read_workspace_folder_change(const json* params) {
+  return params ? read_workspace_folder_change(*params) : std::nullopt;
+}
+
+WatchedFilesParams read_watched_files_params(const json* params) {
+  if (!params) return {};
+  return {true, read_watched_file_changes(*params)};
+}
+
+std::optional<std::vector<std::string>> read_file_operation_uris(const json* params) {
+  return params ? read_file_operation_uris(*params) : std::nullopt;
+}
+
+std::optional<std::string> read_progress_cancel_token(const json* params) {
+  if (!params || !params->is_object()) return std::nullopt;
+  const auto token = params->find("token");
+  if (token == params->end() || !token->is_string()) return std::nullopt;
+  return token->get<std::string>();
+}
+
 } // namespace vandrel::lsp::lifecycle

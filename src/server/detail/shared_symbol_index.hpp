@@ -1,5 +1,7 @@
 // The names declared in the open documents, and each document's symbol
 // table and parent map, as the core keeps them beside the document store.
+// Private to the core: only src/server includes it; `Core` hands out reads
+// (`read_symbol_index`, `document_semantics`), never this record.
 // Thread-safety: the index behind `mu` (searches share it, re-indexing and
 // eviction hold it alone); memos, semantics and tickets behind `memo_mu`,
 // never held together with `mu`.
@@ -11,30 +13,19 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-#include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
-#include "semantic/types/inference_cache.hpp"
+#include "server/document_semantics.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
 
-namespace vandrel::parser { class Node; }
-
-namespace vandrel::server {
-
-// One open document's symbol table, parent map and whole-file type
-// inference, for the tree they were built from (the parent map is keyed by
-// that tree's node addresses). Built off the request threads after each
-// accepted parse, so a hover on the latest tree finds its types ready; a
-// reader whose snapshot holds another tree, or whose document is too large
-// for inference on every keystroke (no `inference`), computes its own.
-struct DocumentSemantics {
-  std::shared_ptr<const parser::Node> tree;
-  semantic::SymbolTable table;
-  semantic::ParentMap parents;
-  std::shared_ptr<const semantic::types::FileInference> inference;
-};
+namespace vandrel::server::detail {
 
 struct SharedSymbolIndex {
+  // Forgets every document of `keys` (URIs as sent): memos, semantics and
+  // pending builds under `memo_mu`, then the names under `mu`.
+  void forget(const std::vector<std::string>& keys);
+
   std::shared_mutex mu;
   workspace::SymbolIndex index;
   // What each document's last extraction left for its next one, by URI as
@@ -58,4 +49,4 @@ struct SharedSymbolIndex {
   std::unordered_map<std::string, PendingBuild> pending_builds;
 };
 
-} // namespace vandrel::server
+} // namespace vandrel::server::detail

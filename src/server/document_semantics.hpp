@@ -1,0 +1,29 @@
+// What the core keeps of each open document's latest accepted parse beside
+// the document store: its symbol table, parent map and type inference.
+// Immutable once built; shared by the readers.
+#pragma once
+
+#include <memory>
+
+#include "semantic/declaration/declaration_provider.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/types/inference_cache.hpp"
+
+namespace vandrel::parser { class Node; }
+
+namespace vandrel::server {
+
+// One open document's symbol table, parent map and whole-file type
+// inference, for the tree they were built from (the parent map is keyed by
+// that tree's node addresses). Built off the request threads after each
+// accepted parse, so a hover on the latest tree finds its types ready; a
+// reader whose snapshot holds another tree, or whose document is too large
+// for inference on every keystroke (no `inference`), computes its own.
+struct DocumentSemantics {
+  std::shared_ptr<const parser::Node> tree;
+  semantic::SymbolTable table;
+  semantic::ParentMap parents;
+  std::shared_ptr<const semantic::types::FileInference> inference;
+};
+
+} // namespace vandrel::server

@@ -1,0 +1,180 @@
+// The workspace on the core: folders added and removed, files created,
+// changed and deleted on disk, the safe-delete check, and the indexing run
+// over the folders. Each call keeps the index, the open documents and the
+// configuration in step; none holds a lock while it reads a file.
+#include "server/features/workspace_files.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "base/text.hpp"
+#include "base/uri.hpp"
+#include "base/uri_key.hpp"
+#include "config/folders/workspace_folder_state.hpp"
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "ide/references/safe_delete.hpp"
+#include "parser/support/source_file.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+#include "workspace/coordinator/workspace_indexer.hpp"
+#include "workspace/discovery/text_decode.hpp"
+
+namespace vandrel::server {
+
+namespace workspace_files_detail {
+
+constexpr const char* kLog = "[vandrel::runtime::workspace]";
+
+std::optional<std::string> root_path_of(std::string_view uri) {
+  const std::string trimmed(base::trim(uri));
+  if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
+  if (auto path = base::uri_to_fs_path(trimmed)) return path->string();
+  return std::nullopt;
+}
+
+// The file's text from disk, or none (logged with `purpose`).
+std::optional<std::string> read_from_disk(std::string_view uri, std::string_view purpose) {
+  auto path = base::uri_to_fs_path(uri);
+  if (!path) return std::nullopt;
+  auto text = workspace::read_text_with_encoding_fallback(*path);
+  if (!text) {
+    spdlog::debug("{} Failed to read {} ({}): {}", kLog, purpose, path->string(), text.error().message());
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+} // namespace workspace_files_detail
+
+namespace wfd = workspace_files_detail;
+
+void Core::install_workspace_indexer(workspace::IndexingCallbacks callbacks) {
+  if (workspace_indexer_) return;
+  callbacks.folders = [config = config_] {
+    std::vector<workspace::IndexingFolder> out;
+    for (const auto& folder : config->folders())
+      out.push_back({folder.uri, folder.root_path, folder.workspace_config.include_paths});
+    return out;
+  };
+  callbacks.open_buffer = [documents = documents_](std::string_view uri) -> std::optional<workspace::OpenBuffer> {
+    auto text = documents->buffer_text(uri);
+    if (!text) return std::nullopt;
+    return workspace::OpenBuffer{std::move(*text), documents->document_generation(uri).value_or(0)};
+  };
+  workspace_indexer_ = std::make_unique<workspace::WorkspaceIndexer>(index_coordinator_, std::move(callbacks));
+}
+
+void Core::start_workspace_indexing() {
+  if (!workspace_indexer_) return;
+  if (workspace_indexer_->in_progress())
+    spdlog::debug("{} Workspace indexing already in progress; one more run follows it", wfd::kLog);
+  workspace_indexer_->start();
+}
+
+void Core::wait_workspace_indexing() {
+  if (workspace_indexer_) workspace_indexer_->wait_idle();
+}
+
+void Core::stop_workspace_indexer() { workspace_indexer_.reset(); }
+
+std::optional<std::vector<config::UserMessage>> Core::change_workspace_folders(const WorkspaceFolderChange& change) {
+  if (change.added.empty() && change.removed.empty()) {
+    spdlog::debug("{} Ignoring empty workspace folder change notification", wfd::kLog);
+    return std::nullopt;
+  }
+  if (!change.added.empty()) {
+    config_->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
+      for (const auto& uri : change.added) {
+        spdlog::debug("{} Added workspace folder uri={}", wfd::kLog, uri);
+        folders.push_back(config::WorkspaceFolderState::make(uri, wfd::root_path_of(uri)));
+      }
+    });
+  }
+  if (!change.removed.empty()) {
+    const std::set<std::string> removed(change.removed.begin(), change.removed.end());
+    for (const auto& uri : change.removed) {
+      spdlog::debug("{} Removed workspace folder uri={}", wfd::kLog, uri);
+      forget_workspace_folder(uri);
+    }
+    config_->with_folders([&](std::vector<config::WorkspaceFolderState>& folders) {
+      std::erase_if(folders, [&](const config::WorkspaceFolderState& f) { return removed.contains(f.uri); });
+    });
+  }
+  config_->clear_pending_configuration_requests();
+  auto warnings = load_project_files();
+  index_coordinator_->index().set_workspace_folders(config_->workspace_folder_uris());
+  return warnings;
+}
+
+void Core::forget_workspace_folder(std::string_view folder_uri) {
+  auto& index = index_coordinator_->index();
+  // Index entries attributed to the folder, and any other entry below it by
+  // whole path components. Open documents stay: the editor still shows them.
+  std::vector<std::string> keys;
+  for (const auto& form : base::uri_key_variants(folder_uri))
+    for (auto& key : index.files_in_folder(form)) keys.push_back(std::move(key));
+  for (const auto& key : keys) {
+    spdlog::debug("{} Removing index entry of removed workspace folder uri={}", wfd::kLog, key);
+    index.remove_file(key);
+    if (workspace_indexer_) workspace_indexer_->file_removed(key);
+  }
+}
+
+void Core::file_created(const std::string& uri) {
+  spdlog::debug("{} File created: {}", wfd::kLog, uri);
+  if (!parser::is_perl_source_uri(uri)) return;
+  auto path = base::uri_to_fs_path(uri);
+  if (!path) return;
+  auto text = workspace::read_text_with_encoding_fallback(*path);
+  if (!text) {
+    spdlog::debug("{} Failed to read new file for indexing ({}): {}", wfd::kLog, path->string(), text.error().message());
+    return;
+  }
+  index_coordinator_->notify_change();
+  auto indexed = index_coordinator_->index().index_file_with_generation(uri, *text, 0);
+  if (indexed) spdlog::debug("{} Indexed new file: {}", wfd::kLog, uri);
+  else spdlog::warn("{} Failed to index new file {}: {}", wfd::kLog, uri, indexed.error());
+  index_coordinator_->notify_parse_complete();
+}
+
+void Core::file_changed_on_disk(const std::string& uri) {
+  index_coordinator_->notify_change();
+  std::optional<std::string> text;
+  if (parser::is_perl_source_uri(uri)) {
+    text = wfd::read_from_disk(uri, "file for re-indexing");
+    if (text) {
+      auto& index = index_coordinator_->index();
+      index.remove_file(uri);
+      auto indexed = index.index_file_with_generation(uri, *text, 0);
+      if (indexed) spdlog::debug("{} Re-indexed file: {}", wfd::kLog, uri);
+      else spdlog::warn("{} Failed to re-index file {}: {}", wfd::kLog, uri, indexed.error());
+      if (workspace_indexer_) workspace_indexer_->file_readable(uri);
+    }
+  }
+  if (documents_->is_open(uri)) {
+    if (!text) text = wfd::read_from_disk(uri, "file for document store update");
+    if (text) documents_->replace_text_from_disk(uri, std::move(*text));
+  }
+  index_coordinator_->notify_parse_complete();
+  spdlog::debug("{} Processed file watcher change: {}", wfd::kLog, uri);
+}
+
+void Core::file_deleted(std::string_view uri) {
+  index_coordinator_->notify_change();
+  for (const auto& key : base::uri_key_variants(uri)) index_coordinator_->index().remove_file(key);
+  if (workspace_indexer_) workspace_indexer_->file_removed(uri);
+  evict_document(uri);
+  index_coordinator_->notify_parse_complete();
+}
+
+std::optional<std::string> Core::safe_delete_warning(const std::vector<std::string>& uris) {
+  std::vector<std::pair<std::string, std::string>> open_documents;
+  for (const auto& [key, doc] : documents_->snapshots()) open_documents.emplace_back(key, doc->text);
+  const auto warnings = ide::references::find_delete_warnings(index_coordinator_->index(), uris, open_documents);
+  return ide::references::delete_warning_message(warnings);
+}
+
+} // namespace vandrel::server
