@@ -74,7 +74,8 @@ std::optional<std::string> explain_text(const ExplainFields& f, std::size_t i, s
 std::optional<std::uint32_t> explain_u32(const ExplainFields& f, std::size_t i, std::string& error) {
   auto v = f.at(i);
   if (!v) return std::nullopt;
-  if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+  const bool non_negative = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+  if (!non_negative || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
     error = std::string("invalid value for `") + f.names[i] + "`: expected an unsigned 32-bit integer";
     return std::nullopt;
   }
