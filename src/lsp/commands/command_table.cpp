@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/commands/file_commands.hpp"
+#include "lsp/decisions/decision_commands.hpp"
 #include "lsp/dispatch/request_context.hpp"
 
 namespace vandrel::lsp {
@@ -24,6 +25,9 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     hidden("perl.debugFile", &on_debug_file),
     hidden("perl.debugTest", &on_debug_test),
     hidden("perl.debugTests", &on_debug_tests),
+    {"perl.explainProviderDecision", &explain_provider_decision_command},
+    {"perl.workspaceTrustReport", &workspace_trust_report_command},
+    {"perl.explainMissingModuleLookup", &explain_missing_module_lookup_command},
 });
 
 // The order editors have always seen the commands listed in; a row named

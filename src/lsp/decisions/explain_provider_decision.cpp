@@ -3,13 +3,13 @@
 // explanation text and the payload for a problem report.
 #include "lsp/decisions/decision_commands.hpp"
 
-#include "base/uri.hpp"
-#include "config/store/config_store.hpp"
+#include "lsp/commands/command_table.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/provider_decision.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
 #include "lsp/decisions/workspace_fingerprint.hpp"
+#include "server/features/commands.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -130,38 +130,12 @@ json complete_from_store(const json& arguments, const ProviderDecisions& store) 
 
 } // namespace
 
-JsonRpcError command_failure(std::string_view command, const std::string& text) {
-  std::int32_t code = error_code::InternalError;
-  if (text.find("Missing") != std::string::npos || text.find("argument") != std::string::npos)
-    code = error_code::InvalidParams;
-  else if (text.find("Unknown command") != std::string::npos)
-    code = error_code::MethodNotFound;
-  return {code, "Execute command failed: " + text,
-          JsonBox(json{{"command", std::string(command)}, {"errorType", "executeCommand"}, {"originalError", text}})};
-}
-
-std::vector<std::string> command_workspace_roots(RequestContext& ctx) {
-  std::vector<std::filesystem::path> roots;
-  if (auto root = ctx.server.config->root_path()) roots.emplace_back(*root);
-  for (const auto& folder : ctx.server.config->folders()) {
-    auto path = base::uri_to_fs_path(folder.uri);
-    if (!path) continue;
-    bool seen = false;
-    for (const auto& r : roots) seen = seen || config::same_path(r, *path);
-    if (!seen) roots.push_back(std::move(*path));
-  }
-  std::vector<std::string> out;
-  out.reserve(roots.size());
-  for (const auto& r : roots) out.push_back(path_text(r));
-  return out;
-}
-
 HandlerOutcome explain_provider_decision_command(RequestContext& ctx, const json& arguments) {
   const json args = complete_from_store(arguments, *ctx.server.provider_decisions);
-  if (args.empty()) return HandlerOutcome::fail(command_failure(kExplainCommand, "Missing explain-provider-decision argument"));
+  if (args.empty()) return HandlerOutcome::fail(command_failed(kExplainCommand, "Missing explain-provider-decision argument"));
   auto decoded = decode_explain_request(args[0]);
   if (auto* error = std::get_if<std::string>(&decoded))
-    return HandlerOutcome::fail(command_failure(kExplainCommand, "Invalid explain-provider-decision argument: " + *error));
+    return HandlerOutcome::fail(command_failed(kExplainCommand, "Invalid explain-provider-decision argument: " + *error));
   ExplainRequest& request = std::get<ExplainRequest>(decoded);
 
   auto explanation = protocol::default_provider_decision_explanation(request.provider);
@@ -169,13 +143,15 @@ HandlerOutcome explain_provider_decision_command(RequestContext& ctx, const json
   if (request.scenario) explanation.scenario = request.scenario;
   if (request.request_receipt) {
     if (!request.request_receipt->is_object())
-      return HandlerOutcome::fail(command_failure(
+      return HandlerOutcome::fail(command_failed(
           kExplainCommand, "Invalid explain-provider-decision argument: request_receipt must be an object"));
     explanation = std::move(explanation).with_request_receipt(JsonBox(std::move(*request.request_receipt)));
   }
   explanation.user_message = protocol::format_provider_decision_explanation(explanation);
 
-  const WorkspaceRootFingerprint fingerprint = workspace_root_fingerprint(command_workspace_roots(ctx));
+  std::vector<std::string> roots;
+  for (const auto& root : server::command_workspace(ctx.core).roots) roots.push_back(path_text(root));
+  const WorkspaceRootFingerprint fingerprint = workspace_root_fingerprint(std::move(roots));
   protocol::ProviderDecisionCopyablePayload payload;
   payload.vandrel_version = VANDREL_VERSION;
   payload.workspace_root_class = fingerprint.root_class;
