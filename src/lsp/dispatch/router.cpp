@@ -209,7 +209,9 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
       } else {
         outcome = run_route(ctx, *route, std::move(args));
       }
-      record_live_trace(*this, method, outcome);
+      // A method with no provider behind it (none built, or switched off)
+      // answered nothing a receipt could describe.
+      if (route->handler && (!route->gate || feature_enabled(route->gate))) record_live_trace(*this, method, outcome);
     } else {
       spdlog::debug("[vandrel::runtime::dispatch::routing] Method not implemented method={}", method);
       outcome = HandlerOutcome::fail(method_not_found(method));
