@@ -13,9 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <limits>
-#include <optional>
 #include <variant>
 
 namespace vandrel::lsp {
@@ -23,99 +20,8 @@ namespace vandrel::lsp {
 namespace {
 
 using nlohmann::json;
-using protocol::ProviderDecisionRequestPosition;
 
 constexpr std::string_view kExplainCommand = "perl.explainProviderDecision";
-
-struct ExplainRequest {
-  protocol::ProviderDecisionProvider provider{};
-  std::optional<std::string> receipt_id;
-  std::optional<std::string> scenario;
-  std::optional<json> request_receipt;
-  std::optional<ProviderDecisionRequestPosition> request_position;
-};
-
-// A record given as an object (by member name, others ignored) or as an
-// array (by position, surplus elements refused): the value of field `i`,
-// null when absent.
-struct ExplainFields {
-  const json& value;
-  const std::vector<const char*>& names;
-  std::string error;
-
-  std::optional<json> at(std::size_t i) const {
-    if (value.is_object()) {
-      const auto it = value.find(names[i]);
-      if (it == value.end() || it->is_null()) return std::nullopt;
-      return *it;
-    }
-    if (i < value.size() && !value[i].is_null()) return value[i];
-    return std::nullopt;
-  }
-};
-
-std::string explain_record_error(const json& value, const std::vector<const char*>& names, const char* what) {
-  if (!value.is_object() && !value.is_array()) return std::string("invalid type: expected ") + what;
-  if (value.is_array() && value.size() > names.size())
-    return std::string("invalid length ") + std::to_string(value.size()) + ", expected " + what;
-  return {};
-}
-
-std::optional<std::string> explain_text(const ExplainFields& f, std::size_t i, std::string& error) {
-  auto v = f.at(i);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) {
-    error = std::string("invalid type for `") + f.names[i] + "`: expected a string";
-    return std::nullopt;
-  }
-  return v->get<std::string>();
-}
-
-std::optional<std::uint32_t> explain_u32(const ExplainFields& f, std::size_t i, std::string& error) {
-  auto v = f.at(i);
-  if (!v) return std::nullopt;
-  const bool non_negative = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
-  if (!non_negative || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    error = std::string("invalid value for `") + f.names[i] + "`: expected an unsigned 32-bit integer";
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v->get<std::uint64_t>());
-}
-
-// The decoder of the command's first argument; an error text on refusal.
-std::variant<ExplainRequest, std::string> decode_explain_request(const json& value) {
-  static const std::vector<const char*> kRequest = {"provider", "receipt_id", "scenario", "request_receipt",
-                                                    "request_position"};
-  static const std::vector<const char*> kPosition = {"uri_scheme", "line", "character"};
-  if (auto e = explain_record_error(value, kRequest, "struct ExplainProviderDecisionRequest"); !e.empty()) return e;
-  ExplainFields f{value, kRequest, {}};
-  ExplainRequest out;
-  const auto provider = f.at(0);
-  if (!provider) return std::string("missing field `provider`");
-  if (!provider->is_string()) return std::string("invalid type for `provider`: expected a provider name");
-  const auto parsed = protocol::read_provider_decision_provider(provider->get_ref<const std::string&>());
-  if (!parsed) return "unknown variant `" + provider->get<std::string>() + "`";
-  out.provider = *parsed;
-  std::string error;
-  out.receipt_id = explain_text(f, 1, error);
-  if (!error.empty()) return error;
-  out.scenario = explain_text(f, 2, error);
-  if (!error.empty()) return error;
-  out.request_receipt = f.at(3);
-  if (const auto position = f.at(4)) {
-    if (auto e = explain_record_error(*position, kPosition, "struct ProviderDecisionRequestPosition"); !e.empty()) return e;
-    ExplainFields p{*position, kPosition, {}};
-    ProviderDecisionRequestPosition pos;
-    pos.uri_scheme = explain_text(p, 0, error);
-    if (!error.empty()) return error;
-    pos.line = explain_u32(p, 1, error);
-    if (!error.empty()) return error;
-    pos.character = explain_u32(p, 2, error);
-    if (!error.empty()) return error;
-    out.request_position = pos;
-  }
-  return out;
-}
 
 // The argument list with the store's latest receipt of the named provider
 // filled in, when the caller named a provider and gave no receipt.
@@ -133,10 +39,10 @@ json complete_from_store(const json& arguments, const ProviderDecisions& store) 
 HandlerOutcome explain_provider_decision_command(RequestContext& ctx, const json& arguments) {
   const json args = complete_from_store(arguments, *ctx.server.provider_decisions);
   if (args.empty()) return HandlerOutcome::fail(command_failed(kExplainCommand, "Missing explain-provider-decision argument"));
-  auto decoded = decode_explain_request(args[0]);
+  auto decoded = protocol::read_explain_provider_decision_request(args[0]);
   if (auto* error = std::get_if<std::string>(&decoded))
     return HandlerOutcome::fail(command_failed(kExplainCommand, "Invalid explain-provider-decision argument: " + *error));
-  ExplainRequest& request = std::get<ExplainRequest>(decoded);
+  protocol::ExplainProviderDecisionRequest& request = std::get<protocol::ExplainProviderDecisionRequest>(decoded);
 
   auto explanation = protocol::default_provider_decision_explanation(request.provider);
   if (request.receipt_id) explanation.receipt_id = request.receipt_id;
@@ -145,7 +51,7 @@ HandlerOutcome explain_provider_decision_command(RequestContext& ctx, const json
     if (!request.request_receipt->is_object())
       return HandlerOutcome::fail(command_failed(
           kExplainCommand, "Invalid explain-provider-decision argument: request_receipt must be an object"));
-    explanation = std::move(explanation).with_request_receipt(JsonBox(std::move(*request.request_receipt)));
+    explanation = std::move(explanation).with_request_receipt(std::move(request.request_receipt));
   }
   explanation.user_message = protocol::format_provider_decision_explanation(explanation);
 

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <variant>
+
 namespace vandrel::lsp::protocol {
 
 namespace {
@@ -496,5 +499,91 @@ json to_json(const ProviderDecisionExplanation& e) {
   if (e.copyable_payload) out["copyable_payload"] = to_json(*e.copyable_payload);
   return out;
 }
+
+namespace {
+
+// A record given as an object (by member name, others ignored) or as an
+// array (by position, surplus elements refused): the value of field `i`,
+// null when absent.
+struct ExplainFields {
+  const json& value;
+  const std::vector<const char*>& names;
+  std::string error;
+
+  std::optional<json> at(std::size_t i) const {
+    if (value.is_object()) {
+      const auto it = value.find(names[i]);
+      if (it == value.end() || it->is_null()) return std::nullopt;
+      return *it;
+    }
+    if (i < value.size() && !value[i].is_null()) return value[i];
+    return std::nullopt;
+  }
+};
+
+std::string explain_record_error(const json& value, const std::vector<const char*>& names, const char* what) {
+  if (!value.is_object() && !value.is_array()) return std::string("invalid type: expected ") + what;
+  if (value.is_array() && value.size() > names.size())
+    return std::string("invalid length ") + std::to_string(value.size()) + ", expected " + what;
+  return {};
+}
+
+std::optional<std::string> explain_text(const ExplainFields& f, std::size_t i, std::string& error) {
+  auto v = f.at(i);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) {
+    error = std::string("invalid type for `") + f.names[i] + "`: expected a string";
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<std::uint32_t> explain_u32(const ExplainFields& f, std::size_t i, std::string& error) {
+  auto v = f.at(i);
+  if (!v) return std::nullopt;
+  const bool non_negative = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+  if (!non_negative || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    error = std::string("invalid value for `") + f.names[i] + "`: expected an unsigned 32-bit integer";
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v->get<std::uint64_t>());
+}
+
+} // namespace
+
+std::variant<ExplainProviderDecisionRequest, std::string> read_explain_provider_decision_request(const json& value) {
+  static const std::vector<const char*> kRequest = {"provider", "receipt_id", "scenario", "request_receipt",
+                                                    "request_position"};
+  static const std::vector<const char*> kPosition = {"uri_scheme", "line", "character"};
+  if (auto e = explain_record_error(value, kRequest, "struct ExplainProviderDecisionRequest"); !e.empty()) return e;
+  ExplainFields f{value, kRequest, {}};
+  ExplainProviderDecisionRequest out;
+  const auto provider = f.at(0);
+  if (!provider) return std::string("missing field `provider`");
+  if (!provider->is_string()) return std::string("invalid type for `provider`: expected a provider name");
+  const auto parsed = read_provider_decision_provider(provider->get_ref<const std::string&>());
+  if (!parsed) return "unknown variant `" + provider->get<std::string>() + "`";
+  out.provider = *parsed;
+  std::string error;
+  out.receipt_id = explain_text(f, 1, error);
+  if (!error.empty()) return error;
+  out.scenario = explain_text(f, 2, error);
+  if (!error.empty()) return error;
+  if (auto receipt = f.at(3)) out.request_receipt = JsonBox(std::move(*receipt));
+  if (const auto position = f.at(4)) {
+    if (auto e = explain_record_error(*position, kPosition, "struct ProviderDecisionRequestPosition"); !e.empty()) return e;
+    ExplainFields p{*position, kPosition, {}};
+    ProviderDecisionRequestPosition pos;
+    pos.uri_scheme = explain_text(p, 0, error);
+    if (!error.empty()) return error;
+    pos.line = explain_u32(p, 1, error);
+    if (!error.empty()) return error;
+    pos.character = explain_u32(p, 2, error);
+    if (!error.empty()) return error;
+    out.request_position = pos;
+  }
+  return out;
+}
+
 
 } // namespace vandrel::lsp::protocol

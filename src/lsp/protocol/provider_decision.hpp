@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vandrel::lsp::protocol {
@@ -162,6 +163,19 @@ struct ProviderDecisionExplanation {
   ProviderDecisionExplanation with_request_receipt(JsonBox receipt) &&;
   ProviderDecisionExplanation with_copyable_payload(ProviderDecisionCopyablePayload payload) &&;
 };
+
+// The first argument of "perl.explainProviderDecision": an object (members
+// by name, others ignored) or an array (by position, surplus refused).
+struct ExplainProviderDecisionRequest {
+  ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
+  std::optional<std::string> receipt_id;
+  std::optional<std::string> scenario;
+  JsonBox request_receipt; // any value; empty when absent or null
+  std::optional<ProviderDecisionRequestPosition> request_position;
+};
+// The request, or the decoder's refusal text.
+std::variant<ExplainProviderDecisionRequest, std::string> read_explain_provider_decision_request(
+    const nlohmann::json& value);
 
 // The provider's decision profile in this server, with its documentation
 // reference and scenario (none for Unknown).
