@@ -1,8 +1,9 @@
 // The method router: cancel notification, cancelled-id check, cancellation
 // registration, lifecycle gate, method table, records (latency and the live
-// provider-decision trace), late cancellation and the response. Runs on the serving loop (cancel notifications) and on the
-// scheduler's threads; holds no lock while a handler runs. A handler that
-// throws is answered -32603, never left unanswered.
+// provider-decision trace), late cancellation and the response. Runs on the
+// serving loop (cancel notifications) and on the scheduler's threads; holds
+// no lock while a handler runs. A handler that throws is answered -32603,
+// never left unanswered.
 #include <chrono>
 
 #include <spdlog/spdlog.h>

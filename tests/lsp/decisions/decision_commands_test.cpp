@@ -102,6 +102,30 @@ TEST(ExplainProviderDecisionCommand, FromTheStore) {
   EXPECT_FALSE(e.contains("request_receipt"));
 }
 
+TEST(ExplainProviderDecisionCommand, PulledMissingModule) {
+  Workspace ws;
+  ws.open("m.pl", "use No::Such::Mod;\n1;\n");
+  ws.server->handle_request(
+      request(8, "textDocument/diagnostic", json{{"textDocument", {{"uri", ws.dir.uri() + "/m.pl"}}}}));
+  const json e = ws.value(explain_provider_decision_command, json::array({{{"provider", "diagnostics"}}}));
+  const json& r = e["request_receipt"];
+  EXPECT_EQ(r["provider_action"], "textDocument/diagnostic");
+  const json& items = r["diagnostic_explanation"]["diagnostic_explanations"];
+  ASSERT_FALSE(items.empty());
+  const json* pl701 = nullptr;
+  for (const json& item : items)
+    if (item.value("code", "") == "PL701") pl701 = &item;
+  ASSERT_NE(pl701, nullptr) << items.dump();
+  EXPECT_EQ((*pl701)["trust_boundary"], "module_resolution");
+  EXPECT_EQ((*pl701)["module_resolution"]["requested_module"], "No::Such::Mod");
+  EXPECT_EQ((*pl701)["module_resolution"]["expected_relative_path"], "No/Such/Mod.pm");
+  const std::string n = std::to_string(r["diagnostic_explanation"]["diagnostic_count"].get<int>());
+  const std::string detail = "\nRequest detail: Diagnostics returned " + n +
+                             " item(s). PL701 includes missing-module @INC lookup context so users can distinguish "
+                             "code issues from include-path setup.\n";
+  EXPECT_NE(e["user_message"].get<std::string>().find(detail), std::string::npos) << e["user_message"];
+}
+
 TEST(ExplainProviderDecisionCommand, ArgumentsAndPayload) {
   Workspace ws;
   json e = ws.value(explain_provider_decision_command,

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "lsp/decisions/live_provider_trace.hpp"
 #include "lsp/protocol/diagnostic_explanation.hpp"
 #include "lsp/protocol/provider_decision.hpp"
@@ -96,6 +98,24 @@ TEST(LiveProviderTrace, StoredCompleted) {
   // Every stored receipt is a fixed point of the completion.
   const json stored = *store.latest("hover");
   EXPECT_EQ(*protocol::normalize_provider_decision_receipt(JsonBox(stored)), stored);
+}
+
+// Reads run concurrently: each records its trace while others read the
+// store; every stored receipt is whole.
+TEST(LiveProviderTrace, ConcurrentRecordersAndReaders) {
+  ProviderDecisions store;
+  const char* methods[] = {"textDocument/hover", "textDocument/diagnostic", "textDocument/semanticTokens/range"};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const json answer = i % 2 ? json{{"items", json::array({diag("X", 1, "m")})}} : json{{"data", {1, 2, 3, 4, 5}}};
+        record_live_provider_decision_trace(store, methods[(t + i) % 3], value(answer));
+        for (const auto& key : store.keys()) EXPECT_TRUE(store.latest(key)->contains("schema_version"));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"diagnostics", "hover", "semantic_tokens"}));
 }
 
 TEST(LiveProviderTrace, AnswerWrittenAsTextStaysText) {
