@@ -223,7 +223,8 @@ TEST(WorkspaceTrustReportCommand, AfterAHover) {
   for (const auto& h : r["setup_hints"]["hints"]) codes.push_back(h["code"]);
   EXPECT_EQ(codes, json({"perl_path_uses_path", "perl5lib_enabled_empty"}));
   EXPECT_EQ(r["setup_hints"]["hint_count"], 2);
-  EXPECT_EQ(r["index"]["state"], "building");
+  // The first opened file may have made the index ready meanwhile.
+  EXPECT_TRUE(r["index"]["state"] == "building" || r["index"]["state"] == "ready") << r["index"];
   // Keys in byte order, as written.
   const std::string text = p.dump();
   EXPECT_LT(text.find("\"use_system_inc\""), text.find("\"vandrel_version\""));
