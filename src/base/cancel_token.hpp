@@ -27,6 +27,9 @@ class CancelToken {
   }
   // Whether `cancel` can ever take effect on this token.
   bool cancellable() const noexcept { return flag_ != nullptr; }
+  // The shared flag, for a poller that takes a plain flag (a child runner);
+  // null for a token that can never be cancelled. Valid while a copy lives.
+  const std::atomic<bool>* flag() const noexcept { return flag_.get(); }
 
  private:
   explicit CancelToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}

@@ -30,8 +30,8 @@ namespace vandrel::documents {
 
 using DocumentMap = std::unordered_map<std::string, DocumentState>;
 
-// The answer to a request whose document changed since the request was made.
-inline constexpr int kContentModifiedCode = -32801;
+// The message of the answer to a request whose document changed since the
+// request was made (its error code is the protocol layer's ContentModified).
 inline constexpr std::string_view kDocumentChangedMessage = "Document changed before request executed";
 
 class DocumentStore {
@@ -84,7 +84,7 @@ class DocumentStore {
   bool replace_text_from_disk(std::string_view uri, std::string text);
 
   // False exactly when the document is open and `request_version` is lower
-  // than its version: the request is answered with kContentModifiedCode.
+  // than its version: the request is answered as content modified.
   bool ensure_latest(std::string_view uri, std::optional<std::int32_t> request_version);
 
   // These two look under `uri_key(uri)` only. The generation is read from

@@ -210,8 +210,15 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   for (auto& s : arg_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (command.own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   out_w.reset();
   err_w.reset();
@@ -230,6 +237,15 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
     if (!in_open) in_w.reset();
   }
 
+  // Kills the child, and with `own_group` whatever it left running.
+  const auto kill_child = [&] {
+    if (command.own_group) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  };
+  // Once the child is reaped its group may still hold forked helpers.
+  const auto end_group = [&] {
+    if (command.own_group) ::kill(-pid, SIGKILL);
+  };
   const auto start = std::chrono::steady_clock::now();
   bool out_open = true, err_open = true;
   int status = 0;
@@ -238,12 +254,12 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
     if (w == pid) break;
     if (w < 0 && errno != EINTR) {
       result.error = os_error_text(errno);
-      ::kill(pid, SIGKILL);
+      kill_child();
       ::waitpid(pid, &status, 0);
       return result;
     }
     if (command.cancel != nullptr && command.cancel->load()) {
-      ::kill(pid, SIGKILL);
+      kill_child();
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       result.status = ChildRunResult::Status::Signaled;
       result.signal = SIGKILL;
@@ -251,7 +267,7 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
       return result;
     }
     if (std::chrono::steady_clock::now() - start >= timeout) {
-      ::kill(pid, SIGKILL);
+      kill_child();
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       result.status = ChildRunResult::Status::TimedOut;
       return result;
@@ -277,6 +293,7 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   // grandchild holding them open must not keep us waiting.
   if (out_open) drain(out_r.fd, result.stdout_text, output_limit);
   if (err_open) drain(err_r.fd, result.stderr_text, output_limit);
+  end_group();
   if (WIFEXITED(status)) {
     result.status = ChildRunResult::Status::Exited;
     result.exit_code = WEXITSTATUS(status);

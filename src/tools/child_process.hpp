@@ -29,6 +29,10 @@ struct ChildCommand {
   // Set by another thread to stop the child early (a newer run supersedes
   // it): it is killed and reaped at the next look, and the result says so.
   const std::atomic<bool>* cancel = nullptr;
+  // Starts the child as the leader of a process group of its own, and ends
+  // the whole group when the child ends or is killed: a test's forked
+  // helpers never outlive its run.
+  bool own_group = false;
 };
 
 struct ChildRunResult {

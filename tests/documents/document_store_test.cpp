@@ -21,7 +21,6 @@ TEST(DocumentStore, EnsureLatest) {
   EXPECT_TRUE(f.store.ensure_latest(kStoreUri, 6));
   EXPECT_FALSE(f.store.ensure_latest(kStoreUri, 4));
   EXPECT_TRUE(f.store.ensure_latest("file:///other.pl", 1));
-  EXPECT_EQ(kContentModifiedCode, -32801);
   EXPECT_EQ(kDocumentChangedMessage, "Document changed before request executed");
 }
 

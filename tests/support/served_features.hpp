@@ -24,6 +24,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.completion", "completionProvider", true},
     {"lsp.declaration", "declarationProvider", true},
     {"lsp.definition", "definitionProvider", true},
+    {"lsp.execute_command", "executeCommandProvider", true},
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},

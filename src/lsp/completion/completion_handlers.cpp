@@ -25,7 +25,7 @@ HandlerOutcome completion_route(RequestContext& ctx, HandlerArgs args) {
 
   completion::CompletionTraceInputs trace{p.uri, p.position.line, p.position.character, a.doc->ast != nullptr,
                                           a.is_incomplete, a.usability, a.usability_reason};
-  ctx.server.provider_decisions->record_trace(
+  ctx.server.provider_decisions->record(
       "completion", protocol::to_json_box(completion::build_completion_trace(a.items, trace)));
 
   const auto& caps = ctx.capabilities();

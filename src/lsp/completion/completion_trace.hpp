@@ -1,5 +1,5 @@
-// The provider-decision trace of a completion answer (kept as the
-// connection's latest trace by `ProviderDecisions`).
+// The provider-decision receipt of a completion answer (stored, completed,
+// as the "completion" entry of the connection's `ProviderDecisions`).
 #pragma once
 
 #include <cstdint>

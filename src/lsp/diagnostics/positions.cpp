@@ -8,8 +8,6 @@
 
 namespace vandrel::lsp {
 
-namespace dx = ide::diagnostics;
-
 namespace {
 
 // Byte offsets to protocol positions (UTF-16 columns) for many offsets of

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/commands/command_table.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
@@ -237,7 +238,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
     row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
     // Commands and test running
-    row_read("workspace/executeCommand", nullptr, "lsp.execute_command"),
+    row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
     row_read("experimental/testDiscovery", nullptr),
     // AI inline completion
     row_keyed(row_read("textDocument/inlineCompletion", nullptr, "lsp.inline_completion"), 1),

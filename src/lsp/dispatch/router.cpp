@@ -1,12 +1,14 @@
 // The method router: cancel notification, cancelled-id check, cancellation
-// registration, lifecycle gate, method table, records, late cancellation and
-// the response. Runs on the serving loop (cancel notifications) and on the
-// scheduler's threads; holds no lock while a handler runs. A handler that
-// throws is answered -32603, never left unanswered.
+// registration, lifecycle gate, method table, records (latency and the live
+// provider-decision trace), late cancellation and the response. Runs on the
+// serving loop (cancel notifications) and on the scheduler's threads; holds
+// no lock while a handler runs. A handler that throws is answered -32603,
+// never left unanswered.
 #include <chrono>
 
 #include <spdlog/spdlog.h>
 
+#include "lsp/decisions/live_provider_trace.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/route_table.hpp"
@@ -93,6 +95,15 @@ Routed route_cancellable(RequestContext& ctx, const MethodRoute& route, HandlerA
   HandlerOutcome outcome = run_guarded(ctx, route, std::move(args));
   record_lsp_request_latency(method, start);
   return {std::nullopt, std::move(outcome)};
+}
+
+// The receipt of what the request answered; a failure to record is
+// swallowed, since the answer must go out as the handler made it.
+void record_live_trace(LspServer& server, std::string_view method, const HandlerOutcome& outcome) noexcept {
+  try {
+    record_live_provider_decision_trace(*server.provider_decisions, method, outcome);
+  } catch (...) {
+  }
 }
 
 std::optional<JsonRpcResponse> build_response(const std::string& method, HandlerOutcome outcome,
@@ -198,6 +209,9 @@ std::optional<JsonRpcResponse> LspServer::handle_request(JsonRpcRequest request)
       } else {
         outcome = run_route(ctx, *route, std::move(args));
       }
+      // A method with no provider behind it (none built, or switched off)
+      // answered nothing a receipt could describe.
+      if (route->handler && (!route->gate || feature_enabled(route->gate))) record_live_trace(*this, method, outcome);
     } else {
       spdlog::debug("[vandrel::runtime::dispatch::routing] Method not implemented method={}", method);
       outcome = HandlerOutcome::fail(method_not_found(method));

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <variant>
+
 namespace vandrel::lsp::protocol {
 
 namespace {
@@ -157,14 +160,14 @@ JsonBox type_definition_receipt(const DecisionRequestContext& request, std::size
   const bool acted = count != 0;
   json r = receipt_head(request, "type_definition", "textDocument/typeDefinition");
   r["decision"] = acted ? "acted" : o.decision;
-  r["reason"] = acted ? "open_document_type_definition" : o.reason;
+  r["reason"] = acted ? "source_backed_high_confidence" : o.reason;
   r["result_count"] = count;
   r["live_provider_result_count"] = count;
   r["fact_source"] = acted ? "parser_syntax" : o.fact_source;
   r["confidence"] = acted ? "high" : "low";
   r["freshness"] = acted ? "fresh" : o.freshness;
   r["source_backed"] = acted;
-  r["source_backed_state"] = acted ? "source_backed_high_confidence" : o.source_backed_state;
+  r["source_backed_state"] = acted ? "open_document_type_definition" : o.source_backed_state;
   r["fallback"] = acted ? "none" : o.fallback;
   r["fallback_state"] = acted ? "none" : o.fallback;
   r["dynamic_boundary"] = acted ? false : o.dynamic_boundary;
@@ -228,5 +231,389 @@ JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide
   }
   return type_definition_receipt(request, 0, Outcome::missing_fact());
 }
+
+} // namespace vandrel::lsp::protocol
+
+namespace vandrel::lsp::protocol {
+
+namespace {
+
+// The label tables are indexed by the value's position in its vocabulary.
+struct DecisionWord {
+  std::string_view wire;
+  std::string_view label;
+};
+
+constexpr DecisionWord kProviders[] = {
+    {"completion", "Completion"},
+    {"goto_definition", "Goto definition"},
+    {"type_definition", "Type definition"},
+    {"references", "References"},
+    {"hover", "Hover"},
+    {"diagnostics", "Diagnostics"},
+    {"rename", "Rename"},
+    {"safe_delete", "Safe delete"},
+    {"workspace_symbols", "Workspace symbols"},
+    {"document_symbols", "Document symbols"},
+    {"semantic_tokens", "Semantic tokens"},
+    {"module_resolution", "Module resolution"},
+    {"dap_module_paths", "DAP module paths"},
+    {"perl_subprocess", "Perl subprocess"},
+    {"workspace_trust_report", "Workspace trust report"},
+    {"unknown", "Provider"},
+};
+constexpr DecisionWord kOutcomes[] = {
+    {"acted", "answered"}, {"fallback", "used fallback"}, {"blocked", "blocked"}, {"shadowed", "stayed shadow-only"}};
+constexpr DecisionWord kReasons[] = {
+    {"source_backed_high_confidence", "vandrel had a fresh, source-backed, high-confidence fact."},
+    {"ambiguous_low_confidence_candidates", "The available candidates were ambiguous or low confidence."},
+    {"stale_fact", "The available fact was stale and could not authorize this request."},
+    {"low_confidence_fact", "The available fact did not meet the confidence threshold."},
+    {"generated_no_source", "The candidate came from generated or no-source information."},
+    {"dynamic_boundary", "Dynamic Perl behavior prevents static certainty for this request."},
+    {"unsupported", "This provider surface is unsupported here."},
+    {"missing_fact", "No usable fact was available for this request."},
+    {"shadow_only", "This path is recorded as proof but is not live behavior."},
+    {"unsafe_edit_blocked", "The edit was refused because the available proof is not safe enough."},
+    {"fallback_policy", "Provider policy selected a conservative fallback path."},
+    {"unknown", "The provider did not report a more specific reason."},
+};
+constexpr DecisionWord kFactSources[] = {
+    {"parser_syntax", "parser syntax"},       {"legacy_workspace", "legacy workspace index"},
+    {"semantic_fact", "semantic facts"},      {"compiler_fact", "compiler facts"},
+    {"framework_adapter", "framework adapter"}, {"dynamic_boundary", "dynamic boundary"},
+    {"fallback", "fallback"},                 {"unknown", "unknown"},
+};
+constexpr DecisionWord kConfidences[] = {{"high", "high"}, {"medium", "medium"}, {"low", "low"}};
+constexpr DecisionWord kFreshnesses[] = {
+    {"fresh", "fresh"}, {"stale", "stale"}, {"unknown", "unknown"}, {"not_applicable", "not applicable"}};
+constexpr DecisionWord kFallbacks[] = {
+    {"none", ""},
+    {"legacy_provider", "legacy provider"},
+    {"no_result", "no result"},
+    {"no_edit", "no edit"},
+    {"require_confirmation", "requires confirmation"},
+    {"refresh_workspace_facts", "refresh workspace facts"},
+    {"shadow_receipt_only", "shadow receipt only"},
+};
+
+template <std::size_t N, class E>
+const DecisionWord& decision_word(const DecisionWord (&table)[N], E value) {
+  const auto i = static_cast<std::size_t>(value);
+  return table[i < N ? i : N - 1];
+}
+
+using P = ProviderDecisionProvider;
+using O = ProviderDecisionOutcome;
+using R = ProviderDecisionReason;
+using F = ProviderFactSource;
+using C = ProviderConfidence;
+using W = ProviderFreshness;
+using B = ProviderFallback;
+
+struct DecisionProfile {
+  O decision;
+  R reason;
+  F fact_source;
+  C confidence;
+  W freshness;
+  B fallback;
+  const char* receipt_id; // null: none
+  const char* scenario;
+};
+
+constexpr const char* kNavigationDashboard = "docs/project/status/provider_cutover.md#navigation-live-quality-dashboard";
+constexpr const char* kNavigationScenario = "ux_scenario_30_mojolicious_navigation_quality";
+
+// The profile of each provider, in vocabulary order.
+constexpr DecisionProfile kProfiles[] = {
+    {O::Fallback, R::FallbackPolicy, F::CompilerFact, C::High, W::Fresh, B::LegacyProvider,
+     "docs/project/status/provider_confidence_matrix.md#completion", "ux_scenario_28_mojolicious_completion_ranking"},
+    {O::Acted, R::SourceBackedHighConfidence, F::CompilerFact, C::High, W::Fresh, B::None, kNavigationDashboard,
+     kNavigationScenario},
+    {O::Acted, R::SourceBackedHighConfidence, F::ParserSyntax, C::High, W::Fresh, B::None,
+     "docs/project/status/provider_confidence_matrix.md#type-definition", "type-definition-provider-decision-receipt"},
+    {O::Acted, R::SourceBackedHighConfidence, F::CompilerFact, C::High, W::Fresh, B::None, kNavigationDashboard,
+     kNavigationScenario},
+    {O::Fallback, R::FallbackPolicy, F::CompilerFact, C::High, W::Fresh, B::LegacyProvider,
+     "docs/project/status/provider_confidence_matrix.md#hover", "ux_scenario_29_mojolicious_hover_provenance"},
+    {O::Fallback, R::FallbackPolicy, F::CompilerFact, C::High, W::Fresh, B::LegacyProvider,
+     "docs/project/status/provider_confidence_matrix.md#diagnostics", "ux_scenario_31_mojolicious_diagnostics_quality"},
+    {O::Fallback, R::FallbackPolicy, F::ParserSyntax, C::High, W::Fresh, B::LegacyProvider,
+     "docs/project/status/provider_confidence_matrix.md#rename", "ux_scenario_35_mojolicious_rename_unsafe_edit"},
+    {O::Blocked, R::UnsafeEditBlocked, F::CompilerFact, C::High, W::Fresh, B::NoEdit,
+     "docs/project/status/provider_confidence_matrix.md#safe-delete", "realbaseline-safe-delete-imported-symbol"},
+    {O::Acted, R::SourceBackedHighConfidence, F::CompilerFact, C::High, W::Fresh, B::None,
+     "docs/project/status/provider_confidence_matrix.md#workspace-symbols",
+     "ux_scenario_33_mojolicious_workspace_symbol_noise"},
+    {O::Acted, R::SourceBackedHighConfidence, F::ParserSyntax, C::High, W::Fresh, B::None,
+     "docs/project/status/provider_confidence_matrix.md#document-symbols",
+     "ux_scenario_32_mojolicious_document_symbols_quality"},
+    {O::Shadowed, R::ShadowOnly, F::SemanticFact, C::High, W::Fresh, B::ShadowReceiptOnly,
+     "docs/project/status/provider_confidence_matrix.md#semantic-tokens",
+     "ux_scenario_34_mojolicious_semantic_tokens_quality"},
+    {O::Acted, R::SourceBackedHighConfidence, F::SemanticFact, C::High, W::Fresh, B::None,
+     "docs/project/status/module_resolution.md", "ux_scenario_14_inc_conformance"},
+    {O::Acted, R::SourceBackedHighConfidence, F::SemanticFact, C::High, W::Fresh, B::None,
+     "docs/development/PERL_ORACLE_RAIL.md", "dap-module-resolution-smoke"},
+    {O::Acted, R::SourceBackedHighConfidence, F::LegacyWorkspace, C::High, W::Fresh, B::None,
+     "docs/architecture/perl-subprocess-seams.md", "perl-oracle-env"},
+    {O::Shadowed, R::ShadowOnly, F::LegacyWorkspace, C::Low, W::NotApplicable, B::ShadowReceiptOnly,
+     "docs/project/status/SUPPORT_TIERS.md", "workspace-trust-report-boundary"},
+    {O::Fallback, R::MissingFact, F::Unknown, C::Low, W::Unknown, B::NoResult, nullptr, nullptr},
+};
+
+constexpr const char* kDecisionSupportTierLink = "docs/project/status/SUPPORT_TIERS.md#claim-rows";
+
+json decision_optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
+
+bool decision_ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A member that names a place or carries source text.
+bool is_location_member(std::string_view key) {
+  for (std::string_view exact : {"uri", "uris", "path", "paths", "text", "message", "summary"})
+    if (key == exact) return true;
+  for (std::string_view suffix : {"_uri", "_uris", "_path", "_paths", "_text"})
+    if (decision_ends_with(key, suffix)) return true;
+  return false;
+}
+
+std::optional<std::string> uri_scheme_of(const json& uri) {
+  if (!uri.is_string()) return std::nullopt;
+  const std::string& text = uri.get_ref<const std::string&>();
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::nullopt;
+  }
+  return text.substr(0, colon);
+}
+
+} // namespace
+
+std::string_view wire_name(ProviderDecisionProvider v) { return decision_word(kProviders, v).wire; }
+std::string_view wire_name(ProviderDecisionOutcome v) { return decision_word(kOutcomes, v).wire; }
+std::string_view wire_name(ProviderDecisionReason v) { return decision_word(kReasons, v).wire; }
+std::string_view wire_name(ProviderFactSource v) { return decision_word(kFactSources, v).wire; }
+std::string_view wire_name(ProviderConfidence v) { return decision_word(kConfidences, v).wire; }
+std::string_view wire_name(ProviderFreshness v) { return decision_word(kFreshnesses, v).wire; }
+std::string_view wire_name(ProviderFallback v) { return decision_word(kFallbacks, v).wire; }
+std::string_view label(ProviderDecisionProvider v) { return decision_word(kProviders, v).label; }
+std::string_view label(ProviderDecisionOutcome v) { return decision_word(kOutcomes, v).label; }
+std::string_view label(ProviderDecisionReason v) { return decision_word(kReasons, v).label; }
+std::string_view label(ProviderFactSource v) { return decision_word(kFactSources, v).label; }
+std::string_view label(ProviderConfidence v) { return decision_word(kConfidences, v).label; }
+std::string_view label(ProviderFreshness v) { return decision_word(kFreshnesses, v).label; }
+std::string_view label(ProviderFallback v) { return decision_word(kFallbacks, v).label; }
+
+std::optional<ProviderDecisionProvider> read_provider_decision_provider(std::string_view wire) {
+  for (std::size_t i = 0; i < std::size(kProviders); ++i)
+    if (kProviders[i].wire == wire) return static_cast<ProviderDecisionProvider>(i);
+  return std::nullopt;
+}
+
+ProviderDecisionExplanation ProviderDecisionExplanation::with_request_receipt(JsonBox receipt) && {
+  request_receipt = normalize_provider_decision_receipt(std::move(receipt));
+  return std::move(*this);
+}
+
+ProviderDecisionExplanation ProviderDecisionExplanation::with_copyable_payload(
+    ProviderDecisionCopyablePayload payload) && {
+  copyable_payload = std::move(payload);
+  return std::move(*this);
+}
+
+ProviderDecisionExplanation default_provider_decision_explanation(ProviderDecisionProvider provider) {
+  const auto i = static_cast<std::size_t>(provider);
+  const DecisionProfile& p = kProfiles[i < std::size(kProfiles) ? i : std::size(kProfiles) - 1];
+  ProviderDecisionExplanation e;
+  e.provider = provider;
+  e.decision = p.decision;
+  e.reason = p.reason;
+  e.fact_source = p.fact_source;
+  e.confidence = p.confidence;
+  e.freshness = p.freshness;
+  e.fallback = p.fallback;
+  if (p.receipt_id) e.receipt_id = p.receipt_id;
+  if (p.scenario) e.scenario = p.scenario;
+  return e;
+}
+
+std::string format_provider_decision_explanation(const ProviderDecisionExplanation& e) {
+  std::string out;
+  out.append(label(e.provider)).append(" ").append(label(e.decision)).append(".");
+  out.append("\n").append(label(e.reason));
+  out.append("\nFact source: ").append(label(e.fact_source)).append(".");
+  out.append("\nConfidence: ").append(label(e.confidence)).append(". Freshness: ").append(label(e.freshness)).append(".");
+  out.append(e.dynamic_boundary ? "\nDynamic boundary: yes; static certainty is limited here."
+                                : "\nDynamic boundary: no.");
+  if (e.fallback != ProviderFallback::None) out.append("\nFallback: ").append(label(e.fallback)).append(".");
+  if (const json* r = e.request_receipt.get(); r && r->is_object()) {
+    const auto it = r->find("user_message");
+    if (it != r->end() && it->is_string()) out.append("\nRequest detail: ").append(it->get_ref<const std::string&>());
+  }
+  if (e.receipt_id) out.append("\nReceipt: ").append(*e.receipt_id).append(".");
+  if (e.scenario) out.append("\nScenario: ").append(*e.scenario).append(".");
+  return out;
+}
+
+json receipt_without_locations(const json& receipt) {
+  if (receipt.is_array()) {
+    json out = json::array();
+    for (const json& item : receipt) out.push_back(receipt_without_locations(item));
+    return out;
+  }
+  if (!receipt.is_object()) return receipt;
+  json out = json::object();
+  for (const auto& [key, value] : receipt.items()) {
+    if (is_location_member(key)) {
+      if (key == "uri")
+        if (auto scheme = uri_scheme_of(value); scheme && !receipt.contains("uri_scheme")) out["uri_scheme"] = *scheme;
+      continue;
+    }
+    out[key] = receipt_without_locations(value);
+  }
+  return out;
+}
+
+json to_json(const ProviderDecisionCopyablePayload& p) {
+  json out = json::object();
+  out["schema_version"] = "provider_decision_bug_report.v1";
+  out["vandrel_version"] = p.vandrel_version;
+  out["workspace_root_class"] = p.workspace_root_class;
+  out["workspace_root_hash"] = decision_optional_text(p.workspace_root_hash);
+  out["support_tier_link"] = kDecisionSupportTierLink;
+  out["receipt_id"] = decision_optional_text(p.receipt_id);
+  out["scenario"] = decision_optional_text(p.scenario);
+  out["user_message"] = decision_optional_text(p.user_message);
+  if (p.request_position) {
+    const auto& pos = *p.request_position;
+    out["request_position"] = {{"uri_scheme", decision_optional_text(pos.uri_scheme)},
+                               {"line", pos.line ? json(*pos.line) : json()},
+                               {"character", pos.character ? json(*pos.character) : json()}};
+  } else {
+    out["request_position"] = nullptr;
+  }
+  out["request_receipt"] = p.request_receipt ? receipt_without_locations(*p.request_receipt) : json();
+  out["provider"] = wire_name(p.provider);
+  out["decision"] = wire_name(p.decision);
+  out["reason"] = wire_name(p.reason);
+  out["fact_source"] = wire_name(p.fact_source);
+  out["confidence"] = wire_name(p.confidence);
+  out["freshness"] = wire_name(p.freshness);
+  out["fallback"] = wire_name(p.fallback);
+  out["dynamic_boundary"] = p.dynamic_boundary;
+  return out;
+}
+
+json to_json(const ProviderDecisionExplanation& e) {
+  json out = json::object();
+  out["schema_version"] = "provider_decision.v1";
+  out["provider"] = wire_name(e.provider);
+  out["decision"] = wire_name(e.decision);
+  out["reason"] = wire_name(e.reason);
+  out["fact_source"] = wire_name(e.fact_source);
+  out["confidence"] = wire_name(e.confidence);
+  out["freshness"] = wire_name(e.freshness);
+  out["dynamic_boundary"] = e.dynamic_boundary;
+  out["fallback"] = wire_name(e.fallback);
+  if (e.receipt_id) out["receipt_id"] = *e.receipt_id;
+  if (e.scenario) out["scenario"] = *e.scenario;
+  if (e.request_receipt) out["request_receipt"] = *e.request_receipt;
+  if (e.user_message) out["user_message"] = *e.user_message;
+  if (e.copyable_payload) out["copyable_payload"] = to_json(*e.copyable_payload);
+  return out;
+}
+
+namespace {
+
+// A record given as an object (by member name, others ignored) or as an
+// array (by position, surplus elements refused): the value of field `i`,
+// null when absent.
+struct ExplainFields {
+  const json& value;
+  const std::vector<const char*>& names;
+  std::string error;
+
+  std::optional<json> at(std::size_t i) const {
+    if (value.is_object()) {
+      const auto it = value.find(names[i]);
+      if (it == value.end() || it->is_null()) return std::nullopt;
+      return *it;
+    }
+    if (i < value.size() && !value[i].is_null()) return value[i];
+    return std::nullopt;
+  }
+};
+
+std::string explain_record_error(const json& value, const std::vector<const char*>& names, const char* what) {
+  if (!value.is_object() && !value.is_array()) return std::string("invalid type: expected ") + what;
+  if (value.is_array() && value.size() > names.size())
+    return std::string("invalid length ") + std::to_string(value.size()) + ", expected " + what;
+  return {};
+}
+
+std::optional<std::string> explain_text(const ExplainFields& f, std::size_t i, std::string& error) {
+  auto v = f.at(i);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) {
+    error = std::string("invalid type for `") + f.names[i] + "`: expected a string";
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<std::uint32_t> explain_u32(const ExplainFields& f, std::size_t i, std::string& error) {
+  auto v = f.at(i);
+  if (!v) return std::nullopt;
+  const bool non_negative = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+  if (!non_negative || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    error = std::string("invalid value for `") + f.names[i] + "`: expected an unsigned 32-bit integer";
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v->get<std::uint64_t>());
+}
+
+} // namespace
+
+std::variant<ExplainProviderDecisionRequest, std::string> read_explain_provider_decision_request(const json& value) {
+  static const std::vector<const char*> kRequest = {"provider", "receipt_id", "scenario", "request_receipt",
+                                                    "request_position"};
+  static const std::vector<const char*> kPosition = {"uri_scheme", "line", "character"};
+  if (auto e = explain_record_error(value, kRequest, "struct ExplainProviderDecisionRequest"); !e.empty()) return e;
+  ExplainFields f{value, kRequest, {}};
+  ExplainProviderDecisionRequest out;
+  const auto provider = f.at(0);
+  if (!provider) return std::string("missing field `provider`");
+  if (!provider->is_string()) return std::string("invalid type for `provider`: expected a provider name");
+  const auto parsed = read_provider_decision_provider(provider->get_ref<const std::string&>());
+  if (!parsed) return "unknown variant `" + provider->get<std::string>() + "`";
+  out.provider = *parsed;
+  std::string error;
+  out.receipt_id = explain_text(f, 1, error);
+  if (!error.empty()) return error;
+  out.scenario = explain_text(f, 2, error);
+  if (!error.empty()) return error;
+  if (auto receipt = f.at(3)) out.request_receipt = JsonBox(std::move(*receipt));
+  if (const auto position = f.at(4)) {
+    if (auto e = explain_record_error(*position, kPosition, "struct ProviderDecisionRequestPosition"); !e.empty()) return e;
+    ExplainFields p{*position, kPosition, {}};
+    ProviderDecisionRequestPosition pos;
+    pos.uri_scheme = explain_text(p, 0, error);
+    if (!error.empty()) return error;
+    pos.line = explain_u32(p, 1, error);
+    if (!error.empty()) return error;
+    pos.character = explain_u32(p, 2, error);
+    if (!error.empty()) return error;
+    out.request_position = pos;
+  }
+  return out;
+}
+
 
 } // namespace vandrel::lsp::protocol

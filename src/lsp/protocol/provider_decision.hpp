@@ -1,15 +1,22 @@
 // Provider-decision receipts as JSON: the completion every stored receipt
-// gets, and the receipts of the navigation requests (definition,
-// references, type definition) built from plain records.
+// gets, the receipts of the navigation requests (definition, references,
+// type definition) built from plain records, the seven vocabularies that
+// describe a decision, and the explanation of one provider's decision with
+// the payload a user pastes into a problem report.
 #pragma once
 
 #include "lsp/protocol/json_box.hpp"
 #include "server/features/navigation.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace vandrel::lsp::protocol {
 
@@ -76,5 +83,125 @@ JsonBox type_definition_stale_receipt(const DecisionRequestContext& request, std
                                       std::int32_t document_version);
 // "type_definition" as the engine's outcome says.
 JsonBox type_definition_receipt(const DecisionRequestContext& request, const ide::navigation::TypeDefinitionAnswer& answer);
+
+// ---- vocabularies -----------------------------------------------------------
+// Each is closed, in this order; `wire_name` is the JSON text (exact, no
+// aliases) and `label` the text of explanation sentences.
+
+enum class ProviderDecisionProvider : std::uint8_t {
+  Completion, GotoDefinition, TypeDefinition, References, Hover, Diagnostics, Rename, SafeDelete,
+  WorkspaceSymbols, DocumentSymbols, SemanticTokens, ModuleResolution, DapModulePaths, PerlSubprocess,
+  WorkspaceTrustReport, Unknown,
+};
+enum class ProviderDecisionOutcome : std::uint8_t { Acted, Fallback, Blocked, Shadowed };
+enum class ProviderDecisionReason : std::uint8_t {
+  SourceBackedHighConfidence, AmbiguousLowConfidenceCandidates, StaleFact, LowConfidenceFact, GeneratedNoSource,
+  DynamicBoundary, Unsupported, MissingFact, ShadowOnly, UnsafeEditBlocked, FallbackPolicy, Unknown,
+};
+enum class ProviderFactSource : std::uint8_t {
+  ParserSyntax, LegacyWorkspace, SemanticFact, CompilerFact, FrameworkAdapter, DynamicBoundary, Fallback, Unknown,
+};
+enum class ProviderConfidence : std::uint8_t { High, Medium, Low };
+enum class ProviderFreshness : std::uint8_t { Fresh, Stale, Unknown, NotApplicable };
+enum class ProviderFallback : std::uint8_t {
+  None, LegacyProvider, NoResult, NoEdit, RequireConfirmation, RefreshWorkspaceFacts, ShadowReceiptOnly,
+};
+
+std::string_view wire_name(ProviderDecisionProvider v);
+std::string_view wire_name(ProviderDecisionOutcome v);
+std::string_view wire_name(ProviderDecisionReason v);
+std::string_view wire_name(ProviderFactSource v);
+std::string_view wire_name(ProviderConfidence v);
+std::string_view wire_name(ProviderFreshness v);
+std::string_view wire_name(ProviderFallback v);
+std::string_view label(ProviderDecisionProvider v);
+std::string_view label(ProviderDecisionOutcome v);
+std::string_view label(ProviderDecisionReason v);
+std::string_view label(ProviderFactSource v);
+std::string_view label(ProviderConfidence v);
+std::string_view label(ProviderFreshness v);
+std::string_view label(ProviderFallback v); // empty for None: no fallback line
+
+// One of the sixteen provider wire names; none for any other text.
+std::optional<ProviderDecisionProvider> read_provider_decision_provider(std::string_view wire);
+
+// ---- explanation ------------------------------------------------------------
+
+// Where the explained request pointed: the URI's scheme only, never the URI.
+struct ProviderDecisionRequestPosition {
+  std::optional<std::string> uri_scheme;
+  std::optional<std::uint32_t> line;
+  std::optional<std::uint32_t> character;
+};
+
+// The part of an explanation meant for a problem report: the workspace only
+// by class and hash, the request only by scheme and position.
+struct ProviderDecisionCopyablePayload {
+  std::string vandrel_version;
+  std::string workspace_root_class = "none";
+  std::optional<std::string> workspace_root_hash;
+  std::optional<std::string> receipt_id;
+  std::optional<std::string> scenario;
+  std::optional<std::string> user_message;
+  std::optional<ProviderDecisionRequestPosition> request_position;
+  JsonBox request_receipt; // empty when none
+  ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
+  ProviderDecisionOutcome decision = ProviderDecisionOutcome::Fallback;
+  ProviderDecisionReason reason = ProviderDecisionReason::Unknown;
+  ProviderFactSource fact_source = ProviderFactSource::Unknown;
+  ProviderConfidence confidence = ProviderConfidence::Low;
+  ProviderFreshness freshness = ProviderFreshness::Unknown;
+  ProviderFallback fallback = ProviderFallback::NoResult;
+  bool dynamic_boundary = false;
+};
+
+struct ProviderDecisionExplanation {
+  ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
+  ProviderDecisionOutcome decision = ProviderDecisionOutcome::Fallback;
+  ProviderDecisionReason reason = ProviderDecisionReason::Unknown;
+  ProviderFactSource fact_source = ProviderFactSource::Unknown;
+  ProviderConfidence confidence = ProviderConfidence::Low;
+  ProviderFreshness freshness = ProviderFreshness::Unknown;
+  bool dynamic_boundary = false;
+  ProviderFallback fallback = ProviderFallback::NoResult;
+  std::optional<std::string> receipt_id;
+  std::optional<std::string> scenario;
+  JsonBox request_receipt; // normalised; empty when none
+  std::optional<std::string> user_message;
+  std::optional<ProviderDecisionCopyablePayload> copyable_payload;
+
+  // The receipt of the explained request, normalised; replaces an earlier one.
+  ProviderDecisionExplanation with_request_receipt(JsonBox receipt) &&;
+  ProviderDecisionExplanation with_copyable_payload(ProviderDecisionCopyablePayload payload) &&;
+};
+
+// The first argument of "perl.explainProviderDecision": an object (members
+// by name, others ignored) or an array (by position, surplus refused).
+struct ExplainProviderDecisionRequest {
+  ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
+  std::optional<std::string> receipt_id;
+  std::optional<std::string> scenario;
+  JsonBox request_receipt; // any value; empty when absent or null
+  std::optional<ProviderDecisionRequestPosition> request_position;
+};
+// The request, or the decoder's refusal text.
+std::variant<ExplainProviderDecisionRequest, std::string> read_explain_provider_decision_request(
+    const nlohmann::json& value);
+
+// The provider's decision profile in this server, with its documentation
+// reference and scenario (none for Unknown).
+ProviderDecisionExplanation default_provider_decision_explanation(ProviderDecisionProvider provider);
+
+// The explanation text: the profile's sentences, a "Request detail" line
+// from the receipt's string `user_message`, then the receipt and scenario.
+std::string format_provider_decision_explanation(const ProviderDecisionExplanation& explanation);
+
+// The payload's copy of a receipt: every URI, path and text member dropped
+// at any depth (a URI leaves its scheme as `uri_scheme`), so that nothing of
+// the user's file system or sources reaches a pasted report.
+nlohmann::json receipt_without_locations(const nlohmann::json& receipt);
+
+nlohmann::json to_json(const ProviderDecisionCopyablePayload& payload);
+nlohmann::json to_json(const ProviderDecisionExplanation& explanation);
 
 } // namespace vandrel::lsp::protocol

@@ -17,15 +17,12 @@ JsonBox ProviderDecisions::latest(std::string_view provider) const {
   return it == latest_.end() ? JsonBox() : it->second;
 }
 
-void ProviderDecisions::record_trace(std::string_view provider, JsonBox trace) {
+std::vector<std::string> ProviderDecisions::keys() const {
+  std::vector<std::string> out;
   std::lock_guard lock(mutex_);
-  traces_[std::string(provider)] = std::move(trace);
-}
-
-JsonBox ProviderDecisions::latest_trace(std::string_view provider) const {
-  std::lock_guard lock(mutex_);
-  const auto it = traces_.find(provider);
-  return it == traces_.end() ? JsonBox() : it->second;
+  out.reserve(latest_.size());
+  for (const auto& entry : latest_) out.push_back(entry.first);
+  return out;
 }
 
 std::shared_ptr<ProviderDecisions> make_provider_decisions() { return std::make_shared<ProviderDecisions>(); }

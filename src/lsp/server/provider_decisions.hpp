@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::lsp {
 
@@ -22,14 +23,12 @@ public:
   void record(std::string_view provider, JsonBox receipt);
   // The latest receipt of `provider`; an empty box when it has none.
   JsonBox latest(std::string_view provider) const;
-  // A provider's decision trace, kept as it is (no receipt defaults).
-  void record_trace(std::string_view provider, JsonBox trace);
-  JsonBox latest_trace(std::string_view provider) const;
+  // The providers that have a receipt, in ascending byte order.
+  std::vector<std::string> keys() const;
 
 private:
   mutable std::mutex mutex_;
   std::map<std::string, JsonBox, std::less<>> latest_;
-  std::map<std::string, JsonBox, std::less<>> traces_;
 };
 
 std::shared_ptr<ProviderDecisions> make_provider_decisions();

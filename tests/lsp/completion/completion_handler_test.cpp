@@ -64,10 +64,14 @@ TEST(CompletionHandler, AnswersAnOpenDocument) {
   const json& list = *outcome.value.get();
   ASSERT_TRUE(list["items"].is_array());
   EXPECT_EQ(list["items"][0]["label"], "print");
-  const auto trace = server->provider_decisions->latest_trace("completion");
+  // Completion's receipt joins the others in the one store, completed.
+  const auto trace = server->provider_decisions->latest("completion");
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ((*trace)["decision"], "acted");
   EXPECT_EQ((*trace)["fallback_state"], "none");
+  EXPECT_EQ((*trace)["fallback"], "none");
+  EXPECT_EQ((*trace)["schema_version"], "provider_decision.v1");
+  EXPECT_EQ(server->provider_decisions->keys(), std::vector<std::string>{"completion"});
 }
 
 std::string pod_module(std::string_view summary) {

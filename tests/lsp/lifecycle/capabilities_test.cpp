@@ -1,5 +1,7 @@
 #include "lsp/protocol/lifecycle/capabilities.hpp"
 
+#include "lsp/commands/command_table.hpp"
+
 #include "lsp/protocol/lifecycle/semantic_token_legend.hpp"
 
 #include <gtest/gtest.h>
@@ -37,9 +39,7 @@ TEST(Capabilities, EveryMemberOfTheFullObject) {
   EXPECT_EQ(c["inlineCompletionProvider"], json::object());
   EXPECT_EQ(c["diagnosticProvider"], json::parse(R"({"identifier":"vandrel","interFileDependencies":false,"workspaceDiagnostics":true})"));
   EXPECT_EQ(c["notebookDocumentSync"], json::parse(R"({"notebookSelector":[{"notebook":"jupyter-notebook","cells":[{"language":"perl"}]}],"save":true})"));
-  EXPECT_EQ(c["executeCommandProvider"]["commands"].size(), 17u);
-  EXPECT_EQ(c["executeCommandProvider"]["commands"][0], "perl.runTests");
-  EXPECT_EQ(c["executeCommandProvider"]["commands"][16], "perl.explainMissingModuleLookup");
+  EXPECT_EQ(c["executeCommandProvider"]["commands"], json(advertised_command_names()));
   EXPECT_EQ(c["semanticTokensProvider"]["legend"]["tokenTypes"].size(), kSemanticTokenTypes.size());
   EXPECT_EQ(c["semanticTokensProvider"]["legend"]["tokenModifiers"][12], "hashVariable");
   EXPECT_EQ(c["semanticTokensProvider"]["full"], true);

@@ -189,9 +189,9 @@ TEST(ProviderDecisionReceipt, TypeDefinitionOutcomes) {
   stale["textDocument"]["version"] = 1;
   const std::vector<Row> rows = {
       {"one package declaration", receipt_at(0, 9),
-       {{"decision", "acted"}, {"reason", "open_document_type_definition"}, {"result_count", 1},
+       {{"decision", "acted"}, {"reason", "source_backed_high_confidence"}, {"result_count", 1},
         {"live_provider_result_count", 1}, {"fact_source", "parser_syntax"}, {"confidence", "high"},
-        {"freshness", "fresh"}, {"source_backed", true}, {"source_backed_state", "source_backed_high_confidence"},
+        {"freshness", "fresh"}, {"source_backed", true}, {"source_backed_state", "open_document_type_definition"},
         {"fallback", "none"}, {"fallback_state", "none"}, {"dynamic_boundary", false},
         {"trace_only_no_live_behavior_change", true}, {"claim_boundary", claim}, {"line", 0}, {"character", 9}},
        {"blocker", "request_version"}},

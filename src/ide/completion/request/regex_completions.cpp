@@ -1,6 +1,7 @@
 // Regex flags right after the closing delimiter of a match, substitution or
 // transliteration, and pattern building blocks inside a regex.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "base/utf8.hpp"

@@ -1,6 +1,7 @@
 // Building the capabilities object and the `initialize` result.
 #include "lsp/protocol/lifecycle/capabilities.hpp"
 
+#include "lsp/commands/command_table.hpp"
 #include "lsp/protocol/lifecycle/semantic_token_legend.hpp"
 
 #include <nlohmann/json.hpp>
@@ -62,16 +63,7 @@ std::vector<std::string> code_action_kinds(bool organize_imports) {
   return kinds;
 }
 
-const std::vector<std::string>& advertised_commands() {
-  static const std::vector<std::string> commands = {
-      "perl.runTests",        "perl.runFile",          "perl.runTestSub",
-      "perl.runCritic",       "perl.runTest",          "perl.runTestFile",
-      "perl.runSubtest",      "perl.debugFile",        "perl.debugTest",
-      "perl.goToTest",        "perl.goToImplementation", "perl.explainProviderDecision",
-      "perl.workspaceTrustReport", "perl.previewSafeDelete", "perl.safeDeleteSymbol",
-      "perl.previewPackageRename", "perl.explainMissingModuleLookup"};
-  return commands;
-}
+std::vector<std::string> advertised_commands() { return advertised_command_names(); }
 
 json capabilities_json(const AdvertisedFeatures& f) {
   json c = json::object();

@@ -19,8 +19,8 @@ namespace vandrel::lsp::lifecycle {
 // "refactor.inline", "refactor.rewrite", "source.fixAll".
 std::vector<std::string> code_action_kinds(bool organize_imports);
 
-// The 17 commands of `executeCommandProvider`, in advertised order.
-const std::vector<std::string>& advertised_commands();
+// The commands of `executeCommandProvider`: those the command table lists.
+std::vector<std::string> advertised_commands();
 
 // The capabilities object as the switches alone decide it.
 nlohmann::json capabilities_json(const AdvertisedFeatures& features);

@@ -1,0 +1,22 @@
+// The answers of the workspace commands as JSON: each engine record written
+// with the keys in byte order, as editors have always read them.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ide/commands/go_to.hpp"
+
+namespace vandrel::lsp::protocol {
+
+nlohmann::json go_to_test_json(const ide::commands::GoToTestAnswer& answer);
+nlohmann::json module_lookup_json(const std::optional<ide::commands::ModuleLookupAnswer>& answer);
+// {"error":"Debugging support coming soon","output":"Debug mode not yet
+// implemented for <path>","success":false}
+nlohmann::json debug_unavailable_json(const std::filesystem::path& file);
+
+} // namespace vandrel::lsp::protocol

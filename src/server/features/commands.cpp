@@ -1,0 +1,48 @@
+// The command calls of the core.
+#include "server/features/commands.hpp"
+
+#include "base/file_read.hpp"
+#include "base/uri.hpp"
+#include "config/folders/workspace_folder_state.hpp"
+#include "config/store/config_store.hpp"
+#include "ide/commands/path_gate.hpp"
+#include "server/core.hpp"
+
+namespace vandrel::server {
+
+namespace fs = std::filesystem;
+
+CommandWorkspace command_workspace(const Core& core) {
+  CommandWorkspace workspace;
+  const auto& store = core.config();
+  if (!store) return workspace;
+  // Each source is read under its own lock, released before the next.
+  if (auto root = store->root_path()) workspace.roots.emplace_back(*root);
+  for (const auto& uri : store->workspace_folder_uris()) {
+    auto path = base::uri_to_fs_path(uri);
+    if (!path) continue;
+    bool repeat = false;
+    for (const auto& root : workspace.roots) repeat = repeat || config::same_path(root, *path);
+    if (!repeat) workspace.roots.push_back(std::move(*path));
+  }
+  workspace.config = store->workspace_config();
+  return workspace;
+}
+
+base::Result<fs::path, std::string> command_file(const CommandWorkspace& workspace, std::string_view argument) {
+  return ide::commands::resolve_command_path(workspace.roots, argument);
+}
+
+ide::commands::GoToTestAnswer go_to_test(const CommandWorkspace& workspace, const fs::path& file) {
+  return ide::commands::go_to_test(workspace.roots, file);
+}
+
+std::optional<ide::commands::ModuleLookupAnswer> go_to_implementation(const CommandWorkspace& workspace,
+                                                                      const fs::path& file) {
+  // The file passed the gate; its size is still the checkout's to choose.
+  auto text = base::read_regular_file(file, {.max_bytes = base::kMaxReadFileBytes, .truncate = true});
+  if (!text) return std::nullopt;
+  return ide::commands::go_to_implementation(workspace.roots, file, text.value());
+}
+
+} // namespace vandrel::server
