@@ -232,6 +232,14 @@ Core::~Core() = default;
 
 std::size_t Core::pending_reindex_tasks() const { return documents_->pending_reindex_tasks().load(); }
 
+std::size_t Core::open_document_count() const { return documents_->size(); }
+
+std::vector<std::string> Core::open_document_keys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, snapshot] : documents_->snapshots()) keys.push_back(key);
+  return keys;
+}
+
 void Core::read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const {
   std::shared_lock lock(symbol_index_->mu);
   read(symbol_index_->index);

@@ -309,6 +309,10 @@ class Core {
   void set_callbacks(CoreCallbacks callbacks);
   // Symbol re-index jobs queued or running (benchmarks wait for none).
   std::size_t pending_reindex_tasks() const;
+  // The open documents: how many, and their keys (for reports that name
+  // what is open, never its text).
+  std::size_t open_document_count() const;
+  std::vector<std::string> open_document_keys() const;
 
  private:
   // Tests reach the document store through `CoreTestAccess`

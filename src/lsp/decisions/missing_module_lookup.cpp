@@ -64,8 +64,8 @@ HandlerOutcome explain_missing_module_lookup_command(RequestContext& ctx, const 
   if (roots.empty()) roots.push_back(context->workspace_root);
 
   std::vector<std::string> open_keys;
-  for (const auto& [key, snapshot] : server.documents->snapshots())
-    if (!offset || context->symbol_uri_reachable(key)) open_keys.push_back(key);
+  for (auto& key : ctx.core.open_document_keys())
+    if (!offset || context->symbol_uri_reachable(key)) open_keys.push_back(std::move(key));
 
   f.outcome = perl::resolve_module_uri_with_effective_inc(request.module, open_keys, folder_uris, context->entries,
                                                           perl::resolution_budget_from_millis(context->resolution_timeout_ms));

@@ -28,9 +28,9 @@ HandlerOutcome workspace_trust_report_command(RequestContext& ctx, const nlohman
     in.folders.push_back(std::move(f));
   }
   in.server_config = server.config->workspace_config();
-  in.open_document_count = server.documents->size();
+  in.open_document_count = ctx.core.open_document_count();
   in.decision_trace_keys = server.provider_decisions->keys();
-  in.pending_index_tasks = server.documents->pending_reindex_tasks().load();
+  in.pending_index_tasks = ctx.core.pending_reindex_tasks();
   if (const auto& coordinator = server.index_coordinator) {
     const workspace::IndexState state = coordinator->state();
     const auto counts = coordinator->index().counts();

@@ -14,6 +14,7 @@
 #include "ide/format/code_formatter.hpp"
 #include "parser/syntax/node_arena.hpp"
 #include "server/core.hpp"
+#include "server/features/diagnostics.hpp"
 
 namespace vandrel::server {
 
@@ -32,10 +33,6 @@ void trim_freed_memory() {
 // The editor's options on save when the request carries none it can read:
 // indentation 4 with blanks, trailing blanks cut, exactly one final line feed.
 const ide::format::FormattingOptions kWillSaveOptions = {4, true, true, true, true};
-
-std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message) {
-  return ide::diagnostics::build_parse_error_hint(error, message);
-}
 
 } // namespace
 
