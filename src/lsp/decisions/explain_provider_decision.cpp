@@ -63,14 +63,7 @@ HandlerOutcome explain_provider_decision_command(RequestContext& ctx, const json
   payload.workspace_root_class = fingerprint.root_class;
   payload.workspace_root_hash = fingerprint.hash;
   payload.request_position = request.request_position;
-  payload.provider = explanation.provider;
-  payload.decision = explanation.decision;
-  payload.reason = explanation.reason;
-  payload.fact_source = explanation.fact_source;
-  payload.confidence = explanation.confidence;
-  payload.freshness = explanation.freshness;
-  payload.fallback = explanation.fallback;
-  payload.dynamic_boundary = explanation.dynamic_boundary;
+  static_cast<protocol::ProviderDecisionVerdict&>(payload) = explanation;
   payload.receipt_id = explanation.receipt_id;
   payload.scenario = explanation.scenario;
   payload.user_message = explanation.user_message;

@@ -134,17 +134,9 @@ struct ProviderDecisionRequestPosition {
   std::optional<std::uint32_t> character;
 };
 
-// The part of an explanation meant for a problem report: the workspace only
-// by class and hash, the request only by scheme and position.
-struct ProviderDecisionCopyablePayload {
-  std::string vandrel_version;
-  std::string workspace_root_class = "none";
-  std::optional<std::string> workspace_root_hash;
-  std::optional<std::string> receipt_id;
-  std::optional<std::string> scenario;
-  std::optional<std::string> user_message;
-  std::optional<ProviderDecisionRequestPosition> request_position;
-  JsonBox request_receipt; // empty when none
+// What a decision was, in the seven vocabularies: shared by the explanation
+// and its copyable payload.
+struct ProviderDecisionVerdict {
   ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
   ProviderDecisionOutcome decision = ProviderDecisionOutcome::Fallback;
   ProviderDecisionReason reason = ProviderDecisionReason::Unknown;
@@ -155,15 +147,20 @@ struct ProviderDecisionCopyablePayload {
   bool dynamic_boundary = false;
 };
 
-struct ProviderDecisionExplanation {
-  ProviderDecisionProvider provider = ProviderDecisionProvider::Unknown;
-  ProviderDecisionOutcome decision = ProviderDecisionOutcome::Fallback;
-  ProviderDecisionReason reason = ProviderDecisionReason::Unknown;
-  ProviderFactSource fact_source = ProviderFactSource::Unknown;
-  ProviderConfidence confidence = ProviderConfidence::Low;
-  ProviderFreshness freshness = ProviderFreshness::Unknown;
-  bool dynamic_boundary = false;
-  ProviderFallback fallback = ProviderFallback::NoResult;
+// The part of an explanation meant for a problem report: the workspace only
+// by class and hash, the request only by scheme and position.
+struct ProviderDecisionCopyablePayload : ProviderDecisionVerdict {
+  std::string vandrel_version;
+  std::string workspace_root_class = "none";
+  std::optional<std::string> workspace_root_hash;
+  std::optional<std::string> receipt_id;
+  std::optional<std::string> scenario;
+  std::optional<std::string> user_message;
+  std::optional<ProviderDecisionRequestPosition> request_position;
+  JsonBox request_receipt; // empty when none
+};
+
+struct ProviderDecisionExplanation : ProviderDecisionVerdict {
   std::optional<std::string> receipt_id;
   std::optional<std::string> scenario;
   JsonBox request_receipt; // normalised; empty when none
