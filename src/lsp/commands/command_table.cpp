@@ -19,6 +19,9 @@ using nlohmann::json;
 constexpr CommandRow hidden(std::string_view name, CommandHandler* handler) { return {name, handler, false}; }
 
 constexpr auto kCommands = std::to_array<CommandRow>({
+    {"perl.runTests", &on_run_tests},
+    {"perl.runFile", &on_run_file},
+    {"perl.runTestSub", &on_run_test_sub},
     {"perl.goToTest", &on_go_to_test},
     {"perl.goToImplementation", &on_go_to_implementation},
     hidden("perl.debugFile", &on_debug_file),

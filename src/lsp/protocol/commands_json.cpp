@@ -22,6 +22,14 @@ json module_lookup_json(const std::optional<ide::commands::ModuleLookupAnswer>& 
   return {{"found", true}, {"module", answer->module}, {"path", display_path(answer->path)}};
 }
 
+json command_run_json(const ide::commands::CommandRunResult& result) {
+  json out = {{"error", result.error ? json(*result.error) : json(nullptr)},
+              {"output", result.output},
+              {"success", result.success}};
+  if (!result.extra_key.empty()) out[result.extra_key] = result.extra_value;
+  return out;
+}
+
 json debug_unavailable_json(const std::filesystem::path& file) {
   return {{"error", "Debugging support coming soon"},
           {"output", "Debug mode not yet implemented for " + display_path(file)},

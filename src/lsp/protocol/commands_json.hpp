@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ide/commands/go_to.hpp"
+#include "ide/commands/run_commands.hpp"
 
 namespace vandrel::lsp::protocol {
 
@@ -17,6 +18,8 @@ nlohmann::json go_to_test_json(const ide::commands::GoToTestAnswer& answer);
 nlohmann::json module_lookup_json(const std::optional<ide::commands::ModuleLookupAnswer>& answer);
 // {"error":"Debugging support coming soon","output":"Debug mode not yet
 // implemented for <path>","success":false}
+// {"error","output","success"} and the extra key ("command", "subroutine").
+nlohmann::json command_run_json(const ide::commands::CommandRunResult& result);
 nlohmann::json debug_unavailable_json(const std::filesystem::path& file);
 
 } // namespace vandrel::lsp::protocol

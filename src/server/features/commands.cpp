@@ -45,4 +45,28 @@ std::optional<ide::commands::ModuleLookupAnswer> go_to_implementation(const Comm
   return ide::commands::go_to_implementation(workspace.roots, file, text.value());
 }
 
+namespace {
+
+ide::commands::RunContext run_context(const Core& core, const CommandWorkspace& workspace,
+                                      const base::CancelToken& cancel) {
+  return {&workspace.config, &core.environment(), cancel.flag()};
+}
+
+} // namespace
+
+RunAnswer run_file(const Core& core, const CommandWorkspace& workspace, const fs::path& file,
+                   const base::CancelToken& cancel) {
+  return ide::commands::run_file(run_context(core, workspace, cancel), file);
+}
+
+RunAnswer run_test_sub(const Core& core, const CommandWorkspace& workspace, const fs::path& file,
+                       const std::string& subroutine, const base::CancelToken& cancel) {
+  return ide::commands::run_test_sub(run_context(core, workspace, cancel), file, subroutine);
+}
+
+ide::commands::CommandRunResult run_tests(const Core& core, const CommandWorkspace& workspace, const fs::path& file,
+                                          const base::CancelToken& cancel) {
+  return ide::commands::run_tests(run_context(core, workspace, cancel), file);
+}
+
 } // namespace vandrel::server
