@@ -22,6 +22,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.runTests", &on_run_tests},
     {"perl.runFile", &on_run_file},
     {"perl.runTestSub", &on_run_test_sub},
+    {"perl.runCritic", &on_run_critic},
     {"perl.goToTest", &on_go_to_test},
     {"perl.goToImplementation", &on_go_to_implementation},
     hidden("perl.debugFile", &on_debug_file),

@@ -63,6 +63,13 @@ HandlerOutcome on_run_tests(RequestContext& ctx, const json& arguments) {
   });
 }
 
+HandlerOutcome on_run_critic(RequestContext& ctx, const json& arguments) {
+  const auto workspace = server::command_workspace(ctx.core);
+  auto answer = server::run_critic(ctx.core, workspace, first_string(arguments), ctx.cancel);
+  if (!answer) return HandlerOutcome::fail(command_failed("perl.runCritic", answer.error()));
+  return HandlerOutcome::of(protocol::critic_answer_json(answer.value()));
+}
+
 HandlerOutcome on_go_to_implementation(RequestContext& ctx, const json& arguments) {
   return on_gated_file(ctx, "perl.goToImplementation", arguments, [](const auto& workspace, const auto& file) {
     return HandlerOutcome::of(protocol::module_lookup_json(server::go_to_implementation(workspace, file)));

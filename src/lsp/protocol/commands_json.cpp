@@ -30,6 +30,28 @@ json command_run_json(const ide::commands::CommandRunResult& result) {
   return out;
 }
 
+json critic_answer_json(const ide::commands::CriticCommandAnswer& answer) {
+  using Analyzer = ide::commands::CriticCommandAnswer::Analyzer;
+  json violations = json::array();
+  for (const auto& v : answer.violations) {
+    violations.push_back({{"column", std::uint64_t{v.range.start.column} + 1},
+                          {"description", v.description},
+                          {"explanation", v.explanation},
+                          {"file", v.file},
+                          {"line", std::uint64_t{v.range.start.line} + 1},
+                          {"policy", v.policy},
+                          {"severity", v.severity}});
+  }
+  json out = {{"analyzerUsed", answer.analyzer == Analyzer::External  ? "external"
+                               : answer.analyzer == Analyzer::Builtin ? "builtin"
+                                                                      : "none"},
+              {"status", answer.error ? "error" : "success"},
+              {"violationCount", answer.error ? 0 : violations.size()},
+              {"violations", answer.error ? json::array() : std::move(violations)}};
+  if (answer.error) out["error"] = *answer.error;
+  return out;
+}
+
 json debug_unavailable_json(const std::filesystem::path& file) {
   return {{"error", "Debugging support coming soon"},
           {"output", "Debug mode not yet implemented for " + display_path(file)},

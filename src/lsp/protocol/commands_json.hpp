@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ide/commands/critic_command.hpp"
 #include "ide/commands/go_to.hpp"
 #include "ide/commands/run_commands.hpp"
 
@@ -20,6 +21,9 @@ nlohmann::json module_lookup_json(const std::optional<ide::commands::ModuleLooku
 // implemented for <path>","success":false}
 // {"error","output","success"} and the extra key ("command", "subroutine").
 nlohmann::json command_run_json(const ide::commands::CommandRunResult& result);
+// {"analyzerUsed","error"?,"status","violationCount","violations"}, each
+// violation with one-based line and column.
+nlohmann::json critic_answer_json(const ide::commands::CriticCommandAnswer& answer);
 nlohmann::json debug_unavailable_json(const std::filesystem::path& file);
 
 } // namespace vandrel::lsp::protocol

@@ -13,6 +13,7 @@
 #include "base/cancel_token.hpp"
 #include "base/result.hpp"
 #include "config/settings/workspace_config.hpp"
+#include "ide/commands/critic_command.hpp"
 #include "ide/commands/go_to.hpp"
 #include "ide/commands/path_gate.hpp"
 #include "ide/commands/run_commands.hpp"
@@ -55,5 +56,12 @@ RunAnswer run_test_sub(const Core& core, const CommandWorkspace& workspace, cons
                        const std::string& subroutine, const base::CancelToken& cancel);
 ide::commands::CommandRunResult run_tests(const Core& core, const CommandWorkspace& workspace,
                                           const std::filesystem::path& file, const base::CancelToken& cancel);
+
+// The critic's findings on the file `argument` names (none: no argument),
+// or the command's refusal text.
+base::Result<ide::commands::CriticCommandAnswer, std::string> run_critic(const Core& core,
+                                                                         const CommandWorkspace& workspace,
+                                                                         const std::optional<std::string>& argument,
+                                                                         const base::CancelToken& cancel);
 
 } // namespace vandrel::server
