@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/commands/file_commands.hpp"
+#include "lsp/commands/test_commands.hpp"
 #include "lsp/dispatch/request_context.hpp"
 
 namespace vandrel::lsp {
@@ -23,6 +24,9 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.runFile", &on_run_file},
     {"perl.runTestSub", &on_run_test_sub},
     {"perl.runCritic", &on_run_critic},
+    {"perl.runTest", &on_run_test},
+    {"perl.runTestFile", &on_run_test_file},
+    {"perl.runSubtest", &on_run_subtest},
     {"perl.goToTest", &on_go_to_test},
     {"perl.goToImplementation", &on_go_to_implementation},
     hidden("perl.debugFile", &on_debug_file),

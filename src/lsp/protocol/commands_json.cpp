@@ -52,6 +52,49 @@ json critic_answer_json(const ide::commands::CriticCommandAnswer& answer) {
   return out;
 }
 
+json test_results_json(const std::vector<ide::testing::TestResult>& results) {
+  using ide::testing::TestStatus;
+  json out = json::array();
+  for (const auto& r : results) {
+    const char* status = r.status == TestStatus::Passed    ? "passed"
+                         : r.status == TestStatus::Failed  ? "failed"
+                         : r.status == TestStatus::Skipped ? "skipped"
+                                                           : "errored";
+    out.push_back({{"duration", r.duration_ms ? json(*r.duration_ms) : json(nullptr)},
+                   {"message", r.message ? json(*r.message) : json(nullptr)},
+                   {"status", status},
+                   {"testId", r.name}});
+  }
+  return {{"results", std::move(out)}, {"status", "success"}};
+}
+
+json test_error_json(std::string_view message) { return {{"message", message}, {"status", "error"}}; }
+
+namespace {
+
+json position_json(const base::LineCol& at) { return {{"character", at.column}, {"line", at.line}}; }
+
+json test_item_json(const ide::testing::TestItem& item, bool with_children) {
+  using ide::testing::TestKind;
+  json children = json::array();
+  if (with_children)
+    for (const auto& child : item.children) children.push_back(test_item_json(child, false));
+  return {{"children", std::move(children)},
+          {"id", item.id},
+          {"kind", item.kind == TestKind::File ? "file" : item.kind == TestKind::Suite ? "suite" : "test"},
+          {"label", item.label},
+          {"range", {{"end", position_json(item.end)}, {"start", position_json(item.start)}}},
+          {"uri", item.uri}};
+}
+
+} // namespace
+
+json test_items_json(const std::vector<ide::testing::TestItem>& items) {
+  json out = json::array();
+  for (const auto& item : items) out.push_back(test_item_json(item, true));
+  return out;
+}
+
 json debug_unavailable_json(const std::filesystem::path& file) {
   return {{"error", "Debugging support coming soon"},
           {"output", "Debug mode not yet implemented for " + display_path(file)},
