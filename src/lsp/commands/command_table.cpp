@@ -103,7 +103,11 @@ HandlerOutcome handle_execute_command_dispatch(RequestContext& ctx, HandlerArgs 
   if (row == nullptr) return HandlerOutcome::fail(JsonRpcError{-32601, "Unknown command: " + name, {}});
   // Arguments that are not an array count as none.
   static const json kNoArguments = json::array();
-  return row->handler(ctx, arguments->is_array() ? *arguments : kNoArguments);
+  HandlerOutcome outcome = row->handler(ctx, arguments->is_array() ? *arguments : kNoArguments);
+  // A cancel that came while the command ran has killed its child: what it
+  // answered is that cut-short run, which the editor no longer wants.
+  if (ctx.cancel.is_cancelled()) return HandlerOutcome::fail(JsonRpcError{-32800, "Request cancelled", {}});
+  return outcome;
 }
 
 } // namespace vandrel::lsp
