@@ -1,8 +1,11 @@
 // Finding the tests of a document.
 #include "ide/testing/test_discovery.hpp"
 
+#include "base/line_index.hpp"
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
+
+#include <algorithm>
 
 namespace vandrel::ide::testing {
 
@@ -10,14 +13,29 @@ namespace k = parser::kinds;
 
 namespace {
 
-void visit(const parser::Node& node, std::string_view text, std::string_view uri, std::vector<TestItem>& out);
+// Protocol positions of byte offsets: the line from the line starts, the
+// column in UTF-16 units from the line's start (one scan of the text in
+// all, however many tests there are).
+struct Positions {
+  std::string_view text;
+  base::perl_line_index::LineIndex lines;  // lines end at LF only, as test files count them
+  explicit Positions(std::string_view t) : text(t), lines(t) {}
+  base::LineCol at(std::size_t offset) const {
+    offset = std::min(offset, text.size());
+    const std::size_t line = lines.line_of(offset);
+    const std::size_t start = lines.line_starts()[line];
+    return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(base::utf16_units_between(text, start, offset))};
+  }
+};
 
-void visit_list(const std::vector<parser::Node>& statements, std::string_view text, std::string_view uri,
+void visit(const parser::Node& node, const Positions& text, std::string_view uri, std::vector<TestItem>& out);
+
+void visit_list(const std::vector<parser::Node>& statements, const Positions& text, std::string_view uri,
                 std::vector<TestItem>& out) {
   for (const auto& statement : statements) visit(statement, text, uri, out);
 }
 
-void visit(const parser::Node& node, std::string_view text, std::string_view uri, std::vector<TestItem>& out) {
+void visit(const parser::Node& node, const Positions& text, std::string_view uri, std::vector<TestItem>& out) {
   const auto& kind = node.kind;
   if (const auto* program = kind.get_if<k::Program>()) return visit_list(program->statements, text, uri, out);
   if (const auto* block = kind.get_if<k::Block>()) return visit_list(block->statements, text, uri, out);
@@ -45,8 +63,8 @@ void visit(const parser::Node& node, std::string_view text, std::string_view uri
     item.id = std::string(uri) + "::" + *sub->name;
     item.label = *sub->name;
     item.uri = std::string(uri);
-    item.start = base::offset_to_utf16_line_col(text, node.location.start);
-    item.end = base::offset_to_utf16_line_col(text, node.location.end);
+    item.start = text.at(node.location.start);
+    item.end = text.at(node.location.end);
     item.kind = TestKind::Test;
     out.push_back(std::move(item));
   }
@@ -83,7 +101,7 @@ bool is_test_file_uri(std::string_view uri) {
 
 std::vector<TestItem> find_test_functions(const parser::Node& root, std::string_view text, std::string_view uri) {
   std::vector<TestItem> out;
-  visit(root, text, uri, out);
+  visit(root, Positions(text), uri, out);
   return out;
 }
 
