@@ -27,6 +27,9 @@ public:
 
   void set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
   void unset(std::string_view name);
+  // Every variable, by name: what a child that takes the server's whole
+  // environment is given.
+  const std::map<std::string, std::string, std::less<>>& vars() const { return vars_; }
 
 private:
   std::map<std::string, std::string, std::less<>> vars_;

@@ -61,7 +61,28 @@ CriticOutcome CriticAnalyzer::run_perlcritic(std::string_view text, const std::a
   request.env = env_;
   request.working_dir = working_dir_;
   request.cancel = cancel;
-  const tools::SubprocessResult result = runtime_->run_command(request);
+  return outcome_of(runtime_->run_command(request));
+}
+
+CriticOutcome CriticAnalyzer::run_perlcritic_on_file(const std::filesystem::path& path,
+                                                     const std::atomic<bool>* cancel) const {
+  tools::SubprocessRequest request;
+  request.program = "perlcritic";
+  request.args.push_back("--severity=" + std::to_string(config_.min_severity));
+  if (config_.profile) request.args.push_back("--profile=" + *config_.profile);
+  if (config_.theme) request.args.push_back("--theme=" + *config_.theme);
+  for (const auto& i : config_.include) request.args.push_back("--include=" + i);
+  for (const auto& e : config_.exclude) request.args.push_back("--exclude=" + e);
+  request.args.push_back("--verbose=%f:%l:%c:%s:%p:%m\\n");
+  request.args.push_back("--");
+  request.args.push_back(path.string());
+  request.env = env_;
+  request.working_dir = working_dir_;
+  request.cancel = cancel;
+  return outcome_of(runtime_->run_command(request));
+}
+
+CriticOutcome CriticAnalyzer::outcome_of(const tools::SubprocessResult& result) {
   if (const auto* error = std::get_if<tools::SubprocessError>(&result))
     return {{}, CriticRunError{error->message, error->kind == tools::SubprocessError::Kind::Cancelled}};
   const auto& output = std::get<tools::SubprocessOutput>(result);

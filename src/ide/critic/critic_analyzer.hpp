@@ -17,10 +17,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vandrel::tools {
 class SubprocessRuntime;
+struct SubprocessOutput;
+struct SubprocessError;
 }
 
 namespace vandrel::ide::critic {
@@ -57,12 +60,22 @@ public:
   // file: its message is the first line perlcritic wrote to stderr.
   CriticOutcome run_perlcritic(std::string_view text, const std::atomic<bool>* cancel = nullptr) const;
 
+  // One run over the file at `path` as it is on disk (the editor's
+  // "run critic" command): the configured options, the verbose format, "--"
+  // and the path. Without a configured profile perlcritic finds its own as
+  // it would on the command line (the working directory is never a
+  // checkout's). Failures as for `run_perlcritic`; touches no cache.
+  CriticOutcome run_perlcritic_on_file(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr) const;
+
   std::optional<std::vector<Violation>> cached(const std::string& key, std::uint64_t content_hash);
   void insert_entry(const std::string& key, std::uint64_t content_hash, std::vector<Violation> violations);
   void invalidate_cache(const std::string& key);
   std::size_t cache_size() const;
 
 private:
+  // Violations of a finished run, or why it failed.
+  static CriticOutcome outcome_of(const std::variant<tools::SubprocessOutput, tools::SubprocessError>& result);
+
   struct CacheEntry {
     std::vector<Violation> violations;
     std::uint64_t content_hash = 0;

@@ -8,6 +8,7 @@
 
 #include "lsp/commands/file_commands.hpp"
 #include "lsp/decisions/decision_commands.hpp"
+#include "lsp/commands/test_commands.hpp"
 #include "lsp/dispatch/request_context.hpp"
 
 namespace vandrel::lsp {
@@ -20,6 +21,13 @@ using nlohmann::json;
 constexpr CommandRow hidden(std::string_view name, CommandHandler* handler) { return {name, handler, false}; }
 
 constexpr auto kCommands = std::to_array<CommandRow>({
+    {"perl.runTests", &on_run_tests},
+    {"perl.runFile", &on_run_file},
+    {"perl.runTestSub", &on_run_test_sub},
+    {"perl.runCritic", &on_run_critic},
+    {"perl.runTest", &on_run_test},
+    {"perl.runTestFile", &on_run_test_file},
+    {"perl.runSubtest", &on_run_subtest},
     {"perl.goToTest", &on_go_to_test},
     {"perl.goToImplementation", &on_go_to_implementation},
     hidden("perl.debugFile", &on_debug_file),
@@ -99,7 +107,11 @@ HandlerOutcome handle_execute_command_dispatch(RequestContext& ctx, HandlerArgs 
   if (row == nullptr) return HandlerOutcome::fail(JsonRpcError{-32601, "Unknown command: " + name, {}});
   // Arguments that are not an array count as none.
   static const json kNoArguments = json::array();
-  return row->handler(ctx, arguments->is_array() ? *arguments : kNoArguments);
+  HandlerOutcome outcome = row->handler(ctx, arguments->is_array() ? *arguments : kNoArguments);
+  // A cancel that came while the command ran has killed its child: what it
+  // answered is that cut-short run, which the editor no longer wants.
+  if (ctx.cancel.is_cancelled()) return HandlerOutcome::fail(JsonRpcError{-32800, "Request cancelled", {}});
+  return outcome;
 }
 
 } // namespace vandrel::lsp

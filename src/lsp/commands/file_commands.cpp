@@ -37,6 +37,39 @@ HandlerOutcome debug_unavailable(RequestContext& ctx, std::string_view command, 
 
 } // namespace
 
+// A run's answer, or the command's error when it could not be prepared.
+HandlerOutcome run_outcome(std::string_view command, const server::RunAnswer& answer) {
+  if (!answer) return HandlerOutcome::fail(command_failed(command, answer.error()));
+  return HandlerOutcome::of(protocol::command_run_json(answer.value()));
+}
+
+HandlerOutcome on_run_file(RequestContext& ctx, const json& arguments) {
+  return on_gated_file(ctx, "perl.runFile", arguments, [&](const auto& workspace, const auto& file) {
+    return run_outcome("perl.runFile", server::run_file(ctx.core, workspace, file, ctx.cancel));
+  });
+}
+
+HandlerOutcome on_run_test_sub(RequestContext& ctx, const json& arguments) {
+  return on_gated_file(ctx, "perl.runTestSub", arguments, [&](const auto& workspace, const auto& file) {
+    const auto subroutine = string_argument(arguments, 1);
+    if (!subroutine) return HandlerOutcome::fail(command_failed("perl.runTestSub", "Missing subroutine name argument"));
+    return run_outcome("perl.runTestSub", server::run_test_sub(ctx.core, workspace, file, *subroutine, ctx.cancel));
+  });
+}
+
+HandlerOutcome on_run_tests(RequestContext& ctx, const json& arguments) {
+  return on_gated_file(ctx, "perl.runTests", arguments, [&](const auto& workspace, const auto& file) {
+    return HandlerOutcome::of(protocol::command_run_json(server::run_tests(ctx.core, workspace, file, ctx.cancel)));
+  });
+}
+
+HandlerOutcome on_run_critic(RequestContext& ctx, const json& arguments) {
+  const auto workspace = server::command_workspace(ctx.core);
+  auto answer = server::run_critic(ctx.core, workspace, first_string(arguments), ctx.cancel);
+  if (!answer) return HandlerOutcome::fail(command_failed("perl.runCritic", answer.error()));
+  return HandlerOutcome::of(protocol::critic_answer_json(answer.value()));
+}
+
 HandlerOutcome on_go_to_implementation(RequestContext& ctx, const json& arguments) {
   return on_gated_file(ctx, "perl.goToImplementation", arguments, [](const auto& workspace, const auto& file) {
     return HandlerOutcome::of(protocol::module_lookup_json(server::go_to_implementation(workspace, file)));

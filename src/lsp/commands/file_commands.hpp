@@ -8,6 +8,10 @@
 
 namespace vandrel::lsp {
 
+CommandHandler on_run_file;
+CommandHandler on_run_test_sub;
+CommandHandler on_run_tests;
+CommandHandler on_run_critic;
 CommandHandler on_go_to_implementation;
 CommandHandler on_go_to_test;
 CommandHandler on_debug_file;

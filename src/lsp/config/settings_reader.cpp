@@ -178,6 +178,12 @@ void update_from_value(config::WorkspaceConfig& w, const nlohmann::json& perl) {
   if (auto v = sj::boolean(sj::member(*ws, "useSystemInc"))) w.set_use_system_inc(*v);
   if (auto v = sj::unsigned_integer(sj::member(*ws, "resolutionTimeout"))) w.resolution_timeout_ms = *v;
   if (auto v = sj::boolean(sj::member(*ws, "usePerl5lib"))) w.set_use_perl5lib(*v);
+  // The interpreter the run commands use; the editor's setting only, never
+  // a checkout's file. An empty text clears it.
+  if (auto v = sj::string(sj::member(*ws, "perlPath"))) {
+    if (v->empty()) w.perl_path.reset();
+    else w.perl_path = std::move(*v);
+  }
   if (auto v = sj::string(sj::member(*ws, "perl5libPrecedence"))) {
     if (auto p = config::parse_perl5lib_precedence(*v)) w.perl5lib_precedence = *p;
   }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/commands/command_table.hpp"
+#include "lsp/commands/test_commands.hpp"
 #include "lsp/completion/completion_handlers.hpp"
 #include "lsp/config/configuration_handlers.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
@@ -239,7 +240,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
     // Commands and test running
     row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
-    row_read("experimental/testDiscovery", nullptr),
+    row_read("experimental/testDiscovery", &handle_test_discovery_dispatch),
     // AI inline completion
     row_keyed(row_read("textDocument/inlineCompletion", nullptr, "lsp.inline_completion"), 1),
     row_read("textDocument/perlInlineCompletionStream", nullptr, "lsp.inline_completion",

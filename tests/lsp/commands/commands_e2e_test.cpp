@@ -1,0 +1,207 @@
+// End-to-end: the workspace commands through the real binary, over a copy
+// of Debian's Mojolicious tree (its findings compared with perlcritic's own
+// output, run here), and with hostile test children: each is answered
+// within its deadline, the server answers meanwhile, and nothing is left
+// behind. Skipped where Mojolicious or perlcritic is missing.
+#include <dirent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/file_text.hpp"
+#include "support/lsp_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+json command(const std::string& name, json arguments) { return {{"command", name}, {"arguments", std::move(arguments)}}; }
+
+vandrel::test::SessionOptions options(const fs::path& root, vandrel::test::LspClient::Env env = {}) {
+  vandrel::test::SessionOptions o;
+  o.initialize = vandrel::test::folder_initialize("file://" + root.string(), "root");
+  o.deadline = std::chrono::seconds(120);
+  o.env = std::move(env);
+  o.log = false;
+  return o;
+}
+
+// perlcritic's own lines for `file`, as the command line gives them.
+std::vector<std::string> perlcritic_lines(const fs::path& file, const fs::path& out) {
+  const std::string cmd = "cd / && perlcritic --severity=3 '--verbose=%f:%l:%c:%s:%p:%m\\n' -- '" + file.string() +
+                          "' > '" + out.string() + "' 2>/dev/null";
+  (void)std::system(cmd.c_str());
+  std::vector<std::string> lines;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string as_line(const json& v) {
+  return v["file"].get<std::string>() + ":" + std::to_string(v["line"].get<int>()) + ":" +
+         std::to_string(v["column"].get<int>()) + ":" + std::to_string(v["severity"].get<int>()) + ":" +
+         v["policy"].get<std::string>() + ":" + v["description"].get<std::string>();
+}
+
+TEST(CommandsE2E, OverTheMojoliciousTree) {
+  if (!fs::exists(vandrel::test::kSystemMojoDom)) GTEST_SKIP() << "Debian's Mojolicious is not installed";
+  if (std::system("command -v perlcritic >/dev/null 2>&1") != 0) GTEST_SKIP() << "perlcritic is not installed";
+  vandrel::test_support::TempDir ws("vandrel-mojo-commands");
+  const fs::path root = fs::canonical(ws.path());
+  fs::create_directories(root / "lib");
+  fs::copy("/usr/share/perl5/Mojo", root / "lib/Mojo", fs::copy_options::recursive);
+  fs::copy_file("/usr/share/perl5/Mojo.pm", root / "lib/Mojo.pm");
+  const std::string dom_t =
+      "use strict;\nuse warnings;\nuse FindBin;\nuse lib \"$FindBin::Bin/../lib\";\nuse Test::More;\nuse Mojo::DOM;\n\n"
+      "subtest 'parse' => sub {\n  my $dom = Mojo::DOM->new('<p>hi</p>');\n  is $dom->at('p')->text, 'hi', 'text';\n};\n\n"
+      "done_testing;\n";
+  ws.write("t/dom.t", dom_t);
+  const fs::path dom = root / "lib/Mojo/DOM.pm";
+  const std::string dom_t_uri = "file://" + root.string() + "/t/dom.t";
+
+  {
+    vandrel::test::LspSession s(options(root));
+    ASSERT_TRUE(s.wait_for(vandrel::test::index_ready(), std::chrono::seconds(120)));
+    const json critic = s.reply("workspace/executeCommand", command("perl.runCritic", {dom.string()}));
+    ASSERT_TRUE(critic.contains("result")) << critic.dump();
+    const json& r = critic["result"];
+    EXPECT_EQ(r["analyzerUsed"], "external");
+    EXPECT_EQ(r["violationCount"], 81);
+    ASSERT_FALSE(r["violations"].empty());
+    const json& first = r["violations"][0];
+    EXPECT_EQ(first["line"], 18);
+    EXPECT_EQ(first["column"], 1);
+    EXPECT_EQ(first["policy"], "Subroutines::RequireArgUnpacking");
+    EXPECT_EQ(first["severity"], 4);
+    // Line for line what perlcritic prints itself.
+    std::vector<std::string> ours;
+    for (const auto& v : r["violations"]) ours.push_back(as_line(v));
+    EXPECT_EQ(ours, perlcritic_lines(dom, root / "critic.out"));
+
+    EXPECT_EQ(s.reply("workspace/executeCommand", command("perl.goToTest", {dom.string()})),
+              json({{"result", {{"found", true}, {"module", "Mojo::DOM"}, {"path", (root / "t/dom.t").string()}}}}));
+
+    s.open(dom_t_uri, dom_t);
+    const json discovered =
+        s.reply("experimental/testDiscovery", {{"textDocument", {{"uri", dom_t_uri}}}});
+    ASSERT_EQ(discovered["result"].size(), 1u) << discovered.dump();
+    EXPECT_EQ(discovered["result"][0]["label"], "dom.t");
+    EXPECT_EQ(discovered["result"][0]["kind"], "file");
+
+    const json file_run = s.reply("workspace/executeCommand", command("perl.runTestFile", {dom_t_uri}));
+    ASSERT_EQ(file_run["result"]["status"], "success") << file_run.dump();
+    ASSERT_FALSE(file_run["result"]["results"].empty()) << file_run.dump();
+    for (const auto& result : file_run["result"]["results"]) EXPECT_EQ(result["status"], "passed") << result.dump();
+    const json runs = s.reply("workspace/executeCommand", command("perl.runTests", {(root / "t/dom.t").string()}));
+    EXPECT_EQ(runs["result"]["success"], true) << runs.dump();
+  }
+  {
+    // perlcritic off the server's PATH: the built-in policies answer.
+    fs::create_directories(root / "nobin");
+    vandrel::test::LspSession s(options(root, {{"PATH", (root / "nobin").string()}}));
+    ASSERT_TRUE(s.wait_for(vandrel::test::index_ready(), std::chrono::seconds(120)));
+    const json critic = s.reply("workspace/executeCommand", command("perl.runCritic", {dom.string()}));
+    EXPECT_EQ(critic["result"]["analyzerUsed"], "builtin") << critic.dump();
+    EXPECT_EQ(critic["result"]["status"], "success");
+  }
+}
+
+// Every process whose parent is `pid`, with its state letter.
+std::vector<std::pair<int, char>> children_of(int pid) {
+  std::vector<std::pair<int, char>> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 4 >= line.size()) continue;
+    const char state = line[close + 2];
+    const int ppid = std::atoi(line.c_str() + close + 4);
+    if (ppid == pid) out.emplace_back(std::stoi(name), state);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+bool marker_running(const std::string& marker) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline("/proc/" + name + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (text.find(marker) != std::string::npos && text.find("sh -c") == std::string::npos) found = true;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+TEST(CommandsE2E, HostileChildrenAreBoundedAndLeaveNothing) {
+  vandrel::test_support::TempDir ws("vandrel-hostile");
+  const fs::path root = fs::canonical(ws.path());
+  const std::string marker = "vandrel-hostile-grandchild-" + root.filename().string();
+  ws.write("t/hang.t", "sleep 100;\n");
+  ws.write("bin/sleep.pl", "sleep 40;\n");
+  ws.write("t/flood.t", "print 'x' x 1048576, \"\\n\";\nprint \"ok 1\\n1..1\\n\";\n");
+  ws.write("t/stdin.t", "my $line = <STDIN>;\nprint defined $line ? \"not ok 1 - read\\n\" : \"ok 1 - eof\\n\";\nprint \"1..1\\n\";\n");
+  ws.write("t/fork.t", "if (!fork) { $0 = '" + marker + "'; sleep 100; exit 0 }\nprint \"ok 1 - parent\\n1..1\\n\";\n");
+  vandrel::test::LspSession s(options(root));
+  ASSERT_TRUE(s.wait_for(vandrel::test::index_ready(), std::chrono::seconds(120)));
+  const auto started = std::chrono::steady_clock::now();
+  // Two children that never end by themselves: one sleeps, one leaves a
+  // forked helper holding its output open (prove waits for the end of that
+  // output): both are killed at the deadline, helper included.
+  const json hang = s.send_request("workspace/executeCommand", command("perl.runTests", {(root / "t/hang.t").string()}));
+  const json sleeper =
+      s.send_request("workspace/executeCommand", command("perl.runFile", {(root / "bin/sleep.pl").string()}));
+  const json fork = s.send_request("workspace/executeCommand", command("perl.runTests", {(root / "t/fork.t").string()}));
+  struct Row {
+    const char* file;
+    const char* expected_output_part;
+  } rows[] = {{"t/flood.t", "ok 1"}, {"t/stdin.t", "ok 1 - eof"}};
+  for (const auto& row : rows) {
+    const json answer = s.reply("workspace/executeCommand", command("perl.runTests", {(root / row.file).string()}));
+    ASSERT_TRUE(answer.contains("result")) << row.file << answer.dump();
+    EXPECT_EQ(answer["result"]["success"], true) << row.file;
+    EXPECT_NE(answer["result"]["output"].get<std::string>().find(row.expected_output_part), std::string::npos)
+        << row.file;
+  }
+  // The server answers while they run.
+  EXPECT_EQ(s.reply("experimental/testDiscovery", json(nullptr)), json({{"result", json::array()}}));
+  for (const json& id : {hang, fork}) {
+    const json answer = s.answer_to(id);
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    EXPECT_EQ(answer["result"]["success"], false);
+    EXPECT_EQ(answer["result"]["error"], "Failed to run prove: command timed out after 30 seconds");
+  }
+  EXPECT_EQ(s.answer_to(sleeper)["result"], json({{"command", "perl"},
+                                                  {"error", "Failed to run file: command timed out after 30 seconds"},
+                                                  {"output", ""},
+                                                  {"success", false}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+  // Nothing of the runs is left: no child of the server, zombie or not,
+  // and the forked helper is gone.
+  bool clean = false;
+  for (int i = 0; i < 100 && !clean; ++i) {
+    clean = children_of(s.pid()).empty() && !marker_running(marker);
+    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(clean) << "children left: " << children_of(s.pid()).size();
+}
+
+} // namespace
