@@ -3,7 +3,7 @@
 # sub around it end where they end in the text.
 sub g {
     if ($x) {
-        my $r = $h{a b};
+        my $r = $h{1 2};
     } else {
         2;
     }
