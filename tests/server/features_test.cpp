@@ -94,6 +94,39 @@ TEST(CoreFeatures, StaleOrCancelledRequestsGetTheirTypedError) {
   EXPECT_TRUE(closed->empty());
 }
 
+// The editor's copy moved on by generations the index has not taken yet,
+// with the text unchanged (a change undone, a whole-text resend): the
+// index's copy answers alike, so hover still crosses into the parent's file,
+// as definition does.
+TEST(CoreFeatures, HoverOnAnInheritedMethodTrustsAnIndexHoldingTheSameText) {
+  CoreWorkspace ws(R"(--- lib/Base.pm
+package Base;
+sub hello { 1 }
+1;
+--- lib/Kid.pm
+package Kid;
+our @ISA = ('Base');
+1;
+--- run.pl
+Kid->hel<|>lo();
+)");
+  const auto query = ws.at_cursor();
+  for (const std::int64_t version : {2, 3}) {
+    documents::ContentChange whole;
+    whole.text = "Kid->hello();\n";
+    // The outcome's follow-up (the index job) is left unrun on purpose.
+    (void)ws.core().did_change({query.uri, version, std::vector<documents::ContentChange>{whole}});
+  }
+  ASSERT_GT(ws.core().document_generation(query.uri).value_or(0), 1u);
+  const auto hover = ws.core().hover(query, base::CancelToken::create());
+  ASSERT_TRUE(hover) << hover.error().message;
+  ASSERT_TRUE(hover->has_value());
+  EXPECT_NE(hover->value().find("Inherited from `Base`"), std::string::npos) << hover->value();
+  const auto definition = ws.core().definition(query, base::CancelToken::create());
+  ASSERT_TRUE(definition) << definition.error().message;
+  EXPECT_EQ(sites(*definition), std::vector<std::string>{"lib/Base.pm 1:4-1:9"});
+}
+
 // The fixture's own format: blocks split at `--- PATH` lines, the marker
 // taken out and placed in UTF-16 columns; a mistake in the blocks is an error.
 TEST(FileBlocks, SplitsFilesAndPlacesTheCursor) {

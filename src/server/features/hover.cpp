@@ -20,6 +20,7 @@
 #include "ide/navigation/definition.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
+#include "server/detail/index_staleness.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/installed/installed_modules.hpp"
 #include "workspace/queries/semantic_queries.hpp"
@@ -38,17 +39,6 @@ struct LiveHoverContext {
   std::string word;
   std::uint32_t offset = 0;
 };
-
-// The index's record of the document is older than the open one.
-bool index_stale_for(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
-                     std::string_view uri) {
-  if (!coordinator) return false;
-  return documents.workspace_index_stale_for_document(uri, [&](const std::string& key) -> std::optional<std::uint32_t> {
-    const auto file = coordinator->index().file(key);
-    if (!file) return std::nullopt;
-    return file->generation;
-  });
-}
 
 // The live card that replaces `legacy` (or stands alone), if the cut-over
 // hands one out.
@@ -117,7 +107,7 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
             return module_hover(request.module, doc->text, uri, request.offset);
           },
           [&](hv::InheritedMethodRequest& request) -> std::optional<std::string> {
-            if (index_stale_for(*documents_, coordinator, uri)) return std::nullopt;
+            if (detail::index_stale_for_document(*documents_, coordinator, uri, doc->text)) return std::nullopt;
             return inherited_method_hover(request.package, request.method, uri, cancel, request.super);
           },
           [&](hv::HoverNothing&) -> std::optional<std::string> {

@@ -17,6 +17,7 @@
 #include "ide/references/text_search.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "server/core.hpp"
+#include "server/detail/index_staleness.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/extract/cursor.hpp"
 #include "workspace/installed/installed_modules.hpp"
@@ -30,18 +31,9 @@ namespace nav = ide::navigation;
 constexpr std::string_view kNavLog = "[vandrel::runtime::language::navigation] ";
 constexpr std::string_view kRefsLog = "[vandrel::runtime::language::references] ";
 
-// Whether the index's copy of the document is older than the editor's: a
-// newer generation whose text the index does not hold yet. (The same text
-// under an older generation answers alike, so it is no reason to skip.)
 bool index_stale(documents::DocumentStore& documents, const workspace::IndexCoordinator* coordinator,
                  const NavigationRequest& request) {
-  if (!coordinator) return false;
-  const workspace::WorkspaceIndex& index = coordinator->index();
-  if (!documents.workspace_index_stale_for_document(
-          request.uri, [&](const std::string& key) { return index.file_generation(key); }))
-    return false;
-  const auto stored = index.document_store().get_text(request.uri);
-  return !stored || *stored != request.doc->text;
+  return detail::index_stale_for_document(documents, coordinator, request.uri, request.doc->text);
 }
 
 // Whether the index is complete, after waiting (bounded) for a building one;
