@@ -4,6 +4,8 @@
 // within its deadline, the server answers meanwhile, and nothing is left
 // behind. Skipped where Mojolicious or perlcritic is missing.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,6 +117,22 @@ TEST(CommandsE2E, OverTheMojoliciousTree) {
   }
 }
 
+// A /proc file's text; empty when the process went away meanwhile (reading
+// a vanished process's file fails with ESRCH, which a stream would throw).
+std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // Every process whose parent is `pid`, with its state letter.
 std::vector<std::pair<int, char>> children_of(int pid) {
   std::vector<std::pair<int, char>> out;
@@ -123,9 +141,8 @@ std::vector<std::pair<int, char>> children_of(int pid) {
   while (dirent* e = ::readdir(proc)) {
     const std::string name = e->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string line;
-    std::getline(stat, line);
+    std::string line = read_proc_file("/proc/" + name + "/stat");
+    line = line.substr(0, line.find('\n'));
     const auto close = line.rfind(')');
     if (close == std::string::npos || close + 4 >= line.size()) continue;
     const char state = line[close + 2];
@@ -143,8 +160,7 @@ bool marker_running(const std::string& marker) {
   while (dirent* e = ::readdir(proc)) {
     const std::string name = e->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline("/proc/" + name + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file("/proc/" + name + "/cmdline");
     if (text.find(marker) != std::string::npos && text.find("sh -c") == std::string::npos) found = true;
   }
   ::closedir(proc);
