@@ -66,6 +66,22 @@ bool peek_is_simple_identifier_key(Parser& p) {
   return second && second.value()->kind == TokenKind::RightBrace;
 }
 
+// Two words alone between a subscript's braces, neither a builtin: perl
+// reads `$h{a b}` as the method call `'b'->a` (an indirect object), the key
+// being its result.
+bool peek_is_bareword_pair_key(Parser& p) {
+  const auto plain = [](const lexer::ParserToken& token) {
+    return token.kind == TokenKind::Identifier && is_simple_identifier_word(token) &&
+           !Parser::is_builtin_function(token.text);
+  };
+  auto first = p.tokens_.peek();
+  if (!first || !plain(*first.value())) return false;
+  auto second = p.tokens_.peek_second();
+  if (!second || !plain(*second.value())) return false;
+  auto third = p.tokens_.peek_third();
+  return third && third.value()->kind == TokenKind::RightBrace;
+}
+
 // A minus and a word alone between a subscript's braces: perl reads the key
 // "-word" whatever the word (`$h{-foo}`, `$q->{-lt}`, `$h{-shift}`), never a
 // negated call.
@@ -296,6 +312,17 @@ ParseResult<Node> Parser::parse_hash_subscript_key() {
   const bool quote_key = !keyword_key && peek_is_quote_op_bareword();
   if (!keyword_key && !quote_key) {
     if (peek_is_simple_identifier_key(*this)) return consume_as_bareword_identifier();
+    if (peek_is_bareword_pair_key(*this)) {
+      auto method = tokens_.next();
+      if (!method) return base::Err{std::move(method.error())};
+      auto klass = tokens_.next();
+      if (!klass) return base::Err{std::move(klass.error())};
+      last_end_ = klass->end;
+      Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
+      return Node({method->start, klass->end}, kinds::IndirectCall{.method = std::string(method->text),
+                                                                    .object = box(std::move(object)),
+                                                                    .args = {}});
+    }
     if (peek_is_minus_word_key(*this)) {
       auto minus = tokens_.next();
       if (!minus) return base::Err{std::move(minus.error())};
