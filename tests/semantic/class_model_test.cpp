@@ -68,6 +68,11 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
       {"@ISA", "A", "package A; our @ISA = ('Exporter', 'Base');", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
       {"push @ISA", "A", "package A; push @ISA, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      // Mojo::Base: the names come first, then a default (never options)
+      {"Mojo::Base class", "A", "package A; use Mojo::Base 'Base', -signatures; has 'x'; has [qw(a b)] => sub { 1 }; "
+       "has y => 'not_a_name';", FrameworkKind::MojoBase, {"Base"}, {}, {"x", "a", "b", "y"}, {}},
+      {"Mojo::Base -base", "A", "package A; use Mojo::Base -base; has z => 2;", FrameworkKind::MojoBase, {"Mojo::Base"}, {},
+       {"z"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +369,9 @@ TEST(PackageGraph, Edges) {
       // A native class is a package, and its :isa parents are inheritance.
       {"class Foo :isa(Bar) { extends 'Z'; } extends 'W';", {"Foo isa Bar", "Foo isa Z", "main isa W"}},
       {"class Foo :isa(Bar); with 'R';", {"Foo isa Bar", "Foo does R"}},
+      // Mojo::Base: `-base` is a subclass of Mojo::Base; `-strict` makes no class
+      {"package A; use Mojo::Base 'Base', -signatures; package B; use Mojo::Base -base; package C; use Mojo::Base -strict;",
+       {"A isa Base", "B isa Mojo::Base"}},
   };
   for (const auto& c : cases) EXPECT_EQ(edge_texts(edges_of(c.code)), c.edges) << c.code;
   const auto e = edges_of("package Dog;\nour @ISA = ('Animal');");

@@ -76,6 +76,27 @@ TEST(InstalledSummary, PlatformParentFromTheScalarsFallback) {
   EXPECT_TRUE(unknown.package("D")->parents.empty());
 }
 
+// Accessors `has` makes are subs of the class, on their declaration
+// (perl: Mojo::Base and Moo install them when the module loads).
+TEST(InstalledSummary, AccessorsOfHasAreSubs) {
+  constexpr std::string_view text = "package M;\nuse Mojo::Base -base;\nhas 'name';\nhas [qw(a b)] => sub { 1 };\n"
+                                    "has size => 'not_a_name';\npackage O;\nuse Moo;\nhas ro => (is => 'ro');\n1;\n";
+  const auto file = summarize_installed_module("file:///x/M.pm", text);
+  const InstalledPackage* m = file.package("M");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->parents, Strings{"Mojo::Base"});
+  struct Case { const char* name; std::uint32_t line; };
+  for (const Case& c : {Case{"name", 2}, Case{"a", 3}, Case{"b", 3}, Case{"size", 4}}) {
+    ASSERT_NE(m->sub(c.name), nullptr) << c.name;
+    EXPECT_EQ(m->sub(c.name)->range.start.line, c.line) << c.name;
+  }
+  EXPECT_EQ(m->sub("not_a_name"), nullptr);
+  const InstalledPackage* o = file.package("O");
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(o->sub("ro"), nullptr);
+  EXPECT_EQ(o->sub("ro")->range.start.line, 7u);
+}
+
 TEST(InstalledSummary, SubsBoundThroughGlobs) {
   // File::Spec::Unix binds `catfile` at load time (perl's own is then XS
   // from Cwd, so the glob line is the only Perl line naming it).
@@ -157,6 +178,7 @@ TEST(InstalledClasses, FoundInTheFilePerlLoadsForTheName) {
   tree.write("first/Tie/Hash.pm", "package Tie::Hash;\nsub TIEHASH { }\npackage Tie::StdHash;\nour @ISA = ('Tie::Hash');\n"
                                   "sub FETCH { }\n1;\n");
   tree.write("second/Tie/Hash.pm", "package Tie::Hash;\nsub shadowed { }\n1;\n");
+  tree.write("second/Zip/Raw.pm", "package Zip::Raw;\npackage Zip::Raw::Inflate;\nsub Zip::Raw::Inflate::new { }\n1;\n");
   const std::vector<fs::path> dirs{tree / "first", tree / "second", "relative/ignored"};
   auto library = std::make_shared<InstalledModuleLibrary>();
   std::size_t resolved = 0;
@@ -172,12 +194,20 @@ TEST(InstalledClasses, FoundInTheFilePerlLoadsForTheName) {
   ASSERT_TRUE(at);
   EXPECT_EQ(at->range.start, (base::WirePosition{1, 4}));
   EXPECT_FALSE(classes.method_location("Tie::Hash", "FETCH"));
-  // Tie::StdHash lives in Tie/Hash.pm, not in a file of its own name.
+  // Tie::StdHash lives in Tie/Hash.pm, not in a file of its own name nor of
+  // an enclosing one.
   EXPECT_FALSE(classes.find("Tie::StdHash"));
+  // Compress::Raw::Zlib::Inflate lives in the file of its enclosing name.
+  const auto inflate = classes.find("Zip::Raw::Inflate");
+  ASSERT_TRUE(inflate);
+  EXPECT_EQ(inflate->file->uri, "file://" + (tree / "second/Zip/Raw.pm").string());
+  EXPECT_NE(inflate->package->sub("new"), nullptr);
+  EXPECT_FALSE(classes.find("Zip::Raw::Deflate"));
   // Names that are no module names never reach the file system.
   for (const char* bad : {"", "::", "A::", "../etc/passwd", "A::B'C", "A:::B"}) EXPECT_FALSE(classes.find(bad)) << bad;
+  const std::size_t before = resolved;
   classes.find("Tie::Hash");
-  EXPECT_EQ(resolved, 2u); // each name asked once per request
+  EXPECT_EQ(resolved, before); // each name asked once per request
   EXPECT_EQ(module_file_in_dirs("Tie::Hash", {"relative"}), std::nullopt);
 }
 

@@ -123,6 +123,9 @@ private:
   std::optional<base::WireLocation> variable_method(bool& on_method);
   std::vector<base::WireLocation> declaration();
   std::optional<base::WireLocation> symbol_key(DefinitionSource& source);
+  // Narrows a module file's location to `name`'s sub in it, else (XS) to
+  // its `package` statement.
+  void place_in_module_file(base::WireLocation& file, const std::string& package, const std::string& name);
   std::optional<base::WireLocation> semantic_model();
 
   const NavigationDocument& doc_;
@@ -301,7 +304,17 @@ std::optional<base::WireLocation> DefinitionRun::qualified_name() {
     if (auto loc = index_definition("main::" + bare)) return loc;
   }
   if (auto loc = same_file_sub(qualified)) return loc;
-  return index_definition(qualified);
+  if (auto loc = index_definition(qualified)) return loc;
+  // `File::Basename::dirname(...)`: perl calls the sub of that package, in
+  // the file perl loads for it, never a same-named sub of this one.
+  const std::size_t sep = qualified.rfind("::");
+  if (sep == std::string::npos || sep == 0) return std::nullopt;
+  const std::string package = qualified.substr(0, sep);
+  if (package == current_package()) return std::nullopt;
+  auto file = module_file_start(package);
+  if (!file) return std::nullopt;
+  place_in_module_file(*file, package, qualified.substr(sep + 2));
+  return file;
 }
 
 std::optional<base::WireLocation> DefinitionRun::class_method(bool& on_method) {
@@ -404,19 +417,29 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   auto file = module_file_start(from);
   if (!file) return std::nullopt;
   source = DefinitionSource::ImportedSub;
-  if (const auto text = workspace_document_text(services_.index, file->uri)) {
-    // A sub with no Perl definition (XS, as List::Util's `max`) is placed
-    // on the `package` statement of the module that provides it.
-    auto span = find_subroutine_definition(*text, *key->name);
-    if (!span) span = workspace::installed::find_package_declaration(*text, from);
-    if (span) {
-      const base::LineIndex module_lines{std::string(*text)};
-      const auto s = module_lines.offset_to_position(span->first);
-      const auto e = module_lines.offset_to_position(span->second);
-      file->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
-    }
-  }
+  place_in_module_file(*file, from, *key->name);
   return file;
+}
+
+void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::string& package, const std::string& name) {
+  // The file's own reading: the definition perl keeps (the last `sub` of
+  // that name, never a forward declaration before it), glob bindings too.
+  if (services_.installed && !services_.is_cancelled())
+    if (auto loc = services_.installed->method_location(package, name); loc && loc->uri == file.uri) {
+      file = std::move(*loc);
+      return;
+    }
+  const auto text = workspace_document_text(services_.index, file.uri);
+  if (!text) return;
+  // A sub with no Perl definition (XS, as List::Util's `max`) is placed on
+  // the `package` statement of the module that provides it.
+  auto span = find_subroutine_definition(*text, name);
+  if (!span) span = workspace::installed::find_package_declaration(*text, package);
+  if (!span) return;
+  const base::LineIndex module_lines{std::string(*text)};
+  const auto s = module_lines.offset_to_position(span->first);
+  const auto e = module_lines.offset_to_position(span->second);
+  file.range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
 }
 
 std::optional<base::WireLocation> DefinitionRun::semantic_model() {

@@ -372,6 +372,20 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
     }
   }
   const auto* call = expr->kind.get_if<FunctionCall>();
+  // Mojo::Base's `has NAME(S) [=> DEFAULT]`: one read-write accessor per
+  // name; what follows the names is a default value, never options.
+  if (framework_ == FrameworkKind::MojoBase && call && call->name == "has" && !call->args.empty()) {
+    const std::vector<std::string> names = collect_symbol_names(call->args.front());
+    if (names.empty()) return 0;
+    static const Pairs kNoOptions;
+    const std::size_t before = attributes_.size();
+    extract_has_with_names(names, kNoOptions, start, statement.location.end);
+    for (std::size_t k = before; k < attributes_.size(); ++k) {
+      attributes_[k].is = AttributeIs::Rw;
+      attributes_[k].has_default = call->args.size() > 1;
+    }
+    return 1;
+  }
   if (call && call->name == "has") {
     std::size_t hash_at = call->args.size();
     for (std::size_t k = call->args.size(); k-- > 0;)

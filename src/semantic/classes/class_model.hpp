@@ -26,6 +26,7 @@ enum class FrameworkKind : std::uint8_t {
   ParentBase,
   RoleTiny,
   ClassTiny,
+  MojoBase, // `use Mojo::Base -base`, a parent class, or `-role`
 };
 std::string_view framework_name(FrameworkKind kind);
 

@@ -41,6 +41,7 @@ std::string_view framework_name(FrameworkKind kind) {
   case FrameworkKind::ParentBase: return "ParentBase";
   case FrameworkKind::RoleTiny: return "RoleTiny";
   case FrameworkKind::ClassTiny: return "ClassTiny";
+  case FrameworkKind::MojoBase: return "MojoBase";
   }
   return "";
 }
@@ -75,6 +76,11 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
   else if (module == "Role::Tiny" || module == "Role::Tiny::With") set_framework(FrameworkKind::RoleTiny);
   else if (module == "Class::Tiny" || module == "Class::Tiny::RW") set_framework(FrameworkKind::ClassTiny);
   else if (module == "Exporter") uses_exporter_ = true;
+  else if (module == "Mojo::Base") {
+    const MojoBaseImport import = read_mojo_base_import(args);
+    if (import.parent) parents_.push_back(*import.parent);
+    if (import.has_accessors()) set_framework(FrameworkKind::MojoBase);
+  }
   else if (module == "parent" || module == "base") {
     bool class_accessor = false;
     for (const std::string& arg : args) {

@@ -125,4 +125,16 @@ std::optional<std::uint64_t> parse_unsigned_index(std::string_view text) {
   return base::parse_unsigned_decimal(text);
 }
 
+MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args) {
+  MojoBaseImport out;
+  for (const std::string& arg : args) {
+    for (const std::string& word : expand_symbol_list(arg)) {
+      if (word == "-base") out.parent = "Mojo::Base";
+      else if (word == "-role") out.role = true;
+      else if (!word.empty() && word[0] != '-' && is_package_name(word) && !out.parent) out.parent = word;
+    }
+  }
+  return out;
+}
+
 } // namespace vandrel::semantic::classes

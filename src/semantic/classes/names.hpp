@@ -30,6 +30,17 @@ std::vector<std::string> expand_export_name_list(std::string_view text);
 // Drops every entry equal to an earlier one.
 void dedupe_preserve_order(std::vector<std::string>& list);
 
+// What `use Mojo::Base ARGS` makes of the package: `-base` makes it a
+// subclass of Mojo::Base, a class name a subclass of that class, `-role` a
+// role; each of them gives it `has`, whose accessors read and write. Only
+// flags such as `-strict` or `-signatures` make no class.
+struct MojoBaseImport {
+  std::optional<std::string> parent;
+  bool role = false;
+  bool has_accessors() const { return parent.has_value() || role; }
+};
+MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args);
+
 // Segments separated by "::", each an ASCII identifier.
 bool is_package_name(std::string_view text);
 // An unsigned decimal with an optional leading "+", within 64 bits.

@@ -17,6 +17,7 @@ struct FrameworkContext {
   bool object_keywords = false;
   bool class_accessor = false;
   bool catalyst_controller = false;
+  bool mojo_has = false; // Mojo::Base's `has`: names, then a default value
   std::optional<WebFramework> web_framework;
   std::optional<ObjectSystem> object_system;
   std::optional<EventLoop> event_loop;

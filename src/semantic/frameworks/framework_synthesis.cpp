@@ -2,6 +2,7 @@
 // extractor's walk: what each package loads (`update_framework_context`),
 // statement shapes of object systems and web frameworks, `has` attributes,
 // constants, Catalyst actions, signature parameters, Plack::Builder and EV.
+#include "semantic/classes/names.hpp"
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/support/chars.hpp"
 #include "semantic/symbols/name_helpers.hpp"
@@ -232,6 +233,9 @@ void SymbolExtractor::update_framework_context(std::string_view module, const st
   else if (module == "Role::Tiny::With") object(ObjectSystem::RoleTinyWith);
   else if (module == "Class::Tiny" || module == "Class::Tiny::RW") record().object_system = ObjectSystem::ClassTiny;
   else if (module == "Class::Accessor") record().class_accessor = true;
+  else if (module == "Mojo::Base") {
+    if (classes::read_mojo_base_import(args).has_accessors()) record().mojo_has = true;
+  }
   else if (module == "Dancer") record().web_framework = WebFramework::Dancer;
   else if (module == "Dancer2" || module == "Dancer2::Core") record().web_framework = WebFramework::Dancer2;
   else if (module == "Mojolicious::Lite") record().web_framework = WebFramework::MojoliciousLite;
@@ -343,7 +347,12 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
   const auto* call = expr->kind.get_if<FunctionCall>();
   const auto* word = expr->kind.get_if<Identifier>();
 
-  // 3. `has`.
+  // 3. `has`. Mojo::Base's takes the names first and a default after them.
+  if (context->mojo_has && call && call->name == "has" && !call->args.empty()) {
+    synthesize_mojo_has(collect_symbol_names(call->args.front()), statement.location);
+    schedule_shape({&statement}, statements, index + 1, work);
+    return true;
+  }
   if (context->object_keywords || context->object_system == ObjectSystem::ClassTiny) {
     if (word && word->name == "has" && next_expr) {
       if (const auto* list = next_expr->kind.get_if<ArrayLiteral>();
@@ -627,6 +636,17 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
   for (const std::string& member : members)
     add(Symbol{.name = member, .qualified_name = qualify(package, member), .kind = SymbolKind::Subroutine,
                .location = span, .declaration = "has", .documentation = documentation, .attributes = option_texts});
+}
+
+void SymbolExtractor::synthesize_mojo_has(const std::vector<std::string>& names, base::ByteSpan span) {
+  const std::string& package = table_.current_package;
+  for (const std::string& name : names) {
+    add(Symbol{.name = name, .qualified_name = qualify(package, name), .kind = SymbolKind::ScalarVariable,
+               .location = span, .declaration = "has", .documentation = "Mojo::Base attribute `" + name + "`"});
+    add(Symbol{.name = name, .qualified_name = qualify(package, name), .kind = SymbolKind::Subroutine,
+               .location = span, .declaration = "has",
+               .documentation = "Generated accessor from Mojo::Base `has` (reads, or sets and returns the object)"});
+  }
 }
 
 void SymbolExtractor::synthesize_moo_has_pairs(const Pairs& pairs, base::ByteSpan span, bool strict) {

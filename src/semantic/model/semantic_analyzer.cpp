@@ -51,7 +51,8 @@ std::vector<GeneratedMember> derive_generated_members(const std::vector<classes:
     const std::string package = model.name.empty() ? "main" : model.name;
     if (!model.framework) continue;
     const FrameworkKind fw = *model.framework;
-    if (fw == FrameworkKind::Moose || fw == FrameworkKind::Moo || fw == FrameworkKind::Mouse || fw == FrameworkKind::ClassTiny) {
+    if (fw == FrameworkKind::Moose || fw == FrameworkKind::Moo || fw == FrameworkKind::Mouse ||
+        fw == FrameworkKind::ClassTiny || fw == FrameworkKind::MojoBase) {
       for (const auto& a : model.attributes) {
         const std::uint64_t anchor = a.span.start;
         if (a.is == AttributeIs::Ro || a.is == AttributeIs::Lazy) add(package, a.accessor, anchor, GeneratedMemberKind::Reader);

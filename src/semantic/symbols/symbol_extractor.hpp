@@ -119,6 +119,8 @@ private:
   void synthesize_moo_has_attrs_with_options(const std::vector<std::string>& names,
                                              const std::vector<std::pair<parser::Node, parser::Node>>* pairs,
                                              base::ByteSpan span);
+  // Mojo::Base's `has`: an attribute and its one read-write accessor per name.
+  void synthesize_mojo_has(const std::vector<std::string>& names, base::ByteSpan span);
   void synthesize_moo_has_pairs(const std::vector<std::pair<parser::Node, parser::Node>>& pairs, base::ByteSpan span,
                                 bool strict);
   // Queues the walk of `nodes`, then of the statements from `next` on.

@@ -3,6 +3,7 @@
 // statement inside a block does not leak out of it.
 #include "workspace/extract/generated_members.hpp"
 
+#include "semantic/classes/names.hpp"
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
 #include "parser/syntax/walk.hpp"
@@ -66,6 +67,7 @@ void collect_name_candidates(const Node& node, std::vector<NameCandidate>& out) 
 struct Context {
   std::optional<std::string> package;
   bool framework = false;
+  bool mojo = false; // Mojo::Base's `has`: names first, then a default
 };
 
 class MemberWalk {
@@ -240,6 +242,10 @@ private:
     if (const auto* b = n.kind.get_if<Block>()) return block(b->statements);
     if (const auto* es = n.kind.get_if<ExpressionStatement>()) {
       const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
+      if (ctx_.mojo && call && call->name == "has" && !call->args.empty()) {
+        emit_members_for_names({&call->args.front()}, nullptr);
+        return;
+      }
       if (ctx_.framework && call && call->name == "has" && !call->args.empty()) {
         std::size_t k = call->args.size();
         const parser::kinds::NodePairs* options = nullptr;
@@ -262,11 +268,17 @@ private:
         work_.push_back({nullptr, ctx_});
         ctx_.package = p->name;
         ctx_.framework = false;
+        ctx_.mojo = false;
         work_.push_back({p->block.get(), {}});
       } else {
         ctx_.package = p->name;
         ctx_.framework = false;
+        ctx_.mojo = false;
       }
+      return;
+    }
+    if (const auto* u = n.kind.get_if<Use>(); u && u->module == "Mojo::Base") {
+      if (semantic::classes::read_mojo_base_import(u->args).has_accessors()) ctx_.mojo = true;
       return;
     }
     if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(u->module)) {

@@ -8,6 +8,7 @@
 #include "parser/parse.hpp"
 #include "perl/modules/module_path.hpp"
 #include "semantic/classes/class_model.hpp"
+#include "semantic/model/semantic_analyzer.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -268,7 +269,8 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };
-  for (const auto& model : semantic::classes::ClassModelBuilder().build(parsed.tree)) {
+  const auto models = semantic::classes::ClassModelBuilder().build(parsed.tree);
+  for (const auto& model : models) {
     InstalledPackage& package = walk.of(model.name);
     for (const auto& p : model.parents)
       if (p.find('$') == std::string::npos) add_unique(package.parents, p);
@@ -279,6 +281,13 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
       if (!m.generated || package.sub(m.name)) continue;
       package.subs.push_back(InstalledSub{m.name, range_of(lines, m.span.start, m.span.start)});
     }
+  }
+  // Accessors of `has` (Moo, Moose, Mojo::Base, ...), on their declaration.
+  for (const auto& member : semantic::model::derive_generated_members(models)) {
+    InstalledPackage& package = walk.of(member.package);
+    if (package.sub(member.name)) continue;
+    const auto at = static_cast<std::size_t>(member.declaration_start);
+    package.subs.push_back(InstalledSub{member.name, range_of(lines, at, at)});
   }
   for (const auto& [package, parent] : interpolated_parents(text)) add_unique(walk.of(package).parents, parent);
   // A package that declares nothing of its own is no class perl knows.
@@ -339,11 +348,19 @@ std::optional<InstalledClass> InstalledClasses::find(std::string_view class_name
   const std::string key(class_name);
   if (const auto it = seen_.find(key); it != seen_.end()) return it->second;
   std::optional<InstalledClass> found;
-  if (library_ && resolve_ && plain_module_name(class_name))
-    if (const auto path = resolve_(class_name))
-      if (auto file = library_->read(*path))
-        if (const InstalledPackage* package = file->package(class_name))
-          found = InstalledClass{std::move(file), package};
+  if (library_ && resolve_ && plain_module_name(class_name)) {
+    // The class's own file, else the file of an enclosing name that
+    // declares it (Compress::Raw::Zlib::Inflate lives in Compress/Raw/Zlib.pm).
+    std::string_view module = class_name;
+    for (int tries = 0; !found && tries < 3; ++tries) {
+      if (const auto path = resolve_(module))
+        if (auto file = library_->read(*path))
+          if (const InstalledPackage* package = file->package(class_name)) found = InstalledClass{std::move(file), package};
+      const std::size_t sep = module.rfind("::");
+      if (sep == std::string_view::npos || sep == 0) break;
+      module = module.substr(0, sep);
+    }
+  }
   seen_.emplace(key, found);
   return found;
 }

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "lexer/unicode.hpp"
+#include "semantic/classes/names.hpp"
 #include "workspace/walk/index_text.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -313,6 +314,8 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         add_module(records, k.module);
         if (k.module == "base" || k.module == "parent")
           for (const auto& m : extract_module_names_from_use_args(k.args)) add_module(records, m);
+        if (k.module == "Mojo::Base")
+          if (auto parent = semantic::classes::read_mojo_base_import(k.args).parent) add_module(records, *parent);
         records.reference(with_double_colons(k.module), ReferenceKind::Import, range_of(node), kNoBinding);
       } else if constexpr (std::is_same_v<K, No>) {
         add_module(records, k.module);

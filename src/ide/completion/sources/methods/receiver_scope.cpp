@@ -25,7 +25,8 @@ bool scope_framework_constructor(const std::optional<FrameworkKind>& framework) 
   case FrameworkKind::ClassAccessor:
   case FrameworkKind::ObjectPad:
   case FrameworkKind::NativeClass:
-  case FrameworkKind::ClassTiny: return true;
+  case FrameworkKind::ClassTiny:
+  case FrameworkKind::MojoBase: return true;
   case FrameworkKind::ParentBase:
   case FrameworkKind::RoleTiny: return false;
   }

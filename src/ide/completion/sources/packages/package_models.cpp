@@ -179,7 +179,7 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
       summary.framework_constructor = fw == FrameworkKind::Moose || fw == FrameworkKind::Moo ||
                                       fw == FrameworkKind::Mouse || fw == FrameworkKind::ClassAccessor ||
                                       fw == FrameworkKind::ObjectPad || fw == FrameworkKind::NativeClass ||
-                                      fw == FrameworkKind::ClassTiny;
+                                      fw == FrameworkKind::ClassTiny || fw == FrameworkKind::MojoBase;
     }
     const std::string own_prefix = (model.name.empty() ? std::string("main") : model.name) + "::";
     std::set<std::string, std::less<>> names;
