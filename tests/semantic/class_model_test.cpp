@@ -68,6 +68,10 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
       {"@ISA", "A", "package A; our @ISA = ('Exporter', 'Base');", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
       {"push @ISA", "A", "package A; push @ISA, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      // a version asked of the module changes nothing of what it declares
+      {"parent with a version", "A", "package A; use parent 0.221 qw/IO::Handle IO::Seekable/;", FrameworkKind::ParentBase,
+       {"IO::Handle", "IO::Seekable"}, {}, {}, {}},
+      {"Moo with a version", "A", "package A; use Moo 2; has w => (is => 'ro');", FrameworkKind::Moo, {}, {}, {"w"}, {}},
       // Mojo::Base: the names come first, then a default (never options)
       {"Mojo::Base class", "A", "package A; use Mojo::Base 'Base', -signatures; has 'x'; has [qw(a b)] => sub { 1 }; "
        "has y => 'not_a_name';", FrameworkKind::MojoBase, {"Base"}, {}, {"x", "a", "b", "y"}, {}},
@@ -369,6 +373,7 @@ TEST(PackageGraph, Edges) {
       // A native class is a package, and its :isa parents are inheritance.
       {"class Foo :isa(Bar) { extends 'Z'; } extends 'W';", {"Foo isa Bar", "Foo isa Z", "main isa W"}},
       {"class Foo :isa(Bar); with 'R';", {"Foo isa Bar", "Foo does R"}},
+      {"package A; use parent 0.221 qw/X/;", {"A isa X"}},
       // Mojo::Base: `-base` is a subclass of Mojo::Base; `-strict` makes no class
       {"package A; use Mojo::Base 'Base', -signatures; package B; use Mojo::Base -base; package C; use Mojo::Base -strict;",
        {"A isa Base", "B isa Mojo::Base"}},

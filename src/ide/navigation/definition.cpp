@@ -45,6 +45,16 @@ std::string_view last_name_part(std::string_view name) {
 
 bool nav_is_sigil(char c) { return c == '$' || c == '@' || c == '%' || c == '&' || c == '*'; }
 
+// Whether the word at `start`, before an arrow, is a class name: not a
+// variable's name (`$self->`) nor a method in a chain (`$self->parent->x`
+// calls the method `parent`, it names no module).
+bool names_a_class(std::string_view text, std::size_t start) {
+  std::size_t at = start;
+  if (at > 0 && nav_is_sigil(text[at - 1])) return false;
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r')) --at;
+  return !(at >= 2 && text[at - 2] == '-' && text[at - 1] == '>');
+}
+
 // Everything one request computes at most once.
 class DefinitionRun {
 public:
@@ -246,8 +256,9 @@ std::optional<DefinitionAnswer> DefinitionRun::early_target() {
     return answer; // a module line never falls through to the chain
   }
   if (const auto arrow = first_match_at(WindowPattern::PackageArrow, window_.text, window_.cursor, 1))
-    if (auto loc = module_file_start(arrow->group1->in(window_.text)))
-      return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::ModuleFile};
+    if (names_a_class(window_.text, arrow->group1->start))
+      if (auto loc = module_file_start(arrow->group1->in(window_.text)))
+        return DefinitionAnswer{{std::move(*loc)}, DefinitionSource::ModuleFile};
   return std::nullopt;
 }
 
@@ -320,6 +331,12 @@ std::optional<base::WireLocation> DefinitionRun::qualified_name() {
 std::optional<base::WireLocation> DefinitionRun::class_method(bool& on_method) {
   const auto m = first_match_at(WindowPattern::ArrowMethod, window_.text, window_.cursor, 2);
   if (!m) return std::nullopt;
+  if (!names_a_class(window_.text, m->group1->start)) {
+    // `$x->foo->bar` on `bar`: a method of a call's result, whose class is
+    // not known here; never a same-named sub found some other way.
+    if (window_.cursor >= m->group2->start) on_method = true;
+    return std::nullopt;
+  }
   on_method = true;
   const std::string cls(m->group1->in(window_.text));
   if (cls == "SUPER" || cls.ends_with("::SUPER")) return std::nullopt;

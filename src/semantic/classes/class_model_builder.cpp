@@ -184,7 +184,7 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
       uses_exporter_ = saved_exporter;
     }
   } else if (const auto* use = node.kind.get_if<Use>()) {
-    detect_framework(use->module, use->args);
+    detect_framework(std::string(use_module_name(use->module)), use->args);
   } else if (const auto* no = node.kind.get_if<No>()) {
     if (no->module == "mro") uses_c3_ = false;
   } else if (const auto* cls = node.kind.get_if<Class>()) {
@@ -245,7 +245,7 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
         }
         if (use->args.empty() && !decided) uses_c3_ = false;
       }
-      detect_framework(use->module, use->args);
+      detect_framework(std::string(use_module_name(use->module)), use->args);
       if (use->module == "Class::Tiny" || use->module == "Class::Tiny::RW")
         extract_class_tiny(statement, statements, i, consumed);
       i += consumed;

@@ -125,6 +125,8 @@ std::optional<std::uint64_t> parse_unsigned_index(std::string_view text) {
   return base::parse_unsigned_decimal(text);
 }
 
+std::string_view use_module_name(std::string_view module) { return module.substr(0, module.find(' ')); }
+
 MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args) {
   MojoBaseImport out;
   for (const std::string& arg : args) {

@@ -30,6 +30,10 @@ std::vector<std::string> expand_export_name_list(std::string_view text);
 // Drops every entry equal to an earlier one.
 void dedupe_preserve_order(std::vector<std::string>& list);
 
+// The module a `use` names, without the version the tree keeps after it
+// (`use parent 0.221 qw(...)`, `use Moo 2;`).
+std::string_view use_module_name(std::string_view module);
+
 // What `use Mojo::Base ARGS` makes of the package: `-base` makes it a
 // subclass of Mojo::Base, a class name a subclass of that class, `-role` a
 // role; each of them gives it `has`, whose accessors read and write. Only

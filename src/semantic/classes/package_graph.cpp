@@ -146,11 +146,12 @@ void ExtractorState::walk(const Node& root) {
         if (use->args.empty()) c3 = false;
         if (c3) mro_choices.emplace_back(current_package, *c3);
       }
-      if (use->module == "Mojo::Base") {
+      const std::string_view module = use_module_name(use->module);
+      if (module == "Mojo::Base") {
         if (auto parent = read_mojo_base_import(use->args).parent)
           edge(node, std::move(*parent), PackageEdgeKind::Inheritance);
       }
-      if (use->module == "parent" || use->module == "base") {
+      if (module == "parent" || module == "base") {
         for (const auto& arg : use->args) {
           const std::string_view t = base::trim_unicode_white_space(arg);
           if (t.empty() || t[0] == '-') continue;

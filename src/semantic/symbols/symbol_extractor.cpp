@@ -5,6 +5,7 @@
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "semantic/classes/names.hpp"
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 
@@ -492,7 +493,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       schedule_each(work, k.args);
       work.push_back(Work::visit(*k.object));
     } else if constexpr (std::is_same_v<K, Use>) {
-      update_framework_context(k.module, k.args);
+      update_framework_context(classes::use_module_name(k.module), k.args);
       if (k.module == "EV") synthesize_ev_framework_symbol(span);
       else if (k.module == "Readonly") readonly_imported_ = true;
       else if (k.module == "constant") synthesize_use_constant_symbols(k.args, span);

@@ -277,13 +277,13 @@ private:
       }
       return;
     }
-    if (const auto* u = n.kind.get_if<Use>(); u && u->module == "Mojo::Base") {
+    if (const auto* u = n.kind.get_if<Use>(); u && semantic::classes::use_module_name(u->module) == "Mojo::Base") {
       if (semantic::classes::read_mojo_base_import(u->args).has_accessors()) ctx_.mojo = true;
       return;
     }
-    if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(u->module)) {
+    if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(semantic::classes::use_module_name(u->module))) {
       ctx_.framework = true;
-      if (is_class_tiny(u->module)) {
+      if (is_class_tiny(semantic::classes::use_module_name(u->module))) {
         auto seen = emit_class_tiny_use_members(u->args, n.location);
         if (const auto it = tiny_defaults_.find(&n); it != tiny_defaults_.end()) {
           const std::string pkg = package();

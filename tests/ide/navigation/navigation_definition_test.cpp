@@ -6,6 +6,7 @@
 #include "ide/navigation/text_window.hpp"
 #include "ide/navigation/xs_bootstrap.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 #include "navigation_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -98,6 +99,11 @@ TEST(NavigationDefinition, ClassModelRows) {
        {"1:4-1:5"}},
       {"AUTOLOAD when nothing defines it",
        "package A;\nsub AUTOLOAD { 1 }\npackage D;\nour @ISA = ('A');\npackage main;\nD->zap;\n", 5, 4, {"1:4-1:12"}},
+      // perl: Kid->can('b') is the accessor Mojo::Base made for Base's `has`
+      {"Mojo::Base has in a parent",
+       "package Base;\nuse Mojo::Base -base;\nhas 'name';\nhas [qw(a b)] => sub { 1 };\npackage Kid;\n"
+       "use Mojo::Base 'Base';\nsub go { my $self = shift; $self->b }\n",
+       6, 34, {"3:0-3:26"}},
       {"SUPER:: skips the class itself",
        "package A;\nsub m { 1 }\npackage B;\nour @ISA = ('A');\nsub m { my $s = shift; $s->SUPER::m }\n", 4, 34,
        {"1:4-1:5"}},
@@ -127,6 +133,25 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
   EXPECT_THAT(definition_at("use My::XS qw(fast);\nfast();\n", 1, 1, services),
               ElementsAre(root + "/lib/My/XS.pm@0:8-0:14"));
   EXPECT_THAT(definition_at("Foo::Bar->new;\n", 0, 2, services), ElementsAre(root + "/lib/Foo/Bar.pm@0:0-0:0"));
+
+  // A method in a chain names no module, even one called `parent`.
+  dir.write("lib/parent.pm", "package parent;\n1;\n");
+  EXPECT_THAT(definition_at("package Chain;\nsub parent { 1 }\nsub up { my $self = shift; $self->parent->x }\n", 2, 35,
+                            services),
+              ElementsAre("1:4-1:10"));
+  // A qualified call is the named package's sub (perl never calls the
+  // caller's same-named one), its definition rather than a forward
+  // declaration before it.
+  dir.write("lib/Fwd.pm", "package Fwd;\nsub Configure(@);\nsub other { 1 }\nsub Configure (@) { 1 }\n1;\n");
+  auto library = std::make_shared<workspace::installed::InstalledModuleLibrary>();
+  services.installed = std::make_shared<workspace::installed::InstalledClasses>(
+      library, [&](std::string_view module) -> std::optional<std::filesystem::path> {
+        const auto uri = services.resolve_module_uri(module, 0);
+        if (!uri) return std::nullopt;
+        return std::filesystem::path(uri->substr(7));
+      });
+  EXPECT_THAT(definition_at("use Fwd ();\nsub Configure { 1 }\nFwd::Configure();\n", 2, 6, services),
+              ElementsAre(root + "/lib/Fwd.pm@3:4-3:13"));
 }
 
 // Debian's Mojolicious 9.31 `Mojo/DOM.pm`, modules resolved on the system's
