@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "base/line_breaks.hpp"
+#include "base/line_index.hpp"
+#include "base/utf16.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -36,8 +38,8 @@ class Placer {
   void one_line(std::size_t start, std::size_t end, TokenKind kind, std::uint32_t modifiers,
                 std::vector<RawToken>& out) const {
     if (start >= end || end > text_.size()) return;
-    const base::LineCol from = lines_.offset_to_position(text_, start);
-    const base::LineCol to = lines_.offset_to_position(text_, end);
+    const base::LineCol from = position(start);
+    const base::LineCol to = position(end);
     if (from.line != to.line || to.column <= from.column) return;
     out.push_back({from.line, from.column, to.column - from.column, type_of(kind), modifiers});
   }
@@ -47,8 +49,8 @@ class Placer {
   void per_line(std::size_t start, std::size_t end, TokenKind kind, std::uint32_t modifiers,
                 std::vector<RawToken>& out) const {
     if (start >= end || end > text_.size()) return;
-    const base::LineCol from = lines_.offset_to_position(text_, start);
-    const base::LineCol to = lines_.offset_to_position(text_, end);
+    const base::LineCol from = position(start);
+    const base::LineCol to = position(end);
     if (from.line == to.line) {
       if (to.column > from.column)
         out.push_back({from.line, from.column, to.column - from.column, type_of(kind), modifiers});
@@ -68,11 +70,27 @@ class Placer {
     std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size();
     if (end > starts[line] && text_[end - 1] == '\n') --end;
     if (end > starts[line] && text_[end - 1] == '\r') --end;
-    return lines_.offset_to_position(text_, end).column;
+    return position(end).column;
+  }
+
+  // As the line index converts it; the line found last is tried first, as
+  // tokens mostly come in text order.
+  base::LineCol position(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    const auto& starts = lines_.line_starts();
+    const auto holds = [&](std::size_t line) {
+      return line < starts.size() && starts[line] <= offset && (line + 1 == starts.size() || offset < starts[line + 1]);
+    };
+    std::size_t line = last_line_;
+    if (!holds(line)) line = holds(line + 1) ? line + 1 : base::line_of_offset(starts, offset);
+    last_line_ = line;
+    return {static_cast<std::uint32_t>(line),
+            static_cast<std::uint32_t>(base::utf16_units_between(text_, starts[line], offset))};
   }
 
   std::string_view text_;
   const base::LineStartsCache& lines_;
+  mutable std::size_t last_line_ = 0;
 };
 
 bool highlighted_keyword(std::string_view word) {

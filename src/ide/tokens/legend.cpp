@@ -41,7 +41,8 @@ TokensLegend legend() {
 }
 
 std::vector<RawToken> remove_overlapping_tokens(std::vector<RawToken> tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), token_before);
+  if (!std::is_sorted(tokens.begin(), tokens.end(), token_before))
+    std::stable_sort(tokens.begin(), tokens.end(), token_before);
   std::vector<RawToken> kept;
   kept.reserve(tokens.size());
   for (const RawToken& token : tokens) {
@@ -58,7 +59,9 @@ std::vector<RawToken> remove_overlapping_tokens(std::vector<RawToken> tokens) {
 }
 
 std::vector<EncodedToken> encode_raw_tokens_to_deltas(std::vector<RawToken> tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), token_before);
+  // Overlap removal hands them over sorted already.
+  if (!std::is_sorted(tokens.begin(), tokens.end(), token_before))
+    std::stable_sort(tokens.begin(), tokens.end(), token_before);
   std::vector<EncodedToken> out;
   out.reserve(tokens.size());
   std::uint32_t previous_line = 0;

@@ -225,8 +225,14 @@ bool candidate_is_live(const SemanticTokenShadowCandidate& found, const std::vec
   const auto type = names.type_index.find(descriptor.live_token_type);
   if (type == names.type_index.end()) return false;
   const std::uint32_t length = found->end_column - found->start_column;
-  for (const RawToken& t : decode_tokens(answer)) {
-    if (t.line == found->start_line && t.start == found->start_column && t.length == length && t.type == type->second)
+  // Walked in place: the answer of a large file holds many tokens.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  for (const EncodedToken& t : answer) {
+    line += t.delta_line;
+    column = t.delta_line != 0 ? t.delta_start : column + t.delta_start;
+    if (line > found->start_line) return false;
+    if (line == found->start_line && column == found->start_column && t.length == length && t.type == type->second)
       return true;
   }
   return false;
