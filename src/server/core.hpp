@@ -53,6 +53,8 @@ namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalMod
 
 namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
+namespace vandrel::ide::tokens { struct EncodedToken; }
+namespace vandrel::ide::hints { struct InlayHint; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -74,6 +76,9 @@ struct WorkspaceFolderChange;
 struct CompletionAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
+class SemanticTokensCache;
+struct SemanticTokensAnswer;
+struct InlayHintsQuery;
 }
 namespace vandrel::ide::completion { class ModuleCompletionScanCache; struct ModuleCompletionRoots; }
 namespace vandrel::perl { struct PodDoc; } // namespace vandrel::server
@@ -225,6 +230,20 @@ class Core {
   FeatureResult<std::vector<ide::format::FormatTextEdit>> format_ranges(
       const FormatQuery& query, const std::vector<FeatureResult<ide::format::FormatRange>>& ranges);
 
+  // Semantic tokens (records in server/features/semantic_tokens.hpp), made
+  // once per parse of a document. The whole document's with the receipt's
+  // facts (a document not open is `InvalidRequest`; one without a tree
+  // answers none); those that start in `range` (none when not open).
+  FeatureResult<SemanticTokensAnswer> semantic_tokens(const std::string& uri);
+  std::vector<ide::tokens::EncodedToken> semantic_tokens_range(const std::string& uri, const base::WireRange& range);
+
+  // Inlay hints (records in server/features/inlay_hints.hpp) under the
+  // settings: a document not open is `InvalidRequest`. The declaration of
+  // the sub a parameter hint names, for its resolve: where its name is
+  // written in the open document `uri`, or none.
+  FeatureResult<std::vector<ide::hints::InlayHint>> inlay_hints(const InlayHintsQuery& query);
+  std::optional<base::WireRange> inlay_hint_target(const std::string& uri, std::string_view function_name);
+
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's
   // callbacks (the core fills in the folders and open buffers), started
@@ -330,6 +349,8 @@ class Core {
                                                     std::size_t cursor) const;
   std::optional<ide::perldoc::LocalModuleFile> perldoc_local_file(const ide::perldoc::PerlDocumentationTarget& target) const;
   FeatureResult<std::optional<NavigationRequest>> open_request(const PositionQuery& query);
+  std::shared_ptr<const std::vector<ide::tokens::EncodedToken>> document_tokens(const documents::DocumentSnapshot& doc,
+                                                                                std::string_view uri);
   void forget_workspace_folder(std::string_view folder_uri);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
@@ -363,6 +384,7 @@ class Core {
   std::unique_ptr<ide::diagnostics::DirectoryListings> directory_listings_;
   // Other files' package lines, for references.
   std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
+  std::unique_ptr<SemanticTokensCache> semantic_tokens_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.

@@ -28,12 +28,14 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
+    {"lsp.inlay_hint", "inlayHintProvider", true},
     {"lsp.notebook_document_sync", "notebookDocumentSync", false},
     {"lsp.pull_diagnostics", "diagnosticProvider", true},
     {"lsp.range_formatting", "documentRangeFormattingProvider", true},
     // Advertised as `rangesSupport` inside the range formatting capability.
     {"lsp.ranges_formatting", "documentRangeFormattingProvider", true},
     {"lsp.references", "referencesProvider", true},
+    {"lsp.semantic_tokens", "semanticTokensProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
 };

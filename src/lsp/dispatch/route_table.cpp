@@ -21,9 +21,11 @@
 #include "lsp/protocol/reader.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/format/formatting_handlers.hpp"
+#include "lsp/hints/inlay_hint_handlers.hpp"
 #include "lsp/hover/hover_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
+#include "lsp/tokens/semantic_tokens_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
 namespace vandrel::lsp {
@@ -220,9 +222,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("typeHierarchy/subtypes", nullptr, "lsp.type_hierarchy"),
     row_read("textDocument/moniker", nullptr, "lsp.moniker"),
     // Editor features
-    row_read("textDocument/semanticTokens/full", nullptr, "lsp.semantic_tokens"),
-    row_read("textDocument/semanticTokens/range", nullptr, "lsp.semantic_tokens"),
-    row_read("inlayHint/resolve", nullptr, "lsp.inlay_hint", "lsp.inlay_hint_resolve"),
+    row_read("textDocument/semanticTokens/full", &handle_semantic_tokens, "lsp.semantic_tokens"),
+    row_read("textDocument/semanticTokens/range", &handle_semantic_tokens_range_dispatch, "lsp.semantic_tokens"),
+    row_read("inlayHint/resolve", &handle_inlay_hint_resolve_dispatch, "lsp.inlay_hint", "lsp.inlay_hint_resolve"),
     row_read("textDocument/codeLens", nullptr, "lsp.code_lens"),
     row_read("codeLens/resolve", nullptr, "lsp.code_lens", "lsp.code_lens_resolve"),
     row_read("textDocument/documentLink", nullptr, "lsp.document_link"),
@@ -254,7 +256,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     // feature's answer.
     row_test_only(row_keyed(row_read("$/test/positionProbe", &handle_position_probe_test_dispatch), 0)),
     // Inlay hints
-    row_aware(row_wrapped(row_read("textDocument/inlayHint", nullptr, "lsp.inlay_hint"))),
+    row_aware(row_wrapped(row_read("textDocument/inlayHint", &handle_inlay_hint_dispatch, "lsp.inlay_hint"))),
     // Inline in the router
     row_kind(row_mutation("$/setTrace", &handle_set_trace_dispatch, {}, "lsp.set_trace"), RouteKind::Inline),
     // Sent by the server

@@ -1,15 +1,38 @@
-// The inlay-hint answer's finishing steps, applied to the hints the editor
-// feature providers build: every hint object is stamped with the document
-// URI for a later resolve, long string labels are cut, the list is capped.
-// The request handler itself arrives with the document store and providers.
+// Inlay hints on the wire: the hints the providers build as JSON, the
+// answer's finishing steps (every hint stamped with the document URI for a
+// later resolve, long string labels cut, the list capped) and the resolve
+// (a tooltip, and a label part that jumps to the called sub's name).
+// Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/result.hpp"
+#include "base/wire_location.hpp"
+#include "ide/hints/inlay_hints.hpp"
+#include "lsp/protocol/json_rpc.hpp"
+
 namespace vandrel::lsp {
+
+// The protocol's `InlayHint` objects, "data" holding what a resolve reads.
+nlohmann::json inlay_hints_json(const std::vector<ide::hints::InlayHint>& hints);
+
+// Where a sub called `function` is declared in the open document `uri`.
+using InlayHintTarget =
+    std::function<std::optional<base::WireRange>(const std::string& uri, const std::string& function)>;
+
+// `inlayHint/resolve`: -32602 "Missing inlay hint parameter" without params;
+// a hint with a tooltip and a jump target already comes back unchanged; else
+// the tooltip, and for a parameter hint when the client resolves
+// "label.location", the label as one part that jumps to the sub's name.
+base::Result<nlohmann::json, JsonRpcError> resolve_inlay_hint(const nlohmann::json* params, bool label_location,
+                                                              const InlayHintTarget& target);
 
 // `hints` is a JSON array; returns it finished. Labels count Unicode scalar
 // values; label parts arrays and non-object hints are left alone.

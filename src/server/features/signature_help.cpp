@@ -9,17 +9,13 @@
 #include "semantic/symbols/symbol_kind.hpp"
 #include "semantic/types/inference_cache.hpp"
 #include "server/core.hpp"
+#include "server/features/workspace_methods.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::server {
 
-namespace {
-
 namespace sig = ide::signature;
 
-// The first workspace subroutine or method of exactly this name, with the
-// parameters of the first declaration of that name in its file. Only from a
-// Ready index.
 std::optional<sig::SignatureInformation> workspace_method_signature(const workspace::IndexCoordinator& coordinator,
                                                                     std::string_view name) {
   if (!coordinator.is_ready()) return std::nullopt;
@@ -39,8 +35,6 @@ std::optional<sig::SignatureInformation> workspace_method_signature(const worksp
   }
   return std::nullopt;
 }
-
-} // namespace
 
 FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const PositionQuery& query,
                                                                        std::uint32_t active_signature) {

@@ -1,0 +1,87 @@
+// Semantic tokens and inlay hints: the whole-document token pipeline on a
+// 10,000-line module and on Debian's Mojo/DOM.pm, a range request's filter
+// over a computed answer, and the hints of the same documents.
+#include "base/rope.hpp"
+#include "dense_module.hpp"
+#include "ide/hints/inlay_hints.hpp"
+#include "ide/tokens/classify.hpp"
+#include "ide/tokens/traces.hpp"
+#include "parser/parse.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct TokenBenchDocument {
+  std::string text;
+  vandrel::base::Rope rope;
+  vandrel::base::LineStartsCache lines;
+  vandrel::parser::Node tree;
+  explicit TokenBenchDocument(std::string t)
+      : text(std::move(t)), rope(text), lines(rope), tree(vandrel::parser::parse(text).tree) {}
+};
+
+std::string read_file(const char* path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Argument 0: the 10,000-line module; 1: Mojo/DOM.pm (empty when missing).
+const TokenBenchDocument& token_document(std::int64_t which) {
+  static const TokenBenchDocument large(vandrel::bench::ten_thousand_line_module());
+  static const TokenBenchDocument dom(read_file("/usr/share/perl5/Mojo/DOM.pm"));
+  return which == 0 ? large : dom;
+}
+
+void BM_SemanticTokensFull(benchmark::State& state) {
+  const auto& doc = token_document(state.range(0));
+  if (doc.text.empty()) {
+    state.SkipWithError("Mojo/DOM.pm is not installed");
+    return;
+  }
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    const auto encoded = vandrel::ide::tokens::collect_semantic_tokens(doc.text, doc.lines, &doc.tree);
+    tokens = encoded.size();
+    benchmark::DoNotOptimize(vandrel::ide::tokens::semantic_tokens_provider_trace(doc.text, encoded));
+  }
+  state.counters["lines"] = static_cast<double>(doc.lines.line_count());
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+BENCHMARK(BM_SemanticTokensFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A screen's worth of lines from the middle of an answer already made.
+void BM_SemanticTokensRange(benchmark::State& state) {
+  const auto& doc = token_document(state.range(0));
+  if (doc.text.empty()) {
+    state.SkipWithError("Mojo/DOM.pm is not installed");
+    return;
+  }
+  const auto encoded = vandrel::ide::tokens::collect_semantic_tokens(doc.text, doc.lines, &doc.tree);
+  const std::uint32_t middle = static_cast<std::uint32_t>(doc.lines.line_count() / 2);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vandrel::ide::tokens::tokens_in_range(encoded, {middle, 0}, {middle + 60, 0}));
+}
+BENCHMARK(BM_SemanticTokensRange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_InlayHints(benchmark::State& state) {
+  const auto& doc = token_document(state.range(0));
+  if (doc.text.empty()) {
+    state.SkipWithError("Mojo/DOM.pm is not installed");
+    return;
+  }
+  const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vandrel::ide::hints::parameter_hints_with_resolver(hinted, std::nullopt, nullptr));
+    benchmark::DoNotOptimize(vandrel::ide::hints::trivial_type_hints(hinted, std::nullopt));
+  }
+}
+BENCHMARK(BM_InlayHints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

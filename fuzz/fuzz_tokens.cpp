@@ -1,0 +1,64 @@
+// libFuzzer target for semantic tokens and inlay hints on arbitrary text:
+// the whole-document tokens (sorted, disjoint, on an existing line, inside
+// the legend), every range answer a subset of the whole, the token-class
+// chain, and both hint producers (positions on existing lines). Aborts on
+// the first broken rule.
+#include "base/rope.hpp"
+#include "corpus/utf8_repair.hpp"
+#include "ide/hints/inlay_hints.hpp"
+#include "ide/tokens/classify.hpp"
+#include "ide/tokens/traces.hpp"
+#include "parser/parse.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void fuzz_tokens_fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace tokens = vandrel::ide::tokens;
+  namespace hints = vandrel::ide::hints;
+  std::string repaired;
+  const std::string_view input =
+      vandrel::corpus::as_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size), repaired);
+  const std::string text(input);
+  const vandrel::base::Rope rope(text);
+  const vandrel::base::LineStartsCache lines(rope);
+  const vandrel::parser::ParseOutcome parsed = vandrel::parser::parse(text);
+
+  const auto raw = tokens::classify_document(text, lines, &parsed.tree);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto& t = raw[i];
+    if (t.length == 0 || t.type >= tokens::kTokenTypeNames.size()) fuzz_tokens_fail("empty token or unknown type");
+    if (t.line >= lines.line_count()) fuzz_tokens_fail("token past the last line");
+    if (i > 0) {
+      const auto& p = raw[i - 1];
+      if (t.line < p.line || (t.line == p.line && t.start < p.start + p.length)) fuzz_tokens_fail("unsorted or overlapping");
+    }
+  }
+  const auto encoded = tokens::encode_raw_tokens_to_deltas(raw);
+  if (tokens::decode_tokens(encoded) != raw) fuzz_tokens_fail("encoding does not decode");
+  const std::uint32_t last = static_cast<std::uint32_t>(lines.line_count());
+  std::size_t covered = 0;
+  for (std::uint32_t line = 0; line <= last; line += 3) covered += tokens::tokens_in_range(encoded, {line, 0}, {line + 3, 0}).size();
+  if (covered != raw.size()) fuzz_tokens_fail("ranges do not add up to the whole");
+  (void)tokens::semantic_tokens_provider_trace(text, encoded);
+
+  const hints::HintDocument doc{text, lines, parsed.tree};
+  for (const auto& hint : hints::parameter_hints_with_resolver(doc, std::nullopt, nullptr))
+    if (hint.position.line >= lines.line_count()) fuzz_tokens_fail("parameter hint past the last line");
+  for (const auto& hint : hints::trivial_type_hints(doc, std::nullopt))
+    if (hint.position.line >= lines.line_count()) fuzz_tokens_fail("type hint past the last line");
+  return 0;
+}

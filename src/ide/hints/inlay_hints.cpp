@@ -1,0 +1,334 @@
+// The two hint producers, the signature readers and the resolve's parts.
+#include "ide/hints/inlay_hints.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "lexer/builtins.hpp"
+#include "parser/syntax/walk.hpp"
+
+namespace vandrel::ide::hints {
+
+namespace {
+
+namespace kinds = parser::kinds;
+
+bool in_range(const base::WirePosition& p, const std::optional<base::WireRange>& range) {
+  if (!range) return true;
+  const auto before = [](const base::WirePosition& a, const base::WirePosition& b) {
+    return a.line != b.line ? a.line < b.line : a.character < b.character;
+  };
+  return !before(p, range->start) && before(p, range->end);
+}
+
+base::WirePosition position_at(const HintDocument& doc, std::size_t offset) {
+  const base::LineCol at = doc.lines.offset_to_position(doc.text, offset);
+  return {at.line, at.column};
+}
+
+std::string lower(std::string_view word) {
+  std::string out(word);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Splits at ", "; each piece's words (at single spaces) go to `piece`.
+template <class Piece>
+void for_each_piece(std::string_view signature, Piece&& piece) {
+  const std::size_t space = signature.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view rest = signature.substr(space + 1);
+  while (true) {
+    const std::size_t comma = rest.find(", ");
+    const std::string_view part = rest.substr(0, comma);
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at <= part.size()) {
+      const std::size_t next = part.find(' ', at);
+      const std::string_view word = part.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+      if (!word.empty()) words.push_back(word);
+      if (next == std::string_view::npos) break;
+      at = next + 1;
+    }
+    piece(words);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 2);
+  }
+}
+
+std::string clean_word(std::string_view word) {
+  while (!word.empty() && word.front() == '/') word.remove_prefix(1);
+  while (!word.empty() && word.back() == '/') word.remove_suffix(1);
+  return lower(word);
+}
+
+// Declared subs and methods with a signature: the first of each name.
+struct DeclaredCallable {
+  std::vector<std::string> names;
+  bool class_method = false; // `method`: the invocant is implicit
+};
+
+std::unordered_map<std::string, DeclaredCallable> declared_callables(const parser::Node& tree) {
+  std::unordered_map<std::string, DeclaredCallable> map;
+  parser::walk(tree, [&](const parser::Node& n) {
+    if (const auto* sub = n.kind.get_if<kinds::Subroutine>()) {
+      if (sub->name && sub->signature)
+        map.try_emplace(*sub->name, DeclaredCallable{param_names_from_signature_node(*sub->signature), false});
+    } else if (const auto* method = n.kind.get_if<kinds::Method>()) {
+      if (method->signature)
+        map.try_emplace(method->name, DeclaredCallable{param_names_from_signature_node(*method->signature), true});
+    }
+  });
+  return map;
+}
+
+InlayHint parameter_hint(const HintDocument& doc, const parser::Node& arg, const std::string& name,
+                         std::string_view function, std::uint32_t index, const lexer::BuiltinSignature* builtin) {
+  InlayHint hint;
+  hint.position = position_at(doc, arg.location.start);
+  hint.label = name + ":";
+  hint.kind = HintKind::Parameter;
+  hint.padding_left = false;
+  hint.padding_right = true;
+  hint.function_name = std::string(function);
+  hint.param_index = index;
+  if (builtin) hint.doc_summary = std::string(builtin->description);
+  return hint;
+}
+
+struct TypeName {
+  std::string_view name;
+  std::string_view type;
+};
+
+constexpr auto kCallTypes = std::to_array<TypeName>({
+    {"uc", "Str"},       {"lc", "Str"},         {"chr", "Str"},      {"join", "Str"},     {"pack", "Str"},
+    {"ucfirst", "Str"},  {"lcfirst", "Str"},    {"substr", "Str"},   {"map", "@List"},    {"grep", "@List"},
+    {"ref", "Str|Undef"}, {"abs", "Num"},       {"int", "Num"},      {"exp", "Num"},      {"log", "Num"},
+    {"cos", "Num"},      {"sin", "Num"},        {"sqrt", "Num"},     {"ord", "Int"},      {"index", "Int"},
+    {"length", "Int"},   {"rindex", "Int"},     {"open", "Bool|FileHandle"},              {"keys", "List"},
+    {"each", "List"},    {"values", "List"},    {"sort", "@Sorted"}, {"stat", "@Stat"},   {"lstat", "@Stat"},
+    {"split", "@Str"},   {"bless", "Object"},   {"scalar", "Scalar"}, {"gmtime", "@Time|Str"},
+    {"localtime", "@Time|Str"}, {"caller", "@Caller|Hash"},      {"unpack", "@Mixed"},
+    {"reverse", "@List|Str"},   {"defined", "Bool"},             {"wantarray", "Bool|Undef"},
+});
+
+constexpr auto kMethodTypes = std::to_array<TypeName>({
+    {"new", "Object"},         {"clone", "Object"},      {"pop", "Scalar"},        {"get", "Scalar"},
+    {"shift", "Scalar"},       {"fetch", "Scalar"},      {"delete", "Scalar"},     {"put", "Undef"},
+    {"set", "Undef"},          {"store", "Undef"},       {"all", "@All"},          {"isa", "Bool"},
+    {"exists", "Bool"},        {"defined", "Bool"},      {"can", "CodeRef|Undef"}, {"size", "Int"},
+    {"push", "Int"},           {"count", "Int"},         {"length", "Int"},        {"splice", "Int"},
+    {"unshift", "Int"},        {"keys", "@List"},        {"values", "@List"},      {"find", "@Results|Undef"},
+    {"search", "@Results|Undef"}, {"next", "Scalar|Undef"}, {"first", "Scalar|Undef"}, {"each", "Iterator"},
+    {"iterator", "Iterator"},  {"to_hash", "%Hash"},     {"as_hash", "%Hash"},     {"to_array", "@Array"},
+    {"as_array", "@Array"},    {"elements", "@Array"},   {"to_string", "Str"},     {"as_string", "Str"},
+    {"stringify", "Str"},
+});
+
+template <std::size_t N>
+std::string_view type_of(const std::array<TypeName, N>& table, std::string_view name) {
+  if (name.empty()) return {};
+  for (const auto& row : table)
+    if (row.name == name) return row.type;
+  return {};
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string_view variable_type(const kinds::Variable& v) {
+  const std::string_view name = v.name;
+  if (v.sigil == "%") return "Hash";
+  if (v.sigil == "@") {
+    if (ends_with(name, "_nums")) return "@Nums";
+    if (ends_with(name, "_strs")) return "@Strs";
+    if (name.size() >= 6 && ends_with(name, "_lines")) return "@Lines";
+    return {};
+  }
+  if (v.sigil == "$") {
+    if (name.size() < 3) return {};
+    if (ends_with(name, "_fh")) return "FileHandle";
+    if (name.size() > 6 && ends_with(name, "_handle")) return "FileHandle";
+    if (name.size() >= 4 && ends_with(name, "_ref")) return "Ref";
+  }
+  return {};
+}
+
+struct LiteralType {
+  std::string_view type;
+  std::string_view tooltip;
+};
+
+std::optional<LiteralType> literal_type(const parser::Node& n) {
+  if (n.kind.is<kinds::Number>()) return LiteralType{"Num", "Numeric literal"};
+  if (n.kind.is<kinds::String>()) return LiteralType{"Str", "String literal"};
+  if (n.kind.is<kinds::ArrayLiteral>()) return LiteralType{"Array", "Array reference"};
+  if (n.kind.is<kinds::HashLiteral>()) return LiteralType{"Hash", "Hash reference"};
+  if (n.kind.is<kinds::Regex>()) return LiteralType{"Regex", "Regular expression"};
+  if (const auto* sub = n.kind.get_if<kinds::Subroutine>(); sub && !sub->name)
+    return LiteralType{"CodeRef", "Anonymous subroutine (code reference)"};
+  return std::nullopt;
+}
+
+// Where a type hint goes: the node's end; a hash literal's span leaves out
+// its braces, so its hint goes after the closing one.
+std::size_t hint_offset(std::string_view text, const parser::Node& n) {
+  std::size_t end = std::min(n.location.end, text.size());
+  if (!n.kind.is<kinds::HashLiteral>()) return end;
+  std::size_t before = std::min(n.location.start, text.size());
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\n')) --before;
+  if (before == 0 || text[before - 1] != '{') return end;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n')) ++end;
+  return end < text.size() && text[end] == '}' ? end + 1 : std::min(n.location.end, text.size());
+}
+
+} // namespace
+
+std::vector<std::string> extract_param_names(std::string_view signature) {
+  std::vector<std::string> names;
+  for_each_piece(signature, [&](const std::vector<std::string_view>& words) {
+    for (std::string_view word : words) names.push_back(clean_word(word));
+  });
+  return names;
+}
+
+std::vector<std::string> call_param_names(std::string_view signature) {
+  std::vector<std::string> names;
+  for_each_piece(signature, [&](const std::vector<std::string_view>& words) {
+    if (!words.empty()) names.push_back(clean_word(words.back()));
+  });
+  return names;
+}
+
+std::vector<std::string> param_names_from_signature_node(const parser::Node& signature) {
+  std::vector<std::string> names;
+  const auto* sig = signature.kind.get_if<kinds::Signature>();
+  if (!sig) return names;
+  for (const parser::Node& p : sig->parameters) {
+    const parser::Node* variable = nullptr;
+    if (const auto* m = p.kind.get_if<kinds::MandatoryParameter>()) variable = &*m->variable;
+    else if (const auto* o = p.kind.get_if<kinds::OptionalParameter>()) variable = &*o->variable;
+    else if (const auto* s = p.kind.get_if<kinds::SlurpyParameter>()) variable = &*s->variable;
+    else if (const auto* n = p.kind.get_if<kinds::NamedParameter>()) variable = &*n->variable;
+    if (!variable) continue;
+    if (const auto* v = variable->kind.get_if<kinds::Variable>()) names.push_back(v->name);
+  }
+  return names;
+}
+
+std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, const std::optional<base::WireRange>& range,
+                                                     const MethodResolver& resolver) {
+  const auto declared = declared_callables(doc.tree);
+  std::vector<InlayHint> hints;
+  parser::walk(doc.tree, [&](const parser::Node& n) {
+    if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
+      std::vector<std::string> names;
+      const lexer::BuiltinSignature* builtin = lexer::find_builtin_signature(call->name);
+      if (builtin) {
+        if (!builtin->signatures.empty()) names = call_param_names(builtin->signatures.front());
+      } else if (const auto it = declared.find(call->name); it != declared.end()) {
+        names = it->second.names;
+      }
+      if (names.size() < 2) return;
+      for (std::size_t i = 0; i < call->args.size() && i < names.size(); ++i) {
+        InlayHint hint = parameter_hint(doc, call->args[i], names[i], call->name, static_cast<std::uint32_t>(i), builtin);
+        if (in_range(hint.position, range)) hints.push_back(std::move(hint));
+      }
+    } else if (const auto* call = n.kind.get_if<kinds::MethodCall>()) {
+      // The resolver may read other files: asked only for a call with an
+      // argument in the range.
+      const bool any_in_range = std::any_of(call->args.begin(), call->args.end(), [&](const parser::Node& arg) {
+        return in_range(position_at(doc, arg.location.start), range);
+      });
+      if (!any_in_range) return;
+      std::vector<std::string> names;
+      std::size_t skip = 1; // the invocant, written before the arrow
+      if (const auto it = declared.find(call->method); it != declared.end()) {
+        names = it->second.names;
+        if (it->second.class_method) skip = 0;
+      } else if (resolver) {
+        if (auto found = resolver(call->method)) names = std::move(*found);
+      }
+      if (names.size() < skip + 2) return;
+      for (std::size_t i = 0; i < call->args.size() && i + skip < names.size(); ++i) {
+        InlayHint hint = parameter_hint(doc, call->args[i], names[i + skip], call->method,
+                                        static_cast<std::uint32_t>(i + skip), nullptr);
+        if (in_range(hint.position, range)) hints.push_back(std::move(hint));
+      }
+    }
+  });
+  return hints;
+}
+
+std::vector<InlayHint> trivial_type_hints(const HintDocument& doc, const std::optional<base::WireRange>& range) {
+  std::vector<InlayHint> hints;
+  parser::walk(doc.tree, [&](const parser::Node& n) {
+    std::string_view type;
+    std::string_view tooltip;
+    if (const auto literal = literal_type(n)) {
+      type = literal->type;
+      tooltip = literal->tooltip;
+    } else if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
+      type = type_of(kCallTypes, call->name);
+    } else if (const auto* call = n.kind.get_if<kinds::MethodCall>()) {
+      type = type_of(kMethodTypes, call->method);
+    } else if (const auto* v = n.kind.get_if<kinds::Variable>()) {
+      type = variable_type(*v);
+    }
+    if (type.empty()) return;
+    InlayHint hint;
+    hint.position = position_at(doc, hint_offset(doc.text, n));
+    if (!in_range(hint.position, range)) return;
+    hint.label = ": " + std::string(type);
+    hint.kind = HintKind::Type;
+    hint.padding_left = true;
+    hint.padding_right = false;
+    if (!tooltip.empty()) hint.tooltip = std::string(tooltip);
+    hints.push_back(std::move(hint));
+  });
+  return hints;
+}
+
+const parser::Node* find_subroutine_node(const parser::Node& root, std::string_view name) {
+  const parser::Node* found = nullptr;
+  parser::walk(root, [&](const parser::Node& n) {
+    const auto* sub = n.kind.get_if<kinds::Subroutine>();
+    const auto* method = n.kind.get_if<kinds::Method>();
+    if ((sub && sub->name && *sub->name == name) || (method && method->name == name)) {
+      found = &n;
+      return parser::Walk::Stop;
+    }
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
+std::string hint_tooltip(const TooltipFacts& facts) {
+  if (facts.doc_summary) return *facts.doc_summary;
+  if (facts.tooltip) return *facts.tooltip;
+  const std::string_view label = facts.label;
+  const auto has = [&](std::string_view part) { return label.find(part) != std::string_view::npos; };
+  if (facts.kind == 1) {
+    if (has("Str")) return "String value";
+    if (has("Num")) return "Numeric value";
+    if (has("Array") || has("ARRAY")) return "Array reference";
+    if (has("Hash") || has("HASH")) return "Hash reference";
+    if (has("Regex")) return "Regular expression";
+    if (has("CodeRef")) return "Code reference (anonymous subroutine)";
+    return "Type annotation";
+  }
+  if (facts.kind == 2) {
+    std::string_view param = label;
+    while (!param.empty() && param.back() == ':') param.remove_suffix(1);
+    while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) param.remove_prefix(1);
+    while (!param.empty() && (param.back() == ' ' || param.back() == '\t')) param.remove_suffix(1);
+    return facts.function_name.value_or("unknown") + "() \xE2\x80\x94 parameter: " + std::string(param);
+  }
+  return "Inlay hint";
+}
+
+} // namespace vandrel::ide::hints
