@@ -2,6 +2,7 @@
 #include "ide/code_actions/refactorings.hpp"
 
 #include "ide/code_actions/text_scan.hpp"
+#include "lexer/builtins.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
@@ -401,6 +402,150 @@ bool literal_holds_non_ascii(std::string_view text, const parser::Node& n) {
   return found;
 }
 
+// Whether a loop body reads `$_` only where it is written out: no call
+// that may read it behind the text's back (a sub, a method, a builtin
+// without arguments), no match without a bound string, no nested loop,
+// map or grep that binds it again.
+bool reads_topic_only_explicitly(const parser::Node& body, std::string_view text) {
+  bool ok = true;
+  const auto visit = [&](const auto& self, const parser::Node& n) -> void {
+    if (!ok) return;
+    if (const auto* f = n.kind.get_if<k::FunctionCall>()) {
+      static constexpr std::string_view kBinding[] = {"map", "grep", "sort", "split", "eval", "do", "require", "local",
+                                                      "first", "any", "all", "none", "reduce"};
+      if (f->args.empty() || !lexer::is_builtin(f->name) ||
+          std::find(std::begin(kBinding), std::end(kBinding), f->name) != std::end(kBinding))
+        ok = false;
+    } else if (const auto* m = n.kind.get_if<k::Match>()) {
+      if (!m->expr) ok = false;
+    } else if (const auto* sub = n.kind.get_if<k::Substitution>()) {
+      if (!sub->expr) ok = false;
+    } else if (const auto* tr = n.kind.get_if<k::Transliteration>()) {
+      if (!tr->expr) ok = false;
+    } else if (const auto* u = n.kind.get_if<k::Unary>()) {
+      if (u->op.size() == 2 && u->op[0] == '-' && std::isalpha(static_cast<unsigned char>(u->op[1]))) ok = false;
+    } else if (n.kind.is<k::MethodCall>() || n.kind.is<k::IndirectCall>() || n.kind.is<k::Foreach>() ||
+               n.kind.is<k::For>() || n.kind.is<k::While>() || n.kind.is<k::StatementModifier>() ||
+               n.kind.is<k::Given>() || n.kind.is<k::When>() || n.kind.is<k::Heredoc>() || n.kind.is<k::Eval>() ||
+               n.kind.is<k::Do>() || n.kind.is<k::Subroutine>() || n.kind.is<k::Readline>() || n.kind.is<k::Goto>()) {
+      ok = false;
+    } else if (const auto* str = n.kind.get_if<k::String>()) {
+      // `'$_'` is no variable: replacing it would change the string.
+      if (!str->interpolated && str->value.find("$_") != std::string::npos) ok = false;
+    }
+    n.for_each_child([&](const parser::Node& c) { self(self, c); });
+  };
+  visit(visit, body);
+  const std::string_view t = text.substr(body.location.start, body.location.end - body.location.start);
+  for (std::string_view bad : {"${_}", "$::_", "$main::_", "\\$_", "local", "${^"})
+    if (t.find(bad) != std::string_view::npos) ok = false;
+  return ok;
+}
+
+// `$_` written as the topic: not `$_[..]` or `$_{..}` (elements of @_ and
+// %_), not part of a longer name.
+std::optional<std::string> replace_topic(std::string_view body, const std::string& with) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '$' && i + 1 < body.size() && body[i + 1] == '_') {
+      const char after = i + 2 < body.size() ? body[i + 2] : ' ';
+      if (!is_word(after) && after != '[' && after != '{') {
+        out += with;
+        ++i;
+        continue;
+      }
+    }
+    out += body[i];
+  }
+  return out;
+}
+
+std::size_t count_name(std::string_view text, std::string_view name) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(name); p != std::string_view::npos; p = text.find(name, p + 1)) {
+    const bool word_after = p + name.size() < text.size() && is_word(text[p + name.size()]);
+    const bool word_before = p > 0 && is_word(text[p - 1]);
+    if (!word_after && !word_before) ++n;
+  }
+  return n;
+}
+
+const k::Variable* variable_of(const parser::Node* n) { return n ? n->kind.get_if<k::Variable>() : nullptr; }
+
+void loop_actions(std::string_view text, const parser::Node& n, std::size_t start, std::size_t end,
+                  std::vector<CodeAction>& out) {
+  if (n.location.end < start || n.location.start > end || n.location.end > text.size()) return;
+  if (const auto* fe = n.kind.get_if<k::Foreach>()) {
+    const auto* v = variable_of(fe->variable.get());
+    if (v && v->sigil == "$" && v->name == "_" && fe->list && fe->body && !fe->continue_block &&
+        reads_topic_only_explicitly(*fe->body, text)) {
+      const std::string_view list = text.substr(fe->list->location.start, fe->list->location.end - fe->list->location.start);
+      const std::string_view body = text.substr(fe->body->location.start, fe->body->location.end - fe->body->location.start);
+      const std::string item = free_name(std::string(list) + std::string(body), "$item");
+      if (const auto rewritten = replace_topic(body, item); rewritten && balanced(list)) {
+        CodeAction a;
+        a.title = "Use explicit loop variable instead of $_";
+        a.kind = CodeActionKind::RefactorRewrite;
+        a.edits.push_back({n.location.start, n.location.end, "foreach my " + item + " (" + std::string(list) + ") " + *rewritten});
+        out.push_back(std::move(a));
+      }
+    }
+  } else if (const auto* f = n.kind.get_if<k::For>()) {
+    const auto* init = f->init ? f->init->kind.get_if<k::VariableDeclaration>() : nullptr;
+    const auto* index = init ? variable_of(init->variable.get()) : nullptr;
+    const auto* zero = init && init->initializer ? init->initializer->kind.get_if<k::Number>() : nullptr;
+    const auto* cond = f->condition ? f->condition->kind.get_if<k::Binary>() : nullptr;
+    const auto* update = f->update ? f->update->kind.get_if<k::Unary>() : nullptr;
+    std::string array;
+    if (cond && cond->op == "<" && cond->right) {
+      if (const auto* r = variable_of(cond->right.get()); r && r->sigil == "@") array = r->name;
+      if (const auto* call = cond->right->kind.get_if<k::FunctionCall>(); call && call->name == "scalar" && call->args.size() == 1)
+        if (const auto* r = variable_of(&call->args[0]); r && r->sigil == "@") array = r->name;
+    }
+    const auto* left = cond ? variable_of(cond->left.get()) : nullptr;
+    const auto* stepped = update ? variable_of(update->operand.get()) : nullptr;
+    if (init && init->declarator == "my" && index && index->sigil == "$" && zero && zero->value == "0" && left &&
+        left->name == index->name && update && update->op == "++" && stepped && stepped->name == index->name &&
+        !array.empty() && f->body && !f->continue_block && array.find("::") == std::string::npos) {
+      const std::string_view body = text.substr(f->body->location.start, f->body->location.end - f->body->location.start);
+      const std::string element = "$" + array + "[$" + index->name + "]";
+      // The index read only as the element's subscript, the array not
+      // touched otherwise, nothing called that could change it.
+      std::size_t elements = 0;
+      for (std::size_t p = body.find(element); p != std::string_view::npos; p = body.find(element, p + 1)) ++elements;
+      std::size_t subscripts = 0;
+      for (std::size_t p = body.find("$" + array + "["); p != std::string_view::npos; p = body.find("$" + array + "[", p + 1)) ++subscripts;
+      const bool index_only_there = count_name(body, "$" + index->name) == elements &&
+                                    body.find("${" + index->name) == std::string_view::npos;
+      const bool array_untouched = subscripts == elements && body.find("@" + array) == std::string_view::npos &&
+                                   body.find("$#" + array) == std::string_view::npos &&
+                                   body.find("@{") == std::string_view::npos;
+      bool calls = false;
+      const auto visit = [&](const auto& self, const parser::Node& x) -> void {
+        if (const auto* fc = x.kind.get_if<k::FunctionCall>(); fc && (!lexer::is_builtin(fc->name) ||
+            fc->name == "splice" || fc->name == "push" || fc->name == "pop" || fc->name == "shift" ||
+            fc->name == "unshift" || fc->name == "eval" || fc->name == "do"))
+          calls = true;
+        if (x.kind.is<k::MethodCall>() || x.kind.is<k::IndirectCall>() || x.kind.is<k::Heredoc>()) calls = true;
+        x.for_each_child([&](const parser::Node& c) { self(self, c); });
+      };
+      visit(visit, *f->body);
+      if (elements > 0 && index_only_there && array_untouched && !calls) {
+        const std::string item = free_name(body, "$item");
+        std::string rewritten(body);
+        for (std::size_t p = rewritten.find(element); p != std::string::npos; p = rewritten.find(element, p + item.size()))
+          rewritten.replace(p, element.size(), item);
+        CodeAction a;
+        a.title = "Convert to foreach loop";
+        a.kind = CodeActionKind::RefactorRewrite;
+        a.edits.push_back({n.location.start, n.location.end, "foreach my " + item + " (@" + array + ") " + rewritten});
+        out.push_back(std::move(a));
+      }
+    }
+  }
+  n.for_each_child([&](const parser::Node& c) { loop_actions(text, c, start, end, out); });
+}
+
 } // namespace
 
 std::optional<std::string> dotted_version(std::string_view number) {
@@ -513,6 +658,7 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     ExtractWalk walk(text, start, end, out);
     walk.statements(program->statements, 0, text.size());
   }
+  loop_actions(text, root, start, end, out);
   signature_actions(text, root, root, start, end, out);
   if (auto imports = organize_imports(text, root)) out.push_back(std::move(*imports));
   std::vector<std::string> missing;

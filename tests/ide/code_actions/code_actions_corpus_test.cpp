@@ -45,7 +45,8 @@ std::string read_file(const std::filesystem::path& p) {
 void places(const parser::Node& n, std::vector<std::pair<std::size_t, std::size_t>>& out) {
   if (n.kind.is<k::Binary>() || n.kind.is<k::FunctionCall>() || n.kind.is<k::MethodCall>())
     out.emplace_back(n.location.start, n.location.end);
-  if (n.kind.is<k::ExpressionStatement>() || n.kind.is<k::VariableDeclaration>() || n.kind.is<k::Subroutine>())
+  if (n.kind.is<k::ExpressionStatement>() || n.kind.is<k::VariableDeclaration>() || n.kind.is<k::Subroutine>() ||
+      n.kind.is<k::Foreach>() || n.kind.is<k::For>())
     out.emplace_back(n.location.start, n.location.start);
   n.for_each_child([&](const parser::Node& c) { places(c, out); });
 }
