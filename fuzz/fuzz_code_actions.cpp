@@ -1,9 +1,10 @@
 // libFuzzer target for the code-action producers on arbitrary bytes: the
-// first two bytes choose a range, the rest is the text; a diagnostic of
+// first two bytes choose a range, the rest (made valid UTF-8) is the text; a diagnostic of
 // each code the producers answer sits over that range. Aborts when an edit
 // leaves the text, splits a UTF-8 character or overlaps another edit of
 // its action. Also drives the two-argument-open reader and the line
 // stripper on the raw text. A crash or hang is a failure of its own.
+#include "corpus/utf8_repair.hpp"
 #include "ide/code_actions/provider.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "parser/parse.hpp"
@@ -38,7 +39,9 @@ void check(std::string_view text, const ca::CodeAction& a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  // The editor's text is UTF-8: invalid bytes arrive replaced.
+  const std::string text = vandrel::corpus::repair_utf8(
+      std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
   std::size_t start = text.empty() ? 0 : data[0] % (text.size() + 1);
   std::size_t end = text.empty() ? 0 : data[1] % (text.size() + 1);
   if (end < start) std::swap(start, end);
