@@ -11,7 +11,6 @@
 #include "base/line_starts_cache.hpp"
 #include "base/uri.hpp"
 #include "config/store/config_store.hpp"
-#include "ide/code_actions/text_scan.hpp"
 #include "lsp/code_actions/post_processing.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/diagnostic_explanation.hpp"
@@ -20,7 +19,6 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/session.hpp"
 #include "lsp/workspace/workspace_services.hpp"
-#include "parser/parse.hpp"
 #include "server/core.hpp"
 #include "server/features/code_actions.hpp"
 
@@ -198,7 +196,7 @@ HandlerOutcome handle_code_action_dispatch(RequestContext& ctx, HandlerArgs args
     // Without a tree only what the text shows: warnings may be turned on;
     // whether the file would still compile under strict is not known.
     if (doc->text.find("use warnings") == std::string::npos) {
-      const auto place = ca::pragma_place(doc->text, nullptr);
+      const auto place = server::code_action_pragma_place(doc->text, nullptr);
       const std::string text = std::string(place.needs_line_break ? "\n" : "") + "use warnings;\n";
       ActionEntry e;
       e.action = {{"title", "Add use warnings;"},
@@ -274,7 +272,7 @@ HandlerOutcome handle_code_action_resolve_dispatch(RequestContext& ctx, HandlerA
       const std::string u = uri->get<std::string>();
       if (const documents::SharedSnapshot doc = ctx.core.snapshot(u)) {
         // The same place the request's pragma fixes use.
-        const auto place = ca::pragma_place(doc->text, doc->ast.get());
+        const auto place = server::code_action_pragma_place(doc->text, doc->ast.get());
         const ActionPlacer placer(*doc);
         std::string text = pragma->get<std::string>() + "\n";
         if (place.needs_line_break) text = "\n" + text;

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/code_actions/code_action.hpp"
+#include "server/features/code_actions.hpp"
 
 namespace vandrel::lsp {
 

@@ -10,6 +10,7 @@
 
 #include "documents/document_snapshot.hpp"
 #include "ide/code_actions/provider.hpp"
+#include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
 
 namespace vandrel::server {
@@ -27,5 +28,12 @@ struct CodeActionAnswer {
   ide::diagnostics::DiagnosticList diagnostics;
   ide::code_actions::CodeActionSet actions;
 };
+
+// Where a pragma line goes in `text` (see ide/code_actions/text_scan.hpp):
+// the request's pragma fixes, the fallback without a tree and resolve all
+// use this one place.
+inline ide::code_actions::PragmaPlace code_action_pragma_place(std::string_view text, const parser::Node* tree) {
+  return ide::code_actions::pragma_place(text, tree);
+}
 
 } // namespace vandrel::server
