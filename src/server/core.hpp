@@ -30,6 +30,7 @@
 #include "server/per_document_cache.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
 #include "server/document_semantics.hpp"
+#include "ide/diagnostics/diagnostic.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::config { class ConfigStore; struct UserMessage; }
@@ -74,6 +75,8 @@ struct TypeDefinitionResult;
 struct NavigationRequest;
 struct WorkspaceFolderChange;
 struct CompletionAnswer;
+struct CodeActionQuery;
+struct CodeActionAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
@@ -214,6 +217,14 @@ class Core {
   void remember_client_uri(const std::string& uri);
   // A critic setting changed: the analyzer, its runs and the warnings shown go.
   void critic_settings_changed();
+
+  // Code actions (records in server/features/code_actions.hpp): this
+  // version's diagnostics recomputed and joined with the editor's, and
+  // every producer's records over them.
+  CodeActionAnswer code_actions(const CodeActionQuery& query);
+  // The document's parse errors and native findings, as a push shows them.
+  ide::diagnostics::DiagnosticList code_action_diagnostics(const std::string& uri,
+                                                          const documents::DocumentSnapshot& doc);
 
   // Formatting (records in server/features/formatting.hpp). Whether the
   // settings switch formatting on (an engine set to "off" counts as off).

@@ -21,6 +21,7 @@ struct ServedFeature {
 
 // Sorted by id, as the catalogue lists them.
 inline constexpr ServedFeature kServedFeatures[] = {
+    {"lsp.code_action", "codeActionProvider", true},
     {"lsp.completion", "completionProvider", true},
     {"lsp.declaration", "declarationProvider", true},
     {"lsp.definition", "definitionProvider", true},

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/code_actions/code_action_handlers.hpp"
 #include "lsp/commands/file_commands.hpp"
 #include "lsp/decisions/decision_commands.hpp"
 #include "lsp/commands/test_commands.hpp"
@@ -36,6 +37,9 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.explainProviderDecision", &explain_provider_decision_command},
     {"perl.workspaceTrustReport", &workspace_trust_report_command},
     {"perl.explainMissingModuleLookup", &explain_missing_module_lookup_command},
+    // Carried by code actions.
+    {"perl.generateTest", &generate_test_command},
+    {"vandrel.explainDiagnostic", &explain_diagnostic_command},
 });
 
 // The order editors have always seen the commands listed in; a row named

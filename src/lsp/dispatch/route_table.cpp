@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/code_actions/code_action_handlers.hpp"
 #include "lsp/commands/command_table.hpp"
 #include "lsp/commands/test_commands.hpp"
 #include "lsp/completion/completion_handlers.hpp"
@@ -201,8 +202,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                        "lsp.completion_item_resolve"),
               1),
     // Code actions
-    row_aware(row_read("textDocument/codeAction", nullptr, "lsp.code_action")),
-    row_read("codeAction/resolve", nullptr, "lsp.code_action", "lsp.code_action_resolve"),
+    row_aware(row_read("textDocument/codeAction", &handle_code_action_dispatch, "lsp.code_action")),
+    row_read("codeAction/resolve", &handle_code_action_resolve_dispatch, "lsp.code_action", "lsp.code_action_resolve"),
     // Rename
     row_aware(row_read("textDocument/rename", nullptr, "lsp.rename")),
     row_read("textDocument/prepareRename", nullptr, "lsp.rename", "lsp.prepare_rename"),

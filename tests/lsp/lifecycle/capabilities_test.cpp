@@ -31,7 +31,7 @@ TEST(Capabilities, EveryMemberOfTheFullObject) {
       "completionItem":{"labelDetailsSupport":true,"insertTextModes":[1,2]}})"));
   EXPECT_EQ(c["signatureHelpProvider"], json::parse(R"({"triggerCharacters":["(",","],"retriggerCharacters":[",","@","%","{","["]})"));
   EXPECT_EQ(c["codeActionProvider"]["codeActionKinds"],
-            json::parse(R"(["quickfix","source.organizeImports","refactor","refactor.extract","refactor.inline","refactor.rewrite","source.fixAll"])"));
+            json::parse(R"(["quickfix","source.organizeImports","refactor","refactor.extract","refactor.inline","refactor.rewrite","source","source.fixAll","source.modernize"])"));
   EXPECT_EQ(c["documentRangeFormattingProvider"], json::parse(R"({"rangesSupport":true})"));
   EXPECT_EQ(c["documentOnTypeFormattingProvider"], json::parse(R"({"firstTriggerCharacter":"}","moreTriggerCharacter":[";","\n"]})"));
   EXPECT_EQ(c["typeHierarchyProvider"], json::parse(R"({"workDoneProgressOptions":{}})"));
@@ -55,8 +55,8 @@ TEST(Capabilities, EveryMemberOfTheFullObject) {
   EXPECT_FALSE(c.contains("workspace"));
 }
 
-TEST(Capabilities, OrganizeImportsOffGivesSixKinds) {
-  EXPECT_EQ(code_action_kinds(false).size(), 6u);
+TEST(Capabilities, OrganizeImportsOffGivesEightKinds) {
+  EXPECT_EQ(code_action_kinds(false).size(), 8u);
   EXPECT_EQ(code_action_kinds(true)[1], "source.organizeImports");
 }
 

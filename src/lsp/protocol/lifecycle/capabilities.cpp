@@ -57,7 +57,8 @@ json file_operation_filters() {
 std::vector<std::string> code_action_kinds(bool organize_imports) {
   std::vector<std::string> kinds = {"quickfix"};
   if (organize_imports) kinds.emplace_back("source.organizeImports");
-  for (const char* k : {"refactor", "refactor.extract", "refactor.inline", "refactor.rewrite", "source.fixAll"}) {
+  for (const char* k : {"refactor", "refactor.extract", "refactor.inline", "refactor.rewrite", "source", "source.fixAll",
+                        "source.modernize"}) {
     kinds.emplace_back(k);
   }
   return kinds;

@@ -92,6 +92,8 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
   c.workspace_edit_document_changes = t({"capabilities", "workspace", "workspaceEdit", "documentChanges"});
   c.workspace_edit_snippet_edit_support = t({"capabilities", "workspace", "workspaceEdit", "snippetEditSupport"});
   c.workspace_edit_metadata_support = t({"capabilities", "workspace", "workspaceEdit", "metadataSupport"});
+  c.workspace_edit_resource_create = array_has_string(
+      protocol::member_at(&params, {"capabilities", "workspace", "workspaceEdit", "resourceOperations"}), "create");
   c.completion_commit_characters_support =
       t({"capabilities", "textDocument", "completion", "completionItem", "commitCharactersSupport"});
   c.diagnostic_markup_message_support = t({"capabilities", "textDocument", "diagnostic", "markupMessageSupport"});

@@ -27,6 +27,9 @@ struct ClientCapabilities {
   bool workspace_edit_document_changes = false;
   bool workspace_edit_snippet_edit_support = false;
   bool workspace_edit_metadata_support = false;
+  // "create" among workspace.workspaceEdit.resourceOperations: the client
+  // can make a file from a workspace edit.
+  bool workspace_edit_resource_create = false;
   bool completion_commit_characters_support = false;
   bool diagnostic_markup_message_support = false;
   bool code_action_documentation_support = false;

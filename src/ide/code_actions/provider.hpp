@@ -1,0 +1,50 @@
+// One code-action request's records, gathered in the answer's order: the
+// pragma fixes, the server quick fixes, the core provider's actions (its
+// quick fixes by code, the portable shebang, the selection refactorings and
+// the modernize rewrites), the refactorings asked once more directly, and
+// one generated test per subroutine. The protocol layer turns them into
+// protocol actions and runs the list-wide steps.
+// Pure; safe on any thread.
+#pragma once
+
+#include "ide/code_actions/code_action.hpp"
+#include "ide/code_actions/refactorings.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace vandrel::parser { class Node; }
+
+namespace vandrel::ide::code_actions {
+
+struct CodeActionInputs {
+  std::string_view text;
+  const parser::Node* root = nullptr; // null: the document has no tree
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<QuickFixDiagnostic> diagnostics;
+};
+
+struct CodeActionSet {
+  std::vector<CodeAction> pragma;
+  std::vector<CodeAction> server;
+  std::vector<CodeAction> core;
+  std::vector<CodeAction> refactorings;
+  std::vector<TestTarget> tests;
+};
+
+// The pragmas PL100 and PL101 say the document lacks; strict only when the
+// text would still compile under it.
+PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text);
+bool compiles_under_strict(std::string_view text);
+
+// "Add use strict;" and "Add use warnings;", where the diagnostics ask for
+// them, inserting at the pragma place.
+std::vector<CodeAction> pragma_actions(std::string_view text, const parser::Node* root, PragmaNeeds needs);
+
+// The core provider alone.
+std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs);
+
+CodeActionSet collect_code_actions(const CodeActionInputs& in);
+
+} // namespace vandrel::ide::code_actions

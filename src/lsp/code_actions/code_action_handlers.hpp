@@ -1,0 +1,23 @@
+// `textDocument/codeAction` and `codeAction/resolve`, and the two commands
+// the actions carry: "perl.generateTest" (the generated test written to
+// t/NAME.t of the document's workspace folder through the editor, created,
+// never overwritten) and "vandrel.explainDiagnostic" (the explanation's
+// receipt answered, its message shown).
+// Handlers run on the blocking pool over a document snapshot; no lock is
+// held while the producers run.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "lsp/commands/command_table.hpp"
+#include "lsp/dispatch/handler.hpp"
+
+namespace vandrel::lsp {
+
+HandlerFunction handle_code_action_dispatch;
+HandlerFunction handle_code_action_resolve_dispatch;
+
+CommandHandler generate_test_command;
+CommandHandler explain_diagnostic_command;
+
+} // namespace vandrel::lsp

@@ -1,0 +1,229 @@
+// The code-action producers on real diagnostics: each row names a text, a
+// selection and an action title, and gives the text the action leaves,
+// which perl must compile. Rows that expect no action name a title that
+// must be missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ide/code_actions/provider.hpp"
+#include "ide/code_actions/quick_fixes.hpp"
+#include "ide/code_actions/refactorings.hpp"
+#include "ide/code_actions/text_scan.hpp"
+#include "ide/diagnostics/provider.hpp"
+#include "parser/parse.hpp"
+
+namespace vandrel::ide::code_actions {
+namespace {
+
+std::string apply(std::string text, std::vector<TextEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
+  for (const auto& e : edits) text.replace(e.start, e.end - e.start, e.new_text);
+  return text;
+}
+
+// What `perl -c` says of a text: true when it compiles.
+bool perl_accepts(const std::string& text) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("vandrel-action-" + std::to_string(reinterpret_cast<std::uintptr_t>(&text)) + ".pl");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  const std::string command = "perl -c '" + path.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(path);
+  return status == 0;
+}
+
+std::vector<QuickFixDiagnostic> diagnostics_of(const std::string& text, const parser::Node& tree,
+                                               const std::vector<parser::ParseError>& errors) {
+  std::vector<QuickFixDiagnostic> out;
+  for (const auto& d : diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(tree, errors, text))
+    out.push_back({d.range.start, d.range.end, d.code, d.message});
+  return out;
+}
+
+// Every action of a request, in answer order.
+std::vector<CodeAction> all_actions(const std::string& text, std::size_t start, std::size_t end) {
+  const auto parsed = parser::parse(text);
+  CodeActionInputs in{text, &parsed.tree, start, end, diagnostics_of(text, parsed.tree, parsed.errors)};
+  const CodeActionSet set = collect_code_actions(in);
+  std::vector<CodeAction> out;
+  for (const auto* list : {&set.pragma, &set.server, &set.core, &set.refactorings})
+    for (const auto& a : *list) out.push_back(a);
+  return out;
+}
+
+std::size_t offset_of(const std::string& text, const std::string& needle) {
+  const std::size_t p = text.find(needle);
+  EXPECT_NE(p, std::string::npos) << needle;
+  return p == std::string::npos ? 0 : p;
+}
+
+struct Row {
+  std::string text;
+  std::string select;  // the selected text (its first occurrence); empty: offset 0
+  std::string title;
+  std::optional<std::string> result; // none: no action of that title
+  bool compile = true;               // whether perl -c must accept the result
+};
+
+void check(const Row& row) {
+  SCOPED_TRACE(row.text + " / " + row.title);
+  const std::size_t start = row.select.empty() ? 0 : offset_of(row.text, row.select);
+  const std::size_t end = start + row.select.size();
+  const auto actions = all_actions(row.text, start, end);
+  const auto found = std::find_if(actions.begin(), actions.end(), [&](const CodeAction& a) { return a.title == row.title; });
+  if (!row.result) {
+    EXPECT_EQ(found, actions.end());
+    return;
+  }
+  ASSERT_NE(found, actions.end());
+  const std::string fixed = apply(row.text, found->edits);
+  EXPECT_EQ(fixed, *row.result);
+  if (row.compile) {
+    EXPECT_TRUE(perl_accepts(fixed)) << fixed;
+  }
+}
+
+TEST(CodeActions, QuickFixesLeaveCompilingText) {
+  const std::vector<Row> rows = {
+      {"use strict;\nprint $count;\n", "$count", "Declare '$count' with 'my'", "use strict;\nmy $count;\nprint $count;\n"},
+      {"use strict;\nprint $count;\n", "$count", "Declare '$count' with 'our'", "use strict;\nour $count;\nprint $count;\n"},
+      {"use strict;\nprint(1,\n  $count);\n", "$count", "Declare '$count' with 'my'", std::nullopt},
+      {"printf(\"%s %s %s\\n\", $a);\n", "printf", "Add 2 missing arguments as undef",
+       "printf(\"%s %s %s\\n\", $a, undef, undef);\n"},
+      {"open(FH, $file);\n", "open", "Convert to three-argument open() for safety", "open(FH, '<', $file);\n"},
+      {"open(FH, \">$out\");\n", "open", "Convert to three-argument open() for safety", "open(FH, '>', \"$out\");\n"},
+      {"open(FH, '>>log.txt');\n", "open", "Convert to three-argument open() for safety", "open(FH, '>>', 'log.txt');\n"},
+      {"open(FH, \"ls |\");\n", "open", "Convert to three-argument open() for safety", std::nullopt},
+      {"open(FH, \"|cmd\");\n", "open", "Convert to three-argument open() for safety", std::nullopt},
+      {"my $tmp = 1;\n", "$tmp", "Remove unused variable", ""},
+      {"my $tmp = 1;\n", "$tmp", "Rename to '$_tmp'", "my $_tmp = 1;\n"},
+      {"my $u = work();\n", "$u", "Remove unused variable", std::nullopt},
+      {"my $gone = 1; my $keep = 2; print $keep;\n", "$gone", "Remove unused variable",
+       "my $keep = 2; print $keep;\n"},
+      {"print 1; my $gone = 2;\n", "$gone", "Remove unused variable", "print 1; \n"},
+      {"use feature 'signatures'; no warnings;\nsub f ($x) { 1 }\nf(1);\n", "$x", "Rename to '$_x'",
+       "use feature 'signatures'; no warnings;\nsub f ($_x) { 1 }\nf(1);\n"},
+      {"use strict; my $x = 1;\nif ($x = 5) { print 1 }\n", "$x = 5", "Change to comparison (==)",
+       "use strict; my $x = 1;\nif ($x == 5) { print 1 }\n"},
+      {"use strict; my $x = 1;\nif ($x = 5) { print 1 }\n", "$x = 5", "Keep assignment (add parentheses)",
+       "use strict; my $x = 1;\nif (($x = 5)) { print 1 }\n"},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
+  const std::vector<Row> rows = {
+      {"#!/usr/bin/perl\nprint 1;\n", "", "Add use strict;", "#!/usr/bin/perl\nuse strict;\nprint 1;\n"},
+      {"print 1;\n", "", "Add use warnings;", "use warnings;\nprint 1;\n"},
+      {"package Foo;\nprint 1;\n", "", "Add use strict;", "package Foo;\nuse strict;\nprint 1;\n"},
+      {"package Foo; sub x { 1 }\n", "", "Add use strict;", "package Foo;use strict;\n sub x { 1 }\n"},
+      {"# package Foo;\nprint 1;\n", "", "Add use strict;", "use strict;\n# package Foo;\nprint 1;\n"},
+      {"my $package = 1;\nprint \"package X;\\n\";\n", "", "Add use strict;",
+       "use strict;\nmy $package = 1;\nprint \"package X;\\n\";\n"},
+      {"print <<EOT;\npackage Foo;\nEOT\n", "", "Add use strict;", "use strict;\nprint <<EOT;\npackage Foo;\nEOT\n"},
+      {"package Foo;", "", "Add use warnings;", "package Foo;\nuse warnings;\n"},
+      // Under strict the file would not compile any more.
+      {"print $count;\n", "", "Add use strict;", std::nullopt},
+      {"print $count;\n", "", "Add use warnings;", "use warnings;\nprint $count;\n"},
+      {"use Mojo::Base -strict;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+      {"use strict;\nuse warnings;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+TEST(CodeActions, RefactoringsKeepMeaning) {
+  const std::vector<Row> rows = {
+      {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
+      {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
+       "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
+      // Evaluated on every pass, or only when the left side is false.
+      {"while ($i < 10) { $i++ }\n", "$i < 10", "Extract '$i < 10' to variable", std::nullopt},
+      {"my $v = $x || $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", std::nullopt},
+      // A list in list context is no scalar.
+      {"my @parts = split(/,/, $s);\n", "split(/,/, $s)", "Extract 'split(/,/, $s)' to variable", std::nullopt},
+      {"use v5.36;\nsub f () {}\nf();\n", "sub f", "Add parameter to signature",
+       "use v5.36;\nsub f ($options = {}) {}\nf({});\n"},
+      {"use v5.36;\nsub f ($x) { $x }\nf(1);\n", "sub f", "Add parameter to signature",
+       "use v5.36;\nsub f ($x, $options = {}) { $x }\nf(1, {});\n"},
+      {"use v5.36;\nsub f ($x, @rest) { $x }\nf(1);\n", "sub f", "Add parameter to signature", std::nullopt},
+      // Without signatures turned on, `()` is a prototype.
+      {"sub f () {}\nf();\n", "sub f", "Add parameter to signature", std::nullopt},
+      {"my @a = (1);\nfor (@a) { print $_, \"$_\\n\"; $_ = $_[0] }\n", "for", "Use explicit loop variable instead of $_",
+       "my @a = (1);\nforeach my $item (@a) { print $item, \"$item\\n\"; $item = $_[0] }\n"},
+      // The topic read implicitly, or by a sub that may read it.
+      {"my @a = (1);\nfor (@a) { print; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      {"my @a = (1);\nfor (@a) { chomp; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      {"my @a = (1);\nfor (@a) { print 1 if /x/; }\n", "for", "Use explicit loop variable instead of $_", std::nullopt},
+      {"sub f { }\nmy @a = (1);\nfor (@a) { f($_); }\n", "for (", "Use explicit loop variable instead of $_", std::nullopt},
+      {"my @a = (1);\nfor (my $i = 0; $i < @a; $i++) { print $a[$i]; }\n", "for", "Convert to foreach loop",
+       "my @a = (1);\nforeach my $item (@a) { print $item; }\n"},
+      {"my @a = (1);\nfor (my $i = 0; $i < scalar(@a); $i++) { print \"$a[$i]\"; }\n", "for", "Convert to foreach loop",
+       "my @a = (1);\nforeach my $item (@a) { print \"$item\"; }\n"},
+      {"my @a = (1);\nfor (my $i = 0; $i < @a; $i++) { print $i, $a[$i]; }\n", "for", "Convert to foreach loop", std::nullopt},
+      {"my @a = (1);\nfor (my $i = 0; $i < @a; $i--) { print $a[$i]; }\n", "for", "Convert to foreach loop", std::nullopt},
+      {"my @a = (1);\nfor (my $i = 0; $i < @a; $i++) { push @a, 1 if $a[$i]; }\n", "for", "Convert to foreach loop", std::nullopt},
+      {"use Zeta;\nuse warnings;\nuse Alpha;\nuse strict;\n", "", "Organize imports",
+       "use strict;\nuse warnings;\nuse Alpha;\nuse Zeta;\n", false},
+      {"use POSIX ();\nuse lib 'lib';\nuse FindBin;\nuse Carp;\nuse strict;\n", "", "Organize imports",
+       "use strict;\nuse lib 'lib';\nuse FindBin;\nuse Carp;\nuse POSIX ();\n"},
+      {"use strict;\nuse warnings;\nuse Carp;\n", "", "Organize imports", std::nullopt},
+      {"use Carp;\nuse constant X => 1;\nuse strict;\n", "", "Organize imports", std::nullopt},
+      {"#!/opt/perl5/bin/perl\nprint 1;\n", "", "Use portable shebang (#!/usr/bin/env perl)",
+       "#!/usr/bin/env perl\nprint 1;\n"},
+      {"#!/usr/bin/perl -w\nprint 1;\n", "", "Use portable shebang (#!/usr/bin/env perl)", std::nullopt},
+      {"require 5.006;\nprint 1;\n", "", "Modernize: use v5.6 instead of require 5.006", "use v5.6;\nprint 1;\n"},
+      {"require 5.010001;\n", "", "Modernize: use v5.10.1 instead of require 5.010001", std::nullopt},
+      {"print \"\xC3\xA9\";\n", "", "Add UTF-8 support", "use utf8;\nprint \"\xC3\xA9\";\n"},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+TEST(CodeActions, OrganizeImportsTwiceIsOnce) {
+  const std::string text = "use Zeta;\nuse warnings;\nuse Alpha;\nuse strict;\nprint 1;\n";
+  const auto parsed = parser::parse(text);
+  const auto once = organize_imports(text, parsed.tree);
+  ASSERT_TRUE(once);
+  const std::string after = apply(text, once->edits);
+  EXPECT_FALSE(organize_imports(after, parser::parse(after).tree));
+}
+
+TEST(CodeActions, DottedVersionsReadTheFractionInThrees) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"5.006", "v5.6"}, {"5.010001", "v5.10.1"}, {"5.6.1", "v5.6.1"}, {"5", "v5"}, {"5.01", "v5.10"}, {"abc", std::nullopt}};
+  for (const auto& [in, out] : rows) EXPECT_EQ(dotted_version(in), out) << in;
+}
+
+TEST(CodeActions, TwoArgumentOpenReading) {
+  struct OpenRow {
+    std::string fragment;
+    std::optional<std::string> replacement;
+  };
+  const std::vector<OpenRow> rows = {
+      {"open(FH, $file);", "open(FH, '<', $file)"},
+      {"open FH, $file;", "open(FH, '<', $file)"},
+      {"open(my $fh, \"< $in\")", "open(my $fh, '<', \"$in\")"},
+      {"open(FH, \"$mode$file\")", "open(FH, '<', \"$mode$file\")"},
+      {"open(FH, \"<\", $file)", std::nullopt},
+      {"opendir(D, $d)", std::nullopt},
+      {"open(FH, $file) or die \"x\"", std::nullopt},
+      {"open(FH, '>&STDOUT')", std::nullopt},
+      {"open(FH, '-')", std::nullopt},
+      {"open FH, $x; # note", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto got = parse_two_arg_open_call(row.fragment);
+    EXPECT_EQ(got ? std::optional<std::string>(got->replacement) : std::nullopt, row.replacement) << row.fragment;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::code_actions
