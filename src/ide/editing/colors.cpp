@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,26 @@ std::vector<std::pair<std::size_t, std::size_t>> quoted_spans(std::string_view l
   return out;
 }
 
+// Cheap tests that let most lines skip a pattern: a "#" before a
+// hexadecimal digit; a colour name somewhere inside the quotes.
+bool hash_before_hex_digit(std::string_view line) {
+  for (std::size_t at = line.find('#'); at != std::string_view::npos; at = line.find('#', at + 1))
+    if (at + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[at + 1]))) return true;
+  return false;
+}
+
+bool names_a_color(std::string_view line, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+  std::string lower;
+  for (const auto& [s, e] : spans) {
+    lower.assign(line.substr(s, e - s));
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& n : kNamed)
+      if (lower.find(n.name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::uint64_t bits(double d) {
   std::uint64_t b;
   static_assert(sizeof b == sizeof d);
@@ -207,7 +228,7 @@ std::vector<ColorInformation> detect_colors(std::string_view text) {
   // A line without the pattern's key character cannot match it: skipped
   // before the engine sees it.
   for (const auto& l : lines) {
-    if (l.text.find('#') == std::string_view::npos) continue;
+    if (!hash_before_hex_digit(l.text)) continue;
     const SearchText s(l.text);
     for (const auto& m : p.hex.find_all(s)) {
       const std::string_view d = m.group_text(s.view(), 1);
@@ -221,14 +242,14 @@ std::vector<ColorInformation> detect_colors(std::string_view text) {
     }
   }
   for (const auto& l : lines) {
-    if (l.text.find('\\') == std::string_view::npos) continue;
+    if (l.text.find('\\') == std::string_view::npos || l.text.find('[') == std::string_view::npos) continue;
     const SearchText s(l.text);
     for (const auto& m : p.ansi.find_all(s))
       if (const auto c = ansi_color(m.group_text(s.view(), 1))) record(l, m.start, m.end, *c, ColorNotation::AnsiEscape);
   }
   for (const auto& l : lines) {
     const auto spans = quoted_spans(l.text);
-    if (spans.empty()) continue;
+    if (spans.empty() || !names_a_color(l.text, spans)) continue;
     const SearchText s(l.text);
     for (const auto& m : p.named.find_all(s)) {
       const bool inside = std::any_of(spans.begin(), spans.end(),

@@ -121,7 +121,8 @@ std::optional<Symbol> declared_symbol_at(std::string_view text, const Node& root
       out = Symbol{*s->name, "", false, true};
       return parser::Walk::Stop;
     }
-    if (const auto* t = n.kind.get_if<kinds::Try>()) {
+    if (const auto* t = n.kind.get_if<kinds::Try>(); t && n.location.start <= n.location.end &&
+                                                     n.location.end <= text.size()) {
       const std::string_view body = text.substr(n.location.start, n.location.end - n.location.start);
       for (const auto& [var, block] : t->catch_blocks) {
         if (!var || var->empty()) continue;
@@ -204,6 +205,7 @@ void by_name(std::string_view text, const Node& root, const Symbol& sym, const s
     } else if (const auto* str = n.kind.get_if<kinds::String>()) {
       if (sym.sigil.empty() || !str->interpolated) return;
       const std::size_t end = std::min(n.location.end, text.size());
+      if (n.location.start > end) return;
       const std::string_view body = text.substr(n.location.start, end - n.location.start);
       for (std::size_t at = body.find(written); at != std::string_view::npos; at = body.find(written, at + 1)) {
         const std::size_t after = at + written.size();

@@ -187,8 +187,8 @@ HandlerOutcome handle_color_presentation_dispatch(RequestContext& ctx, HandlerAr
   const auto range = protocol::required_range(protocol::member(params, "range"), "range");
   const auto uri = protocol::text_document_uri(params);
   if (range && uri && !server::color_replaceable(ctx.core, *uri, range.value())) return HandlerOutcome::of(json::array());
-  return HandlerOutcome::of(protocol::color_presentations_json(ide::editing::color_to_presentations(c),
-                                                               range ? range.value() : base::WireRange{}));
+  return HandlerOutcome::of(protocol::color_presentations_json(
+      ide::editing::color_to_presentations(c), range ? std::optional<base::WireRange>(range.value()) : std::nullopt));
 }
 
 HandlerOutcome handle_selection_range_dispatch(RequestContext& ctx, HandlerArgs args) {

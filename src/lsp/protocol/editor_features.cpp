@@ -141,9 +141,13 @@ json color_information_json(const std::vector<ide::editing::ColorInformation>& c
   return out;
 }
 
-json color_presentations_json(const std::vector<std::string>& labels, const base::WireRange& range) {
+json color_presentations_json(const std::vector<std::string>& labels, const std::optional<base::WireRange>& range) {
   json out = json::array();
-  for (const auto& l : labels) out.push_back({{"label", l}, {"textEdit", {{"range", to_json(range)}, {"newText", l}}}});
+  for (const auto& l : labels) {
+    json p = {{"label", l}};
+    if (range) p["textEdit"] = {{"range", to_json(*range)}, {"newText", l}};
+    out.push_back(std::move(p));
+  }
   return out;
 }
 

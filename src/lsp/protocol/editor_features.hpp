@@ -30,8 +30,10 @@ std::optional<ReadCodeLens> read_code_lens(const nlohmann::json* params);
 nlohmann::json document_link_json(const ide::links::DocumentLink& link);
 nlohmann::json highlights_json(const std::vector<server::HighlightRange>& highlights);
 nlohmann::json color_information_json(const std::vector<ide::editing::ColorInformation>& colors);
-// Each label with its text edit over `range`.
-nlohmann::json color_presentations_json(const std::vector<std::string>& labels, const base::WireRange& range);
+// Each label with its text edit over `range` (none without a range: the
+// editor then inserts the label where its picker stands).
+nlohmann::json color_presentations_json(const std::vector<std::string>& labels,
+                                        const std::optional<base::WireRange>& range);
 // Each chain as nested `SelectionRange`s, the smallest outermost in JSON.
 nlohmann::json selection_ranges_json(const std::vector<std::vector<base::WireRange>>& chains);
 // {"ranges": [...]}, or null for none.
