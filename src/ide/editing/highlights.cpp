@@ -1,6 +1,7 @@
 #include "ide/editing/highlights.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -24,14 +25,16 @@ using Span = std::pair<std::size_t, std::size_t>;
 bool contains(const Node& n, std::size_t o) { return n.location.start <= o && o < n.location.end; }
 Span span_of(const Node& n) { return {n.location.start, n.location.end}; }
 
-// Every node with its parent (null for the root), pre-order, on a heap stack.
+// Every node with its parent (null for the root), pre-order, on a heap
+// stack; below the root, only nodes that overlap [from, to].
 template <class Visit>
-void walk_with_parent(const Node& root, Visit&& visit) {
+void walk_with_parent(const Node& root, Visit&& visit, std::size_t from = 0, std::size_t to = SIZE_MAX) {
   std::vector<std::pair<const Node*, const Node*>> stack{{&root, nullptr}};
   while (!stack.empty()) {
     const Node* node = stack.back().first;
     const Node* parent = stack.back().second;
     stack.pop_back();
+    if (parent && (node->location.end < from || node->location.start > to)) continue;
     visit(*node, parent);
     const std::size_t first = stack.size();
     node->for_each_child([&](const Node& child) { stack.emplace_back(&child, node); });
@@ -41,7 +44,7 @@ void walk_with_parent(const Node& root, Visit&& visit) {
 
 // The spans of the variables a statement writes: declared, assigned to,
 // incremented, bound by a loop or a signature.
-std::set<Span> write_spans(const Node& root) {
+std::set<Span> write_spans(const Node& root, std::size_t from = 0, std::size_t to = SIZE_MAX) {
   std::set<Span> out;
   const auto add = [&](const Node* n) {
     if (n && n->kind.is<kinds::Variable>()) out.insert(span_of(*n));
@@ -58,7 +61,7 @@ std::set<Span> write_spans(const Node& root) {
     else if (const auto* p2 = n.kind.get_if<kinds::OptionalParameter>()) add(p2->variable.get());
     else if (const auto* p3 = n.kind.get_if<kinds::SlurpyParameter>()) add(p3->variable.get());
     else if (const auto* p4 = n.kind.get_if<kinds::NamedParameter>()) add(p4->variable.get());
-  });
+  }, from, to);
   return out;
 }
 
@@ -222,13 +225,20 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
                                            const semantic::SymbolTable* symbols) {
   std::optional<semantic::SymbolTable> own;
   if (!symbols) symbols = &own.emplace(semantic::extract_symbols(text, root));
-  const std::set<Span> writes = write_spans(root);
   std::map<Span, HighlightKind> found;
 
-  // A lexical: its declaration and the uses its scopes bind to it.
+  // A lexical: its declaration and the uses its scopes bind to it, all
+  // inside the scope that declares it.
   const semantic::Symbol* lexical = variable_symbol_at(*symbols, offset);
   if (lexical && lexical->declaration && (*lexical->declaration == "my" || *lexical->declaration == "state") &&
       lexical->name != "_") {
+    std::size_t from = 0, to = SIZE_MAX;
+    if (const auto scope = symbols->scopes.find(lexical->scope_id);
+        scope != symbols->scopes.end() && scope->second.location.end > scope->second.location.start) {
+      from = scope->second.location.start;
+      to = scope->second.location.end;
+    }
+    const std::set<Span> writes = write_spans(root, from, to);
     found[variable_span(text, *lexical)] = HighlightKind::Write;
     if (const auto it = symbols->references.find(lexical->name); it != symbols->references.end())
       for (const auto& r : it->second) {
@@ -257,7 +267,7 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
     }
     if (!sym) sym = declared_symbol_at(text, root, offset);
     if (!sym) return {};
-    by_name(text, root, *sym, writes, found);
+    by_name(text, root, *sym, write_spans(root), found);
   }
   std::vector<Highlight> out;
   out.reserve(found.size());
