@@ -14,8 +14,10 @@ namespace vandrel::app {
 namespace {
 
 // The share of the 60 trackable features served, as a rounded whole number.
-float served_compliance_percent() {
-  return static_cast<float>(std::round(static_cast<double>(vandrel::test::served_trackable_feature_count()) * 100.0 / 60.0));
+// Of the 60 trackable features; ga-lock leaves inline values out.
+float served_compliance_percent(bool ga_lock = false) {
+  const std::size_t served = vandrel::test::served_trackable_feature_count() - (ga_lock ? 1 : 0);
+  return static_cast<float>(std::round(static_cast<double>(served) * 100.0 / 60.0));
 }
 
 TEST(FeatureCatalog, ShapeOfTheTable) {
@@ -48,7 +50,9 @@ TEST(FeatureCatalog, AdvertisedIdsAndCoverageByProfile) {
   const auto production = catalog_advertised_feature_ids(FeatureProfile::Production);
   EXPECT_EQ(production, served);
   EXPECT_EQ(catalog_advertised_feature_ids(FeatureProfile::All), production);
-  EXPECT_EQ(catalog_advertised_feature_ids(FeatureProfile::GaLock), production);
+  auto without_inline_values = production;
+  std::erase(without_inline_values, "lsp.inline_value");
+  EXPECT_EQ(catalog_advertised_feature_ids(FeatureProfile::GaLock), without_inline_values);
 
   // Candidates: the 34 capability features; ga-lock leaves out inline values.
   EXPECT_EQ(catalog_candidate_feature_ids(FeatureProfile::Production).size(), 34u);
@@ -64,8 +68,8 @@ TEST(FeatureCatalog, AdvertisedIdsAndCoverageByProfile) {
   EXPECT_EQ(p.advertised_trackable, trackable);
   EXPECT_FLOAT_EQ(p.compliance_percent, percent);
   const auto g = coverage_figures(FeatureProfile::GaLock);
-  EXPECT_EQ(g.advertised_trackable, trackable);
-  EXPECT_FLOAT_EQ(g.compliance_percent, percent);
+  EXPECT_EQ(g.advertised_trackable, trackable - 1);
+  EXPECT_FLOAT_EQ(g.compliance_percent, served_compliance_percent(true));
 }
 
 TEST(FeaturesJson, DocumentForTheDefaultProfile) {
@@ -107,10 +111,10 @@ TEST(FeaturesJson, DocumentForTheDefaultProfile) {
 
 TEST(FeaturesJson, GaLockProfileEntry) {
   const auto doc = nlohmann::json::parse(features_json(FeatureProfile::GaLock));
-  EXPECT_EQ(doc["compliance_percent"], static_cast<double>(served_compliance_percent()));
+  EXPECT_EQ(doc["compliance_percent"], static_cast<double>(served_compliance_percent(true)));
   ASSERT_EQ(doc["profiles"].size(), 1u);
   const auto& entry = doc["profiles"][0];
-  EXPECT_EQ(entry["advertised_feature_count"], vandrel::test::kServedFeatureCount);
+  EXPECT_EQ(entry["advertised_feature_count"], vandrel::test::served_feature_count(true));
   EXPECT_EQ(entry["profile"], "ga-lock");
   std::vector<std::string> keys;
   for (const auto& [key, value] : entry.items()) keys.push_back(key);

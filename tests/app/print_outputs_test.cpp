@@ -47,8 +47,9 @@ TEST(Info, CoverageLineIsSelfConsistent) {
   const std::string ga = format_info_output("<unknown>", FeatureProfile::GaLock, true);
   EXPECT_EQ(ga.rfind("\x1b[1mvandrel\x1b[0m " + kV + "\n", 0), 0u);
   EXPECT_NE(ga.find("Profile:          ga-lock\n"), std::string::npos);
-  EXPECT_NE(ga.find("Features:         " + share(served, 33) + "\n"), std::string::npos);
-  EXPECT_NE(ga.find("LSP protocol coverage: " + share(trackable, 60) + "\n"), std::string::npos);
+  // Without inline values, which ga-lock leaves out.
+  EXPECT_NE(ga.find("Features:         " + share(served - 1, 33) + "\n"), std::string::npos);
+  EXPECT_NE(ga.find("LSP protocol coverage: " + share(trackable - 1, 60) + "\n"), std::string::npos);
   EXPECT_EQ(ga.find('\x1b', 20), std::string::npos) << "only the first line is coloured";
 }
 

@@ -69,7 +69,7 @@ TEST(Banner, NamesProgramVersionModeAndFeatureCount) {
   EXPECT_EQ(format_banner("my.server", TransportMode::Stdio, FeatureProfile::Production),
             std::string("my.server v") + VANDREL_VERSION + vandrel::test::served_banner_tail("stdio"));
   EXPECT_EQ(format_banner("vandrel", TransportMode::Socket, FeatureProfile::GaLock),
-            std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket"));
+            std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket", true));
 }
 
 TEST(Banner, WrittenOnStderrUnlessQuiet) {
@@ -97,7 +97,7 @@ TEST(Banner, WrittenOnStderrUnlessQuiet) {
   auto socket = test::with_env({});
   const auto run =
       test::run_vandrel({"--socket", "--port", std::to_string(held.port()), "--feature-profile", "ga"}, socket);
-  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket") + "\n", 0), 0u);
+  EXPECT_EQ(run.err.rfind(std::string("vandrel v") + VANDREL_VERSION + vandrel::test::served_banner_tail("socket", true) + "\n", 0), 0u);
 }
 
 // Installs logging for the rest of this test binary (it is once per process).
@@ -131,7 +131,7 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
           " transport=socket",
       "vandrel_rs_core::runtime::launcher: listening port configured server=my.server port=9300",
       "vandrel_rs_core::runtime::launcher: feature profile active server=my.server feature_profile=ga-lock features=" +
-          std::to_string(vandrel::test::kServedFeatureCount),
+          std::to_string(vandrel::test::served_feature_count(true)),
       "vandrel_rs_core::runtime::launcher::timing: startup phase completed startup_phase=server_construction elapsed_ms=",
       "vandrel_rs_core::runtime::launcher::timing: server startup complete startup_total_ms=",
   };

@@ -22,20 +22,28 @@ struct ServedFeature {
 // Sorted by id, as the catalogue lists them.
 inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.code_action", "codeActionProvider", true},
+    {"lsp.code_lens", "codeLensProvider", true},
     {"lsp.completion", "completionProvider", true},
     {"lsp.declaration", "declarationProvider", true},
     {"lsp.definition", "definitionProvider", true},
+    {"lsp.document_color", "colorProvider", true},
+    {"lsp.document_highlight", "documentHighlightProvider", true},
+    {"lsp.document_link", "documentLinkProvider", true},
     {"lsp.execute_command", "executeCommandProvider", true},
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
     {"lsp.inlay_hint", "inlayHintProvider", true},
+    {"lsp.inline_value", "inlineValueProvider", true},
+    {"lsp.linked_editing_range", "linkedEditingRangeProvider", true},
     {"lsp.notebook_document_sync", "notebookDocumentSync", false},
+    {"lsp.on_type_formatting", "documentOnTypeFormattingProvider", true},
     {"lsp.pull_diagnostics", "diagnosticProvider", true},
     {"lsp.range_formatting", "documentRangeFormattingProvider", true},
     // Advertised as `rangesSupport` inside the range formatting capability.
     {"lsp.ranges_formatting", "documentRangeFormattingProvider", true},
     {"lsp.references", "referencesProvider", true},
+    {"lsp.selection_range", "selectionRangeProvider", true},
     {"lsp.semantic_tokens", "semanticTokensProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
@@ -54,9 +62,18 @@ inline std::vector<std::string> served_feature_ids() {
   return ids;
 }
 
+// The served features a profile advertises: the ga-lock profile leaves
+// inline values out.
+inline std::size_t served_feature_count(bool ga_lock = false) {
+  return static_cast<std::size_t>(std::count_if(std::begin(kServedFeatures), std::end(kServedFeatures),
+                                                [&](const ServedFeature& f) {
+                                                  return !(ga_lock && f.id == "lsp.inline_value");
+                                                }));
+}
+
 // The banner's tail, e.g. " starting (stdio, 13 features)".
-inline std::string served_banner_tail(std::string_view transport) {
-  return " starting (" + std::string(transport) + ", " + std::to_string(kServedFeatureCount) + " features)";
+inline std::string served_banner_tail(std::string_view transport, bool ga_lock = false) {
+  return " starting (" + std::string(transport) + ", " + std::to_string(served_feature_count(ga_lock)) + " features)";
 }
 
 } // namespace vandrel::test

@@ -19,6 +19,7 @@
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/dispatch/typed_route.hpp"
+#include "lsp/editor/editor_handlers.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/documents/sync_handlers.hpp"
 #include "lsp/format/formatting_handlers.hpp"
@@ -226,17 +227,17 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/semanticTokens/full", &handle_semantic_tokens, "lsp.semantic_tokens"),
     row_read("textDocument/semanticTokens/range", &handle_semantic_tokens_range_dispatch, "lsp.semantic_tokens"),
     row_read("inlayHint/resolve", &handle_inlay_hint_resolve_dispatch, "lsp.inlay_hint", "lsp.inlay_hint_resolve"),
-    row_read("textDocument/codeLens", nullptr, "lsp.code_lens"),
-    row_read("codeLens/resolve", nullptr, "lsp.code_lens", "lsp.code_lens_resolve"),
-    row_read("textDocument/documentLink", nullptr, "lsp.document_link"),
-    row_read("documentLink/resolve", nullptr, "lsp.document_link", "lsp.document_link_resolve"),
-    row_read("textDocument/documentHighlight", nullptr, "lsp.document_highlight"),
-    row_read("textDocument/documentColor", nullptr, "lsp.document_color"),
-    row_read("textDocument/colorPresentation", nullptr, "lsp.document_color", "lsp.color_presentation"),
-    row_read("textDocument/selectionRange", nullptr, "lsp.selection_range"),
-    row_read("textDocument/linkedEditingRange", nullptr, "lsp.linked_editing_range"),
-    row_read("textDocument/onTypeFormatting", nullptr, "lsp.on_type_formatting"),
-    row_read("textDocument/inlineValue", nullptr, "lsp.inline_value"),
+    row_read("textDocument/codeLens", &handle_code_lens_dispatch, "lsp.code_lens"),
+    row_read("codeLens/resolve", &handle_code_lens_resolve_dispatch, "lsp.code_lens", "lsp.code_lens_resolve"),
+    row_read("textDocument/documentLink", &handle_document_links_dispatch, "lsp.document_link"),
+    row_read("documentLink/resolve", &handle_document_link_resolve_dispatch, "lsp.document_link", "lsp.document_link_resolve"),
+    row_read("textDocument/documentHighlight", &handle_document_highlight_dispatch, "lsp.document_highlight"),
+    row_read("textDocument/documentColor", &handle_document_color_dispatch, "lsp.document_color"),
+    row_read("textDocument/colorPresentation", &handle_color_presentation_dispatch, "lsp.document_color", "lsp.color_presentation"),
+    row_read("textDocument/selectionRange", &handle_selection_range_dispatch, "lsp.selection_range"),
+    row_read("textDocument/linkedEditingRange", &handle_linked_editing_range_dispatch, "lsp.linked_editing_range"),
+    row_read("textDocument/onTypeFormatting", &handle_on_type_formatting_dispatch, "lsp.on_type_formatting"),
+    row_read("textDocument/inlineValue", &handle_inline_value_dispatch, "lsp.inline_value"),
     // Formatting
     row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
     row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),

@@ -47,10 +47,10 @@ TEST(Capabilities, EveryMemberOfTheFullObject) {
                              "referencesProvider", "documentHighlightProvider", "documentSymbolProvider",
                              "documentFormattingProvider", "colorProvider", "foldingRangeProvider",
                              "declarationProvider", "callHierarchyProvider", "monikerProvider",
-                             "linkedEditingRangeProvider", "inlineValueProvider"}) {
+                             "linkedEditingRangeProvider", "inlineValueProvider", "selectionRangeProvider"}) {
     EXPECT_EQ(c[member], true) << member;
   }
-  EXPECT_EQ(c.size(), 33u);
+  EXPECT_EQ(c.size(), 34u);
   EXPECT_FALSE(c.contains("positionEncoding"));
   EXPECT_FALSE(c.contains("workspace"));
 }

@@ -102,6 +102,7 @@ json capabilities_json(const AdvertisedFeatures& f) {
   if (f.document_link) c["documentLinkProvider"] = {{"resolveProvider", true}};
   if (f.document_color) c["colorProvider"] = true;
   if (f.folding_range) c["foldingRangeProvider"] = true;
+  if (f.selection_range) c["selectionRangeProvider"] = true;
   if (f.declaration) c["declarationProvider"] = true;
   if (f.execute_command) c["executeCommandProvider"] = {{"commands", advertised_commands()}};
   if (f.call_hierarchy) c["callHierarchyProvider"] = true;

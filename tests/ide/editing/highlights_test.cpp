@@ -1,0 +1,67 @@
+// Document highlights: a lexical is the variable its scopes bind, other
+// symbols match by name; writes and reads; a call is marked on its name.
+#include "ide/editing/highlights.hpp"
+
+#include <gtest/gtest.h>
+
+#include "parser/parse.hpp"
+
+namespace vandrel::ide::editing {
+namespace {
+
+using K = HighlightKind;
+
+struct Marked {
+  std::string text;
+  HighlightKind kind;
+  friend bool operator==(const Marked&, const Marked&) = default;
+};
+
+// The highlights at the first occurrence of `at` (plus `shift` bytes) as
+// (text, kind), in order.
+std::vector<Marked> marks(const std::string& text, const std::string& at, std::size_t shift = 0) {
+  const auto parsed = parser::parse(text);
+  const std::size_t offset = text.find(at) + shift;
+  std::vector<Marked> out;
+  for (const auto& h : document_highlights(text, parsed.tree, offset))
+    out.push_back({text.substr(h.start, h.end - h.start), h.kind});
+  return out;
+}
+
+std::vector<std::size_t> starts(const std::string& text, std::size_t offset) {
+  const auto parsed = parser::parse(text);
+  std::vector<std::size_t> out;
+  for (const auto& h : document_highlights(text, parsed.tree, offset)) out.push_back(h.start);
+  return out;
+}
+
+TEST(Highlights, LexicalReadsAndWrites) {
+  const std::string text = "my $x = 1; print $x; $x = 2;";
+  for (std::size_t at : {3u, 17u, 21u}) EXPECT_EQ(starts(text, at), (std::vector<std::size_t>{3, 17, 21})) << at;
+  EXPECT_EQ(marks(text, "$x"), (std::vector<Marked>{{"$x", K::Write}, {"$x", K::Read}, {"$x", K::Write}}));
+  EXPECT_EQ(marks("my $n = 0; $n++; print \"n=$n\\n\";", "$n"),
+            (std::vector<Marked>{{"$n", K::Write}, {"$n", K::Write}, {"$n", K::Read}}));
+}
+
+TEST(Highlights, TwoLexicalsOfOneNameAreTwoSymbols) {
+  const std::string text = "sub a { my $x = 1; return $x }\nsub b { my $x = 2; return $x }\n";
+  const auto first = starts(text, text.find("$x"));
+  const auto second = starts(text, text.rfind("$x"));
+  EXPECT_EQ(first, (std::vector<std::size_t>{text.find("$x"), text.find("return $x") + 7}));
+  EXPECT_EQ(second, (std::vector<std::size_t>{text.find("my $x = 2") + 3, text.rfind("$x")}));
+}
+
+TEST(Highlights, CallsAreMarkedOnTheirNames) {
+  EXPECT_EQ(marks("sub greet { } greet(); greet(1, 2); $obj->greet;", "greet"),
+            (std::vector<Marked>{{"greet", K::Write}, {"greet", K::Read}, {"greet", K::Read}}));
+  EXPECT_EQ(marks("$a->save(1); $b->save; sub save {}", "save"),
+            (std::vector<Marked>{{"save", K::Read}, {"save", K::Read}}));
+}
+
+TEST(Highlights, NothingUnderTheCursor) {
+  EXPECT_TRUE(marks("1 + 2;\n", "+").empty());
+  EXPECT_TRUE(marks("# $x\n", "$x").empty());
+}
+
+} // namespace
+} // namespace vandrel::ide::editing
