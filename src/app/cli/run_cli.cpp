@@ -5,6 +5,7 @@
 
 #include "app/batch/check.hpp"
 #include "app/batch/check_project.hpp"
+#include "app/batch/doctor.hpp"
 #include "app/batch/help_text.hpp"
 #include "app/batch/perltidy_compat_report.hpp"
 #include "app/cli/completion.hpp"
@@ -31,6 +32,17 @@ int unavailable(std::string_view option, std::ostream& err) {
   return 1;
 }
 
+
+// The variables interpreter discovery and the doctor read, as the
+// configuration layer's environment value.
+config::Environment discovery_environment(const EnvLookup& env) {
+  config::Environment out;
+  for (std::string_view name : {"PATH", "PERL5LIB", "PERLBREW_PERL", "PERLBREW_ROOT", "PLENV_VERSION", "PLENV_ROOT",
+                                "HOME", "USERPROFILE", "TMPDIR", "PREFIX"}) {
+    if (auto value = env(name)) out.set(std::string(name), std::move(*value));
+  }
+  return out;
+}
 
 } // namespace
 
@@ -69,7 +81,7 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
           },
           [&](const action::Check&) { return run_check(program, plan.files, out, err) ? 1 : 0; },
           [&](const action::CheckProject& a) { return run_check_project(a.directory, out, err); },
-          [&](const action::Doctor&) { return unavailable("--doctor", err); },
+          [&](const action::Doctor& a) { return run_doctor(a.directory, discovery_environment(env), out, err); },
           [&](const action::Completion& a) {
             out << render_shell_completion(shell_completion(a.shell).value_or(""), program);
             return 0;
