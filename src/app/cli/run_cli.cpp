@@ -7,6 +7,7 @@
 #include "app/batch/check_project.hpp"
 #include "app/batch/doctor.hpp"
 #include "app/batch/help_text.hpp"
+#include "app/batch/perlcritic_compat_report.hpp"
 #include "app/batch/perltidy_compat_report.hpp"
 #include "app/cli/completion.hpp"
 #include "app/cli/launch.hpp"
@@ -95,7 +96,7 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
             return 0;
           },
           [&](const action::PerltidyCompatReport& a) { return run_perltidy_compat_report(a.profile, out, err); },
-          [&](const action::PerlcriticCompatReport&) { return unavailable("--perlcritic-compat-report", err); },
+          [&](const action::PerlcriticCompatReport& a) { return run_perlcritic_compat_report(a.profile, out, err); },
           [&](const action::KestroFacts&) { return unavailable("--kestro-facts", err); },
           [&](const action::Help&) {
             out << render_help_text(program) << '\n';
