@@ -7,6 +7,7 @@
 #include "app/batch/check_project.hpp"
 #include "app/batch/doctor.hpp"
 #include "app/batch/help_text.hpp"
+#include "app/batch/kestro_facts.hpp"
 #include "app/batch/perlcritic_compat_report.hpp"
 #include "app/batch/perltidy_compat_report.hpp"
 #include "app/cli/completion.hpp"
@@ -25,14 +26,6 @@
 
 namespace vandrel::app {
 namespace {
-
-// Batch modes whose implementation is not part of this build yet.
-int unavailable(std::string_view option, std::ostream& err) {
-  err << "vandrel: " << option << " is not available in this build\n";
-  err.flush();
-  return 1;
-}
-
 
 // The variables interpreter discovery and the doctor read, as the
 // configuration layer's environment value.
@@ -97,7 +90,9 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
           },
           [&](const action::PerltidyCompatReport& a) { return run_perltidy_compat_report(a.profile, out, err); },
           [&](const action::PerlcriticCompatReport& a) { return run_perlcritic_compat_report(a.profile, out, err); },
-          [&](const action::KestroFacts&) { return unavailable("--kestro-facts", err); },
+          [&](const action::KestroFacts& a) {
+            return run_kestro_facts(KestroFactsOptions{a.schema, a.root, a.base, a.head, a.fact_classes, a.out}, err);
+          },
           [&](const action::Help&) {
             out << render_help_text(program) << '\n';
             return 0;
