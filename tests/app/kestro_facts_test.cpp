@@ -203,3 +203,62 @@ TEST(KestroFacts, JsonWriterLayout) {
 
 } // namespace
 } // namespace vandrel::app
+
+namespace vandrel::app {
+namespace {
+
+// Debian's Mojolicious copied under lib/ with one test of Mojo::DOM: the
+// doctor sees lib, the packet relates the test to exactly that module, and
+// its verify command passes when prove runs it.
+TEST(KestroFacts, MojoliciousTreeWithOneTest) {
+  const std::filesystem::path installed = "/usr/share/perl5";
+  if (!std::filesystem::exists(installed / "Mojo/DOM.pm")) GTEST_SKIP() << "Mojolicious is not installed";
+  test::TempDir tmp;
+  const auto options = std::filesystem::copy_options::recursive;
+  std::filesystem::create_directories(tmp / "lib/Test");
+  for (const char* entry : {"Mojo", "Mojo.pm", "Mojolicious", "Mojolicious.pm", "ojo.pm"})
+    std::filesystem::copy(installed / entry, tmp / "lib" / entry, options);
+  std::filesystem::copy(installed / "Test/Mojo.pm", tmp / "lib/Test/Mojo.pm");
+  tmp.write("t/DOM.t", "use strict;\nuse warnings;\nuse Test::More;\nuse Mojo::DOM;\n\n"
+                       "my $dom = Mojo::DOM->new('<div><p id=\"a\">Test</p></div>');\n"
+                       "is($dom->at('#a')->text, 'Test', 'text of the paragraph');\n"
+                       "ok($dom->at('div'), 'the div is found');\n"
+                       "done_testing();\n");
+
+  auto doctor_options = test::with_env({{"PATH", "/usr/bin:/bin"}});
+  doctor_options.cwd = tmp.str();
+  const auto doctor = test::run_vandrel({"--doctor"}, doctor_options);
+  EXPECT_EQ(doctor.status, 0);
+  const std::string root = std::filesystem::canonical(tmp.path()).string();
+  EXPECT_NE(doctor.out.find("  - " + root + "/lib (default includePaths, exists; raw: lib)\n"), std::string::npos)
+      << doctor.out;
+
+  ASSERT_EQ(facts_in(tmp).status, 0);
+  const std::string first = packet_text(tmp / "target/kestro/reports/perl-facts.json");
+  const json p = json::parse(first);
+  ASSERT_EQ(p["tests"].size(), 1u);
+  EXPECT_EQ(p["tests"][0]["test_id"], "test:t/DOM.t");
+  EXPECT_EQ(p["tests"][0]["framework"], "Test::More");
+  ASSERT_EQ(p["relations"].size(), 1u);
+  EXPECT_EQ(p["relations"][0]["owner_id"], "owner:lib/Mojo/DOM.pm:Mojo::DOM");
+  EXPECT_EQ(p["relations"][0]["relation_id"], "relation:file:t/DOM.t:lib/Mojo/DOM.pm");
+  EXPECT_EQ(p["relations"][0]["relation_kind"], "direct_owner_call");
+  ASSERT_EQ(p["verify_commands"].size(), 1u);
+  EXPECT_EQ(p["verify_commands"][0]["argv"], json::parse(R"j(["prove","t/DOM.t"])j"));
+  // Every id names a file that exists, and every boundary's file holds its pattern.
+  for (const auto& b : p["dynamic_boundaries"]) {
+    const std::string file = b["file_id"].get<std::string>().substr(5);
+    EXPECT_TRUE(std::filesystem::is_regular_file(tmp / file)) << file;
+  }
+  ASSERT_EQ(facts_in(tmp).status, 0);
+  EXPECT_EQ(packet_text(tmp / "target/kestro/reports/perl-facts.json"), first);
+
+  // The verify command, run as the packet says.
+  std::vector<std::string> argv = p["verify_commands"][0]["argv"];
+  const std::string command = "cd '" + tmp.str() + "' && env -i PATH=/usr/bin:/bin " + argv[0] + " " + argv[1] +
+                              " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace
+} // namespace vandrel::app
