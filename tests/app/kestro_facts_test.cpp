@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <unistd.h>
 
 namespace vandrel::app {
 namespace {
@@ -188,6 +190,25 @@ TEST(KestroFacts, FailedWriteKeepsTheEarlierPacket) {
   EXPECT_EQ(packet_text(tmp / "out/p.json"), "earlier packet");
   std::filesystem::permissions(tmp / "out", std::filesystem::perms::owner_all);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp / "out"), {}), 1);
+}
+
+// In-process, so the temporary file's name (it carries the process id) can
+// be taken beforehand: the write fails whatever rights the test runs with.
+TEST(KestroFacts, WriteFailureLeavesTheEarlierPacketWhole) {
+  test::TempDir tmp;
+  tmp.write("out/p.json", "earlier packet");
+  tmp.write("t/a.t", "ok(1);\n");
+  std::filesystem::create_directories(tmp / ("out/.kestro-facts-" + std::to_string(::getpid()) + ".tmp/x"));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  std::ostringstream err;
+  KestroFactsOptions options;
+  options.out = "out/p.json";
+  const int status = run_kestro_facts(options, err);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "kestro-facts: failed to write packet to `out/p.json`: Is a directory\n");
+  EXPECT_EQ(packet_text(tmp / "out/p.json"), "earlier packet");
 }
 
 TEST(KestroFacts, JsonWriterLayout) {
