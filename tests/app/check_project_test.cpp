@@ -1,6 +1,7 @@
 // --check-project: directory errors, which files are scanned, the link-safe
 // walk, the exact report layout, categories and steps, and the 80 % mark.
 #include "app/batch/check_project.hpp"
+#include "app/batch/check.hpp"
 #include "run_binary.hpp"
 #include "test_support.hpp"
 
@@ -145,6 +146,33 @@ TEST(CheckProject, ThroughTheExecutableDefaultsToTheCurrentDirectory) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kHeader + "Directory: .\nFiles scanned: 1\nClean parses: 1/1 (100.0%)\n\nAssessment: PASS (100.0% "
                                "parsable)\n");
+}
+
+} // namespace
+} // namespace vandrel::app
+
+namespace vandrel::app {
+namespace {
+
+// --check-project judges each file as --check does: a warning such as a
+// regex's backtracking risk fails neither, an error fails both.
+TEST(CheckProject, JudgesFilesAsCheckDoes) {
+  struct Case {
+    std::string text;
+    bool fails;
+  };
+  for (const Case& c : std::vector<Case>{{"my $r = qr/(a+)+b/;\nprint 'x' =~ $r ? 1 : 0;\n", false},
+                                         {"my $x = 1;\n", false},
+                                         {"my $x = (1, 2;\nprint $x;\n", true}}) {
+    test::TempDir tmp;
+    const auto file = tmp.write("a.pl", c.text);
+    std::ostringstream check_out, check_err;
+    EXPECT_EQ(run_check("vandrel", {file.string()}, check_out, check_err), c.fails) << c.text;
+    std::ostringstream out, err;
+    EXPECT_EQ(run_check_project(tmp.str(), out, err), c.fails ? 1 : 0) << c.text;
+    EXPECT_EQ(out.str().find("Clean parses: 1/1") != std::string::npos, !c.fails) << out.str();
+    EXPECT_EQ(out.str().find("Nested quantifiers"), std::string::npos) << out.str();
+  }
 }
 
 } // namespace

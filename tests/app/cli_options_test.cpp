@@ -154,18 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OkCase{{"--version"}, kVersion}, OkCase{{"-V"}, kVersion},
                       OkCase{{"--log", "--version", "--log"}, kVersion}));
 
-TEST(CommandLine, BatchModesOfLaterWorkSayTheyAreUnavailable) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--doctor"},
-                                                                {"--doctor", "lib"},
-                                                                {"--perlcritic-compat-report", ".perlcriticrc"},
-                                                                {"--kestro-facts", "--socket"}}) {
-    const auto run = run_vandrel(args, with_env({{"PATH", "/usr/bin:/bin"}}));
-    EXPECT_EQ(run.status, 1) << args[0];
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vandrel: " + args[0] + " is not available in this build\n");
-  }
-}
-
 TEST(CommandLine, ProgramNameComesFromArgumentZero) {
   const auto run = run_vandrel({"--version"}, named("tools/my.server.bin"));
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), std::string("my.server ") + VANDREL_VERSION);

@@ -7,6 +7,7 @@
 #include "app/batch/file_text.hpp"
 #include "app/cli/text.hpp"
 #include "base/utf8.hpp"
+#include "documents/parse_error_diagnostics.hpp"
 #include "parser/parse.hpp"
 
 #include <fmt/format.h>
@@ -93,6 +94,9 @@ class Walker {
     const parser::ParseOutcome output = parser::parse(text.value());
     std::vector<std::string> messages;
     for (const auto& error : output.errors) {
+      // Judged as --check judges a file: warnings (such as a regex's
+      // backtracking risk) fail neither mode.
+      if (documents::classify_parse_error(error).severity != 1) continue;
       messages.push_back(error.display());
       record_category(messages.back(), results_);
     }

@@ -5,7 +5,10 @@
 
 #include "app/batch/check.hpp"
 #include "app/batch/check_project.hpp"
+#include "app/batch/doctor.hpp"
 #include "app/batch/help_text.hpp"
+#include "app/batch/kestro_facts.hpp"
+#include "app/batch/perlcritic_compat_report.hpp"
 #include "app/batch/perltidy_compat_report.hpp"
 #include "app/cli/completion.hpp"
 #include "app/cli/launch.hpp"
@@ -24,13 +27,16 @@
 namespace vandrel::app {
 namespace {
 
-// Batch modes whose implementation is not part of this build yet.
-int unavailable(std::string_view option, std::ostream& err) {
-  err << "vandrel: " << option << " is not available in this build\n";
-  err.flush();
-  return 1;
+// The variables interpreter discovery and the doctor read, as the
+// configuration layer's environment value.
+config::Environment discovery_environment(const EnvLookup& env) {
+  config::Environment out;
+  for (std::string_view name : {"PATH", "PERL5LIB", "PERLBREW_PERL", "PERLBREW_ROOT", "PLENV_VERSION", "PLENV_ROOT",
+                                "HOME", "USERPROFILE", "TMPDIR", "PREFIX"}) {
+    if (auto value = env(name)) out.set(std::string(name), std::move(*value));
+  }
+  return out;
 }
-
 
 } // namespace
 
@@ -69,7 +75,7 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
           },
           [&](const action::Check&) { return run_check(program, plan.files, out, err) ? 1 : 0; },
           [&](const action::CheckProject& a) { return run_check_project(a.directory, out, err); },
-          [&](const action::Doctor&) { return unavailable("--doctor", err); },
+          [&](const action::Doctor& a) { return run_doctor(a.directory, discovery_environment(env), out, err); },
           [&](const action::Completion& a) {
             out << render_shell_completion(shell_completion(a.shell).value_or(""), program);
             return 0;
@@ -83,8 +89,10 @@ int run_cli(const std::vector<std::string>& args, const EnvLookup& env, std::ost
             return 0;
           },
           [&](const action::PerltidyCompatReport& a) { return run_perltidy_compat_report(a.profile, out, err); },
-          [&](const action::PerlcriticCompatReport&) { return unavailable("--perlcritic-compat-report", err); },
-          [&](const action::KestroFacts&) { return unavailable("--kestro-facts", err); },
+          [&](const action::PerlcriticCompatReport& a) { return run_perlcritic_compat_report(a.profile, out, err); },
+          [&](const action::KestroFacts& a) {
+            return run_kestro_facts(KestroFactsOptions{a.schema, a.root, a.base, a.head, a.fact_classes, a.out}, err);
+          },
           [&](const action::Help&) {
             out << render_help_text(program) << '\n';
             return 0;

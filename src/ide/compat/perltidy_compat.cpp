@@ -60,10 +60,23 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// perltidy reads a maximum line length of 0 as "no limit".
+constexpr std::string_view kNoLineLimitNote =
+    "0 means no line-length limit in perltidy; the native formatter then applies no width limit";
+
+bool is_zero_line_length(std::string_view option, const std::optional<std::string>& value) {
+  if (option != "-l" && option != "--maximum-line-length") return false;
+  if (!value) return false;
+  const auto n = base::parse_unsigned_decimal(*value, std::numeric_limits<std::uint32_t>::max());
+  return n && *n == 0;
+}
+
 PerltidyCompatOption classify(std::string option, std::optional<std::string> value) {
   for (const auto& row : kClassRows) {
-    if (std::find(row.names.begin(), row.names.end(), option) != row.names.end())
-      return {std::move(option), std::move(value), row.classification, row.native_field, row.note};
+    if (std::find(row.names.begin(), row.names.end(), option) != row.names.end()) {
+      const std::string_view note = is_zero_line_length(option, value) ? kNoLineLimitNote : row.note;
+      return {std::move(option), std::move(value), row.classification, row.native_field, note};
+    }
   }
   return {std::move(option), std::move(value), kExternalOnly, std::nullopt, kUnknownNote};
 }

@@ -815,6 +815,12 @@ std::vector<std::string_view> NativeCriticRegistry::ids() const {
   return out;
 }
 
+std::optional<std::uint8_t> NativeCriticRegistry::severity_of(std::string_view id) const {
+  for (const Rule* rule : rules_)
+    if (rule->id == id) return rule->severity;
+  return std::nullopt;
+}
+
 std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& context,
                                                        const std::vector<semantic::ScopeIssue>* scope_issues) const {
   std::size_t analyses = 0;

@@ -90,6 +90,8 @@ public:
   std::vector<CriticFinding> check_counting(const CriticContext& context, std::size_t& analyses,
                                             const std::vector<semantic::ScopeIssue>* scope_issues = nullptr) const;
   std::vector<std::string_view> ids() const;
+  // The severity a listed rule reports with; none for a rule not listed.
+  std::optional<std::uint8_t> severity_of(std::string_view id) const;
 
 private:
   std::vector<const Rule*> rules_;

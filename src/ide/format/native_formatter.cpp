@@ -214,6 +214,9 @@ std::vector<SourceLine> cut_lines(std::string_view text) {
 NativeFormatStyle native_style(const FormattingOptions& options, const PerlTidyConfig* config) {
   NativeFormatStyle style;
   style.line_width = config && config->maximum_line_length ? *config->maximum_line_length : 100;
+  // 0 is perltidy's "no limit" (from a profile's -l=0 or the setting); as a
+  // width it would squeeze every line.
+  if (style.line_width == 0) style.line_width = NativeFormatStyle::kNoLineLimit;
   style.indent_width = options.tab_size;
   style.use_tabs = !options.insert_spaces;
   if (config) {

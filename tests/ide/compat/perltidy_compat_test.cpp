@@ -134,6 +134,27 @@ TEST(PerltidyProfileSuggestion, LineLengthValues) {
   EXPECT_EQ(indent.invalid_values, (std::vector<std::string>{"-i", "--indent-columns"}));
 }
 
+// The row of a zero line length says that it lifts the limit; the value is
+// kept, since the formatter reads 0 as "no limit" too.
+TEST(PerltidyProfileSuggestion, ZeroLineLengthRowSaysNoLimit) {
+  struct Case {
+    std::string text;
+    bool no_limit;
+  };
+  for (const Case& c : std::vector<Case>{{"-l=0", true},
+                                         {"--maximum-line-length=+0", true},
+                                         {"-l 000", true},
+                                         {"-l=80", false},
+                                         {"-i=0", false},
+                                         {"-l=", false}}) {
+    const auto report = classify_perltidy_profile(c.text);
+    ASSERT_EQ(report.options.size(), 1u) << c.text;
+    EXPECT_EQ(report.options[0].note.starts_with("0 means no line-length limit"), c.no_limit) << c.text;
+    const std::string md = render_perltidy_compat_markdown("p", report);
+    EXPECT_EQ(md.find("native formatter then applies no width limit |\n") != std::string::npos, c.no_limit) << md;
+  }
+}
+
 TEST(PerltidyProfileSuggestion, FlagsLastOccurrenceWinsAndValuesAreIgnored) {
   using S = PerltidyNativeConfigSuggestion;
   struct Case {

@@ -172,6 +172,23 @@ TEST(NativeStyle, ComesFromOptionsAndConfiguration) {
   EXPECT_EQ(style.final_newline, FinalNewlinePolicy::One);
 }
 
+// perltidy's -l=0 means "no limit": the native formatter keeps long lines
+// whole instead of squeezing them to width 1.
+TEST(NativeStyle, ZeroLineLengthMeansNoLimit) {
+  PerlTidyConfig c;
+  c.maximum_line_length = 0;
+  EXPECT_EQ(native_style(whitespace_flags(std::nullopt, std::nullopt, std::nullopt), &c).line_width,
+            NativeFormatStyle::kNoLineLimit);
+  const std::string text = "my @list = (alpha_one(), beta_two(), gamma_three(), delta_four(), epsilon_five());\n";
+  EXPECT_TRUE(NativeFormatter(whitespace_flags(std::nullopt, std::nullopt, std::nullopt), &c)
+                  .format_document(text)
+                  .edits.empty());
+  c.maximum_line_length = 30;
+  EXPECT_FALSE(NativeFormatter(whitespace_flags(std::nullopt, std::nullopt, std::nullopt), &c)
+                   .format_document(text)
+                   .edits.empty());
+}
+
 // Lines 0..5; line 1 holds a pattern, the others plain code, line 2 to be
 // re-spaced, most with trailing blanks.
 const std::string kSix = "my $a = 1;  \n"
