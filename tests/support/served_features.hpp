@@ -34,6 +34,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     // Advertised as `rangesSupport` inside the range formatting capability.
     {"lsp.ranges_formatting", "documentRangeFormattingProvider", true},
     {"lsp.references", "referencesProvider", true},
+    {"lsp.rename", "renameProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
 };

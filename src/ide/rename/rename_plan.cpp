@@ -210,7 +210,9 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
     if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
         t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
       continue;
-    if (t.token_type == TokenType::Identifier && t.text == name && last && last->token_type == TokenType::Arrow &&
+    const bool arrow = last && (last->token_type == TokenType::Arrow ||
+                                (last->token_type == TokenType::Operator && last->text == "->"));
+    if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name && arrow &&
         before_arrow) {
       const auto& r = *before_arrow;
       bool known = false;

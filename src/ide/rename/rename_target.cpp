@@ -103,12 +103,21 @@ std::optional<RenameToken> rename_token_at(std::string_view text, std::size_t of
 
 bool rename_blocked_at(std::string_view text, std::size_t offset) {
   using lexer::TokenType;
+  if (offset > text.size()) return false;
   lexer::PerlLexer lexer(text);
   lexer.emit_heredoc_bodies = true;
   std::optional<lexer::Token> token;
-  while (lexer.next_token(token)) {
-    if (token->token_type == TokenType::Eof) break;
-    if (token->start > offset) break;
+  std::size_t last_end = 0;
+  while (true) {
+    const bool more = lexer.next_token(token) && token->token_type != TokenType::Eof;
+    // Between tokens: blanks, or the comments and POD the lexer steps
+    // over; a cursor just past a token still names it.
+    if (!more || token->start > offset) {
+      if (last_end == offset && offset > 0) return false;
+      return offset < text.size() && !(text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\n' ||
+                                       text[offset] == '\r');
+    }
+    last_end = token->end;
     if (token->end <= offset) continue;
     switch (token->token_type) {
     case TokenType::InterpolatedString:
