@@ -181,6 +181,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     const auto it = table.references.find(key);
     if (it == table.references.end()) return true;
     for (const auto& r : it->second) {
+      // A method or sub of the same name (`$self->tree`) is no use of it.
+      if (r.kind != SymbolKind::ScalarVariable && r.kind != SymbolKind::ArrayVariable &&
+          r.kind != SymbolKind::HashVariable)
+        continue;
       recorded.emplace_back(r.location.start, r.location.end);
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
       const auto site = classify_use(text, r.location.start, bare);

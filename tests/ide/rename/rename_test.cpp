@@ -73,6 +73,8 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "go", "our $run = 1;\nsub go { 1 }\ngo(); print $run, $main::run;\n"},
       {"a sub whose name prefixes another", "sub foo { 1 }\nsub foobar { 2 }\nfoo(); foobar();\n", 0, 5, "baz",
        "sub baz { 1 }\nsub foobar { 2 }\nbaz(); foobar();\n"},
+      {"a method of the variable's name is another thing", "my $tree = 1;\nmy $o = {};\nprint $tree, $o->tree;\n",
+       0, 4, "t", "my $t = 1;\nmy $o = {};\nprint $t, $o->tree;\n"},
       {"a comment with an apostrophe does not hide code", "# don't\nmy $v = 1;\nprint $v;\n", 2, 7, "w",
        "# don't\nmy $w = 1;\nprint $w;\n"},
   };
