@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <set>
+#include <tuple>
 
 #include <spdlog/spdlog.h>
 
@@ -55,6 +56,48 @@ std::string rename_state_label(const workspace::IndexState& state) {
   }
   if (const auto* degraded = std::get_if<workspace::Degraded>(&state)) return rename_degraded_label(degraded->reason);
   return "index ready";
+}
+
+// The module names of a file moved from `old_uri` to `new_uri`, when the
+// file's text declares a package its old path ends with (`Mojo/DOM/CSS.pm`
+// declaring `Mojo::DOM::CSS`): the new path under the same root gives the
+// new name. None otherwise.
+std::optional<std::pair<std::string, std::string>> module_names_from_package(std::string_view text,
+                                                                            std::string_view old_uri,
+                                                                            std::string_view new_uri) {
+  if (!old_uri.ends_with(".pm") || !new_uri.ends_with(".pm")) return std::nullopt;
+  for (std::size_t at = text.find("package "); at != std::string_view::npos; at = text.find("package ", at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t p = at + 8;
+    while (p < text.size() && text[p] == ' ') ++p;
+    std::size_t e = p;
+    while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_' || text[e] == ':')) ++e;
+    const std::string package(text.substr(p, e - p));
+    if (package.empty()) continue;
+    std::string path;
+    for (std::size_t i = 0; i < package.size(); ++i) {
+      if (package.compare(i, 2, "::") == 0) {
+        path += '/';
+        ++i;
+      } else {
+        path += package[i];
+      }
+    }
+    path = "/" + path + ".pm";
+    if (!old_uri.ends_with(path)) continue;
+    const std::string_view root = old_uri.substr(0, old_uri.size() - path.size() + 1);
+    if (!new_uri.starts_with(root)) return std::nullopt;
+    std::string_view rest = new_uri.substr(root.size());
+    rest.remove_suffix(3);
+    std::string module;
+    for (const char c : rest) {
+      if (c == '/') module += "::";
+      else module += c;
+    }
+    if (!ide::rename::is_perl_identifier(module, true)) return std::nullopt;
+    return std::pair{package, module};
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -145,8 +188,13 @@ FileRenamePlan Core::plan_file_renames(const std::vector<std::pair<std::string, 
   FileRenamePlan out;
   for (const auto& [old_uri, new_uri] : renames) {
     spdlog::debug("{}File rename: {} -> {}", kWorkspaceLog, old_uri, new_uri);
-    const std::string from = workspace::path_to_module_name(old_uri);
-    const std::string to = workspace::path_to_module_name(new_uri);
+    std::string from = workspace::path_to_module_name(old_uri);
+    std::string to = workspace::path_to_module_name(new_uri);
+    if (Entry* e = entry(old_uri)) {
+      // Outside a `lib` folder the module's name is what the file declares
+      // and its path ends with; the new name takes the same root.
+      if (auto moved = module_names_from_package(e->base, old_uri, new_uri)) std::tie(from, to) = *moved;
+    }
     if (from.empty() || to.empty()) continue;
     if (Entry* e = entry(old_uri)) rewrite(*e, from, to);
     if (index)
