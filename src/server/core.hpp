@@ -72,6 +72,7 @@ struct PrepareRenameResult;
 struct RenameQuery;
 struct RenameAnswer;
 struct FileRenamePlan;
+struct SafeDeleteReport;
 struct TypeDefinitionResult;
 struct NavigationRequest;
 struct WorkspaceFolderChange;
@@ -192,6 +193,9 @@ class Core {
   // `files_renamed`, once the files have moved.
   FileRenamePlan plan_file_renames(const std::vector<std::pair<std::string, std::string>>& renames);
   void files_renamed(const std::vector<std::pair<std::string, std::string>>& renames);
+  // Whether the sub at the position may be deleted, and, with `proof`, the
+  // delete edit proved reversible; never changes a document.
+  SafeDeleteReport safe_delete(const PositionQuery& query, bool proof, const base::CancelToken& cancel);
   // The text-only answers: the module named under the cursor; a whole-word
   // search of the open documents. Never an error.
   std::vector<base::WireLocation> module_under_cursor(const PositionQuery& query);

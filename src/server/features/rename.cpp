@@ -5,6 +5,7 @@
 #include "server/features/rename.hpp"
 
 #include <cctype>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -15,7 +16,9 @@
 #include "base/uri_key.hpp"
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
+#include "ide/references/references.hpp"
 #include "ide/rename/rename_target.hpp"
+#include "workspace/queries/semantic_queries.hpp"
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_rename.hpp"
 #include "server/core.hpp"
@@ -271,6 +274,82 @@ void Core::files_renamed(const std::vector<std::pair<std::string, std::string>>&
       }
     index_coordinator_->notify_parse_complete();
   }
+}
+
+} // namespace vandrel::server
+
+namespace vandrel::server {
+
+SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const base::CancelToken& cancel) {
+  SafeDeleteReport report;
+  report.uri = query.uri;
+  auto doc = snapshot(query.uri);
+  if (!doc || !doc->ast) return report;
+  const std::size_t offset = doc->line_starts.position_to_offset(doc->text, query.position.line, query.position.character);
+  const auto token = ide::rename::rename_token_at(doc->text, offset);
+  if (!token || offset > 0xFFFFFFFFu) return report;
+  report.symbol = token->text;
+  report.offset = offset;
+  const std::string name(ide::rename::strip_perl_sigil(token->text));
+
+  // The facts' plan, on a ready index only; the locks are the index's own,
+  // released before anything else runs.
+  bool ready = false;
+  if (index_coordinator_) {
+    index_coordinator_->wait_for_index_ready_if_building();
+    ready = index_coordinator_->is_ready();
+  }
+  const workspace::WorkspaceIndex* index = ready ? &index_coordinator_->index() : nullptr;
+  if (index)
+    if (const auto stored = index->document_store().get(query.uri)) {
+      const auto file = workspace::hash_uri_to_file_id(stored->uri);
+      const auto at = static_cast<std::uint32_t>(offset);
+      report.blockers = index->with_semantic_queries_for_uri(
+          query.uri,
+          [&](const workspace::queries::WorkspaceSemanticQueries& q)
+              -> std::optional<std::vector<ide::refactor::DeleteBlocker>> {
+            std::optional<workspace::facts::EntityId> entity;
+            if (const auto e = q.symbol_at(file, at)) entity = e->first.id;
+            if (!entity) {
+              workspace::queries::DefinitionQueryContext context;
+              context.position = std::pair{at, file};
+              const auto candidates = q.definitions(name, context);
+              if (!candidates.empty()) entity = candidates.front().entity;
+            }
+            if (!entity) return std::nullopt;
+            std::vector<ide::refactor::DeleteBlocker> out;
+            for (const auto& b : q.safe_delete_plan(*entity).blockers)
+              out.push_back({std::string(workspace::facts::name_of(b.reason)), b.message});
+            return out;
+          });
+    }
+  // The identity guard fails closed: the sites the references engine finds
+  // (any file, in code) block as well, whatever the facts said.
+  if (report.blockers && !cancel.is_cancelled()) {
+    ide::navigation::NavigationDocument document{query.uri, doc->text, doc->ast.get()};
+    const NavigationRequest request{query.uri, doc, offset, query.position};
+    const auto services = navigation_services(request, false, ready, cancel);
+    ide::references::ReferenceQuery refs_query;
+    refs_query.include_declaration = false;
+    const auto found = ide::references::find_reference_locations(document, offset, services, refs_query);
+    const bool listed = std::any_of(report.blockers->begin(), report.blockers->end(),
+                                    [](const auto& b) { return b.reason == "ReferencesExist"; });
+    if (!found.locations.empty() && !listed)
+      report.blockers->push_back({"ReferencesExist", "'" + name + "' is still used in " +
+                                                         std::to_string(found.locations.size()) + " place(s)"});
+  }
+  if (proof) {
+    const auto range = ide::refactor::subroutine_delete_range(doc->text, *doc->ast, offset, name);
+    report.proof = ide::refactor::prove_delete(doc->text, range, doc->parse_errors.size());
+    if (report.proof->state != ide::refactor::DeleteProofState::Unavailable) {
+      const base::LineIndex lines(doc->text);
+      const auto s = lines.offset_to_position(report.proof->range.start);
+      const auto e = lines.offset_to_position(report.proof->range.end);
+      report.delete_range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
+      report.delete_start = report.delete_range.start;
+    }
+  }
+  return report;
 }
 
 } // namespace vandrel::server

@@ -45,3 +45,22 @@ struct FileRenamePlan {
 };
 
 } // namespace vandrel::server
+
+#include "ide/refactor/safe_delete_symbol.hpp"
+
+namespace vandrel::server {
+
+// What a safe delete of the sub at a position found: the token, the
+// blockers (none: no facts could decide), and the delete proof with its
+// range in protocol positions.
+struct SafeDeleteReport {
+  std::string uri;
+  std::string symbol; // empty: no token at the position
+  std::size_t offset = 0;
+  std::optional<std::vector<ide::refactor::DeleteBlocker>> blockers;
+  std::optional<ide::refactor::DeleteProof> proof;
+  base::WireRange delete_range; // when the proof holds a range
+  base::WirePosition delete_start;
+};
+
+} // namespace vandrel::server
