@@ -5,6 +5,7 @@
 
 #include "base/white_space.hpp"
 #include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -92,6 +93,18 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
   return end;
 }
 
+// Where a `foreach $x (...)` without `my` names its loop variable: the
+// table declares it, but perl aliases the lexical already in scope.
+std::vector<std::size_t> implicit_loop_variables(const parser::Node& root) {
+  std::vector<std::size_t> out;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && loop->variable->kind.is<sk::Variable>())
+      out.push_back(loop->variable->location.start);
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 struct Declared {
   const semantic::Symbol* target = nullptr;
   SymbolKind kind = SymbolKind::ScalarVariable;
@@ -118,6 +131,11 @@ std::optional<Declared> find_declared(std::string_view text, const semantic::Sym
 }
 
 } // namespace
+
+bool is_implicit_loop_variable(const parser::Node& root, std::size_t start) {
+  const auto loops = implicit_loop_variables(root);
+  return std::binary_search(loops.begin(), loops.end(), start);
+}
 
 std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
   return statement_end(root, decl_start, decl_end);
@@ -155,9 +173,16 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     std::size_t start, reach_begin, reach_end;
   };
   std::vector<Later> later;
+  const auto loops = implicit_loop_variables(root);
+  const auto is_loop_variable = [&](std::size_t at) { return std::binary_search(loops.begin(), loops.end(), at); };
+  std::vector<std::size_t> loop_uses; // `foreach $x` in reach: uses of the target where nothing hides it
   for (const auto& s : declared->second) {
     if (&s == target || s.kind != kind || s.location.start <= target->location.start || s.location.start >= reach_end)
       continue;
+    if (is_loop_variable(s.location.start)) {
+      loop_uses.push_back(s.location.start);
+      continue;
+    }
     Later l{s.location.start, 0, text.size()};
     if (const auto scope = table.scopes.find(s.scope_id);
         scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
@@ -199,6 +224,12 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     }
     return true;
   };
+  for (const std::size_t at : loop_uses) {
+    if (hidden_at(at) || at < in_scope_from) continue;
+    const auto site = classify_use(text, at, bare);
+    if (!site) return std::nullopt;
+    renamed.push_back(site->start);
+  }
   if (!add_uses(bare, true)) return std::nullopt;
   if (!add_uses("#" + std::string(bare), kind == SymbolKind::ArrayVariable)) return std::nullopt;
   std::sort(recorded.begin(), recorded.end());

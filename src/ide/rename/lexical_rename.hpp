@@ -37,6 +37,11 @@ struct LexicalReach {
 std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
                                           std::size_t declaration_start, std::string_view variable);
 
+// Whether the variable declared at `start` is a `foreach $x (...)` loop
+// variable written without `my`: perl aliases the lexical `$x` in scope
+// there (or localises the package variable when there is none).
+bool is_implicit_loop_variable(const parser::Node& root, std::size_t start);
+
 // The end of what a declaration's own statement covers before the variable
 // is in scope (`my $x = $x` reads the outer `$x` on its right side).
 std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end);

@@ -288,7 +288,22 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   return nullptr;
 }
 
-RenameOutcome Planner::lexical(const semantic::Symbol& symbol, std::string_view new_name) {
+RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view new_name) {
+  // `foreach $x` without `my` is the lexical in scope around the loop.
+  const semantic::Symbol* declared = &start;
+  if (is_implicit_loop_variable(*doc_.tree, start.location.start)) {
+    declared = nullptr;
+    if (const auto scope = table_->scopes.find(start.scope_id); scope != table_->scopes.end() && scope->second.parent)
+      for (const semantic::Symbol* s : table_->find_symbol(start.name, *scope->second.parent, start.kind))
+        if (s->location.start < start.location.start && s->declaration &&
+            (*s->declaration == "my" || *s->declaration == "state") &&
+            !is_implicit_loop_variable(*doc_.tree, s->location.start)) {
+          declared = s;
+          break;
+        }
+    if (!declared) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  }
+  const semantic::Symbol& symbol = *declared;
   const std::string sigil(semantic::sigil(symbol.kind));
   const std::string variable = sigil + symbol.name;
   // The token may be an element (`$list[0]` names `@list`): its sigil is not the variable's.

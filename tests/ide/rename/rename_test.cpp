@@ -75,6 +75,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "sub baz { 1 }\nsub foobar { 2 }\nbaz(); foobar();\n"},
       {"a method of the variable's name is another thing", "my $tree = 1;\nmy $o = {};\nprint $tree, $o->tree;\n",
        0, 4, "t", "my $t = 1;\nmy $o = {};\nprint $t, $o->tree;\n"},
+      {"foreach without my aliases the lexical", "use strict;\nmy $s = 0;\nfor $s (1, 2) { print $s; }\nprint $s;\n", 1, 4,
+       "t", "use strict;\nmy $t = 0;\nfor $t (1, 2) { print $t; }\nprint $t;\n"},
+      {"foreach without my, from inside the loop", "use strict;\nmy $s = 0;\nfor $s (1, 2) { print $s; }\nprint $s;\n", 2,
+       23, "t", "use strict;\nmy $t = 0;\nfor $t (1, 2) { print $t; }\nprint $t;\n"},
       {"a comment with an apostrophe does not hide code", "# don't\nmy $v = 1;\nprint $v;\n", 2, 7, "w",
        "# don't\nmy $w = 1;\nprint $w;\n"},
   };
