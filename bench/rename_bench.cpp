@@ -3,6 +3,8 @@
 // uses across a workspace of many files (indexing outside the timed region).
 #include "ide/rename/rename_plan.hpp"
 #include "parser/parse.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_table.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,15 +19,18 @@ namespace {
 
 namespace rn = vandrel::ide::rename;
 
+// The tree and the symbol table the server keeps for an open document.
 struct RenameDoc {
   std::string uri;
   std::string text;
   std::unique_ptr<vandrel::parser::Node> tree;
+  std::unique_ptr<vandrel::semantic::SymbolTable> table;
 };
 
 RenameDoc rename_bench_doc(std::string uri, std::string text) {
-  RenameDoc d{std::move(uri), std::move(text), nullptr};
+  RenameDoc d{std::move(uri), std::move(text), nullptr, nullptr};
   d.tree = std::make_unique<vandrel::parser::Node>(vandrel::parser::parse(d.text).tree);
+  d.table = std::make_unique<vandrel::semantic::SymbolTable>(vandrel::semantic::extract_symbols(d.text, *d.tree));
   return d;
 }
 
@@ -65,7 +70,7 @@ std::size_t rename_bench_offset(const std::string& text, std::uint32_t line, std
 void rename_bench_run(benchmark::State& state, const RenameDoc& doc, std::size_t offset, const char* name,
                 const vandrel::workspace::WorkspaceIndex* index = nullptr) {
   rn::RenameContext context;
-  context.document = vandrel::ide::navigation::NavigationDocument{doc.uri, doc.text, doc.tree.get()};
+  context.document = vandrel::ide::navigation::NavigationDocument{doc.uri, doc.text, doc.tree.get(), doc.table.get()};
   context.services.index = index;
   context.index_state = index ? rn::RenameIndexState::Ready : rn::RenameIndexState::Absent;
   context.text_of = [index](const std::string& uri) -> std::optional<std::string> {
@@ -97,7 +102,13 @@ BENCHMARK(BM_RenameLexicalMojoDom)->Unit(benchmark::kMicrosecond);
 void BM_RenameSubMojoDom(benchmark::State& state) {
   const auto* doc = rename_mojo_dom();
   if (!doc) return state.SkipWithError("Mojo/DOM.pm is not installed");
-  rename_bench_run(state, *doc, rename_bench_offset(doc->text, 271, 5), "_child_list");
+  // The package's name needs the index: the file alone in it.
+  static vandrel::workspace::WorkspaceIndex* index = [&] {
+    auto* idx = new vandrel::workspace::WorkspaceIndex;
+    (void)idx->index_file_with_generation(doc->uri, doc->text, 1);
+    return idx;
+  }();
+  rename_bench_run(state, *doc, rename_bench_offset(doc->text, 271, 5), "_child_list", index);
 }
 BENCHMARK(BM_RenameSubMojoDom)->Unit(benchmark::kMicrosecond);
 

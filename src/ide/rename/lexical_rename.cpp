@@ -95,11 +95,15 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
 
 // Where a `foreach $x (...)` without `my` names its loop variable: the
 // table declares it, but perl aliases the lexical already in scope.
-std::vector<std::size_t> implicit_loop_variables(const parser::Node& root) {
+// Only the nodes that overlap [from, to) are visited.
+std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::size_t from = 0,
+                                                 std::size_t to = static_cast<std::size_t>(-1)) {
   std::vector<std::size_t> out;
   parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.end < from || node.location.start > to) return parser::Walk::Skip;
     if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && loop->variable->kind.is<sk::Variable>())
       out.push_back(loop->variable->location.start);
+    return parser::Walk::Continue;
   });
   std::sort(out.begin(), out.end());
   return out;
@@ -133,7 +137,7 @@ std::optional<Declared> find_declared(std::string_view text, const semantic::Sym
 } // namespace
 
 bool is_implicit_loop_variable(const parser::Node& root, std::size_t start) {
-  const auto loops = implicit_loop_variables(root);
+  const auto loops = implicit_loop_variables(root, start, start);
   return std::binary_search(loops.begin(), loops.end(), start);
 }
 
@@ -173,7 +177,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     std::size_t start, reach_begin, reach_end;
   };
   std::vector<Later> later;
-  const auto loops = implicit_loop_variables(root);
+  const auto loops = implicit_loop_variables(root, reach_start, reach_end);
   const auto is_loop_variable = [&](std::size_t at) { return std::binary_search(loops.begin(), loops.end(), at); };
   std::vector<std::size_t> loop_uses; // `foreach $x` in reach: uses of the target where nothing hides it
   for (const auto& s : declared->second) {

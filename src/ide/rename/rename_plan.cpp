@@ -489,19 +489,34 @@ RenameOutcome Planner::package(const std::string& old_name, std::string_view new
 std::optional<std::string> package_declared_at(const parser::Node& root, std::string_view text, std::size_t offset) {
   std::optional<std::string> found;
   parser::walk(root, [&](const parser::Node& node) {
-    if (found || node.location.start > offset || offset > node.location.end) return;
+    if (found || node.location.start > offset || offset > node.location.end) return parser::Walk::Skip;
     if (const auto* p = node.kind.get_if<parser::kinds::Package>()) {
       const auto at = name_in_span(text, node.location.start, std::min(node.location.end, text.size()), p->name);
       if (at && *at <= offset && offset <= *at + p->name.size()) found = p->name;
     }
+    return parser::Walk::Continue;
   });
   return found;
+}
+
+// The start of the top-level statement at or before `offset`: lexing from
+// there sees the same tokens around the offset as lexing the whole file.
+std::size_t statement_start_before(const parser::Node& root, std::size_t offset) {
+  const auto* program = root.kind.get_if<parser::kinds::Program>();
+  if (!program) return 0;
+  std::size_t from = 0;
+  for (const auto& statement : program->statements) {
+    if (statement.location.start > offset) break;
+    from = statement.location.start;
+  }
+  return from;
 }
 
 RenameOutcome Planner::run(std::string_view new_name) {
   if (!doc_.tree) return outcome(RenameStatus::NoSymbol, "no_tree");
   const std::string_view text = doc_.text;
-  if (rename_blocked_at(text, offset_)) return outcome(RenameStatus::Refused, "blocked_context");
+  if (rename_blocked_at(text, offset_, statement_start_before(*doc_.tree, offset_)))
+    return outcome(RenameStatus::Refused, "blocked_context");
   const auto token = rename_token_at(text, offset_);
   if (!token) return outcome(RenameStatus::NoSymbol, "no_symbol");
   token_ = token->text;
@@ -512,20 +527,24 @@ RenameOutcome Planner::run(std::string_view new_name) {
   if (const auto declared = package_declared_at(*doc_.tree, text, offset_)) {
     o = package(*declared, new_name);
   } else {
-    const std::string pkg = semantic::package_in_node(*doc_.tree, offset_, "main");
-    const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, text);
+    // The key costs a walk of the tree: a lexical does without it.
+    const auto key_at = [&] {
+      const std::string pkg = semantic::package_in_node(*doc_.tree, offset_, "main");
+      return semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, text);
+    };
     if (token->text.front() == '$' || token->text.front() == '@' || token->text.front() == '%') {
       const semantic::Symbol* symbol = variable_symbol_at(token->start);
       const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
                                          *symbol->declaration == "state");
+      std::optional<semantic::SymbolKey> key;
       if (symbol && is_lexical && symbol->declaration) {
         o = lexical(*symbol, new_name);
-      } else if (key && key->kind == semantic::SymKind::Var) {
+      } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
         o = by_references(*key, new_name, true);
       } else {
         o = outcome(RenameStatus::NoSymbol, "no_symbol");
       }
-    } else if (key && key->kind == semantic::SymKind::Pack) {
+    } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
     } else if (key && key->kind == semantic::SymKind::Sub) {
       o = by_references(*key, new_name, false);
@@ -541,7 +560,7 @@ RenameOutcome Planner::run(std::string_view new_name) {
 } // namespace
 
 std::optional<PrepareRenameAnswer> prepare_rename(std::string_view text, const parser::Node* tree, std::size_t offset) {
-  if (!tree || rename_blocked_at(text, offset)) return std::nullopt;
+  if (!tree || rename_blocked_at(text, offset, statement_start_before(*tree, offset))) return std::nullopt;
   auto token = rename_token_at(text, offset);
   if (!token) return std::nullopt;
   // A package's name is shown whole (`Foo::Bar`).

@@ -101,9 +101,12 @@ std::optional<RenameToken> rename_token_at(std::string_view text, std::size_t of
   return RenameToken{std::string(word), start, end};
 }
 
-bool rename_blocked_at(std::string_view text, std::size_t offset) {
+bool rename_blocked_at(std::string_view full, std::size_t full_offset, std::size_t from) {
   using lexer::TokenType;
-  if (offset > text.size()) return false;
+  if (full_offset > full.size()) return false;
+  if (from > full_offset) from = 0;
+  const std::string_view text = full.substr(from);
+  const std::size_t offset = full_offset - from;
   lexer::PerlLexer lexer(text);
   lexer.emit_heredoc_bodies = true;
   std::optional<lexer::Token> token;

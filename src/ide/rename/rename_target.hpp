@@ -28,7 +28,10 @@ std::optional<RenameToken> rename_token_at(std::string_view text, std::size_t of
 
 // True when the offset lies inside a string, comment, POD, heredoc body,
 // format or data section, except on a variable interpolated into a string.
-bool rename_blocked_at(std::string_view text, std::size_t offset);
+// `from`: where lexing may start, a statement boundary at or before the
+// offset (the start of the top-level statement holding it spares lexing the
+// whole file before it).
+bool rename_blocked_at(std::string_view text, std::size_t offset, std::size_t from = 0);
 
 // The new name for `token`: the token's sigil carried over (`$count` with
 // `total` or `$total` gives `$total`). Errors, in the protocol's words:
