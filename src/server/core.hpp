@@ -71,6 +71,11 @@ class HoverAnalysisCache;
 class PodCache;
 struct ReferencesQuery;
 struct ReferencesAnswer;
+struct PrepareRenameResult;
+struct RenameQuery;
+struct RenameAnswer;
+struct FileRenamePlan;
+struct SafeDeleteReport;
 struct TypeDefinitionResult;
 struct NavigationRequest;
 struct WorkspaceFolderChange;
@@ -187,6 +192,18 @@ class Core {
   FeatureResult<TypeDefinitionResult> type_definition(const PositionQuery& query);
   FeatureResult<std::vector<ide::navigation::NavigationLink>> implementation(const PositionQuery& query);
   FeatureResult<ReferencesAnswer> references(const ReferencesQuery& query, const base::CancelToken& cancel);
+  // Rename (records in server/features/rename.hpp): the token to show, and
+  // the plan on one snapshot of the document; none when it is not open.
+  FeatureResult<std::optional<PrepareRenameResult>> prepare_rename(const PositionQuery& query);
+  FeatureResult<std::optional<RenameAnswer>> rename(const RenameQuery& query, const base::CancelToken& cancel);
+  // Files about to move (old URI, new URI): their module names rewritten in
+  // them and in the files that load them. Plans only; the index follows in
+  // `files_renamed`, once the files have moved.
+  FileRenamePlan plan_file_renames(const std::vector<std::pair<std::string, std::string>>& renames);
+  void files_renamed(const std::vector<std::pair<std::string, std::string>>& renames);
+  // Whether the sub at the position may be deleted, and, with `proof`, the
+  // delete edit proved reversible; never changes a document.
+  SafeDeleteReport safe_delete(const PositionQuery& query, bool proof, const base::CancelToken& cancel);
   // The text-only answers: the module named under the cursor; a whole-word
   // search of the open documents. Never an error.
   std::vector<base::WireLocation> module_under_cursor(const PositionQuery& query);

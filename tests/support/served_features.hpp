@@ -43,6 +43,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     // Advertised as `rangesSupport` inside the range formatting capability.
     {"lsp.ranges_formatting", "documentRangeFormattingProvider", true},
     {"lsp.references", "referencesProvider", true},
+    {"lsp.rename", "renameProvider", true},
     {"lsp.selection_range", "selectionRangeProvider", true},
     {"lsp.semantic_tokens", "semanticTokensProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
+#include "ide/rename/lexical_rename.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/pragmas/pragma_tracker.hpp"
@@ -130,48 +131,9 @@ void run_rule(CriticScopeAnalysis& a, std::vector<CriticFinding>& out, const Sco
 
 // --- renames that keep the program's meaning --------------------------------
 //
-// A rename changes the declaration and every use bound to it, or nothing:
-// when some occurrence of the name in the declaration's reach cannot be
-// placed (a use inside its own declaring statement, `${name}`, a subscript
-// after blanks, text the symbol table does not record), no fix is offered.
-// The new name must appear nowhere in the text, so it captures nothing.
-
-struct ScopeRuleSite {
-  std::size_t start = 0; // where the bare name starts
-  semantic::SymbolKind kind = semantic::SymbolKind::ScalarVariable;
-};
-
-// The variable kind a written use denotes (`$x[0]` is an element of `@x`),
-// with the offset of its bare name; none when the spelling is unclear.
-std::optional<ScopeRuleSite> classify_use(std::string_view text, std::size_t start, std::string_view bare) {
-  using semantic::SymbolKind;
-  if (start >= text.size()) return std::nullopt;
-  std::size_t at = start;
-  const char sigil = text[at];
-  bool last_index = false;
-  if (text.substr(at).starts_with("$#")) {
-    last_index = true;
-    at += 2;
-  } else if (sigil == '$' || sigil == '@' || sigil == '%') {
-    ++at;
-  } else {
-    return std::nullopt;
-  }
-  if (text.substr(at, bare.size()) != bare) return std::nullopt;
-  const std::size_t after = at + bare.size();
-  if (after < text.size() && is_word_char(text[after])) return std::nullopt;
-  const char next = after < text.size() ? text[after] : '\0';
-  if (last_index) return ScopeRuleSite{at, SymbolKind::ArrayVariable};
-  // `$x [0]` is an element of `@x` as well: too unclear to rename.
-  if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
-    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
-  }
-  SymbolKind kind = sigil == '$' ? SymbolKind::ScalarVariable : sigil == '@' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable;
-  if (next == '[') kind = SymbolKind::ArrayVariable;
-  else if (next == '{') kind = SymbolKind::HashVariable;
-  return ScopeRuleSite{at, kind};
-}
+// The rename engine's scoped lexical rename (ide/rename/lexical_rename.hpp)
+// gives the declaration and every bound use, or nothing. The new name must
+// appear nowhere in the text, so it captures nothing.
 
 bool name_in_text(std::string_view text, std::string_view bare) {
   std::size_t pos = 0;
@@ -184,142 +146,19 @@ bool name_in_text(std::string_view text, std::string_view bare) {
   return false;
 }
 
-// The end of what a declaration's own statement covers before the variable
-// is in scope: `my $x = $x` reads the outer `$x` on its right side. For a
-// signature parameter the parameter itself; for a loop variable its list.
 std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
-  std::size_t end = decl_end;
-  std::vector<const parser::Node*> stack{&root};
-  while (!stack.empty()) {
-    const parser::Node* node = stack.back();
-    stack.pop_back();
-    if (node->location.start > decl_start || decl_start >= node->location.end) continue;
-    if (const auto* sig = node->kind.get_if<sk::Signature>()) {
-      for (const auto& p : sig->parameters)
-        if (p.location.start <= decl_start && decl_start < p.location.end) return p.location.end;
-    }
-    if (const auto* loop = node->kind.get_if<sk::Foreach>()) {
-      if (loop->variable && loop->variable->location.start <= decl_start && decl_start < loop->variable->location.end)
-        return loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
-    }
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<sk::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<sk::Block>()) statements = &b->statements;
-    if (statements) {
-      for (const auto& s : *statements)
-        if (s.location.start <= decl_start && decl_start < s.location.end) end = std::max(s.location.end, decl_end);
-    }
-    for (const parser::Node* child : node->children()) stack.push_back(child);
-  }
-  return end;
+  return rename::declaration_statement_end(root, decl_start, decl_end);
 }
 
 std::optional<std::vector<CriticFixEdit>> rename_edits(const CriticContext& c, CriticScopeAnalysis& a,
                                                        const ScopeIssue& issue, std::string_view new_bare) {
-  const std::string_view text = c.text;
-  const auto sigil_bare = split_sigil(issue.variable_name);
-  const std::string_view sigil = sigil_bare.first, bare = sigil_bare.second;
-  const auto kind = semantic::kind_for_sigil(sigil);
-  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), is_word_char)) return std::nullopt;
-  if (issue.range.start + issue.variable_name.size() > text.size() ||
-      text.substr(issue.range.start, issue.variable_name.size()) != issue.variable_name)
-    return std::nullopt;
   if (a.has_word(new_bare)) return std::nullopt;
-
-  const semantic::SymbolTable& table = a.symbols();
-  const auto declared = table.symbols.find(bare);
-  if (declared == table.symbols.end()) return std::nullopt;
-  const semantic::Symbol* target = nullptr;
-  for (const auto& s : declared->second)
-    if (s.kind == *kind && s.location.start == issue.range.start) target = &s;
-  if (!target || (target->declaration && *target->declaration == "our")) return std::nullopt;
-
-  std::size_t reach_end = text.size();
-  if (const auto scope = table.scopes.find(target->scope_id);
-      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
-    reach_end = std::min(scope->second.location.end, text.size());
-  const std::size_t reach_start = target->location.start;
-  const std::size_t in_scope_from = statement_end(c.root, target->location.start, target->location.end);
-
-  // Later declarations of the same variable in the target's reach, each with
-  // its own reach: a use inside one of those, after it, is bound to it.
-  struct Later {
-    std::size_t start, reach_begin, reach_end;
-  };
-  std::vector<Later> later;
-  for (const auto& s : declared->second) {
-    if (&s == target || s.kind != *kind || s.location.start <= target->location.start || s.location.start >= reach_end)
-      continue;
-    Later l{s.location.start, 0, text.size()};
-    if (const auto scope = table.scopes.find(s.scope_id);
-        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
-      l.reach_begin = scope->second.location.start;
-      l.reach_end = scope->second.location.end;
-    }
-    later.push_back(l);
-  }
-  const auto hidden_at = [&](std::size_t at) {
-    return std::any_of(later.begin(), later.end(),
-                       [at](const Later& l) { return l.start < at && l.reach_begin <= at && at < l.reach_end; });
-  };
-
-  std::vector<std::size_t> renamed{issue.range.start + sigil.size()};
-  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
-  for (const auto& s : declared->second)
-    if (s.kind == semantic::SymbolKind::ScalarVariable || s.kind == semantic::SymbolKind::ArrayVariable ||
-        s.kind == semantic::SymbolKind::HashVariable)
-      recorded.emplace_back(s.location.start, s.location.end);
-  const auto add_uses = [&](std::string_view key, bool rename) -> bool {
-    const auto it = table.references.find(key);
-    if (it == table.references.end()) return true;
-    for (const auto& r : it->second) {
-      recorded.emplace_back(r.location.start, r.location.end);
-      if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
-      const auto site = classify_use(text, r.location.start, bare);
-      if (!site) return false;
-      if (site->kind != *kind) continue;
-      if (r.location.start < in_scope_from) {
-        if (r.location.start >= target->location.end) return false; // inside its own statement
-        continue;
-      }
-      if (hidden_at(r.location.start)) continue;
-      renamed.push_back(site->start);
-    }
-    return true;
-  };
-  if (!add_uses(bare, true)) return std::nullopt;
-  if (!add_uses("#" + std::string(bare), *kind == semantic::SymbolKind::ArrayVariable)) return std::nullopt;
-  std::sort(recorded.begin(), recorded.end());
-  const auto is_recorded = [&recorded](std::size_t pos) {
-    auto it = std::upper_bound(recorded.begin(), recorded.end(), std::pair{pos, std::numeric_limits<std::size_t>::max()});
-    // Sites never nest; a few before `pos` are enough to look at.
-    for (int n = 0; n < 4 && it != recorded.begin(); ++n) {
-      --it;
-      if (it->first <= pos && pos < it->second) return true;
-    }
-    return false;
-  };
-
-  // Every occurrence of the name after a sigil in the declaration's reach
-  // must be a recorded site; anything else (`${x}`, a pattern the table
-  // does not see) may be a use this rename would miss.
-  for (std::size_t pos = text.find(bare, reach_start); pos != std::string_view::npos && pos < reach_end;
-       pos = text.find(bare, pos + 1)) {
-    if (pos > 0 && is_word_char(text[pos - 1])) continue;
-    if (pos + bare.size() < text.size() && is_word_char(text[pos + bare.size()])) continue;
-    std::size_t lead = pos;
-    if (lead > 0 && text[lead - 1] == '{') --lead;
-    if (lead == 0) continue;
-    const char before = text[lead - 1];
-    if (before != '$' && before != '@' && before != '%' && before != '#') continue;
-    if (!is_recorded(pos) || lead != pos) return std::nullopt;
-  }
-
-  std::sort(renamed.begin(), renamed.end());
-  renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+  const auto sites =
+      rename::scoped_lexical_rename_sites(c.text, c.root, a.symbols(), issue.range.start, issue.variable_name);
+  if (!sites) return std::nullopt;
+  const std::size_t bare_size = split_sigil(issue.variable_name).second.size();
   std::vector<CriticFixEdit> edits;
-  for (const std::size_t at : renamed)
-    edits.push_back({std::string(new_bare), a.span_range(at, at + bare.size())});
+  for (const std::size_t at : *sites) edits.push_back({std::string(new_bare), a.span_range(at, at + bare_size)});
   return edits;
 }
 

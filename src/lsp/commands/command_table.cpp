@@ -11,6 +11,7 @@
 #include "lsp/decisions/decision_commands.hpp"
 #include "lsp/commands/test_commands.hpp"
 #include "lsp/dispatch/request_context.hpp"
+#include "lsp/rename/refactor_commands.hpp"
 
 namespace vandrel::lsp {
 
@@ -37,6 +38,9 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.explainProviderDecision", &explain_provider_decision_command},
     {"perl.workspaceTrustReport", &workspace_trust_report_command},
     {"perl.explainMissingModuleLookup", &explain_missing_module_lookup_command},
+    {"perl.previewSafeDelete", &preview_safe_delete_command},
+    {"perl.safeDeleteSymbol", &safe_delete_symbol_command},
+    {"perl.previewPackageRename", &preview_package_rename_command},
     // Carried by code actions.
     {"perl.generateTest", &generate_test_command},
     {"vandrel.explainDiagnostic", &explain_diagnostic_command},

@@ -27,6 +27,7 @@
 #include "lsp/hover/hover_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
+#include "lsp/rename/rename_handlers.hpp"
 #include "lsp/tokens/semantic_tokens_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
@@ -206,10 +207,10 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_aware(row_read("textDocument/codeAction", &handle_code_action_dispatch, "lsp.code_action")),
     row_read("codeAction/resolve", &handle_code_action_resolve_dispatch, "lsp.code_action", "lsp.code_action_resolve"),
     // Rename
-    row_aware(row_read("textDocument/rename", nullptr, "lsp.rename")),
-    row_read("textDocument/prepareRename", nullptr, "lsp.rename", "lsp.prepare_rename"),
-    row_read("workspace/willRenameFiles", nullptr, {}, "lsp.will_rename_files"),
-    row_mutation("workspace/didRenameFiles", nullptr, {}, "lsp.did_rename_files"),
+    row_aware(row_read("textDocument/rename", &handle_rename_dispatch, "lsp.rename")),
+    row_read("textDocument/prepareRename", &handle_prepare_rename_dispatch, "lsp.rename", "lsp.prepare_rename"),
+    row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
+    row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
     row_aware(row_read("textDocument/documentSymbol", nullptr, "lsp.document_symbol")),
     row_read("textDocument/foldingRange", nullptr, "lsp.folding_range"),

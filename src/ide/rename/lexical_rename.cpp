@@ -1,0 +1,271 @@
+// The scoped lexical rename; see lexical_rename.hpp. A rename changes the
+// declaration and every use bound to it, or nothing: when some occurrence of
+// the name in the declaration's reach cannot be placed, no sites are given.
+#include "ide/rename/lexical_rename.hpp"
+
+#include "base/white_space.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
+#include "semantic/symbols/symbol_kind.hpp"
+#include "semantic/symbols/symbol_table.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace vandrel::ide::rename {
+
+namespace {
+
+namespace sk = parser::kinds;
+using semantic::SymbolKind;
+
+bool lexical_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct LexicalSite {
+  std::size_t start = 0; // where the bare name starts
+  SymbolKind kind = SymbolKind::ScalarVariable;
+};
+
+// The variable kind a written use denotes (`$x[0]` is an element of `@x`),
+// with the offset of its bare name; none when the spelling is unclear.
+std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare) {
+  if (start >= text.size()) return std::nullopt;
+  std::size_t at = start;
+  const char sigil = text[at];
+  bool last_index = false;
+  if (text.substr(at).starts_with("$#")) {
+    last_index = true;
+    at += 2;
+  } else if (sigil == '$' || sigil == '@' || sigil == '%') {
+    ++at;
+  } else {
+    return std::nullopt;
+  }
+  if (text.substr(at, bare.size()) != bare) return std::nullopt;
+  const std::size_t after = at + bare.size();
+  if (after < text.size() && lexical_word_char(text[after])) return std::nullopt;
+  const char next = after < text.size() ? text[after] : '\0';
+  if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
+  // `$x [0]` is an element of `@x` as well: too unclear to rename.
+  if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
+    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
+  }
+  SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
+                    : sigil == '@' ? SymbolKind::ArrayVariable
+                                   : SymbolKind::HashVariable;
+  if (next == '[') kind = SymbolKind::ArrayVariable;
+  else if (next == '{') kind = SymbolKind::HashVariable;
+  return LexicalSite{at, kind};
+}
+
+// The end of what a declaration's own statement covers before the variable
+// is in scope: `my $x = $x` reads the outer `$x` on its right side. For a
+// signature parameter the parameter itself; for a loop variable its list.
+std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
+  std::size_t end = decl_end;
+  std::vector<const parser::Node*> stack{&root};
+  while (!stack.empty()) {
+    const parser::Node* node = stack.back();
+    stack.pop_back();
+    if (node->location.start > decl_start || decl_start >= node->location.end) continue;
+    if (const auto* sig = node->kind.get_if<sk::Signature>()) {
+      for (const auto& p : sig->parameters)
+        if (p.location.start <= decl_start && decl_start < p.location.end) return p.location.end;
+    }
+    if (const auto* loop = node->kind.get_if<sk::Foreach>()) {
+      if (loop->variable && loop->variable->location.start <= decl_start && decl_start < loop->variable->location.end)
+        return loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
+    }
+    const std::vector<parser::Node>* statements = nullptr;
+    if (const auto* p = node->kind.get_if<sk::Program>()) statements = &p->statements;
+    else if (const auto* b = node->kind.get_if<sk::Block>()) statements = &b->statements;
+    if (statements) {
+      for (const auto& s : *statements)
+        if (s.location.start <= decl_start && decl_start < s.location.end) end = std::max(s.location.end, decl_end);
+    }
+    for (const parser::Node* child : node->children()) stack.push_back(child);
+  }
+  return end;
+}
+
+// Where a `foreach $x (...)` without `my` names its loop variable: the
+// table declares it, but perl aliases the lexical already in scope.
+// Only the nodes that overlap [from, to) are visited.
+std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::size_t from = 0,
+                                                 std::size_t to = static_cast<std::size_t>(-1)) {
+  std::vector<std::size_t> out;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (node.location.end < from || node.location.start > to) return parser::Walk::Skip;
+    if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && loop->variable->kind.is<sk::Variable>())
+      out.push_back(loop->variable->location.start);
+    return parser::Walk::Continue;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Declared {
+  const semantic::Symbol* target = nullptr;
+  SymbolKind kind = SymbolKind::ScalarVariable;
+  std::string_view bare;
+  std::size_t sigil_size = 0;
+};
+
+std::optional<Declared> find_declared(std::string_view text, const semantic::SymbolTable& table,
+                                      std::size_t declaration_start, std::string_view variable) {
+  std::size_t n = 0;
+  while (n < variable.size() && (variable[n] == '$' || variable[n] == '@' || variable[n] == '%')) ++n;
+  const std::string_view sigil = variable.substr(0, n), bare = variable.substr(n);
+  const auto kind = semantic::kind_for_sigil(sigil);
+  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), lexical_word_char)) return std::nullopt;
+  if (declaration_start + variable.size() > text.size() || text.substr(declaration_start, variable.size()) != variable)
+    return std::nullopt;
+  const auto declared = table.symbols.find(bare);
+  if (declared == table.symbols.end()) return std::nullopt;
+  const semantic::Symbol* target = nullptr;
+  for (const auto& s : declared->second)
+    if (s.kind == *kind && s.location.start == declaration_start) target = &s;
+  if (!target || (target->declaration && *target->declaration == "our")) return std::nullopt;
+  return Declared{target, *kind, bare, n};
+}
+
+} // namespace
+
+bool is_implicit_loop_variable(const parser::Node& root, std::size_t start) {
+  const auto loops = implicit_loop_variables(root, start, start);
+  return std::binary_search(loops.begin(), loops.end(), start);
+}
+
+std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
+  return statement_end(root, decl_start, decl_end);
+}
+
+std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
+                                          std::size_t declaration_start, std::string_view variable) {
+  const auto d = find_declared(text, table, declaration_start, variable);
+  if (!d) return std::nullopt;
+  std::size_t reach_end = text.size();
+  if (const auto scope = table.scopes.find(d->target->scope_id);
+      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
+    reach_end = std::min(scope->second.location.end, text.size());
+  return LexicalReach{d->target->location.start, reach_end};
+}
+
+std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
+                                                                    const semantic::SymbolTable& table,
+                                                                    std::size_t declaration_start,
+                                                                    std::string_view variable) {
+  const auto d = find_declared(text, table, declaration_start, variable);
+  if (!d) return std::nullopt;
+  const semantic::Symbol* target = d->target;
+  const SymbolKind kind = d->kind;
+  const std::string_view bare = d->bare;
+  const auto declared = table.symbols.find(bare);
+
+  const auto reach = lexical_reach(text, table, declaration_start, variable);
+  const std::size_t reach_start = reach->start, reach_end = reach->end;
+  const std::size_t in_scope_from = statement_end(root, target->location.start, target->location.end);
+
+  // Later declarations of the same variable in the target's reach, each with
+  // its own reach: a use inside one of those, after it, is bound to it.
+  struct Later {
+    std::size_t start, reach_begin, reach_end;
+  };
+  std::vector<Later> later;
+  const auto loops = implicit_loop_variables(root, reach_start, reach_end);
+  const auto is_loop_variable = [&](std::size_t at) { return std::binary_search(loops.begin(), loops.end(), at); };
+  std::vector<std::size_t> loop_uses; // `foreach $x` in reach: uses of the target where nothing hides it
+  for (const auto& s : declared->second) {
+    if (&s == target || s.kind != kind || s.location.start <= target->location.start || s.location.start >= reach_end)
+      continue;
+    if (is_loop_variable(s.location.start)) {
+      loop_uses.push_back(s.location.start);
+      continue;
+    }
+    Later l{s.location.start, 0, text.size()};
+    if (const auto scope = table.scopes.find(s.scope_id);
+        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
+      l.reach_begin = scope->second.location.start;
+      l.reach_end = scope->second.location.end;
+    }
+    later.push_back(l);
+  }
+  const auto hidden_at = [&](std::size_t at) {
+    return std::any_of(later.begin(), later.end(),
+                       [at](const Later& l) { return l.start < at && l.reach_begin <= at && at < l.reach_end; });
+  };
+
+  std::vector<std::size_t> renamed{declaration_start + d->sigil_size};
+  std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
+  for (const auto& s : declared->second)
+    if (s.kind == SymbolKind::ScalarVariable || s.kind == SymbolKind::ArrayVariable ||
+        s.kind == SymbolKind::HashVariable)
+      recorded.emplace_back(s.location.start, s.location.end);
+  const auto add_uses = [&](std::string_view key, bool rename) -> bool {
+    const auto it = table.references.find(key);
+    if (it == table.references.end()) return true;
+    for (const auto& r : it->second) {
+      // A method or sub of the same name (`$self->tree`) is no use of it.
+      if (r.kind != SymbolKind::ScalarVariable && r.kind != SymbolKind::ArrayVariable &&
+          r.kind != SymbolKind::HashVariable)
+        continue;
+      recorded.emplace_back(r.location.start, r.location.end);
+      if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
+      const auto site = classify_use(text, r.location.start, bare);
+      if (!site) return false;
+      if (site->kind != kind) continue;
+      if (r.location.start < in_scope_from) {
+        if (r.location.start >= target->location.end) return false; // inside its own statement
+        continue;
+      }
+      if (hidden_at(r.location.start)) continue;
+      renamed.push_back(site->start);
+    }
+    return true;
+  };
+  for (const std::size_t at : loop_uses) {
+    if (hidden_at(at) || at < in_scope_from) continue;
+    const auto site = classify_use(text, at, bare);
+    if (!site) return std::nullopt;
+    renamed.push_back(site->start);
+  }
+  if (!add_uses(bare, true)) return std::nullopt;
+  if (!add_uses("#" + std::string(bare), kind == SymbolKind::ArrayVariable)) return std::nullopt;
+  std::sort(recorded.begin(), recorded.end());
+  const auto is_recorded = [&recorded](std::size_t pos) {
+    auto it =
+        std::upper_bound(recorded.begin(), recorded.end(), std::pair{pos, std::numeric_limits<std::size_t>::max()});
+    // Sites never nest; a few before `pos` are enough to look at.
+    for (int n = 0; n < 4 && it != recorded.begin(); ++n) {
+      --it;
+      if (it->first <= pos && pos < it->second) return true;
+    }
+    return false;
+  };
+
+  // Every occurrence of the name after a sigil in the declaration's reach
+  // must be a recorded site; anything else (`${x}`, a pattern the table
+  // does not see) may be a use this rename would miss.
+  for (std::size_t pos = text.find(bare, reach_start); pos != std::string_view::npos && pos < reach_end;
+       pos = text.find(bare, pos + 1)) {
+    if (pos > 0 && lexical_word_char(text[pos - 1])) continue;
+    if (pos + bare.size() < text.size() && lexical_word_char(text[pos + bare.size()])) continue;
+    std::size_t lead = pos;
+    if (lead > 0 && text[lead - 1] == '{') --lead;
+    if (lead == 0) continue;
+    const char before = text[lead - 1];
+    if (before != '$' && before != '@' && before != '%' && before != '#') continue;
+    if (!is_recorded(pos) || lead != pos) return std::nullopt;
+  }
+
+  std::sort(renamed.begin(), renamed.end());
+  renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+  return renamed;
+}
+
+} // namespace vandrel::ide::rename

@@ -1,0 +1,49 @@
+// The same-file rename of a `my`/`state` variable or parameter: its
+// declaration and every use bound to it (elements, slices and the last index
+// of an array or hash included), or nothing. Shared by the rename request and
+// the critic's rename fixes. Pure function of one text, its tree and symbol
+// table; no locks.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::parser { class Node; }
+namespace vandrel::semantic { class SymbolTable; }
+
+namespace vandrel::ide::rename {
+
+// Where each occurrence of the variable declared at `declaration_start`
+// (the offset of its sigil in `text`; `variable` is its name with the
+// sigil, `$count`) has its bare name, ascending. None when the rename could
+// change what the program means: the declaration is not a lexical of the
+// table, or some occurrence of the name in the declaration's reach cannot
+// be placed (`${name}`, a use inside its own declaring statement, a
+// subscript after blanks, text the table does not record).
+// The new name is not looked at: capture is the caller's test.
+std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
+                                                                    const semantic::SymbolTable& table,
+                                                                    std::size_t declaration_start,
+                                                                    std::string_view variable);
+
+// The byte range of text in which uses bound to the declaration can stand:
+// from the declaration to the end of its scope.
+struct LexicalReach {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
+                                          std::size_t declaration_start, std::string_view variable);
+
+// Whether the variable declared at `start` is a `foreach $x (...)` loop
+// variable written without `my`: perl aliases the lexical `$x` in scope
+// there (or localises the package variable when there is none).
+bool is_implicit_loop_variable(const parser::Node& root, std::size_t start);
+
+// The end of what a declaration's own statement covers before the variable
+// is in scope (`my $x = $x` reads the outer `$x` on its right side).
+std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end);
+
+} // namespace vandrel::ide::rename

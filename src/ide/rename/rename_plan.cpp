@@ -1,0 +1,581 @@
+// The rename planner; see rename_plan.hpp. Every rule errs on the side of
+// refusing: a site that cannot be narrowed to the name, a method call whose
+// receiver's class is unknown, or a new name that would capture a use ends
+// the plan with no edits.
+#include "ide/rename/rename_plan.hpp"
+
+#include "base/line_index.hpp"
+#include "base/uri_key.hpp"
+#include "ide/references/references.hpp"
+#include "ide/rename/lexical_rename.hpp"
+#include "ide/rename/rename_target.hpp"
+#include "lexer/perl_lexer.hpp"
+#include "parser/syntax/node.hpp"
+#include "parser/syntax/walk.hpp"
+#include "perl/modules/module_rename.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+#include "semantic/symbols/symbol_table.hpp"
+#include "workspace/index/workspace_index.hpp"
+
+#include <algorithm>
+#include <map>
+#include <limits>
+#include <set>
+
+namespace vandrel::ide::rename {
+
+std::size_t RenameOutcome::edit_count() const {
+  std::size_t n = 0;
+  for (const auto& f : files) n += f.edits.size();
+  return n;
+}
+
+namespace {
+
+using semantic::SymbolKind;
+
+bool plan_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_variable_kind(SymbolKind k) {
+  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
+}
+
+RenameOutcome outcome(RenameStatus status, std::string reason, std::string message = {}) {
+  RenameOutcome o;
+  o.status = status;
+  o.reason = std::move(reason);
+  o.message = std::move(message);
+  return o;
+}
+
+RenameOutcome ambiguous(std::string why) {
+  return outcome(RenameStatus::Ambiguous, "ambiguous_identity",
+                 "Workspace rename refused: ambiguous symbol identity (" + why + ")");
+}
+
+// The edits being gathered, by file; each file's text kept for positions.
+class EditSet {
+public:
+  void add(const std::string& uri, std::string_view text, std::size_t start, std::size_t end, std::string new_text) {
+    auto& file = files_[uri];
+    if (!file.lines) file.lines = std::make_shared<base::LineIndex>(std::string(text));
+    file.edits[start] = Pending{end, std::move(new_text)};
+  }
+  bool empty() const { return files_.empty(); }
+  std::vector<RenameFileEdits> take() {
+    std::vector<RenameFileEdits> out;
+    for (auto& [uri, file] : files_) {
+      RenameFileEdits f{uri, {}};
+      std::size_t last_end = 0;
+      for (auto& [start, p] : file.edits) {
+        if (start < last_end) continue; // overlapping: the first stands
+        const auto s = file.lines->offset_to_position(start);
+        const auto e = file.lines->offset_to_position(p.end);
+        f.edits.push_back(RenameTextEdit{start, p.end, base::WireRange{{s.line, s.column}, {e.line, e.column}},
+                                         std::move(p.new_text)});
+        last_end = p.end;
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+
+private:
+  struct Pending {
+    std::size_t end;
+    std::string new_text;
+  };
+  struct File {
+    std::shared_ptr<base::LineIndex> lines;
+    std::map<std::size_t, Pending> edits;
+  };
+  std::map<std::string, File> files_;
+};
+
+// The last whole-word `name` inside [start, end) of `text`.
+std::optional<std::size_t> name_in_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::string_view name) {
+  if (end > text.size() || start > end || name.empty()) return std::nullopt;
+  std::optional<std::size_t> found;
+  for (std::size_t at = text.find(name, start); at != std::string_view::npos && at + name.size() <= end;
+       at = text.find(name, at + 1)) {
+    const bool before = at > 0 && plan_word_byte(text[at - 1]);
+    const bool after = at + name.size() < text.size() && plan_word_byte(text[at + name.size()]);
+    if (!before && !after) found = at;
+  }
+  return found;
+}
+
+// Whether the name at `at` is a variable's (`$Foo::bar`, `@bar`): a sub's
+// rename never touches those.
+bool sigil_before(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  // Back over a `Pkg::` qualifier.
+  while (p >= 2 && text.substr(p - 2, 2) == "::") {
+    p -= 2;
+    while (p > 0 && plan_word_byte(text[p - 1])) --p;
+  }
+  if (p == 0) return false;
+  const char c = text[p - 1];
+  return c == '$' || c == '@' || c == '%' || c == '*' || (c == '#' && p >= 2 && text[p - 2] == '$');
+}
+
+// The `sub` (or `method`) keyword right before the name at `at`, over blanks
+// and a `Pkg::` qualifier.
+bool sub_declaration_keyword_before(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  while (p >= 2 && text.substr(p - 2, 2) == "::") {
+    p -= 2;
+    while (p > 0 && plan_word_byte(text[p - 1])) --p;
+  }
+  while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r')) --p;
+  for (std::string_view kw : {std::string_view("sub"), std::string_view("method")}) {
+    if (p >= kw.size() && text.substr(p - kw.size(), kw.size()) == kw &&
+        (p == kw.size() || !plan_word_byte(text[p - kw.size() - 1])) && p < at)
+      return true;
+  }
+  return false;
+}
+
+// Words of a `use PKG LIST;` import list or an `@EXPORT`-style list that
+// name `name` (`bar`, `&bar`), as byte offsets; lexer tokens, so comments
+// and POD never count.
+std::vector<std::size_t> listed_names(std::string_view text, std::string_view pkg, std::string_view name,
+                                      bool exports) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  enum class State { Idle, AfterUse, InList } state = State::Idle;
+  const auto scan = [&](const lexer::Token& t) {
+    for (std::size_t at = t.start; at < t.end;) {
+      const std::size_t found = text.find(name, at);
+      if (found == std::string_view::npos || found + name.size() > t.end) break;
+      const bool before = found > t.start && (plan_word_byte(text[found - 1]) || text[found - 1] == ':');
+      const bool after = found + name.size() < t.end && (plan_word_byte(text[found + name.size()]) ||
+                                                         text[found + name.size()] == ':');
+      const bool sigil = found > t.start && (text[found - 1] == '$' || text[found - 1] == '@' ||
+                                             text[found - 1] == '%' || text[found - 1] == '*');
+      if (!before && !after && !sigil) out.push_back(found);
+      at = found + 1;
+    }
+  };
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    switch (state) {
+    case State::Idle:
+      if (!exports && (t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && t.text == "use")
+        state = State::AfterUse;
+      else if (exports && t.token_type == TokenType::Identifier &&
+               (t.text == "@EXPORT" || t.text == "@EXPORT_OK" || t.text == "%EXPORT_TAGS"))
+        state = State::InList;
+      break;
+    case State::AfterUse:
+      state = t.text == pkg ? State::InList : State::Idle;
+      break;
+    case State::InList:
+      if (t.token_type == TokenType::Semicolon) {
+        state = State::Idle;
+        break;
+      }
+      if (t.token_type == TokenType::QuoteWords || t.token_type == TokenType::StringLiteral ||
+          t.token_type == TokenType::QuoteSingle || t.token_type == TokenType::QuoteDouble ||
+          t.token_type == TokenType::InterpolatedString)
+        scan(t);
+      break;
+    }
+  }
+  return out;
+}
+
+// A `->name` call whose receiver's class cannot be told: a variable other
+// than the invocant's usual names, or the result of an expression. Its
+// line (0-based) is the answer.
+std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  if (text.find(name) == std::string_view::npos) return std::nullopt;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  // The last two significant tokens.
+  std::optional<lexer::Token> before_arrow, last;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type == TokenType::Whitespace || t.token_type == TokenType::Newline ||
+        t.token_type == TokenType::Comment || t.token_type == TokenType::Pod)
+      continue;
+    const bool arrow = last && (last->token_type == TokenType::Arrow ||
+                                (last->token_type == TokenType::Operator && last->text == "->"));
+    if ((t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) && t.text == name && arrow &&
+        before_arrow) {
+      const auto& r = *before_arrow;
+      bool known = false;
+      if (r.token_type == TokenType::Identifier || r.token_type == TokenType::Keyword) {
+        const std::string_view v = r.text;
+        if (!v.empty() && v.front() == '$')
+          known = v == "$self" || v == "$this" || v == "$class" || v == "$proto" || v.find("::") != std::string_view::npos;
+        else
+          known = true; // a class name, `shift`, `__PACKAGE__`
+      }
+      if (!known) return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(t.start), '\n');
+    }
+    before_arrow = std::move(last);
+    last = t;
+  }
+  return std::nullopt;
+}
+
+class Planner {
+public:
+  Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
+
+  RenameOutcome run(std::string_view new_name);
+
+private:
+  RenameOutcome lexical(const semantic::Symbol& symbol, std::string_view new_name);
+  RenameOutcome by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable);
+  RenameOutcome package(const std::string& old_name, std::string_view new_name);
+  std::optional<RenameOutcome> require_index() const;
+  const semantic::Symbol* variable_symbol_at(std::size_t at) const;
+  std::optional<std::string> text_of(const std::string& uri) {
+    if (base::uri_key(uri) == base::uri_key(doc_.uri)) return std::string(doc_.text);
+    auto [it, fresh] = texts_.try_emplace(uri);
+    if (fresh && c_.text_of) it->second = c_.text_of(uri);
+    return it->second;
+  }
+  std::string uri_for(const std::string& uri) const {
+    return base::uri_key(uri) == base::uri_key(doc_.uri) ? doc_.uri : uri;
+  }
+
+  const RenameContext& c_;
+  const navigation::NavigationDocument& doc_;
+  std::size_t offset_;
+  std::optional<semantic::SymbolTable> own_table_;
+  const semantic::SymbolTable* table_ = nullptr;
+  std::string token_;
+  std::map<std::string, std::optional<std::string>> texts_;
+};
+
+std::optional<RenameOutcome> Planner::require_index() const {
+  switch (c_.index_state) {
+  case RenameIndexState::Ready: return std::nullopt;
+  case RenameIndexState::NotReady:
+  case RenameIndexState::Absent:
+  case RenameIndexState::Stale:
+    break;
+  }
+  return outcome(RenameStatus::IndexNotReady, "workspace_index_not_ready",
+                 "Workspace rename refused: the workspace index is not ready (" + c_.index_label + ")");
+}
+
+const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
+  const auto& table = *table_;
+  for (const auto& [name, list] : table.symbols)
+    for (const auto& s : list)
+      if (is_variable_kind(s.kind) && s.location.start <= at && at < s.location.end) return &s;
+  for (const auto& [name, list] : table.references)
+    for (const auto& r : list)
+      if (is_variable_kind(r.kind) && r.location.start <= at && at < r.location.end) {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        return found.empty() ? nullptr : found.front();
+      }
+  return nullptr;
+}
+
+RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view new_name) {
+  // `foreach $x` without `my` is the lexical in scope around the loop.
+  const semantic::Symbol* declared = &start;
+  if (is_implicit_loop_variable(*doc_.tree, start.location.start)) {
+    declared = nullptr;
+    if (const auto scope = table_->scopes.find(start.scope_id); scope != table_->scopes.end() && scope->second.parent)
+      for (const semantic::Symbol* s : table_->find_symbol(start.name, *scope->second.parent, start.kind))
+        if (s->location.start < start.location.start && s->declaration &&
+            (*s->declaration == "my" || *s->declaration == "state") &&
+            !is_implicit_loop_variable(*doc_.tree, s->location.start)) {
+          declared = s;
+          break;
+        }
+    if (!declared) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  }
+  const semantic::Symbol& symbol = *declared;
+  const std::string sigil(semantic::sigil(symbol.kind));
+  const std::string variable = sigil + symbol.name;
+  // The token may be an element (`$list[0]` names `@list`): its sigil is not the variable's.
+  auto target = normalize_rename_target(variable, new_name);
+  if (!target) {
+    if (!new_name.empty() && (new_name.front() == '$' || new_name.front() == '@' || new_name.front() == '%') &&
+        !token_.empty() && new_name.front() == token_.front() && token_.front() != variable.front())
+      target = normalize_rename_target(variable, new_name.substr(1));
+    if (!target) {
+      auto err = normalize_rename_target(token_, new_name);
+      return outcome(RenameStatus::InvalidTarget, "invalid_target", err ? target.error() : err.error());
+    }
+  }
+  const std::string new_bare(strip_perl_sigil(*target));
+  if (new_bare == symbol.name) return outcome(RenameStatus::Refused, "same_name");
+  const auto sites = scoped_lexical_rename_sites(doc_.text, *doc_.tree, *table_, symbol.location.start, variable);
+  if (!sites) return outcome(RenameStatus::Refused, "unplaceable_occurrence");
+  // Capture: the new name written anywhere after a sigil in the old one's
+  // reach (a use that would bind to the renamed variable, or a declaration
+  // that would take over its uses), or declared in the same scope.
+  const auto reach = lexical_reach(doc_.text, *table_, symbol.location.start, variable);
+  const std::string_view text = doc_.text;
+  for (std::size_t pos = text.find(new_bare, reach->start); pos != std::string_view::npos && pos < reach->end;
+       pos = text.find(new_bare, pos + 1)) {
+    if (pos > 0 && plan_word_byte(text[pos - 1])) continue;
+    if (pos + new_bare.size() < text.size() && plan_word_byte(text[pos + new_bare.size()])) continue;
+    std::size_t lead = pos;
+    if (lead > 0 && text[lead - 1] == '{') --lead;
+    if (lead == 0) continue;
+    const char before = text[lead - 1];
+    if (before == '$' || before == '@' || before == '%' || before == '#')
+      return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
+  }
+  if (const auto it = table_->symbols.find(new_bare); it != table_->symbols.end())
+    for (const auto& s : it->second)
+      if (s.kind == symbol.kind && s.scope_id == symbol.scope_id)
+        return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
+  EditSet edits;
+  // Each edit covers the sigil as written there (`$list[0]`, `$#list`, `@list[1]`).
+  for (const std::size_t at : *sites) {
+    const std::size_t from = at >= 2 && text.substr(at - 2, 2) == "$#" ? at - 2 : at - 1;
+    edits.add(doc_.uri, doc_.text, from, at + symbol.name.size(),
+              std::string(text.substr(from, at - from)) + new_bare);
+  }
+  RenameOutcome o = outcome(RenameStatus::Edits, "same_file_lexical");
+  o.files = edits.take();
+  return o;
+}
+
+RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string_view new_name, bool variable) {
+  const std::string& name = *key.name;
+  const bool named_package = *key.pkg != "main";
+  // A name shared across files is renamed everywhere or nowhere.
+  if (named_package)
+    if (auto refused = require_index()) return std::move(*refused);
+  std::string target_token = token_;
+  if (variable && key.sigil) target_token = std::string(1, *key.sigil) + name;
+  auto target = normalize_rename_target(variable ? target_token : name, new_name);
+  if (!target) return outcome(RenameStatus::InvalidTarget, "invalid_target", target.error());
+  const std::string new_bare(strip_perl_sigil(*target));
+  if (new_bare.find("::") != std::string::npos)
+    return outcome(RenameStatus::InvalidTarget, "invalid_target", "Invalid identifier: " + std::string(new_name));
+  if (new_bare == name) return outcome(RenameStatus::Refused, "same_name");
+
+  references::ReferenceQuery query;
+  query.include_declaration = true;
+  query.cap = std::numeric_limits<std::size_t>::max();
+  navigation::NavigationServices services = c_.services;
+  if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
+  const auto found = references::find_reference_locations(doc_, offset_, services, query);
+  if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+
+  EditSet edits;
+  std::set<std::string> files;
+  bool declared = false;
+  for (const auto& location : found.locations) {
+    const std::string uri = uri_for(location.uri);
+    const auto text = text_of(uri);
+    if (!text) return outcome(RenameStatus::Refused, "unreadable_file");
+    const base::LineIndex lines(*text);
+    const auto s = lines.position_to_offset(location.range.start.line, location.range.start.character);
+    const auto e = lines.position_to_offset(location.range.end.line, location.range.end.character);
+    if (!s || !e) return outcome(RenameStatus::Refused, "same_file_semantic_range_mismatch");
+    // Pass C: each site holds the name as a whole word, or nothing is renamed.
+    const auto at = name_in_span(*text, *s, *e, name);
+    if (!at) return outcome(RenameStatus::Refused, "same_file_semantic_range_mismatch");
+    if (!variable && sigil_before(*text, *at)) continue;
+    if (!variable && sub_declaration_keyword_before(*text, *at)) declared = true;
+    if (variable && *at > 0 && ((*text)[*at - 1] == '$' || (*text)[*at - 1] == '@' || (*text)[*at - 1] == '%'))
+      edits.add(uri, *text, *at - 1, *at + name.size(), std::string(1, (*text)[*at - 1]) + new_bare);
+    else
+      edits.add(uri, *text, *at, *at + name.size(), new_bare);
+    files.insert(uri);
+  }
+  if (!variable) {
+    // A sub of no file we can see (a module's, a builtin) is not ours to rename.
+    if (!declared) return outcome(RenameStatus::Refused, "no_declaration");
+    // The files that load the package: their import lists, and method calls there.
+    if (services.index)
+      for (const auto& dependent : services.index->find_dependents(*key.pkg)) files.insert(uri_for(dependent));
+    for (const auto& uri : files) {
+      const auto text = text_of(uri);
+      if (!text) continue;
+      if (const auto line = unknown_receiver_call(*text, name))
+        return ambiguous("'->" + name + "' is called on a receiver of unknown class at line " +
+                         std::to_string(*line + 1) + " of " + uri);
+      for (const std::size_t at : listed_names(*text, *key.pkg, name, false))
+        edits.add(uri, *text, at, at + name.size(), new_bare);
+      for (const std::size_t at : listed_names(*text, *key.pkg, name, true))
+        edits.add(uri, *text, at, at + name.size(), new_bare);
+    }
+    // Capture: a sub of the new name in the same package already.
+    const std::string qualified_new = *key.pkg + "::" + new_bare;
+    bool exists = false;
+    if (const auto it = table_->symbols.find(new_bare); it != table_->symbols.end())
+      for (const auto& s : it->second)
+        if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified_new)
+          exists = true;
+    if (!exists && services.index && !services.index->definition_candidates(qualified_new).empty()) exists = true;
+    if (exists)
+      return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + new_bare + "' already exists");
+  }
+  RenameOutcome o = outcome(RenameStatus::Edits, services.index ? "full_index_workspace_edit"
+                                                 : variable         ? "same_file_semantic"
+                                                                    : "same_file_main_sub");
+  o.files = edits.take();
+  return o;
+}
+
+RenameOutcome Planner::package(const std::string& old_name, std::string_view new_name) {
+  if (auto refused = require_index()) return std::move(*refused);
+  if (!is_perl_identifier(new_name, true))
+    return outcome(RenameStatus::InvalidTarget, "invalid_target",
+                   new_name.empty() ? "Invalid identifier: empty rename target"
+                                    : "Invalid identifier: " + std::string(new_name));
+  if (new_name == old_name) return outcome(RenameStatus::Refused, "same_name");
+  const auto* index = c_.services.index;
+  std::set<std::string> files{doc_.uri};
+  if (index) {
+    for (const auto& c : index->definition_candidates(old_name)) files.insert(uri_for(c.uri));
+    for (const auto& d : index->find_dependents(old_name)) files.insert(uri_for(d));
+    if (!index->definition_candidates(std::string(new_name)).empty())
+      return outcome(RenameStatus::InvalidTarget, "name_conflict",
+                     "A symbol named '" + std::string(new_name) + "' already exists");
+  }
+  EditSet edits;
+  for (const auto& uri : files) {
+    const auto text = text_of(uri);
+    if (!text) continue;
+    const auto plan = perl::plan_module_rename_edits(*text, old_name, new_name);
+    if (plan.edits.empty()) continue;
+    // Line starts, "\n" separated, as the module planner counts lines.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text->size(); ++i)
+      if ((*text)[i] == '\n') starts.push_back(i + 1);
+    for (const auto& e : plan.edits) {
+      if (e.line >= starts.size()) continue;
+      const std::size_t ls = starts[e.line];
+      const std::string_view old_line = std::string_view(*text).substr(ls, e.end_col);
+      const std::string_view new_line = e.new_text;
+      // Only what differs: the line's common head and tail stay.
+      std::size_t head = 0;
+      while (head < old_line.size() && head < new_line.size() && old_line[head] == new_line[head]) ++head;
+      std::size_t tail = 0;
+      while (tail < old_line.size() - head && tail < new_line.size() - head &&
+             old_line[old_line.size() - 1 - tail] == new_line[new_line.size() - 1 - tail])
+        ++tail;
+      // Whole words: back to the start of the name that changed.
+      while (head > 0 && (plan_word_byte(old_line[head - 1]) || old_line[head - 1] == ':')) --head;
+      while (tail > 0 && plan_word_byte(old_line[old_line.size() - tail])) --tail;
+      edits.add(uri, *text, ls + head, ls + old_line.size() - tail,
+                std::string(new_line.substr(head, new_line.size() - head - tail)));
+    }
+  }
+  if (edits.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  RenameOutcome o = outcome(RenameStatus::Edits, "full_index_workspace_edit");
+  o.files = edits.take();
+  return o;
+}
+
+// The package a `package NAME` statement at `offset` declares, when the
+// offset is on its name.
+std::optional<std::string> package_declared_at(const parser::Node& root, std::string_view text, std::size_t offset) {
+  std::optional<std::string> found;
+  parser::walk(root, [&](const parser::Node& node) {
+    if (found || node.location.start > offset || offset > node.location.end) return parser::Walk::Skip;
+    if (const auto* p = node.kind.get_if<parser::kinds::Package>()) {
+      const auto at = name_in_span(text, node.location.start, std::min(node.location.end, text.size()), p->name);
+      if (at && *at <= offset && offset <= *at + p->name.size()) found = p->name;
+    }
+    return parser::Walk::Continue;
+  });
+  return found;
+}
+
+// The start of the top-level statement at or before `offset`: lexing from
+// there sees the same tokens around the offset as lexing the whole file.
+std::size_t statement_start_before(const parser::Node& root, std::size_t offset) {
+  const auto* program = root.kind.get_if<parser::kinds::Program>();
+  if (!program) return 0;
+  std::size_t from = 0;
+  for (const auto& statement : program->statements) {
+    if (statement.location.start > offset) break;
+    from = statement.location.start;
+  }
+  return from;
+}
+
+RenameOutcome Planner::run(std::string_view new_name) {
+  if (!doc_.tree) return outcome(RenameStatus::NoSymbol, "no_tree");
+  const std::string_view text = doc_.text;
+  if (rename_blocked_at(text, offset_, statement_start_before(*doc_.tree, offset_)))
+    return outcome(RenameStatus::Refused, "blocked_context");
+  const auto token = rename_token_at(text, offset_);
+  if (!token) return outcome(RenameStatus::NoSymbol, "no_symbol");
+  token_ = token->text;
+  table_ = doc_.symbols;
+  if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(text, *doc_.tree));
+
+  RenameOutcome o;
+  if (const auto declared = package_declared_at(*doc_.tree, text, offset_)) {
+    o = package(*declared, new_name);
+  } else {
+    // The key costs a walk of the tree: a lexical does without it.
+    const auto key_at = [&] {
+      const std::string pkg = semantic::package_in_node(*doc_.tree, offset_, "main");
+      return semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, text);
+    };
+    if (token->text.front() == '$' || token->text.front() == '@' || token->text.front() == '%') {
+      const semantic::Symbol* symbol = variable_symbol_at(token->start);
+      const bool is_lexical = symbol && (!symbol->declaration || *symbol->declaration == "my" ||
+                                         *symbol->declaration == "state");
+      std::optional<semantic::SymbolKey> key;
+      if (symbol && is_lexical && symbol->declaration) {
+        o = lexical(*symbol, new_name);
+      } else if ((key = key_at()) && key->kind == semantic::SymKind::Var) {
+        o = by_references(*key, new_name, true);
+      } else {
+        o = outcome(RenameStatus::NoSymbol, "no_symbol");
+      }
+    } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
+      o = package(*key->name, new_name);
+    } else if (key && key->kind == semantic::SymKind::Sub) {
+      o = by_references(*key, new_name, false);
+    } else {
+      o = outcome(RenameStatus::NoSymbol, "no_symbol");
+    }
+  }
+  o.symbol = token_;
+  if (o.status == RenameStatus::Edits && o.files.empty()) o.status = RenameStatus::NoSymbol;
+  return o;
+}
+
+} // namespace
+
+std::optional<PrepareRenameAnswer> prepare_rename(std::string_view text, const parser::Node* tree, std::size_t offset) {
+  if (!tree || rename_blocked_at(text, offset, statement_start_before(*tree, offset))) return std::nullopt;
+  auto token = rename_token_at(text, offset);
+  if (!token) return std::nullopt;
+  // A package's name is shown whole (`Foo::Bar`).
+  if (const auto declared = package_declared_at(*tree, text, offset)) {
+    if (auto whole = rename_token_at(text, offset, true); whole && whole->text == *declared) token = std::move(whole);
+  } else if (auto whole = rename_token_at(text, offset, true); whole && whole->text != token->text) {
+    const std::string pkg = semantic::package_in_node(*tree, offset, "main");
+    const auto key = semantic::symbol_at_cursor_with_source(*tree, offset, pkg, text);
+    if (key && key->kind == semantic::SymKind::Pack && *key->name == whole->text) token = std::move(whole);
+  }
+  return PrepareRenameAnswer{token->text, token->start, token->end};
+}
+
+RenameOutcome plan_rename(const RenameContext& context, std::size_t offset, std::string_view new_name) {
+  return Planner(context, std::min(offset, context.document.text.size())).run(new_name);
+}
+
+} // namespace vandrel::ide::rename

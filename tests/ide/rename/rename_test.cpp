@@ -1,0 +1,212 @@
+// The rename engine on one file: each row renames at a position and states
+// the text that results (checked with `perl -c` too, when perl is there)
+// or the refusal; the target rules and the blocked contexts as tables.
+#include "ide/rename/rename_plan.hpp"
+#include "ide/rename/rename_target.hpp"
+#include "ide/navigation/navigation_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vandrel::ide::rename {
+namespace {
+
+using nav_test::ParsedDoc;
+
+std::string rename_apply(std::string text, const std::vector<RenameTextEdit>& edits) {
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) text.replace(it->start, it->end - it->start, it->new_text);
+  return text;
+}
+
+RenameOutcome rename_plan_at(const ParsedDoc& doc, std::uint32_t line, std::uint32_t character, const std::string& name,
+                      RenameIndexState state = RenameIndexState::Absent) {
+  RenameContext context;
+  context.document = navigation::NavigationDocument{doc.uri, doc.text, &doc.tree};
+  context.index_state = state;
+  context.index_label = "index building (indexing files)";
+  return plan_rename(context, doc.offset(line, character), name);
+}
+
+bool rename_perl_accepts(const std::string& text) {
+  if (std::system("perl -e 1 >/dev/null 2>&1") != 0) return true;
+  const auto path = std::filesystem::temp_directory_path() / ("vandrel-rename-" + std::to_string(::getpid()) + ".pl");
+  std::ofstream(path) << text;
+  const std::string command = "perl -c " + path.string() + " >/dev/null 2>&1";
+  const bool ok = std::system(command.c_str()) == 0;
+  std::filesystem::remove(path);
+  return ok;
+}
+
+struct EditRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  const char* new_name;
+  const char* expected; // the text after the edits
+};
+
+TEST(RenamePlan, EditsEveryUseAndNothingElse) {
+  const std::vector<EditRow> rows = {
+      {"lexical by a use", "my $count = 1;\nprint $count;\n", 1, 8, "total", "my $total = 1;\nprint $total;\n"},
+      {"sigil given with the name", "my $count = 1;\nprint $count;\n", 0, 4, "$total", "my $total = 1;\nprint $total;\n"},
+      {"inner my takes over only once declared", "my $x = 1;\n{ print $x; my $x = 2; print $x; }\nprint $x;\n", 0, 4,
+       "y", "my $y = 1;\n{ print $y; my $x = 2; print $x; }\nprint $y;\n"},
+      {"array with element, slice and last index",
+       "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], @list[1,2], $#list, $list;\n", 0, 4, "items",
+       "my @items = (1, 2, 3);\nmy $list = 0;\nprint $items[0], @items[1,2], $#items, $list;\n"},
+      {"scalar of an array's name touches no element",
+       "my @list = (1, 2, 3);\nmy $list = 0;\nprint $list[0], $list;\n", 1, 4, "one",
+       "my @list = (1, 2, 3);\nmy $one = 0;\nprint $list[0], $one;\n"},
+      {"hash with element and slice", "my %h = (k => 1);\nprint $h{k}, @h{'k'};\n", 0, 4, "map",
+       "my %map = (k => 1);\nprint $map{k}, @map{'k'};\n"},
+      {"interpolated use", "my $name = 'x';\nprint \"hi $name\\n\";\n", 0, 4, "who",
+       "my $who = 'x';\nprint \"hi $who\\n\";\n"},
+      {"sub in main: declaration and call, not the comment", "sub greet { 1 }\n# greet here\ngreet();\n", 2, 1,
+       "hello", "sub hello { 1 }\n# greet here\nhello();\n"},
+      {"sub name only, never the sub keyword", "sub   greet\n{ 1 }\ngreet();\n", 0, 7, "hi", "sub   hi\n{ 1 }\nhi();\n"},
+      {"sub never edits a same-named variable", "our $run = 1;\nsub run { 1 }\nrun(); print $run, $main::run;\n", 1, 5,
+       "go", "our $run = 1;\nsub go { 1 }\ngo(); print $run, $main::run;\n"},
+      {"a sub whose name prefixes another", "sub foo { 1 }\nsub foobar { 2 }\nfoo(); foobar();\n", 0, 5, "baz",
+       "sub baz { 1 }\nsub foobar { 2 }\nbaz(); foobar();\n"},
+      {"a method of the variable's name is another thing", "my $tree = 1;\nmy $o = {};\nprint $tree, $o->tree;\n",
+       0, 4, "t", "my $t = 1;\nmy $o = {};\nprint $t, $o->tree;\n"},
+      {"foreach without my aliases the lexical", "use strict;\nmy $s = 0;\nfor $s (1, 2) { print $s; }\nprint $s;\n", 1, 4,
+       "t", "use strict;\nmy $t = 0;\nfor $t (1, 2) { print $t; }\nprint $t;\n"},
+      {"foreach without my, from inside the loop", "use strict;\nmy $s = 0;\nfor $s (1, 2) { print $s; }\nprint $s;\n", 2,
+       23, "t", "use strict;\nmy $t = 0;\nfor $t (1, 2) { print $t; }\nprint $t;\n"},
+      {"a comment with an apostrophe does not hide code", "# don't\nmy $v = 1;\nprint $v;\n", 2, 7, "w",
+       "# don't\nmy $w = 1;\nprint $w;\n"},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const auto o = rename_plan_at(doc, row.line, row.character, row.new_name);
+    ASSERT_EQ(o.status, RenameStatus::Edits) << row.name << ": " << o.reason << " " << o.message;
+    ASSERT_EQ(o.files.size(), 1u) << row.name;
+    const std::string result = rename_apply(doc.text, o.files[0].edits);
+    EXPECT_EQ(result, row.expected) << row.name;
+    EXPECT_TRUE(rename_perl_accepts(result)) << row.name;
+  }
+}
+
+struct RefusalRow {
+  const char* name;
+  const char* text;
+  std::uint32_t line, character;
+  const char* new_name;
+  RenameStatus status;
+  const char* message_or_reason;
+  RenameIndexState index = RenameIndexState::Absent;
+};
+
+TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
+  using S = RenameStatus;
+  const std::vector<RefusalRow> rows = {
+      {"inside a string", "print \"hello\";\n", 0, 9, "x", S::Refused, "blocked_context"},
+      {"inside a comment", "# greet\nsub greet {1}\n", 0, 3, "x", S::Refused, "blocked_context"},
+      {"inside POD", "=pod\n\ngreet\n\n=cut\nsub greet {1}\n", 2, 1, "x", S::Refused, "blocked_context"},
+      {"a number", "my $x = 12;\n", 0, 9, "x", S::NoSymbol, "no_symbol"},
+      {"other sigil", "my $count = 1;\n", 0, 5, "@total", S::InvalidTarget,
+       "Invalid identifier: sigil '@' does not match '$'"},
+      {"empty", "my $count = 1;\n", 0, 5, "", S::InvalidTarget, "Invalid identifier: empty rename target"},
+      {"not an identifier", "my $count = 1;\n", 0, 5, "9x", S::InvalidTarget, "Invalid identifier: 9x"},
+      {"a sigil on a sub's new name", "sub f {1}\nf();\n", 1, 0, "$g", S::InvalidTarget, "Invalid identifier: $g"},
+      {"capture of an existing use", "my $x = 1; my $y = 2; print $x + $y;\n", 0, 4, "$y", S::InvalidTarget,
+       "A symbol named '$y' already exists"},
+      {"inner declaration would take a use", "my $x = 1;\n{ my $y = 2; print $x; }\n", 0, 4, "y", S::InvalidTarget,
+       "A symbol named '$y' already exists"},
+      {"existing sub of the new name", "sub f {1}\nsub g {2}\nf(); g();\n", 0, 5, "g", S::InvalidTarget,
+       "A symbol named 'g' already exists"},
+      {"method on a receiver of unknown class", "sub run {1}\nmy $o = bless {};\n$o->run;\nrun();\n", 0, 5, "go",
+       S::Ambiguous, "Workspace rename refused: ambiguous symbol identity ('->run' is called on a receiver of unknown "
+                     "class at line 3 of file:///w/t.pl)"},
+      {"a sub of a named package without the index", "package Foo;\nsub bar {1}\nbar();\n", 1, 5, "baz",
+       S::IndexNotReady,
+       "Workspace rename refused: the workspace index is not ready (index building (indexing files))",
+       RenameIndexState::NotReady},
+      {"a package without the index", "package Foo;\n1;\n", 0, 9, "Bar", S::IndexNotReady,
+       "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
+      {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
+      {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
+      {"a braced use the table cannot place", "my $x = 1;\nprint ${x};\n", 0, 4, "y", S::Refused,
+       "unplaceable_occurrence"},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const auto o = rename_plan_at(doc, row.line, row.character, row.new_name, row.index);
+    EXPECT_EQ(o.status, row.status) << row.name << ": " << o.reason << " " << o.message;
+    const bool error = row.status == S::InvalidTarget || row.status == S::Ambiguous || row.status == S::IndexNotReady;
+    EXPECT_EQ(error ? o.message : o.reason, row.message_or_reason) << row.name;
+    EXPECT_TRUE(o.files.empty()) << row.name;
+  }
+}
+
+TEST(RenamePlan, PrepareShowsTheTokenWithItsSigil) {
+  struct Row {
+    const char* text;
+    std::uint32_t line, character;
+    std::optional<std::string> placeholder;
+  };
+  const std::vector<Row> rows = {
+      {"my $count = 1;\n", 0, 5, "$count"},
+      {"my $count = 1;\n", 0, 12, std::nullopt},
+      {"print \"hello\";\n", 0, 9, std::nullopt},
+      {"package Foo::Bar;\n1;\n", 0, 14, "Foo::Bar"},
+      {"Foo::bar();\n", 0, 6, "bar"},
+      {"my @a = (1); print $#a;\n", 0, 4, "@a"},
+  };
+  for (const auto& row : rows) {
+    const ParsedDoc doc("file:///w/t.pl", row.text);
+    const auto answer = prepare_rename(doc.text, &doc.tree, doc.offset(row.line, row.character));
+    ASSERT_EQ(answer.has_value(), row.placeholder.has_value()) << row.text;
+    if (answer) {
+      EXPECT_EQ(answer->placeholder, *row.placeholder) << row.text;
+    }
+  }
+}
+
+TEST(RenameTarget, NormalizesTheNewName) {
+  struct Row {
+    const char* token;
+    const char* new_name;
+    const char* expected; // the target, or the error
+  };
+  const std::vector<Row> rows = {
+      {"$count", "total", "$total"},     {"$count", "$total", "$total"},
+      {"@list", "items", "@items"},      {"greet", "hello", "hello"},
+      {"Foo", "Bar::Baz", "Bar::Baz"},   {"$count", "Foo::x", "Invalid identifier: Foo::x"},
+      {"greet", "a b", "Invalid identifier: a b"}, {"greet", "Foo::", "Invalid identifier: Foo::"},
+      {"$x", "%y", "Invalid identifier: sigil '%' does not match '$'"},
+      {"$x", "$", "Invalid identifier: $"},  {"$x", "\xc3\xa9t\xc3\xa9", "$\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto& row : rows) {
+    const auto got = normalize_rename_target(row.token, row.new_name);
+    EXPECT_EQ(got ? *got : got.error(), row.expected) << row.token << " " << row.new_name;
+  }
+}
+
+TEST(RenameTarget, BlockedContextsComeFromTheTokens) {
+  struct Row {
+    const char* text;
+    std::size_t offset;
+    bool blocked;
+  };
+  const std::vector<Row> rows = {
+      {"print 'a';\n", 7, true},
+      {"my $v; print \"x $v\";\n", 17, false}, // the interpolated variable
+      {"my $v; print \"x $v\";\n", 14, true},
+      {"# don't\nmy $v;\n", 12, false},
+      {"print <<EOT;\nname\nEOT\nname();\n", 14, true},
+      {"1;\n__DATA__\nname\n", 13, true},
+      {"my @w = qw(a name);\n", 13, true},
+      {"name();\n", 1, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(rename_blocked_at(row.text, row.offset), row.blocked) << row.text;
+}
+
+} // namespace
+} // namespace vandrel::ide::rename
