@@ -53,6 +53,8 @@ namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalMod
 
 namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
+namespace vandrel::ide::symbols { struct Outline; }
+namespace vandrel::ide::folding { struct FoldingRange; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -224,6 +226,13 @@ class Core {
                                                                        const ide::format::FormatRange& range);
   FeatureResult<std::vector<ide::format::FormatTextEdit>> format_ranges(
       const FormatQuery& query, const std::vector<FeatureResult<ide::format::FormatRange>>& ranges);
+
+  // Symbols and hierarchies (server/features/symbols.cpp, hierarchy.cpp).
+  // The outline of the open document; none when it is not open.
+  std::optional<ide::symbols::Outline> document_symbols(const std::string& uri);
+  // The folds of the open document (the line heuristic alone when
+  // `text_only`); empty when it is not open.
+  std::vector<ide::folding::FoldingRange> folding_ranges(const std::string& uri, bool text_only);
 
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's

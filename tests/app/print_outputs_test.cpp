@@ -4,6 +4,7 @@
 #include "app/cli/print_outputs.hpp"
 #include "run_binary.hpp"
 #include "test_support.hpp"
+#include "support/served_features.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,30 @@ TEST(Health, PlainAndColoured) {
             format_health_output(true) + "\n");
 }
 
+// "n/d" and " (p%)", the percentage rounded to the nearest whole.
+std::string share(std::size_t n, std::size_t d, std::string_view between = "") {
+  return std::to_string(n) + "/" + std::to_string(d) + std::string(between) + " (" +
+         std::to_string((200 * n + d) / (2 * d)) + "%)";
+}
+
 TEST(Info, CoverageLineIsSelfConsistent) {
+  const std::size_t served = vandrel::test::kServedFeatureCount;
+  const std::size_t trackable = vandrel::test::served_trackable_feature_count();
   EXPECT_EQ(format_info_output("/opt/bin/vandrel", FeatureProfile::Production, false),
             "vandrel " + kV + "\nGit tag:          v" + kV +
                 "\nParser:           vandrel (recursive descent)\n"
                 "Profile:          production\n"
-                // Served today: 14 of the 34 capability features.
-                "Features:         14/34 active (41%)\n"
-                // Notebook sync does not count: 13 of the 60 trackable, 22 %.
-                "LSP protocol coverage: 13/60 (22%)\n"
+                // Served today, of the 34 capability features.
+                "Features:         " + share(served, 34, " active") + "\n" +
+                // Notebook sync does not count, of the 60 trackable.
+                "LSP protocol coverage: " + share(trackable, 60) + "\n" +
                 "Executable:       /opt/bin/vandrel\n"
                 "\nTip: run with --log or set VANDREL_LOG=1 for diagnostics\n");
   const std::string ga = format_info_output("<unknown>", FeatureProfile::GaLock, true);
   EXPECT_EQ(ga.rfind("\x1b[1mvandrel\x1b[0m " + kV + "\n", 0), 0u);
   EXPECT_NE(ga.find("Profile:          ga-lock\n"), std::string::npos);
-  EXPECT_NE(ga.find("Features:         14/33 active (42%)\n"), std::string::npos);
-  EXPECT_NE(ga.find("LSP protocol coverage: 13/60 (22%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("Features:         " + share(served, 33, " active") + "\n"), std::string::npos);
+  EXPECT_NE(ga.find("LSP protocol coverage: " + share(trackable, 60) + "\n"), std::string::npos);
   EXPECT_EQ(ga.find('\x1b', 20), std::string::npos) << "only the first line is coloured";
 }
 

@@ -24,6 +24,7 @@
 #include "lsp/hover/hover_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
+#include "lsp/symbols/symbol_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
 namespace vandrel::lsp {
@@ -207,8 +208,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/willRenameFiles", nullptr, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", nullptr, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
-    row_aware(row_read("textDocument/documentSymbol", nullptr, "lsp.document_symbol")),
-    row_read("textDocument/foldingRange", nullptr, "lsp.folding_range"),
+    row_aware(row_read("textDocument/documentSymbol", &on_document_symbol, "lsp.document_symbol")),
+    row_secondary(row_read("textDocument/foldingRange", &on_folding_range, "lsp.folding_range"), &on_folding_range_text),
     row_aware(row_wrapped(row_read("workspace/symbol", nullptr, "lsp.workspace_symbol"))),
     row_read("workspaceSymbol/resolve", nullptr, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
     row_read("textDocument/prepareCallHierarchy", nullptr, "lsp.call_hierarchy"),

@@ -1,0 +1,18 @@
+// The symbol and hierarchy requests: outline, folding, workspace symbols
+// and their resolve, call and type hierarchies, monikers. Each reads its
+// params, makes one call on the core (server/features/symbols.cpp,
+// hierarchy.cpp) and writes the records (protocol/symbols_json.hpp).
+#pragma once
+
+#include "lsp/dispatch/handler.hpp"
+
+namespace vandrel::lsp {
+
+// [] without params or for a document not open; -32602 without a URI.
+HandlerFunction on_document_symbol;
+// Never an error: [] without a URI or for a document not open.
+HandlerFunction on_folding_range;
+// The line heuristic alone, at most 128 (first under LSP_TEST_FALLBACKS).
+HandlerFunction on_folding_range_text;
+
+} // namespace vandrel::lsp
