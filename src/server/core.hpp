@@ -53,7 +53,7 @@ namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalMod
 
 namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
-namespace vandrel::ide::symbols { struct Outline; }
+namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
 namespace vandrel::ide::folding { struct FoldingRange; }
 
 namespace vandrel::server {
@@ -74,6 +74,7 @@ struct TypeDefinitionResult;
 struct NavigationRequest;
 struct WorkspaceFolderChange;
 struct CompletionAnswer;
+struct WorkspaceSymbolAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 }
@@ -233,6 +234,14 @@ class Core {
   // The folds of the open document (the line heuristic alone when
   // `text_only`); empty when it is not open.
   std::vector<ide::folding::FoldingRange> folding_ranges(const std::string& uri, bool text_only);
+  // The symbols matching `query` (records in server/features/symbols.hpp),
+  // at most `cap`: from the index (after the bounded wait for a building
+  // one), else from the open documents.
+  WorkspaceSymbolAnswer workspace_symbols(std::string_view query, std::size_t cap);
+  // Detail, documentation, range and container of the first declaration
+  // of `name` in the open document `uri`; none when it is not open, has no
+  // tree or does not declare the name.
+  std::optional<ide::symbols::ResolvedSymbol> resolve_workspace_symbol(const std::string& uri, const std::string& name);
 
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's

@@ -38,6 +38,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.references", "referencesProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
+    {"lsp.workspace_symbol", "workspaceSymbolProvider", true},
 };
 
 inline constexpr std::size_t kServedFeatureCount = std::size(kServedFeatures);

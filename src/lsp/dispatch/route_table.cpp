@@ -210,8 +210,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     // Symbols and hierarchies
     row_aware(row_read("textDocument/documentSymbol", &on_document_symbol, "lsp.document_symbol")),
     row_secondary(row_read("textDocument/foldingRange", &on_folding_range, "lsp.folding_range"), &on_folding_range_text),
-    row_aware(row_wrapped(row_read("workspace/symbol", nullptr, "lsp.workspace_symbol"))),
-    row_read("workspaceSymbol/resolve", nullptr, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
+    row_aware(row_wrapped(row_read("workspace/symbol", &on_workspace_symbol, "lsp.workspace_symbol"))),
+    row_read("workspaceSymbol/resolve", &on_workspace_symbol_resolve, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
     row_read("textDocument/prepareCallHierarchy", nullptr, "lsp.call_hierarchy"),
     row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", nullptr, "lsp.call_hierarchy"))),
     row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", nullptr, "lsp.call_hierarchy"))),

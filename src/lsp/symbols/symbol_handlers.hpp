@@ -14,5 +14,12 @@ HandlerFunction on_document_symbol;
 HandlerFunction on_folding_range;
 // The line heuristic alone, at most 128 (first under LSP_TEST_FALLBACKS).
 HandlerFunction on_folding_range_text;
+// Never an error: the matches of "query" (none: every symbol), at most the
+// workspace-symbol cap; the decision receipt says which source answered.
+HandlerFunction on_workspace_symbol;
+// -32602 "Missing params" / "Invalid params"; else the object sent, with
+// "detail", "documentation", "location.range" and "containerName" filled in
+// from its open document when that declares the name.
+HandlerFunction on_workspace_symbol_resolve;
 
 } // namespace vandrel::lsp
