@@ -55,6 +55,7 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
 namespace vandrel::ide::folding { struct FoldingRange; }
+namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -242,6 +243,16 @@ class Core {
   // of `name` in the open document `uri`; none when it is not open, has no
   // tree or does not declare the name.
   std::optional<ide::symbols::ResolvedSymbol> resolve_workspace_symbol(const std::string& uri, const std::string& name);
+  // The callable at the position: a declaration by its name, else the call
+  // around it; none when there is none or the document is not open.
+  FeatureResult<std::optional<ide::hierarchy::CallItem>> prepare_call_hierarchy(const PositionQuery& query);
+  // The callers of the item's name: every open document's tree, then the
+  // index's references in the files that are not open (a Ready index, the
+  // item's package known). By caller (name and URI), in order found.
+  std::vector<ide::hierarchy::IncomingCall> incoming_calls(const ide::hierarchy::CallItem& item);
+  // The calls the item's declaration makes, each resolved to its callee's
+  // declaration in that document, another open one, or the index.
+  std::vector<ide::hierarchy::OutgoingCall> outgoing_calls(const ide::hierarchy::CallItem& item);
 
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's

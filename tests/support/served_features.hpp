@@ -21,6 +21,7 @@ struct ServedFeature {
 
 // Sorted by id, as the catalogue lists them.
 inline constexpr ServedFeature kServedFeatures[] = {
+    {"lsp.call_hierarchy", "callHierarchyProvider", true},
     {"lsp.completion", "completionProvider", true},
     {"lsp.declaration", "declarationProvider", true},
     {"lsp.definition", "definitionProvider", true},

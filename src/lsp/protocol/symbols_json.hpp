@@ -7,7 +7,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/result.hpp"
 #include "base/wire_location.hpp"
+#include "ide/hierarchy/call_hierarchy.hpp"
+#include "lsp/protocol/json_rpc.hpp"
 #include "ide/folding/folding_ranges.hpp"
 #include "ide/symbols/document_symbols.hpp"
 
@@ -18,5 +21,17 @@ nlohmann::json range_json(const base::WireRange& range);
 nlohmann::json document_symbols_json(const std::vector<ide::symbols::DocumentSymbol>& entries);
 // {"startLine", "endLine", "kind" unless plain}.
 nlohmann::json folding_ranges_json(const std::vector<ide::folding::FoldingRange>& ranges);
+
+// {"name", "kind" (6 for a method, else 12), "uri", "range",
+// "selectionRange", "detail" when present, "data": {"packageName",
+// "qualifiedName"} (null for the absent one) when either is present}.
+nlohmann::json call_item_json(const ide::hierarchy::CallItem& item);
+// The item an editor sends back, read leniently: a member missing or of
+// another type takes its default (kind 6 alone reads as a method). A
+// position number of 2^32 or more is -32602 "item.range.start.line exceeds
+// u32::MAX" (its dotted name), never wrapped.
+base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const nlohmann::json* item);
+nlohmann::json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls);
+nlohmann::json outgoing_calls_json(const std::vector<ide::hierarchy::OutgoingCall>& calls);
 
 } // namespace vandrel::lsp::protocol

@@ -12,6 +12,8 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
 #include "ide/symbols/workspace_symbols.hpp"
+#include "ide/hierarchy/call_hierarchy.hpp"
+#include "lsp/protocol/feature_errors.hpp"
 #include "server/core.hpp"
 #include "server/features/symbols.hpp"
 
@@ -119,6 +121,32 @@ HandlerOutcome on_workspace_symbol_resolve(RequestContext& ctx, HandlerArgs args
   out["location"]["range"] = protocol::range_json(resolved->range);
   if (resolved->container_name) out["containerName"] = *resolved->container_name;
   return HandlerOutcome::of(std::move(out));
+}
+
+HandlerOutcome on_prepare_call_hierarchy(RequestContext& ctx, HandlerArgs args) {
+  if (!given(args)) return HandlerOutcome::of(json(nullptr));
+  const auto uri = protocol::text_document_uri(args.params.get());
+  if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
+  auto position = req_position(args.params.get());
+  if (!position) return HandlerOutcome::fail(std::move(position.error()));
+  auto item = ctx.core.prepare_call_hierarchy({*uri, std::nullopt, position.value()});
+  if (!item) return HandlerOutcome::fail(to_json_rpc_error(std::move(item.error())));
+  if (!item.value()) return HandlerOutcome::of(json(nullptr));
+  return HandlerOutcome::of(json::array({protocol::call_item_json(*item.value())}));
+}
+
+HandlerOutcome on_incoming_calls(RequestContext& ctx, HandlerArgs args) {
+  if (!given(args)) return HandlerOutcome::of(json::array());
+  auto item = protocol::read_call_item(protocol::member(args.params.get(), "item"));
+  if (!item) return HandlerOutcome::fail(std::move(item.error()));
+  return HandlerOutcome::of(protocol::incoming_calls_json(ctx.core.incoming_calls(item.value())));
+}
+
+HandlerOutcome on_outgoing_calls(RequestContext& ctx, HandlerArgs args) {
+  if (!given(args)) return HandlerOutcome::of(json::array());
+  auto item = protocol::read_call_item(protocol::member(args.params.get(), "item"));
+  if (!item) return HandlerOutcome::fail(std::move(item.error()));
+  return HandlerOutcome::of(protocol::outgoing_calls_json(ctx.core.outgoing_calls(item.value())));
 }
 
 } // namespace vandrel::lsp

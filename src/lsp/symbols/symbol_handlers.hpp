@@ -21,5 +21,10 @@ HandlerFunction on_workspace_symbol;
 // "detail", "documentation", "location.range" and "containerName" filled in
 // from its open document when that declares the name.
 HandlerFunction on_workspace_symbol_resolve;
+// A one-item array, or null (no params, document not open, no callable).
+HandlerFunction on_prepare_call_hierarchy;
+// [] without params; otherwise by caller / by callee.
+HandlerFunction on_incoming_calls;
+HandlerFunction on_outgoing_calls;
 
 } // namespace vandrel::lsp
