@@ -55,7 +55,7 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
 namespace vandrel::ide::folding { struct FoldingRange; }
-namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; }
+namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -253,6 +253,15 @@ class Core {
   // The calls the item's declaration makes, each resolved to its callee's
   // declaration in that document, another open one, or the index.
   std::vector<ide::hierarchy::OutgoingCall> outgoing_calls(const ide::hierarchy::CallItem& item);
+  // The package or class declared at the position (else a `sub`/`package`
+  // text there); none when there is none or the document is not open.
+  FeatureResult<std::optional<ide::hierarchy::TypeItem>> prepare_type_hierarchy(const PositionQuery& query);
+  // The direct parents then roles (`supertypes`), or the direct subclasses
+  // in the whole workspace, of package `name`; each at the statement that
+  // declares it (an open document's, else the index's), `uri` standing in
+  // for one declared nowhere.
+  std::vector<ide::hierarchy::TypeItem> type_relatives(const std::string& name, const std::string& uri,
+                                                       bool supertypes);
 
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's

@@ -39,6 +39,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.references", "referencesProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
+    {"lsp.type_hierarchy", "typeHierarchyProvider", true},
     {"lsp.workspace_symbol", "workspaceSymbolProvider", true},
 };
 

@@ -119,6 +119,16 @@ base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const json* 
   return out;
 }
 
+json type_item_json(const ide::hierarchy::TypeItem& item) {
+  return json{{"name", item.name},
+              {"kind", item.kind},
+              {"uri", item.uri},
+              {"range", range_json(item.range)},
+              {"selectionRange", range_json(item.selection_range)},
+              {"detail", item.detail},
+              {"data", {{"uri", item.uri}, {"name", item.name}}}};
+}
+
 json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls) {
   json out = json::array();
   for (const auto& c : calls) {

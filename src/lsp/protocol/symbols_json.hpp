@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "base/wire_location.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "ide/hierarchy/type_hierarchy.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "ide/folding/folding_ranges.hpp"
 #include "ide/symbols/document_symbols.hpp"
@@ -33,5 +34,9 @@ nlohmann::json call_item_json(const ide::hierarchy::CallItem& item);
 base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const nlohmann::json* item);
 nlohmann::json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls);
 nlohmann::json outgoing_calls_json(const std::vector<ide::hierarchy::OutgoingCall>& calls);
+
+// {"name", "kind", "uri", "range", "selectionRange", "detail", "data":
+// {"uri", "name"}}: the data names the item again for the requests after.
+nlohmann::json type_item_json(const ide::hierarchy::TypeItem& item);
 
 } // namespace vandrel::lsp::protocol

@@ -149,4 +149,41 @@ HandlerOutcome on_outgoing_calls(RequestContext& ctx, HandlerArgs args) {
   return HandlerOutcome::of(protocol::outgoing_calls_json(ctx.core.outgoing_calls(item.value())));
 }
 
+HandlerOutcome on_prepare_type_hierarchy(RequestContext& ctx, HandlerArgs args) {
+  if (!given(args)) return HandlerOutcome::of(json::array());
+  const auto uri = protocol::text_document_uri(args.params.get());
+  if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
+  auto position = req_position(args.params.get());
+  if (!position) return HandlerOutcome::fail(std::move(position.error()));
+  auto item = ctx.core.prepare_type_hierarchy({*uri, std::nullopt, position.value()});
+  if (!item) return HandlerOutcome::fail(to_json_rpc_error(std::move(item.error())));
+  if (!item.value()) return HandlerOutcome::of(json::array());
+  return HandlerOutcome::of(json::array({protocol::type_item_json(*item.value())}));
+}
+
+namespace {
+
+HandlerOutcome type_relatives(RequestContext& ctx, const HandlerArgs& args, bool supertypes) {
+  const json* item = protocol::member(args.params.get(), "item");
+  auto name = protocol::read_string(protocol::member_at(item, {"data", "name"}));
+  if (!name) name = protocol::read_string(protocol::member(item, "name"));
+  auto uri = protocol::read_string(protocol::member_at(item, {"data", "uri"}));
+  if (!uri) uri = protocol::read_string(protocol::member(item, "uri"));
+  if (!name || name->empty()) return HandlerOutcome::of(json::array());
+  json out = json::array();
+  for (const auto& t : ctx.core.type_relatives(*name, uri.value_or(""), supertypes))
+    out.push_back(protocol::type_item_json(t));
+  return HandlerOutcome::of(std::move(out));
+}
+
+} // namespace
+
+HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs args) {
+  return type_relatives(ctx, args, true);
+}
+
+HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) {
+  return type_relatives(ctx, args, false);
+}
+
 } // namespace vandrel::lsp

@@ -26,5 +26,11 @@ HandlerFunction on_prepare_call_hierarchy;
 // [] without params; otherwise by caller / by callee.
 HandlerFunction on_incoming_calls;
 HandlerFunction on_outgoing_calls;
+// [] or a one-item array; -32602 without a URI or position.
+HandlerFunction on_prepare_type_hierarchy;
+// Never an error: the item's "data" (else its own "name" and "uri") names
+// the package; [] without one.
+HandlerFunction on_type_hierarchy_supertypes;
+HandlerFunction on_type_hierarchy_subtypes;
 
 } // namespace vandrel::lsp

@@ -9,6 +9,8 @@
 #include "base/uri_key.hpp"
 #include "documents/document_store.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "ide/hierarchy/type_hierarchy.hpp"
+#include "workspace/queries/package_graph.hpp"
 #include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
@@ -81,7 +83,99 @@ std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
   return out;
 }
 
+// Where `name` is declared: an open document's statement first, else the
+// index's definition; none when neither knows it.
+std::optional<base::WireLocation> package_location(const std::vector<OpenTree>& trees,
+                                                   const workspace::WorkspaceIndex* index, const std::string& name) {
+  for (const auto& t : trees)
+    for (const auto& d : hier::package_declarations(t.doc()))
+      if (d.name == name) return base::WireLocation{t.key, d.range};
+  if (!index) return std::nullopt;
+  const auto location = index->find_definition(name);
+  if (!location) return std::nullopt;
+  return base::WireLocation{location->uri, wire_range(location->range)};
+}
+
 } // namespace
+
+FeatureResult<std::optional<hier::TypeItem>> Core::prepare_type_hierarchy(const PositionQuery& query) {
+  const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
+  if (!doc) return std::optional<hier::TypeItem>{};
+  const std::size_t offset =
+      doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
+  return hier::type_at({query.uri, doc->text, doc->ast.get()}, offset);
+}
+
+std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const std::string& uri, bool supertypes) {
+  const auto trees = open_trees(*documents_);
+  workspace::IndexCoordinator* coordinator = index_coordinator_.get();
+  const workspace::WorkspaceIndex* index = nullptr;
+  if (coordinator) {
+    coordinator->wait_for_index_ready_if_building();
+    index = &coordinator->index();
+  }
+  std::vector<std::pair<std::string, std::string>> related; // name, detail
+  if (supertypes) {
+    // The open document that declares the package speaks for it; else the
+    // file the index defines it in.
+    bool declared_open = false;
+    std::vector<std::string> parents, roles;
+    for (const auto& t : trees) {
+      const auto decls = hier::package_declarations(t.doc());
+      if (std::none_of(decls.begin(), decls.end(), [&](const auto& d) { return d.name == name; })) continue;
+      declared_open = true;
+      for (const auto& e : hier::package_edges(t.doc()))
+        if (e.from == name) (e.kind == semantic::PackageEdgeKind::Inheritance ? parents : roles).push_back(e.to);
+      break;
+    }
+    if (!declared_open && index)
+      if (const auto relations = index->package_relations(name)) {
+        parents = relations->parents;
+        roles = relations->roles;
+      }
+    std::unordered_set<std::string> seen;
+    for (const auto& p : parents)
+      if (seen.insert(p).second) related.emplace_back(p, "Parent Class");
+    seen.clear();
+    for (const auto& r : roles)
+      if (seen.insert(r).second) related.emplace_back(r, "Role");
+  } else {
+    // Every package of the workspace that names it as a parent: the index's
+    // relations, with the open documents' own in place of their files'.
+    workspace::queries::PackageGraphIndex graph;
+    std::unordered_set<std::string> open_keys;
+    for (const auto& t : trees) {
+      open_keys.insert(base::uri_key(t.key));
+      graph.add_edges(t.key, 0, hier::package_edges(t.doc()));
+    }
+    if (index && coordinator->is_ready()) {
+      for (const auto& package : index->package_symbols_with_prefix("")) {
+        if (open_keys.contains(base::uri_key(package.uri))) continue;
+        const auto relations = index->package_relations(package.name);
+        if (!relations) continue;
+        std::vector<semantic::PackageEdge> edges;
+        for (const auto& p : relations->parents) edges.push_back({std::nullopt, package.name, p});
+        graph.add_edges(package.uri + '\0' + package.name, 0, std::move(edges));
+      }
+    }
+    for (auto& child : graph.subtypes_of(name)) related.emplace_back(std::move(child), "Subclass");
+  }
+  std::vector<hier::TypeItem> out;
+  for (auto& [related_name, detail] : related) {
+    hier::TypeItem item;
+    item.name = related_name;
+    item.detail = detail;
+    if (const auto location = package_location(trees, index, related_name)) {
+      item.uri = location->uri;
+      item.range = location->range;
+    } else {
+      item.uri = uri; // declared nowhere the server can see
+    }
+    item.selection_range = item.range;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
 
 FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const PositionQuery& query) {
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
