@@ -55,7 +55,7 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
 namespace vandrel::ide::folding { struct FoldingRange; }
-namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; }
+namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; struct Moniker; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -260,6 +260,9 @@ class Core {
   // in the whole workspace, of package `name`; each at the statement that
   // declares it (an open document's, else the index's), `uri` standing in
   // for one declared nowhere.
+  // The monikers of the symbol at the position; empty when there is none or
+  // the document is not open or has no tree.
+  std::vector<ide::hierarchy::Moniker> monikers(const PositionQuery& query);
   std::vector<ide::hierarchy::TypeItem> type_relatives(const std::string& name, const std::string& uri,
                                                        bool supertypes);
 

@@ -31,6 +31,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
+    {"lsp.moniker", "monikerProvider", true},
     {"lsp.notebook_document_sync", "notebookDocumentSync", false},
     {"lsp.pull_diagnostics", "diagnosticProvider", true},
     {"lsp.range_formatting", "documentRangeFormattingProvider", true},

@@ -219,7 +219,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("typeHierarchy/prepare", &on_prepare_type_hierarchy, "lsp.type_hierarchy"),
     row_read("typeHierarchy/supertypes", &on_type_hierarchy_supertypes, "lsp.type_hierarchy"),
     row_read("typeHierarchy/subtypes", &on_type_hierarchy_subtypes, "lsp.type_hierarchy"),
-    row_read("textDocument/moniker", nullptr, "lsp.moniker"),
+    row_read("textDocument/moniker", &on_moniker, "lsp.moniker"),
     // Editor features
     row_read("textDocument/semanticTokens/full", nullptr, "lsp.semantic_tokens"),
     row_read("textDocument/semanticTokens/range", nullptr, "lsp.semantic_tokens"),

@@ -13,6 +13,7 @@
 #include "lsp/server/provider_decisions.hpp"
 #include "ide/symbols/workspace_symbols.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "ide/hierarchy/monikers.hpp"
 #include "lsp/protocol/feature_errors.hpp"
 #include "server/core.hpp"
 #include "server/features/symbols.hpp"
@@ -184,6 +185,18 @@ HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs arg
 
 HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) {
   return type_relatives(ctx, args, false);
+}
+
+HandlerOutcome on_moniker(RequestContext& ctx, HandlerArgs args) {
+  if (!given(args)) return HandlerOutcome::of(json::array());
+  const auto uri = protocol::text_document_uri(args.params.get());
+  if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
+  auto position = req_position(args.params.get());
+  if (!position) return HandlerOutcome::fail(std::move(position.error()));
+  json out = json::array();
+  for (const auto& m : ctx.core.monikers({*uri, std::nullopt, position.value()}))
+    out.push_back(json{{"scheme", "perl"}, {"identifier", m.identifier}, {"unique", m.unique}, {"kind", m.kind}});
+  return HandlerOutcome::of(std::move(out));
 }
 
 } // namespace vandrel::lsp

@@ -32,5 +32,7 @@ HandlerFunction on_prepare_type_hierarchy;
 // the package; [] without one.
 HandlerFunction on_type_hierarchy_supertypes;
 HandlerFunction on_type_hierarchy_subtypes;
+// [] without params or symbol; -32602 without a URI or position.
+HandlerFunction on_moniker;
 
 } // namespace vandrel::lsp

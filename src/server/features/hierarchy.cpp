@@ -9,6 +9,7 @@
 #include "base/uri_key.hpp"
 #include "documents/document_store.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "ide/hierarchy/monikers.hpp"
 #include "ide/hierarchy/type_hierarchy.hpp"
 #include "workspace/queries/package_graph.hpp"
 #include "ide/navigation/definition.hpp"
@@ -97,6 +98,14 @@ std::optional<base::WireLocation> package_location(const std::vector<OpenTree>& 
 }
 
 } // namespace
+
+std::vector<hier::Moniker> Core::monikers(const PositionQuery& query) {
+  const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
+  if (!doc || !doc->ast) return {};
+  const std::size_t offset =
+      doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
+  return hier::monikers_at(doc->text, *doc->ast, offset);
+}
 
 FeatureResult<std::optional<hier::TypeItem>> Core::prepare_type_hierarchy(const PositionQuery& query) {
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
