@@ -10,10 +10,12 @@
 #include "base/result.hpp"
 #include "base/wire_location.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "ide/hierarchy/monikers.hpp"
 #include "ide/hierarchy/type_hierarchy.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "ide/folding/folding_ranges.hpp"
 #include "ide/symbols/document_symbols.hpp"
+#include "ide/symbols/workspace_symbols.hpp"
 
 namespace vandrel::lsp::protocol {
 
