@@ -56,6 +56,9 @@ namespace vandrel::ide::diagnostics { class DirectoryListings; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::tokens { struct EncodedToken; }
 namespace vandrel::ide::hints { struct InlayHint; }
+namespace vandrel::ide::symbols { struct Outline; struct ResolvedSymbol; }
+namespace vandrel::ide::folding { struct FoldingRange; }
+namespace vandrel::ide::hierarchy { struct CallItem; struct IncomingCall; struct OutgoingCall; struct TypeItem; struct Moniker; }
 
 namespace vandrel::server {
 namespace detail { struct SharedSymbolIndex; }
@@ -82,6 +85,7 @@ struct WorkspaceFolderChange;
 struct CompletionAnswer;
 struct CodeActionQuery;
 struct CodeActionAnswer;
+struct WorkspaceSymbolAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
@@ -271,6 +275,42 @@ class Core {
   // written in the open document `uri`, or none.
   FeatureResult<std::vector<ide::hints::InlayHint>> inlay_hints(const InlayHintsQuery& query);
   std::optional<base::WireRange> inlay_hint_target(const std::string& uri, std::string_view function_name);
+  // Symbols and hierarchies (server/features/symbols.cpp, hierarchy.cpp).
+  // The outline of the open document; none when it is not open.
+  std::optional<ide::symbols::Outline> document_symbols(const std::string& uri);
+  // The folds of the open document (the line heuristic alone when
+  // `text_only`); empty when it is not open.
+  std::vector<ide::folding::FoldingRange> folding_ranges(const std::string& uri, bool text_only);
+  // The symbols matching `query` (records in server/features/symbols.hpp),
+  // at most `cap`: from the index (after the bounded wait for a building
+  // one), else from the open documents.
+  WorkspaceSymbolAnswer workspace_symbols(std::string_view query, std::size_t cap);
+  // Detail, documentation, range and container of the first declaration
+  // of `name` in the open document `uri`; none when it is not open, has no
+  // tree or does not declare the name.
+  std::optional<ide::symbols::ResolvedSymbol> resolve_workspace_symbol(const std::string& uri, const std::string& name);
+  // The callable at the position: a declaration by its name, else the call
+  // around it; none when there is none or the document is not open.
+  FeatureResult<std::optional<ide::hierarchy::CallItem>> prepare_call_hierarchy(const PositionQuery& query);
+  // The callers of the item's name: every open document's tree, then the
+  // index's references in the files that are not open (a Ready index, the
+  // item's package known). By caller (name and URI), in order found.
+  std::vector<ide::hierarchy::IncomingCall> incoming_calls(const ide::hierarchy::CallItem& item);
+  // The calls the item's declaration makes, each resolved to its callee's
+  // declaration in that document, another open one, or the index.
+  std::vector<ide::hierarchy::OutgoingCall> outgoing_calls(const ide::hierarchy::CallItem& item);
+  // The package or class declared at the position (else a `sub`/`package`
+  // text there); none when there is none or the document is not open.
+  FeatureResult<std::optional<ide::hierarchy::TypeItem>> prepare_type_hierarchy(const PositionQuery& query);
+  // The direct parents then roles (`supertypes`), or the direct subclasses
+  // in the whole workspace, of package `name`; each at the statement that
+  // declares it (an open document's, else the index's), `uri` standing in
+  // for one declared nowhere.
+  // The monikers of the symbol at the position; empty when there is none or
+  // the document is not open or has no tree.
+  std::vector<ide::hierarchy::Moniker> monikers(const PositionQuery& query);
+  std::vector<ide::hierarchy::TypeItem> type_relatives(const std::string& name, const std::string& uri,
+                                                       bool supertypes);
 
   // The workspace (records in server/features/workspace_files.hpp). The
   // indexing run over the folders, built once with the protocol side's

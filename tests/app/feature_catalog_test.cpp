@@ -28,7 +28,7 @@ TEST(FeatureCatalog, ShapeOfTheTable) {
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const FeatureRow& r) { return r.advertised && r.area == "debug"; }),
             0);
   for (const auto& row : rows) {
-    if (row.id == "lsp.notebook_cell_execution" || row.id == "lsp.call_hierarchy") {
+    if (row.id == "lsp.notebook_cell_execution") {
       EXPECT_FALSE(row.advertised) << row.id;
     }
   }

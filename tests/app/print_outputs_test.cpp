@@ -5,6 +5,7 @@
 #include "run_binary.hpp"
 #include "support/served_features.hpp"
 #include "test_support.hpp"
+#include "support/served_features.hpp"
 
 #include <gtest/gtest.h>
 

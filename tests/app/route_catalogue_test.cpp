@@ -138,7 +138,7 @@ TEST(RouteTable, AdvertisedCapabilitiesCatalogueAndHandlersAgree) {
   for (const auto& feature : vandrel::test::kServedFeatures) EXPECT_TRUE(lsp::feature_served(feature.id)) << feature.id;
   for (const char* id : {"lsp.text_document_sync", "lsp.shutdown", "lsp.log_message"})
     EXPECT_TRUE(lsp::feature_served(id)) << id;
-  for (const char* id : {"lsp.call_hierarchy", "dap.pause", "lsp.workspace_edit"})
+  for (const char* id : {"dap.pause", "lsp.workspace_edit"})
     EXPECT_FALSE(lsp::feature_served(id)) << id;
 }
 
@@ -175,7 +175,7 @@ TEST(FeatureCatalogueE2E, FeaturesJsonAndInfoEqualWhatInitializeAdvertises) {
       EXPECT_TRUE(row["advertised"].get<bool>()) << row["id"];
     }
   }
-  for (const char* id : {"lsp.call_hierarchy"}) {
+  for (const char* id : {"lsp.workspace_edit"}) {
     for (const auto& row : doc["lsp_feature_grid"]["rows"]) {
       if (row["id"] == id) {
         EXPECT_FALSE(row["advertised"].get<bool>()) << id;

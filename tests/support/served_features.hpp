@@ -21,6 +21,7 @@ struct ServedFeature {
 
 // Sorted by id, as the catalogue lists them.
 inline constexpr ServedFeature kServedFeatures[] = {
+    {"lsp.call_hierarchy", "callHierarchyProvider", true},
     {"lsp.code_action", "codeActionProvider", true},
     {"lsp.code_lens", "codeLensProvider", true},
     {"lsp.completion", "completionProvider", true},
@@ -29,13 +30,16 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.document_color", "colorProvider", true},
     {"lsp.document_highlight", "documentHighlightProvider", true},
     {"lsp.document_link", "documentLinkProvider", true},
+    {"lsp.document_symbol", "documentSymbolProvider", true},
     {"lsp.execute_command", "executeCommandProvider", true},
+    {"lsp.folding_range", "foldingRangeProvider", true},
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
     {"lsp.inlay_hint", "inlayHintProvider", true},
     {"lsp.inline_value", "inlineValueProvider", true},
     {"lsp.linked_editing_range", "linkedEditingRangeProvider", true},
+    {"lsp.moniker", "monikerProvider", true},
     {"lsp.notebook_document_sync", "notebookDocumentSync", false},
     {"lsp.on_type_formatting", "documentOnTypeFormattingProvider", true},
     {"lsp.pull_diagnostics", "diagnosticProvider", true},
@@ -48,6 +52,8 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.semantic_tokens", "semanticTokensProvider", true},
     {"lsp.signature_help", "signatureHelpProvider", true},
     {"lsp.type_definition", "typeDefinitionProvider", true},
+    {"lsp.type_hierarchy", "typeHierarchyProvider", true},
+    {"lsp.workspace_symbol", "workspaceSymbolProvider", true},
 };
 
 inline constexpr std::size_t kServedFeatureCount = std::size(kServedFeatures);

@@ -28,6 +28,7 @@
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/rename/rename_handlers.hpp"
+#include "lsp/symbols/symbol_handlers.hpp"
 #include "lsp/tokens/semantic_tokens_handlers.hpp"
 #include "lsp/workspace/workspace_handlers.hpp"
 
@@ -212,18 +213,18 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
-    row_aware(row_read("textDocument/documentSymbol", nullptr, "lsp.document_symbol")),
-    row_read("textDocument/foldingRange", nullptr, "lsp.folding_range"),
-    row_aware(row_wrapped(row_read("workspace/symbol", nullptr, "lsp.workspace_symbol"))),
-    row_read("workspaceSymbol/resolve", nullptr, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
-    row_read("textDocument/prepareCallHierarchy", nullptr, "lsp.call_hierarchy"),
-    row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", nullptr, "lsp.call_hierarchy"))),
-    row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", nullptr, "lsp.call_hierarchy"))),
-    row_read("textDocument/prepareTypeHierarchy", nullptr, "lsp.type_hierarchy"),
-    row_read("typeHierarchy/prepare", nullptr, "lsp.type_hierarchy"),
-    row_read("typeHierarchy/supertypes", nullptr, "lsp.type_hierarchy"),
-    row_read("typeHierarchy/subtypes", nullptr, "lsp.type_hierarchy"),
-    row_read("textDocument/moniker", nullptr, "lsp.moniker"),
+    row_aware(row_read("textDocument/documentSymbol", &on_document_symbol, "lsp.document_symbol")),
+    row_secondary(row_read("textDocument/foldingRange", &on_folding_range, "lsp.folding_range"), &on_folding_range_text),
+    row_aware(row_wrapped(row_read("workspace/symbol", &on_workspace_symbol, "lsp.workspace_symbol"))),
+    row_read("workspaceSymbol/resolve", &on_workspace_symbol_resolve, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
+    row_read("textDocument/prepareCallHierarchy", &on_prepare_call_hierarchy, "lsp.call_hierarchy"),
+    row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", &on_incoming_calls, "lsp.call_hierarchy"))),
+    row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", &on_outgoing_calls, "lsp.call_hierarchy"))),
+    row_read("textDocument/prepareTypeHierarchy", &on_prepare_type_hierarchy, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/prepare", &on_prepare_type_hierarchy, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/supertypes", &on_type_hierarchy_supertypes, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/subtypes", &on_type_hierarchy_subtypes, "lsp.type_hierarchy"),
+    row_read("textDocument/moniker", &on_moniker, "lsp.moniker"),
     // Editor features
     row_read("textDocument/semanticTokens/full", &handle_semantic_tokens, "lsp.semantic_tokens"),
     row_read("textDocument/semanticTokens/range", &handle_semantic_tokens_range_dispatch, "lsp.semantic_tokens"),

@@ -122,7 +122,9 @@ void ExtractorState::walk(const Node& root) {
       }
       push_children(node);
     } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
-      if (decl->initializer && is_isa_array(decl->variable.get()))
+      // A lexical `@ISA` is not the package's: perl never reads it.
+      const bool lexical = decl->declarator == "my" || decl->declarator == "state";
+      if (decl->initializer && !lexical && is_isa_array(decl->variable.get()))
         for (auto& name : collect_names_from_node(*decl->initializer)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
     } else if (const auto* assign = node.kind.get_if<Assignment>()) {

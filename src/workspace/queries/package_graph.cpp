@@ -32,6 +32,18 @@ void PackageGraphIndex::remove_file(std::string_view uri) {
   for (auto& [name, file] : order) add_edges(name, file, std::move(files[name]));
 }
 
+std::vector<std::string> PackageGraphIndex::subtypes_of(std::string_view package) const {
+  std::vector<std::string> out;
+  for (const auto& [from, edges] : outgoing_)
+    for (const auto& e : edges)
+      if (e.kind == facts::PackageEdgeKind::Inheritance && e.to == package) {
+        out.push_back(from);
+        break;
+      }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<std::string> PackageGraphIndex::composed_roles(std::string_view package) const {
   std::vector<std::string> out;
   if (const auto it = outgoing_.find(std::string(package)); it != outgoing_.end())

@@ -41,6 +41,9 @@ public:
   void collect_ancestors(std::string_view package, std::unordered_set<std::string>& visiting,
                          std::vector<std::string>& ancestors, bool& cycle) const;
   AncestorResult ancestors_of(std::string_view package) const;
+  // The packages that name `package` as a parent (not a role) directly,
+  // each once, in byte order.
+  std::vector<std::string> subtypes_of(std::string_view package) const;
 
 private:
   std::unordered_map<std::string, PackageNode> nodes_;

@@ -1,0 +1,348 @@
+#include "ide/hierarchy/call_hierarchy.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "base/line_index.hpp"
+#include "lexer/builtins.hpp"
+#include "parser/syntax/node.hpp"
+
+namespace vandrel::ide::hierarchy {
+
+namespace {
+
+namespace k = parser::kinds;
+using parser::Node;
+
+constexpr int kNoCaller = -1;
+
+std::string_view last_segment(std::string_view name) {
+  const std::size_t cut = name.rfind("::");
+  return cut == std::string_view::npos ? name : name.substr(cut + 2);
+}
+
+std::optional<std::string> package_part(std::string_view name) {
+  const std::size_t cut = name.rfind("::");
+  if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+  return std::string(name.substr(0, cut));
+}
+
+// Pre-order over every node with the package in effect (a `package NAME;`
+// statement holds to the end of its block; a block package or a class for
+// its body) and the innermost named sub or method around it. `visit(node,
+// package, caller)` answers the caller for the node's children. A heap
+// stack, so generated code of any depth walks.
+template <class Visit> void walk_calls(const Node& root, Visit&& visit) {
+  struct Work {
+    const Node* node = nullptr; // null: leave a block, restoring `package`
+    int caller = kNoCaller;
+    std::string package;
+  };
+  std::string package = "main";
+  std::vector<Work> stack{{&root, kNoCaller, {}}};
+  std::vector<const Node*> children;
+  while (!stack.empty()) {
+    Work w = std::move(stack.back());
+    stack.pop_back();
+    if (!w.node) {
+      package = std::move(w.package);
+      continue;
+    }
+    const Node& node = *w.node;
+    bool scoped = node.kind.is<k::Block>() || node.kind.is<k::Program>();
+    if (const auto* pkg = node.kind.get_if<k::Package>()) {
+      if (pkg->block) {
+        stack.push_back({nullptr, kNoCaller, package});
+        package = pkg->name;
+        scoped = false;
+      } else {
+        package = pkg->name;
+      }
+    } else if (const auto* cls = node.kind.get_if<k::Class>()) {
+      stack.push_back({nullptr, kNoCaller, package});
+      package = cls->name;
+      scoped = false;
+    }
+    if (scoped) stack.push_back({nullptr, kNoCaller, package});
+    const int caller = visit(node, package, w.caller);
+    children.clear();
+    node.for_each_child([&](const Node& c) { children.push_back(&c); });
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, caller, {}});
+  }
+}
+
+struct Mapper {
+  base::LineIndex lines;
+  explicit Mapper(std::string_view text) : lines(std::string(text)) {}
+  base::WireRange range(std::size_t start, std::size_t end) const {
+    const auto a = lines.offset_to_position(start);
+    const auto b = lines.offset_to_position(end);
+    return {{a.line, a.column}, {b.line, b.column}};
+  }
+};
+
+struct Declaration {
+  const Node* node = nullptr;
+  CallItem item;
+  std::string package;
+};
+
+// The item of a named sub or method declaration, or none.
+std::optional<Declaration> declaration_of(const Node& node, const std::string& package, const CallDocument& doc,
+                                          const Mapper& map) {
+  std::string name;
+  std::optional<base::ByteSpan> name_span;
+  bool signature = false;
+  CallableKind kind = CallableKind::Function;
+  if (const auto* sub = node.kind.get_if<k::Subroutine>()) {
+    if (!sub->name || sub->name->empty()) return std::nullopt;
+    name = *sub->name;
+    name_span = sub->name_span;
+    signature = sub->signature != nullptr;
+  } else if (const auto* method = node.kind.get_if<k::Method>()) {
+    if (method->name.empty()) return std::nullopt;
+    name = method->name;
+    name_span = method->name_span;
+    signature = method->signature != nullptr;
+    kind = CallableKind::Method;
+  } else {
+    return std::nullopt;
+  }
+  Declaration d;
+  d.node = &node;
+  // `sub Foo::bar {}` belongs to Foo whatever package is in effect.
+  d.package = package_part(name).value_or(package);
+  d.item.name = name;
+  d.item.kind = kind;
+  d.item.uri = std::string(doc.uri);
+  d.item.range = map.range(node.location.start, node.location.end);
+  d.item.selection_range = name_span ? map.range(name_span->start, name_span->end) : d.item.range;
+  if (signature) d.item.detail = "(signature)";
+  d.item.package_name = d.package;
+  d.item.qualified_name = name.find("::") != std::string::npos ? name : d.package + "::" + name;
+  return d;
+}
+
+std::vector<Declaration> all_declarations(const CallDocument& doc, const Mapper& map) {
+  std::vector<Declaration> out;
+  if (!doc.tree) return out;
+  walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {
+    if (auto d = declaration_of(node, package, doc, map)) out.push_back(std::move(*d));
+    return caller;
+  });
+  return out;
+}
+
+// The package a method call's receiver names, where the code tells it.
+struct Receivers {
+  std::unordered_map<std::string, std::string> packages; // variable name -> package
+  std::string current;
+
+  std::optional<std::string> of(const Node* receiver) const {
+    if (!receiver) return std::nullopt;
+    if (const auto* id = receiver->kind.get_if<k::Identifier>()) {
+      if (id->name == "__PACKAGE__") return current;
+      if (!id->name.empty() && !lexer::is_builtin(id->name)) return id->name;
+      return std::nullopt;
+    }
+    if (const auto* s = receiver->kind.get_if<k::String>()) {
+      if (!s->interpolated && !s->value.empty()) return s->value;
+      return std::nullopt;
+    }
+    const auto* var = receiver->kind.get_if<k::Variable>();
+    if (!var || var->sigil != "$") return std::nullopt;
+    if (const auto it = packages.find(var->name); it != packages.end()) return it->second;
+    if (var->name == "self" || var->name == "class") return current;
+    if (var->name.find("::") != std::string::npos) return var->name;
+    if (!var->name.empty() && var->name[0] >= 'A' && var->name[0] <= 'Z') return var->name;
+    return std::nullopt;
+  }
+
+  // `my $x = Foo::Bar::create(...)`, `my $x = Foo->new(...)`.
+  void assign(const Node* target, const Node* value) {
+    const auto* var = target ? target->kind.get_if<k::Variable>() : nullptr;
+    if (!var || !value) return;
+    std::optional<std::string> package;
+    if (const auto* call = value->kind.get_if<k::FunctionCall>()) package = package_part(call->name);
+    else if (const auto* mc = value->kind.get_if<k::MethodCall>(); mc && mc->method == "new") package = of(mc->object.get());
+    if (package) packages[var->name] = *package;
+  }
+};
+
+} // namespace
+
+std::optional<std::string> item_package(const CallItem& item) {
+  if (item.package_name) return item.package_name;
+  if (item.qualified_name) return package_part(*item.qualified_name);
+  return std::nullopt;
+}
+
+std::optional<CallItem> callable_at(const CallDocument& doc, std::size_t offset) {
+  if (!doc.tree) return std::nullopt;
+  const Mapper map(doc.text);
+  std::optional<Declaration> declaration;
+  const Node* call = nullptr;
+  std::string call_package;
+  walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {
+    if (offset < node.location.start || offset > node.location.end) return caller;
+    if (node.kind.is<k::Subroutine>() || node.kind.is<k::Method>()) {
+      auto d = declaration_of(node, package, doc, map);
+      const auto* sub = node.kind.get_if<k::Subroutine>();
+      const auto* method = node.kind.get_if<k::Method>();
+      const auto span = sub ? sub->name_span : method->name_span;
+      if (d && span && span->start <= offset && offset <= span->end) declaration = std::move(d);
+    } else if (node.kind.is<k::FunctionCall>() || node.kind.is<k::MethodCall>()) {
+      call = &node; // pre-order: a later one lies inside an earlier one
+      call_package = package;
+    }
+    return caller;
+  });
+  if (declaration) return declaration->item;
+  if (!call) return std::nullopt;
+  CallItem item;
+  item.uri = std::string(doc.uri);
+  item.range = map.range(call->location.start, call->location.end);
+  item.selection_range = item.range;
+  if (const auto* fc = call->kind.get_if<k::FunctionCall>()) {
+    item.name = fc->name;
+    if (fc->name.find("::") != std::string::npos) {
+      item.qualified_name = fc->name;
+      item.package_name = package_part(fc->name);
+    }
+  } else {
+    const auto& mc = *call->kind.get_if<k::MethodCall>();
+    item.name = mc.method;
+    item.kind = CallableKind::Method;
+    Receivers receivers{{}, call_package};
+    if (const auto package = receivers.of(mc.object.get())) {
+      item.package_name = package;
+      item.qualified_name = *package + "::" + mc.method;
+    }
+  }
+  return item;
+}
+
+std::vector<CallItem> declarations(const CallDocument& doc) {
+  const Mapper map(doc.text);
+  std::vector<CallItem> out;
+  for (auto& d : all_declarations(doc, map)) out.push_back(std::move(d.item));
+  return out;
+}
+
+std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_view target) {
+  std::vector<IncomingCall> out;
+  if (!doc.tree || target.empty()) return out;
+  const Mapper map(doc.text);
+  std::vector<CallItem> callers;
+  std::unordered_map<int, std::size_t> record_of; // caller -> its record in `out`
+  walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {
+    if (auto d = declaration_of(node, package, doc, map)) {
+      callers.push_back(std::move(d->item));
+      return static_cast<int>(callers.size() - 1);
+    }
+    bool hit = false;
+    if (const auto* fc = node.kind.get_if<k::FunctionCall>()) {
+      const std::string_view name = fc->name;
+      hit = name == target || (name.size() > target.size() + 2 && name.ends_with(target) &&
+                               name.substr(name.size() - target.size() - 2, 2) == "::");
+    } else if (const auto* mc = node.kind.get_if<k::MethodCall>()) {
+      hit = mc->method == target;
+    }
+    if (hit && caller != kNoCaller) {
+      auto [it, fresh] = record_of.try_emplace(caller, out.size());
+      if (fresh) out.push_back({callers[static_cast<std::size_t>(caller)], {}});
+      out[it->second].from_ranges.push_back(map.range(node.location.start, node.location.end));
+    }
+    return caller;
+  });
+  return out;
+}
+
+std::vector<OutgoingCall> outgoing_calls(const CallDocument& doc, const CallItem& item) {
+  std::vector<OutgoingCall> out;
+  if (!doc.tree) return out;
+  const Mapper map(doc.text);
+  const auto decls = all_declarations(doc, map);
+  const Declaration* chosen = nullptr;
+  for (const auto& d : decls) {
+    if (d.item.name != item.name && last_segment(d.item.name) != item.name) continue;
+    if (d.item.selection_range.start == item.selection_range.start) {
+      chosen = &d;
+      break;
+    }
+    if (!chosen) chosen = &d;
+  }
+  if (!chosen) return out;
+  Receivers receivers{{}, chosen->package};
+  std::unordered_map<std::string, std::size_t> record_of;
+  auto record = [&](CallItem to, const Node& node) {
+    const std::string key = to.qualified_name.value_or(to.name);
+    auto [it, fresh] = record_of.try_emplace(key, out.size());
+    if (fresh) out.push_back({std::move(to), {}, false});
+    out[it->second].from_ranges.push_back(map.range(node.location.start, node.location.end));
+  };
+  // The body and signature of the chosen declaration; the walk's own
+  // package tracking starts from the declaration's.
+  walk_calls(*chosen->node, [&](const Node& node, const std::string&, int caller) {
+    if (const auto* decl = node.kind.get_if<k::VariableDeclaration>()) {
+      const auto [variable, initializer] = decl->declared_and_initializer();
+      receivers.assign(variable, initializer);
+    } else if (const auto* assign = node.kind.get_if<k::Assignment>()) {
+      receivers.assign(assign->lhs.get(), assign->rhs.get());
+    } else if (const auto* fc = node.kind.get_if<k::FunctionCall>()) {
+      const bool qualified = fc->name.find("::") != std::string::npos;
+      if (fc->name.empty() || (!qualified && lexer::is_builtin(fc->name))) return caller;
+      CallItem to;
+      to.name = fc->name;
+      to.uri = std::string(doc.uri);
+      to.range = map.range(node.location.start, node.location.end);
+      to.selection_range = to.range;
+      if (qualified) {
+        to.qualified_name = fc->name;
+        to.package_name = package_part(fc->name);
+      }
+      record(std::move(to), node);
+    } else if (const auto* mc = node.kind.get_if<k::MethodCall>()) {
+      if (mc->method.empty()) return caller;
+      CallItem to;
+      to.name = mc->method;
+      to.kind = CallableKind::Method;
+      to.uri = std::string(doc.uri);
+      to.range = map.range(node.location.start, node.location.end);
+      to.selection_range = to.range;
+      if (const auto* var = mc->object ? mc->object->kind.get_if<k::Variable>() : nullptr) to.detail = "on $" + var->name;
+      if (const auto package = receivers.of(mc->object.get())) {
+        to.package_name = package;
+        to.qualified_name = *package + "::" + mc->method;
+      }
+      record(std::move(to), node);
+    }
+    return caller;
+  });
+  // Unqualified function calls name subs of the walked sub's package.
+  for (auto& call : out)
+    if (call.to.kind == CallableKind::Function && !call.to.package_name) call.to.package_name = chosen->package;
+  return out;
+}
+
+bool resolve_in_document(OutgoingCall& call, const CallDocument& doc) {
+  if (!doc.tree) return false;
+  const auto package = item_package(call.to);
+  if (call.to.kind == CallableKind::Method && !package) return false;
+  const std::string_view short_name = last_segment(call.to.name);
+  const Mapper map(doc.text);
+  for (auto& d : all_declarations(doc, map)) {
+    if (last_segment(d.item.name) != short_name) continue;
+    if (package && d.package != *package) continue;
+    const CallableKind kind = call.to.kind;
+    call.to = std::move(d.item);
+    call.to.kind = kind;
+    call.to.detail.reset();
+    call.resolved = true;
+    return true;
+  }
+  return false;
+}
+
+} // namespace vandrel::ide::hierarchy

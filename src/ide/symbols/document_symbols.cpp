@@ -1,0 +1,265 @@
+#include "ide/symbols/document_symbols.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "base/line_index.hpp"
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "ide/symbols/text_matches.hpp"
+#include "parser/syntax/node.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
+
+namespace vandrel::ide::symbols {
+
+namespace {
+
+using semantic::Symbol;
+using semantic::SymbolKind;
+
+bool is_has(const Symbol& s) { return s.declaration && *s.declaration == "has"; }
+
+// Orders one container's children: attributes, nested packages, generated
+// accessors, subs, the rest.
+int child_group(const Symbol& s) {
+  if (is_has(s)) return s.kind == SymbolKind::ScalarVariable ? 0 : 2;
+  switch (s.kind) {
+  case SymbolKind::Package:
+  case SymbolKind::Class:
+  case SymbolKind::Role: return 1;
+  case SymbolKind::Subroutine:
+  case SymbolKind::Method: return 3;
+  default: return 4;
+  }
+}
+
+base::WireRange outline_wire_range(const base::LineIndex& lines, std::size_t start, std::size_t end) {
+  const auto a = lines.offset_to_position(start);
+  const auto b = lines.offset_to_position(end);
+  return {{a.line, a.column}, {b.line, b.column}};
+}
+
+struct Builder {
+  const semantic::SymbolTable& table;
+  const base::LineIndex& lines;
+  std::size_t text_size;
+  std::unordered_map<semantic::ScopeId, std::vector<const Symbol*>> by_scope{};
+  // Package scopes and sub scopes by their start, for the containers.
+  std::unordered_map<std::size_t, std::vector<const semantic::Scope*>> scopes_at{};
+  std::unordered_map<semantic::ScopeId, std::vector<const semantic::Scope*>> child_scopes{};
+
+  void index() {
+    for (const auto& [name, list] : table.symbols)
+      for (const Symbol& s : list)
+        if (s.location.start <= s.location.end && s.location.end <= text_size) by_scope[s.scope_id].push_back(&s);
+    for (auto& [id, list] : by_scope)
+      std::stable_sort(list.begin(), list.end(), [](const Symbol* a, const Symbol* b) {
+        return a->location.start != b->location.start ? a->location.start < b->location.start
+                                                      : a->location.end < b->location.end;
+      });
+    for (const auto& [id, scope] : table.scopes) {
+      scopes_at[scope.location.start].push_back(&scope);
+      if (scope.parent) child_scopes[*scope.parent].push_back(&scope);
+    }
+  }
+
+  const semantic::Scope* container_scope(const Symbol& s, semantic::ScopeKind kind) const {
+    const auto it = scopes_at.find(s.location.start);
+    if (it == scopes_at.end()) return nullptr;
+    for (const semantic::Scope* scope : it->second)
+      if (scope->kind == kind && scope->location.end == s.location.end) return scope;
+    return nullptr;
+  }
+
+  void append_scope(semantic::ScopeId id, std::vector<const Symbol*>& out) const {
+    if (const auto it = by_scope.find(id); it != by_scope.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+
+  std::vector<const Symbol*> candidates(const Symbol& s) const {
+    std::vector<const Symbol*> out;
+    switch (s.kind) {
+    case SymbolKind::Subroutine:
+      // The sub's own scope holds its signature; its body is a block below.
+      if (const auto* scope = container_scope(s, semantic::ScopeKind::Subroutine)) append_scope(scope->id, out);
+      break;
+    case SymbolKind::Package:
+    case SymbolKind::Class:
+    case SymbolKind::Role:
+      // A block package or class: what its body declares at its top.
+      if (const auto* scope = container_scope(s, semantic::ScopeKind::Package)) {
+        append_scope(scope->id, out);
+        if (const auto it = child_scopes.find(scope->id); it != child_scopes.end())
+          for (const semantic::Scope* body : it->second)
+            if (body->kind == semantic::ScopeKind::Block) append_scope(body->id, out);
+      }
+      break;
+    default: break;
+    }
+    return out;
+  }
+
+  DocumentSymbol build(const Symbol& s, int depth) const {
+    DocumentSymbol entry;
+    entry.name = document_symbol_name(s);
+    entry.detail = document_symbol_detail(s);
+    entry.kind = document_symbol_kind(s);
+    entry.range = outline_wire_range(lines, s.location.start, s.location.end);
+    entry.selection_range = entry.range;
+    if (depth > 32) return entry;
+    std::vector<const Symbol*> kids;
+    for (const Symbol* c : candidates(s)) {
+      const bool self = c->location == s.location && c->kind == s.kind && c->name == s.name;
+      if (!self) kids.push_back(c);
+    }
+    std::stable_sort(kids.begin(), kids.end(), [](const Symbol* a, const Symbol* b) {
+      const int ga = child_group(*a), gb = child_group(*b);
+      if (ga != gb) return ga < gb;
+      if (a->location.start != b->location.start) return a->location.start < b->location.start;
+      return a->location.end < b->location.end;
+    });
+    entry.children.reserve(kids.size());
+    for (const Symbol* c : kids) entry.children.push_back(build(*c, depth + 1));
+    return entry;
+  }
+};
+
+// Lines at line feeds, a carriage return before one dropped; no empty line
+// after a final line feed.
+template <class Fn> void for_each_outline_line(std::string_view text, Fn&& fn) {
+  std::size_t at = 0, number = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!fn(number, line)) return;
+    ++number;
+    at = next;
+  }
+}
+
+std::uint32_t utf16_units(std::string_view text) { return static_cast<std::uint32_t>(base::utf16_length(text)); }
+
+} // namespace
+
+std::uint32_t document_symbol_kind(const Symbol& s) {
+  if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
+  switch (s.kind) {
+  case SymbolKind::ScalarVariable: return 13;
+  case SymbolKind::ArrayVariable: return 18;
+  case SymbolKind::HashVariable: return 19;
+  case SymbolKind::Package: return 2;
+  case SymbolKind::Class: return 5;
+  case SymbolKind::Role: return 8;
+  case SymbolKind::Subroutine: return 12;
+  case SymbolKind::Method: return 6;
+  case SymbolKind::Constant: return 14;
+  case SymbolKind::Import: return 2;
+  case SymbolKind::Export: return 12;
+  case SymbolKind::Label: return 20;
+  case SymbolKind::Format: return 23;
+  }
+  return 13;
+}
+
+std::string document_symbol_name(const Symbol& s) {
+  if (is_has(s)) return s.name;
+  return std::string(semantic::sigil(s.kind)) + s.name;
+}
+
+std::string document_symbol_detail(const Symbol& s) {
+  if (is_has(s)) {
+    if (s.kind == SymbolKind::ScalarVariable && !s.attributes.empty()) {
+      std::string out;
+      for (const auto& a : s.attributes) {
+        if (!out.empty()) out += ", ";
+        out += a;
+      }
+      return out;
+    }
+    return s.documentation.value_or("");
+  }
+  return s.declaration.value_or("");
+}
+
+std::vector<DocumentSymbol> outline_from_table(const semantic::SymbolTable& table, std::string_view text) {
+  const base::LineIndex lines{std::string(text)};
+  Builder builder{table, lines, text.size()};
+  builder.index();
+  std::vector<DocumentSymbol> out;
+  const auto it = builder.by_scope.find(0);
+  if (it == builder.by_scope.end()) return out;
+  out.reserve(it->second.size());
+  for (const Symbol* s : it->second) out.push_back(builder.build(*s, 0));
+  return out;
+}
+
+std::vector<DocumentSymbol> outline_from_text(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_outline_line(text, [&](std::size_t, std::string_view line) {
+    lines.push_back(line);
+    return true;
+  });
+  std::vector<DocumentSymbol> out;
+  for (const TextMatch& m : collect_text_matches(text)) {
+    if (m.kind != TextMatchKind::Subroutine && m.kind != TextMatchKind::Package) continue;
+    if (m.line >= lines.size()) continue;
+    const std::string_view line = lines[m.line];
+    const auto line_no = static_cast<std::uint32_t>(m.line);
+    DocumentSymbol entry;
+    entry.name = m.name;
+    entry.kind = m.kind == TextMatchKind::Subroutine ? 12 : 4;
+    entry.range = {{line_no, 0}, {line_no, utf16_units(line)}};
+    entry.selection_range = {{line_no, utf16_units(line.substr(0, m.start))}, {line_no, utf16_units(line.substr(0, m.end))}};
+    entry.shape = OutlineShape::TextScan;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<DocumentSymbol> pod_section_symbols(std::string_view text) {
+  std::vector<DocumentSymbol> out;
+  for_each_outline_line(text, [&](std::size_t number, std::string_view line) {
+    if (line == "__END__" || line == "__DATA__") return false;
+    if (line.size() < 7 || line.substr(0, 5) != "=head" || line[5] < '1' || line[5] > '4') return true;
+    const std::string_view rest = line.substr(6);
+    const auto first = base::decode_utf8(rest, 0);
+    if (!base::is_unicode_white_space(first.cp)) return true;
+    const std::string_view title = base::trim_unicode_white_space(rest);
+    if (title.empty()) return true;
+    const auto line_no = static_cast<std::uint32_t>(number);
+    DocumentSymbol entry;
+    entry.name = std::string(title);
+    entry.kind = 26;
+    entry.range = {{line_no, 0}, {line_no, utf16_units(line)}};
+    entry.selection_range = entry.range;
+    entry.shape = OutlineShape::PodHeading;
+    out.push_back(std::move(entry));
+    return true;
+  });
+  return out;
+}
+
+Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
+                         std::size_t cap) {
+  Outline outline;
+  if (tree) {
+    std::optional<semantic::SymbolTable> own;
+    if (!table) {
+      own = semantic::SymbolExtractor::new_with_source(text).extract(*tree);
+      table = &*own;
+    }
+    outline.entries = outline_from_table(*table, text);
+  } else {
+    outline.entries = outline_from_text(text);
+  }
+  for (auto& heading : pod_section_symbols(text)) outline.entries.push_back(std::move(heading));
+  outline.uncapped = outline.entries.size();
+  if (outline.entries.size() > cap) outline.entries.resize(cap);
+  return outline;
+}
+
+} // namespace vandrel::ide::symbols

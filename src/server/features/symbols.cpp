@@ -1,0 +1,109 @@
+// Outline, folding and workspace symbols on the core: each request reads a
+// snapshot of the open document (or of every open document) and runs the
+// engine (ide/symbols, ide/folding) with no lock held.
+#include "server/features/symbols.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/uri_key.hpp"
+#include "base/white_space.hpp"
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "ide/folding/folding_ranges.hpp"
+#include "ide/symbols/document_symbols.hpp"
+#include "ide/symbols/workspace_symbols.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+
+namespace vandrel::server {
+
+namespace {
+
+namespace sym = ide::symbols;
+
+// The first `cap` matches of the index in the order the editor gets them:
+// by match class (equal, prefix, substring), each class in index order.
+// Only `cap` of each class are copied out of the index.
+std::vector<workspace::LspWorkspaceSymbol> index_matches(const workspace::WorkspaceIndex& index,
+                                                        std::string_view query, std::size_t cap) {
+  if (cap == 0) return {};
+  const std::string q = sym::normalize_query(query);
+  std::array<std::size_t, 4> taken{};
+  auto found = index.search_source_symbols(query, [&](std::string_view name, std::uint8_t) {
+    const int c = sym::match_class(name, q);
+    if (taken[c] >= cap) return false;
+    ++taken[c];
+    return true;
+  });
+  std::vector<std::pair<int, const workspace::WorkspaceSymbol*>> ranked;
+  ranked.reserve(found.size());
+  for (const auto& s : found) ranked.emplace_back(sym::match_class(s.name, q), &s);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<workspace::LspWorkspaceSymbol> out;
+  for (std::size_t i = 0; i < ranked.size() && i < cap; ++i)
+    out.push_back(workspace::LspWorkspaceSymbol::from(*ranked[i].second));
+  return out;
+}
+
+} // namespace
+
+std::optional<ide::symbols::Outline> Core::document_symbols(const std::string& uri) {
+  const documents::SharedSnapshot doc = documents_->snapshot(uri);
+  if (!doc) return std::nullopt;
+  // The table built after the latest parse serves when it is this tree's.
+  const auto semantics = doc->ast ? document_semantics(uri) : nullptr;
+  const semantic::SymbolTable* table =
+      semantics && semantics->tree.get() == doc->ast.get() ? &semantics->table : nullptr;
+  return ide::symbols::document_outline(doc->text, doc->ast.get(), table);
+}
+
+std::vector<ide::folding::FoldingRange> Core::folding_ranges(const std::string& uri, bool text_only) {
+  const documents::SharedSnapshot doc = documents_->snapshot(uri);
+  if (!doc) return {};
+  if (text_only) return ide::folding::folding_ranges_from_text(doc->text, ide::folding::kTextOnlyCap);
+  return ide::folding::folding_ranges(doc->text, doc->ast.get());
+}
+
+WorkspaceSymbolAnswer Core::workspace_symbols(std::string_view query, std::size_t cap) {
+  WorkspaceSymbolAnswer answer;
+  const std::string trimmed(base::trim_unicode_white_space(query));
+  answer.query_length = trimmed.size();
+  if (workspace::IndexCoordinator* coordinator = index_coordinator_.get()) {
+    coordinator->wait_for_index_ready_if_building();
+    const bool ready = coordinator->is_ready();
+    answer.symbols = index_matches(coordinator->index(), trimmed, cap);
+    if (!answer.symbols.empty()) {
+      answer.source = ready ? WorkspaceSymbolSource::ReadyIndex : WorkspaceSymbolSource::PartialIndex;
+      return answer;
+    }
+  }
+  // The open documents: every one with its tree, or its text for the scan.
+  std::vector<std::pair<std::string, documents::SharedSnapshot>> snapshots = documents_->snapshots();
+  std::vector<sym::OpenDocument> docs;
+  docs.reserve(snapshots.size());
+  for (const auto& [key, snapshot] : snapshots)
+    if (snapshot) docs.push_back({key, snapshot->text, snapshot->ast.get(), nullptr});
+  auto found = sym::search_open_documents(docs, trimmed);
+  if (found.size() > cap) found.resize(cap);
+  const auto folders = config_ ? config_->folders() : std::vector<config::WorkspaceFolderState>{};
+  for (auto& s : found)
+    if (!s.workspace_folder_uri && !s.location.uri.empty())
+      if (const auto folder = config::folder_for_doc_uri(folders, s.location.uri)) s.workspace_folder_uri = folder->uri;
+  answer.symbols = std::move(found);
+  answer.source = WorkspaceSymbolSource::OpenDocuments;
+  return answer;
+}
+
+std::optional<ide::symbols::ResolvedSymbol> Core::resolve_workspace_symbol(const std::string& uri,
+                                                                           const std::string& name) {
+  documents::SharedSnapshot doc = documents_->snapshot(uri);
+  if (!doc || !doc->ast) return std::nullopt;
+  const auto semantics = document_semantics(uri);
+  if (semantics && semantics->tree.get() == doc->ast.get())
+    return sym::resolve_workspace_symbol(semantics->table, doc->text, name);
+  const auto table = semantic::SymbolExtractor::new_with_source(doc->text).extract(*doc->ast);
+  return sym::resolve_workspace_symbol(table, doc->text, name);
+}
+
+} // namespace vandrel::server

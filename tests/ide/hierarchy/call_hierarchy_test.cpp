@@ -1,0 +1,106 @@
+// The call hierarchy on one document: the callable under the cursor, the
+// callers of a name wherever the call stands, and the calls a sub makes.
+#include "ide/hierarchy/call_hierarchy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/parse.hpp"
+
+namespace vandrel::ide::hierarchy {
+namespace {
+
+struct Doc {
+  std::string text;
+  parser::ParseOutcome parsed;
+  explicit Doc(std::string t) : text(std::move(t)), parsed(parser::parse(text)) {}
+  CallDocument doc() const { return {"file:///t.pl", text, &parsed.tree}; }
+  std::size_t at(std::string_view needle, std::size_t plus = 0) const { return text.find(needle) + plus; }
+};
+
+base::WireRange range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
+  return {{l1, c1}, {l2, c2}};
+}
+
+TEST(CallHierarchy, CallableAtTheCursor) {
+  const Doc d("sub greet ($name) {\n  return \"hi $name\";\n}\nsub plain {\n  helper(inner(1));\n  $obj->go;\n}\n");
+  const auto greet = callable_at(d.doc(), d.at("greet", 2));
+  ASSERT_TRUE(greet);
+  EXPECT_EQ(greet->name, "greet");
+  EXPECT_EQ(greet->detail, "(signature)");
+  EXPECT_EQ(greet->range, range(0, 0, 2, 1));
+  EXPECT_EQ(greet->selection_range, range(0, 4, 0, 9));
+  EXPECT_EQ(greet->package_name, "main");
+  EXPECT_EQ(greet->qualified_name, "main::greet");
+  // the end of the name still selects it; the keyword or a blank body does not
+  EXPECT_EQ(callable_at(d.doc(), d.at("greet", 5))->name, "greet");
+  EXPECT_FALSE(callable_at(d.doc(), d.at("sub greet")));
+  EXPECT_FALSE(callable_at(d.doc(), d.at("return")));
+  const auto plain = callable_at(d.doc(), d.at("plain"));
+  EXPECT_FALSE(plain->detail);
+  // the innermost call around the cursor
+  EXPECT_EQ(callable_at(d.doc(), d.at("inner", 1))->name, "inner");
+  EXPECT_EQ(callable_at(d.doc(), d.at("helper", 1))->name, "helper");
+  const auto go = callable_at(d.doc(), d.at("go;"));
+  EXPECT_EQ(go->name, "go");
+  EXPECT_EQ(go->kind, CallableKind::Method);
+}
+
+TEST(CallHierarchy, DeclarationsInBlocksAndClasses) {
+  const Doc d("package Foo {\n  sub a { 1 }\n}\nuse v5.38;\nuse experimental 'class';\nclass Bar {\n  method b { 1 }\n}\n");
+  const auto a = callable_at(d.doc(), d.at("a {", 0));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->qualified_name, "Foo::a");
+  const auto b = callable_at(d.doc(), d.at("b {", 0));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->kind, CallableKind::Method);
+  EXPECT_EQ(b->qualified_name, "Bar::b");
+}
+
+TEST(CallHierarchy, IncomingCallsWhereverTheCallStands) {
+  const Doc d(
+      "sub target { 1 }\nsub a {\n  target();\n  Foo::target();\n}\n"
+      "sub b { target() if $x; my $y = $z ? target() : 0; eval { target() }; do { target() }; }\n"
+      "sub c { L: for (1) { target() } $o->target; my $f = sub { target() }; }\n"
+      "sub d { other(); $o->targets; Foo::targeted(); }\n"
+      "target();\n"
+      "package P { sub e { target() } }\n");
+  const auto calls = incoming_calls(d.doc(), "target");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].from.name, "a");
+  EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(2, 2, 2, 10), range(3, 2, 3, 15)}));
+  EXPECT_EQ(calls[1].from.name, "b");
+  EXPECT_EQ(calls[1].from_ranges.size(), 4u);
+  EXPECT_EQ(calls[2].from.name, "c");
+  EXPECT_EQ(calls[2].from_ranges.size(), 3u);
+  EXPECT_EQ(calls[3].from.qualified_name, "P::e");
+}
+
+TEST(CallHierarchy, OutgoingCallsByCallee) {
+  const Doc d(
+      "package App;\nsub run {\n  my $self = shift;\n  helper(1);\n  helper(2);\n  $self->tidy;\n"
+      "  my $w = Foo::Bar->new;\n  $w->spin;\n  Baz::qux 1, 2;\n  print 'x';\n}\nsub helper { 1 }\nsub tidy { 1 }\n");
+  CallItem run;
+  run.name = "run";
+  auto calls = outgoing_calls(d.doc(), run);
+  std::vector<std::string> keys;
+  for (const auto& c : calls) keys.push_back(c.to.qualified_name.value_or(c.to.name));
+  // builtins are no callees; a qualified call without parentheses is named by its node
+  EXPECT_EQ(keys, (std::vector<std::string>{"helper", "App::tidy", "Foo::Bar::new", "Foo::Bar::spin", "Baz::qux"}));
+  EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(3, 2, 3, 11), range(4, 2, 4, 11)}));
+  EXPECT_EQ(calls[1].to.kind, CallableKind::Method);
+  EXPECT_EQ(calls[1].to.detail, "on $self");
+  for (auto& c : calls) resolve_in_document(c, d.doc());
+  EXPECT_TRUE(calls[0].resolved);
+  EXPECT_EQ(calls[0].to.selection_range, range(11, 4, 11, 10));
+  EXPECT_TRUE(calls[1].resolved);
+  EXPECT_EQ(calls[1].to.kind, CallableKind::Method);
+  EXPECT_FALSE(calls[3].resolved);
+  CallItem nope;
+  nope.name = "nope";
+  EXPECT_TRUE(outgoing_calls(d.doc(), nope).empty());
+}
+
+} // namespace
+} // namespace vandrel::ide::hierarchy

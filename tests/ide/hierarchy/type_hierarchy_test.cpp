@@ -1,0 +1,79 @@
+// The type hierarchy on one document: the package under the cursor (the
+// text path where no tree answers), package declarations and the parents
+// and roles perl would see.
+#include "ide/hierarchy/type_hierarchy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/parse.hpp"
+
+namespace vandrel::ide::hierarchy {
+namespace {
+
+struct TypeDoc {
+  std::string text;
+  parser::ParseOutcome parsed;
+  explicit TypeDoc(std::string t) : text(std::move(t)), parsed(parser::parse(text)) {}
+  CallDocument doc() const { return {"file:///t.pm", text, &parsed.tree}; }
+};
+
+TEST(TypeHierarchy, PackageUnderTheCursor) {
+  const TypeDoc d("package Foo;\nsub bar { 1 }\npackage Baz {\n  my $x = 1;\n}\n");
+  const auto foo = type_at(d.doc(), 9);
+  ASSERT_TRUE(foo);
+  EXPECT_EQ(foo->name, "Foo");
+  EXPECT_EQ(foo->kind, 5u);
+  EXPECT_EQ(foo->detail, "Perl Package");
+  // no package statement under the cursor: the `sub NAME` text decides
+  const auto bar = type_at(d.doc(), d.text.find("bar"));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->kind, 12u);
+  EXPECT_EQ(bar->detail, "sub");
+  EXPECT_EQ(bar->range, (base::WireRange{{1, 0}, {1, 7}}));
+  EXPECT_EQ(type_at(d.doc(), d.text.find("Baz"))->name, "Baz");
+  EXPECT_FALSE(type_at(d.doc(), d.text.find("$x")));
+  // without a tree, the text path alone
+  const CallDocument bare{"file:///u.pm", "  package A::B;\n", nullptr};
+  EXPECT_EQ(type_at(bare, 10)->detail, "package");
+}
+
+TEST(TypeHierarchy, ParentsPerlSees) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> parents; // from -> to, as "Foo>Bar"
+  };
+  const Case cases[] = {
+      {"package Foo; our @ISA = ('Bar', 'Baz');", {"Foo>Bar", "Foo>Baz"}},
+      {"package Foo; @ISA = qw(Bar);", {"Foo>Bar"}},
+      {"package Foo; push @ISA, 'Bar';", {"Foo>Bar"}},
+      {"package Foo; BEGIN { our @ISA = ('Bar') }", {"Foo>Bar"}},
+      {"package Foo; use parent -norequire, 'Bar';", {"Foo>Bar"}},
+      {"package Foo; use parent '';", {}},
+      // a lexical @ISA is not the package's
+      {"package Foo; my @ISA = ('Bar');", {}},
+      {"package Foo; extends 'Bar'; with 'Role::A';", {"Foo>Bar", "Foo+Role::A"}},
+      {"use v5.38; use experimental 'class'; class Foo :isa(Bar) { }", {"Foo>Bar"}},
+      {"package FileHandle; @ISA = qw(IO::File);", {"FileHandle>IO::File"}},
+  };
+  for (const auto& c : cases) {
+    const TypeDoc d(c.text);
+    std::vector<std::string> got;
+    for (const auto& e : package_edges(d.doc()))
+      got.push_back(e.from + (e.kind == semantic::PackageEdgeKind::Inheritance ? ">" : "+") + e.to);
+    EXPECT_EQ(got, c.parents) << c.text;
+  }
+}
+
+TEST(TypeHierarchy, PackageDeclarations) {
+  const TypeDoc d("package A;\n1;\npackage B { }\npackage A;\n");
+  const auto decls = package_declarations(d.doc());
+  ASSERT_EQ(decls.size(), 2u);
+  EXPECT_EQ(decls[0].name, "A");
+  EXPECT_EQ(decls[0].range, (base::WireRange{{0, 0}, {0, 9}}));
+  EXPECT_EQ(decls[1].name, "B");
+}
+
+} // namespace
+} // namespace vandrel::ide::hierarchy
