@@ -33,7 +33,8 @@
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::config { class ConfigStore; struct UserMessage; }
-namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
+namespace vandrel::ide::inline_completion { class InlineCompletionBackend; struct PreparedInlineCompletionContext; }
+namespace vandrel::ide::inline_rules { struct InlineCompletionEnvironment; }
 namespace vandrel::documents {
 class AstCache;
 class DocumentStore;
@@ -72,6 +73,8 @@ struct TypeDefinitionResult;
 struct NavigationRequest;
 struct WorkspaceFolderChange;
 struct CompletionAnswer;
+struct InlineCompletionQuery;
+struct InlineCompletionAnswer;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 }
@@ -192,6 +195,17 @@ class Core {
   // item (an open document's per text, an indexed file's through the POD
   // cache); none when it is missing or empty.
   std::optional<std::string> item_documentation(const std::string& file_uri, const std::string& name);
+
+  // Inline completion (server/features/inline_completion.cpp): the AI back
+  // end's text when the settings turn it on, else (or as its fallback) the
+  // offline rules. Never waits for the index: a keystroke uses what is
+  // indexed now.
+  InlineCompletionAnswer inline_complete(const InlineCompletionQuery& query);
+  // Module names after `use Foo` and the indexed methods of `Class->` for
+  // the rules, from the document's include roots and the workspace index.
+  ide::inline_rules::InlineCompletionEnvironment inline_completion_environment(
+      const std::string& uri, std::string_view text, std::size_t cursor,
+      const ide::inline_completion::PreparedInlineCompletionContext& prepared) const;
 
   // Diagnostics (records in server/features/diagnostics.hpp), on snapshots
   // with no lock held. One open document's findings, as a push or a pull
