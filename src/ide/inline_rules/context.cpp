@@ -20,10 +20,9 @@ struct TextLine {
   std::size_t end = 0; // start of the next line (past the LF)
 };
 
-// The lines of a text: no empty piece after a final LF, none at all for the
-// empty text.
-std::vector<TextLine> text_lines(std::string_view text) {
-  std::vector<TextLine> out;
+// Calls `fn(line)` on the lines of a text (no empty piece after a final
+// LF, none at all for the empty text) until it returns false.
+template <typename Fn> void for_text_lines(std::string_view text, Fn&& fn) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -31,10 +30,9 @@ std::vector<TextLine> text_lines(std::string_view text) {
     std::string_view piece = text.substr(start, stop - start);
     if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back({piece, start, end});
+    if (!fn(TextLine{piece, start, end})) return;
     start = end;
   }
-  return out;
 }
 
 bool is_ws_at(std::string_view s, std::size_t i) {
@@ -66,20 +64,33 @@ bool declarator_boundary_before(std::string_view s, std::size_t at) {
 constexpr std::array<std::string_view, 12> kPodCommands{"=pod",  "=end",   "=for",   "=over",  "=item",  "=back",
                                                          "=head1", "=head2", "=head3", "=head4", "=begin", "=encoding"};
 
-bool in_pod(const std::vector<TextLine>& lines, std::size_t cursor) {
+// Lines that start after the cursor cannot put it in POD (nor in a format
+// body below), so the scans stop there.
+bool in_pod(std::string_view text, std::size_t cursor) {
   bool pod = false;
+  bool inside = false;
+  bool past = false;
   std::size_t last_pod_start = 0;
-  for (const TextLine& l : lines) {
+  for_text_lines(text, [&](const TextLine& l) {
+    if (l.start > cursor) {
+      past = true;
+      return false;
+    }
     if (!pod && !l.text.empty() && l.text.front() == '=') {
       const std::string_view word = first_word(l.text);
       pod = std::find(kPodCommands.begin(), kPodCommands.end(), word) != kPodCommands.end();
     }
-    if (!pod) continue;
+    if (!pod) return true;
     last_pod_start = l.start;
-    if (l.start <= cursor && cursor < l.end) return true;
+    if (l.start <= cursor && cursor < l.end) {
+      inside = true;
+      return false;
+    }
     if (!l.text.empty() && l.text.front() == '=' && first_word(l.text) == "=cut") pod = false;
-  }
-  return pod && last_pod_start <= cursor;
+    return true;
+  });
+  if (inside) return true;
+  return !past && pod && last_pod_start <= cursor;
 }
 
 bool starts_format(std::string_view line) {
@@ -90,25 +101,35 @@ bool starts_format(std::string_view line) {
          after == '{' || after == '}';
 }
 
-bool in_format_body(const std::vector<TextLine>& lines, std::size_t cursor) {
+bool in_format_body(std::string_view text, std::size_t cursor) {
   bool body = false;
+  bool inside = false;
+  bool past = false;
   std::size_t body_start = 0;
-  for (const TextLine& l : lines) {
+  for_text_lines(text, [&](const TextLine& l) {
+    if (l.start > cursor) {
+      past = true;
+      return false;
+    }
     if (!body) {
-      if (starts_format(l.text)) {
+      if (l.text.find("format") != std::string_view::npos && starts_format(l.text)) {
         body = true;
         body_start = l.end;
       }
-      continue;
+      return true;
     }
     if (trim(l.text) == ".") {
       body = false;
-      continue;
+      return true;
     }
-    if (l.start <= cursor && cursor < l.end && body_start <= cursor) return true;
-    if (cursor < l.start) return false;
-  }
-  return body && body_start <= cursor;
+    if (l.start <= cursor && cursor < l.end && body_start <= cursor) {
+      inside = true;
+      return false;
+    }
+    return true;
+  });
+  if (inside) return true;
+  return !past && body && body_start <= cursor;
 }
 
 struct ProtectedRange {
@@ -313,6 +334,8 @@ std::string_view last_word(std::string_view s) {
 void scan_declarations(std::string_view code, std::int32_t depth, std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c != 'm' && c != 'o' && c != 's') continue;
     for (const std::string_view kw : kDeclarators) {
       if (code.compare(i, kw.size(), kw) != 0) continue;
       const std::size_t after = i + kw.size();
@@ -340,16 +363,21 @@ void scan_declarations(std::string_view code, std::int32_t depth, std::vector<Va
   }
 }
 
-std::vector<std::string> visible_variables(std::string_view scope_text) {
+// Over the lines of the scope text: the protocol lines from `start_line` up
+// to the cursor line, then the line prefix.
+std::vector<std::string> visible_variables(const std::vector<std::string_view>& lines, std::size_t start_line,
+                                           std::size_t cursor_line, std::string_view prefix) {
   std::vector<VariableGroup> groups;
   std::int32_t depth = 0;
-  for (const TextLine& l : text_lines(scope_text)) {
-    const std::string_view t = trim_start(l.text);
-    if (t.empty() || t.front() == '#') continue;
-    const std::string_view code = code_before_line_comment(l.text);
+  const auto scan = [&](std::string_view line) {
+    const std::string_view t = trim_start(line);
+    if (t.empty() || t.front() == '#') return;
+    const std::string_view code = code_before_line_comment(line);
     scan_declarations(code, depth, groups);
     depth += structural_brace_scan(code).balance;
-  }
+  };
+  for (std::size_t i = start_line; i < cursor_line; ++i) scan(lines[i]);
+  scan(prefix);
   std::vector<std::string> taken;
   for (auto g = groups.rbegin(); g != groups.rend() && taken.size() < 8; ++g) {
     if (g->depth > depth) continue;
@@ -371,8 +399,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   const std::size_t column = base::utf16_line_col_to_offset(cursor_line, 0, character);
   const std::size_t cursor = base::utf16_line_col_to_offset(text, line, character);
 
-  const std::vector<TextLine> all = text_lines(text);
-  if (in_pod(all, cursor) || in_format_body(all, cursor)) return std::nullopt;
+  if (in_pod(text, cursor) || in_format_body(text, cursor)) return std::nullopt;
 
   const LexScan lexed = lex_around_cursor(text, cursor);
   for (const ProtectedRange& r : lexed.ranges)
@@ -400,14 +427,18 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   for (std::size_t i = 0; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
   ctx.current_package = packages.package;
 
-  ctx.visible_variables = visible_variables(visible_text_since_line(lines, sub.start_line, line, prefix));
+  ctx.visible_variables = visible_variables(lines, sub.start_line, line, prefix);
 
-  const std::string before = visible_text_since_line(lines, 0, line, prefix);
-  for (const TextLine& l : text_lines(before)) {
-    if (auto name = parse_use_name(l.text);
+  // The lines of the text before the cursor: those above it, then the prefix.
+  const auto take_use = [&](std::string_view l) {
+    const std::string_view t = trim_start(l);
+    if (t.size() < 4 || t[0] != 'u') return;
+    if (auto name = parse_use_name(l);
         name && std::find(ctx.used_modules.begin(), ctx.used_modules.end(), *name) == ctx.used_modules.end())
       ctx.used_modules.push_back(std::move(*name));
-  }
+  };
+  for (std::size_t i = 0; i < line; ++i) take_use(lines[i]);
+  take_use(prefix);
 
   if (span) {
     span->cursor = cursor;

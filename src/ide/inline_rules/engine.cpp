@@ -418,8 +418,13 @@ std::vector<InlineCompletionItem> get_inline_completions(std::string_view text, 
                                                          const CursorSpan& span,
                                                          const InlineCompletionEnvironment& environment) {
   const std::vector<std::string_view> lines = normalized_lines(text);
-  const std::string visible = visible_text_since_line(lines, 0, line, prepared.line_prefix);
-  const SemanticInlineContext semantic = semantic_context(text, visible, prepared, environment);
+  // The text before the cursor is searched for DBI handles only when a
+  // method call on a variable is typed in a file that uses DBI.
+  const bool dbi = prepared.line_prefix.find("->") != std::string::npos &&
+                   std::find(prepared.used_modules.begin(), prepared.used_modules.end(), "DBI") !=
+                       prepared.used_modules.end();
+  const std::string visible = dbi ? visible_text_since_line(lines, 0, line, prepared.line_prefix) : std::string();
+  const SemanticInlineContext semantic = semantic_context(text, lines, visible, prepared, environment);
 
   CandidateSink sink(semantic);
   run_rules(sink, semantic, prepared);

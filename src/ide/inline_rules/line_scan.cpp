@@ -5,10 +5,27 @@
 
 namespace vandrel::ide::inline_rules {
 
-std::string_view trim(std::string_view s) { return base::trim_unicode_white_space(s); }
-std::string_view trim_start(std::string_view s) { return base::trim_unicode_white_space_start(s); }
-std::string_view trim_end(std::string_view s) { return base::trim_unicode_white_space_end(s); }
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+namespace {
+
+constexpr bool is_ascii_space(char c) { return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r'); }
+
+} // namespace
+
+// ASCII white space is skipped inline; the Unicode trims see only what is left.
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_ascii_space(s[i])) ++i;
+  s.remove_prefix(i);
+  if (s.empty() || static_cast<unsigned char>(s.front()) < 0x80) return s;
+  return base::trim_unicode_white_space_start(s);
+}
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s;
+  return base::trim_unicode_white_space_end(s);
+}
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+bool is_blank(std::string_view s) { return trim_start(s).empty(); }
 
 std::vector<std::string_view> normalized_lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -78,12 +95,20 @@ std::optional<std::string> name_after_keyword(std::string_view line, std::string
 } // namespace
 
 std::string_view code_before_line_comment(std::string_view line) {
+  if (line.find('#') == std::string_view::npos) return line;
   const std::size_t hash = walk_quotes(line, [](std::size_t) {});
   return hash == std::string_view::npos ? line : line.substr(0, hash);
 }
 
 BraceScan structural_brace_scan(std::string_view line) {
   BraceScan scan;
+  bool braces = false;
+  for (const char c : line)
+    if (c == '{' || c == '}') {
+      braces = true;
+      break;
+    }
+  if (!braces) return scan;
   walk_quotes(line, [&](std::size_t i) {
     if (line[i] == '{') {
       ++scan.balance;

@@ -4,6 +4,7 @@
 #include "ide/inline_rules/line_scan.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vandrel::ide::inline_rules {
 
@@ -135,6 +136,7 @@ bool name_char(char c) { return is_ident_char(c) || c == ':'; }
 
 bool line_calls_done_testing(std::string_view line) {
   static constexpr std::string_view kWord = "done_testing";
+  if (line.find(kWord) == std::string_view::npos) return false;
   char quote = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -178,9 +180,14 @@ struct PackageTopLevelScanner {
   }
 };
 
-void push_unique(std::vector<std::string>& list, std::string name) {
-  if (!contains(list, name)) list.push_back(std::move(name));
-}
+// Keeps the order of first appearance; a package may hold thousands of subs.
+struct UniqueNames {
+  std::vector<std::string>& list;
+  std::unordered_set<std::string> seen;
+  void push(std::string name) {
+    if (seen.insert(name).second) list.push_back(std::move(name));
+  }
+};
 
 // Walks the document's lines with the package scanner, calling
 // `work(line, at_top_level)` on the lines of `package`.
@@ -199,20 +206,17 @@ void for_package_lines(const std::vector<std::string_view>& lines, const std::st
 
 std::vector<std::string> package_methods_of(const std::vector<std::string_view>& lines, const std::string& package,
                                             const std::optional<std::string>& sub_name) {
+  // One walk: attribute names are kept aside and count only when the
+  // package's top level uses Moose or Moo, wherever that line stands.
   bool moose = false;
+  std::vector<std::pair<std::string, bool>> found; // name, is an attribute
   for_package_lines(lines, package, [&](std::string_view line, bool top) {
+    if (auto name = parse_sub_name(line); name && name != sub_name) found.emplace_back(std::move(*name), false);
     if (!top) return true;
-    const auto used = parse_use_name(line);
-    if (used && (*used == "Moose" || *used == "Moo")) {
-      moose = true;
-      return false;
+    if (!moose) {
+      const auto used = parse_use_name(line);
+      if (used && (*used == "Moose" || *used == "Moo")) moose = true;
     }
-    return true;
-  });
-  std::vector<std::string> methods;
-  for_package_lines(lines, package, [&](std::string_view line, bool top) {
-    if (auto name = parse_sub_name(line); name && name != sub_name) push_unique(methods, std::move(*name));
-    if (!moose || !top) return true;
     std::string_view code = trim_start(code_before_line_comment(line));
     if (!starts_with(code, "has ")) return true;
     code = trim_start(code.substr(4));
@@ -221,9 +225,13 @@ std::vector<std::string> package_methods_of(const std::vector<std::string_view>&
     const std::string_view attr = code.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     if (!attr.empty() && (is_ascii_alpha(attr.front()) || attr.front() == '_') &&
         std::all_of(attr.begin(), attr.end(), is_ident_char))
-      push_unique(methods, std::string(attr));
+      found.emplace_back(std::string(attr), true);
     return true;
   });
+  std::vector<std::string> methods;
+  UniqueNames unique{methods, {}};
+  for (auto& [name, attribute] : found)
+    if (!attribute || moose) unique.push(std::move(name));
   return methods;
 }
 
@@ -245,6 +253,12 @@ std::optional<std::string> line_assigns_variable_from_method_receiver(std::strin
 SemanticInlineContext semantic_context(std::string_view text, std::string_view dbi_text,
                                        const PreparedInlineCompletionContext& prepared,
                                        const InlineCompletionEnvironment& environment) {
+  return semantic_context(text, normalized_lines(text), dbi_text, prepared, environment);
+}
+
+SemanticInlineContext semantic_context(std::string_view, const std::vector<std::string_view>& lines,
+                                       std::string_view dbi_text, const PreparedInlineCompletionContext& prepared,
+                                       const InlineCompletionEnvironment& environment) {
   SemanticInlineContext s;
   s.intent = intent_of(prepared);
   s.receiver = receiver_of(prepared.line_prefix);
@@ -255,7 +269,6 @@ SemanticInlineContext semantic_context(std::string_view text, std::string_view d
   if (contains(s.used_modules, "Test2::V0")) s.test_framework = TestFramework::Test2V0;
   else if (contains(s.used_modules, "Test::More")) s.test_framework = TestFramework::TestMore;
 
-  const std::vector<std::string_view> lines = normalized_lines(text);
   s.package_name = prepared.current_package;
   s.sub_name = prepared.enclosing_sub;
   if (s.test_framework != TestFramework::NoFramework) s.document_kind = DocumentKind::Test;

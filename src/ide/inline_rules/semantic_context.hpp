@@ -94,6 +94,10 @@ struct SemanticInlineContext {
 SemanticInlineContext semantic_context(std::string_view text, std::string_view dbi_text,
                                        const PreparedInlineCompletionContext& prepared,
                                        const InlineCompletionEnvironment& environment);
+// The same on the text's protocol lines, split once by the caller.
+SemanticInlineContext semantic_context(std::string_view text, const std::vector<std::string_view>& lines,
+                                       std::string_view dbi_text, const PreparedInlineCompletionContext& prepared,
+                                       const InlineCompletionEnvironment& environment);
 
 // The receiver text of `method` in an assignment to `$name` («my $dbh =
 // DBI->connect(...)» gives `DBI` for "dbh" and "connect").
