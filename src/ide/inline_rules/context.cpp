@@ -176,9 +176,41 @@ struct LexScan {
   std::size_t statement_end = 0;
 };
 
+// Whether a statement goes on after a `}` followed by `next` (an `elsif`
+// branch, a list or an operator), so the brace ends no statement.
+bool continues_after_brace(const lexer::Token& next) {
+  using lexer::TokenType;
+  switch (next.token_type) {
+  case TokenType::RightParen:
+  case TokenType::RightBracket:
+  case TokenType::Comma:
+  case TokenType::Semicolon:
+  case TokenType::Arrow:
+  case TokenType::FatArrow:
+  case TokenType::Operator:
+    return true;
+  case TokenType::Keyword:
+  case TokenType::Identifier:
+    return next.text == "elsif" || next.text == "else" || next.text == "continue" || next.text == "while" ||
+           next.text == "until" || next.text == "if" || next.text == "unless" || next.text == "for" ||
+           next.text == "foreach";
+  default:
+    return false;
+  }
+}
+
+bool is_trivia(lexer::TokenType t) {
+  return t == lexer::TokenType::Whitespace || t == lexer::TokenType::Newline || t == lexer::TokenType::Comment ||
+         t == lexer::TokenType::Pod;
+}
+
 // One lexer run from the start of the text: the protected tokens that begin
 // at or before the cursor (later ones cannot hold it), and the statement
-// around the cursor. Reading stops once both are known.
+// around the cursor at the cursor's brace depth: it starts after the last
+// `;`, block-ending `}` or opening `{` of that depth and ends with the
+// first of them after the cursor (an unmatched `}` excluded). A `}` that an
+// `elsif`, `else`, operator or list goes on from ends nothing. Reading stops
+// once both are known.
 LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   using lexer::TokenType;
   LexScan scan;
@@ -188,36 +220,94 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   lexer::PerlLexer lex(text, config);
   lex.emit_heredoc_bodies = true;
   std::optional<lexer::Token> slot;
+  // Open `(`, `[` and `{`; statements are cut only where no `(` or `[` is
+  // open inside the innermost `{`.
+  std::vector<char> open;
+  std::size_t braces = 0;
+  std::vector<std::size_t> starts{0}; // statement start per brace depth
+  const auto in_statement_list = [&] { return open.empty() || open.back() == '{'; };
+  const auto close_brace = [&] {
+    while (!open.empty()) {
+      const char c = open.back();
+      open.pop_back();
+      if (c == '{') {
+        --braces;
+        return;
+      }
+    }
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t at_cursor = kNone; // brace depth at the cursor, once passed
   bool end_found = false;
-  int depth = 0; // braces opened after the cursor
+  std::size_t pending_end = kNone; // a `}` whose meaning waits for the next token
+  bool pending_after = false;
   while (lex.next_token(slot)) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
+    if (is_trivia(t.token_type)) continue;
+    if (pending_end != kNone) {
+      if (!continues_after_brace(t)) {
+        if (pending_after) {
+          scan.statement_end = pending_end;
+          end_found = true;
+        } else {
+          starts[braces] = pending_end;
+        }
+      }
+      pending_end = kNone;
+    }
     if (t.start <= cursor) {
       if (auto r = protected_range(t)) scan.ranges.push_back(*r);
     }
-    const bool terminator = t.token_type == TokenType::Semicolon || t.token_type == TokenType::LeftBrace ||
-                            t.token_type == TokenType::RightBrace;
-    if (terminator && t.end <= cursor) {
-      scan.statement_start = t.end;
-    } else if (terminator && !end_found && t.start >= cursor) {
-      if (t.token_type == TokenType::LeftBrace) {
-        ++depth;
-      } else if (t.token_type == TokenType::RightBrace) {
-        if (depth == 0) {
-          scan.statement_end = t.start;
-          end_found = true;
-        } else if (--depth == 0) {
-          scan.statement_end = t.end;
-          end_found = true;
-        }
-      } else if (depth == 0) {
+    if (end_found && t.start > cursor) break;
+    if (end_found) continue;
+    const bool before = t.end <= cursor;
+    if (!before && at_cursor == kNone) {
+      at_cursor = braces;
+      scan.statement_start = starts[braces];
+    }
+    switch (t.token_type) {
+    case TokenType::LeftParen: open.push_back('('); break;
+    case TokenType::LeftBracket: open.push_back('['); break;
+    case TokenType::RightParen:
+    case TokenType::RightBracket:
+      if (!open.empty() && open.back() != '{') open.pop_back();
+      break;
+    case TokenType::LeftBrace:
+      open.push_back('{');
+      ++braces;
+      if (starts.size() <= braces) starts.resize(braces + 1);
+      starts[braces] = t.end;
+      break;
+    case TokenType::RightBrace:
+      if (!before && braces == at_cursor) {
+        // Closes the block around the cursor's statement.
+        scan.statement_end = t.start;
+        end_found = true;
+        break;
+      }
+      close_brace();
+      if (in_statement_list() && (before || braces == at_cursor)) {
+        pending_end = t.end;
+        pending_after = !before;
+      }
+      break;
+    case TokenType::Semicolon:
+      if (!in_statement_list()) break;
+      if (before) {
+        starts[braces] = t.end;
+      } else if (braces == at_cursor) {
         scan.statement_end = t.end;
         end_found = true;
       }
+      break;
+    default:
+      break;
     }
-    if (end_found && t.start > cursor) break;
   }
+  if (pending_end != kNone && pending_after && !end_found) scan.statement_end = pending_end;
+  if (pending_end != kNone && !pending_after) starts[braces] = pending_end;
+  if (at_cursor == kNone) scan.statement_start = starts[braces];
   return scan;
 }
 
