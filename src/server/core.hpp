@@ -32,7 +32,7 @@
 #include "server/document_semantics.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::config { class ConfigStore; struct UserMessage; }
+namespace vandrel::config { class ConfigStore; struct UserMessage; struct AiCompletionConfig; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; struct PreparedInlineCompletionContext; }
 namespace vandrel::ide::inline_rules { struct InlineCompletionEnvironment; }
 namespace vandrel::documents {
@@ -75,6 +75,7 @@ struct WorkspaceFolderChange;
 struct CompletionAnswer;
 struct InlineCompletionQuery;
 struct InlineCompletionAnswer;
+struct InlineStreamOutcome;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 }
@@ -201,6 +202,11 @@ class Core {
   // offline rules. Never waits for the index: a keystroke uses what is
   // indexed now.
   InlineCompletionAnswer inline_complete(const InlineCompletionQuery& query);
+  // The AI back end's text for `text` at (line, character), chunk by chunk
+  // on the calling thread, with the settings the caller copied.
+  InlineStreamOutcome inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
+                                    const config::AiCompletionConfig& settings,
+                                    const std::function<bool(const std::string&, bool)>& on_chunk) const;
   // Module names after `use Foo` and the indexed methods of `Class->` for
   // the rules, from the document's include roots and the workspace index.
   ide::inline_rules::InlineCompletionEnvironment inline_completion_environment(

@@ -28,17 +28,17 @@ TEST(Info, CoverageLineIsSelfConsistent) {
             "vandrel " + kV + "\nGit tag:          v" + kV +
                 "\nParser:           vandrel (recursive descent)\n"
                 "Profile:          production\n"
-                // Served today: 14 of the 34 capability features.
-                "Features:         14/34 active (41%)\n"
-                // Notebook sync does not count: 13 of the 60 trackable, 22 %.
-                "LSP protocol coverage: 13/60 (22%)\n"
+                // Served today: 15 of the 34 capability features.
+                "Features:         15/34 active (44%)\n"
+                // Notebook sync does not count: 14 of the 60 trackable, 23 %.
+                "LSP protocol coverage: 14/60 (23%)\n"
                 "Executable:       /opt/bin/vandrel\n"
                 "\nTip: run with --log or set VANDREL_LOG=1 for diagnostics\n");
   const std::string ga = format_info_output("<unknown>", FeatureProfile::GaLock, true);
   EXPECT_EQ(ga.rfind("\x1b[1mvandrel\x1b[0m " + kV + "\n", 0), 0u);
   EXPECT_NE(ga.find("Profile:          ga-lock\n"), std::string::npos);
-  EXPECT_NE(ga.find("Features:         14/33 active (42%)\n"), std::string::npos);
-  EXPECT_NE(ga.find("LSP protocol coverage: 13/60 (22%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("Features:         15/33 active (45%)\n"), std::string::npos);
+  EXPECT_NE(ga.find("LSP protocol coverage: 14/60 (23%)\n"), std::string::npos);
   EXPECT_EQ(ga.find('\x1b', 20), std::string::npos) << "only the first line is coloured";
 }
 

@@ -130,7 +130,7 @@ TEST(StartupLog, EventsReachTheLogFileWithoutColour) {
       std::string("vandrel_rs_core::runtime::launcher: server starting server=my.server version=") + VANDREL_VERSION +
           " transport=socket",
       "vandrel_rs_core::runtime::launcher: listening port configured server=my.server port=9300",
-      "vandrel_rs_core::runtime::launcher: feature profile active server=my.server feature_profile=ga-lock features=14",
+      "vandrel_rs_core::runtime::launcher: feature profile active server=my.server feature_profile=ga-lock features=15",
       "vandrel_rs_core::runtime::launcher::timing: startup phase completed startup_phase=server_construction elapsed_ms=",
       "vandrel_rs_core::runtime::launcher::timing: server startup complete startup_total_ms=",
   };

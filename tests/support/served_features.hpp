@@ -28,6 +28,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.formatting", "documentFormattingProvider", true},
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
+    {"lsp.inline_completion", "inlineCompletionProvider", true},
     {"lsp.notebook_document_sync", "notebookDocumentSync", false},
     {"lsp.pull_diagnostics", "diagnosticProvider", true},
     {"lsp.range_formatting", "documentRangeFormattingProvider", true},

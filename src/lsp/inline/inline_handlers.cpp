@@ -5,8 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "config/store/config_store.hpp"
-#include "ide/inline/backend.hpp"
-#include "ide/inline_rules/context.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/inline/stream_session.hpp"
 #include "lsp/protocol/errors.hpp"
@@ -21,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 namespace ir = ide::inline_rules;
-namespace ai = ide::inline_completion;
 
 constexpr std::string_view kStreamLog = "[vandrel::runtime::language::streaming] ";
 
@@ -168,43 +165,39 @@ HandlerOutcome inline_completion_stream_route(RequestContext& ctx, HandlerArgs a
     ~Finish() { manager.finish(key, session); }
   } finish{manager, key, session};
 
-  const auto prepared = ir::prepare_context(doc->text, line, character);
-  if (!prepared) return HandlerOutcome::of(json(nullptr));
-
   const auto send = [&](bool final, const std::optional<std::string>& text) {
     json p = progress_params(*token, *session, final, text);
     p["value"]["sequence"] = session->take_sequence();
     return ctx.session.outbound.send_notification("$/progress", p);
   };
 
-  const auto backend = ctx.core.ai_backend();
-  if (!backend) {
+  bool done_sent = false;
+  const server::InlineStreamOutcome outcome =
+      ctx.core.inline_stream(doc->text, line, character, settings, [&](const std::string& text, bool done) {
+        if (session->cancelled()) return true;
+        session->set_latest_text(text);
+        if (done) done_sent = true;
+        auto sent = send(done, text);
+        if (!sent) {
+          spdlog::debug("{}streaming inline completion: failed to send progress: {}", kStreamLog, sent.error());
+          return true;
+        }
+        return done;
+      });
+  if (outcome.kind == server::InlineStreamOutcome::Kind::NoContext) return HandlerOutcome::of(json(nullptr));
+  if (outcome.kind == server::InlineStreamOutcome::Kind::NoBackend) {
     if (settings.fallback) return inline_completion(ctx, params);
     if (auto sent = send(true, std::nullopt); !sent)
       spdlog::debug("{}streaming inline completion: failed to send empty final: {}", kStreamLog, sent.error());
     return HandlerOutcome::of(json(nullptr));
   }
-
-  const ai::BackendRequest request{*prepared, settings.timeout_ms, settings.max_output_tokens};
-  bool done_sent = false;
-  const auto result = backend->stream(request, [&](ai::BackendChunk chunk) {
-    if (session->cancelled()) return true;
-    session->set_latest_text(chunk.text);
-    if (chunk.done) done_sent = true;
-    auto sent = send(chunk.done, chunk.text);
-    if (!sent) {
-      spdlog::debug("{}streaming inline completion: failed to send progress: {}", kStreamLog, sent.error());
-      return true;
-    }
-    return chunk.done;
-  });
   if (!done_sent && !session->cancelled()) {
     std::string text = session->latest_text();
     const std::optional<std::string> item = text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
     if (auto sent = send(true, item); !sent)
       spdlog::debug("{}streaming inline completion: failed to send final progress: {}", kStreamLog, sent.error());
   }
-  if (!result) spdlog::debug("{}streaming inline completion backend error: {}", kStreamLog, result.error().display());
+  if (outcome.error) spdlog::debug("{}streaming inline completion backend error: {}", kStreamLog, *outcome.error);
   return HandlerOutcome::of(json(nullptr));
 }
 

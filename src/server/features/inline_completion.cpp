@@ -163,3 +163,25 @@ InlineCompletionAnswer Core::inline_complete(const InlineCompletionQuery& query)
 }
 
 } // namespace vandrel::server
+
+namespace vandrel::server {
+
+InlineStreamOutcome Core::inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
+                                        const config::AiCompletionConfig& settings,
+                                        const std::function<bool(const std::string&, bool)>& on_chunk) const {
+  InlineStreamOutcome out;
+  const auto prepared = ir::prepare_context(text, line, character);
+  if (!prepared) return out;
+  const auto backend = ai_backend();
+  if (!backend) {
+    out.kind = InlineStreamOutcome::Kind::NoBackend;
+    return out;
+  }
+  out.kind = InlineStreamOutcome::Kind::Streamed;
+  const ai::BackendRequest request{*prepared, settings.timeout_ms, settings.max_output_tokens};
+  const auto result = backend->stream(request, [&](ai::BackendChunk chunk) { return on_chunk(chunk.text, chunk.done); });
+  if (!result) out.error = result.error().display();
+  return out;
+}
+
+} // namespace vandrel::server

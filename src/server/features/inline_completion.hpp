@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,5 +27,20 @@ struct InlineCompletionAnswer {
   bool open = false;
   std::vector<ide::inline_rules::InlineCompletionItem> items;
 };
+
+// How a streamed completion went (`Core::inline_stream`).
+struct InlineStreamOutcome {
+  enum class Kind : std::uint8_t {
+    NoContext, // the cursor is where nothing is typed: nothing was asked
+    NoBackend, // no AI back end is configured
+    Streamed,  // the back end ran; `error` tells whether it failed
+  };
+  Kind kind = Kind::NoContext;
+  std::optional<std::string> error; // the failure's display text
+};
+
+// Each partial text (the whole text so far) and whether it is the last;
+// true stops the stream.
+using InlineStreamChunkFn = std::function<bool(const std::string& text, bool done)>;
 
 } // namespace vandrel::server
