@@ -33,8 +33,9 @@
 #include "ide/diagnostics/diagnostic.hpp"
 
 namespace vandrel::base { class ThreadPool; }
-namespace vandrel::config { class ConfigStore; struct UserMessage; }
-namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
+namespace vandrel::config { class ConfigStore; struct UserMessage; struct AiCompletionConfig; }
+namespace vandrel::ide::inline_completion { class InlineCompletionBackend; struct PreparedInlineCompletionContext; }
+namespace vandrel::ide::inline_rules { struct InlineCompletionEnvironment; }
 namespace vandrel::documents {
 class AstCache;
 class DocumentStore;
@@ -86,6 +87,9 @@ struct CompletionAnswer;
 struct CodeActionQuery;
 struct CodeActionAnswer;
 struct WorkspaceSymbolAnswer;
+struct InlineCompletionQuery;
+struct InlineCompletionAnswer;
+struct InlineStreamOutcome;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
@@ -221,6 +225,22 @@ class Core {
   // item (an open document's per text, an indexed file's through the POD
   // cache); none when it is missing or empty.
   std::optional<std::string> item_documentation(const std::string& file_uri, const std::string& name);
+
+  // Inline completion (server/features/inline_completion.cpp): the AI back
+  // end's text when the settings turn it on, else (or as its fallback) the
+  // offline rules. Never waits for the index: a keystroke uses what is
+  // indexed now.
+  InlineCompletionAnswer inline_complete(const InlineCompletionQuery& query);
+  // The AI back end's text for `text` at (line, character), chunk by chunk
+  // on the calling thread, with the settings the caller copied.
+  InlineStreamOutcome inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
+                                    const config::AiCompletionConfig& settings,
+                                    const std::function<bool(const std::string&, bool)>& on_chunk) const;
+  // Module names after `use Foo` and the indexed methods of `Class->` for
+  // the rules, from the document's include roots and the workspace index.
+  ide::inline_rules::InlineCompletionEnvironment inline_completion_environment(
+      const std::string& uri, std::string_view text, std::size_t cursor,
+      const ide::inline_completion::PreparedInlineCompletionContext& prepared) const;
 
   // Diagnostics (records in server/features/diagnostics.hpp), on snapshots
   // with no lock held. One open document's findings, as a push or a pull

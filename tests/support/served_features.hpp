@@ -37,6 +37,7 @@ inline constexpr ServedFeature kServedFeatures[] = {
     {"lsp.hover", "hoverProvider", true},
     {"lsp.implementation", "implementationProvider", true},
     {"lsp.inlay_hint", "inlayHintProvider", true},
+    {"lsp.inline_completion", "inlineCompletionProvider", true},
     {"lsp.inline_value", "inlineValueProvider", true},
     {"lsp.linked_editing_range", "linkedEditingRangeProvider", true},
     {"lsp.moniker", "monikerProvider", true},

@@ -122,12 +122,69 @@ std::optional<EventDelta> read_event_delta(std::string_view data) {
   return EventDelta{std::move(*text), finish && (*finish == "stop" || *finish == "length")};
 }
 
-BackendError classify_call_failure(std::string text) {
+BackendError classify_call_failure(std::string text, int status) {
   if (text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos)
     return BackendError::timeout();
-  if (text.find("401") != std::string::npos || text.find("403") != std::string::npos)
-    return BackendError::auth(std::move(text));
+  // A refused key shows in the status alone: "401" inside another text (a
+  // port, an address) is no refusal.
+  if (status == 401 || status == 403) return BackendError::auth(std::move(text));
   return BackendError::transport(std::move(text));
+}
+
+namespace {
+
+bool is_decimal_octet(std::string_view s) {
+  if (s.empty() || s.size() > 3) return false;
+  int v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return v <= 255;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "[::1]" || host == "[0:0:0:0:0:0:0:1]") return true;
+  std::size_t parts = 0;
+  std::string_view rest = host;
+  std::string_view first;
+  while (true) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view part = rest.substr(0, dot);
+    if (!is_decimal_octet(part)) return false;
+    if (parts++ == 0) first = part;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return parts == 4 && first == "127";
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view s, std::string_view head) {
+  if (s.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i)
+    if (lower(s[i]) != head[i]) return false;
+  return true;
+}
+
+} // namespace
+
+bool key_may_travel_to(std::string_view url) {
+  if (starts_with_nocase(url, "https://")) return true;
+  if (!starts_with_nocase(url, "http://")) return false;
+  std::string_view authority = url.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with("[")) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return is_loopback_host(host);
 }
 
 } // namespace vandrel::ide::inline_completion

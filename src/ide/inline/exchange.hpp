@@ -51,8 +51,14 @@ struct EventDelta {
 };
 std::optional<EventDelta> read_event_delta(std::string_view data);
 
-// A failed HTTP call by its text: time-out words first, then a refused key
-// (401 or 403), else a transport failure.
-BackendError classify_call_failure(std::string text);
+// A failed HTTP call by its text and the status that refused it (0: none):
+// time-out words first, then a refused key (status 401 or 403), else a
+// transport failure.
+BackendError classify_call_failure(std::string text, int status = 0);
+
+// Whether the key may be sent to `url`: over https, or over http only to a
+// loopback address (127.0.0.0/8, ::1). Clear text to any other host would
+// show the key to everyone on the way.
+bool key_may_travel_to(std::string_view url);
 
 } // namespace vandrel::ide::inline_completion

@@ -87,6 +87,7 @@ struct Transfer {
   std::string status_line;    // its first line, without the line break
   bool response_started = false; // a final response's headers are complete
   std::optional<std::string> status_failure;
+  int refused_status = 0;
   bool stopped = false;
   std::optional<std::string> body_failure;
 };
@@ -121,6 +122,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (space != std::string::npos && t->status_line.size() > space + 4)
           text += t->status_line.substr(space + 4);
         t->status_failure = std::move(text);
+        t->refused_status = code;
         return 0; // abort: the body of a refusal is not read
       }
       t->response_started = true;
@@ -220,7 +222,7 @@ HttpPostOutcome http_post_streaming(const HttpPostRequest& request,
 
   const CURLcode code = api.easy_perform(h);
   if (transfer.stopped) return {Kind::Stopped, {}};
-  if (transfer.status_failure) return {Kind::CallFailed, *transfer.status_failure};
+  if (transfer.status_failure) return {Kind::CallFailed, *transfer.status_failure, transfer.refused_status};
   if (transfer.body_failure) return {Kind::ReadFailed, *transfer.body_failure};
   if (code == CURLE_OK) return {Kind::Completed, {}};
   std::string text = error_text[0] ? std::string(error_text) : std::string(api.easy_strerror(code));

@@ -33,6 +33,9 @@ struct HttpPostOutcome {
   };
   Kind kind = Kind::Completed;
   std::string failure; // CallFailed, ReadFailed, Unavailable
+  // The HTTP status that refused the call (400 and above); 0 when no status
+  // refused it.
+  int status = 0;
 };
 
 // The shared library HTTP goes through.

@@ -3,6 +3,8 @@
 // far. A stop from the caller or a done chunk ends it without reading on.
 #include "ide/inline/openai_provider.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "ide/inline/exchange.hpp"
 #include "ide/inline/http_post.hpp"
 #include "ide/inline/sse_parser.hpp"
@@ -31,7 +33,6 @@ bool OpenAiProvider::admit() const {
 
 StreamResult OpenAiProvider::stream(const BackendRequest& request, const ChunkCallback& on_chunk) const {
   if (!admit()) return base::Err(BackendError::rate_limited());
-
   const std::string system = system_text(request.context);
   const std::string user = user_text(request.context);
   HttpPostRequest post;
@@ -42,6 +43,13 @@ StreamResult OpenAiProvider::stream(const BackendRequest& request, const ChunkCa
   const std::string& header = settings_.api_key_header.empty() ? std::string("Authorization") : settings_.api_key_header;
   post.headers.emplace_back(header, key_header_value(settings_.api_key_prefix, settings_.api_key));
   post.headers.emplace_back("Content-Type", "application/json");
+  if (!key_may_travel_to(settings_.endpoint)) {
+    if (!clear_text_warned_.exchange(true))
+      spdlog::warn("[vandrel::runtime] AI completion refuses to send the key in clear text to endpoint={}; use "
+                   "https or a loopback address",
+                   settings_.endpoint);
+    return base::Err(BackendError::transport("refused: the key would travel in clear text to " + settings_.endpoint));
+  }
 
   SseParser parser;
   std::string accumulated;
@@ -67,7 +75,7 @@ StreamResult OpenAiProvider::stream(const BackendRequest& request, const ChunkCa
   });
   if (ended) return std::monostate{};
   switch (outcome.kind) {
-    case HttpPostOutcome::Kind::CallFailed: return base::Err(classify_call_failure(outcome.failure));
+    case HttpPostOutcome::Kind::CallFailed: return base::Err(classify_call_failure(outcome.failure, outcome.status));
     case HttpPostOutcome::Kind::ReadFailed:
     case HttpPostOutcome::Kind::Unavailable: return base::Err(BackendError::transport(outcome.failure));
     case HttpPostOutcome::Kind::Completed:

@@ -8,6 +8,7 @@
 #include "ide/inline/backend.hpp"
 #include "ide/inline/token_bucket.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,8 @@ class OpenAiProvider final : public InlineCompletionBackend {
   const Clock clock_;
   mutable std::mutex bucket_mu_;
   mutable TokenBucket bucket_;
+  // The clear-text refusal is told once per provider, not per keystroke.
+  mutable std::atomic<bool> clear_text_warned_{false};
 };
 
 } // namespace vandrel::ide::inline_completion

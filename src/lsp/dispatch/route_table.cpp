@@ -25,6 +25,7 @@
 #include "lsp/format/formatting_handlers.hpp"
 #include "lsp/hints/inlay_hint_handlers.hpp"
 #include "lsp/hover/hover_handlers.hpp"
+#include "lsp/inline/inline_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
 #include "lsp/navigation/navigation_handlers.hpp"
 #include "lsp/rename/rename_handlers.hpp"
@@ -248,8 +249,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
     row_read("experimental/testDiscovery", &handle_test_discovery_dispatch),
     // AI inline completion
-    row_keyed(row_read("textDocument/inlineCompletion", nullptr, "lsp.inline_completion"), 1),
-    row_read("textDocument/perlInlineCompletionStream", nullptr, "lsp.inline_completion",
+    row_keyed(row_read("textDocument/inlineCompletion", &inline_completion_route, "lsp.inline_completion"), 1),
+    row_read("textDocument/perlInlineCompletionStream", &inline_completion_stream_route, "lsp.inline_completion",
          "experimental.perlInlineCompletionStream"),
     // Diagnostic test methods
     row_read("perl/showAst", kShowAstRoute),

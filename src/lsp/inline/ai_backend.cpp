@@ -15,7 +15,12 @@
 namespace vandrel::lsp {
 
 std::optional<std::string> find_ai_api_key(const config::Environment& env, std::string_view api_key_env) {
-  for (std::string_view name : {api_key_env, std::string_view("GEMINI_API_KEY"), std::string_view("GOOGLE_API_KEY")})
+  const std::string_view named = api_key_env.empty() ? kDefaultAiApiKeyEnv : api_key_env;
+  if (auto value = env.set_value(named)) return std::string(*value);
+  // Another vendor's key goes only where the user named no variable of
+  // their own: one who did and left it unset sends nothing.
+  if (named != kDefaultAiApiKeyEnv) return std::nullopt;
+  for (std::string_view name : {std::string_view("GEMINI_API_KEY"), std::string_view("GOOGLE_API_KEY")})
     if (auto value = env.set_value(name)) return std::string(*value);
   return std::nullopt;
 }

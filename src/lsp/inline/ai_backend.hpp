@@ -13,9 +13,12 @@
 
 namespace vandrel::lsp {
 
-// The key from the variable the settings name, else GEMINI_API_KEY, else
-// GOOGLE_API_KEY: the first that is set, valid UTF-8 and not empty, taken
-// unchanged. The fallbacks are read whatever the first name is.
+// The variable the settings name by default.
+inline constexpr std::string_view kDefaultAiApiKeyEnv = "OPENAI_API_KEY";
+
+// The key from the variable the settings name (empty: the default); while
+// that is the default, else GEMINI_API_KEY, else GOOGLE_API_KEY: the first
+// that is set, valid UTF-8 and not empty, taken unchanged.
 std::optional<std::string> find_ai_api_key(const config::Environment& env, std::string_view api_key_env);
 
 // The provider's fixed fields from a settings copy and the key.

@@ -1,5 +1,6 @@
 // Session registration and cancellation. Every path that cancels a session
-// also removes it, so the map holds only live or finished sessions.
+// also removes it, and a request removes its own when it ends, so the map
+// holds running sessions only.
 #include "lsp/inline/stream_session.hpp"
 
 #include <cstdio>
@@ -69,6 +70,12 @@ void StreamSessionManager::cancel_before_version(std::string_view uri, std::int6
 void StreamSessionManager::cleanup() {
   std::lock_guard lock(mu_);
   std::erase_if(sessions_, [](const auto& entry) { return entry.second->cancelled(); });
+}
+
+void StreamSessionManager::finish(const StreamSessionKey& key, const std::shared_ptr<StreamSession>& session) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(key);
+  if (it != sessions_.end() && it->second == session) sessions_.erase(it);
 }
 
 std::size_t StreamSessionManager::size() const {

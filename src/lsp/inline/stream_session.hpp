@@ -68,6 +68,9 @@ class StreamSessionManager {
   void cancel_before_version(std::string_view uri, std::int64_t version);
   // Drops every cancelled session.
   void cleanup();
+  // The request that ran `session` has ended (finished, refused, fallen
+  // back or failed): its entry goes, unless a newer session took the key.
+  void finish(const StreamSessionKey& key, const std::shared_ptr<StreamSession>& session);
 
   std::size_t size() const;
   // The session registered under `key`, if any.

@@ -49,17 +49,45 @@ TEST(ExchangeEvents, TextDeltaAndFinish) {
 TEST(ExchangeFailures, TimeOutWordsFirstThenRefusedKeys) {
   struct Case {
     std::string text;
+    int status;
     std::string display;
   };
   const Case cases[] = {
-      {"Operation timed out after 300 milliseconds with 0 bytes received", "request timed out"},
-      {"HTTP status 401 timeout", "request timed out"},
-      {"HTTP status 401 Unauthorized", "auth error: HTTP status 401 Unauthorized"},
-      {"HTTP status 403 Forbidden", "auth error: HTTP status 403 Forbidden"},
-      {"HTTP status 500 Internal Server Error", "transport error: HTTP status 500 Internal Server Error"},
-      {"Could not resolve host: nowhere", "transport error: Could not resolve host: nowhere"},
+      {"Operation timed out after 300 milliseconds with 0 bytes received", 0, "request timed out"},
+      {"HTTP status 401 timeout", 401, "request timed out"},
+      {"HTTP status 401 Unauthorized", 401, "auth error: HTTP status 401 Unauthorized"},
+      {"HTTP status 403 Forbidden", 403, "auth error: HTTP status 403 Forbidden"},
+      {"HTTP status 500 Internal Server Error", 500, "transport error: HTTP status 500 Internal Server Error"},
+      {"Could not resolve host: nowhere", 0, "transport error: Could not resolve host: nowhere"},
+      // A port or an address that holds "401" is no refused key.
+      {"connect to 127.0.0.1:4010 failed", 0, "transport error: connect to 127.0.0.1:4010 failed"},
+      {"Failed to connect to 10.4.0.3 port 443", 0, "transport error: Failed to connect to 10.4.0.3 port 443"},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_call_failure(c.text).display(), c.display) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(classify_call_failure(c.text, c.status).display(), c.display) << c.text;
+}
+
+TEST(ExchangeKeys, TravelOnlyOverHttpsOrToLoopback) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/v1/chat/completions", true},
+      {"HTTPS://api.example.com/v1", true},
+      {"http://127.0.0.1:8080/v1/chat/completions", true},
+      {"http://127.45.3.2/v1", true},
+      {"http://[::1]:9000/v1", true},
+      {"http://user@127.0.0.1/v1", true},
+      {"http://api.example.com/v1/chat/completions", false},
+      {"http://localhost.example.com/v1", false},
+      {"http://128.0.0.1/v1", false},
+      {"http://127.0.0.1.example.com/v1", false},
+      {"http://127.0.0.1@evil.example.com/v1", false},
+      {"http://[::2]/v1", false},
+      {"ftp://127.0.0.1/v1", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_may_travel_to(c.url), c.allowed) << c.url;
 }
 
 TEST(ExchangePrompt, OptionalLinesAndTheCursorMarker) {

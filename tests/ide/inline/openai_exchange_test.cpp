@@ -347,17 +347,33 @@ TEST_F(OpenAiExchange, FailuresBeforeAnyRequestIsSent) {
 }
 
 TEST_F(OpenAiExchange, ARefusedConnectionIsATransportFailure) {
-  // A port that was just free; its number must not hold "401" or "403",
-  // which the failure text would carry into the auth class.
+  // A port that was just free: whatever digits it holds ("401" among
+  // them), a refused connection is no refused key.
   std::string port;
-  do {
+  {
     LocalHttpServer closed([](const RecordedRequest&, HttpConnection&) {});
     port = closed.url("").substr(std::string("http://127.0.0.1:").size());
-  } while (port.find("401") != std::string::npos || port.find("403") != std::string::npos);
+  }
   OpenAiProvider provider(settings_for("http://127.0.0.1:" + port + "/chat"));
   auto result = provider.stream(request_with(), [](BackendChunk) { return false; });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, BackendErrorKind::Transport) << result.error().display();
+}
+
+TEST_F(OpenAiExchange, TheKeyNeverTravelsInClearTextToAnotherHost) {
+  // 192.0.2.1 is a documentation address: a connection attempt would hang
+  // until the time-out; the refusal comes first, with no attempt at all.
+  for (const std::string endpoint : {"http://192.0.2.1:9/v1/chat/completions", "http://api.example.com/v1"}) {
+    OpenAiProvider provider(settings_for(endpoint));
+    std::size_t chunks = 0;
+    auto result = provider.stream(request_with(60000), [&](BackendChunk) {
+      ++chunks;
+      return false;
+    });
+    ASSERT_FALSE(result) << endpoint;
+    EXPECT_EQ(result.error().display(), "transport error: refused: the key would travel in clear text to " + endpoint);
+    EXPECT_EQ(chunks, 0u);
+  }
 }
 
 // The HTTP library is opened on first use; on this machine it is present

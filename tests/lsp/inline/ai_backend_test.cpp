@@ -30,14 +30,17 @@ TEST(AiApiKey, ConfiguredVariableThenGeminiThenGoogle) {
   const Case cases[] = {
       {"the configured variable first",
        {{"MY_KEY", "k1"}, {"GEMINI_API_KEY", "g"}, {"GOOGLE_API_KEY", "o"}}, "MY_KEY", "k1"},
-      {"unset: Gemini", {{"GEMINI_API_KEY", "g"}, {"GOOGLE_API_KEY", "o"}}, "MY_KEY", "g"},
-      {"empty counts as missing", {{"MY_KEY", ""}, {"GEMINI_API_KEY", ""}, {"GOOGLE_API_KEY", "o"}}, "MY_KEY", "o"},
-      {"invalid UTF-8 counts as missing", {{"MY_KEY", "\xff"}, {"GEMINI_API_KEY", "g"}}, "MY_KEY", "g"},
+      {"default unset: Gemini", {{"GEMINI_API_KEY", "g"}, {"GOOGLE_API_KEY", "o"}}, "OPENAI_API_KEY", "g"},
+      {"a named variable left unset sends no other vendor's key",
+       {{"GEMINI_API_KEY", "g"}, {"GOOGLE_API_KEY", "o"}}, "MY_KEY", std::nullopt},
+      {"empty counts as missing",
+       {{"OPENAI_API_KEY", ""}, {"GEMINI_API_KEY", ""}, {"GOOGLE_API_KEY", "o"}}, "OPENAI_API_KEY", "o"},
+      {"invalid UTF-8 counts as missing", {{"OPENAI_API_KEY", "\xff"}, {"GEMINI_API_KEY", "g"}}, "OPENAI_API_KEY", "g"},
       {"taken unchanged", {{"MY_KEY", " k \n"}}, "MY_KEY", " k \n"},
-      {"fallbacks read even when configured is one of them",
-       {{"GEMINI_API_KEY", ""}, {"GOOGLE_API_KEY", "o"}}, "GEMINI_API_KEY", "o"},
-      {"all three missing or empty", {{"MY_KEY", ""}, {"GEMINI_API_KEY", ""}}, "MY_KEY", std::nullopt},
-      {"an empty configured name", {{"GOOGLE_API_KEY", "o"}}, "", "o"},
+      {"a fallback named is read alone", {{"GEMINI_API_KEY", ""}, {"GOOGLE_API_KEY", "o"}}, "GEMINI_API_KEY",
+       std::nullopt},
+      {"all three missing or empty", {{"OPENAI_API_KEY", ""}, {"GEMINI_API_KEY", ""}}, "OPENAI_API_KEY", std::nullopt},
+      {"an empty configured name is the default", {{"GOOGLE_API_KEY", "o"}}, "", "o"},
   };
   for (const auto& c : cases) EXPECT_EQ(lsp::find_ai_api_key(config::Environment(c.vars), c.configured), c.key) << c.name;
 }

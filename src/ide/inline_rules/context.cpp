@@ -1,0 +1,541 @@
+#include "ide/inline_rules/context.hpp"
+
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "ide/inline_rules/line_scan.hpp"
+#include "lexer/perl_lexer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace vandrel::ide::inline_rules {
+
+namespace {
+
+struct TextLine {
+  std::string_view text; // without LF and the CR before it
+  std::size_t start = 0;
+  std::size_t end = 0; // start of the next line (past the LF)
+};
+
+// Calls `fn(line)` on the lines of a text (no empty piece after a final
+// LF, none at all for the empty text) until it returns false.
+template <typename Fn> void for_text_lines(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view piece = text.substr(start, stop - start);
+    if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (!fn(TextLine{piece, start, end})) return;
+    start = end;
+  }
+}
+
+bool is_ws_at(std::string_view s, std::size_t i) {
+  return base::is_unicode_white_space(base::decode_utf8(s, i).cp);
+}
+
+// The text up to the first white-space character.
+std::string_view first_word(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto ch = base::decode_utf8(s, i);
+    if (base::is_unicode_white_space(ch.cp)) break;
+    i += ch.len;
+  }
+  return s.substr(0, i);
+}
+
+// The white-space character or one of `!(),;{}` just before byte `at`.
+bool declarator_boundary_before(std::string_view s, std::size_t at) {
+  if (at == 0) return true;
+  const char c = s[at - 1];
+  if (c == '!' || c == '(' || c == ')' || c == ',' || c == ';' || c == '{' || c == '}') return true;
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const auto ch = base::decode_utf8(s, start);
+  return start + ch.len == at && base::is_unicode_white_space(ch.cp);
+}
+
+constexpr std::array<std::string_view, 12> kPodCommands{"=pod",  "=end",   "=for",   "=over",  "=item",  "=back",
+                                                         "=head1", "=head2", "=head3", "=head4", "=begin", "=encoding"};
+
+// Lines that start after the cursor cannot put it in POD (nor in a format
+// body below), so the scans stop there.
+bool in_pod(std::string_view text, std::size_t cursor) {
+  bool pod = false;
+  bool inside = false;
+  bool past = false;
+  std::size_t last_pod_start = 0;
+  for_text_lines(text, [&](const TextLine& l) {
+    if (l.start > cursor) {
+      past = true;
+      return false;
+    }
+    if (!pod && !l.text.empty() && l.text.front() == '=') {
+      const std::string_view word = first_word(l.text);
+      pod = std::find(kPodCommands.begin(), kPodCommands.end(), word) != kPodCommands.end();
+    }
+    if (!pod) return true;
+    last_pod_start = l.start;
+    if (l.start <= cursor && cursor < l.end) {
+      inside = true;
+      return false;
+    }
+    if (!l.text.empty() && l.text.front() == '=' && first_word(l.text) == "=cut") pod = false;
+    return true;
+  });
+  if (inside) return true;
+  return !past && pod && last_pod_start <= cursor;
+}
+
+bool starts_format(std::string_view line) {
+  const std::string_view code = trim(code_before_line_comment(line));
+  if (code.size() <= 6 || code.substr(0, 6) != "format" || code.back() != '=') return false;
+  const char after = code[6];
+  return is_ws_at(code, 6) || after == '!' || after == '(' || after == ')' || after == ',' || after == ';' ||
+         after == '{' || after == '}';
+}
+
+bool in_format_body(std::string_view text, std::size_t cursor) {
+  bool body = false;
+  bool inside = false;
+  bool past = false;
+  std::size_t body_start = 0;
+  for_text_lines(text, [&](const TextLine& l) {
+    if (l.start > cursor) {
+      past = true;
+      return false;
+    }
+    if (!body) {
+      if (l.text.find("format") != std::string_view::npos && starts_format(l.text)) {
+        body = true;
+        body_start = l.end;
+      }
+      return true;
+    }
+    if (trim(l.text) == ".") {
+      body = false;
+      return true;
+    }
+    if (l.start <= cursor && cursor < l.end && body_start <= cursor) {
+      inside = true;
+      return false;
+    }
+    return true;
+  });
+  if (inside) return true;
+  return !past && body && body_start <= cursor;
+}
+
+struct ProtectedRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool start_inclusive = false;
+  bool end_inclusive = false;
+
+  bool holds(std::size_t at) const {
+    return (start < at || (at == start && start_inclusive)) && (at < end || (at == end && end_inclusive));
+  }
+};
+
+std::optional<ProtectedRange> protected_range(const lexer::Token& t) {
+  using lexer::TokenType;
+  switch (t.token_type) {
+  case TokenType::RegexMatch:
+  case TokenType::Substitution:
+  case TokenType::Transliteration:
+  case TokenType::QuoteRegex:
+  case TokenType::StringLiteral:
+  case TokenType::QuoteSingle:
+  case TokenType::QuoteDouble:
+  case TokenType::QuoteWords:
+  case TokenType::QuoteCommand:
+  case TokenType::InterpolatedString:
+    return ProtectedRange{t.start, t.end, false, false};
+  case TokenType::HeredocBody:
+  case TokenType::FormatBody:
+  case TokenType::DataBody:
+    return ProtectedRange{t.start, t.end, true, false};
+  case TokenType::Error:
+    if (t.message.find("unterminated string") != std::string::npos || t.message.find("unclosed") != std::string::npos)
+      return ProtectedRange{t.start, t.end, false, true};
+    return std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+struct LexScan {
+  std::vector<ProtectedRange> ranges;
+  std::size_t statement_start = 0;
+  std::size_t statement_end = 0;
+};
+
+// Whether a statement goes on after a `}` followed by `next` (an `elsif`
+// branch, a list or an operator), so the brace ends no statement.
+bool continues_after_brace(const lexer::Token& next) {
+  using lexer::TokenType;
+  switch (next.token_type) {
+  case TokenType::RightParen:
+  case TokenType::RightBracket:
+  case TokenType::Comma:
+  case TokenType::Semicolon:
+  case TokenType::Arrow:
+  case TokenType::FatArrow:
+  case TokenType::Operator:
+    return true;
+  case TokenType::Keyword:
+  case TokenType::Identifier:
+    return next.text == "elsif" || next.text == "else" || next.text == "continue" || next.text == "while" ||
+           next.text == "until" || next.text == "if" || next.text == "unless" || next.text == "for" ||
+           next.text == "foreach";
+  default:
+    return false;
+  }
+}
+
+bool is_trivia(lexer::TokenType t) {
+  return t == lexer::TokenType::Whitespace || t == lexer::TokenType::Newline || t == lexer::TokenType::Comment ||
+         t == lexer::TokenType::Pod;
+}
+
+// One lexer run from the start of the text: the protected tokens that begin
+// at or before the cursor (later ones cannot hold it), and the statement
+// around the cursor at the cursor's brace depth: it starts after the last
+// `;`, block-ending `}` or opening `{` of that depth and ends with the
+// first of them after the cursor (an unmatched `}` excluded). A `}` that an
+// `elsif`, `else`, operator or list goes on from ends nothing. Reading stops
+// once both are known.
+LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
+  using lexer::TokenType;
+  LexScan scan;
+  scan.statement_end = text.size();
+  lexer::LexerConfig config;
+  config.collect_string_parts = false;
+  lexer::PerlLexer lex(text, config);
+  lex.emit_heredoc_bodies = true;
+  std::optional<lexer::Token> slot;
+  // Open `(`, `[` and `{`; statements are cut only where no `(` or `[` is
+  // open inside the innermost `{`.
+  std::vector<char> open;
+  std::size_t braces = 0;
+  std::vector<std::size_t> starts{0}; // statement start per brace depth
+  const auto in_statement_list = [&] { return open.empty() || open.back() == '{'; };
+  const auto close_brace = [&] {
+    while (!open.empty()) {
+      const char c = open.back();
+      open.pop_back();
+      if (c == '{') {
+        --braces;
+        return;
+      }
+    }
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t at_cursor = kNone; // brace depth at the cursor, once passed
+  bool end_found = false;
+  std::size_t pending_end = kNone; // a `}` whose meaning waits for the next token
+  bool pending_after = false;
+  while (lex.next_token(slot)) {
+    const lexer::Token& t = *slot;
+    if (t.token_type == TokenType::Eof) break;
+    if (is_trivia(t.token_type)) continue;
+    if (pending_end != kNone) {
+      if (!continues_after_brace(t)) {
+        if (pending_after) {
+          scan.statement_end = pending_end;
+          end_found = true;
+        } else {
+          starts[braces] = pending_end;
+        }
+      }
+      pending_end = kNone;
+    }
+    if (t.start <= cursor) {
+      if (auto r = protected_range(t)) scan.ranges.push_back(*r);
+    }
+    if (end_found && t.start > cursor) break;
+    if (end_found) continue;
+    const bool before = t.end <= cursor;
+    if (!before && at_cursor == kNone) {
+      at_cursor = braces;
+      scan.statement_start = starts[braces];
+    }
+    switch (t.token_type) {
+    case TokenType::LeftParen: open.push_back('('); break;
+    case TokenType::LeftBracket: open.push_back('['); break;
+    case TokenType::RightParen:
+    case TokenType::RightBracket:
+      if (!open.empty() && open.back() != '{') open.pop_back();
+      break;
+    case TokenType::LeftBrace:
+      open.push_back('{');
+      ++braces;
+      if (starts.size() <= braces) starts.resize(braces + 1);
+      starts[braces] = t.end;
+      break;
+    case TokenType::RightBrace:
+      if (!before && braces == at_cursor) {
+        // Closes the block around the cursor's statement.
+        scan.statement_end = t.start;
+        end_found = true;
+        break;
+      }
+      close_brace();
+      if (in_statement_list() && (before || braces == at_cursor)) {
+        pending_end = t.end;
+        pending_after = !before;
+      }
+      break;
+    case TokenType::Semicolon:
+      if (!in_statement_list()) break;
+      if (before) {
+        starts[braces] = t.end;
+      } else if (braces == at_cursor) {
+        scan.statement_end = t.end;
+        end_found = true;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  if (pending_end != kNone && pending_after && !end_found) scan.statement_end = pending_end;
+  if (pending_end != kNone && !pending_after) starts[braces] = pending_end;
+  if (at_cursor == kNone) scan.statement_start = starts[braces];
+  return scan;
+}
+
+bool in_line_comment(std::string_view prefix, std::string_view current_line, std::size_t line_start,
+                     std::size_t column, const std::vector<ProtectedRange>& ranges) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (prefix[i] != '#') continue;
+    const std::size_t at = line_start + i;
+    const bool quoted = std::any_of(ranges.begin(), ranges.end(),
+                                    [&](const ProtectedRange& r) { return r.start <= at && at < r.end; });
+    if (quoted) continue;
+    if (at == 0 && column != 1 && current_line.substr(0, 2) == "#!") continue;
+    return true;
+  }
+  return false;
+}
+
+bool in_unfinished_match(std::string_view prefix) {
+  const std::size_t eq = prefix.rfind("=~");
+  const std::size_t ne = prefix.rfind("!~");
+  std::size_t at = std::string_view::npos;
+  if (eq != std::string_view::npos) at = eq;
+  if (ne != std::string_view::npos && (at == std::string_view::npos || ne > at)) at = ne;
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = trim_start(prefix.substr(at + 2));
+  if (rest.empty() || rest.front() != '/') return false;
+  if (rest == "/") return true;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (rest[i] == '/') return false;
+  }
+  return true;
+}
+
+struct EnclosingSub {
+  std::optional<std::string> name;
+  std::size_t start_line = 0;
+};
+
+EnclosingSub enclosing_sub(const std::vector<std::string_view>& lines, std::size_t cursor_line) {
+  EnclosingSub current;
+  std::int32_t depth = 0;
+  bool opened = false;
+  for (std::size_t i = 0; i <= cursor_line && i < lines.size(); ++i) {
+    if (auto name = parse_sub_name(lines[i])) {
+      current = {std::move(name), i};
+      depth = 0;
+      opened = false;
+    }
+    if (!current.name) continue;
+    const BraceScan scan = structural_brace_scan(lines[i]);
+    depth += scan.balance;
+    opened = opened || scan.opened;
+    if (depth <= 0 && opened && i < cursor_line) current = {};
+  }
+  if (!current.name) current.start_line = 0;
+  return current;
+}
+
+struct VariableGroup {
+  std::vector<std::string> names;
+  std::int32_t depth = 0;
+};
+
+constexpr std::array<std::string_view, 3> kDeclarators{"my", "our", "state"};
+
+bool declarator_follower(std::string_view code, std::size_t at) {
+  const char c = code[at];
+  return c == '$' || c == '%' || c == '(' || c == '@' || is_ws_at(code, at);
+}
+
+// Whether each byte of `code` lies outside quotes (by the quote rules),
+// looking at the text before it.
+std::vector<bool> outside_quotes(std::string_view code) {
+  std::vector<bool> out(code.size() + 1, true);
+  bool dq = false;
+  bool sq = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    out[i] = !dq && !sq;
+    const char c = code[i];
+    if (dq || sq) {
+      if (c == '\\') {
+        if (i + 1 < code.size()) out[i + 1] = false;
+        ++i;
+        continue;
+      }
+      if (c == '"' && dq) dq = false;
+      else if (c == '\'' && sq) sq = false;
+    } else if (c == '"') {
+      dq = true;
+    } else if (c == '\'') {
+      sq = true;
+    }
+  }
+  out[code.size()] = !dq && !sq;
+  return out;
+}
+
+std::string_view last_word(std::string_view s) {
+  s = trim_end(s);
+  std::size_t i = s.size();
+  while (i > 0) {
+    std::size_t start = i - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    if (is_ws_at(s, start)) break;
+    i = start;
+  }
+  return s.substr(i);
+}
+
+void scan_declarations(std::string_view code, std::int32_t depth, std::vector<VariableGroup>& groups) {
+  std::vector<bool> outside;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c != 'm' && c != 'o' && c != 's') continue;
+    for (const std::string_view kw : kDeclarators) {
+      if (code.compare(i, kw.size(), kw) != 0) continue;
+      const std::size_t after = i + kw.size();
+      if (after >= code.size() || !declarator_boundary_before(code, i) || !declarator_follower(code, after)) continue;
+      if (outside.empty()) outside = outside_quotes(code);
+      if (!outside[i]) continue;
+      std::string_view rest = trim_start(code.substr(after));
+      std::vector<std::string> names;
+      if (!rest.empty() && rest.front() == '(') {
+        const std::size_t close = rest.find(')');
+        names = collect_variable_mentions(rest.substr(1, close == std::string_view::npos ? std::string_view::npos
+                                                                                         : close - 1));
+      } else {
+        auto mentions = collect_variable_mentions(rest);
+        if (!mentions.empty()) names.push_back(std::move(mentions.front()));
+      }
+      if (names.empty()) break;
+      const std::string_view before = code.substr(0, i);
+      std::int32_t group_depth = depth + structural_brace_scan(before).balance;
+      const std::string_view word = last_word(before);
+      if (word == "for" || word == "foreach") ++group_depth;
+      groups.push_back({std::move(names), group_depth});
+      break;
+    }
+  }
+}
+
+// Over the lines of the scope text: the protocol lines from `start_line` up
+// to the cursor line, then the line prefix.
+std::vector<std::string> visible_variables(const std::vector<std::string_view>& lines, std::size_t start_line,
+                                           std::size_t cursor_line, std::string_view prefix) {
+  std::vector<VariableGroup> groups;
+  std::int32_t depth = 0;
+  const auto scan = [&](std::string_view line) {
+    const std::string_view t = trim_start(line);
+    if (t.empty() || t.front() == '#') return;
+    const std::string_view code = code_before_line_comment(line);
+    scan_declarations(code, depth, groups);
+    depth += structural_brace_scan(code).balance;
+  };
+  for (std::size_t i = start_line; i < cursor_line; ++i) scan(lines[i]);
+  scan(prefix);
+  std::vector<std::string> taken;
+  for (auto g = groups.rbegin(); g != groups.rend() && taken.size() < 8; ++g) {
+    if (g->depth > depth) continue;
+    for (const std::string& name : g->names) {
+      if (taken.size() >= 8) break;
+      if (std::find(taken.begin(), taken.end(), name) == taken.end()) taken.push_back(name);
+    }
+  }
+  return taken;
+}
+
+} // namespace
+
+std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view text, std::uint32_t line,
+                                                               std::uint32_t character, CursorSpan* span) {
+  const std::vector<std::string_view> lines = normalized_lines(text);
+  if (line >= lines.size()) return std::nullopt;
+  const std::string_view cursor_line = lines[line];
+  const std::size_t column = base::utf16_line_col_to_offset(cursor_line, 0, character);
+  const std::size_t cursor = base::utf16_line_col_to_offset(text, line, character);
+
+  if (in_pod(text, cursor) || in_format_body(text, cursor)) return std::nullopt;
+
+  const LexScan lexed = lex_around_cursor(text, cursor);
+  for (const ProtectedRange& r : lexed.ranges)
+    if (r.holds(cursor)) return std::nullopt;
+
+  const std::string_view prefix = cursor_line.substr(0, std::min(column, cursor_line.size()));
+  const std::size_t line_start = cursor >= column ? cursor - column : 0;
+  if (in_line_comment(prefix, cursor_line, line_start, column, lexed.ranges)) return std::nullopt;
+  if (in_unfinished_match(prefix)) return std::nullopt;
+
+  PreparedInlineCompletionContext ctx;
+  EnclosingSub sub = enclosing_sub(lines, line);
+  ctx.enclosing_sub = std::move(sub.name);
+  ctx.line_prefix = std::string(prefix);
+  ctx.current_line = std::string(cursor_line);
+
+  for (std::size_t i = line; i-- > 0;) {
+    if (!is_blank(lines[i])) {
+      ctx.previous_line = std::string(lines[i]);
+      break;
+    }
+  }
+
+  PackageScopeScanner packages;
+  for (std::size_t i = 0; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
+  ctx.current_package = packages.package;
+
+  ctx.visible_variables = visible_variables(lines, sub.start_line, line, prefix);
+
+  // The lines of the text before the cursor: those above it, then the prefix.
+  const auto take_use = [&](std::string_view l) {
+    const std::string_view t = trim_start(l);
+    if (t.size() < 4 || t[0] != 'u') return;
+    if (auto name = parse_use_name(l);
+        name && std::find(ctx.used_modules.begin(), ctx.used_modules.end(), *name) == ctx.used_modules.end())
+      ctx.used_modules.push_back(std::move(*name));
+  };
+  for (std::size_t i = 0; i < line; ++i) take_use(lines[i]);
+  take_use(prefix);
+
+  if (span) {
+    span->cursor = cursor;
+    span->statement_start = std::min(lexed.statement_start, cursor);
+    span->statement_end = std::max(lexed.statement_end, cursor);
+  }
+  return ctx;
+}
+
+} // namespace vandrel::ide::inline_rules

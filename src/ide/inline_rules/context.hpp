@@ -1,0 +1,37 @@
+// Where inline completion may be offered, and what the cursor sits in. The
+// context is refused inside POD, a format body, a string, pattern, heredoc
+// or data body, a line comment and an unfinished `=~ /...`; otherwise it
+// names the cursor line, the line above, the enclosing sub and package, the
+// modules used above and the variables in scope. Plain text heuristics plus
+// one run of the Perl lexer; pure.
+#pragma once
+
+#include "ide/inline/inline_context.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vandrel::ide::inline_rules {
+
+using inline_completion::PreparedInlineCompletionContext;
+
+// What one preparation learned about the text around the cursor beyond the
+// context itself.
+struct CursorSpan {
+  // Byte offset of the cursor (its character clamped to the line's end).
+  std::size_t cursor = 0;
+  // The statement around the cursor, as the lexer's `;` and braces delimit
+  // it: from just after the last one ending before the cursor to the first
+  // `;` (included) or unmatched `}` (excluded) after it.
+  std::size_t statement_start = 0;
+  std::size_t statement_end = 0;
+};
+
+// `line` is the protocol line, `character` its UTF-16 column. None where no
+// code is being typed.
+std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view text, std::uint32_t line,
+                                                               std::uint32_t character, CursorSpan* span = nullptr);
+
+} // namespace vandrel::ide::inline_rules

@@ -1,0 +1,187 @@
+// Inline completion on the core: the document's text copied from its
+// snapshot, the AI back end tried when the settings turn it on, the offline
+// rules otherwise or as its fallback, then the editor's selection and the
+// trigger narrow the items. No lock is held while the back end or the
+// rules run.
+#include "server/features/inline_completion.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <spdlog/spdlog.h>
+
+#include "config/store/config_store.hpp"
+#include "documents/document_store.hpp"
+#include "ide/completion/roots/module_roots.hpp"
+#include "ide/completion/sources/modules/module_scan.hpp"
+#include "ide/inline/backend.hpp"
+#include "ide/inline_rules/engine.hpp"
+#include "ide/inline_rules/line_scan.hpp"
+#include "server/core.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
+
+namespace vandrel::server {
+
+namespace ir = ide::inline_rules;
+namespace ai = ide::inline_completion;
+
+namespace {
+
+// The module name typed after the last `use ` of the cursor line, when it
+// reads as one (a capital first letter or a `::`).
+std::optional<std::string> typed_module_name(std::string_view prefix) {
+  const std::size_t cut = prefix.find_last_of("\r\n");
+  const std::string_view segment = cut == std::string_view::npos ? prefix : prefix.substr(cut + 1);
+  const std::size_t use = segment.rfind("use ");
+  if (use == std::string_view::npos) return std::nullopt;
+  const std::string_view partial = segment.substr(use + 4);
+  if (partial.empty() || !std::all_of(partial.begin(), partial.end(), ir::is_module_char)) return std::nullopt;
+  if (partial.find("::") == std::string_view::npos && !ir::is_ascii_upper(partial.front())) return std::nullopt;
+  return std::string(partial);
+}
+
+// The class before the last `->` of the cursor line, when only a method
+// name (or nothing) follows it.
+std::optional<std::string> typed_class_receiver(std::string_view prefix) {
+  const std::size_t arrow = prefix.rfind("->");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  const std::string_view after = prefix.substr(arrow + 2);
+  if (!std::all_of(after.begin(), after.end(), ir::is_ident_char)) return std::nullopt;
+  const std::string_view before = ir::trim_end(prefix.substr(0, arrow));
+  std::size_t i = before.size();
+  while (i > 0 && ir::is_module_char(before[i - 1])) --i;
+  const std::string_view receiver = before.substr(i);
+  if (receiver.empty() || (receiver.find("::") == std::string_view::npos && !ir::is_ascii_upper(receiver.front())))
+    return std::nullopt;
+  return std::string(receiver);
+}
+
+bool is_identifier(std::string_view s) {
+  return !s.empty() && (ir::is_ascii_alpha(s.front()) || s.front() == '_') &&
+         std::all_of(s.begin(), s.end(), ir::is_ident_char);
+}
+
+} // namespace
+
+ir::InlineCompletionEnvironment Core::inline_completion_environment(
+    const std::string& uri, std::string_view text, std::size_t cursor,
+    const ai::PreparedInlineCompletionContext& prepared) const {
+  ir::InlineCompletionEnvironment env;
+  workspace::IndexCoordinator* coordinator = index_coordinator_.get();
+
+  if (const auto partial = typed_module_name(prepared.line_prefix); partial && cursor <= text.size()) {
+    auto roots = module_roots(uri, text, cursor);
+    const auto inc = config_->effective_inc_context_for_doc(uri, text, cursor);
+    if (inc) {
+      // The workspace root itself is the index's to list, not a scan's.
+      const std::string root_key = ide::completion::lexical_path_key(inc->workspace_root.string());
+      std::erase_if(roots.roots, [&](const std::filesystem::path& root) {
+        return ide::completion::lexical_path_key((inc->workspace_root / root).string()) == root_key;
+      });
+    }
+    std::unordered_set<std::string> seen;
+    const auto never = [] { return false; };
+    const bool complete = ide::completion::collect_module_names_from_roots_with_cache(
+        never, module_scan_cache_.get(), *partial, roots.roots, seen, env.module_names);
+    if (complete && roots.system_roots_enabled)
+      ide::completion::collect_module_names_from_roots_with_cache(never, module_scan_cache_.get(), *partial,
+                                                                  roots.system_roots, seen, env.module_names);
+    if (coordinator) {
+      for (const auto& symbol : coordinator->index().search_source_symbols(*partial)) {
+        if (symbol.kind < 3 || symbol.kind > 5) continue;
+        if (inc && !inc->symbol_uri_reachable(symbol.uri)) continue;
+        std::string name = symbol.qualified_name ? *symbol.qualified_name
+                           : symbol.container_name ? *symbol.container_name + "::" + symbol.name
+                                                   : symbol.name;
+        if (!name.starts_with(*partial) || seen.contains(name)) continue;
+        seen.insert(name);
+        env.module_names.push_back(std::move(name));
+      }
+    }
+    std::sort(env.module_names.begin(), env.module_names.end());
+    env.module_names.erase(std::unique(env.module_names.begin(), env.module_names.end()), env.module_names.end());
+  }
+
+  if (const auto receiver = typed_class_receiver(prepared.line_prefix); receiver && coordinator) {
+    for (const auto& member : coordinator->index().get_package_members(*receiver)) {
+      if ((member.kind != 6 && member.kind != 7) || !is_identifier(member.name)) continue;
+      const bool contained = member.container_name == *receiver ||
+                             member.qualified_name == *receiver + "::" + member.name;
+      if (contained) env.indexed_methods.push_back({*receiver, member.name});
+    }
+    std::sort(env.indexed_methods.begin(), env.indexed_methods.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.package, a.method) < std::tie(b.package, b.method); });
+    env.indexed_methods.erase(std::unique(env.indexed_methods.begin(), env.indexed_methods.end()),
+                              env.indexed_methods.end());
+  }
+  return env;
+}
+
+InlineCompletionAnswer Core::inline_complete(const InlineCompletionQuery& query) {
+  InlineCompletionAnswer out;
+  const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
+  if (!doc) return out;
+  out.open = true;
+  const std::string_view text = doc->text;
+  const config::AiCompletionConfig settings = config_->ai_completion_config();
+  const auto narrow = [&](std::vector<ir::InlineCompletionItem> items) {
+    items = ir::constrain_to_selected_info(std::move(items), query.selected, query.line, query.character);
+    return ir::apply_trigger_policy(std::move(items), query.trigger);
+  };
+
+  ir::CursorSpan span;
+  const auto prepared = ir::prepare_context(text, query.line, query.character, &span);
+  if (settings.enabled && prepared) {
+    std::vector<ir::InlineCompletionItem> items;
+    bool failed = false;
+    if (const auto backend = ai_backend()) {
+      const ai::BackendRequest request{*prepared, settings.timeout_ms, settings.max_output_tokens};
+      auto result = backend->complete(request);
+      if (!result) {
+        spdlog::debug("[vandrel::runtime::language::misc] AI inline completion failed: {}", result.error().display());
+        failed = true;
+      } else {
+        for (auto& t : result.value()) items.push_back({std::move(t), std::nullopt, std::nullopt, std::nullopt});
+      }
+    }
+    if (!failed && !items.empty()) {
+      items = narrow(ir::apply_replacement_ranges(std::move(items), prepared->line_prefix, query.line,
+                                                  query.character));
+      if (!items.empty() || !settings.fallback) {
+        out.items = std::move(items);
+        return out;
+      }
+    } else if (!settings.fallback) {
+      return out;
+    }
+  }
+  if (!prepared) return out;
+  const std::size_t cursor = doc->line_starts.position_to_offset_rope(doc->rope, query.line, query.character);
+  const auto env = inline_completion_environment(query.uri, text, cursor, *prepared);
+  out.items = narrow(ir::get_inline_completions(text, query.line, query.character, *prepared, span, env));
+  return out;
+}
+
+} // namespace vandrel::server
+
+namespace vandrel::server {
+
+InlineStreamOutcome Core::inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
+                                        const config::AiCompletionConfig& settings,
+                                        const std::function<bool(const std::string&, bool)>& on_chunk) const {
+  InlineStreamOutcome out;
+  const auto prepared = ir::prepare_context(text, line, character);
+  if (!prepared) return out;
+  const auto backend = ai_backend();
+  if (!backend) {
+    out.kind = InlineStreamOutcome::Kind::NoBackend;
+    return out;
+  }
+  out.kind = InlineStreamOutcome::Kind::Streamed;
+  const ai::BackendRequest request{*prepared, settings.timeout_ms, settings.max_output_tokens};
+  const auto result = backend->stream(request, [&](ai::BackendChunk chunk) { return on_chunk(chunk.text, chunk.done); });
+  if (!result) out.error = result.error().display();
+  return out;
+}
+
+} // namespace vandrel::server

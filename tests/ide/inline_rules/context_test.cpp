@@ -1,0 +1,136 @@
+// Where inline completion is refused, and what the prepared context holds.
+#include "ide/inline_rules/context.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel::ide::inline_rules {
+namespace {
+
+struct Place {
+  const char* name;
+  std::string text;
+  std::uint32_t line;
+  std::uint32_t character;
+  bool offered;
+};
+
+TEST(InlineContext, RefusesWhereNoCodeIsTyped) {
+  const std::vector<Place> cases = {
+      {"empty document", "", 0, 0, true},
+      {"line past the end", "", 1, 0, false},
+      {"line after a final LF", "abc\n", 1, 0, true},
+      {"inside a string", "my $s = \"abc\";", 0, 10, false},
+      {"at a string's start", "my $s = \"abc\";", 0, 8, true},
+      {"at a string's end", "my $s = \"abc\";", 0, 13, true},
+      {"comment at line end", "print 1; # note", 0, 15, false},
+      {"hash inside a string", "my $s = 'a#b'; ", 0, 15, true},
+      {"shebang line", "#!/usr/bin/perl", 0, 15, true},
+      {"lone hash", "#", 0, 1, false},
+      {"POD paragraph", "=head1 NAME\n\nFoo\n\n=cut\n", 2, 1, false},
+      {"POD command line", "=head1 NAME\n\nFoo\n\n=cut\n", 0, 3, false},
+      {"=cut line", "=head1 NAME\n\nFoo\n\n=cut\n", 4, 2, false},
+      {"after =cut", "=head1 NAME\n\nFoo\n\n=cut\n", 5, 0, true},
+      {"=head5 starts no POD", "=head5 x\n", 0, 3, true},
+      {"unterminated POD at end", "1;\n=pod\n\ntext", 3, 4, false},
+      {"unfinished match", "if ($x =~ /abc", 0, 14, false},
+      {"finished match", "if ($x =~ /a\\/b/) ", 0, 18, true},
+      {"format body", "format STDOUT =\n@<<< $x\n.\n", 1, 2, false},
+      {"format terminator", "format STDOUT =\n@<<< $x\n.\n", 2, 1, true},
+      {"heredoc body", "print <<EOT;\nhello\nEOT\n", 1, 2, false},
+      {"heredoc body start", "print <<EOT;\nhello\nEOT\n", 1, 0, false},
+      {"after the heredoc", "print <<EOT;\nhello\nEOT\n", 3, 0, true},
+      {"qw list", "my @a = qw(a b c);", 0, 12, false},
+      {"substitution", "$x =~ s/a/b/;", 0, 9, false},
+      {"data section", "1;\n__DATA__\nsome data\n", 2, 3, false},
+      {"character past the line end", "my $x;", 0, 40, true},
+  };
+  for (const Place& c : cases)
+    EXPECT_EQ(prepare_context(c.text, c.line, c.character).has_value(), c.offered) << c.name;
+}
+
+TEST(InlineContext, NamesTheSurroundings) {
+  const std::string text =
+      "package Foo;\n"
+      "use strict;\n"
+      "use List::Util qw(max);\n"
+      "sub run {\n"
+      "    my ($a, $b) = @_;\n"
+      "    my $c = $a + $b;\n"
+      "    for my $i (1..3) {\n"
+      "        print $i;\n"
+      "    }\n"
+      "\n"
+      "    ret\n"
+      "}\n";
+  const auto ctx = prepare_context(text, 10, 7);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->line_prefix, "    ret");
+  EXPECT_EQ(ctx->current_line, "    ret");
+  EXPECT_EQ(ctx->previous_line, "    }");
+  EXPECT_EQ(ctx->enclosing_sub, "run");
+  EXPECT_EQ(ctx->current_package, "Foo");
+  EXPECT_EQ(ctx->used_modules, (std::vector<std::string>{"strict", "List::Util"}));
+  // The loop variable is gone below its loop; the latest declaration first.
+  EXPECT_EQ(ctx->visible_variables, (std::vector<std::string>{"$c", "$a", "$b"}));
+
+  const auto in_loop = prepare_context(text, 7, 8);
+  ASSERT_TRUE(in_loop);
+  EXPECT_EQ(in_loop->visible_variables.front(), "$i");
+}
+
+TEST(InlineContext, ScopesEndWithTheirBraces) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t line;
+    std::optional<std::string> sub;
+    std::optional<std::string> package;
+  };
+  const std::vector<Case> cases = {
+      {"below a sub", "sub foo {\n  1;\n}\n\n", 3, std::nullopt, std::nullopt},
+      {"inside a sub", "sub foo {\n  1;\n\n}\n", 2, "foo", std::nullopt},
+      {"anonymous sub", "my $cb = sub {\n\n};\n", 1, std::nullopt, std::nullopt},
+      {"after a block package", "package Foo;\npackage Bar {\n  1;\n}\n\n", 4, std::nullopt, std::nullopt},
+      {"inside a block package", "package Bar {\n\n}\n", 1, std::nullopt, "Bar"},
+  };
+  for (const Case& c : cases) {
+    const auto ctx = prepare_context(c.text, c.line, 0);
+    ASSERT_TRUE(ctx) << c.name;
+    EXPECT_EQ(ctx->enclosing_sub, c.sub) << c.name;
+    EXPECT_EQ(ctx->current_package, c.package) << c.name;
+  }
+}
+
+TEST(InlineContext, DeclarationsInScope) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> visible;
+  };
+  const std::vector<Case> cases = {
+      {"only the declared name", "my $x = $y + $z;\n", {"$x"}},
+      {"declared twice", "my $x = 1;\nmy $y;\nmy $x = 2;\n", {"$x", "$y"}},
+      {"quoted text", "print 'my $x';\n", {}},
+      {"no declarators", "$dummy = 1; my_func($x); ours($y);\n", {}},
+      {"eight at most",
+       "my $a1;\nmy $a2;\nmy $a3;\nmy $a4;\nmy $a5;\nmy $a6;\nmy $a7;\nmy $a8;\nmy $a9;\n",
+       {"$a9", "$a8", "$a7", "$a6", "$a5", "$a4", "$a3", "$a2"}},
+      {"closed block", "{\n  my $inner;\n}\nmy $outer;\n", {"$outer"}},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t last = static_cast<std::uint32_t>(std::count(c.text.begin(), c.text.end(), '\n'));
+    const auto ctx = prepare_context(c.text, last, 0);
+    ASSERT_TRUE(ctx) << c.name;
+    EXPECT_EQ(ctx->visible_variables, c.visible) << c.name;
+  }
+}
+
+TEST(InlineContext, StatementSpanAroundTheCursor) {
+  const std::string text = "my $a = 1;\nmy $b = foo(\n  2);\nprint $b;\n";
+  CursorSpan span;
+  ASSERT_TRUE(prepare_context(text, 1, 8, &span));
+  EXPECT_EQ(text.substr(span.statement_start, span.statement_end - span.statement_start), "\nmy $b = foo(\n  2);");
+}
+
+} // namespace
+} // namespace vandrel::ide::inline_rules
