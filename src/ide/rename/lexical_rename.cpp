@@ -3,6 +3,7 @@
 // the name in the declaration's reach cannot be placed, no sites are given.
 #include "ide/rename/lexical_rename.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"

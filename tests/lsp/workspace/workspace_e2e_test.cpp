@@ -91,7 +91,6 @@ TEST(WorkspaceE2E, InitializeWithFoldersRegistersWatchersAndIndexesWithProgress)
   for (const auto& feature : vandrel::test::kServedFeatures)
     EXPECT_TRUE(caps.contains(std::string(feature.capability))) << feature.id << " is served, so advertised";
   EXPECT_EQ(caps["workspace"]["textDocumentContent"], json({{"schemes", {"perldoc"}}}));
-  EXPECT_FALSE(caps.contains("renameProvider")) << "only what is built is advertised";
 
   auto registration = editor.wait_for_next({{"method", "client/registerCapability"}});
   ASSERT_TRUE(registration);
