@@ -20,6 +20,7 @@
 #include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
+#include "server/detail/degradation_label.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::server {
@@ -33,17 +34,6 @@ struct Usability {
   std::optional<std::string> reason;
 };
 
-std::string degraded_reason(const workspace::DegradationReason& reason) {
-  return std::visit(
-      [](const auto& r) -> std::string {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, workspace::ParseStorm>) return "index degraded (parse storm)";
-        else if constexpr (std::is_same_v<R, workspace::IoError>) return "index degraded (IO error)";
-        else if constexpr (std::is_same_v<R, workspace::ScanTimeout>) return "index degraded (scan timeout)";
-        else return "index degraded (resource limit)";
-      },
-      reason);
-}
 
 // How far the index can be trusted. A stale entry for this document does not
 // make the index unusable: the engine answers about the document from its
@@ -64,7 +54,7 @@ Usability classify(const workspace::IndexCoordinator* coordinator) {
     }
     return {IndexUsability::Partial, std::move(reason)};
   }
-  return {IndexUsability::Partial, degraded_reason(std::get<workspace::Degraded>(state).reason)};
+  return {IndexUsability::Partial, detail::degraded_index_label(std::get<workspace::Degraded>(state).reason)};
 }
 
 // The folder holding the document, when there are two or more folders.

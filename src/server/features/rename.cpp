@@ -22,6 +22,7 @@
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_rename.hpp"
 #include "server/core.hpp"
+#include "server/detail/degradation_label.hpp"
 #include "server/detail/index_staleness.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/discovery/module_names.hpp"
@@ -34,17 +35,6 @@ namespace {
 constexpr std::string_view kRenameLog = "[vandrel::runtime::language::rename] ";
 constexpr std::string_view kWorkspaceLog = "[vandrel::runtime::workspace] ";
 
-std::string rename_degraded_label(const workspace::DegradationReason& reason) {
-  return std::visit(
-      [](const auto& r) -> std::string {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, workspace::ParseStorm>) return "index degraded (parse storm)";
-        else if constexpr (std::is_same_v<R, workspace::IoError>) return "index degraded (IO error)";
-        else if constexpr (std::is_same_v<R, workspace::ScanTimeout>) return "index degraded (scan timeout)";
-        else return "index degraded (resource limit)";
-      },
-      reason);
-}
 
 // The state label of an index that is not ready.
 std::string rename_state_label(const workspace::IndexState& state) {
@@ -57,7 +47,7 @@ std::string rename_state_label(const workspace::IndexState& state) {
                                                                          : "index building (indexing files)";
     }
   }
-  if (const auto* degraded = std::get_if<workspace::Degraded>(&state)) return rename_degraded_label(degraded->reason);
+  if (const auto* degraded = std::get_if<workspace::Degraded>(&state)) return detail::degraded_index_label(degraded->reason);
   return "index ready";
 }
 
