@@ -43,4 +43,6 @@ nlohmann::json* JsonBox::parsed() const {
   return value_.get();
 }
 
+bool JsonBox::holds_non_null() const { return has_value() && !parsed()->is_null(); }
+
 } // namespace vandrel::lsp

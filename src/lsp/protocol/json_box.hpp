@@ -33,6 +33,8 @@ class JsonBox {
   nlohmann::json* operator->() { return parsed(); }
   const nlohmann::json* operator->() const { return parsed(); }
   const nlohmann::json* get() const { return has_value() ? parsed() : nullptr; }
+  // A value other than JSON null (params a request actually sent).
+  bool holds_non_null() const;
   // The text of a box made by `from_text` and not read since; else null.
   const std::string* text() const { return text_.get(); }
   void reset();

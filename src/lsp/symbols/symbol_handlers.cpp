@@ -21,8 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool given(const HandlerArgs& args) { return args.params.get() && !args.params.get()->is_null(); }
-
 // The receipt of one workspace-symbol answer: which source answered and how
 // far it is trusted.
 json workspace_symbol_receipt(const server::WorkspaceSymbolAnswer& answer) {
@@ -73,7 +71,7 @@ json workspace_symbol_receipt(const server::WorkspaceSymbolAnswer& answer) {
 } // namespace
 
 HandlerOutcome on_document_symbol(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json::array());
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json::array());
   const auto uri = protocol::text_document_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
   const auto outline = ctx.core.document_symbols(*uri);
@@ -122,7 +120,7 @@ HandlerOutcome on_workspace_symbol_resolve(RequestContext& ctx, HandlerArgs args
 }
 
 HandlerOutcome on_prepare_call_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json(nullptr));
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json(nullptr));
   const auto uri = protocol::text_document_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
   auto position = req_position(args.params.get());
@@ -134,21 +132,21 @@ HandlerOutcome on_prepare_call_hierarchy(RequestContext& ctx, HandlerArgs args) 
 }
 
 HandlerOutcome on_incoming_calls(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json::array());
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json::array());
   auto item = protocol::read_call_item(protocol::member(args.params.get(), "item"));
   if (!item) return HandlerOutcome::fail(std::move(item.error()));
   return HandlerOutcome::of(protocol::incoming_calls_json(ctx.core.incoming_calls(item.value())));
 }
 
 HandlerOutcome on_outgoing_calls(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json::array());
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json::array());
   auto item = protocol::read_call_item(protocol::member(args.params.get(), "item"));
   if (!item) return HandlerOutcome::fail(std::move(item.error()));
   return HandlerOutcome::of(protocol::outgoing_calls_json(ctx.core.outgoing_calls(item.value())));
 }
 
 HandlerOutcome on_prepare_type_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json::array());
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json::array());
   const auto uri = protocol::text_document_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
   auto position = req_position(args.params.get());
@@ -185,7 +183,7 @@ HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args)
 }
 
 HandlerOutcome on_moniker(RequestContext& ctx, HandlerArgs args) {
-  if (!given(args)) return HandlerOutcome::of(json::array());
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(json::array());
   const auto uri = protocol::text_document_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
   auto position = req_position(args.params.get());

@@ -21,12 +21,10 @@ namespace {
 
 constexpr const char* kTarget = "[vandrel::runtime::language::semantic_tokens]";
 
-bool params_given(const HandlerArgs& args) { return args.params.get() != nullptr && !args.params.get()->is_null(); }
-
 } // namespace
 
 HandlerOutcome handle_semantic_tokens(RequestContext& ctx, HandlerArgs args) {
-  if (!params_given(args)) {
+  if (!args.params.holds_non_null()) {
     const auto trace = ide::tokens::semantic_tokens_fallback_provider_trace(0, ide::tokens::kNoAstReason,
                                                                             ide::tokens::kNoAstMessage);
     ctx.server.provider_decisions->record("semantic_tokens", JsonBox(protocol::semantic_tokens_trace_record(trace)));
@@ -45,7 +43,7 @@ HandlerOutcome handle_semantic_tokens(RequestContext& ctx, HandlerArgs args) {
 }
 
 HandlerOutcome handle_semantic_tokens_range_dispatch(RequestContext& ctx, HandlerArgs args) {
-  if (!params_given(args)) return HandlerOutcome::of(protocol::semantic_tokens_result({}));
+  if (!args.params.holds_non_null()) return HandlerOutcome::of(protocol::semantic_tokens_result({}));
   const auto uri = protocol::text_document_uri(args.params.get());
   if (!uri) return HandlerOutcome::fail(invalid_params(protocol::kMissingUriMessage));
   auto range = req_range(args.params.get());
