@@ -280,5 +280,27 @@ TEST(ProjectConfigApply, BrokenFileWarnsAndChangesNothing) {
   EXPECT_FALSE(server.inlay_hints_enabled);
 }
 
+// The checkout's file may not send the server to read elsewhere: absolute
+// include directories outside its folder are dropped; inside ones, relative
+// ones and ones that do not exist are kept.
+TEST(ProjectConfigApply, AbsoluteIncludePathsOutsideTheFolderAreDropped) {
+  TempDir outside;
+  TempDir dir;
+  fs::create_directories(outside / "lib");
+  fs::create_directories(dir / "vendor");
+  fs::create_symlink(outside / "lib", dir / "linked");
+  WorkspaceFolderState folder = WorkspaceFolderState::make("file://" + dir.path().string(), dir.path().string());
+  const std::string in = (dir / "vendor").string();
+  write_file(dir / ".vandrel.toml", "[perl]\ninclude_paths = [\"lib\", \"" + (outside / "lib").string() + "\", \"" +
+                                        in + "\", \"" + (dir / "linked").string() + "\", \"/no/such/dir\"]\n");
+  ServerConfig server;
+  LogCapture logs;
+  EXPECT_EQ(load_and_apply_project_config_for_folder(folder, server).kind, LoadKind::Loaded);
+  EXPECT_EQ(folder.workspace_config.include_paths, (std::vector<std::string>{"lib", in, "/no/such/dir"}));
+  EXPECT_EQ(logs.count("Ignoring a .vandrel.toml include path outside the workspace folder path=" +
+                       (outside / "lib").string()),
+            1u);
+}
+
 } // namespace
 } // namespace vandrel::config

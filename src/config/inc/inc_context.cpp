@@ -3,6 +3,7 @@
 // interpreter's own; one entry per normalised directory.
 #include "config/inc/inc_context.hpp"
 
+#include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "config/reporting/log.hpp"
 #include "perl/modules/use_lib.hpp"
@@ -130,7 +131,31 @@ EffectiveIncContext assemble_effective_inc_context(const IncSettingsChoice& choi
     ctx.entries.push_back(perl::IncRoot{path, std::string(origin), ctx.entries.size(), kind});
   };
   const auto is_absolute = [](const std::string& p) { return !p.empty() && p.front() == '/'; };
+  // A checkout's source is untrusted: an absolute `use lib` is searched only
+  // where the user already lets the server read (the workspace, the
+  // document's own directory, the configured and interpreter directories).
+  std::optional<base::PathRoots> readable;
+  const auto may_follow = [&](const std::string& p) {
+    if (!readable) {
+      readable.emplace();
+      readable->add(choice.root);
+      if (const auto dir = file_dir(request.doc_uri); dir && !dir->empty()) readable->add(*dir);
+      for (const auto& c : configured) {
+        if (is_absolute(c)) readable->add(c);
+      }
+      if (settings.use_system_inc) {
+        for (const auto& s : system_inc) readable->add(s);
+      }
+    }
+    std::error_code ec;
+    return !fs::exists(p, ec) || readable->contains(p);
+  };
   for (const auto& p : lexical) {
+    if (is_absolute(p) && !may_follow(p)) {
+      log_event(LogLevel::Debug, "vandrel::runtime::lifecycle::inc_context::assembly",
+                "use lib directory is not searched: it lies outside the workspace", {{"path", p}});
+      continue;
+    }
     add(p, kOriginUseLib, is_absolute(p) ? perl::IncRootKind::Absolute : perl::IncRootKind::LexicalRelative);
   }
   for (const auto& p : configured) {

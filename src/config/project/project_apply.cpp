@@ -1,7 +1,10 @@
 // Project-file application.
 #include "config/project/project_apply.hpp"
 
+#include "base/file_read.hpp"
 #include "config/reporting/log.hpp"
+
+#include <filesystem>
 
 namespace vandrel::config {
 namespace {
@@ -98,6 +101,29 @@ std::vector<std::string> apply_project_to_server_config(ServerConfig& c, const P
   return std::move(a.ignored);
 }
 
+namespace {
+
+// The project file is the checkout's: an absolute include directory outside
+// its folder would let it choose files elsewhere to read. Those are the
+// user's to name, in the editor's settings. Relative directories stay; module
+// resolution confines them to the workspace.
+void drop_include_paths_outside(ProjectConfig& project, const std::string& root) {
+  auto& paths = project.perl.include_paths;
+  const std::filesystem::path roots[] = {root};
+  const base::PathRoots folder(roots);
+  std::erase_if(paths, [&](const std::string& p) {
+    if (p.empty() || p.front() != '/') return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec)) return false;
+    if (folder.contains(p)) return false;
+    log_event(LogLevel::Warn, kTarget, "Ignoring a .vandrel.toml include path outside the workspace folder",
+              {{"path", p}});
+    return true;
+  });
+}
+
+} // namespace
+
 WorkspaceConfig workspace_config_from_project(const ProjectConfig* project) {
   WorkspaceConfig w;
   if (project == nullptr) return w;
@@ -128,6 +154,7 @@ ProjectFolderOutcome load_and_apply_project_config_for_folder(WorkspaceFolderSta
   }
   case ProjectConfigLoad::Kind::Loaded:
     log_event(LogLevel::Debug, kTarget, "Loaded .vandrel.toml for folder", {{"path", *folder.root_path}});
+    drop_include_paths_outside(load.config, *folder.root_path);
     out.ignored_keys = apply_to_server(load.config);
     folder.workspace_config = workspace_config_from_project(&load.config);
     folder.project_config = std::move(load.config);

@@ -217,6 +217,25 @@ const Row kRows[] = {
        const json prefixed = ask(editor, "textDocument/completion", at(uri, 3, 4));
        EXPECT_EQ(prefixed.dump().find("neighbour::secret"), std::string::npos);
      }},
+    {"absolute include directories outside, named by the project file and a use lib",
+     [] { return true; },
+     [](Checkout& c) {
+       c.write(".vandrel.toml", "[perl]\ninclude_paths = [\"" + (c.outside / "lib").string() + "\"]\n");
+       c.write("lib/Mine/Here.pm", "package Mine::Here;\nsub here_sub { 1 }\n1;\n");
+     },
+     [](Checkout& c, LspSession& editor) {
+       const std::string uri = file_uri(c.ws / "script.pl");
+       const std::string text = "use lib '" + (c.outside / "lib").string() + "';\nuse lib '" +
+                                (c.ws / "lib").string() + "';\nEvil::Thing::leaked_secret_sub();\nuse ";
+       editor.open(uri, text);
+       const std::string labels = ask(editor, "textDocument/completion", at(uri, 3, 4)).dump();
+       EXPECT_EQ(labels.find("Evil::Thing"), std::string::npos) << "a directory outside was walked";
+       EXPECT_NE(labels.find("Mine::Here"), std::string::npos) << "the absolute path inside is searched: "
+                                                               << labels.substr(0, 400);
+       const json def = ask(editor, "textDocument/definition", at(uri, 2, 16));
+       EXPECT_EQ(def.dump().find(c.outside.string()), std::string::npos) << def.dump();
+       ask(editor, "textDocument/hover", at(uri, 2, 3));
+     }},
     {"FIFOs and a link to /dev/zero in place of modules and profiles",
      [] { return true; },
      [](Checkout& c) {
