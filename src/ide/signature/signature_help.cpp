@@ -9,6 +9,7 @@
 #include "ide/hover/xs_and_dbi.hpp"
 #include "ide/signature/builtin_signatures.hpp"
 #include "ide/signature/subroutine_search.hpp"
+#include "parser/syntax/walk.hpp"
 
 namespace vandrel::ide::signature {
 
@@ -100,13 +101,13 @@ bool is_method_call_context(std::string_view text, std::size_t cursor) {
   return j > 0 && text[j] == '>' && text[j - 1] == '-';
 }
 
-std::optional<SignatureInformation> get_user_function_signature(const parser::Node& tree, std::string_view name) {
-  const parser::Node* declaration = find_subroutine_definition(tree, name);
-  if (!declaration) return std::nullopt;
+namespace {
+
+SignatureInformation declaration_signature(const parser::Node& declaration, std::string_view name) {
   SignatureInformation info;
   info.source = SignatureSource::UserDefined;
   // A `method` declaration lists no parameters here: its invocant is implicit.
-  if (declaration->kind.is<parser::kinds::Subroutine>()) info.parameters = subroutine_parameter_labels(*declaration);
+  if (declaration.kind.is<parser::kinds::Subroutine>()) info.parameters = subroutine_parameter_labels(declaration);
   info.label = "sub " + std::string(name);
   if (!info.parameters.empty()) {
     info.label += '(';
@@ -118,6 +119,30 @@ std::optional<SignatureInformation> get_user_function_signature(const parser::No
   }
   info.documentation = "User-defined function '" + std::string(name) + "'";
   return info;
+}
+
+} // namespace
+
+std::optional<SignatureInformation> get_user_function_signature(const parser::Node& tree, std::string_view name) {
+  const parser::Node* declaration = find_subroutine_definition(tree, name);
+  if (!declaration) return std::nullopt;
+  return declaration_signature(*declaration, name);
+}
+
+std::optional<SignatureInformation> signature_of_sub_at(const parser::Node& tree, std::size_t offset) {
+  std::optional<SignatureInformation> out;
+  parser::walk(tree, [&](const parser::Node& node) {
+    const auto* sub = node.kind.get_if<parser::kinds::Subroutine>();
+    if (!sub) return parser::Walk::Continue;
+    if (sub->name && sub->name_span && sub->name_span->start <= offset && offset < sub->name_span->end) {
+      const std::string_view name = *sub->name;
+      const auto sep = name.rfind("::");
+      out = declaration_signature(node, sep == std::string_view::npos ? name : name.substr(sep + 2));
+      return parser::Walk::Stop;
+    }
+    return parser::Walk::Continue;
+  });
+  return out;
 }
 
 std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t cursor, const SignatureSources& sources,
@@ -144,6 +169,8 @@ std::optional<SignatureHelp> signature_help(std::string_view text, std::size_t c
       if (auto method = sources.workspace_method(context->name)) return std::move(*method);
     if (sources.imported_function && !method_call)
       if (auto imported = sources.imported_function(context->name)) return std::move(*imported);
+    if (sources.defined_sub)
+      if (auto defined = sources.defined_sub(context->open_paren)) return std::move(*defined);
     if (text.find("use DBI") != std::string_view::npos)
       if (auto receiver = hover::extract_arrow_receiver(text, context->open_paren)) {
         if (sources.dbi_method) {

@@ -55,6 +55,9 @@ struct SignatureHelp {
 
 // The user-defined signature of `name` in a tree (`sub name($x, $y)`).
 std::optional<SignatureInformation> get_user_function_signature(const parser::Node& tree, std::string_view name);
+// The same for the named sub whose name covers byte `offset` of the tree's
+// text (where a definition lands); none when no sub is named there.
+std::optional<SignatureInformation> signature_of_sub_at(const parser::Node& tree, std::size_t offset);
 
 struct SignatureSources {
   const parser::Node* tree = nullptr;
@@ -66,6 +69,10 @@ struct SignatureSources {
   // Asked for a plain call the document does not define: a sub of a module
   // it loads.
   std::function<std::optional<SignatureInformation>(std::string_view name)> imported_function;
+  // Asked when the others have no answer, before DBI: the signature of the
+  // sub the called name is defined as, wherever that is (an installed
+  // module's file included); `open_paren` is the call's "(".
+  std::function<std::optional<SignatureInformation>(std::size_t open_paren)> defined_sub;
   // Asked when the text contains "use DBI": (receiver, method); without it
   // the built-in DBI method table answers.
   std::function<std::optional<SignatureInformation>(std::string_view receiver, std::string_view name)> dbi_method;

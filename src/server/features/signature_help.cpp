@@ -1,6 +1,9 @@
 // Signature help: the call around the cursor, answered from the document,
 // the builtin table, the workspace (method calls, after the bounded index
 // wait) and DBI.
+#include "base/file_read.hpp"
+#include "base/line_index.hpp"
+#include "base/uri.hpp"
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
 #include "ide/signature/method_signature.hpp"
@@ -11,6 +14,9 @@
 #include "server/core.hpp"
 #include "server/features/workspace_methods.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace vandrel::server {
 
@@ -66,6 +72,45 @@ FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const Posi
     const workspace::WorkspaceIndex* index = ready_index();
     if (!index || !doc->ast) return std::nullopt;
     return sig::loaded_module_function_signature(*doc->ast, name, *index);
+  };
+  // Where definition lands is where perl calls: the same resolution, the
+  // signature read from that file (an installed module's included).
+  sources.defined_sub = [&](std::size_t open_paren) -> std::optional<sig::SignatureInformation> {
+    const std::string_view text = doc->text;
+    std::size_t end = std::min(open_paren, text.size());
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end == 0 || !(std::isalnum(static_cast<unsigned char>(text[end - 1])) || text[end - 1] == '_'))
+      return std::nullopt;
+    const base::LineCol at = doc->line_starts.offset_to_position_rope(doc->rope, end - 1);
+    auto found = definition({query.uri, std::nullopt, {at.line, at.column}}, base::CancelToken{});
+    if (!found || found->empty()) return std::nullopt;
+    const base::WireLocation& target = found->front();
+    if (target.uri == query.uri) {
+      if (!doc->ast) return std::nullopt;
+      const std::size_t at_sub =
+          doc->line_starts.position_to_offset_rope(doc->rope, target.range.start.line, target.range.start.character);
+      auto signature = sig::signature_of_sub_at(*doc->ast, at_sub);
+      if (signature) signature->source = sig::SignatureSource::Workspace;
+      return signature;
+    }
+    std::string target_text;
+    if (const auto open = documents_->snapshot(target.uri)) {
+      target_text = std::string(open->text);
+    } else {
+      const auto path = base::uri_to_fs_path(target.uri);
+      if (!path) return std::nullopt;
+      auto read = base::read_regular_file(*path);
+      if (!read) return std::nullopt;
+      target_text = std::move(read.value());
+    }
+    const base::LineIndex lines(target_text);
+    const auto target_offset = lines.position_to_offset(target.range.start.line, target.range.start.character);
+    if (!target_offset) return std::nullopt;
+    const parser::ParseOutcome parsed = parser::parse(lines.text());
+    if (parsed.fatal) return std::nullopt;
+    auto signature = sig::signature_of_sub_at(parsed.tree, *target_offset);
+    if (signature) signature->source = sig::SignatureSource::Workspace;
+    return signature;
   };
   return sig::signature_help(doc->text, offset, sources, active_signature);
 }
