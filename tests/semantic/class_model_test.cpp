@@ -68,6 +68,16 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
       {"@ISA", "A", "package A; our @ISA = ('Exporter', 'Base');", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
       {"push @ISA", "A", "package A; push @ISA, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      // perl: `our ($errstr, @ISA) = ("", "Base")` leaves @ISA = ("Base"); an
+      // array before it takes every element; `my` is no package variable
+      {"@ISA in a list declaration", "A", "package A; our ( $errstr, @ISA ) = ( '', 'Base', 'Other' );",
+       FrameworkKind::ParentBase, {"Base", "Other"}, {}, {}, {}},
+      {"qualified @ISA", "A", "package A; @A::ISA = qw(Base); push @A::ISA, 'Other'; @B::ISA = ('No');",
+       FrameworkKind::ParentBase, {"Base", "Other"}, {}, {}, {}},
+      {"@ISA after an array", "A", "package A; use parent -norequire, 'P'; our (@x, @ISA) = ('Base');",
+       FrameworkKind::ParentBase, {"P"}, {}, {}, {}},
+      {"a lexical @ISA list", "A", "package A; use parent -norequire, 'P'; my ($e, @ISA) = ('', 'Base');",
+       FrameworkKind::ParentBase, {"P"}, {}, {}, {}},
       // a version asked of the module changes nothing of what it declares
       {"parent with a version", "A", "package A; use parent 0.221 qw/IO::Handle IO::Seekable/;", FrameworkKind::ParentBase,
        {"IO::Handle", "IO::Seekable"}, {}, {}, {}},
@@ -369,6 +379,12 @@ TEST(PackageGraph, Edges) {
       {"package A; sub f { package B; extends 'X'; } extends 'Y';", {"B isa X", "A isa Y"}},
       {"package A; with 'R1', 'R2';", {"A does R1", "A does R2"}},
       {"package A; push @ISA, 'Base'; push @OTHER, 'No';", {"A isa Base"}},
+      {"package A; our ($errstr, @ISA) = ('', 'Base');", {"A isa Base"}},
+      // `@Pkg::ISA` is Pkg's own @ISA (perl: CPAN/Author.pm, JSON/PP.pm)
+      {"package A; @A::ISA = qw(Base); BEGIN { @A::ISA = ('Exporter') } push @A::ISA, 'X';",
+       {"A isa Base", "A isa Exporter", "A isa X"}},
+      {"@main::ISA = ('M'); package A; @B::ISA = ('Other');", {"main isa M"}},
+      {"package A; our ($n, @ISA) = (f(), 'Base'); my ($e, @ISA) = ('', 'X');", {}},
       {"package A; use parent qw/A1 B1/; use parent qw(); use parent 'Base';", {"A isa A1", "A isa B1", "A isa Base"}},
       // A native class is a package, and its :isa parents are inheritance.
       {"class Foo :isa(Bar) { extends 'Z'; } extends 'W';", {"Foo isa Bar", "Foo isa Z", "main isa W"}},

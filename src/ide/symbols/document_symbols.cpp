@@ -63,6 +63,50 @@ struct Builder {
       scopes_at[scope.location.start].push_back(&scope);
       if (scope.parent) child_scopes[*scope.parent].push_back(&scope);
     }
+    hoist_block_subs();
+  }
+
+  // A named sub inside a bare, BEGIN or other block is still a sub of its
+  // package (JSON::PP and B::Deparse keep their private state that way):
+  // it is listed where the block stands, at the top or in its package block.
+  // Subs nested in another sub stay out, like the sub's body variables.
+  void hoist_block_subs() {
+    std::vector<std::pair<semantic::ScopeId, const Symbol*>> moved;
+    for (const auto& [id, list] : by_scope) {
+      if (id == 0) continue;
+      for (const Symbol* s : list) {
+        if (s->kind != SymbolKind::Subroutine && s->kind != SymbolKind::Method) continue;
+        if (const auto target = outline_scope_of(id); target && *target != id) moved.emplace_back(*target, s);
+      }
+    }
+    for (const auto& [target, s] : moved) {
+      auto& list = by_scope[target];
+      const auto at = std::upper_bound(list.begin(), list.end(), s, [](const Symbol* a, const Symbol* b) {
+        return a->location.start != b->location.start ? a->location.start < b->location.start
+                                                      : a->location.end < b->location.end;
+      });
+      list.insert(at, s);
+    }
+  }
+
+  // The nearest scope whose symbols the outline lists: the file, or a
+  // package or class block (its own scope or its body block); none inside a
+  // sub.
+  std::optional<semantic::ScopeId> outline_scope_of(semantic::ScopeId id) const {
+    for (int guard = 0; guard < 256; ++guard) {
+      const auto it = table.scopes.find(id);
+      if (it == table.scopes.end()) return std::nullopt;
+      const semantic::Scope& scope = it->second;
+      if (!scope.parent) return id;
+      if (scope.kind == semantic::ScopeKind::Subroutine) return std::nullopt;
+      if (scope.kind == semantic::ScopeKind::Package) return id;
+      if (const auto parent = table.scopes.find(*scope.parent);
+          scope.kind == semantic::ScopeKind::Block && parent != table.scopes.end() &&
+          parent->second.kind == semantic::ScopeKind::Package)
+        return id;
+      id = *scope.parent;
+    }
+    return std::nullopt;
   }
 
   const semantic::Scope* container_scope(const Symbol& s, semantic::ScopeKind kind) const {

@@ -119,7 +119,7 @@ void ClassModelBuilder::record_assignment(const Node& variable_node, const Node*
     for (auto& n : collect_symbol_names(*value)) export_ok_list_.push_back(std::move(n));
   } else if (v->sigil == "@" && v->name == "EXPORT") {
     for (auto& n : collect_symbol_names(*value)) export_list_.push_back(std::move(n));
-  } else if (v->sigil == "@" && v->name == "ISA") {
+  } else if (v->sigil == "@" && is_package_isa_name(v->name, current_package_)) {
     extract_isa_from_node(*value);
   } else if (v->sigil == "%" && v->name == "EXPORT_TAGS") {
     merge_export_tags(export_tags_, collect_export_tags(*value));
@@ -147,7 +147,7 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     if (!es->expression) return;
     if (const auto* call = es->expression->kind.get_if<FunctionCall>(); call && call->name == "push" && !call->args.empty()) {
       const auto* target = call->args[0].kind.get_if<Variable>();
-      if (target && target->sigil == "@" && target->name == "ISA") {
+      if (target && target->sigil == "@" && is_package_isa_name(target->name, current_package_)) {
         for (std::size_t i = 1; i < call->args.size(); ++i) extract_isa_from_node(call->args[i]);
         return;
       }
@@ -156,6 +156,9 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
   } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
     const auto [variable, initializer] = decl->declared_and_initializer();
     if (variable) record_assignment(*variable, initializer, true);
+  } else if (const auto* list = node.kind.get_if<parser::kinds::VariableListDeclaration>()) {
+    if (list->declarator != "my" && list->declarator != "state")
+      for (const Node* value : list_declaration_array_values(node, "ISA")) extract_isa_from_node(*value);
   } else if (const auto* assign = node.kind.get_if<Assignment>()) {
     if (assign->lhs && assign->lhs->kind.is<Variable>()) record_assignment(*assign->lhs, assign->rhs.get(), false);
   } else if (const auto* sub = node.kind.get_if<Subroutine>()) {

@@ -139,4 +139,44 @@ MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args) {
   return out;
 }
 
+bool is_package_isa_name(std::string_view name, std::string_view package) {
+  if (name == "ISA") return true;
+  if (!name.ends_with("::ISA")) return false;
+  std::string_view qualifier = name.substr(0, name.size() - 5);
+  if (qualifier.empty()) qualifier = "main";
+  return qualifier == package || (qualifier == "main" && package.empty());
+}
+
+std::vector<const parser::Node*> list_declaration_array_values(const parser::Node& declaration, std::string_view name) {
+  namespace k = parser::kinds;
+  const auto* list = declaration.kind.get_if<k::VariableListDeclaration>();
+  if (!list || !list->initializer) return {};
+  std::size_t skip = 0;
+  bool found = false;
+  for (const parser::Node& v : list->variables) {
+    const auto* var = v.kind.get_if<k::Variable>();
+    if (!var) return {};
+    if (var->sigil == "@" && var->name == name) {
+      found = true;
+      break;
+    }
+    if (var->sigil != "$") return {}; // an aggregate before it takes everything
+    ++skip;
+  }
+  if (!found) return {};
+  std::vector<const parser::Node*> elements;
+  if (const auto* array = list->initializer->kind.get_if<k::ArrayLiteral>()) {
+    for (const parser::Node& e : array->elements) elements.push_back(&e);
+  } else {
+    elements.push_back(list->initializer.get());
+  }
+  // Only elements of one value each keep the positions countable.
+  for (std::size_t i = 0; i < elements.size() && i < skip; ++i) {
+    const auto& kind = elements[i]->kind;
+    if (!kind.is<k::String>() && !kind.is<k::Number>()) return {};
+  }
+  if (elements.size() <= skip) return {};
+  return {elements.begin() + static_cast<std::ptrdiff_t>(skip), elements.end()};
+}
+
 } // namespace vandrel::semantic::classes

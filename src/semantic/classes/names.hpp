@@ -30,6 +30,17 @@ std::vector<std::string> expand_export_name_list(std::string_view text);
 // Drops every entry equal to an earlier one.
 void dedupe_preserve_order(std::vector<std::string>& list);
 
+// Whether an array named `name` is `package`'s @ISA: `@ISA` itself, or the
+// qualified `@Package::ISA` (`@::ISA` and `@main::ISA` in main).
+bool is_package_isa_name(std::string_view name, std::string_view package);
+
+// What a list declaration's array `@NAME` receives from its initializer:
+// `our ($errstr, @ISA) = ("", "Base")` gives @ISA the elements past one per
+// scalar before it. Nothing when the array is not declared there, when an
+// array or hash before it takes every element, or when an element's count
+// is unknown (a variable, a call).
+std::vector<const parser::Node*> list_declaration_array_values(const parser::Node& declaration, std::string_view name);
+
 // The module a `use` names, without the version the tree keeps after it
 // (`use parent 0.221 qw(...)`, `use Moo 2;`).
 std::string_view use_module_name(std::string_view module);

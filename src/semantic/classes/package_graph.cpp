@@ -23,9 +23,9 @@ std::string clean_name(std::string_view text) {
 
 using chars::closing_for;
 
-bool is_isa_array(const Node* node) {
+bool is_isa_array(const Node* node, std::string_view package) {
   const auto* v = node ? node->kind.get_if<Variable>() : nullptr;
-  return v && v->sigil == "@" && v->name == "ISA";
+  return v && v->sigil == "@" && is_package_isa_name(v->name, package);
 }
 
 struct Work {
@@ -115,7 +115,7 @@ void ExtractorState::walk(const Node& root) {
           const auto kind = call->name == "with" ? PackageEdgeKind::RoleComposition : PackageEdgeKind::Inheritance;
           for (const Node& arg : call->args)
             for (auto& name : collect_names_from_node(arg)) edge(node, std::move(name), kind);
-        } else if (call->name == "push" && !call->args.empty() && is_isa_array(&call->args[0])) {
+        } else if (call->name == "push" && !call->args.empty() && is_isa_array(&call->args[0], current_package)) {
           for (std::size_t i = 1; i < call->args.size(); ++i)
             for (auto& name : collect_names_from_node(call->args[i])) edge(node, std::move(name), PackageEdgeKind::Inheritance);
         }
@@ -124,11 +124,16 @@ void ExtractorState::walk(const Node& root) {
     } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
       // A lexical `@ISA` is not the package's: perl never reads it.
       const bool lexical = decl->declarator == "my" || decl->declarator == "state";
-      if (decl->initializer && !lexical && is_isa_array(decl->variable.get()))
+      if (decl->initializer && !lexical && is_isa_array(decl->variable.get(), current_package))
         for (auto& name : collect_names_from_node(*decl->initializer)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
+    } else if (const auto* list = node.kind.get_if<parser::kinds::VariableListDeclaration>()) {
+      if (list->declarator != "my" && list->declarator != "state")
+        for (const Node* value : list_declaration_array_values(node, "ISA"))
+          for (auto& name : collect_names_from_node(*value)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      push_children(node);
     } else if (const auto* assign = node.kind.get_if<Assignment>()) {
-      if (is_isa_array(assign->lhs.get()) && assign->rhs)
+      if (is_isa_array(assign->lhs.get(), current_package) && assign->rhs)
         for (auto& name : collect_names_from_node(*assign->rhs)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
     } else if (const auto* no = node.kind.get_if<No>()) {

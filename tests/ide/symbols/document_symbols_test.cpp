@@ -45,8 +45,14 @@ TEST(DocumentSymbols, OutlinesFileLevelDeclarationsInSourceOrder) {
       // before variables
       {"package Foo { sub a {} our $v; }\nsub b {}\n", "Foo(a $v) b"},
       {"use v5.38;\nuse experimental 'class';\nclass Pt { field $x; method len { 1 } }\n", "Pt(len $x)"},
-      // declarations inside other blocks are listed nowhere
-      {"if (1) { my $in; sub inner {} }\nmy $out;\n", "$out"},
+      // variables inside other blocks are listed nowhere; a named sub there
+      // is still its package's (perl compiles it as main::inner), listed
+      // where its block stands
+      {"if (1) { my $in; sub inner {} }\nmy $out;\n", "inner $out"},
+      {"{ my $state; sub counter { $state++ } }\nsub after {}\n", "counter after"},
+      {"package P { { sub hidden {} } our $v; }\n", "P(hidden $v)"},
+      // a sub nested in a sub stays out, like the sub's body variables
+      {"sub outer { sub nested {} }\n", "outer"},
       {"sub outer { my $body = 1; for my $i (1) { } }\n", "outer"},
   };
   for (const auto& c : cases) EXPECT_EQ(names(outline_of(c.text)), c.expected) << c.text;
