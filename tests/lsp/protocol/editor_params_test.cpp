@@ -1,11 +1,12 @@
-// The editor requests' params as the core's queries: what a link's data
-// asks to resolve (and the -32602 that names a bad part), and the lenient
-// forms the readers accept.
+// The editor requests' and inline completion's params as the core's
+// queries: what a link's data asks to resolve (and the -32602 that names
+// a bad part), and the lenient range forms the readers accept.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "lsp/protocol/editor_params.hpp"
+#include "lsp/protocol/inline_json.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -113,6 +114,35 @@ TEST(EditorParams, ColorsSelectionsOnTypeAndInlineValues) {
   const auto v = protocol::read_inline_value_params(&values);
   ASSERT_TRUE(v && v.value());
   EXPECT_EQ(v.value()->stopped, (base::WirePosition{3, UINT32_MAX}));
+}
+
+TEST(InlineParams, SelectedRangeInEitherFormAndTheStreamToken) {
+  const char* forms[] = {
+      R"({"start":{"line":0,"character":1},"end":{"line":0,"character":4}})",
+      R"([[0,1],[0,4]])",
+      R"({"start":[0,1],"end":{"line":0,"character":4}})",
+  };
+  for (const char* form : forms) {
+    json params = json::parse(R"({"textDocument":{"uri":"file:///a.pl"},"position":{"line":0,"character":4}})");
+    params["context"] = {{"triggerKind", 2}, {"selectedCompletionInfo", {{"text", "pri"}, {"range", json::parse(form)}}}};
+    const auto read = protocol::read_inline_completion_params(&params);
+    ASSERT_TRUE(read && read.value()) << form;
+    ASSERT_TRUE(read.value()->selected) << form;
+    EXPECT_EQ(read.value()->selected->range, (ide::inline_rules::InlineRange{0, 1, 0, 4})) << form;
+    EXPECT_EQ(read.value()->trigger, ide::inline_rules::InlineTriggerKind::Automatic);
+  }
+  EXPECT_FALSE(protocol::read_inline_completion_params(nullptr).value()) << "no params: no items";
+  const json null_params;
+  EXPECT_FALSE(protocol::read_inline_completion_params(&null_params)) << "null params lack a URI";
+
+  const json stream = json::parse(
+      R"({"textDocument":{"uri":"file:///a.pl","version":7},"position":{"line":2,"character":5},"partialResultToken":"t"})");
+  const auto s = protocol::read_inline_stream_params(&stream);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.value().version, 7);
+  EXPECT_EQ(s.value().token, "t");
+  EXPECT_EQ(s.value().query.character, 5u);
+  EXPECT_EQ(protocol::read_inline_stream_params(nullptr).error().message, "missing params");
 }
 
 } // namespace
