@@ -13,28 +13,20 @@ namespace vandrel::lsp {
 
 using nlohmann::json;
 
-namespace inline_handlers_detail {
-
-HandlerOutcome inline_completion(RequestContext& ctx, const json* params) {
-  return answer_query(protocol::read_inline_completion_params(params), protocol::inline_items_json({}),
-                      [&](const auto& q) { return protocol::inline_items_json(ctx.core.inline_complete(q).items); });
-}
-
-} // namespace inline_handlers_detail
-
 HandlerOutcome inline_completion_route(RequestContext& ctx, HandlerArgs args) {
-  return inline_handlers_detail::inline_completion(ctx, args.params.get());
+  return answer_query(protocol::read_inline_completion_params(args.params.get()), protocol::inline_items_json({}),
+      [&](const auto& q) { return protocol::inline_items_json(ctx.core.inline_complete(q).items); });
 }
 
 HandlerOutcome inline_completion_stream_route(RequestContext& ctx, HandlerArgs args) {
   const auto params = protocol::read_inline_stream_params(args.params.get());
   if (!params) return HandlerOutcome::fail(params.error());
   const auto& [query, version, token] = params.value();
-  if (!token) return inline_handlers_detail::inline_completion(ctx, args.params.get());
+  if (!token) return inline_completion_route(ctx, std::move(args));
   StreamProgress progress(ctx.session.stream_sessions, ctx.session.outbound,
                           {query.uri, version, query.line, query.character}, *token);
-  const server::InlineStreamEnd end = ctx.core.inline_stream(query, progress);
-  if (end == server::InlineStreamEnd::Offline) return inline_handlers_detail::inline_completion(ctx, args.params.get());
+  if (ctx.core.inline_stream(query, progress) == server::InlineStreamEnd::Offline)
+    return inline_completion_route(ctx, std::move(args));
   return HandlerOutcome::of(json(nullptr));
 }
 

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ide/lens/code_lens.hpp"
 #include "lsp/protocol/document_params.hpp"
 #include "server/features/editor.hpp"
 

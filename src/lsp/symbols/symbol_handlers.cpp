@@ -14,22 +14,18 @@ namespace vandrel::lsp {
 using nlohmann::json;
 
 HandlerOutcome on_document_symbol(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_document(args.params.get()), json::array(), [&](const std::string& uri) {
-    return protocol::document_symbols_json(ctx.core.document_symbols(uri));
-  });
+  return answer_query(protocol::read_document(args.params.get()), json::array(),
+      [&](const auto& uri) { return protocol::document_symbols_json(ctx.core.document_symbols(uri)); });
 }
 
-// Never an error: [] without a URI.
 HandlerOutcome on_folding_range(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::text_document_uri(args.params.get()), json::array(), [&](const std::string& uri) {
-    return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, false));
-  });
+  return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
+      [&](const auto& uri) { return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, false)); });
 }
 
 HandlerOutcome on_folding_range_text(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::text_document_uri(args.params.get()), json::array(), [&](const std::string& uri) {
-    return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, true));
-  });
+  return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
+      [&](const auto& uri) { return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, true)); });
 }
 
 HandlerOutcome on_workspace_symbol(RequestContext& ctx, HandlerArgs args) {
@@ -40,52 +36,45 @@ HandlerOutcome on_workspace_symbol(RequestContext& ctx, HandlerArgs args) {
 }
 
 HandlerOutcome on_workspace_symbol_resolve(RequestContext& ctx, HandlerArgs args) {
-  const json* params = args.params.get();
-  return answer_query(protocol::read_workspace_symbol_ref(params), params ? *params : json(), [&](const auto& ref) {
-    return protocol::resolved_workspace_symbol_json(*params, ctx.core.resolve_workspace_symbol(ref.uri, ref.name));
+  const json* sent = args.params.get();
+  return answer_query(protocol::read_workspace_symbol_ref(sent), sent ? *sent : json(), [&](const auto& ref) {
+    return protocol::resolved_workspace_symbol_json(*sent, ctx.core.resolve_workspace_symbol(ref.uri, ref.name));
   });
 }
 
 HandlerOutcome on_prepare_call_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), nullptr, [&](const auto& query) {
-    return answer_feature(ctx.core.prepare_call_hierarchy(query), protocol::prepared_call_json);
-  });
+  return answer_query(protocol::read_position_query(args.params.get()), nullptr,
+      [&](const auto& q) { return answer_feature(ctx.core.prepare_call_hierarchy(q), protocol::prepared_call_json); });
 }
 
 HandlerOutcome on_incoming_calls(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(), [&](const auto& item) {
-    return protocol::incoming_calls_json(ctx.core.incoming_calls(item));
-  });
+  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(),
+      [&](const auto& item) { return protocol::incoming_calls_json(ctx.core.incoming_calls(item)); });
 }
 
 HandlerOutcome on_outgoing_calls(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(), [&](const auto& item) {
-    return protocol::outgoing_calls_json(ctx.core.outgoing_calls(item));
-  });
+  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(),
+      [&](const auto& item) { return protocol::outgoing_calls_json(ctx.core.outgoing_calls(item)); });
 }
 
 HandlerOutcome on_prepare_type_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), json::array(), [&](const auto& query) {
-    return answer_feature(ctx.core.prepare_type_hierarchy(query), protocol::prepared_type_json);
-  });
+  return answer_query(protocol::read_position_query(args.params.get()), json::array(),
+      [&](const auto& q) { return answer_feature(ctx.core.prepare_type_hierarchy(q), protocol::prepared_type_json); });
 }
 
 HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(), [&](const auto& ref) {
-    return protocol::type_items_json(ctx.core.type_relatives(ref.name, ref.uri, true));
-  });
+  return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
+      [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, true)); });
 }
 
 HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(), [&](const auto& ref) {
-    return protocol::type_items_json(ctx.core.type_relatives(ref.name, ref.uri, false));
-  });
+  return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
+      [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, false)); });
 }
 
 HandlerOutcome on_moniker(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), json::array(), [&](const auto& query) {
-    return protocol::monikers_json(ctx.core.monikers(query));
-  });
+  return answer_query(protocol::read_position_query(args.params.get()), json::array(),
+      [&](const auto& q) { return protocol::monikers_json(ctx.core.monikers(q)); });
 }
 
 } // namespace vandrel::lsp
