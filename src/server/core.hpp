@@ -89,7 +89,9 @@ struct CodeActionAnswer;
 struct WorkspaceSymbolAnswer;
 struct InlineCompletionQuery;
 struct InlineCompletionAnswer;
-struct InlineStreamOutcome;
+struct InlineStreamQuery;
+class InlineStreamChannel;
+enum class InlineStreamEnd : std::uint8_t;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
@@ -231,11 +233,12 @@ class Core {
   // offline rules. Never waits for the index: a keystroke uses what is
   // indexed now.
   InlineCompletionAnswer inline_complete(const InlineCompletionQuery& query);
-  // The AI back end's text for `text` at (line, character), chunk by chunk
-  // on the calling thread, with the settings the caller copied.
-  InlineStreamOutcome inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
-                                    const config::AiCompletionConfig& settings,
-                                    const std::function<bool(const std::string&, bool)>& on_chunk) const;
+  // The AI back end's text at the position, streamed on the calling thread
+  // through `channel` when the settings turn streaming on: each chunk's
+  // whole text so far, then a last value unless the back end sent one or
+  // the stream was cancelled. Without a back end, the fallback (`Offline`)
+  // or an empty last value.
+  InlineStreamEnd inline_stream(const InlineStreamQuery& query, InlineStreamChannel& channel) const;
   // Module names after `use Foo` and the indexed methods of `Class->` for
   // the rules, from the document's include roots and the workspace index.
   ide::inline_rules::InlineCompletionEnvironment inline_completion_environment(
@@ -389,6 +392,10 @@ class Core {
   // exchange. Replaced whole by whoever rebuilds it from the settings.
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend() const;
   void set_ai_backend(std::shared_ptr<ide::inline_completion::InlineCompletionBackend> backend);
+  // Builds the back end from a copy of the settings and the key `env` holds
+  // (none when AI completion is off or the key is missing, which is
+  // logged) and puts it in the slot (server/features/inline_completion.cpp).
+  void rebuild_ai_backend(const config::Environment& env);
   // The perltidy profile found for the workspace root at `initialize`; read
   // when a formatter is built.
   std::optional<std::string> perltidy_profile_path() const;

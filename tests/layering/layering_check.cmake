@@ -71,9 +71,6 @@ set(_handler_allowed
   "src/lsp/diagnostics/publish_diagnostics.hpp|documents/publication.hpp"
   # hover, signature help, perldoc content
   "src/lsp/hover/hover_handlers.hpp|ide/signature/signature_help.hpp"
-  # inline completion
-  "src/lsp/inline/ai_backend.cpp|ide/inline/http_post.hpp"
-  "src/lsp/inline/ai_backend.hpp|ide/inline/openai_provider.hpp"
   # the server object
   "src/lsp/server/lsp_server.hpp|workspace/coordinator/index_coordinator.hpp"
   "src/lsp/server/lsp_server.hpp|workspace/refresh/delayed_task_runner.hpp"

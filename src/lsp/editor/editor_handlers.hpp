@@ -1,8 +1,8 @@
 // The editor-feature requests: code lenses and their resolve, document
 // links and their resolve, highlights, colours and presentations, selection
 // ranges, linked editing ranges, on-type formatting and inline values.
-// Each reads its params, makes one call on the core
-// (server/features/editor.hpp) and writes the answer
+// Each reads its params (lsp/protocol/editor_params.hpp), makes one call on
+// the core (server/features/editor.hpp) and writes the answer
 // (lsp/protocol/editor_features.hpp). Whether a feature is advertised is
 // the route's gate.
 #pragma once

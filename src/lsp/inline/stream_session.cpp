@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
+#include "lsp/protocol/inline_json.hpp"
+#include "lsp/transport/outbound.hpp"
+
 namespace vandrel::lsp {
 
 std::size_t StreamSessionKeyHash::operator()(const StreamSessionKey& key) const noexcept {
@@ -15,16 +20,6 @@ std::size_t StreamSessionKeyHash::operator()(const StreamSessionKey& key) const 
   mix(key.line);
   mix(key.character);
   return h;
-}
-
-std::string StreamSession::latest_text() const {
-  std::lock_guard lock(latest_text_mu_);
-  return latest_text_;
-}
-
-void StreamSession::set_latest_text(std::string text) {
-  std::lock_guard lock(latest_text_mu_);
-  latest_text_ = std::move(text);
 }
 
 std::string stream_session_id(std::uint64_t value) {
@@ -87,6 +82,31 @@ std::shared_ptr<StreamSession> StreamSessionManager::find(const StreamSessionKey
   std::lock_guard lock(mu_);
   auto it = sessions_.find(key);
   return it == sessions_.end() ? nullptr : it->second;
+}
+
+StreamProgress::StreamProgress(StreamSessionManager& manager, const OutboundSender& outbound, StreamSessionKey key,
+                               std::string token)
+    : manager_(manager), outbound_(outbound), key_(std::move(key)), token_(std::move(token)) {}
+
+StreamProgress::~StreamProgress() {
+  if (session_) manager_.finish(key_, session_);
+}
+
+void StreamProgress::open() {
+  if (!session_) session_ = manager_.start_session(key_);
+}
+
+bool StreamProgress::cancelled() const { return session_ && session_->cancelled(); }
+
+std::optional<std::string> StreamProgress::send(const std::optional<std::string>& text, bool final) {
+  if (!session_) return std::string("stream not open");
+  const base::WirePosition at{static_cast<std::uint32_t>(session_->line),
+                              static_cast<std::uint32_t>(session_->character)};
+  auto sent = outbound_.send_notification(
+      "$/progress",
+      protocol::inline_stream_progress_json(token_, session_->id, session_->take_sequence(), final, text, at));
+  if (!sent) return std::move(sent.error());
+  return std::nullopt;
 }
 
 } // namespace vandrel::lsp

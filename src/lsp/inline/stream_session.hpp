@@ -2,10 +2,11 @@
 // session registered under (URI as sent, document version, line,
 // character); a new session for an equal key, an edit of the document,
 // closing or deleting it cancels the older ones, and the running stream
-// sees the flag at its next chunk.
+// sees the flag at its next chunk. `StreamProgress` is one request's
+// channel for the core's stream: its session and its progress values.
 // Thread-safety: the manager's map is behind its mutex, taken alone and
 // never held while a back end runs or a message is sent; a session's
-// cancelled flag and sequence are atomics, its latest text has its own lock.
+// cancelled flag and sequence are atomics.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "server/features/inline_completion.hpp"
 
 namespace vandrel::lsp {
 
@@ -40,8 +43,6 @@ class StreamSession {
   const std::uint64_t line;
   const std::uint64_t character;
 
-  std::string latest_text() const;
-  void set_latest_text(std::string text);
   // The sequence number of the next progress value; each call takes one.
   std::uint64_t take_sequence() { return sequence_.fetch_add(1); }
   bool cancelled() const { return cancelled_.load(); }
@@ -49,8 +50,6 @@ class StreamSession {
   void cancel() { cancelled_.store(true); }
 
  private:
-  mutable std::mutex latest_text_mu_;
-  std::string latest_text_;
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<bool> cancelled_{false};
 };
@@ -80,6 +79,31 @@ class StreamSessionManager {
   mutable std::mutex mu_;
   std::unordered_map<StreamSessionKey, std::shared_ptr<StreamSession>, StreamSessionKeyHash> sessions_;
   std::atomic<std::uint64_t> next_id_{0};
+};
+
+class OutboundSender;
+
+// A streaming request's channel: its session is registered when the core
+// opens the stream and leaves the manager when the request ends, however it
+// ends; each value goes out as `$/progress` of the request's token.
+class StreamProgress final : public server::InlineStreamChannel {
+ public:
+  StreamProgress(StreamSessionManager& manager, const OutboundSender& outbound, StreamSessionKey key,
+                 std::string token);
+  ~StreamProgress() override;
+  StreamProgress(const StreamProgress&) = delete;
+  StreamProgress& operator=(const StreamProgress&) = delete;
+
+  void open() override;
+  bool cancelled() const override;
+  std::optional<std::string> send(const std::optional<std::string>& text, bool final) override;
+
+ private:
+  StreamSessionManager& manager_;
+  const OutboundSender& outbound_;
+  const StreamSessionKey key_;
+  const std::string token_;
+  std::shared_ptr<StreamSession> session_; // from `open` on
 };
 
 // "sess-" followed by `value` in lower-case hexadecimal without leading zeros.

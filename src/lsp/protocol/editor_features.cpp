@@ -43,7 +43,9 @@ std::optional<base::WirePosition> read_position(const json& v) {
   return base::WirePosition{*l, *c};
 }
 
-std::optional<base::WireRange> read_range(const json& v) {
+} // namespace
+
+std::optional<base::WireRange> read_range_or_pair(const json& v) {
   const json* start = field(v, "start", 0, 2);
   const json* end = field(v, "end", 1, 2);
   if (!start || !end) return std::nullopt;
@@ -51,6 +53,8 @@ std::optional<base::WireRange> read_range(const json& v) {
   if (!s || !e) return std::nullopt;
   return base::WireRange{*s, *e};
 }
+
+namespace {
 
 bool reads_as_command(const json& v) {
   const json* title = field(v, "title", 0, 4);
@@ -90,11 +94,18 @@ json code_lens_json(const ide::lens::CodeLens& lens) {
   return out;
 }
 
+json code_lenses_json(const std::optional<std::vector<ide::lens::CodeLens>>& lenses) {
+  json out = json::array();
+  if (lenses)
+    for (const auto& lens : *lenses) out.push_back(code_lens_json(lens));
+  return out;
+}
+
 std::optional<ReadCodeLens> read_code_lens(const json* params) {
   if (!params || !(params->is_object() || params->is_array())) return std::nullopt;
   const json* range = field(*params, "range", 0, 3);
   if (!range) return std::nullopt;
-  const auto r = read_range(*range);
+  const auto r = read_range_or_pair(*range);
   if (!r) return std::nullopt;
   ReadCodeLens out;
   out.lens.range = *r;
@@ -124,6 +135,18 @@ json document_link_json(const ide::links::DocumentLink& link) {
     case ide::links::LinkType::PodSection: data["section"] = link.value; break;
   }
   return {{"range", to_json(link.range)}, {"tooltip", link.tooltip}, {"data", std::move(data)}};
+}
+
+json document_links_json(const std::vector<ide::links::DocumentLink>& links) {
+  json out = json::array();
+  for (const auto& link : links) out.push_back(document_link_json(link));
+  return out;
+}
+
+json resolved_link_json(const json& link, const std::optional<std::string>& target) {
+  json out = link;
+  if (target) out["target"] = *target;
+  return out;
 }
 
 json highlights_json(const std::vector<server::HighlightRange>& highlights) {
@@ -171,6 +194,10 @@ json linked_editing_json(const std::vector<base::WireRange>& ranges) {
   json list = json::array();
   for (const auto& r : ranges) list.push_back(to_json(r));
   return {{"ranges", std::move(list)}};
+}
+
+json linked_editing_json(const std::optional<std::vector<base::WireRange>>& ranges) {
+  return ranges ? linked_editing_json(*ranges) : json(nullptr);
 }
 
 json indent_edits_json(const std::optional<ide::editing::IndentEdit>& edit) {

@@ -3,22 +3,19 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/index_json.hpp"
 #include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/writer.hpp"
 
 namespace vandrel::lsp::protocol {
 
 using json = nlohmann::json;
 
-json range_json(const base::WireRange& r) {
-  return json{{"start", {{"line", r.start.line}, {"character", r.start.character}}},
-              {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
-}
-
 namespace {
 
 json document_symbol_json(const ide::symbols::DocumentSymbol& s) {
-  json out{{"name", s.name}, {"kind", s.kind}, {"range", range_json(s.range)},
-           {"selectionRange", range_json(s.selection_range)}};
+  json out{{"name", s.name}, {"kind", s.kind}, {"range", to_json(s.range)},
+           {"selectionRange", to_json(s.selection_range)}};
   if (s.shape != ide::symbols::OutlineShape::TextScan) out["detail"] = s.detail;
   if (s.shape == ide::symbols::OutlineShape::Structured) {
     json children = json::array();
@@ -46,6 +43,10 @@ json document_symbols_json(const std::vector<ide::symbols::DocumentSymbol>& entr
   return out;
 }
 
+json document_symbols_json(const std::optional<ide::symbols::Outline>& outline) {
+  return outline ? document_symbols_json(outline->entries) : json::array();
+}
+
 json folding_ranges_json(const std::vector<ide::folding::FoldingRange>& ranges) {
   json out = json::array();
   for (const auto& r : ranges) {
@@ -56,12 +57,83 @@ json folding_ranges_json(const std::vector<ide::folding::FoldingRange>& ranges) 
   return out;
 }
 
+json workspace_symbols_json(const std::vector<workspace::LspWorkspaceSymbol>& symbols) {
+  json out = json::array();
+  for (const auto& s : symbols) out.push_back(json(workspace_symbol_json(s)));
+  return out;
+}
+
+JsonBox workspace_symbol_receipt(const server::WorkspaceSymbolAnswer& answer) {
+  enum Case { EmptyQuery, Ready, Partial, OpenDocuments };
+  const Case c = answer.source == server::WorkspaceSymbolSource::ReadyIndex
+                     ? (answer.query_length == 0 ? EmptyQuery : Ready)
+                     : answer.source == server::WorkspaceSymbolSource::PartialIndex ? Partial : OpenDocuments;
+  struct Row {
+    const char *decision, *reason, *fact_source, *confidence;
+    bool source_backed;
+    const char *state, *fallback_state, *cutover, *boundary;
+  };
+  static constexpr Row kRows[] = {
+      {"fallback", "empty_query", "legacy_workspace", "low", false, "empty_query_not_promoted", "legacy_provider",
+       "fallback_only",
+       "empty workspace-symbol queries keep existing broad provider behavior; no compiler-symbol promotion"},
+      {"acted", "source_backed_high_confidence", "compiler_fact", "high", true, "ready_workspace_index", "none",
+       "partial_live_source_backed",
+       "returns ready-state source-backed workspace index symbols only; generated, dynamic, stale, and ambiguous "
+       "compiler candidates remain gated"},
+      {"fallback", "partial_index", "legacy_workspace", "medium", false, "partial_index_not_full_workspace",
+       "legacy_provider", "fallback_only",
+       "partial-index workspace symbols remain fallback behavior until the index is fresh and ready"},
+      {"fallback", "open_document_fallback", "fallback", "low", false, "not_proven_by_workspace_index",
+       "legacy_provider", "fallback_only",
+       "open-document workspace-symbol fallback does not promote compiler-backed workspace symbols"},
+  };
+  const Row& r = kRows[c];
+  return JsonBox(json{{"provider", "workspace_symbols"},
+                      {"provider_action", "workspace/symbol"},
+                      {"freshness", "fresh"},
+                      {"dynamic_boundary", false},
+                      {"live_provider_result_kind", "array"},
+                      {"live_provider_result_count", answer.symbols.size()},
+                      {"generated_pilot_count", 0},
+                      {"query_empty", answer.query_length == 0},
+                      {"decision", r.decision},
+                      {"reason", r.reason},
+                      {"fact_source", r.fact_source},
+                      {"confidence", r.confidence},
+                      {"source_backed", r.source_backed},
+                      {"source_backed_state", r.state},
+                      {"fallback_state", r.fallback_state},
+                      {"live_cutover", r.cutover},
+                      {"claim_boundary", r.boundary}});
+}
+
+QueryRead<WorkspaceSymbolRef> read_workspace_symbol_ref(const json* params) {
+  if (!params || params->is_null()) return base::Err(invalid_params("Missing params"));
+  if (!params->is_object()) return base::Err(invalid_params("Invalid params"));
+  auto name = read_string(member(params, "name"));
+  auto uri = read_string(member_at(params, {"location", "uri"}));
+  if (!name || !uri) return std::optional<WorkspaceSymbolRef>{};
+  return std::optional<WorkspaceSymbolRef>(WorkspaceSymbolRef{std::move(*uri), std::move(*name)});
+}
+
+json resolved_workspace_symbol_json(const json& sent, const std::optional<ide::symbols::ResolvedSymbol>& resolved) {
+  json out = sent;
+  if (!resolved) return out;
+  out["detail"] = resolved->detail;
+  if (resolved->documentation) out["documentation"] = *resolved->documentation;
+  if (!out.contains("location") || !out["location"].is_object()) out["location"] = json::object();
+  out["location"]["range"] = to_json(resolved->range);
+  if (resolved->container_name) out["containerName"] = *resolved->container_name;
+  return out;
+}
+
 json call_item_json(const ide::hierarchy::CallItem& item) {
   json out{{"name", item.name},
            {"kind", item.kind == ide::hierarchy::CallableKind::Method ? 6 : 12},
            {"uri", item.uri},
-           {"range", range_json(item.range)},
-           {"selectionRange", range_json(item.selection_range)}};
+           {"range", to_json(item.range)},
+           {"selectionRange", to_json(item.selection_range)}};
   if (item.detail) out["detail"] = *item.detail;
   if (item.package_name || item.qualified_name)
     out["data"] = json{{"packageName", item.package_name ? json(*item.package_name) : json(nullptr)},
@@ -119,21 +191,59 @@ base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const json* 
   return out;
 }
 
+QueryRead<ide::hierarchy::CallItem> read_call_hierarchy_item(const json* params) {
+  if (!params || params->is_null()) return std::optional<ide::hierarchy::CallItem>{};
+  auto item = read_call_item(member(params, "item"));
+  if (!item) return base::Err(std::move(item.error()));
+  return std::optional<ide::hierarchy::CallItem>(std::move(item.value()));
+}
+
+json prepared_call_json(const std::optional<ide::hierarchy::CallItem>& item) {
+  return item ? json::array({call_item_json(*item)}) : json(nullptr);
+}
+
 json type_item_json(const ide::hierarchy::TypeItem& item) {
   return json{{"name", item.name},
               {"kind", item.kind},
               {"uri", item.uri},
-              {"range", range_json(item.range)},
-              {"selectionRange", range_json(item.selection_range)},
+              {"range", to_json(item.range)},
+              {"selectionRange", to_json(item.selection_range)},
               {"detail", item.detail},
               {"data", {{"uri", item.uri}, {"name", item.name}}}};
+}
+
+json type_items_json(const std::vector<ide::hierarchy::TypeItem>& items) {
+  json out = json::array();
+  for (const auto& t : items) out.push_back(type_item_json(t));
+  return out;
+}
+
+json prepared_type_json(const std::optional<ide::hierarchy::TypeItem>& item) {
+  return item ? json::array({type_item_json(*item)}) : json::array();
+}
+
+std::optional<TypeItemRef> read_type_item_ref(const json* params) {
+  const json* item = member(params, "item");
+  auto name = read_string(member_at(item, {"data", "name"}));
+  if (!name) name = read_string(member(item, "name"));
+  auto uri = read_string(member_at(item, {"data", "uri"}));
+  if (!uri) uri = read_string(member(item, "uri"));
+  if (!name || name->empty()) return std::nullopt;
+  return TypeItemRef{std::move(*name), uri.value_or("")};
+}
+
+json monikers_json(const std::vector<ide::hierarchy::Moniker>& monikers) {
+  json out = json::array();
+  for (const auto& m : monikers)
+    out.push_back(json{{"scheme", "perl"}, {"identifier", m.identifier}, {"unique", m.unique}, {"kind", m.kind}});
+  return out;
 }
 
 json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls) {
   json out = json::array();
   for (const auto& c : calls) {
     json ranges = json::array();
-    for (const auto& r : c.from_ranges) ranges.push_back(range_json(r));
+    for (const auto& r : c.from_ranges) ranges.push_back(to_json(r));
     out.push_back(json{{"from", call_item_json(c.from)}, {"fromRanges", std::move(ranges)}});
   }
   return out;
@@ -143,7 +253,7 @@ json outgoing_calls_json(const std::vector<ide::hierarchy::OutgoingCall>& calls)
   json out = json::array();
   for (const auto& c : calls) {
     json ranges = json::array();
-    for (const auto& r : c.from_ranges) ranges.push_back(range_json(r));
+    for (const auto& r : c.from_ranges) ranges.push_back(to_json(r));
     out.push_back(json{{"to", call_item_json(c.to)}, {"fromRanges", std::move(ranges)}});
   }
   return out;

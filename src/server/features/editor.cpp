@@ -23,13 +23,37 @@ std::size_t offset_of(const documents::DocumentSnapshot& doc, const base::WirePo
   return doc.line_starts.position_to_offset(doc.text, p.line, p.character);
 }
 
+FeatureError not_open(const std::string& uri) {
+  return FeatureError{FeatureErrorKind::InvalidRequest, "Document not open: " + uri};
+}
+
 } // namespace
 
-std::optional<std::vector<ide::lens::CodeLens>> code_lenses(const Core& core, const std::string& uri) {
-  const auto doc = core.snapshot(uri);
+std::optional<std::vector<ide::lens::CodeLens>> code_lenses(const Core& core, const CodeLensQuery& query) {
+  const auto doc = core.snapshot(query.uri);
   if (!doc) return std::nullopt;
-  if (doc->ast) return ide::lens::tree_code_lenses(doc->text, uri, *doc->ast);
-  return ide::lens::text_code_lenses(doc->text, uri);
+  auto lenses = doc->ast ? ide::lens::tree_code_lenses(doc->text, query.uri, *doc->ast)
+                         : ide::lens::text_code_lenses(doc->text, query.uri);
+  if (lenses.size() > query.cap) {
+    spdlog::debug("{}CodeLens: capping from={} to={}", kMiscLog, lenses.size(), query.cap);
+    lenses.resize(query.cap);
+  }
+  if (!query.counted) return lenses;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& lens : lenses) {
+    if (lens.command || !lens.data) continue;
+    lens = ide::lens::resolve_code_lens(
+        lens, count_lens_references(core, lens.data->name, lens.data->kind, start, query.budget));
+  }
+  return lenses;
+}
+
+ide::lens::CodeLens resolve_code_lens(const Core& core, const ide::lens::CodeLens& lens,
+                                      std::chrono::steady_clock::duration budget) {
+  if (lens.command || !lens.data) return lens;
+  const auto start = std::chrono::steady_clock::now();
+  return ide::lens::resolve_code_lens(lens,
+                                     count_lens_references(core, lens.data->name, lens.data->kind, start, budget));
 }
 
 std::uint64_t count_lens_references(const Core& core, std::string_view name, std::string_view kind,
@@ -59,14 +83,25 @@ std::uint64_t count_lens_references(const Core& core, std::string_view name, std
   return sum;
 }
 
-std::optional<std::vector<ide::links::DocumentLink>> document_links(const Core& core, const std::string& uri) {
+FeatureResult<std::vector<ide::links::DocumentLink>> document_links(const Core& core, const std::string& uri) {
   const auto doc = core.snapshot(uri);
-  if (!doc) return std::nullopt;
+  if (!doc) return base::Err(not_open(uri));
   return ide::links::compute_links(uri, doc->text);
 }
 
-std::optional<std::string> resolve_link_module(const Core& core, std::string_view module) {
-  return core.resolve_module_uri(module, "", "", 0);
+std::optional<std::string> resolve_link_target(const Core& core, const LinkTargetQuery& query) {
+  using Kind = LinkTargetQuery::Kind;
+  switch (query.kind) {
+    case Kind::Url: return query.url;
+    case Kind::File:
+      return ide::links::resolve_file_link_target(query.base_uri,
+                                                  ide::links::normalize_document_link_file_path(query.path));
+    case Kind::Module:
+      if (auto file = core.resolve_module_uri(query.module, "", "", 0)) return file;
+      return ide::links::module_documentation_url(query.module);
+    case Kind::PodSection: return ide::links::pod_section_target(query.base_uri, query.section);
+  }
+  return std::nullopt;
 }
 
 std::vector<HighlightRange> document_highlights(const Core& core, const PositionQuery& query) {
@@ -85,28 +120,31 @@ std::vector<HighlightRange> document_highlights(const Core& core, const Position
   return out;
 }
 
-std::optional<std::vector<ide::editing::ColorInformation>> document_colors(const Core& core, const std::string& uri) {
+FeatureResult<std::vector<ide::editing::ColorInformation>> document_colors(const Core& core, const std::string& uri) {
   const auto doc = core.snapshot(uri);
-  if (!doc) return std::nullopt;
+  if (!doc) return base::Err(FeatureError{FeatureErrorKind::InvalidParams, "Document not found: " + uri});
   return ide::editing::detect_colors(doc->text);
 }
 
-bool color_replaceable(const Core& core, const std::string& uri, const base::WireRange& range) {
-  const auto doc = core.snapshot(uri);
-  if (!doc) return true;
-  for (const auto& c : ide::editing::detect_colors(doc->text))
-    if (c.range == range)
-      return c.notation == ide::editing::ColorNotation::Hex || c.notation == ide::editing::ColorNotation::Named;
-  return true;
+std::vector<std::string> color_presentations(const Core& core, const ColorPresentationQuery& query) {
+  const auto doc = query.uri && query.range ? core.snapshot(*query.uri) : nullptr;
+  if (doc) {
+    for (const auto& c : ide::editing::detect_colors(doc->text)) {
+      if (c.range != *query.range) continue;
+      if (c.notation != ide::editing::ColorNotation::Hex && c.notation != ide::editing::ColorNotation::Named) return {};
+      break;
+    }
+  }
+  return ide::editing::color_to_presentations(query.color);
 }
 
-std::optional<std::vector<std::vector<base::WireRange>>> selection_ranges(
-    const Core& core, const std::string& uri, const std::vector<base::WirePosition>& positions) {
-  const auto doc = core.snapshot(uri);
-  if (!doc) return std::nullopt;
+FeatureResult<std::vector<std::vector<base::WireRange>>> selection_ranges(const Core& core,
+                                                                          const SelectionRangeQuery& query) {
+  const auto doc = core.snapshot(query.uri);
+  if (!doc) return base::Err(not_open(query.uri));
   const ide::editing::LinePositions lines(doc->text);
   std::vector<std::vector<base::WireRange>> out;
-  for (const auto& p : positions) {
+  for (const auto& p : query.positions) {
     std::vector<base::WireRange> chain;
     for (const auto& [s, e] : ide::editing::selection_chain(doc->text, offset_of(*doc, p))) {
       const auto r = lines.range(s, e);
@@ -127,24 +165,23 @@ std::optional<std::vector<base::WireRange>> linked_editing_ranges(const Core& co
   return out;
 }
 
-std::optional<std::optional<ide::editing::IndentEdit>> on_type_formatting(const Core& core, const std::string& uri,
-                                                                          std::uint32_t line, char32_t trigger,
-                                                                          const ide::editing::IndentOptions& options) {
-  const auto doc = core.snapshot(uri);
-  if (!doc) return std::nullopt;
-  return ide::editing::on_type_edit(doc->text, line, trigger, options);
+FeatureResult<std::optional<ide::editing::IndentEdit>> on_type_formatting(const Core& core,
+                                                                          const OnTypeFormattingQuery& query) {
+  const auto doc = core.snapshot(query.uri);
+  if (!doc) return base::Err(not_open(query.uri));
+  return ide::editing::on_type_edit(doc->text, query.position.line, query.trigger, query.options);
 }
 
-std::vector<InlineValue> inline_values(const Core& core, const std::string& uri, const base::WireRange& range,
-                                       const std::optional<base::WirePosition>& stopped) {
-  const auto doc = core.snapshot(uri);
+std::vector<InlineValue> inline_values(const Core& core, const InlineValueQuery& query) {
+  const auto doc = core.snapshot(query.uri);
   if (!doc) return {};
+  const auto& range = query.range;
   const std::size_t from = offset_of(*doc, range.start);
   std::size_t to = offset_of(*doc, range.end);
   // An empty range asks for its line.
   if (to <= from)
     to = range.start.line == UINT32_MAX ? doc->text.size() : offset_of(*doc, {range.start.line + 1, 0});
-  if (stopped) to = std::min(to, offset_of(*doc, *stopped));
+  if (query.stopped) to = std::min(to, offset_of(*doc, *query.stopped));
   const ide::editing::LinePositions lines(doc->text);
   std::vector<InlineValue> out;
   for (auto& v : ide::editing::inline_variables(doc->text, from, to))

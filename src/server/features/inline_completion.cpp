@@ -10,11 +10,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include "config/settings/normalizers.hpp"
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "ide/completion/roots/module_roots.hpp"
 #include "ide/completion/sources/modules/module_scan.hpp"
 #include "ide/inline/backend.hpp"
+#include "ide/inline/http_post.hpp"
 #include "ide/inline_rules/engine.hpp"
 #include "ide/inline_rules/line_scan.hpp"
 #include "server/core.hpp"
@@ -162,26 +164,88 @@ InlineCompletionAnswer Core::inline_complete(const InlineCompletionQuery& query)
   return out;
 }
 
-} // namespace vandrel::server
-
-namespace vandrel::server {
-
-InlineStreamOutcome Core::inline_stream(std::string_view text, std::uint32_t line, std::uint32_t character,
-                                        const config::AiCompletionConfig& settings,
-                                        const std::function<bool(const std::string&, bool)>& on_chunk) const {
-  InlineStreamOutcome out;
-  const auto prepared = ir::prepare_context(text, line, character);
-  if (!prepared) return out;
+InlineStreamEnd Core::inline_stream(const InlineStreamQuery& query, InlineStreamChannel& channel) const {
+  constexpr std::string_view kStreamLog = "[vandrel::runtime::language::streaming] streaming inline completion";
+  const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
+  if (!doc) return InlineStreamEnd::NotOpen;
+  const config::AiCompletionConfig settings = config_->ai_completion_config();
+  if (!settings.enabled || !settings.streaming.enabled) return InlineStreamEnd::Offline;
+  channel.open();
+  const auto prepared = ir::prepare_context(doc->text, query.line, query.character);
+  if (!prepared) return InlineStreamEnd::Answered;
   const auto backend = ai_backend();
   if (!backend) {
-    out.kind = InlineStreamOutcome::Kind::NoBackend;
-    return out;
+    if (settings.fallback) return InlineStreamEnd::Offline;
+    if (auto failed = channel.send(std::nullopt, true))
+      spdlog::debug("{}: failed to send empty final: {}", kStreamLog, *failed);
+    return InlineStreamEnd::Answered;
   }
-  out.kind = InlineStreamOutcome::Kind::Streamed;
+  std::string latest;
+  bool done_sent = false;
   const ai::BackendRequest request{*prepared, settings.timeout_ms, settings.max_output_tokens};
-  const auto result = backend->stream(request, [&](ai::BackendChunk chunk) { return on_chunk(chunk.text, chunk.done); });
-  if (!result) out.error = result.error().display();
-  return out;
+  const auto result = backend->stream(request, [&](ai::BackendChunk chunk) {
+    if (channel.cancelled()) return true;
+    latest = chunk.text;
+    if (chunk.done) done_sent = true;
+    if (auto failed = channel.send(chunk.text, chunk.done)) {
+      spdlog::debug("{}: failed to send progress: {}", kStreamLog, *failed);
+      return true;
+    }
+    return chunk.done;
+  });
+  if (!done_sent && !channel.cancelled()) {
+    const auto item = latest.empty() ? std::nullopt : std::optional<std::string>(std::move(latest));
+    if (auto failed = channel.send(item, true))
+      spdlog::debug("{}: failed to send final progress: {}", kStreamLog, *failed);
+  }
+  if (!result) spdlog::debug("{} backend error: {}", kStreamLog, result.error().display());
+  return InlineStreamEnd::Answered;
+}
+
+std::optional<std::string> find_ai_api_key(const config::Environment& env, std::string_view api_key_env) {
+  const std::string_view named = api_key_env.empty() ? kDefaultAiApiKeyEnv : api_key_env;
+  if (auto value = env.set_value(named)) return std::string(*value);
+  // Another vendor's key goes only where the user named no variable of
+  // their own: one who did and left it unset sends nothing.
+  if (named != kDefaultAiApiKeyEnv) return std::nullopt;
+  for (std::string_view name : {std::string_view("GEMINI_API_KEY"), std::string_view("GOOGLE_API_KEY")})
+    if (auto value = env.set_value(name)) return std::string(*value);
+  return std::nullopt;
+}
+
+ai::OpenAiProviderSettings ai_provider_settings(const config::AiCompletionConfig& settings, std::string api_key) {
+  ai::OpenAiProviderSettings s;
+  s.endpoint = settings.endpoint;
+  s.model = settings.model;
+  s.api_key = std::move(api_key);
+  s.api_key_header = config::normalize_ai_api_key_header(settings.api_key_header).value_or("Authorization");
+  s.api_key_prefix = settings.api_key_prefix;
+  s.max_inflight = settings.max_inflight;
+  s.rate_limit_rps = settings.rate_limit_rps;
+  return s;
+}
+
+// Rebuilt from a copy of the settings at `initialize` and after pushed
+// settings; the slot is locked only to swap or copy the reference, so a
+// rebuild never waits for an exchange and a reader never sees a half-built
+// provider.
+void Core::rebuild_ai_backend(const config::Environment& env) {
+  const config::AiCompletionConfig settings = config_->ai_completion_config();
+  std::shared_ptr<ai::InlineCompletionBackend> built;
+  if (settings.enabled) {
+    if (auto missing = ai::http_library_failure()) spdlog::warn("[vandrel::runtime] {}", *missing);
+    if (auto key = find_ai_api_key(env, settings.api_key_env)) {
+      built = std::make_shared<ai::OpenAiProvider>(ai_provider_settings(settings, std::move(*key)));
+    } else {
+      spdlog::warn("[vandrel::runtime] AI completion enabled but API key env var is empty or unset env_var={}",
+                   settings.api_key_env);
+    }
+  }
+  // Every rebuild makes a fresh provider, so its rate limiter starts full.
+  set_ai_backend(built);
+  if (built)
+    spdlog::info("[vandrel::runtime] AI inline completion backend configured endpoint={} model={}", settings.endpoint,
+                 settings.model);
 }
 
 } // namespace vandrel::server

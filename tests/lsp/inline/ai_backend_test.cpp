@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ide/inline/openai_provider.hpp"
-#include "lsp/inline/ai_backend.hpp"
+#include "server/features/inline_completion.hpp"
 #include "lsp/server/lsp_server.hpp"
 
 namespace {
@@ -42,7 +42,8 @@ TEST(AiApiKey, ConfiguredVariableThenGeminiThenGoogle) {
       {"all three missing or empty", {{"OPENAI_API_KEY", ""}, {"GEMINI_API_KEY", ""}}, "OPENAI_API_KEY", std::nullopt},
       {"an empty configured name is the default", {{"GOOGLE_API_KEY", "o"}}, "", "o"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lsp::find_ai_api_key(config::Environment(c.vars), c.configured), c.key) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(server::find_ai_api_key(config::Environment(c.vars), c.configured), c.key) << c.name;
 }
 
 class LogCapture {

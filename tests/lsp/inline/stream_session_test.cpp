@@ -53,17 +53,13 @@ TEST(StreamSessions, AnEqualKeyReplacesAndCancelsTheRunningSession) {
   EXPECT_EQ(second->character, 5u);
 }
 
-TEST(StreamSessions, SequenceAndLatestTextBelongToEachSession) {
+TEST(StreamSessions, SequenceBelongsToEachSession) {
   StreamSessionManager m;
   auto a = m.start_session({"file:///a.pl", 1, 0, 0});
   auto b = m.start_session({"file:///b.pl", 1, 0, 0});
   EXPECT_EQ(a->take_sequence(), 0u);
   EXPECT_EQ(a->take_sequence(), 1u);
   EXPECT_EQ(b->take_sequence(), 0u);
-  EXPECT_EQ(a->latest_text(), "");
-  a->set_latest_text("my $x");
-  EXPECT_EQ(a->latest_text(), "my $x");
-  EXPECT_EQ(b->latest_text(), "");
 }
 
 TEST(StreamSessions, CancelForUriMatchesTheTextExactly) {
