@@ -20,7 +20,7 @@ namespace {
 
 
 TEST(SymbolCorpus, ExtractsThePerlLibrary) {
-  const auto files = vandrel::test::perl_library_files(VANDREL_PERL_CORPUS);
+  const auto files = vandrel::test::perl_library_walk(VANDREL_PERL_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::size_t symbols = 0;
   for (const auto& path : files) {

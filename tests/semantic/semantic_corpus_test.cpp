@@ -105,7 +105,7 @@ void report(const char* name, const Tally& t) {
 }
 
 TEST(SemanticCorpus, PerlLibrary) {
-  const auto files = vandrel::test::perl_library_files(VANDREL_PERL_CORPUS);
+  const auto files = vandrel::test::perl_library_walk(VANDREL_PERL_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   Tally tally;
   run_corpus(files, tally);

@@ -3,6 +3,8 @@
 // hold version folders (5.36, ...) of its own.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -34,6 +36,28 @@ inline std::vector<std::filesystem::path> perl_library_files(std::string_view li
     }
   }
   return files;
+}
+
+// The files of a whole-library walk: all of them, or every Nth (in path
+// order) when VANDREL_PERL_CORPUS_STRIDE is N; a walk over a few named
+// files thins its probes by the same stride. The ASan pass walks a spread
+// that way (tests/CMakeLists.txt): the default pass walks every file, and
+// the sanitized walks still meet real files of every kind, without each
+// parsing the whole library again at a sanitizer's pace.
+inline std::size_t perl_corpus_stride() {
+  const char* env = std::getenv("VANDREL_PERL_CORPUS_STRIDE");
+  const long stride = env ? std::strtol(env, nullptr, 10) : 1;
+  return stride > 1 ? static_cast<std::size_t>(stride) : 1;
+}
+
+inline std::vector<std::filesystem::path> perl_library_walk(std::string_view list) {
+  auto files = perl_library_files(list);
+  const std::size_t stride = perl_corpus_stride();
+  if (stride == 1) return files;
+  std::sort(files.begin(), files.end());
+  std::vector<std::filesystem::path> spread;
+  for (std::size_t i = 0; i < files.size(); i += stride) spread.push_back(files[i]);
+  return spread;
 }
 
 // The named modules (paths such as "Text/Wrap.pm") in each version folder

@@ -52,7 +52,7 @@ void places(const parser::Node& n, std::vector<std::pair<std::size_t, std::size_
 }
 
 TEST(CodeActionsCorpus, EveryActionLeavesACompilingFile) {
-  auto files = test::perl_library_files(VANDREL_PERL_CORPUS);
+  auto files = test::perl_library_walk(VANDREL_PERL_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no Perl library found";
   std::sort(files.begin(), files.end());
   const auto scratch = std::filesystem::temp_directory_path() / ("vandrel-actions-corpus-" + std::to_string(::getpid()));

@@ -82,7 +82,8 @@ TEST(CompletionCorpus, LineEndsArrowsAndSigils) {
     // A long file's probes are spread evenly over it, every one in a comment,
     // POD or heredoc body kept: each probe is a whole completion request, and
     // all sixteen thousand of the debugger's cost minutes under the sanitizers.
-    const std::size_t stride = (candidates.size() + kMaxProbesPerFile - 1) / kMaxProbesPerFile;
+    const std::size_t per_file = kMaxProbesPerFile / vandrel::test::perl_corpus_stride();
+    const std::size_t stride = (candidates.size() + per_file - 1) / per_file;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       const std::size_t at = candidates[c];
       if (c % stride != 0 && !in_quiet(at)) continue;

@@ -25,7 +25,7 @@ namespace {
 using namespace vandrel::ide::critic;
 
 std::vector<std::filesystem::path> critic_corpus_files() {
-  auto files = vandrel::test::perl_library_files(VANDREL_PERL_CORPUS);
+  auto files = vandrel::test::perl_library_walk(VANDREL_PERL_CORPUS);
   if (const char* listed = std::getenv("VANDREL_CRITIC_CORPUS_FILES")) {
     std::ifstream in(listed);
     for (std::string line; std::getline(in, line);)

@@ -69,11 +69,13 @@ void run_file(const std::string& text, const std::string& name, Counts& counts, 
   const auto lines = normalized_lines(text);
   std::size_t line_start = 0;
   std::size_t probes = 0;
+  const std::size_t stride = vandrel::test::perl_corpus_stride();
   for (std::uint32_t line = 0; line < lines.size(); ++line) {
     const std::string_view l = lines[line];
     const std::size_t indent = l.find_first_not_of(" \t");
     std::vector<std::size_t> columns = {l.size()};
     if (indent != std::string_view::npos && indent != l.size()) columns.push_back(indent);
+    if (line % stride != 0) columns.clear(); // a sanitizer pass's spread
     for (const std::size_t column : columns) {
       const std::size_t offset = line_start + column;
       const auto character = static_cast<std::uint32_t>(base::utf16_length(l.substr(0, column)));

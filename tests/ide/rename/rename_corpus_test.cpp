@@ -110,7 +110,7 @@ TEST(RenameCorpus, EveryLexicalAndSubRenamedKeepsTheProgram) {
       const std::string old(strip_perl_sigil(o.symbol));
       EXPECT_EQ(read_back(result, fresh, old), text) << path << " renaming " << o.symbol << " at " << at;
       // Every third rename goes through perl too (a deparse is slow).
-      if (!perl_accepts || renamed % 3 != 1) continue;
+      if (!perl_accepts || renamed % (3 * vandrel::test::perl_corpus_stride()) != 1) continue;
       ++perl_checked;
       const std::string deparsed = corpus_deparse(dir, result);
       EXPECT_NE(deparsed, kPerlFailed) << path << ": perl rejects the renaming of " << o.symbol << " at " << at;
