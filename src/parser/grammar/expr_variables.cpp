@@ -319,7 +319,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     if (!part) return base::Err{std::move(part.error())};
     if (part->text == "$$") {
       auto follow = tokens_.peek();
-      if (follow && follow.value()->kind == TokenKind::Identifier && follow.value()->start == part->end) {
+      if (follow && is_variable_name_kind(follow.value()->kind) && follow.value()->start == part->end) {
         auto glued = take_into_name("");
         if (!glued) return base::Err{std::move(glued.error())};
       }
