@@ -116,6 +116,14 @@ TEST(ImportCertaintyTest, ErrorsOnlyWhereTheModuleShowsItsExports) {
       {"unreadable module, the word in its list", "use strict;\nuse Not::On::Disk qw(Request);\nprint $Request;\n", {}},
       {"Data::Dumper read, exports no variables", "use strict;\nuse Data::Dumper;\nprint $undeclared;\n", {"PL103"}},
       {"unreadable module hides an undeclared variable", "use strict;\nuse Not::On::Disk;\nprint $undeclared;\n", {}},
+      {"constant defined by XS loaded in an earlier BEGIN",
+       "package Variable::Magic;\nuse strict;\nBEGIN {\n  require XSLoader;\n  XSLoader::load(__PACKAGE__, q(0.63));\n}\n"
+       "my $local = MGf_LOCAL;\nprint $local;\n",
+       {}},
+      {"bareword before the BEGIN that loads XS",
+       "package Variable::Magic;\nuse strict;\nmy $local = MGf_LOCAL;\nprint $local;\n"
+       "BEGIN {\n  require XSLoader;\n  XSLoader::load(__PACKAGE__, q(0.63));\n}\n",
+       {"PL109"}},
   };
   for (const auto& c : cases) EXPECT_EQ(error_codes(c.text), c.errors) << c.what;
 }
