@@ -107,7 +107,7 @@ class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
                    const ScopeFinder& scopes, const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file) {
+      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file, options.file_path) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
