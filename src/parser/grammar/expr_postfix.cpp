@@ -1089,10 +1089,13 @@ bool Parser::is_sigil_argument_start(lexer::TokenKind kind, std::string_view tex
 bool Parser::is_explicit_sub_sigil_argument_start() {
   const auto kind = peek_kind();
   if (kind != TokenKind::SubSigil && kind != TokenKind::BitwiseAnd) return false;
+  auto first = tokens_.peek();
   auto second = tokens_.peek_second();
-  if (!second) return false;
+  if (!first || !second) return false;
   const TokenKind after = second.value()->kind;
-  return can_be_sub_name(after) || after == TokenKind::LeftBrace;
+  // `defined &$::AUTOLOAD`: a `$` glued to the `&` starts a code reference.
+  return can_be_sub_name(after) || after == TokenKind::LeftBrace ||
+         (after == TokenKind::ScalarSigil && second.value()->start == first.value()->end);
 }
 
 bool Parser::is_implicit_arg_terminator() {
