@@ -160,6 +160,15 @@ ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup 
       use_args_ += ' ';
     }
     if (imported_variables_pragma(use->module) && use->module != "vars") return;
+    // `use vars map {@$_} values %vars`: a list computed at compile time
+    // may declare any name.
+    if (use->module == "vars" && std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+          return !a.empty() && (a[0] == '@' || a[0] == '%' ||
+                                std::all_of(a.begin(), a.end(), [](char c) { return word_byte(c); }));
+        })) {
+      any_import_ = true;
+      return;
+    }
     // An export tag or a negation may pull in anything the module or the
     // modules it re-exports from offer; only a plain `use M;` is checked
     // against the module's text.

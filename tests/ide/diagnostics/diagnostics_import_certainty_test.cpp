@@ -122,6 +122,9 @@ TEST(ImportCertaintyTest, ErrorsOnlyWhereTheModuleShowsItsExports) {
        "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $shared, @tables;\n", {}},
       {"a name the package's module does not declare",
        "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $other;\n", {"PL103"}},
+      {"use vars with a list computed at compile time",
+       "use strict;\nmy %vars;\nBEGIN { $vars{low} = [qw($digit)] }\nuse vars map {@$_} values %vars;\n$digit = 1;\n", {}},
+      {"use vars with a written list", "use strict;\nuse vars qw($digit);\n$digit = 1;\n$letter = 2;\n", {"PL103"}},
       {"constant defined by XS loaded in an earlier BEGIN",
        "package Variable::Magic;\nuse strict;\nBEGIN {\n  require XSLoader;\n  XSLoader::load(__PACKAGE__, q(0.63));\n}\n"
        "my $local = MGf_LOCAL;\nprint $local;\n",
