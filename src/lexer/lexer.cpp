@@ -585,6 +585,32 @@ bool quoted_heredoc_after_bareword(std::string_view s, std::size_t at) {
          before != ':' && before != '#' && before != '{';
 }
 
+// `print(CONFIG <<END_OF_CONFIG)`: after the filehandle that opens a
+// parenthesised print, printf or say, "<<" and a label start a heredoc as
+// they do without the parenthesis.
+bool heredoc_after_print_handle(std::string_view s, std::size_t at) {
+  if (at + 2 >= s.size() || !(is_word_byte(static_cast<unsigned char>(s[at + 2])) || s[at + 2] == '\'' ||
+                               s[at + 2] == '"' || s[at + 2] == '~'))
+    return false;
+  std::size_t q = at;
+  const auto skip_blanks = [&] {
+    while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t')) --q;
+  };
+  skip_blanks();
+  const std::size_t handle_end = q;
+  while (q > 0 && is_word_byte(static_cast<unsigned char>(s[q - 1]))) --q;
+  if (q == handle_end || is_digit(static_cast<unsigned char>(s[q]))) return false;
+  skip_blanks();
+  if (q == 0 || s[q - 1] != '(') return false;
+  --q;
+  skip_blanks();
+  const std::size_t word_end = q;
+  while (q > 0 && is_word_byte(static_cast<unsigned char>(s[q - 1]))) --q;
+  const std::string_view word = s.substr(q, word_end - q);
+  if (q > 0 && (s[q - 1] == '$' || s[q - 1] == '>' || s[q - 1] == ':')) return false;
+  return word == "print" || word == "printf" || word == "say";
+}
+
 // ---------------------------------------------------------------------------
 // Operators (without "/" and ".", which have rules of their own)
 
@@ -919,7 +945,8 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
 
     // Heredoc introducer.
     if (b == '<' && b1 == '<' && lx.config_.max_lookahead != 0 &&
-        (!(lx.mode_ == LexerMode::ExpectOperator && lx.paren_depth_ != 0) || quoted_heredoc_after_bareword(s, start))) {
+        (!(lx.mode_ == LexerMode::ExpectOperator && lx.paren_depth_ != 0) || quoted_heredoc_after_bareword(s, start) ||
+         heredoc_after_print_handle(s, start))) {
       out = lx.try_heredoc_introducer();
       if (out) return;
       lx.position_ = start;

@@ -37,8 +37,8 @@ constexpr std::string_view kDiagnosticsUsage =
     "Runs the diagnostics provider on every file (module resolver: perl's @INC)\n"
     "and prints \"PATH:LINE: CODE MESSAGE\" for every error-severity record and\n"
     "every PL103, PL109 and PL701 record (each is false on a file perl accepts),\n"
-    "and for every record of a code named with --show; then \"CODE=COUNT\" lines\n"
-    "and the summary line\n"
+    "and for every record of a code named with --show; then \"CODE/SEVERITY=COUNT\"\n"
+    "lines (severity error, warning, information or hint) and the summary line\n"
     "  files=N bytes=B diagnostics=D false_errors=F seconds=S mb_per_s=M\n"
     "Exit status: 1 when a false error was found, 2 on a usage error, 3 when a\n"
     "file hangs for 60 s.\n";
@@ -61,6 +61,16 @@ std::size_t line_of(std::string_view text, std::size_t offset) {
   std::size_t line = 1;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
   return line;
+}
+
+std::string_view severity_name(dx::DiagnosticSeverity severity) {
+  switch (severity) {
+  case dx::DiagnosticSeverity::Error: return "error";
+  case dx::DiagnosticSeverity::Warning: return "warning";
+  case dx::DiagnosticSeverity::Information: return "information";
+  case dx::DiagnosticSeverity::Hint: return "hint";
+  }
+  return "unknown";
 }
 
 } // namespace
@@ -142,7 +152,7 @@ int run_diagnostics(const std::vector<std::string>& args) {
     total += list.size();
     for (const auto& d : list) {
       const std::string code_text = d.code.value_or("(none)");
-      ++counts[code_text];
+      ++counts[code_text + "/" + std::string(severity_name(d.severity))];
       const bool false_error = d.severity == dx::DiagnosticSeverity::Error || code_text == "PL103" ||
                                code_text == "PL109" || code_text == "PL701";
       false_errors += false_error;

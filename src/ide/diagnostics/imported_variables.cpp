@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace vandrel::ide::diagnostics {
 
@@ -143,9 +144,15 @@ bool exports_written_out(std::string_view text) {
   return true;
 }
 
-ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup module_file)
-    : module_file_(std::move(module_file)) {
+ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup module_file,
+                                     std::optional<std::string> own_file)
+    : module_file_(std::move(module_file)), own_file_(std::move(own_file)) {
   walk_node(root, [this](const parser::Node& node) {
+    if (const auto* package = node.kind.get_if<parser::kinds::Package>()) {
+      if (!package->name.empty() && std::find(packages_.begin(), packages_.end(), package->name) == packages_.end())
+        packages_.push_back(package->name);
+      return;
+    }
     const auto* use = node.kind.get_if<parser::kinds::Use>();
     if (!use || use->module.empty()) return;
     for (const auto& a : use->args) {
@@ -153,6 +160,15 @@ ImportedVariables::ImportedVariables(const parser::Node& root, ModuleFileLookup 
       use_args_ += ' ';
     }
     if (imported_variables_pragma(use->module) && use->module != "vars") return;
+    // `use vars map {@$_} values %vars`: a list computed at compile time
+    // may declare any name.
+    if (use->module == "vars" && std::any_of(use->args.begin(), use->args.end(), [](const std::string& a) {
+          return !a.empty() && (a[0] == '@' || a[0] == '%' ||
+                                std::all_of(a.begin(), a.end(), [](char c) { return word_byte(c); }));
+        })) {
+      any_import_ = true;
+      return;
+    }
     // An export tag or a negation may pull in anything the module or the
     // modules it re-exports from offer; only a plain `use M;` is checked
     // against the module's text.
@@ -184,6 +200,22 @@ bool ImportedVariables::may_import(std::string_view name) {
   }
   for (const auto& module : default_importers_)
     if (module_may_export(module, name)) return true;
+  return package_module_declares(name);
+}
+
+// `use vars` in Image/ExifTool.pm declares `$evalWarning` for every file
+// compiled in package Image::ExifTool after it, Image/ExifTool/Writer.pl
+// among them. Only a readable module file other than the document counts.
+bool ImportedVariables::package_module_declares(std::string_view variable) {
+  if (!module_file_ || !own_file_) return false;
+  for (const auto& package : packages_) {
+    const ModuleText& m = module_text(package);
+    if (!m.text || m.text->find("use vars") == std::string::npos || !text_holds_variable(*m.text, variable)) continue;
+    std::error_code ec;
+    const auto path = module_file_(package);
+    if (path && std::filesystem::equivalent(*path, *own_file_, ec)) continue;
+    return true;
+  }
   return false;
 }
 

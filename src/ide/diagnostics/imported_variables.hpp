@@ -36,7 +36,10 @@ class ImportedVariables {
 public:
   // Reads the document's `use` statements. `module_file` absent (or a
   // module it cannot find or read): the module may export anything.
-  ImportedVariables(const parser::Node& root, ModuleFileLookup module_file);
+  // `own_file` is the document's own path: a package's module file
+  // elsewhere may declare globals for every file of that package.
+  ImportedVariables(const parser::Node& root, ModuleFileLookup module_file,
+                    std::optional<std::string> own_file = std::nullopt);
 
   // Whether `name` (with its sigil) may come from one of the imports.
   // Reads each module's file once, on the first question that needs it.
@@ -58,10 +61,13 @@ private:
   };
   const ModuleText& module_text(const std::string& module);
   bool module_may_export(const std::string& module, std::string_view variable);
+  bool package_module_declares(std::string_view variable);
 
   ModuleFileLookup module_file_;
   std::string use_args_;
   bool any_import_ = false;
+  std::optional<std::string> own_file_;
+  std::vector<std::string> packages_;
   std::vector<std::string> default_importers_;
   std::vector<ListImport> list_imports_;
   std::unordered_map<std::string, ModuleText> module_texts_;

@@ -107,7 +107,7 @@ class ScopeIssueFilter {
 public:
   ScopeIssueFilter(const parser::Node& root, std::string_view source, const semantic::SymbolTable& table,
                    const ScopeFinder& scopes, const ProviderOptions& options)
-      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file) {
+      : source_(source), table_(table), scopes_(scopes), imports_(root, options.module_file, options.file_path) {
     walk_node(root, [this](const parser::Node& node) {
       if (const auto* i = node.kind.get_if<k::If>()) {
         if (i->condition) conditions_.push_back(i->condition->location);
@@ -118,15 +118,20 @@ public:
       if (const auto* loop = node.kind.get_if<k::Foreach>(); loop && loop->variable) {
         if (const auto* v = loop->variable->kind.get_if<k::Variable>()) loop_variables_.push_back(v->sigil + v->name);
       }
+      if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
+          phase && phase->phase == "BEGIN" && phase->block && loads_xs(*phase->block))
+        xs_loaded_at_ = std::min(xs_loaded_at_, node.location.end);
     });
   }
 
   bool keep(const semantic::ScopeIssue& issue) {
     using semantic::ScopeIssueKind;
     const std::string& name = issue.variable_name;
+    // Past a BEGIN block that loads the file's XS part, any word may be a
+    // constant or sub that part defined (`MGf_LOCAL` of Variable::Magic).
     if (issue.kind == ScopeIssueKind::UnquotedBareword)
       return name.find("::") == std::string::npos && name.find('\'') == std::string::npos &&
-             !imports_.may_import_bareword(name);
+             issue.range.start < xs_loaded_at_ && !imports_.may_import_bareword(name);
     if (issue.kind == ScopeIssueKind::VariableRedeclaration) return redeclared_in_same_scope(issue);
     if (issue.kind == ScopeIssueKind::UninitializedVariable) {
       // A loop variable is set by its loop; one whose reference is taken
@@ -177,10 +182,23 @@ private:
     return earlier;
   }
 
+  // A call that loads compiled code: `XSLoader::load(...)`, `bootstrap Foo`.
+  static bool loads_xs(const parser::Node& block) {
+    bool found = false;
+    walk_node(block, [&found](const parser::Node& node) {
+      if (const auto* f = node.kind.get_if<k::FunctionCall>())
+        found = found || f->name == "XSLoader::load" || f->name == "bootstrap" || f->name == "DynaLoader::bootstrap";
+      else if (const auto* m = node.kind.get_if<k::MethodCall>()) found = found || m->method == "bootstrap";
+      else if (const auto* i = node.kind.get_if<k::IndirectCall>()) found = found || i->method == "bootstrap";
+    });
+    return found;
+  }
+
   std::string_view source_;
   const semantic::SymbolTable& table_;
   const ScopeFinder& scopes_;
   ImportedVariables imports_;
+  std::size_t xs_loaded_at_ = std::string_view::npos;
   std::vector<base::ByteSpan> conditions_;
   std::vector<std::string> loop_variables_;
 };

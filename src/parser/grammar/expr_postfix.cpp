@@ -221,6 +221,51 @@ ParseResult<std::optional<Node>> indirect_call_with_class(Parser& p, Node& term)
                                                       .args = std::move(args)}));
 }
 
+// `foo Bar $x`, `as Undef | Num`, `foo Bar->new`: a lowercase word before
+// an unqualified capitalised one, where no call reading takes the pair, is
+// an indirect method call as perl reads it when nothing declares `foo`
+// (`'Bar'->foo($x)`, `'Bar'->as | 'Num'`); a term right after the class
+// starts its arguments, an operator applies to the call. Nothing when
+// `term` is not followed so.
+ParseResult<std::optional<Node>> indirect_call_with_word_class(Parser& p, Node& term) {
+  const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
+  if (!is_plain_word(name) || Parser::is_builtin_function(name) || Parser::is_nullary_builtin(name))
+    return std::optional<Node>{};
+  auto next = p.tokens_.peek();
+  if (!next || next.value()->kind != TokenKind::Identifier) return std::optional<Node>{};
+  const std::string_view klass_text = next.value()->text;
+  if (klass_text.empty() || !(klass_text[0] >= 'A' && klass_text[0] <= 'Z') || contains_double_colon(klass_text) ||
+      !std::all_of(klass_text.begin(), klass_text.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      }))
+    return std::optional<Node>{};
+  if (p.looks_like_bare_call(name)) return std::optional<Node>{};
+  auto klass = p.consume_token();
+  if (!klass) return base::Err{std::move(klass.error())};
+  Node object({klass->start, klass->end}, kinds::Identifier{std::string(klass->text)});
+  std::vector<Node> args;
+  auto first = p.tokens_.peek();
+  const lexer::ParserToken* t = first ? first.value() : nullptr;
+  const bool term_follows =
+      t && !p.is_at_statement_end() &&
+      (is_literal_argument(t->kind) || p.is_sigil_argument_start(t->kind, t->text) || t->kind == TokenKind::Sub ||
+       (t->kind == TokenKind::Identifier && is_word_text(t->text) && t->text != "x" && t->text != "isa" &&
+        !is_word_comparison(t->text)));
+  if (term_follows) {
+    if (auto listed = parse_separated_args(p, args, [&] { return p.parse_assignment_or_declaration(); }); !listed)
+      return base::Err{std::move(listed.error())};
+  }
+  const std::size_t end = std::max(klass->end, args.empty() ? klass->end : args.back().location.end);
+  std::string method = std::move(term.kind.get_if<kinds::Identifier>()->name);
+  Node call(base::ByteSpan{term.location.start, end},
+            kinds::IndirectCall{.method = std::move(method), .object = box(std::move(object)), .args = std::move(args)});
+  if (p.peek_kind() != TokenKind::Arrow) return std::optional<Node>(std::move(call));
+  // `foo Bar->new` is `'Bar'->foo->new`.
+  auto chained = p.with_recursion_guard([&] { return p.parse_postfix_chain(std::move(call)); });
+  if (!chained) return base::Err{std::move(chained.error())};
+  return std::optional<Node>(std::move(chained).value());
+}
+
 ParseResult<Node> finish_identifier(Parser& p, Node term) {
   const std::string_view name = term.kind.get_if<kinds::Identifier>()->name;
   const std::size_t start = term.location.start;
@@ -246,6 +291,9 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     auto called = indirect_call_with_class(p, term);
     if (!called) return base::Err{std::move(called.error())};
     if (called.value()) return std::move(*called.value());
+    auto word_class = indirect_call_with_word_class(p, term);
+    if (!word_class) return base::Err{std::move(word_class.error())};
+    if (word_class.value()) return std::move(*word_class.value());
   }
 
   // A user function called with a variable: `foo $x, 1`. Like perl's list
@@ -958,6 +1006,11 @@ bool Parser::looks_like_bare_call(std::string_view name) {
     if (after->kind == TokenKind::LeftParen || after->kind == TokenKind::LeftBrace ||
         after->kind == TokenKind::FatArrow)
       return true;
+    // `uniq sort map {...} @x`, `uniq sort keys %h`: sort before a word
+    // (a list call or a comparator) takes it as its list.
+    if (word == "sort" && after->kind == TokenKind::Identifier && is_word_text(after->text) && after->text != "x" &&
+        !is_word_comparison(after->text))
+      return true;
     if (!is_sigil_argument_start(after->kind, after->text)) return false;
     // `uniq sort @units`: unlike `map` and `grep`, `sort LIST` needs no
     // expression before the list.
@@ -1036,10 +1089,13 @@ bool Parser::is_sigil_argument_start(lexer::TokenKind kind, std::string_view tex
 bool Parser::is_explicit_sub_sigil_argument_start() {
   const auto kind = peek_kind();
   if (kind != TokenKind::SubSigil && kind != TokenKind::BitwiseAnd) return false;
+  auto first = tokens_.peek();
   auto second = tokens_.peek_second();
-  if (!second) return false;
+  if (!first || !second) return false;
   const TokenKind after = second.value()->kind;
-  return can_be_sub_name(after) || after == TokenKind::LeftBrace;
+  // `defined &$::AUTOLOAD`: a `$` glued to the `&` starts a code reference.
+  return can_be_sub_name(after) || after == TokenKind::LeftBrace ||
+         (after == TokenKind::ScalarSigil && second.value()->start == first.value()->end);
 }
 
 bool Parser::is_implicit_arg_terminator() {

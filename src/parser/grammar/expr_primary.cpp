@@ -65,10 +65,12 @@ bool primary_is_quote_operator_word(std::string_view word) {
   return word == "m" || word == "q" || word == "s" || word == "qq" || word == "qw" || word == "qr" || word == "qx";
 }
 
-// Kinds that end the arguments of `new Class ARGS`.
+// Kinds that end the arguments of `new Class ARGS`. An arrow right after
+// the class applies to the call: `new Foo->new` is `Foo->new->new`.
 bool ends_indirect_new_args(std::optional<TokenKind> kind) {
   if (!kind) return true;
   switch (*kind) {
+  case TokenKind::Arrow:
   case TokenKind::Eof:
   case TokenKind::And:
   case TokenKind::Or:
@@ -352,7 +354,9 @@ ParseResult<Node> Parser::parse_primary_inner() {
     case TokenKind::Do: return parse_do();
     case TokenKind::Try: {
       // In an expression `try` is the sub of an exception module (perl's
-      // own try/catch is a statement): `$ok and !try { ... }`.
+      // own try/catch is a statement): `$ok and !try { ... }`; before a
+      // parenthesis it is a plain call, `try(sub {...}, \@errors)`.
+      if (second_kind(*this) == TokenKind::LeftParen) return take_as_identifier(*this);
       auto tried = parse_try();
       if (!tried || !is_block_call_try(tried.value())) return tried;
       return try_block_call(std::move(tried).value());

@@ -66,6 +66,8 @@ bool Parser::is_variable_name_kind(lexer::TokenKind kind) {
 bool Parser::is_unbraced_scalar_deref_name(std::string_view name) {
   if (name.size() < 2 || name[0] != '$') return false;
   // `@${cmd}`: the braced name of the scalar that holds the reference.
+  // `@$::list`: a global of main holds the reference.
+  if (name.size() > 3 && name[1] == ':' && name[2] == ':') return true;
   const std::size_t first = name.size() > 3 && name[1] == '{' && name.back() == '}' ? 2 : 1;
   const base::Utf8Char c = base::decode_utf8(name, first);
   return c.cp == '_' || lexer::is_unicode_alphanumeric(c.cp);
@@ -319,7 +321,7 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
     if (!part) return base::Err{std::move(part.error())};
     if (part->text == "$$") {
       auto follow = tokens_.peek();
-      if (follow && follow.value()->kind == TokenKind::Identifier && follow.value()->start == part->end) {
+      if (follow && is_variable_name_kind(follow.value()->kind) && follow.value()->start == part->end) {
         auto glued = take_into_name("");
         if (!glued) return base::Err{std::move(glued.error())};
       }
@@ -358,6 +360,17 @@ ParseResult<Node> Parser::parse_variable_from_sigil() {
       if (!glued) return base::Err{std::move(glued.error())};
       auto looped = strict_qualified_loop(*this, name, name_end);
       if (!looped) return base::Err{std::move(looped.error())};
+    } else if (auto colons = tokens_.peek();
+               colons && colons.value()->kind == TokenKind::DoubleColon && colons.value()->start == part->end) {
+      // `&$::AUTOLOAD`, `@$::list`: the scalar is a global of main.
+      auto taken = take_into_name("");
+      if (!taken) return base::Err{std::move(taken.error())};
+      if (next_is_attached_name(*this, taken->end)) {
+        auto glued = take_into_name("");
+        if (!glued) return base::Err{std::move(glued.error())};
+        auto looped = strict_qualified_loop(*this, name, name_end);
+        if (!looped) return base::Err{std::move(looped.error())};
+      }
     }
   } else if (after.kind == TokenKind::ArraySigil) {
     auto part = take_into_name("");

@@ -938,6 +938,8 @@ ParseResult<Node> Parser::parse_statement_inner() {
   case TokenKind::Given: statement = parse_given_statement(); break;
   case TokenKind::Default: statement = parse_default_statement(); break;
   case TokenKind::Try:
+    // `try(sub {...}, \@errors)`: a sub named try; the block form needs `{`.
+    if (second_kind(*this) == TokenKind::LeftParen) return generic_statement(*this, lead, began_with_identifier);
     statement = parse_try();
     // `try { ... } or warn ...;`, `try { ... } catch { ... } if $ready;`:
     // the imported `try` of an exception module, a call taking blocks.

@@ -47,6 +47,8 @@ const std::map<std::string, std::string>& fixture_modules() {
       // Exporter with a written list: `Request` is a sub, never `$Request`.
       {"Plain::Exporter",
        "package Plain::Exporter;\nuse Exporter 'import';\nour @EXPORT_OK = qw(Request);\nsub Request { 1 }\n1;\n"},
+      // Globals of the package, declared for every file compiled in it.
+      {"Shared::Globals", "package Shared::Globals;\nuse strict;\nuse vars qw($shared @tables);\n$shared = 1;\n1;\n"},
       // Data::Dumper's export header: a sub, no variables.
       {"Data::Dumper",
        "package Data::Dumper;\nour ( @ISA, @EXPORT, @EXPORT_OK, $VERSION );\nBEGIN {\n    $VERSION = '2.183';\n"
@@ -116,6 +118,21 @@ TEST(ImportCertaintyTest, ErrorsOnlyWhereTheModuleShowsItsExports) {
       {"unreadable module, the word in its list", "use strict;\nuse Not::On::Disk qw(Request);\nprint $Request;\n", {}},
       {"Data::Dumper read, exports no variables", "use strict;\nuse Data::Dumper;\nprint $undeclared;\n", {"PL103"}},
       {"unreadable module hides an undeclared variable", "use strict;\nuse Not::On::Disk;\nprint $undeclared;\n", {}},
+      {"global a package's module declares with use vars, read from another file of the package",
+       "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $shared, @tables;\n", {}},
+      {"a name the package's module does not declare",
+       "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $other;\n", {"PL103"}},
+      {"use vars with a list computed at compile time",
+       "use strict;\nmy %vars;\nBEGIN { $vars{low} = [qw($digit)] }\nuse vars map {@$_} values %vars;\n$digit = 1;\n", {}},
+      {"use vars with a written list", "use strict;\nuse vars qw($digit);\n$digit = 1;\n$letter = 2;\n", {"PL103"}},
+      {"constant defined by XS loaded in an earlier BEGIN",
+       "package Variable::Magic;\nuse strict;\nBEGIN {\n  require XSLoader;\n  XSLoader::load(__PACKAGE__, q(0.63));\n}\n"
+       "my $local = MGf_LOCAL;\nprint $local;\n",
+       {}},
+      {"bareword before the BEGIN that loads XS",
+       "package Variable::Magic;\nuse strict;\nmy $local = MGf_LOCAL;\nprint $local;\n"
+       "BEGIN {\n  require XSLoader;\n  XSLoader::load(__PACKAGE__, q(0.63));\n}\n",
+       {"PL109"}},
   };
   for (const auto& c : cases) EXPECT_EQ(error_codes(c.text), c.errors) << c.what;
 }

@@ -1,1 +1,1 @@
-(source_file (expression_statement (identifier foo)) (expression_statement (ambiguous_function_call_expression (function) (variable $ x))))
+(source_file (expression_statement (indirect_call foo (identifier Bar) ((variable $ x)))))

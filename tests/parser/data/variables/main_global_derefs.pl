@@ -1,0 +1,6 @@
+sub AUTOLOAD {
+    goto &$::AUTOLOAD if defined &$::AUTOLOAD;
+}
+our ($list, $h);
+print @$::list, %$::h;
+my $code = \&$::AUTOLOAD;
