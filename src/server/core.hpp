@@ -205,8 +205,9 @@ class Core {
   FeatureResult<std::optional<PrepareRenameResult>> prepare_rename(const PositionQuery& query);
   FeatureResult<std::optional<RenameAnswer>> rename(const RenameQuery& query, const base::CancelToken& cancel);
   // Files about to move (old URI, new URI): their module names rewritten in
-  // them and in the files that load them. Plans only; the index follows in
-  // `files_renamed`, once the files have moved.
+  // them and in the files that load them; the user is warned of open
+  // documents the plan leaves naming an old module. Plans only; the index
+  // follows in `files_renamed`, once the files have moved.
   FileRenamePlan plan_file_renames(const std::vector<std::pair<std::string, std::string>>& renames);
   void files_renamed(const std::vector<std::pair<std::string, std::string>>& renames);
   // Whether the sub at the position may be deleted, and, with `proof`, the
