@@ -86,6 +86,7 @@ struct WorkspaceFolderChange;
 struct CompletionAnswer;
 struct CodeActionQuery;
 struct CodeActionAnswer;
+struct PlacedEdit;
 struct WorkspaceSymbolAnswer;
 struct InlineCompletionQuery;
 struct InlineCompletionAnswer;
@@ -262,8 +263,11 @@ class Core {
 
   // Code actions (records in server/features/code_actions.hpp): this
   // version's diagnostics recomputed and joined with the editor's, and
-  // every producer's records over them.
-  CodeActionAnswer code_actions(const CodeActionQuery& query);
+  // every producer's records over them; none when the document is not open.
+  std::optional<CodeActionAnswer> code_actions(const CodeActionQuery& query);
+  // The edit inserting the line `pragma` where the pragma fixes put it in
+  // the open document `uri`; none when it is not open.
+  std::optional<PlacedEdit> pragma_insertion(const std::string& uri, const std::string& pragma);
   // The document's parse errors and native findings, as a push shows them.
   ide::diagnostics::DiagnosticList code_action_diagnostics(const std::string& uri,
                                                           const documents::DocumentSnapshot& doc);
