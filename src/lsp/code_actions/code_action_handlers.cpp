@@ -18,7 +18,8 @@ HandlerOutcome handle_code_action_dispatch(RequestContext& ctx, HandlerArgs args
   if (!params) return HandlerOutcome::fail(std::move(params.error()));
   if (!params.value()) return HandlerOutcome::of(nlohmann::json::array());
   const auto& [query, only] = *params.value();
-  return HandlerOutcome::of(protocol::code_actions_json(query.uri, ctx.core.code_actions(query), ctx.capabilities(), only));
+  return HandlerOutcome::of(
+      protocol::code_actions_json(query.uri, ctx.core.code_actions(query), ctx.capabilities(), only));
 }
 
 HandlerOutcome handle_code_action_resolve_dispatch(RequestContext& ctx, HandlerArgs args) {
@@ -38,8 +39,8 @@ HandlerOutcome generate_test_command(RequestContext& ctx, const nlohmann::json& 
     return HandlerOutcome::fail(command_failed(kCommand, "the editor cannot create files through workspace edits"));
   const auto target = server::generated_test_uri(ctx.core, arg.value().uri, arg.value().stem);
   if (!target) return HandlerOutcome::fail(command_failed(kCommand, target.error()));
-  auto sent = ctx.session.send_server_request("workspace/applyEdit", protocol::generate_test_edit(arg.value(), target.value()),
-                                              [](const ClientAnswer&) {});
+  const auto edit = protocol::generate_test_edit(arg.value(), target.value());
+  auto sent = ctx.session.send_server_request("workspace/applyEdit", edit, [](const ClientAnswer&) {});
   if (!sent) return HandlerOutcome::fail(command_failed(kCommand, sent.error()));
   return HandlerOutcome::of(nlohmann::json{{"uri", target.value()}});
 }

@@ -28,8 +28,8 @@ json workspace_edit(const server::RenameAnswer& answer, bool document_changes) {
   json list = json::array();
   for (const auto& f : answer.outcome.files) {
     const auto v = answer.versions.find(f.uri);
-    list.push_back({{"textDocument", {{"uri", f.uri}, {"version", v == answer.versions.end() ? json(nullptr) : json(v->second)}}},
-                    {"edits", text_edits(f.edits)}});
+    const json version = v == answer.versions.end() ? json(nullptr) : json(v->second);
+    list.push_back({{"textDocument", {{"uri", f.uri}, {"version", version}}}, {"edits", text_edits(f.edits)}});
   }
   return json{{"documentChanges", std::move(list)}};
 }

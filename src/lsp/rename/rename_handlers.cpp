@@ -35,7 +35,8 @@ HandlerOutcome handle_rename_dispatch(RequestContext& ctx, HandlerArgs args) {
 
 HandlerOutcome handle_will_rename_files_dispatch(RequestContext& ctx, HandlerArgs args) {
   const auto files = protocol::read_renamed_files(args.params.get());
-  return HandlerOutcome::of(protocol::file_rename_edit(files ? ctx.core.plan_file_renames(*files) : server::FileRenamePlan{}));
+  const auto plan = files ? ctx.core.plan_file_renames(*files) : server::FileRenamePlan{};
+  return HandlerOutcome::of(protocol::file_rename_edit(plan));
 }
 
 HandlerOutcome handle_did_rename_files_dispatch(RequestContext& ctx, HandlerArgs args) {

@@ -94,7 +94,8 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
     // Without a tree only what the text shows: warnings may be turned on;
     // whether the file would still compile under strict is not known.
     if (doc->text.find("use warnings") == std::string::npos)
-      out.actions.push_back({"Add use warnings;", ca::CodeActionKind::QuickFix, {pragma_edit(*doc, "use warnings;")}, false, {}, std::nullopt});
+      out.actions.push_back(
+          {"Add use warnings;", ca::CodeActionKind::QuickFix, {pragma_edit(*doc, "use warnings;")}, false, {}, std::nullopt});
     return out;
   }
   const Placer placer(*doc);
