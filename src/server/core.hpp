@@ -86,6 +86,7 @@ struct WorkspaceFolderChange;
 struct CompletionAnswer;
 struct CodeActionQuery;
 struct CodeActionAnswer;
+struct PlacedEdit;
 struct WorkspaceSymbolAnswer;
 struct InlineCompletionQuery;
 struct InlineCompletionAnswer;
@@ -207,8 +208,9 @@ class Core {
   FeatureResult<std::optional<PrepareRenameResult>> prepare_rename(const PositionQuery& query);
   FeatureResult<std::optional<RenameAnswer>> rename(const RenameQuery& query, const base::CancelToken& cancel);
   // Files about to move (old URI, new URI): their module names rewritten in
-  // them and in the files that load them. Plans only; the index follows in
-  // `files_renamed`, once the files have moved.
+  // them and in the files that load them; the user is warned of open
+  // documents the plan leaves naming an old module. Plans only; the index
+  // follows in `files_renamed`, once the files have moved.
   FileRenamePlan plan_file_renames(const std::vector<std::pair<std::string, std::string>>& renames);
   void files_renamed(const std::vector<std::pair<std::string, std::string>>& renames);
   // Whether the sub at the position may be deleted, and, with `proof`, the
@@ -264,8 +266,11 @@ class Core {
 
   // Code actions (records in server/features/code_actions.hpp): this
   // version's diagnostics recomputed and joined with the editor's, and
-  // every producer's records over them.
-  CodeActionAnswer code_actions(const CodeActionQuery& query);
+  // every producer's records over them; none when the document is not open.
+  std::optional<CodeActionAnswer> code_actions(const CodeActionQuery& query);
+  // The edit inserting the line `pragma` where the pragma fixes put it in
+  // the open document `uri`; none when it is not open.
+  std::optional<PlacedEdit> pragma_insertion(const std::string& uri, const std::string& pragma);
   // The document's parse errors and native findings, as a push shows them.
   ide::diagnostics::DiagnosticList code_action_diagnostics(const std::string& uri,
                                                           const documents::DocumentSnapshot& doc);

@@ -3,8 +3,9 @@
 // t/NAME.t of the document's workspace folder through the editor, created,
 // never overwritten) and "vandrel.explainDiagnostic" (the explanation's
 // receipt answered, its message shown).
-// Handlers run on the blocking pool over a document snapshot; no lock is
-// held while the producers run.
+// Each is params read into the core's record (lsp/protocol/
+// code_actions_json.hpp), one core call (server/features/code_actions.cpp)
+// and the answer written; they run on the blocking pool and hold no lock.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -6,13 +6,12 @@
 
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/errors.hpp"
-#include "lsp/protocol/navigation.hpp"
 #include "lsp/protocol/provider_decision.hpp"
-#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/rename_json.hpp"
+#include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
 #include "server/core.hpp"
-#include "server/features/rename.hpp"
 
 namespace vandrel::lsp {
 
@@ -24,20 +23,7 @@ using ide::refactor::DeleteProofState;
 constexpr const char* kSafeDeleteClaim =
     "records safe-delete blocker proof only; no live symbol-level delete behavior changes";
 
-json refactor_range(const base::WireRange& r) {
-  return json{{"start", {{"line", r.start.line}, {"character", r.start.character}}},
-              {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
-}
-
 json empty_edit() { return json{{"changes", json::object()}}; }
-
-// The command's first argument as a position request, or the error.
-base::Result<server::PositionQuery, JsonRpcError> command_position(const json& argument) {
-  const auto p = protocol::read_text_document_position(&argument);
-  if (!p.uri) return base::Err(invalid_params(protocol::kMissingUriMessage));
-  if (!p.position) return base::Err(p.position.error());
-  return server::PositionQuery{*p.uri, p.version, p.position.value()};
-}
 
 json rollback_proof_json(const server::SafeDeleteReport& report) {
   json p{{"claim_boundary", "safe-delete edit rollback proof only; no live symbol-level delete edits are applied"},
@@ -66,9 +52,9 @@ json rollback_proof_json(const server::SafeDeleteReport& report) {
   const auto& proof = *report.proof;
   if (proof.state == DeleteProofState::Unavailable) return unavailable(proof.unavailable_reason);
   const bool ok = proof.state == DeleteProofState::Planned;
-  json del{{"changes", {{report.uri, json::array({{{"range", refactor_range(report.delete_range)}, {"newText", ""}}})}}}};
+  json del{{"changes", {{report.uri, json::array({{{"range", protocol::to_json(report.delete_range)}, {"newText", ""}}})}}}};
   json undo{{"changes",
-             {{report.uri, json::array({{{"range", refactor_range({report.delete_start, report.delete_start})},
+             {{report.uri, json::array({{{"range", protocol::to_json(base::WireRange{report.delete_start, report.delete_start})},
                                          {"newText", proof.removed_text}}})}}}};
   p.update(json{{"blocked_before_edit", false},
                 {"edit_plan_state", ok ? "planned"
@@ -150,7 +136,7 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
   if (arguments.empty())
     return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete preview argument", {}});
   const json& argument = arguments[0];
-  auto at = command_position(argument);
+  auto at = protocol::read_position_query(&argument);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto proof = argument.is_object() && argument.value("includeEditRollbackProof", json(false)) == json(true);
   const auto report = ctx.core.safe_delete(at.value(), proof, ctx.cancel);
@@ -179,7 +165,7 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
 
 HandlerOutcome safe_delete_symbol_command(RequestContext& ctx, const json& arguments) {
   if (arguments.empty()) return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete argument", {}});
-  auto at = command_position(arguments[0]);
+  auto at = protocol::read_position_query(&arguments[0]);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto report = ctx.core.safe_delete(at.value(), true, ctx.cancel);
   json receipt = safe_delete_receipt(report, true);
@@ -231,7 +217,7 @@ HandlerOutcome preview_package_rename_command(RequestContext& ctx, const json& a
   if (arguments.empty())
     return HandlerOutcome::fail(JsonRpcError{-32602, "Missing package rename preview argument", {}});
   const json& argument = arguments[0];
-  auto at = command_position(argument);
+  auto at = protocol::read_position_query(&argument);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto name = argument.find("newName");
   json receipt{{"provider", "rename"}, {"provider_action", "perl.previewPackageRename"},
@@ -256,13 +242,7 @@ HandlerOutcome preview_package_rename_command(RequestContext& ctx, const json& a
       const auto& o = planned.value()->outcome;
       symbol = o.symbol.empty() ? symbol : o.symbol;
       if (o.status == ide::rename::RenameStatus::Edits) {
-        json changes = json::object();
-        for (const auto& f : o.files) {
-          json list = json::array();
-          for (const auto& e : f.edits) list.push_back({{"range", refactor_range(e.range)}, {"newText", e.new_text}});
-          changes[f.uri] = std::move(list);
-        }
-        planned_edit = json{{"changes", changes}};
+        planned_edit = protocol::rename_changes_json(o.files);
         count = o.edit_count();
         decision = "allowed";
         reason = "compiler_preview_allowed";

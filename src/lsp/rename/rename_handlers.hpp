@@ -1,7 +1,7 @@
-// The rename requests on the core (server/features/rename.cpp): prepareRename,
-// rename, and the file renames. Reads their params, writes the WorkspaceEdit
-// (versioned `documentChanges` when the client declares them, else
-// `changes`), and records each rename's decision receipt.
+// The rename requests: prepareRename, rename, and the file renames. Each is
+// params read into the core's record, one core call
+// (server/features/rename.cpp), and the answer written
+// (lsp/protocol/rename_json.hpp); a rename's decision receipt is recorded.
 #pragma once
 
 #include "lsp/dispatch/handler.hpp"

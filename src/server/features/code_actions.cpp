@@ -1,24 +1,163 @@
 // Code actions of one open document: its diagnostics recomputed for this
-// version, joined with the editor's, and every producer run over them.
+// version, joined with the editor's, every producer run over them, and the
+// answer placed in protocol positions on the same snapshot.
 #include "server/core.hpp"
 #include "server/features/code_actions.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/line_starts_cache.hpp"
+#include "base/uri.hpp"
+#include "config/store/config_store.hpp"
+#include "ide/code_actions/provider.hpp"
+#include "ide/code_actions/text_scan.hpp"
+
 namespace vandrel::server {
 
-CodeActionAnswer Core::code_actions(const CodeActionQuery& query) {
-  CodeActionAnswer out;
-  const documents::DocumentSnapshot& doc = *query.doc;
-  if (!doc.ast) return out;
-  out.diagnostics = code_action_diagnostics(query.uri, doc);
-  for (const auto& d : query.request_diagnostics) out.diagnostics.push_back(d);
-  ide::code_actions::CodeActionInputs in;
-  in.text = doc.text;
-  in.root = doc.ast.get();
-  in.start = std::min(query.start, doc.text.size());
-  in.end = std::min(std::max(query.end, in.start), doc.text.size());
-  for (const auto& d : out.diagnostics) in.diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
-  out.actions = ide::code_actions::collect_code_actions(in);
+namespace code_actions_detail {
+
+namespace ca = ide::code_actions;
+namespace dx = ide::diagnostics;
+
+// Byte offsets and protocol positions of one document.
+class Placer {
+ public:
+  explicit Placer(const documents::DocumentSnapshot& doc) : doc_(doc) {}
+  base::WirePosition position(std::size_t offset) const {
+    const auto p = doc_.line_starts.offset_to_position(doc_.text, std::min(offset, doc_.text.size()));
+    return {p.line, p.column};
+  }
+  base::WireRange range(std::size_t start, std::size_t end) const { return {position(start), position(end)}; }
+  std::size_t offset(const base::WirePosition& p) const {
+    return doc_.line_starts.position_to_offset(doc_.text, p.line, p.character);
+  }
+  std::vector<PlacedEdit> edits(const std::vector<ca::TextEdit>& edits) const {
+    std::vector<PlacedEdit> out;
+    for (const auto& e : edits) out.push_back({range(e.start, e.end), e.new_text});
+    return out;
+  }
+  PlacedDiagnostic diagnostic(const dx::Diagnostic& d) const {
+    std::string message = d.message;
+    if (d.suggestion) message += "\nSuggestion: " + *d.suggestion;
+    return {range(d.range.start, d.range.end), static_cast<int>(d.severity), d.code.value_or(""), std::move(message)};
+  }
+
+ private:
+  const documents::DocumentSnapshot& doc_;
+};
+
+// The editor's diagnostic in bytes, its range put in order.
+dx::Diagnostic editor_diagnostic(const EditorDiagnostic& d, const Placer& placer) {
+  dx::Diagnostic out;
+  out.range = {placer.offset(d.range.start), placer.offset(d.range.end)};
+  if (out.range.end < out.range.start) std::swap(out.range.start, out.range.end);
+  out.code = d.code;
+  out.message = d.message;
+  out.severity = d.severity;
   return out;
+}
+
+PlacedCodeAction placed_action(const ca::CodeAction& a, const Placer& placer) {
+  PlacedCodeAction out{a.title, a.kind, placer.edits(a.edits), a.is_preferred, {}, std::nullopt};
+  if (!a.diagnostics.empty() && a.diagnostic_range)
+    out.answers = a.diagnostics.front() + "|" + std::to_string(a.diagnostic_range->first) + "-" +
+                  std::to_string(a.diagnostic_range->second);
+  else if (!a.diagnostics.empty() && a.kind == ca::CodeActionKind::QuickFix)
+    out.answers = a.diagnostics.front();
+  return out;
+}
+
+bool touches(const dx::Diagnostic& d, std::size_t start, std::size_t end) {
+  if (start == end) return d.range.start <= start && start <= d.range.end;
+  return d.range.start < end && start < d.range.end;
+}
+
+// The pragma line `line` inserted where the request's pragma fixes put it.
+PlacedEdit pragma_edit(const documents::DocumentSnapshot& doc, const std::string& line) {
+  const auto place = ca::pragma_place(doc.text, doc.ast.get());
+  const Placer placer(doc);
+  return {placer.range(place.offset, place.offset), (place.needs_line_break ? "\n" : "") + line + "\n"};
+}
+
+} // namespace code_actions_detail
+
+using namespace code_actions_detail;
+
+std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query) {
+  const documents::SharedSnapshot doc = snapshot(query.uri);
+  if (!doc) return std::nullopt;
+  CodeActionAnswer out;
+  out.version = doc->version;
+  if (!doc->ast) {
+    // Without a tree only what the text shows: warnings may be turned on;
+    // whether the file would still compile under strict is not known.
+    if (doc->text.find("use warnings") == std::string::npos)
+      out.actions.push_back(
+          {"Add use warnings;", ca::CodeActionKind::QuickFix, {pragma_edit(*doc, "use warnings;")}, false, {}, std::nullopt});
+    return out;
+  }
+  const Placer placer(*doc);
+  std::size_t start = placer.offset(query.range.start), end = placer.offset(query.range.end);
+  if (end < start) std::swap(start, end);
+  dx::DiagnosticList diagnostics = code_action_diagnostics(query.uri, *doc);
+  for (const auto& d : query.diagnostics) diagnostics.push_back(editor_diagnostic(d, placer));
+
+  ca::CodeActionInputs in;
+  in.text = doc->text;
+  in.root = doc->ast.get();
+  in.start = std::min(start, doc->text.size());
+  in.end = std::min(std::max(end, in.start), doc->text.size());
+  for (const auto& d : diagnostics) in.diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
+  ca::CodeActionSet found = ca::collect_code_actions(in);
+
+  for (const auto& d : diagnostics)
+    if (d.code && (*d.code == "PL701" || *d.code == "PL109") && touches(d, start, end))
+      out.explained.push_back(placer.diagnostic(d));
+  for (const auto& a : found.pragma) out.actions.push_back(placed_action(a, placer));
+  for (const auto& a : found.server) {
+    PlacedCodeAction placed = placed_action(a, placer);
+    if (a.diagnostic_range && a.diagnostic_code) {
+      const auto it = std::find_if(diagnostics.begin(), diagnostics.end(), [&](const dx::Diagnostic& d) {
+        return d.code == a.diagnostic_code && d.range.start == a.diagnostic_range->first &&
+               d.range.end == a.diagnostic_range->second;
+      });
+      if (it != diagnostics.end()) placed.diagnostic = placer.diagnostic(*it);
+    }
+    out.actions.push_back(std::move(placed));
+  }
+  for (const auto& a : found.core) out.actions.push_back(placed_action(a, placer));
+  for (const auto& a : found.refactorings) out.actions.push_back(placed_action(a, placer));
+  out.tests = std::move(found.tests);
+  return out;
+}
+
+std::optional<PlacedEdit> Core::pragma_insertion(const std::string& uri, const std::string& pragma) {
+  const documents::SharedSnapshot doc = snapshot(uri);
+  if (!doc) return std::nullopt;
+  return pragma_edit(*doc, pragma);
+}
+
+base::Result<std::string, std::string> generated_test_uri(const Core& core, const std::string& uri,
+                                                          const std::string& stem) {
+  const auto file = base::uri_to_fs_path(uri);
+  if (!file) return base::Err(std::string("Invalid argument: uri is not a file"));
+  std::optional<std::filesystem::path> root;
+  for (const auto& folder : core.config()->workspace_folder_uris()) {
+    const auto path = base::uri_to_fs_path(folder);
+    if (!path) continue;
+    const auto rel = file->lexically_relative(*path);
+    if (rel.empty() || rel.native().starts_with("..")) continue;
+    if (!root || path->native().size() > root->native().size()) root = *path;
+  }
+  if (!root) return base::Err(std::string("the document is in no workspace folder"));
+  const std::filesystem::path target = *root / "t" / (stem + ".t");
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) return base::Err(target.string() + " exists already");
+  const auto target_uri = base::absolute_path_to_file_url(target);
+  if (!target_uri) return base::Err(std::string("the test file has no URI"));
+  return *target_uri;
 }
 
 } // namespace vandrel::server

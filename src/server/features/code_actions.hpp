@@ -1,39 +1,83 @@
-// The records of `Core::code_actions`: the open document as the request
-// saw it, the byte range asked about and the diagnostics the editor sent
-// (already placed in bytes); the answer is this version's diagnostics
-// (recomputed, then the editor's) and the producers' records.
-// Plain values; the protocol layer converts positions and writes JSON.
+// The records of `Core::code_actions`: the document, the range asked about
+// and the diagnostics the editor sent, in protocol positions; the answer is
+// every producer's actions over this version's diagnostics (recomputed,
+// then the editor's), placed in protocol positions, with the diagnostics to
+// explain and the tests that may be generated.
+// Plain values; the protocol layer writes JSON and finishes the list.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "documents/document_snapshot.hpp"
-#include "ide/code_actions/provider.hpp"
-#include "ide/code_actions/text_scan.hpp"
+#include "base/result.hpp"
+#include "base/wire_location.hpp"
+#include "ide/code_actions/code_action.hpp"
 #include "ide/diagnostics/diagnostic.hpp"
 
 namespace vandrel::server {
 
+// A diagnostic as the editor sent it with the request.
+struct EditorDiagnostic {
+  base::WireRange range;
+  std::string code;
+  std::string message;
+  ide::diagnostics::DiagnosticSeverity severity = ide::diagnostics::DiagnosticSeverity::Warning;
+};
+
 struct CodeActionQuery {
   std::string uri;
-  documents::SharedSnapshot doc; // with a syntax tree
-  std::size_t start = 0;
-  std::size_t end = 0;
-  ide::diagnostics::DiagnosticList request_diagnostics;
+  base::WireRange range;
+  std::vector<EditorDiagnostic> diagnostics;
+};
+
+// One replacement in the document, in protocol positions.
+struct PlacedEdit {
+  base::WireRange range;
+  std::string new_text;
+};
+
+// A diagnostic as the editor is shown it: the message carries its
+// suggestion, the code is empty when it has none.
+struct PlacedDiagnostic {
+  base::WireRange range;
+  int severity = 2;
+  std::string code;
+  std::string message;
+};
+
+struct PlacedCodeAction {
+  std::string title;
+  ide::code_actions::CodeActionKind kind = ide::code_actions::CodeActionKind::QuickFix;
+  std::vector<PlacedEdit> edits;
+  bool preferred = false;
+  // What the source fix-all groups by: "code|start-end" (bytes) of the
+  // diagnostic the action was made for, the code alone for a quick fix that
+  // names only that; empty when none.
+  std::string answers;
+  // The diagnostic the action was made for, when it is in the list.
+  std::optional<PlacedDiagnostic> diagnostic;
 };
 
 struct CodeActionAnswer {
-  // Recomputed first, the request's after them: the list every producer saw.
-  ide::diagnostics::DiagnosticList diagnostics;
-  ide::code_actions::CodeActionSet actions;
+  std::int32_t version = 0; // the document's, as the actions were made
+  // The diagnostics an explanation is offered for, first in the list.
+  std::vector<PlacedDiagnostic> explained;
+  // The pragma fixes, the server's, the core quick fixes, the refactorings.
+  std::vector<PlacedCodeAction> actions;
+  // Subroutines a test may be generated for (the editor must create files).
+  std::vector<ide::code_actions::TestTarget> tests;
 };
 
-// Where a pragma line goes in `text` (see ide/code_actions/text_scan.hpp):
-// the request's pragma fixes, the fallback without a tree and resolve all
-// use this one place.
-inline ide::code_actions::PragmaPlace code_action_pragma_place(std::string_view text, const parser::Node* tree) {
-  return ide::code_actions::pragma_place(text, tree);
-}
+class Core;
+
+// The file URI of t/STEM.t in the deepest workspace folder holding the
+// document `uri`, or why there is none: the URI names no file, the document
+// is in no workspace folder, or the test exists already (a generated test
+// never overwrites one).
+base::Result<std::string, std::string> generated_test_uri(const Core& core, const std::string& uri,
+                                                          const std::string& stem);
 
 } // namespace vandrel::server

@@ -93,6 +93,15 @@ std::optional<std::pair<std::string, std::string>> module_names_from_package(std
   return std::nullopt;
 }
 
+std::string rename_fallback_state(ide::rename::RenameStatus status) {
+  switch (status) {
+  case ide::rename::RenameStatus::Edits: return "none";
+  case ide::rename::RenameStatus::Ambiguous: return "ambiguous_identity";
+  case ide::rename::RenameStatus::IndexNotReady: return "workspace_index";
+  default: return "no_edit";
+  }
+}
+
 } // namespace
 
 FeatureResult<std::optional<PrepareRenameResult>> Core::prepare_rename(const PositionQuery& query) {
@@ -153,6 +162,7 @@ FeatureResult<std::optional<RenameAnswer>> Core::rename(const RenameQuery& query
   answer.outcome = ide::rename::plan_rename(context, r.offset, query.new_name);
   for (const auto& f : answer.outcome.files)
     if (auto open = snapshot(f.uri)) answer.versions[f.uri] = open->version;
+  answer.fallback_state = rename_fallback_state(answer.outcome.status);
   spdlog::debug("{}Rename answered uri={} symbol={} reason={} edits={}", kRenameLog, r.uri, answer.outcome.symbol,
                 answer.outcome.reason, answer.outcome.edit_count());
   if (cancel.is_cancelled()) return base::Err(cancelled("rename"));
@@ -214,6 +224,7 @@ FileRenamePlan Core::plan_file_renames(const std::vector<std::pair<std::string, 
                              "' may not have been updated. String literals, comments, and dynamic method calls are "
                              "not automatically rewritten. Use find-and-replace to update them manually.");
   }
+  for (const auto& warning : out.warnings) show_message(2, warning);
   const auto split = [](std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

@@ -28,6 +28,9 @@ struct RenameAnswer {
   ide::rename::RenameOutcome outcome;
   // The editor's version of each edited document that is open.
   std::map<std::string, std::int32_t> versions;
+  // What the decision receipt says the editor is left with: "none" (edits),
+  // "ambiguous_identity", "workspace_index" (wait for the index) or "no_edit".
+  std::string fallback_state;
 };
 
 // One line edit of a file rename: line `line` of the file's current text
@@ -40,7 +43,8 @@ struct FileRenameLineEdit {
 
 struct FileRenamePlan {
   std::map<std::string, std::vector<FileRenameLineEdit>> changes; // by URI, in URI order
-  // Shown to the user: open documents still naming an old module.
+  // Open documents still naming an old module: each already shown to the
+  // user as a warning when the plan was made.
   std::vector<std::string> warnings;
 };
 

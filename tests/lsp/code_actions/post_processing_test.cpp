@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/code_actions/post_processing.hpp"
+#include "lsp/protocol/code_action_lists.hpp"
 
 namespace vandrel::lsp {
 namespace {

@@ -1,5 +1,5 @@
-// The list-wide steps of a code-action answer (see post_processing.hpp).
-#include "lsp/code_actions/post_processing.hpp"
+// The list-wide steps of a code-action answer (see code_action_lists.hpp).
+#include "lsp/protocol/code_action_lists.hpp"
 
 #include <algorithm>
 #include <array>
