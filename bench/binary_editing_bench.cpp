@@ -219,7 +219,8 @@ void typed_error_in(benchmark::State& state, const std::string& text, std::size_
   }
   int version = 1;
   session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
-  if (!session->wait_for_diagnostics(uri, version, false)) {
+  // A megabyte's first analysis is slow on a loaded machine.
+  if (!session->wait_for_diagnostics(uri, version, false, std::chrono::minutes(5))) {
     state.SkipWithError("no diagnostics for the opened text");
     return;
   }

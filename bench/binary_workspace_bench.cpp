@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/uri.hpp"
+#include "base/utf8.hpp"
 #include "binary_session.hpp"
 
 namespace {
@@ -139,6 +140,13 @@ bool ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Call sites of each kind, at most one per file and kind, spread over the
 // sorted file list by a stride so every tree contributes.
 std::vector<Site> collect_sites(const std::vector<fs::path>& paths) {
@@ -157,6 +165,8 @@ std::vector<Site> collect_sites(const std::vector<fs::path>& paths) {
   const std::size_t stride = std::max<std::size_t>(1, paths.size() / 400);
   for (std::size_t pass = 0; pass < stride; ++pass) {
     for (std::size_t i = pass; i < paths.size(); i += stride) {
+      // An editor sends UTF-8: files in other encodings are not opened.
+      if (!vandrel::base::is_valid_utf8(read_file(paths[i]))) continue;
       std::ifstream in(paths[i]);
       std::string line;
       std::set<std::string> done_here;
@@ -185,13 +195,6 @@ double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
