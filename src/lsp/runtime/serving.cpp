@@ -38,7 +38,9 @@ void start_debouncers(const std::shared_ptr<LspServer>& server) {
                                                    s->publish_diagnostics(uri);
                                                    // A document has been quiet for the window: the
                                                    // analyses its edits built and dropped are free.
-                                                   base::release_free_memory_at_most_every(std::chrono::seconds(1));
+                                                   // Rarely: the pages given back are faulted in again
+                                                   // by the next edits, a cost each release pays.
+                                                   base::release_free_memory_at_most_every(std::chrono::seconds(30));
                                                  });
   auto files = FileWatcherDebouncer::with_interval(std::chrono::milliseconds(500), [weak](std::vector<std::string> uris) {
     if (auto s = weak.lock()) s->handle_watched_file_batch(std::move(uris));
