@@ -150,10 +150,29 @@ void BM_StartupToInitializeAnswer(benchmark::State& state) {
   state.counters["shared_libraries"] = libraries;
 }
 
+// The floor any executable pays on this machine at this moment (fork, exec,
+// the loader, exit): on a shared machine the start-up figures read best as
+// multiples of it.
+void BM_StartupBaseline_BinTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!spawn_and_wait("/bin/true", {})) {
+      state.SkipWithError("spawn failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 void BM_StartupHealth(benchmark::State& state) { run(state, {"--health"}); }
 void BM_StartupToServerHandOver(benchmark::State& state) { run(state, {}); }
 void BM_StartupFeaturesJson(benchmark::State& state) { run(state, {"--features-json"}); }
 
+BENCHMARK(BM_StartupBaseline_BinTrue)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_StartupHealth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToServerHandOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupFeaturesJson)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "base/memory_release.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/protocol/oversized_frame.hpp"
 #include "lsp/runtime/message_class.hpp"
@@ -32,7 +33,14 @@ void start_debouncers(const std::shared_ptr<LspServer>& server) {
   std::weak_ptr<LspServer> weak = server;
   auto diag = DiagnosticDebouncer::with_interval(std::chrono::milliseconds(server->tuning.diagnostic_debounce_ms),
                                                  [weak](const std::string& uri) {
-                                                   if (auto s = weak.lock()) s->publish_diagnostics(uri);
+                                                   auto s = weak.lock();
+                                                   if (!s) return;
+                                                   s->publish_diagnostics(uri);
+                                                   // A document has been quiet for the window: the
+                                                   // analyses its edits built and dropped are free.
+                                                   // Rarely: the pages given back are faulted in again
+                                                   // by the next edits, a cost each release pays.
+                                                   base::release_free_memory_at_most_every(std::chrono::seconds(30));
                                                  });
   auto files = FileWatcherDebouncer::with_interval(std::chrono::milliseconds(500), [weak](std::vector<std::string> uris) {
     if (auto s = weak.lock()) s->handle_watched_file_batch(std::move(uris));

@@ -1,0 +1,278 @@
+// Editing through the real binary over pipes, as an editor drives it:
+// - a one-character edit's whole cost in a 10,000-line module: the server's
+//   CPU time (all threads, debounced work included) per edit, for edits that
+//   keep the module valid (in a comment) and edits that break it; each edit
+//   is sent once the previous one's diagnostics are out;
+// - resident memory while a 10,000-line module is typed into (a hover and a
+//   completion every 10 edits), and while a 1,000-line module gets three
+//   bursts of 1,000 edits written at once: at open, the peak, after each
+//   burst, and after didClose;
+// - a typed error inside one large statement (a 1 MB line of statements, a
+//   1 MB list literal) until the error is published.
+// Medians of five where a figure is timed; VANDREL_BIN picks another build.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "binary_session.hpp"
+#include "dense_module.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vandrel::bench::BinarySession;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One character typed at `offset` and deleted in turn, each change waited
+// for until its diagnostics (with the error when `breaks`) are published;
+// the figure is the server's CPU time per edit over 20 edits.
+void one_char_cpu(benchmark::State& state, bool breaks) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  const std::string uri = "file:///bench/Keystroke.pm";
+  const std::size_t offset = breaks ? text.find("    return $value;", text.size() / 2) + 16
+                                    : text.find("# Accumulates", text.size() / 2) + 2;
+  const auto [line, column] = vandrel::bench::line_column(text, offset);
+  const std::string typed = breaks ? "+" : "x";
+  auto session = BinarySession::start();
+  if (!session) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  int version = 1;
+  session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
+  if (!session->wait_for_diagnostics(uri, version, false)) {
+    state.SkipWithError("no diagnostics for the opened module");
+    return;
+  }
+  vandrel::bench::wait_until_idle(session->pid());
+  constexpr int kEdits = 20;
+  std::vector<double> published_ms;
+  for (auto _ : state) {
+    const double cpu_before = vandrel::bench::proc_cpu_seconds(session->pid());
+    for (int i = 0; i < kEdits; ++i) {
+      const bool insert = i % 2 == 0;
+      const auto start = Clock::now();
+      session->notify("textDocument/didChange",
+                      vandrel::bench::ranged_change(uri, ++version, line, column, column + (insert ? 0 : 1),
+                                                    insert ? typed : ""));
+      if (!session->wait_for_diagnostics(uri, version, breaks ? std::optional<bool>(insert) : std::nullopt)) {
+        state.SkipWithError("no diagnostics for an edit");
+        return;
+      }
+      published_ms.push_back(ms_since(start));
+    }
+    vandrel::bench::wait_until_idle(session->pid());
+    const double cpu = vandrel::bench::proc_cpu_seconds(session->pid()) - cpu_before;
+    state.SetIterationTime(cpu / kEdits);
+  }
+  state.counters["published_p50_ms"] = median(published_ms);
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_Binary_OneCharEdit_ServerCpu_KeepsValid(benchmark::State& state) { one_char_cpu(state, false); }
+void BM_Binary_OneCharEdit_ServerCpu_Breaks(benchmark::State& state) { one_char_cpu(state, true); }
+
+BENCHMARK(BM_Binary_OneCharEdit_ServerCpu_KeepsValid)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Binary_OneCharEdit_ServerCpu_Breaks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// range(0) edits typed into the comments of a 10,000-line module, ten
+// characters per comment, then a hover on the method's `sprintf` and a
+// completion inside its `$value`, both waited for; then didClose.
+void BM_Binary_TypingMemory(benchmark::State& state) {
+  const std::string text = vandrel::bench::ten_thousand_line_module();
+  const std::string uri = "file:///bench/Typing.pm";
+  const auto edits = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto session = BinarySession::start();
+    if (!session) {
+      state.SkipWithError("the server did not start");
+      return;
+    }
+    const int pid = session->pid();
+    int version = 1;
+    session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
+    session->wait_for_diagnostics(uri, version, false);
+    vandrel::bench::wait_until_idle(pid);
+    const double start_mib = vandrel::bench::proc_rss_mib(pid);
+    double peak_mib = start_mib;
+    // The methods are 11 lines each from line 4: comment, sub, my, my $value,
+    // for, next, sprintf, }, return, }, blank.
+    const auto t0 = Clock::now();
+    for (int e = 0; e < edits;) {
+      const int method = (e / 10) % 900;
+      const int comment_line = 4 + 11 * method;
+      const std::string comment_prefix = "# Accumulates";
+      for (int k = 0; k < 10 && e < edits; ++k, ++e) {
+        const int column = static_cast<int>(comment_prefix.size()) + k;
+        session->notify("textDocument/didChange", vandrel::bench::ranged_change(uri, ++version, comment_line, column,
+                                                                                column, std::string(1, 'a' + k)));
+      }
+      const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", comment_line + 6}, {"character", 18}}}};
+      const json in_value = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", comment_line + 8}, {"character", 14}}}};
+      if (!session->request("textDocument/hover", at) || !session->request("textDocument/completion", in_value)) {
+        state.SkipWithError("a request was not answered");
+        return;
+      }
+      session->forget_notifications();
+      peak_mib = std::max(peak_mib, vandrel::bench::proc_rss_mib(pid));
+    }
+    const double typing_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    vandrel::bench::wait_until_idle(pid);
+    const double end_mib = vandrel::bench::proc_rss_mib(pid);
+    session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    vandrel::bench::wait_until_idle(pid);
+    const double closed_mib = vandrel::bench::proc_rss_mib(pid);
+    state.counters["start_MiB"] = start_mib;
+    state.counters["peak_MiB"] = std::max(peak_mib, vandrel::bench::proc_peak_mib(pid));
+    state.counters["end_MiB"] = end_mib;
+    state.counters["closed_MiB"] = closed_mib;
+    state.counters["closed_over_start"] = closed_mib / start_mib;
+    state.counters["ms_per_edit"] = typing_s * 1000.0 / edits;
+  }
+}
+BENCHMARK(BM_Binary_TypingMemory)->Arg(10000)->Arg(500)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A 1,000-line module: three bursts of 1,000 one-character edits (typed and
+// deleted in turn in a comment) written at once, as an editor flushes its
+// queue; each burst waited for until its last version is published.
+void BM_Binary_BurstMemory(benchmark::State& state) {
+  std::string text = vandrel::bench::ten_thousand_line_module();
+  std::size_t cut = 0;
+  for (int lines = 0; lines < 1000 && cut != std::string::npos; ++lines) cut = text.find('\n', cut) + 1;
+  text = text.substr(0, text.rfind("\n# Accumulates", cut) + 1) + "1;\n";
+  const std::string uri = "file:///bench/Burst.pm";
+  for (auto _ : state) {
+    auto session = BinarySession::start();
+    if (!session) {
+      state.SkipWithError("the server did not start");
+      return;
+    }
+    const int pid = session->pid();
+    int version = 1;
+    session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
+    session->wait_for_diagnostics(uri, version, false);
+    vandrel::bench::wait_until_idle(pid);
+    const double start_mib = vandrel::bench::proc_rss_mib(pid);
+    std::vector<double> after_burst;
+    for (int burst = 0; burst < 3; ++burst) {
+      std::string frames;
+      for (int e = 0; e < 1000; ++e) {
+        const bool insert = e % 2 == 0;
+        const int line = 4 + 11 * ((e / 2) % 80);
+        const json change = vandrel::bench::ranged_change(uri, ++version, line, 2, insert ? 2 : 3, insert ? "x" : "");
+        frames += vandrel::test::LspClient::frame(
+            json{{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", change}}.dump());
+      }
+      if (!session->client().write_raw(frames) || !session->wait_for_diagnostics(uri, version, false)) {
+        state.SkipWithError("the burst's last version was not published");
+        return;
+      }
+      vandrel::bench::wait_until_idle(pid);
+      session->forget_notifications();
+      after_burst.push_back(vandrel::bench::proc_rss_mib(pid));
+    }
+    session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    vandrel::bench::wait_until_idle(pid);
+    const double closed_mib = vandrel::bench::proc_rss_mib(pid);
+    state.counters["start_MiB"] = start_mib;
+    state.counters["burst1_MiB"] = after_burst[0];
+    state.counters["burst2_MiB"] = after_burst[1];
+    state.counters["burst3_MiB"] = after_burst[2];
+    state.counters["last_over_first"] = after_burst[2] / after_burst[0];
+    state.counters["peak_MiB"] = vandrel::bench::proc_peak_mib(pid);
+    state.counters["closed_MiB"] = closed_mib;
+    state.counters["closed_over_start"] = closed_mib / start_mib;
+  }
+}
+BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// A typed error inside one large statement, sent as a range: the time until
+// the error is published; the edit is undone, untimed, before the next.
+void typed_error_in(benchmark::State& state, const std::string& text, std::size_t offset, const std::string& typed) {
+  const std::string uri = "file:///bench/Large.pm";
+  const auto [line, column] = vandrel::bench::line_column(text, offset);
+  auto session = BinarySession::start();
+  if (!session) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  int version = 1;
+  session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
+  // A megabyte's first analysis is slow on a loaded machine.
+  if (!session->wait_for_diagnostics(uri, version, false, std::chrono::minutes(5))) {
+    state.SkipWithError("no diagnostics for the opened text");
+    return;
+  }
+  vandrel::bench::wait_until_idle(session->pid());
+  const int width = static_cast<int>(typed.size());
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    session->notify("textDocument/didChange", vandrel::bench::ranged_change(uri, ++version, line, column, column, typed));
+    if (!session->wait_for_diagnostics(uri, version, true)) {
+      state.SkipWithError("no error published for the typed character");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    session->notify("textDocument/didChange",
+                    vandrel::bench::ranged_change(uri, ++version, line, column, column + width, ""));
+    if (!session->wait_for_diagnostics(uri, version, false)) {
+      state.SkipWithError("the undone edit was not published");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+// A megabyte of statements on one line: "+" typed before a ";" near the
+// middle ("my $v5=5+;").
+void BM_Binary_TypedError_OneMegabyteLine(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "\n";
+  typed_error_in(state, text, text.find(';', text.size() / 2), "+");
+}
+
+// One list literal of 260,000 small numbers on one line (under the 1 MiB
+// parse limit): ";" typed after a comma near the middle ("(..., 7,;8, ...)").
+void BM_Binary_TypedError_OneMegabyteListLiteral(benchmark::State& state) {
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 260'000; ++i) text += std::to_string(i % 100) + ",";
+  text += ");\n";
+  typed_error_in(state, text, text.find(',', text.size() / 2) + 1, ";");
+}
+
+BENCHMARK(BM_Binary_TypedError_OneMegabyteLine)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Binary_TypedError_OneMegabyteListLiteral)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace

@@ -1,0 +1,251 @@
+// Every installed Perl module tree (their .pm, .pl and .t files, copied with
+// their paths into one temporary folder) as one workspace, through the real
+// binary over pipes:
+// - spawn to "vandrel/index-ready", and the server's peak resident memory
+//   then (medians of five);
+// - definition, references and hover at 150 real call sites of those files,
+//   each file opened and its diagnostics waited for first: method calls, the
+//   common names `new` and `value`, dynamic method names (`$self->$attr(`),
+//   qualified and plain calls, a builtin (`defined(`), a call named in a
+//   comment and module names after `use`. Counters: p50, p99 and the worst in
+//   milliseconds per request; the slowest sites are printed on stderr.
+// VANDREL_BIN picks another build.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/uri.hpp"
+#include "base/utf8.hpp"
+#include "binary_session.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vandrel::bench::BinarySession;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class InstalledPerlWorkspace {
+ public:
+  InstalledPerlWorkspace() {
+    root_ = fs::temp_directory_path() / ("vandrel-bench-perl-" + std::to_string(std::random_device{}()));
+    std::set<fs::path> seen;
+    for (const char* dir : {"/usr/share/perl", "/usr/lib/x86_64-linux-gnu/perl", "/usr/lib/x86_64-linux-gnu/perl-base",
+                            "/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl5", "/usr/local/share/perl",
+                            "/usr/local/lib/x86_64-linux-gnu/perl"}) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto ext = it->path().extension();
+        if (ext != ".pm" && ext != ".pl" && ext != ".t") continue;
+        if (!it->is_regular_file(ec) || it->file_size(ec) >= 2'000'000) continue;
+        const auto real = fs::canonical(it->path(), ec);
+        if (ec || !seen.insert(real).second) continue;
+        const auto target = root_ / real.relative_path();
+        fs::create_directories(target.parent_path(), ec);
+        if (fs::copy_file(real, target, ec)) {
+          ++files_;
+          bytes_ += fs::file_size(target, ec);
+          paths_.push_back(target);
+        }
+      }
+    }
+    std::sort(paths_.begin(), paths_.end());
+  }
+  ~InstalledPerlWorkspace() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+  const std::vector<fs::path>& paths() const { return paths_; }
+  std::size_t files() const { return files_; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  fs::path root_;
+  std::vector<fs::path> paths_;
+  std::size_t files_ = 0, bytes_ = 0;
+};
+
+InstalledPerlWorkspace& installed_workspace() {
+  static InstalledPerlWorkspace ws;
+  return ws;
+}
+
+json initialize_params(const fs::path& root) {
+  const std::string uri = *vandrel::base::absolute_path_to_file_url(root.string());
+  return {{"processId", nullptr},
+          {"rootUri", uri},
+          {"capabilities", {{"window", {{"workDoneProgress", true}}}}},
+          {"workspaceFolders", json::array({{{"uri", uri}, {"name", "perl"}}})}};
+}
+
+bool wait_ready(BinarySession& session) {
+  const auto ready = session.wait_for(
+      [](const json& m) { return m.value("method", "") == "vandrel/index-ready" && m["params"].value("ready", false); },
+      std::chrono::minutes(3));
+  return ready.has_value();
+}
+
+void BM_Binary_InstalledPerl_IndexReady(benchmark::State& state) {
+  auto& ws = installed_workspace();
+  double peak = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto session = BinarySession::start(initialize_params(ws.root()));
+    if (!session || !wait_ready(*session)) {
+      state.SkipWithError("the index did not become ready");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    peak = vandrel::bench::proc_peak_mib(session->pid());
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["files"] = static_cast<double>(ws.files());
+  state.counters["MiB"] = static_cast<double>(ws.bytes()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Binary_InstalledPerl_IndexReady)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+struct Site {
+  std::string kind;
+  fs::path file;
+  int line = 0;
+  int character = 0;
+  std::string word;
+};
+
+struct SiteKind {
+  std::string name;
+  std::regex pattern; // group 1: the word the request is made on
+  std::size_t wanted;
+  bool comment_only = false;
+};
+
+bool ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Call sites of each kind, at most one per file and kind, spread over the
+// sorted file list by a stride so every tree contributes.
+std::vector<Site> collect_sites(const std::vector<fs::path>& paths) {
+  std::vector<SiteKind> kinds;
+  kinds.push_back({"method", std::regex(R"(->([a-z_][a-z0-9_]{3,})\()"), 40});
+  kinds.push_back({"new", std::regex(R"(->(new)\()"), 10});
+  kinds.push_back({"value", std::regex(R"(->(value)\()"), 10});
+  kinds.push_back({"dynamic", std::regex(R"(\$self->\$(\w+)\()"), 10});
+  kinds.push_back({"qualified", std::regex(R"(\b([A-Z]\w*(?:::\w+)+)\()"), 20});
+  kinds.push_back({"plain", std::regex(R"(^\s+(?:my \S+ = |return )?([a-z_][a-z0-9_]{3,})\()"), 20});
+  kinds.push_back({"builtin", std::regex(R"(\b(defined)\()"), 10});
+  kinds.push_back({"comment", std::regex(R"(^\s*#.*\b([a-z_]\w{2,})\(\))"), 10, true});
+  kinds.push_back({"use", std::regex(R"(^use ([A-Z]\w*(?:::\w+)+))"), 20});
+  std::vector<Site> sites;
+  std::map<std::string, std::size_t> taken;
+  const std::size_t stride = std::max<std::size_t>(1, paths.size() / 400);
+  for (std::size_t pass = 0; pass < stride; ++pass) {
+    for (std::size_t i = pass; i < paths.size(); i += stride) {
+      // An editor sends UTF-8: files in other encodings are not opened.
+      if (!vandrel::base::is_valid_utf8(read_file(paths[i]))) continue;
+      std::ifstream in(paths[i]);
+      std::string line;
+      std::set<std::string> done_here;
+      bool in_pod = false;
+      for (int n = 0; std::getline(in, line); ++n) {
+        if (line.rfind("=", 0) == 0) in_pod = line.rfind("=cut", 0) != 0;
+        if (in_pod || line.rfind("__END__", 0) == 0 || !ascii(line) || line.size() > 300) continue;
+        for (const auto& kind : kinds) {
+          if (taken[kind.name] >= kind.wanted || done_here.count(kind.name)) continue;
+          std::smatch m;
+          if (!std::regex_search(line, m, kind.pattern)) continue;
+          if (!kind.comment_only && line.find('#') != std::string::npos &&
+              line.find('#') < static_cast<std::size_t>(m.position(1)))
+            continue;
+          sites.push_back({kind.name, paths[i], n, static_cast<int>(m.position(1)) + 1, m[1].str()});
+          ++taken[kind.name];
+          done_here.insert(kind.name);
+        }
+      }
+    }
+  }
+  return sites;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
+  auto& ws = installed_workspace();
+  const auto sites = collect_sites(ws.paths());
+  std::map<std::string, std::vector<double>> samples;
+  struct Slow {
+    double ms;
+    std::string what;
+  };
+  std::vector<Slow> slow;
+  for (auto _ : state) {
+    auto session = BinarySession::start(initialize_params(ws.root()));
+    if (!session || !wait_ready(*session)) {
+      state.SkipWithError("the index did not become ready");
+      return;
+    }
+    vandrel::bench::wait_until_idle(session->pid());
+    for (const auto& site : sites) {
+      const std::string uri = *vandrel::base::absolute_path_to_file_url(site.file.string());
+      session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, read_file(site.file)));
+      session->wait_for_diagnostics(uri, 1, std::nullopt, std::chrono::seconds(30));
+      const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", site.line}, {"character", site.character}}}};
+      json references = at;
+      references["context"] = {{"includeDeclaration", true}};
+      for (const auto& [method, params] : {std::pair{"textDocument/definition", at},
+                                           std::pair{"textDocument/references", references},
+                                           std::pair{"textDocument/hover", at}}) {
+        const auto start = Clock::now();
+        session->request(method, params);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        samples[method].push_back(ms);
+        slow.push_back({ms, std::string(method) + " " + site.kind + " " + site.word + " " +
+                                 site.file.lexically_relative(ws.root()).string() + ":" +
+                                 std::to_string(site.line + 1)});
+      }
+      session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+      session->forget_notifications();
+    }
+  }
+  for (const auto& [method, ms] : samples) {
+    const std::string name = method.substr(method.find('/') + 1);
+    state.counters[name + "_p50_ms"] = percentile(ms, 0.50);
+    state.counters[name + "_p99_ms"] = percentile(ms, 0.99);
+    state.counters[name + "_max_ms"] = percentile(ms, 1.0);
+  }
+  state.counters["sites"] = static_cast<double>(sites.size());
+  std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, slow.size()); ++i)
+    std::fprintf(stderr, "slowest %.1f ms: %s\n", slow[i].ms, slow[i].what.c_str());
+}
+BENCHMARK(BM_Binary_InstalledPerl_Navigation)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
