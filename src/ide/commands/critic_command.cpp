@@ -39,14 +39,21 @@ base::Result<CriticCommandAnswer, std::string> critic_gate_refusal(const std::st
 }
 
 base::Result<CriticCommandAnswer, std::string> run_critic(const std::filesystem::path& file,
+                                                          const std::filesystem::path& shown_as,
                                                           const critic::CriticAnalyzer* external,
                                                           const std::atomic<bool>* cancel) {
   CriticCommandAnswer answer;
+  const std::string path_text = display_path(shown_as.is_absolute() ? shown_as : file);
   if (external != nullptr) {
+    // perlcritic reads the checked path, the one the gate resolved; its
+    // lines name that path, which the user may never have written.
     auto outcome = external->run_perlcritic_on_file(file, cancel);
     if (outcome.ok()) {
       answer.analyzer = CriticCommandAnswer::Analyzer::External;
       answer.violations = std::move(outcome.violations);
+      const std::string checked = display_path(file);
+      for (auto& v : answer.violations)
+        if (v.file == checked) v.file = path_text;
       return answer;
     }
   }
@@ -61,7 +68,6 @@ base::Result<CriticCommandAnswer, std::string> run_critic(const std::filesystem:
   const auto parsed = parser::parse(source);
   answer.analyzer = CriticCommandAnswer::Analyzer::Builtin;
   answer.violations = critic::BuiltInAnalyzer::analyze(source);
-  const std::string path_text = display_path(file);
   for (auto& v : answer.violations) v.file = path_text;
   const parser::ParseError* first = parsed.fatal ? &*parsed.fatal : nullptr;
   if (!parsed.errors.empty()) first = &parsed.errors.front();

@@ -32,8 +32,12 @@ struct CriticCommandAnswer {
 base::Result<CriticCommandAnswer, std::string> critic_gate_refusal(const std::string& text);
 
 // The findings of `file` (a gated path). `external` is tried first when
-// given; `cancel` stops it. The error text when the file is not UTF-8.
+// given; `cancel` stops it. Findings are reported under `shown_as`, the
+// path the user named (a link into the workspace stays as written), when
+// it is absolute; else under `file`. The error text when the file is not
+// UTF-8.
 base::Result<CriticCommandAnswer, std::string> run_critic(const std::filesystem::path& file,
+                                                          const std::filesystem::path& shown_as,
                                                           const critic::CriticAnalyzer* external,
                                                           const std::atomic<bool>* cancel);
 

@@ -18,6 +18,11 @@ bool entry_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+std::optional<fs::path> named_command_path(std::string_view argument) {
+  if (argument.size() >= 7 && argument.starts_with("file://")) return base::uri_to_fs_path(argument);
+  return fs::path(std::string(argument));
+}
+
 bool path_within(const fs::path& path, const fs::path& root) { return base::lies_under(path, root); }
 
 base::Result<fs::path, std::string> resolve_command_path(const std::vector<fs::path>& roots, std::string_view argument) {
@@ -26,14 +31,9 @@ base::Result<fs::path, std::string> resolve_command_path(const std::vector<fs::p
     return Fail("Argument too long (" + std::to_string(argument.size()) + " bytes, max " +
                 std::to_string(kMaxPathArgumentBytes) + ")");
   }
-  fs::path path;
-  if (argument.size() >= 7 && argument.starts_with("file://")) {
-    auto converted = base::uri_to_fs_path(argument);
-    if (!converted) return Fail("Failed to parse file URI: " + std::string(argument));
-    path = std::move(*converted);
-  } else {
-    path = fs::path(std::string(argument));
-  }
+  auto named = named_command_path(argument);
+  if (!named) return Fail("Failed to parse file URI: " + std::string(argument));
+  const fs::path& path = *named;
   if (display_path(path).find("..") != std::string::npos) {
     return Fail(std::string("Path traversal attempt detected: path contains '..' component"));
   }

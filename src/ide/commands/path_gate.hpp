@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ inline constexpr std::string_view kMissingFilePathArgument = "Missing file path 
 // `roots` are tried in order; with none, the current directory is the root.
 base::Result<std::filesystem::path, std::string> resolve_command_path(const std::vector<std::filesystem::path>& roots,
                                                                       std::string_view argument);
+
+// The path `argument` names as written (a `file` URI decoded), before the
+// gate resolves links; none for a URI that names no path.
+std::optional<std::filesystem::path> named_command_path(std::string_view argument);
 
 // Whether `path` lies inside `root`, component by component (both as given).
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);

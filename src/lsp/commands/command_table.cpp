@@ -96,26 +96,30 @@ JsonRpcError command_failed(std::string_view command, std::string_view text) {
   return JsonRpcError{code, "Execute command failed: " + std::string(text), JsonBox(error_data(command, text))};
 }
 
-HandlerOutcome handle_execute_command_dispatch(RequestContext& ctx, HandlerArgs args) {
-  const json* params = args.params.get();
-  if (params == nullptr || params->is_null()) {
-    return HandlerOutcome::fail(JsonRpcError{-32602, "Missing parameters for executeCommand request",
-                                             JsonBox(error_data({}, "Missing params"))});
-  }
+std::variant<ExecuteCommandParams, JsonRpcError> read_execute_command_params(const json* params) {
+  if (params == nullptr || params->is_null())
+    return JsonRpcError{-32602, "Missing parameters for executeCommand request", JsonBox(error_data({}, "Missing params"))};
   const auto command = params->is_object() ? params->find("command") : params->end();
   if (!params->is_object() || command == params->end() || !command->is_string())
-    return HandlerOutcome::fail(JsonRpcError{-32602, "Missing required parameter: command", {}});
+    return JsonRpcError{-32602, "Missing required parameter: command", {}};
   const std::string& name = command->get_ref<const std::string&>();
   const auto arguments = params->find("arguments");
   if (arguments == params->end()) {
-    return HandlerOutcome::fail(JsonRpcError{-32602, "Missing required 'arguments' field in executeCommand request",
-                                             JsonBox(error_data(name, "Missing 'arguments' field"))});
+    return JsonRpcError{-32602, "Missing required 'arguments' field in executeCommand request",
+                        JsonBox(error_data(name, "Missing 'arguments' field"))};
   }
-  const CommandRow* row = find_command(name);
-  if (row == nullptr) return HandlerOutcome::fail(JsonRpcError{-32601, "Unknown command: " + name, {}});
   // Arguments that are not an array count as none.
   static const json kNoArguments = json::array();
-  HandlerOutcome outcome = row->handler(ctx, arguments->is_array() ? *arguments : kNoArguments);
+  return ExecuteCommandParams{name, arguments->is_array() ? &*arguments : &kNoArguments};
+}
+
+HandlerOutcome handle_execute_command_dispatch(RequestContext& ctx, HandlerArgs args) {
+  auto read = read_execute_command_params(args.params.get());
+  if (auto* refusal = std::get_if<JsonRpcError>(&read)) return HandlerOutcome::fail(std::move(*refusal));
+  const ExecuteCommandParams& request = std::get<ExecuteCommandParams>(read);
+  const CommandRow* row = find_command(request.name);
+  if (row == nullptr) return HandlerOutcome::fail(JsonRpcError{-32601, "Unknown command: " + request.name, {}});
+  HandlerOutcome outcome = row->handler(ctx, *request.arguments);
   // A cancel that came while the command ran has killed its child: what it
   // answered is that cut-short run, which the editor no longer wants.
   if (ctx.cancel.is_cancelled()) return HandlerOutcome::fail(JsonRpcError{-32800, "Request cancelled", {}});

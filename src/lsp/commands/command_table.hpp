@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,6 +40,16 @@ std::vector<std::string> advertised_command_names();
 // "argument", -32601 for "Unknown command", else -32603; its data names the
 // command, "executeCommand" and the text.
 JsonRpcError command_failed(std::string_view command, std::string_view text);
+
+// The command an executeCommand request names and its arguments (a
+// non-array counts as none), or why its params are refused: -32602 for
+// params that are missing, not an object, without a string "command" or
+// without "arguments" (whatever the command is called).
+struct ExecuteCommandParams {
+  std::string name;
+  const nlohmann::json* arguments = nullptr; // into the params, or a shared empty array
+};
+std::variant<ExecuteCommandParams, JsonRpcError> read_execute_command_params(const nlohmann::json* params);
 
 // The route handler of `workspace/executeCommand`: validates the params and
 // runs the command's row.

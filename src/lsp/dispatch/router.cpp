@@ -16,6 +16,7 @@
 #include "lsp/protocol/router_messages.hpp"
 #include "lsp/runtime/latency.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/server/provider_decisions.hpp"
 
 namespace vandrel::lsp {
 
@@ -100,6 +101,7 @@ Routed route_cancellable(RequestContext& ctx, const MethodRoute& route, HandlerA
 // The receipt of what the request answered; a failure to record is
 // swallowed, since the answer must go out as the handler made it.
 void record_live_trace(LspServer& server, std::string_view method, const HandlerOutcome& outcome) noexcept {
+  if (!server.provider_decisions->recording()) return;
   try {
     record_live_provider_decision_trace(*server.provider_decisions, method, outcome);
   } catch (...) {

@@ -36,7 +36,7 @@ namespace vandrel::parser { class Node; }
 namespace vandrel::lsp {
 
 class ProviderDecisions;
-std::shared_ptr<ProviderDecisions> make_provider_decisions(); // lsp/server/provider_decisions.hpp
+std::shared_ptr<ProviderDecisions> make_provider_decisions(bool recording); // lsp/server/provider_decisions.hpp
 
 // One connection: the protocol-free core (documents, caches, indexes,
 // configuration) composed with the connection's protocol state (`Session`,
@@ -62,7 +62,8 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // reaches the editor after the close's empty list.
   std::unique_lock<std::mutex> hold_publication_order() { return std::unique_lock(publication_order_); }
   // Each provider's latest decision receipt.
-  const std::shared_ptr<ProviderDecisions> provider_decisions = make_provider_decisions();
+  const std::shared_ptr<ProviderDecisions> provider_decisions =
+      make_provider_decisions(tuning.record_provider_decisions);
 
   // Lifecycle and workspace services, built by `initialize` (on the mutation
   // queue, before any handler that uses them) and stopped first at teardown.

@@ -5,7 +5,7 @@
 namespace vandrel::lsp {
 
 void ProviderDecisions::record(std::string_view provider, JsonBox receipt) {
-  if (!protocol::is_receipt_object(receipt)) return;
+  if (!recording_ || !protocol::is_receipt_object(receipt)) return;
   receipt = protocol::normalize_provider_decision_receipt(std::move(receipt));
   std::lock_guard lock(mutex_);
   latest_.insert_or_assign(std::string(provider), std::move(receipt));
@@ -25,6 +25,8 @@ std::vector<std::string> ProviderDecisions::keys() const {
   return out;
 }
 
-std::shared_ptr<ProviderDecisions> make_provider_decisions() { return std::make_shared<ProviderDecisions>(); }
+std::shared_ptr<ProviderDecisions> make_provider_decisions(bool recording) {
+  return std::make_shared<ProviderDecisions>(recording);
+}
 
 } // namespace vandrel::lsp

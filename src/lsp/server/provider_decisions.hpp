@@ -18,6 +18,10 @@ namespace vandrel::lsp {
 
 class ProviderDecisions {
 public:
+  // A store that is not `recording` keeps nothing (a run that compares
+  // answers with and without receipts).
+  explicit ProviderDecisions(bool recording = true) : recording_(recording) {}
+  bool recording() const { return recording_; }
   // Keeps the completed `receipt` as `provider`'s latest; a receipt that
   // is not a JSON object is ignored.
   void record(std::string_view provider, JsonBox receipt);
@@ -27,10 +31,11 @@ public:
   std::vector<std::string> keys() const;
 
 private:
+  const bool recording_;
   mutable std::mutex mutex_;
   std::map<std::string, JsonBox, std::less<>> latest_;
 };
 
-std::shared_ptr<ProviderDecisions> make_provider_decisions();
+std::shared_ptr<ProviderDecisions> make_provider_decisions(bool recording);
 
 } // namespace vandrel::lsp

@@ -20,6 +20,8 @@ struct RuntimeTuning {
   DiagnosticMode diagnostic_mode = DiagnosticMode::Normal;
   bool eager_workspace_indexing = true;
   bool file_watchers = true;
+  // Off: no provider-decision receipt is built or kept; answers are the same.
+  bool record_provider_decisions = true;
 
   bool operator==(const RuntimeTuning&) const = default;
 };

@@ -88,7 +88,8 @@ base::Result<ide::commands::CriticCommandAnswer, std::string> run_critic(const C
   auto file = command_file(workspace, *argument);
   if (!file) return ide::commands::critic_gate_refusal(file.error());
   const auto external = command_critic(core);
-  return ide::commands::run_critic(file.value(), external.get(), cancel.flag());
+  const auto named = ide::commands::named_command_path(*argument);
+  return ide::commands::run_critic(file.value(), named.value_or(file.value()), external.get(), cancel.flag());
 }
 
 RunAnswer run_file(const Core& core, const CommandWorkspace& workspace, const fs::path& file,

@@ -358,6 +358,16 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
   EXPECT_EQ(codes_of(strict("use Foo::Bar;\nFoo::BarBaz->new;\n"), options), Codes{"PL700"});
   EXPECT_EQ(codes_of(strict("use Foo::Bar qw(x);\n"), options), Codes{});
   EXPECT_EQ(codes_of(strict("use POSIX;\n"), options), Codes{});
+  // Core packages that live in another module's file: perl finds no file of
+  // their own name, so `use` of them fails.
+  const auto core_only = [](std::string_view module, std::size_t) {
+    return module != "Tie::StdHash" && module != "Tie::StdArray" && module != "Tie::StdScalar" && module != "POSIX";
+  };
+  ProviderOptions core_options = options;
+  core_options.module_resolver = core_only;
+  for (const char* text : {"use Tie::StdHash;\n", "use Tie::StdArray;\n", "use Tie::StdScalar;\n"})
+    EXPECT_EQ(codes_of(strict(text), core_options), Codes{"PL701"}) << text;
+  EXPECT_EQ(codes_of(strict("use POSIX;\n"), core_options), Codes{});
   EXPECT_EQ(codes_of(strict("use Foo::Bar 1.2;\nFoo::Bar->new;\n"), options), Codes{});
   // Without a resolver nothing is ever missing.
   EXPECT_EQ(codes_of(strict("use No::Such::Module;\n"), script()), Codes{"PL700"});

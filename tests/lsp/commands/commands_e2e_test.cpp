@@ -117,6 +117,36 @@ TEST(CommandsE2E, OverTheMojoliciousTree) {
   }
 }
 
+// A workspace reached through a link (as /usr/share/perl/5.36 is): the
+// findings name the file as the user did, as perlcritic does given that
+// path, with perlcritic and with the built-in policies alike.
+TEST(CommandsE2E, CriticNamesTheFileAsGivenThroughALink) {
+  if (std::system("command -v perlcritic >/dev/null 2>&1") != 0) GTEST_SKIP() << "perlcritic is not installed";
+  vandrel::test_support::TempDir ws("vandrel-critic-link");
+  const fs::path real = fs::canonical(ws.path());
+  ws.write("real/lib/Loose.pm", "package Loose;\nsub f { return eval \"1\" }\n");
+  fs::create_directory_symlink(real / "real", real / "link");
+  const fs::path linked = real / "link";
+  const fs::path file = linked / "lib/Loose.pm";
+  const std::vector<std::string> expected = perlcritic_lines(file, real / "critic.out");
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(expected[0].rfind(file.string() + ":", 0), 0u) << expected[0];
+  for (const std::string& argument : {file.string(), "file://" + file.string()}) {
+    vandrel::test::LspSession s(options(linked));
+    const json critic = s.reply("workspace/executeCommand", command("perl.runCritic", {argument}));
+    ASSERT_EQ(critic["result"]["analyzerUsed"], "external") << critic.dump();
+    std::vector<std::string> ours;
+    for (const auto& v : critic["result"]["violations"]) ours.push_back(as_line(v));
+    EXPECT_EQ(ours, expected) << argument;
+  }
+  fs::create_directories(real / "nobin");
+  vandrel::test::LspSession s(options(linked, {{"PATH", (real / "nobin").string()}}));
+  const json builtin = s.reply("workspace/executeCommand", command("perl.runCritic", {file.string()}));
+  ASSERT_EQ(builtin["result"]["analyzerUsed"], "builtin") << builtin.dump();
+  ASSERT_FALSE(builtin["result"]["violations"].empty());
+  for (const auto& v : builtin["result"]["violations"]) EXPECT_EQ(v["file"], file.string());
+}
+
 // A /proc file's text; empty when the process went away meanwhile (reading
 // a vanished process's file fails with ESRCH, which a stream would throw).
 std::string read_proc_file(const std::string& path) {

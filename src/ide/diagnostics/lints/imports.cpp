@@ -41,7 +41,7 @@ constexpr std::string_view kMissingModuleSkip[] = {
     "Cwd", "Data::Dumper", "Storable", "Encode", "IO::File", "IO::Handle", "IO::Dir", "IO::Pipe", "IO::Select",
     "IO::Socket", "IO::Socket::INET", "Fcntl", "UNIVERSAL", "FindBin", "Getopt::Long", "Getopt::Std", "Time::HiRes",
     "Time::Local", "MIME::Base64", "Digest::MD5", "Digest::SHA", "Socket", "Sys::Hostname", "NEXT", "Tie::Handle",
-    "Tie::Hash", "Tie::Scalar", "Tie::StdHash", "Tie::StdScalar", "Tie::Array", "Tie::StdArray",
+    "Tie::Hash", "Tie::Scalar", "Tie::Array",
     "Attribute::Handlers", "AutoLoader", "B", "CPAN", "Config", "DB", "Devel::Peek", "DynaLoader", "Errno",
     "ExtUtils::MakeMaker", "Fatal", "Hash::Util", "I18N::LangTags", "MIME::QuotedPrint", "Math::BigFloat",
     "Math::BigInt", "Math::Complex", "Math::Trig", "Module::CoreList", "Module::Load", "Net::Ping", "PerlIO", "Safe",
