@@ -39,7 +39,7 @@ json workspace_edit(const server::RenameAnswer& answer, bool document_changes) {
 using nlohmann::json;
 using namespace rename_json_detail;
 
-base::Result<server::PositionQuery, JsonRpcError> read_position_query(const json* params) {
+base::Result<server::PositionQuery, JsonRpcError> read_versioned_position(const json* params) {
   const auto p = read_text_document_position(params);
   if (!p.uri) return base::Err(invalid_params(kMissingUriMessage));
   if (!p.position) return base::Err(p.position.error());
@@ -48,14 +48,14 @@ base::Result<server::PositionQuery, JsonRpcError> read_position_query(const json
 
 base::Result<std::optional<server::PositionQuery>, JsonRpcError> read_prepare_rename_params(const json* params) {
   if (!params) return std::optional<server::PositionQuery>{};
-  auto at = read_position_query(params);
+  auto at = read_versioned_position(params);
   if (!at) return base::Err(std::move(at.error()));
   return std::optional<server::PositionQuery>(std::move(at.value()));
 }
 
 base::Result<server::RenameQuery, JsonRpcError> read_rename_params(const json* params) {
   if (!params || !params->is_object()) return base::Err(invalid_params("Invalid params: expected an object"));
-  auto at = read_position_query(params);
+  auto at = read_versioned_position(params);
   if (!at) return base::Err(std::move(at.error()));
   const auto name = read_string(member(params, "newName"));
   if (!name) return base::Err(invalid_params("Missing required parameter: newName"));

@@ -21,7 +21,7 @@ namespace vandrel::lsp::protocol {
 
 // The document and position of a rename request or refactoring command's
 // argument, or -32602 with the position reader's text.
-base::Result<server::PositionQuery, JsonRpcError> read_position_query(const nlohmann::json* params);
+base::Result<server::PositionQuery, JsonRpcError> read_versioned_position(const nlohmann::json* params);
 // prepareRename: none for a request without params; else the document and
 // position, or -32602 with the position reader's text.
 base::Result<std::optional<server::PositionQuery>, JsonRpcError> read_prepare_rename_params(

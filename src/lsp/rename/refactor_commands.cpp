@@ -136,7 +136,7 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
   if (arguments.empty())
     return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete preview argument", {}});
   const json& argument = arguments[0];
-  auto at = protocol::read_position_query(&argument);
+  auto at = protocol::read_versioned_position(&argument);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto proof = argument.is_object() && argument.value("includeEditRollbackProof", json(false)) == json(true);
   const auto report = ctx.core.safe_delete(at.value(), proof, ctx.cancel);
@@ -165,7 +165,7 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
 
 HandlerOutcome safe_delete_symbol_command(RequestContext& ctx, const json& arguments) {
   if (arguments.empty()) return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete argument", {}});
-  auto at = protocol::read_position_query(&arguments[0]);
+  auto at = protocol::read_versioned_position(&arguments[0]);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto report = ctx.core.safe_delete(at.value(), true, ctx.cancel);
   json receipt = safe_delete_receipt(report, true);
@@ -217,7 +217,7 @@ HandlerOutcome preview_package_rename_command(RequestContext& ctx, const json& a
   if (arguments.empty())
     return HandlerOutcome::fail(JsonRpcError{-32602, "Missing package rename preview argument", {}});
   const json& argument = arguments[0];
-  auto at = protocol::read_position_query(&argument);
+  auto at = protocol::read_versioned_position(&argument);
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto name = argument.find("newName");
   json receipt{{"provider", "rename"}, {"provider_action", "perl.previewPackageRename"},
