@@ -5,6 +5,7 @@
 #include "ide/references/references.hpp"
 
 #include "ide/references/live_references.hpp"
+#include "ide/references/variable_at.hpp"
 
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
@@ -29,10 +30,6 @@ namespace vandrel::ide::references {
 namespace {
 
 using semantic::SymbolKind;
-
-bool refs_is_variable(SymbolKind k) {
-  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
-}
 
 struct RefsSite {
   std::string uri;
@@ -153,7 +150,6 @@ private:
   };
   std::optional<std::vector<TopStatement>> top_statements_;
   const semantic::SymbolTable& symbols() const { return *table_; }
-  const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
@@ -239,24 +235,8 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &*imports_);
 }
 
-// The variable declared or used at `at`: a use resolves through its scope,
-// a declaration is its own symbol.
-const semantic::Symbol* ReferenceRun::variable_symbol_at(std::size_t at) const {
-  const auto& table = symbols();
-  for (const auto& [name, list] : table.references)
-    for (const auto& r : list)
-      if (refs_is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
-        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
-      }
-  for (const auto& [name, list] : table.symbols)
-    for (const auto& s : list)
-      if (refs_is_variable(s.kind) && s.location.start <= at && at < s.location.end) return &s;
-  return nullptr;
-}
-
 bool ReferenceRun::lexical_references() {
-  const semantic::Symbol* symbol = variable_symbol_at(offset_);
+  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
   if (!symbol) return false;
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
@@ -381,7 +361,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (services_.is_cancelled()) return;
       // The time budget holds inside one file too.
       if (++visited % 256 == 0 && past_deadline()) break;
-      if (refs_is_variable(r.kind)) continue;
+      if (semantic::is_variable(r.kind)) continue;
       const auto site = r.kind == SymbolKind::Subroutine ? call_key_at(r.location.start) : key_at(r.location.start);
       const bool same_package =
           site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&

@@ -145,9 +145,8 @@ std::uint32_t utf16_units(std::string_view text) { return static_cast<std::uint3
 
 } // namespace
 
-std::uint32_t document_symbol_kind(const Symbol& s) {
-  if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
-  switch (s.kind) {
+std::uint32_t symbol_kind_code(SymbolKind kind) {
+  switch (kind) {
   case SymbolKind::ScalarVariable: return 13;
   case SymbolKind::ArrayVariable: return 18;
   case SymbolKind::HashVariable: return 19;
@@ -163,6 +162,11 @@ std::uint32_t document_symbol_kind(const Symbol& s) {
   case SymbolKind::Format: return 23;
   }
   return 13;
+}
+
+std::uint32_t document_symbol_kind(const Symbol& s) {
+  if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
+  return symbol_kind_code(s.kind);
 }
 
 std::string document_symbol_name(const Symbol& s) {

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "base/utf16.hpp"
 #include "base/white_space.hpp"
+#include "ide/symbols/document_symbols.hpp"
 #include "ide/symbols/text_matches.hpp"
 #include "parser/syntax/node.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -124,18 +125,8 @@ std::uint32_t workspace_symbol_kind(SymbolKind kind) {
   case SymbolKind::ScalarVariable:
   case SymbolKind::ArrayVariable:
   case SymbolKind::HashVariable: return 13;
-  case SymbolKind::Package: return 2;
-  case SymbolKind::Class: return 5;
-  case SymbolKind::Role: return 8;
-  case SymbolKind::Subroutine: return 12;
-  case SymbolKind::Method: return 6;
-  case SymbolKind::Constant: return 14;
-  case SymbolKind::Import: return 2;
-  case SymbolKind::Export: return 12;
-  case SymbolKind::Label: return 20;
-  case SymbolKind::Format: return 23;
+  default: return symbol_kind_code(kind);
   }
-  return 13;
 }
 
 std::vector<workspace::LspWorkspaceSymbol> search_open_documents(const std::vector<OpenDocument>& documents,

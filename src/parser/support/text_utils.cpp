@@ -4,6 +4,8 @@
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
+#include <algorithm>
+
 namespace vandrel::parser {
 
 std::pair<std::optional<std::string_view>, std::string_view> split_qualified_name(std::string_view name) {
@@ -57,6 +59,19 @@ std::optional<std::string_view> parse_quote_operator_content(std::string_view to
   const auto last = base::decode_utf8(rest, base::utf8_prev(rest, rest.size()));
   if (last.cp != close) return std::nullopt;
   return rest.substr(open.len, rest.size() - open.len - close_len);
+}
+
+bool only_layout_between(std::string_view source, std::size_t from, std::size_t to) {
+  to = std::min(to, source.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = source[i];
+    if (c == '#') {
+      while (i < to && source[i] != '\n') ++i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace vandrel::parser
