@@ -5,8 +5,8 @@
 #include "app/batch/check_project.hpp"
 
 #include "app/batch/file_text.hpp"
-#include "app/cli/text.hpp"
 #include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "parser/parse.hpp"

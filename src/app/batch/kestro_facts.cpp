@@ -4,6 +4,7 @@
 #include "app/batch/kestro_facts.hpp"
 
 #include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "ide/kestro/facts.hpp"
 
@@ -90,7 +91,7 @@ base::Result<std::vector<std::string>, std::string> normalize_fact_classes(std::
   while (start <= fact_classes.size()) {
     std::size_t comma = fact_classes.find(',', start);
     if (comma == std::string_view::npos) comma = fact_classes.size();
-    const std::string_view piece = base::trim_unicode_white_space(fact_classes.substr(start, comma - start));
+    const std::string_view piece = base::trim(fact_classes.substr(start, comma - start), base::unicode_white_space);
     start = comma + 1;
     if (piece.empty()) continue;
     std::size_t index = 0;

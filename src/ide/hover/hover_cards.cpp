@@ -2,6 +2,7 @@
 #include "ide/hover/hover_cards.hpp"
 
 #include "base/glossary.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -51,13 +52,6 @@ std::optional<std::string_view> cards_option(const std::vector<std::string>& att
   for (const std::string& text : attributes)
     if (auto kv = cards_split_option(text); kv && kv->first == key) return kv->second;
   return std::nullopt;
-}
-
-std::string cards_lower_trimmed(std::string_view value) {
-  std::string out(base::trim_unicode_white_space(value));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 } // namespace
@@ -123,7 +117,7 @@ std::string method_modifier_hover(std::string_view modifier, std::string_view me
 }
 
 std::string moo_truthy(std::string_view value) {
-  std::string v = cards_lower_trimmed(value);
+  std::string v = base::ascii_lower(base::trim(value, base::unicode_white_space));
   if (v == "0" || v == "no" || v == "false") return "no";
   if (v == "1" || v == "yes" || v == "true") return "yes";
   return v;
@@ -133,7 +127,7 @@ std::optional<std::string> moo_accessor_method_name(std::string_view name, const
                                                     std::string_view key, std::string_view prefix) {
   const auto value = cards_option(attributes, key);
   if (!value) return std::nullopt;
-  const std::string v = cards_lower_trimmed(*value);
+  const std::string v = base::ascii_lower(base::trim(*value, base::unicode_white_space));
   if (v == "1" || v == "yes" || v == "true") return std::string(prefix) + std::string(name);
   return std::string(*value);
 }

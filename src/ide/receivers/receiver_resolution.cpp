@@ -67,7 +67,7 @@ std::optional<ReceiverResolution> receiver_probe_rung(const ReceiverQuery& q) {
   if (!receiver_on_boundary(q.text, q.prefix_start) || !receiver_on_boundary(q.text, q.position)) return std::nullopt;
   if (q.text.substr(q.prefix_start, q.position - q.prefix_start) != q.prefix) return std::nullopt;
   if (q.prefix.size() < 2 || !q.prefix.ends_with("->")) return std::nullopt;
-  const std::string_view receiver = base::trim_unicode_white_space(q.prefix.substr(0, q.prefix.size() - 2));
+  const std::string_view receiver = base::trim(q.prefix.substr(0, q.prefix.size() - 2), base::unicode_white_space);
   if (receiver.empty()) return std::nullopt;
   std::string source(receiver);
   source += "->";
@@ -145,10 +145,10 @@ bool receiver_valid_class(std::string_view name) {
 }
 
 std::optional<std::string> receiver_literal_bless_class(std::string_view statement) {
-  std::string_view s = base::trim_unicode_white_space_start(statement);
+  std::string_view s = base::trim_start(statement, base::unicode_white_space);
   if (!s.starts_with("bless")) return std::nullopt;
   if (s.size() > 5 && !receiver_is_blank(s[5]) && s[5] != '(') return std::nullopt;
-  std::string_view rest = base::trim_unicode_white_space_start(s.substr(5));
+  std::string_view rest = base::trim_start(s.substr(5), base::unicode_white_space);
   if (rest.empty()) return std::nullopt;
   bool paren = false;
   if (rest[0] == '(') {
@@ -166,20 +166,20 @@ std::optional<std::string> receiver_literal_bless_class(std::string_view stateme
     }
   }
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view after = base::trim_unicode_white_space_start(rest.substr(comma + 1));
+  std::string_view after = base::trim_start(rest.substr(comma + 1), base::unicode_white_space);
   if (after.empty() || (after[0] != '\'' && after[0] != '"')) return std::nullopt;
   const char quote = after[0];
   const auto close = after.find(quote, 1);
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view name = after.substr(1, close - 1);
   if (!receiver_valid_class(name)) return std::nullopt;
-  std::string_view tail = base::trim_unicode_white_space_start(after.substr(close + 1));
+  std::string_view tail = base::trim_start(after.substr(close + 1), base::unicode_white_space);
   if (paren) {
     if (tail.empty() || tail[0] != ')') return std::nullopt;
-    tail = base::trim_unicode_white_space_start(tail.substr(1));
+    tail = base::trim_start(tail.substr(1), base::unicode_white_space);
   }
   if (!tail.empty() && tail[0] == ';') tail.remove_prefix(1);
-  if (!base::trim_unicode_white_space(tail).empty()) return std::nullopt;
+  if (!base::trim(tail, base::unicode_white_space).empty()) return std::nullopt;
   return std::string(name);
 }
 
@@ -207,7 +207,7 @@ bool receiver_has_dynamic_bless(std::string_view statement) {
 
 std::optional<ReceiverResolution> receiver_classify_statement(std::string_view statement) {
   if (const auto arrow = statement.find("->"); arrow != std::string_view::npos) {
-    const std::string_view before = base::trim_unicode_white_space(statement.substr(0, arrow));
+    const std::string_view before = base::trim(statement.substr(0, arrow), base::unicode_white_space);
     if (!before.empty() && (before.find("::") != std::string_view::npos || receiver_is_upper(before[0])))
       return ReceiverResolution::resolved(std::string(before), ReceiverEvidence::ConstructorAssignment);
   }
@@ -226,25 +226,25 @@ bool receiver_in_package(const ReceiverQuery& q) { return !q.current_package.emp
 bool receiver_first_in_list(std::string_view left, std::string_view receiver) {
   const auto open = left.find('(');
   if (open == std::string_view::npos) return false;
-  const std::string_view inside = base::trim_unicode_white_space_start(left.substr(open + 1));
+  const std::string_view inside = base::trim_start(left.substr(open + 1), base::unicode_white_space);
   if (!inside.starts_with(receiver)) return false;
-  const std::string_view rest = base::trim_unicode_white_space_start(inside.substr(receiver.size()));
+  const std::string_view rest = base::trim_start(inside.substr(receiver.size()), base::unicode_white_space);
   return !rest.empty() && (rest[0] == ',' || rest[0] == ')');
 }
 
 // The invocant of the enclosing method: `shift`, `shift @_`, `$_[0]`, or a
 // list whose first element takes `@_`'s first.
 bool receiver_takes_invocant(std::string_view statement, bool list) {
-  std::string_view s = base::trim_unicode_white_space(statement);
-  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  std::string_view s = base::trim(statement, base::unicode_white_space);
+  if (s.ends_with(';')) s = base::trim_end(s.substr(0, s.size() - 1), base::unicode_white_space);
   if (list) return s == "@_";
   return s == "shift" || s == "shift()" || s == "shift @_" || s == "shift(@_)" || s == "$_[0]";
 }
 
 // A plain copy of another scalar (`$y;`), that scalar's name.
 std::optional<std::string_view> receiver_copied_scalar(std::string_view statement) {
-  std::string_view s = base::trim_unicode_white_space(statement);
-  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  std::string_view s = base::trim(statement, base::unicode_white_space);
+  if (s.ends_with(';')) s = base::trim_end(s.substr(0, s.size() - 1), base::unicode_white_space);
   if (s.size() < 2 || s[0] != '$') return std::nullopt;
   if (!std::all_of(s.begin() + 1, s.end(), [](char c) { return receiver_is_ascii_word(c) || c == ':'; }))
     return std::nullopt;
@@ -269,20 +269,20 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
   std::string receiver_space(receiver);
   receiver_space += ' ';
   for (std::size_t index = lines.size(); index-- > 0;) {
-    const std::string_view line = base::trim_unicode_white_space(lines[index]);
+    const std::string_view line = base::trim(lines[index], base::unicode_white_space);
     if (line.empty()) continue;
     const auto sign = receiver_assignment_sign(line);
     if (sign == std::string_view::npos) continue;
-    const std::string_view left = base::trim_unicode_white_space(line.substr(0, sign));
+    const std::string_view left = base::trim(line.substr(0, sign), base::unicode_white_space);
     const bool in_list = receiver_first_in_list(left, receiver);
     if (!in_list && !left.ends_with(receiver) && left.find(receiver_space) == std::string_view::npos) continue;
-    std::string statement(base::trim_unicode_white_space(line.substr(sign + 1)));
+    std::string statement(base::trim(line.substr(sign + 1), base::unicode_white_space));
     if (receiver_has_top_level_semicolon(statement)) {
       statement = std::string(truncate_after_top_level_semicolon(statement));
     } else {
       for (std::size_t next = index + 1; next < lines.size(); ++next) {
         if (!statement.empty()) statement += '\n';
-        statement += base::trim_unicode_white_space_end(lines[next]);
+        statement += base::trim_end(lines[next], base::unicode_white_space);
         if (receiver_has_top_level_semicolon(statement)) {
           statement = std::string(truncate_after_top_level_semicolon(statement));
           break;
@@ -302,7 +302,7 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
       if (auto typed = receiver_type_rung(earlier, *copied)) return std::move(*typed);
       return receiver_assignment_scan(earlier, *copied, depth + 1);
     }
-    const std::string trimmed(base::trim_unicode_white_space(statement));
+    const std::string trimmed(base::trim(statement, base::unicode_white_space));
     if (trimmed.starts_with("__PACKAGE__->") && receiver_in_package(q))
       return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::ConstructorAssignment);
     if (auto classified = receiver_classify_statement(trimmed)) return std::move(*classified);

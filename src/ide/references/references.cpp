@@ -8,6 +8,7 @@
 #include "ide/references/variable_at.hpp"
 
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
 #include "ide/navigation/index_text.hpp"
@@ -533,16 +534,13 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   const auto name = navigation::name_within(text, start, end, *key.name);
   if (!name) return std::nullopt;
   const std::string_view before = text.substr(start, name->first - start);
-  const auto trimmed = [](std::string_view v) {
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n')) v.remove_suffix(1);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '&')) v.remove_prefix(1);
-    return v;
-  };
+  // Without the blanks around it, nor the `&` of a `&name` call.
+  const auto bare = [](std::string_view v) { return base::trim_start(base::trim_end(v, " \t\n"), " \t&"); };
   // The qualifier right before the name, when written.
-  std::string_view qualifier = trimmed(before);
+  std::string_view qualifier = bare(before);
   bool keep = false;
   if (qualifier.ends_with("->")) {
-    const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
+    const std::string_view receiver = bare(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
     else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
       keep = file.packages->package_before(start) == *key.pkg;

@@ -53,7 +53,7 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
   // `$x [0]` is an element of `@x` as well: too unclear to rename.
   if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
+    const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
     if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
   }
   SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable

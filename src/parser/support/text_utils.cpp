@@ -1,6 +1,7 @@
 // Stateless text helpers shared by the parser's users.
 #include "parser/support/text_utils.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -46,14 +47,7 @@ std::optional<std::string_view> parse_quote_operator_content(std::string_view to
   const auto open = base::decode_utf8(rest, 0);
   const char32_t o = open.cp;
   if (o == '_' || (o >= '0' && o <= '9') || (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z')) return std::nullopt;
-  char32_t close = o;
-  switch (o) {
-    case '(': close = ')'; break;
-    case '<': close = '>'; break;
-    case '[': close = ']'; break;
-    case '{': close = '}'; break;
-    default: break;
-  }
+  const char32_t close = base::closing_bracket(o) ? base::closing_bracket(o) : o;
   const std::size_t close_len = base::utf8_length(close);
   if (rest.size() < open.len + close_len) return std::nullopt; // a single delimiter character
   const auto last = base::decode_utf8(rest, base::utf8_prev(rest, rest.size()));

@@ -101,7 +101,7 @@ std::optional<Declaration> declaration_in(const Node& subtree, char sigil, std::
   return found;
 }
 
-using chars::trim_quotes_and_space;
+using chars::unquoted;
 
 bool is_upper_start(std::string_view name) {
   if (name.empty()) return false;
@@ -212,7 +212,7 @@ std::optional<LocationLink> DeclarationProvider::resolve(const Node& node) const
     return identifier_rule(node, id->name);
   }
   if (const auto* s = node.kind.get_if<String>()) {
-    const std::string_view name = trim_quotes_and_space(s->value);
+    const std::string_view name = unquoted(s->value);
     if (name.empty()) return std::nullopt;
     const Node* parent = parent_of(node);
     const auto* call = parent ? parent->kind.get_if<FunctionCall>() : nullptr;
