@@ -72,9 +72,7 @@ const parser::Node* declaration_statement(const parser::Node& root, std::size_t 
   const parser::Node* found = nullptr;
   const auto visit = [&](const auto& self, const parser::Node& n) -> void {
     if (found || n.location.start > start || n.location.end < end) return;
-    const parser::kinds::NodeList* statements = nullptr;
-    if (const auto* p = n.kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = n.kind.get_if<k::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(n);
     if (statements) {
       for (const parser::Node& s : *statements) {
         if (s.location.start > start || s.location.end < end) continue;

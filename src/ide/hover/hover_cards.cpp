@@ -60,9 +60,7 @@ std::optional<std::string> find_phase_block_at_offset(const parser::Node& root, 
   const parser::Node* node = &root;
   while (node && cards_span_holds(*node, offset)) {
     const parser::Node* next = nullptr;
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<k::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*node);
     if (statements) {
       // Statements do not overlap, so the first whose span holds the offset
       // is the only one that can answer.
@@ -191,35 +189,35 @@ std::size_t count_branches(const parser::Node& root) {
 }
 
 std::optional<std::string> find_tied_class(const parser::Node& root, std::string_view sigil, std::string_view name) {
-  std::vector<const parser::Node*> pending{&root};
-  while (!pending.empty()) {
-    const parser::Node* node = pending.back();
-    pending.pop_back();
-    while (const auto* es = node->kind.get_if<k::ExpressionStatement>()) {
+  // An expression statement stands for its expression.
+  const auto expression = [](const parser::Node& node) -> const parser::Node& {
+    const parser::Node* n = &node;
+    while (const auto* es = n->kind.get_if<k::ExpressionStatement>()) {
       if (!es->expression) break;
-      node = es->expression.get();
+      n = es->expression.get();
     }
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<k::Block>()) statements = &b->statements;
-    if (statements) {
-      for (auto it = statements->rbegin(); it != statements->rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    const auto* tie = node->kind.get_if<k::Tie>();
-    if (!tie || !tie->variable || !tie->package) continue;
+    return *n;
+  };
+  // Statements in order, down through blocks only.
+  const auto each_child = [&expression](const parser::Node& node, auto&& push) {
+    if (const auto* statements = parser::statements_of(node))
+      for (const parser::Node& s : *statements) push(expression(s));
+  };
+  std::optional<std::string> found;
+  parser::walk_through(expression(root), each_child, [&](const parser::Node& node) {
+    const auto* tie = node.kind.get_if<k::Tie>();
+    if (!tie || !tie->variable || !tie->package) return parser::Walk::Continue;
     const parser::Node* variable = tie->variable.get();
     if (const auto* decl = variable->kind.get_if<k::VariableDeclaration>()) variable = decl->variable.get();
     const auto* v = variable ? variable->kind.get_if<k::Variable>() : nullptr;
-    if (!v || v->sigil.size() != 1 || sigil.empty() || v->sigil[0] != sigil[0] || v->name != name) continue;
+    if (!v || v->sigil.size() != 1 || sigil.empty() || v->sigil[0] != sigil[0] || v->name != name)
+      return parser::Walk::Continue;
     const auto* s = tie->package->kind.get_if<k::String>();
-    if (!s) continue;
-    std::string_view cls = s->value;
-    while (!cls.empty() && (cls.front() == '\'' || cls.front() == '"')) cls.remove_prefix(1);
-    while (!cls.empty() && (cls.back() == '\'' || cls.back() == '"')) cls.remove_suffix(1);
-    return std::string(cls);
-  }
-  return std::nullopt;
+    if (!s) return parser::Walk::Continue;
+    found = std::string(base::trim(s->value, "'\""));
+    return parser::Walk::Stop;
+  });
+  return found;
 }
 
 std::string escape_markdown_text(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
+#include "parser/syntax/walk.hpp"
 #include "semantic/types/receiver_facts.hpp"
 
 #include <algorithm>
@@ -313,39 +314,41 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
 } // namespace
 
 const parser::Node* method_call_named(const parser::Node& node, std::string_view method) {
-  // Iterative depth-first walk: children pushed in reverse so they pop in order.
-  std::vector<const parser::Node*> stack{&node};
-  while (!stack.empty()) {
-    const parser::Node* n = stack.back();
-    stack.pop_back();
-    std::vector<const parser::Node*> children;
-    if (const auto* p = n->kind.get_if<kinds::Program>()) {
-      for (const auto& s : p->statements) children.push_back(&s);
-    } else if (const auto* e = n->kind.get_if<kinds::ExpressionStatement>()) {
-      if (e->expression) children.push_back(e->expression.get());
-    } else if (const auto* d = n->kind.get_if<kinds::VariableDeclaration>()) {
-      if (d->initializer) children.push_back(d->initializer.get());
-    } else if (const auto* a = n->kind.get_if<kinds::Assignment>()) {
-      if (a->lhs) children.push_back(a->lhs.get());
-      if (a->rhs) children.push_back(a->rhs.get());
-    } else if (const auto* b = n->kind.get_if<kinds::Binary>()) {
-      if (b->left) children.push_back(b->left.get());
-      if (b->right) children.push_back(b->right.get());
-    } else if (const auto* arr = n->kind.get_if<kinds::ArrayLiteral>()) {
-      for (const auto& el : arr->elements) children.push_back(&el);
-    } else if (const auto* h = n->kind.get_if<kinds::HashLiteral>()) {
+  // Only through statements, declarations, assignments, operators, literals
+  // and method calls: the places a receiver's chain is written.
+  const auto each_child = [](const parser::Node& n, auto&& push) {
+    if (const auto* p = n.kind.get_if<kinds::Program>()) {
+      for (const auto& s : p->statements) push(s);
+    } else if (const auto* e = n.kind.get_if<kinds::ExpressionStatement>()) {
+      if (e->expression) push(*e->expression);
+    } else if (const auto* d = n.kind.get_if<kinds::VariableDeclaration>()) {
+      if (d->initializer) push(*d->initializer);
+    } else if (const auto* a = n.kind.get_if<kinds::Assignment>()) {
+      if (a->lhs) push(*a->lhs);
+      if (a->rhs) push(*a->rhs);
+    } else if (const auto* b = n.kind.get_if<kinds::Binary>()) {
+      if (b->left) push(*b->left);
+      if (b->right) push(*b->right);
+    } else if (const auto* arr = n.kind.get_if<kinds::ArrayLiteral>()) {
+      for (const auto& el : arr->elements) push(el);
+    } else if (const auto* h = n.kind.get_if<kinds::HashLiteral>()) {
       for (const auto& [k, v] : h->pairs) {
-        children.push_back(&k);
-        children.push_back(&v);
+        push(k);
+        push(v);
       }
-    } else if (const auto* m = n->kind.get_if<kinds::MethodCall>()) {
-      if (m->method == method) return n;
-      if (m->object) children.push_back(m->object.get());
-      for (const auto& arg : m->args) children.push_back(&arg);
+    } else if (const auto* m = n.kind.get_if<kinds::MethodCall>()) {
+      if (m->object) push(*m->object);
+      for (const auto& arg : m->args) push(arg);
     }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return nullptr;
+  };
+  const parser::Node* found = nullptr;
+  parser::walk_through(node, each_child, [&](const parser::Node& n) {
+    const auto* m = n.kind.get_if<kinds::MethodCall>();
+    if (!m || m->method != method) return parser::Walk::Continue;
+    found = &n;
+    return parser::Walk::Stop;
+  });
+  return found;
 }
 
 std::optional<std::pair<ReceiverEvidence, std::string>> exact_receiver_fact_evidence(

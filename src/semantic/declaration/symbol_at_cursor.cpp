@@ -164,9 +164,7 @@ template <class Visit>
 void for_each_import_in_tree(const Node& root, Visit&& visit) {
   parser::walk(root, [&](const Node& at) {
     const Node* node = &at;
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*node);
     if (statements) {
       std::vector<std::string> modules;
       std::unordered_map<std::string, std::string> held;
@@ -357,9 +355,7 @@ std::string package_in_node(const Node& node, std::size_t offset, std::string_vi
   std::string package(current);
   const Node* at = &node;
   while (at) {
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = at->kind.get_if<Program>()) statements = &p->statements;
-    else if (const auto* b = at->kind.get_if<Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*at);
     if (statements) {
       const Node* inside = nullptr;
       for (const Node& statement : *statements) {

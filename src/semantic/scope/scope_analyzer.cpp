@@ -284,14 +284,15 @@ FileFacts collect_file_facts(const Node& root) {
         if (const auto* list = assign->rhs->kind.get_if<ArrayLiteral>()) {
           auto& words = facts.word_lists[v->name];
           words.clear();
-          std::vector<const Node*> items{assign->rhs.get()};
-          while (!items.empty()) {
-            const Node* item = items.back();
-            items.pop_back();
-            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(unquoted(str->value));
-            else if (const auto* inner = item->kind.get_if<ArrayLiteral>())
-              for (auto it = inner->elements.rbegin(); it != inner->elements.rend(); ++it) items.push_back(&*it);
-          }
+          // The strings of the list, nested lists flattened, in order.
+          const auto elements = [](const Node& item, auto&& push) {
+            if (const auto* inner = item.kind.get_if<ArrayLiteral>())
+              for (const Node& element : inner->elements) push(element);
+          };
+          const Node& rhs = *assign->rhs;
+          parser::walk_through(rhs, elements, [&words](const Node& item) {
+            if (const auto* str = item.kind.get_if<String>()) words.emplace_back(unquoted(str->value));
+          });
           (void)list;
         }
       // `*NAME = sub () {...}` makes a sub at run time, often in BEGIN.
