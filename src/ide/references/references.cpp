@@ -609,4 +609,18 @@ ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& d
   return ReferenceRun(document, offset, services, query).run();
 }
 
+const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, std::size_t offset) {
+  const auto holds = [offset](const base::ByteSpan& span) { return span.start <= offset && offset < span.end; };
+  for (const auto& [name, list] : table.references)
+    for (const auto& r : list)
+      if (semantic::is_variable(r.kind) && holds(r.location)) {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        return found.empty() ? nullptr : found.front();
+      }
+  for (const auto& [name, list] : table.symbols)
+    for (const auto& s : list)
+      if (semantic::is_variable(s.kind) && holds(s.location)) return &s;
+  return nullptr;
+}
+
 } // namespace vandrel::ide::references
