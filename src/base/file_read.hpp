@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::base {
@@ -47,6 +48,17 @@ struct FileReadOptions {
 // `max_bytes` read.
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                      const FileReadOptions& options = {});
+
+// The names in directory `dir` but "." and "..", in the order the system
+// lists them; none when it cannot be opened.
+std::vector<std::string> directory_entry_names(const std::string& dir);
+
+// Writes all of `bytes` to the open descriptor `fd`, again after an
+// interruption; 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
+// `dir` and `name` joined by one "/" (none added after a final one).
+std::string join_path(const std::string& dir, const std::string& name);
 
 // Every component of `path` resolved (links, `.`, `..`); none when some
 // component does not exist or cannot be resolved.

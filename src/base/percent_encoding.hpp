@@ -2,19 +2,13 @@
 // says which bytes it escapes; the escape itself and its reading are here.
 #pragma once
 
+#include "base/text.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vandrel::base {
-
-// The value of a hex digit, or -1 for any other character.
-constexpr int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Appends `%XX` for `byte`, in upper-case hex as the URL Standard writes it.
 inline void append_percent_escape(std::string& out, unsigned char byte) {

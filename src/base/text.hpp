@@ -1,5 +1,5 @@
 // Small text helpers the layers share: trimming by a byte class or by the
-// Unicode White_Space property, visiting the runs of a byte class (words),
+// Unicode White_Space property (one `trim` family), visiting the runs of a byte class (words),
 // reading decimal numbers, and reading a whole file the server trusts
 // (its own settings, a module path it resolved). Pure functions but the read.
 #pragma once
@@ -67,6 +67,68 @@ constexpr std::u32string_view trim(std::u32string_view s, Drop drop) {
   return text_detail::trim_end(text_detail::trim_start(s, drop), drop);
 }
 
+// The Unicode White_Space property as a class to trim UTF-8 text by:
+// `trim(s, unicode_white_space)`. The text is decoded; a malformed byte is
+// never white space, nor taken with the space before it.
+std::string_view trim_start(std::string_view s, UnicodeWhiteSpace);
+std::string_view trim_end(std::string_view s, UnicodeWhiteSpace);
+inline std::string_view trim(std::string_view s, UnicodeWhiteSpace white_space) {
+  return trim_end(trim_start(s, white_space), white_space);
+}
+
+// The closing partner of an opening bracket `(`, `[`, `{` or `<`; 0 for any
+// other character.
+constexpr char32_t closing_bracket(char32_t open) {
+  switch (open) {
+  case '(': return ')';
+  case '[': return ']';
+  case '{': return '}';
+  case '<': return '>';
+  default: return 0;
+  }
+}
+
+// `c` in lower case when it is an ASCII capital.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// `text` with its ASCII capitals in lower case; every other byte as it is.
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// `text` (UTF-8) by Unicode's full lower-case mapping, and the same for one
+// character appended to `out`. A malformed byte becomes U+FFFD.
+std::string unicode_lower(std::string_view text);
+void append_unicode_lower(std::string& out, char32_t c);
+
+// `s` with every `from` (left to right, never overlapping) replaced by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+// One line of a text cut at line feeds.
+struct TextLine {
+  std::string_view text;  // without its "\n", nor a "\r" that ends it
+  std::size_t start = 0;  // where it begins in the whole text
+  std::size_t number = 0; // counted from 0
+};
+
+// Calls `visit(const TextLine&)` on each line of `text` in order: cut at
+// "\n", no empty line after a final "\n". `visit` returns nothing, or false
+// to stop.
+template <class Visit> void for_each_line(std::string_view text, Visit&& visit) {
+  TextLine line;
+  for (std::size_t at = 0; at < text.size(); ++line.number) {
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    line.start = at;
+    line.text = text.substr(at, end - at);
+    if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
+    if constexpr (std::is_void_v<std::invoke_result_t<Visit&, const TextLine&>>) visit(line);
+    else if (!visit(line)) return;
+    at = end + 1;
+  }
+}
+
 // Calls `visit(word, start)` for every maximal run of bytes for which
 // `in_word` holds, in order.
 template <class InWord, class Visit> void for_each_word(std::string_view text, InWord&& in_word, Visit&& visit) {
@@ -81,6 +143,14 @@ template <class InWord, class Visit> void for_each_word(std::string_view text, I
     visit(text.substr(i, j - i), i);
     i = j;
   }
+}
+
+// The value of a hex digit, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // The value of `digits`, ASCII decimal digits only (at least one), or
@@ -105,11 +175,6 @@ parse_unsigned_decimal(std::string_view text, std::uint64_t max = std::numeric_l
   return parse_decimal(text, max);
 }
 
-// UTF-8 `s` without leading, or trailing, Unicode White_Space characters
-// (`trim_unicode_white_space` in white_space.hpp trims both ends). A
-// malformed byte is never white space, nor taken with the space before it.
-std::string_view trim_unicode_white_space_start(std::string_view s);
-std::string_view trim_unicode_white_space_end(std::string_view s);
 
 enum class WholeFileReadError { CannotOpen, ReadFailed };
 

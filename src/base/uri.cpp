@@ -3,6 +3,7 @@
 // Windows spellings, and percent-encoding in both directions.
 #include "base/uri.hpp"
 #include "base/percent_encoding.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 
 #include "base/utf8.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -346,7 +346,7 @@ bool is_local_file_host(std::string_view host) {
 }
 
 std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
-  const std::string_view t = trim_unicode_white_space(text);
+  const std::string_view t = trim(text, unicode_white_space);
   if (t.empty()) return std::nullopt;
   std::string_view rest = t;
   if (t.size() >= 7 && iequals(t.substr(0, 7), "file://")) {

@@ -5,6 +5,7 @@
 #include "base/uri_key.hpp"
 
 #include "base/percent_encoding.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/white_space.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 
 bool key_is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool key_is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool c0_set(unsigned char b) { return b < 0x20 || b > 0x7E; }
 bool fragment_set(unsigned char b) { return c0_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`'; }
@@ -39,7 +34,7 @@ std::string_view default_port(std::string_view scheme) {
   return {};
 }
 
-bool key_iequals(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+bool key_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 bool single_dot(std::string_view s) { return s == "." || key_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
   return s == ".." || key_iequals(s, ".%2e") || key_iequals(s, "%2e.") || key_iequals(s, "%2e%2e");
@@ -98,7 +93,7 @@ std::optional<std::string> special_authority(std::string_view auth, std::string_
       return std::nullopt;
     }
   }
-  out += lowered(host);
+  out += ascii_lower(host);
   if (!port.empty()) {
     if (!std::all_of(port.begin(), port.end(), key_is_digit)) return std::nullopt;
     std::size_t first = port.find_first_not_of('0');
@@ -145,7 +140,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
 
   ParsedUrl url;
-  url.scheme = lowered(std::string_view(input).substr(0, colon));
+  url.scheme = ascii_lower(std::string_view(input).substr(0, colon));
   std::string_view rest = std::string_view(input).substr(colon + 1);
   const bool special = is_special(url.scheme) || url.scheme == "file";
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -190,7 +185,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
 }
 
 std::string uri_key(std::string_view text) {
-  const std::string_view t = trim_unicode_white_space(text);
+  const std::string_view t = trim(text, unicode_white_space);
   if (t.empty()) return {};
   if (auto legacy = normalize_legacy_windows_uri(t)) return std::move(*legacy);
   auto url = parse_url(t);
@@ -198,7 +193,7 @@ std::string uri_key(std::string_view text) {
   if (url->scheme == "file" && url->host && is_loopback(*url->host)) url->host = std::string();
   std::string s = url->serialize();
   if (s.size() >= 10 && s.starts_with("file:///") && (s[9] == ':' || s[9] == '|') && key_is_alpha(s[8])) {
-    s = std::string("file:///") + lower(s[8]) + ":" + s.substr(10);
+    s = std::string("file:///") + ascii_lower(s[8]) + ":" + s.substr(10);
   }
   return s;
 }
@@ -216,7 +211,7 @@ Result<std::string, std::string> fs_path_to_uri(const std::filesystem::path& pat
 }
 
 std::string normalize_uri(std::string_view text) {
-  const std::string_view t = trim_unicode_white_space(text);
+  const std::string_view t = trim(text, unicode_white_space);
   if (t.empty()) return {};
   if (auto legacy = normalize_legacy_windows_uri(t)) return std::move(*legacy);
   if (t.front() == '/') {
@@ -236,7 +231,7 @@ std::string normalize_uri(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> source_path_from_uri_or_path(std::string_view text) {
-  const std::string_view t = trim_unicode_white_space(text);
+  const std::string_view t = trim(text, unicode_white_space);
   if (!t.empty() && t.front() == '/') return std::filesystem::path(std::string(t));
   return uri_to_fs_path(t);
 }

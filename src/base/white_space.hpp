@@ -13,8 +13,15 @@ constexpr bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// `s` without leading and trailing White_Space characters (defined with the
-// one-sided trims in text.cpp).
+// The property as a class of characters to trim by, for the `trim` family
+// in text.hpp: `trim(s, unicode_white_space)`.
+struct UnicodeWhiteSpace {
+  constexpr bool operator()(char32_t c) const { return is_unicode_white_space(c); }
+};
+inline constexpr UnicodeWhiteSpace unicode_white_space{};
+
+// `s` without leading and trailing White_Space characters: the same as
+// `trim(s, unicode_white_space)`, for callers not yet written that way.
 std::string_view trim_unicode_white_space(std::string_view s);
 
 // Whether some character of UTF-8 `s` is White_Space (a malformed byte is not).

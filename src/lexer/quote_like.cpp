@@ -3,6 +3,7 @@
 // delimited bodies. Every form becomes one token holding its exact source text.
 #include "lexer/perl_lexer.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/scan_detail.hpp"
 #include "lexer/unicode.hpp"
@@ -12,16 +13,6 @@
 namespace vandrel::lexer {
 
 namespace {
-
-char32_t closing_partner(char32_t open) {
-  switch (open) {
-  case '(': return ')';
-  case '[': return ']';
-  case '{': return '}';
-  case '<': return '>';
-  default: return 0;
-  }
-}
 
 using base::append_utf8;
 
@@ -208,7 +199,7 @@ std::pair<std::string_view, bool> PerlLexer::read_delimited_body(char32_t open) 
   const std::size_t body_start = std::min(position_, input_.size());
   const std::size_t len = input_.size();
   const char* s = input_.data();
-  const char32_t close = closing_partner(open);
+  const char32_t close = base::closing_bracket(open);
   std::size_t i = body_start;
 
   if (close != 0) {

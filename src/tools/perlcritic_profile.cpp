@@ -300,17 +300,11 @@ base::Result<PrivateProfile, std::string> PrivateProfile::write(std::string_view
     fs::remove_all(dir, ec);
     return base::Err("cannot write the profile: " + why);
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      fs::remove_all(dir, ec);
-      return base::Err("cannot write the profile: " + why);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error = base::write_all(fd, text); error != 0) {
+    const std::string why = std::strerror(error);
+    ::close(fd);
+    fs::remove_all(dir, ec);
+    return base::Err("cannot write the profile: " + why);
   }
   ::close(fd);
   return PrivateProfile(dir, file);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +17,30 @@ namespace vandrel::base {
 namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
+
+TEST(DirectoryEntries, NamesWithoutDotsAndJoinedPaths) {
+  TempDir dir("dir-entries");
+  dir.write("a.pm", "1;\n");
+  fs::create_directories(dir / "sub");
+  auto names = directory_entry_names((dir / "").string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pm", "sub"}));
+  EXPECT_TRUE(directory_entry_names((dir / "missing").string()).empty());
+  EXPECT_EQ(join_path("lib", "A.pm"), "lib/A.pm");
+  EXPECT_EQ(join_path("lib/", "A.pm"), "lib/A.pm");
+}
+
+TEST(WriteAll, WritesEveryByteOrReportsTheError) {
+  TempDir dir("write-all");
+  const std::string bytes(100000, 'x');
+  const fs::path path = dir / "out.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write_all(fd, bytes), 0);
+  ::close(fd);
+  EXPECT_EQ(fs::file_size(path), bytes.size());
+  EXPECT_EQ(write_all(-1, "x"), EBADF);
+}
 
 TEST(FileRead, RefusesWhatIsNotARegularFileWithoutBlocking) {
   TempDir dir("file-read");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace vandrel::base {
 namespace {
@@ -37,10 +38,67 @@ TEST(Trim, UnicodeWhiteSpaceKeepsMalformedBytes) {
     {"\xE3\x80 a", "\xE3\x80 a", "\xE3\x80 a", "\xE3\x80 a"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trim_unicode_white_space_start(c.text), c.start) << c.text;
-    EXPECT_EQ(trim_unicode_white_space_end(c.text), c.end) << c.text;
-    EXPECT_EQ(trim_unicode_white_space(c.text), c.both) << c.text;
+    EXPECT_EQ(trim_start(c.text, unicode_white_space), c.start) << c.text;
+    EXPECT_EQ(trim_end(c.text, unicode_white_space), c.end) << c.text;
+    EXPECT_EQ(trim(c.text, unicode_white_space), c.both) << c.text;
   }
+}
+
+TEST(ReplaceAll, LeftToRightNeverOverlapping) {
+  struct Case { std::string_view text, from, to, out; };
+  const Case cases[] = {
+    {"A::B::C", "::", "/", "A/B/C"},
+    {":::", "::", "'", "':"},
+    {"aaa", "aa", "b", "ba"},
+    {"x", "", "y", "x"},
+    {"", "::", "/", ""},
+    {"A'B", "'", "::", "A::B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_all(c.text, c.from, c.to), c.out) << c.text;
+}
+
+TEST(AsciiLower, OnlyAsciiCapitals) {
+  EXPECT_EQ(ascii_lower("MiXeD 09_@[Z"), "mixed 09_@[z");
+  EXPECT_EQ(ascii_lower("\xC3\x89"), "\xC3\x89"); // É stays
+  static_assert(ascii_lower('Q') == 'q' && ascii_lower('@') == '@');
+}
+
+TEST(UnicodeLower, FullMappingAndMalformedBytes) {
+  struct Case { std::string_view text, lower; };
+  const Case cases[] = {
+    {"ABC_x", "abc_x"},
+    {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},   // ÉTÉ
+    {"\xC4\xB0", "i\xCC\x87"},                        // İ: i and a combining dot
+    {"\xCE\xA3", "\xCF\x83"},                         // Σ
+    {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                 // a malformed byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
+}
+
+TEST(ForEachLine, CutsAtLineFeedsAndDropsACarriageReturnEnding) {
+  struct Case { std::string_view text; std::vector<std::string_view> lines; std::vector<std::size_t> starts; };
+  const Case cases[] = {
+    {"", {}, {}},
+    {"a", {"a"}, {0}},
+    {"a\n", {"a"}, {0}},
+    {"a\r\nb\n\nc", {"a", "b", "", "c"}, {0, 3, 5, 6}},
+    {"a\r", {"a"}, {0}},
+    {"\n\n", {"", ""}, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> lines;
+    std::vector<std::size_t> starts;
+    for_each_line(c.text, [&](const TextLine& line) {
+      EXPECT_EQ(line.number, lines.size());
+      lines.push_back(line.text);
+      starts.push_back(line.start);
+    });
+    EXPECT_EQ(lines, c.lines) << c.text;
+    EXPECT_EQ(starts, c.starts) << c.text;
+  }
+  std::size_t seen = 0;
+  for_each_line("a\nb\nc", [&](const TextLine&) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2u);
 }
 
 TEST(ReadWholeFile, ReadsBytesAndReportsAMissingFile) {

@@ -6,9 +6,9 @@
 #include "app/batch/check.hpp"
 
 #include "app/batch/file_text.hpp"
-#include "app/cli/text.hpp"
 #include "base/line_starts_cache.hpp"
 #include "base/rope.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "parser/parse.hpp"
@@ -42,7 +42,7 @@ std::optional<std::string> suggestion_for(const parser::ParseError& error) {
   if (contains(expected, "expression") && contains(found, "->")) {
     return "'->' (arrow) is not valid here; did you forget the object or reference before it?";
   }
-  if (contains(ascii_lower(expected), "variable")) {
+  if (contains(base::ascii_lower(expected), "variable")) {
     return "expected a variable like $foo, @bar, or %hash after the declaration keyword";
   }
   return std::nullopt;

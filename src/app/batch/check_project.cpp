@@ -5,7 +5,8 @@
 #include "app/batch/check_project.hpp"
 
 #include "app/batch/file_text.hpp"
-#include "app/cli/text.hpp"
+#include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "documents/parse_error_diagnostics.hpp"
 #include "parser/parse.hpp"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -47,11 +47,6 @@ std::string_view step_for(std::string_view category) {
   return {};
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 class Walker {
  public:
   explicit Walker(ProjectCheckResults& results) : results_(results) {}
@@ -60,16 +55,8 @@ class Walker {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     if (!visited_.insert({st.st_dev, st.st_ino}).second) return; // seen already: a link cycle or a second link
-    std::vector<std::string> names;
-    if (DIR* handle = ::opendir(dir.c_str())) {
-      while (const dirent* entry = ::readdir(handle)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-      }
-      ::closedir(handle);
-    }
-    for (const std::string& name : names) {
-      const std::string path = join_path(dir, name);
+    for (const std::string& name : base::directory_entry_names(dir)) {
+      const std::string path = base::join_path(dir, name);
       struct stat entry {};
       if (::stat(path.c_str(), &entry) != 0) continue; // dangling link or vanished entry
       if (S_ISDIR(entry.st_mode)) {

@@ -3,6 +3,7 @@
 // version probe, with nothing of our environment but PATH and a 5 s limit.
 #include "app/batch/doctor.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "config/perl_env/perl_discovery.hpp"
@@ -72,11 +73,11 @@ void probe_version(const config::Environment& env, DoctorReport& report) {
   }
   const tools::CommandOutput& output = ran.value();
   if (output.success()) {
-    report.perl_version = std::string(base::trim_unicode_white_space(base::lossy_utf8(output.stdout_text)));
+    report.perl_version = std::string(base::trim(base::lossy_utf8(output.stdout_text), base::unicode_white_space));
     return;
   }
   std::string error = "version probe exited with " + exit_description(output);
-  const std::string stderr_text(base::trim_unicode_white_space(base::lossy_utf8(output.stderr_text)));
+  const std::string stderr_text(base::trim(base::lossy_utf8(output.stderr_text), base::unicode_white_space));
   if (!stderr_text.empty()) error += "; stderr: " + stderr_text;
   report.perl_error = std::move(error);
 }
@@ -123,7 +124,7 @@ PathReport path_report_with_raw(const std::string& workspace_root, const std::st
 }
 
 std::string normalized_path_text(std::string_view text) {
-  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::string_view trimmed = base::trim(text, base::unicode_white_space);
   if (trimmed.empty()) return {};
   std::string out;
   if (trimmed.front() == '/') out = "/";

@@ -3,6 +3,8 @@
 // and renamed over the target, so an earlier packet survives any failure.
 #include "app/batch/kestro_facts.hpp"
 
+#include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "ide/kestro/facts.hpp"
 
@@ -50,17 +52,11 @@ std::optional<std::string> write_whole(const std::string& path, const std::strin
   const std::string temp = dir + ".kestro-facts-" + std::to_string(::getpid()) + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::string(std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string reason = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return reason;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error = base::write_all(fd, bytes); error != 0) {
+    const std::string reason = std::strerror(error);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return reason;
   }
   if (::close(fd) != 0) {
     const std::string reason = std::strerror(errno);
@@ -95,7 +91,7 @@ base::Result<std::vector<std::string>, std::string> normalize_fact_classes(std::
   while (start <= fact_classes.size()) {
     std::size_t comma = fact_classes.find(',', start);
     if (comma == std::string_view::npos) comma = fact_classes.size();
-    const std::string_view piece = base::trim_unicode_white_space(fact_classes.substr(start, comma - start));
+    const std::string_view piece = base::trim(fact_classes.substr(start, comma - start), base::unicode_white_space);
     start = comma + 1;
     if (piece.empty()) continue;
     std::size_t index = 0;

@@ -2,7 +2,8 @@
 // "@CMD@" the command name; both are replaced in one pass.
 #include "app/cli/completion.hpp"
 
-#include "app/cli/text.hpp"
+#include "base/text.hpp"
+
 
 namespace vandrel::app {
 namespace {
@@ -142,7 +143,7 @@ constexpr std::string_view kPowerShell = R"SCRIPT(Register-ArgumentCompleter -Na
 
 std::optional<std::string_view> normalize_completion_shell(std::string_view shell) {
   if (shell.empty()) return std::nullopt;
-  const std::string lower = ascii_lower(shell);
+  const std::string lower = base::ascii_lower(shell);
   if (lower == "bash") return "bash";
   if (lower == "zsh") return "zsh";
   if (lower == "fish") return "fish";

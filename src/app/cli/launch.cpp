@@ -4,7 +4,6 @@
 
 #include "app/cli/completion.hpp"
 #include "app/cli/lsp_args.hpp"
-#include "app/cli/text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "app/features/features_json.hpp"
@@ -92,9 +91,9 @@ std::string LaunchParseError::display() const {
 }
 
 std::optional<FeatureProfile> parse_feature_profile(std::string_view text) {
-  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::string_view trimmed = base::trim(text, base::unicode_white_space);
   if (trimmed.empty()) return std::nullopt;
-  std::string name = ascii_lower(trimmed);
+  std::string name = base::ascii_lower(trimmed);
   for (char& c : name) {
     if (c == '_') c = '-';
   }
@@ -117,7 +116,7 @@ LaunchConfig assemble_launch_config(const LspArgs& args, FeatureProfile profile,
     if (auto parsed = parse_diagnostic_mode(*mode)) tuning.diagnostic_mode = *parsed;
   }
   if (auto ms = env_value("VANDREL_DIAGNOSTIC_DEBOUNCE_MS")) {
-    if (auto parsed = parse_u64_decimal(base::trim_unicode_white_space(*ms))) tuning.diagnostic_debounce_ms = *parsed;
+    if (auto parsed = parse_u64_decimal(base::trim(*ms, base::unicode_white_space))) tuning.diagnostic_debounce_ms = *parsed;
   }
   const auto env_flag = [&](std::string_view name) -> std::optional<bool> {
     const auto value = env_value(name);

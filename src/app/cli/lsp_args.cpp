@@ -3,8 +3,8 @@
 // messages in the "error: ..." / "Usage: ..." / "For more information" form.
 #include "app/cli/lsp_args.hpp"
 
-#include "app/cli/text.hpp"
 #include "app/cli/tuning.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #include <algorithm>

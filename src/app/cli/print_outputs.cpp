@@ -1,7 +1,7 @@
 // Health and info texts.
 #include "app/cli/print_outputs.hpp"
 
-#include "app/cli/text.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,6 @@
 // Mode parsing, runtime-mode defaults and the boolean environment readers.
 #include "app/cli/tuning.hpp"
 
-#include "app/cli/text.hpp"
 #include "base/text.hpp"
 
 #include <limits>
@@ -9,18 +8,18 @@
 namespace vandrel::app {
 
 std::optional<DiagnosticMode> parse_diagnostic_mode(std::string_view text) {
-  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::string_view trimmed = base::trim(text, base::unicode_white_space);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = base::ascii_lower(trimmed);
   if (lower == "normal" || lower == "full") return DiagnosticMode::Normal;
   if (lower == "syntax" || lower == "syntax-only" || lower == "syntax_only") return DiagnosticMode::SyntaxOnly;
   return std::nullopt;
 }
 
 std::optional<RuntimeMode> parse_runtime_mode(std::string_view text) {
-  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::string_view trimmed = base::trim(text, base::unicode_white_space);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = base::ascii_lower(trimmed);
   if (lower == "normal" || lower == "default") return RuntimeMode::Normal;
   if (lower == "e2e") return RuntimeMode::E2e;
   return std::nullopt;
@@ -28,18 +27,18 @@ std::optional<RuntimeMode> parse_runtime_mode(std::string_view text) {
 
 std::optional<bool> tuning_env_truthy(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  const std::string_view trimmed = base::trim_unicode_white_space(*value);
+  const std::string_view trimmed = base::trim(*value, base::unicode_white_space);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = base::ascii_lower(trimmed);
   return !(lower == "0" || lower == "no" || lower == "off" || lower == "false");
 }
 
 std::optional<bool> launcher_env_truthy(const EnvLookup& env, std::string_view name) {
   const auto value = env_text(env, name);
   if (!value) return std::nullopt;
-  const std::string_view trimmed = base::trim_unicode_white_space(*value);
+  const std::string_view trimmed = base::trim(*value, base::unicode_white_space);
   if (trimmed.empty()) return false;
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = base::ascii_lower(trimmed);
   return !(lower == "0" || lower == "no" || lower == "false");
 }
 

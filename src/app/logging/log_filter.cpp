@@ -2,12 +2,12 @@
 #include "app/logging/log_filter.hpp"
 
 #include "app/batch/help_text.hpp"
-#include "app/cli/text.hpp"
+#include "base/text.hpp"
 
 namespace vandrel::app {
 
 std::optional<LogLevel> parse_log_level(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   if (lower == "off" || lower == "0") return LogLevel::Off;
   if (lower == "error" || lower == "1") return LogLevel::Error;
   if (lower == "warn" || lower == "2") return LogLevel::Warn;

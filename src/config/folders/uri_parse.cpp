@@ -110,7 +110,7 @@ std::string fallback_uri() {
 std::string parse_uri(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty()) return fallback_uri();
 
   if (t.front() == '/') {

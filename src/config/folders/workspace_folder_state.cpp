@@ -42,7 +42,7 @@ WorkspaceFolderState WorkspaceFolderState::make(std::string uri, std::optional<s
 }
 
 std::optional<fs::path> uri_or_path_to_fs_path(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty()) return std::nullopt;
   if (t.front() == '/') return fs::path(std::string(t));
   return base::uri_to_fs_path(t);

@@ -8,14 +8,6 @@
 namespace vandrel::config {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_header_token_byte(unsigned char b) {
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
   constexpr std::string_view kPunct = "!#$%&'*+-.^_`|~";
@@ -25,20 +17,20 @@ bool is_header_token_byte(unsigned char b) {
 } // namespace
 
 std::optional<CriticEngine> parse_critic_engine(std::string_view text) {
-  const std::string t = ascii_lower(base::trim_unicode_white_space(text));
+  const std::string t = base::ascii_lower(base::trim(text, base::unicode_white_space));
   if (t == "perlcritic" || t == "external" || t == "legacy") return CriticEngine::External;
   if (t == "native") return CriticEngine::Native;
   return std::nullopt;
 }
 
 std::optional<std::string> parse_native_critic_profile(std::string_view text) {
-  const std::string t = ascii_lower(base::trim_unicode_white_space(text));
+  const std::string t = base::ascii_lower(base::trim(text, base::unicode_white_space));
   if (t == "strict" || t == "recommended") return t;
   return std::nullopt;
 }
 
 std::optional<FormatterMode> parse_formatter_mode(std::string_view text) {
-  std::string t = ascii_lower(base::trim_unicode_white_space(text));
+  std::string t = base::ascii_lower(base::trim(text, base::unicode_white_space));
   if (t.empty()) return std::nullopt;
   std::replace(t.begin(), t.end(), '_', '-');
   if (t == "native") return FormatterMode::Native;
@@ -51,7 +43,7 @@ std::optional<FormatterMode> parse_formatter_mode(std::string_view text) {
 std::vector<std::string> normalize_string_list(std::span<const std::string> list) {
   std::vector<std::string> out;
   for (const auto& item : list) {
-    const std::string_view t = base::trim_unicode_white_space(item);
+    const std::string_view t = base::trim(item, base::unicode_white_space);
     if (t.empty() || std::find(out.begin(), out.end(), t) != out.end()) continue;
     out.emplace_back(t);
   }
@@ -59,7 +51,7 @@ std::vector<std::string> normalize_string_list(std::span<const std::string> list
 }
 
 std::optional<std::string> normalize_ai_api_key_header(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty()) return std::nullopt;
   for (char c : t) {
     if (!is_header_token_byte(static_cast<unsigned char>(c))) return std::nullopt;
@@ -68,7 +60,7 @@ std::optional<std::string> normalize_ai_api_key_header(std::string_view text) {
 }
 
 AiKeyPrefixUpdate normalize_ai_api_key_prefix(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty()) return {AiKeyPrefixUpdate::Kind::Clear, {}};
   for (char c : t) {
     const auto b = static_cast<unsigned char>(c);

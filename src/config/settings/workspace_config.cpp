@@ -71,7 +71,7 @@ std::optional<Perl5libPrecedence> parse_perl5lib_precedence(std::string_view tex
 }
 
 std::optional<std::string> normalize_include_path(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty()) return std::nullopt;
   std::string out = t.front() == '/' ? "/" : "";
   bool any = false;
@@ -128,7 +128,7 @@ std::vector<std::string> parse_system_inc_output(std::string_view output) {
   std::vector<std::string> out;
   std::vector<std::string> keys;
   for (auto line : split(text, '\n')) {
-    const std::string_view t = base::trim_unicode_white_space(line);
+    const std::string_view t = base::trim(line, base::unicode_white_space);
     if (t.empty() || t == "." || is_reference_line(t)) continue;
     std::string key = component_key(t);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
@@ -169,7 +169,7 @@ const std::vector<std::string>& WorkspaceConfig::get_system_inc(const Environmen
                                      ? "exit status: " + std::to_string(run.exit_code)
                                      : "signal: " + std::to_string(run.signal);
       log_event(LogLevel::Warn, kProbeTarget, "startup @INC probe exited non-zero; caching empty result",
-                {{"status", status}, {"stderr", std::string(base::trim_unicode_white_space(base::lossy_utf8(run.stderr_text)))}});
+                {{"status", status}, {"stderr", std::string(base::trim(base::lossy_utf8(run.stderr_text), base::unicode_white_space))}});
       return system_inc_cache.emplace();
     }
     break;

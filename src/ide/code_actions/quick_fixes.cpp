@@ -1,6 +1,7 @@
 // Quick fixes by diagnostic code (see quick_fixes.hpp).
 #include "ide/code_actions/quick_fixes.hpp"
 
+#include "base/text.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "parser/syntax/node.hpp"
 
@@ -71,9 +72,7 @@ const parser::Node* declaration_statement(const parser::Node& root, std::size_t 
   const parser::Node* found = nullptr;
   const auto visit = [&](const auto& self, const parser::Node& n) -> void {
     if (found || n.location.start > start || n.location.end < end) return;
-    const parser::kinds::NodeList* statements = nullptr;
-    if (const auto* p = n.kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = n.kind.get_if<k::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(n);
     if (statements) {
       for (const parser::Node& s : *statements) {
         if (s.location.start > start || s.location.end < end) continue;
@@ -122,7 +121,7 @@ std::optional<TextEdit> unused_declaration_removal(std::string_view text, const 
   const std::size_t ls = line_start_of(text, s);
   std::size_t after = e;
   while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r')) ++after;
-  const bool alone_before = trim_ascii(text.substr(ls, s - ls)).empty();
+  const bool alone_before = base::trim(text.substr(ls, s - ls)).empty();
   const bool alone_after = after >= text.size() || text[after] == '\n';
   if (alone_before && alone_after) return TextEdit{ls, after < text.size() ? after + 1 : text.size(), ""};
   // Other code shares the line: only the statement and the blanks after it go.
@@ -149,8 +148,8 @@ std::optional<std::string> defined_argument(std::string_view text, std::size_t s
   const std::string_view range = text.substr(start, end - start);
   const std::size_t i = range.find("defined");
   if (i == std::string_view::npos) return std::nullopt;
-  std::string_view arg = trim_ascii(range.substr(i + 7));
-  if (arg.size() >= 2 && arg.front() == '(' && arg.back() == ')') arg = trim_ascii(arg.substr(1, arg.size() - 2));
+  std::string_view arg = base::trim(range.substr(i + 7));
+  if (arg.size() >= 2 && arg.front() == '(' && arg.back() == ')') arg = base::trim(arg.substr(1, arg.size() - 2));
   if (arg.empty() || (arg[0] != '@' && arg[0] != '%')) return std::nullopt;
   at = start + i;
   return std::string(arg);
@@ -169,7 +168,7 @@ bool name_in_text(std::string_view text, std::string_view name) {
 std::optional<std::size_t> parse_count(std::string_view message, std::string_view after) {
   const std::size_t p = message.find(after);
   if (p == std::string_view::npos) return std::nullopt;
-  std::string_view rest = trim_ascii(message.substr(p + after.size()));
+  std::string_view rest = base::trim(message.substr(p + after.size()));
   if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
   std::size_t value = 0;
   const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
@@ -191,10 +190,10 @@ std::vector<CodeAction> fix_printf_format_arity(std::string_view text, const Qui
   if (!valid_range(text, d.start, d.end)) return {};
   const std::string_view range = text.substr(d.start, d.end - d.start);
   std::size_t i = 0;
-  while (i < range.size() && is_ascii_space(range[i])) ++i;
+  while (i < range.size() && base::is_ascii_space(range[i])) ++i;
   if (range.substr(i, function.size()) != function) return {};
   std::size_t p = i + function.size();
-  while (p < range.size() && is_ascii_space(range[p])) ++p;
+  while (p < range.size() && base::is_ascii_space(range[p])) ++p;
   std::size_t insert = 0;
   if (p < range.size() && range[p] == '(') {
     const auto close = find_matching_parenthesis(range.substr(p));
@@ -207,7 +206,7 @@ std::vector<CodeAction> fix_printf_format_arity(std::string_view text, const Qui
   }
   // A filehandle block or a trailing comma would make the count ours to get wrong.
   std::size_t q = insert;
-  while (q > d.start && is_ascii_space(text[q - 1])) --q;
+  while (q > d.start && base::is_ascii_space(text[q - 1])) --q;
   if (q > d.start && text[q - 1] == ',') return {};
   std::string added;
   for (std::size_t n = 0; n < missing; ++n) added += ", undef";
@@ -230,13 +229,13 @@ std::vector<CodeAction> fix_two_arg_open(std::string_view text, std::size_t star
 // opens or closes a block.
 bool statement_starts_at(std::string_view text, std::size_t at) {
   const std::size_t ls = line_start_of(text, at);
-  const std::string_view before = trim_ascii(text.substr(ls, at - ls));
+  const std::string_view before = base::trim(text.substr(ls, at - ls));
   if (!before.empty()) return before.back() == ';';
   std::size_t end = ls;
   while (end > 0) {
     const std::size_t start = line_start_of(text, end - 1);
     const std::string code = strip_strings_and_comments(text.substr(start, end - 1 - start));
-    const std::string_view t = trim_ascii(code);
+    const std::string_view t = base::trim(code);
     if (!t.empty()) return t.back() == ';' || t.back() == '{' || t.back() == '}';
     end = start;
   }
@@ -332,7 +331,7 @@ std::vector<CodeAction> redundant_my(std::string_view text, const QuickFixDiagno
   if (m == std::string_view::npos) return {};
   const std::size_t at = ls + m;
   if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) return {};
-  if (!trim_ascii(text.substr(at + 3, p - at - 3)).empty()) return {};
+  if (!base::trim(text.substr(at + 3, p - at - 3)).empty()) return {};
   return {fix("Remove duplicate 'my' declaration", "PL105", {{at, at + 3, ""}}, true)};
 }
 

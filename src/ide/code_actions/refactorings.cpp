@@ -1,6 +1,7 @@
 // Selection refactorings and document actions (see refactorings.hpp).
 #include "ide/code_actions/refactorings.hpp"
 
+#include "base/text.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/node.hpp"
@@ -256,7 +257,7 @@ class ExtractWalk {
     if (between_blank) {
       for (std::size_t p = at; p < s;) {
         const std::size_t le = std::min(line_end_of(text_, p), s);
-        if (!trim_ascii(strip_strings_and_comments(text_.substr(p, le - p))).empty()) {
+        if (!base::trim(strip_strings_and_comments(text_.substr(p, le - p))).empty()) {
           between_blank = false;
           break;
         }
@@ -294,10 +295,10 @@ bool signatures_enabled(std::string_view text, std::size_t at) {
   std::size_t p = 0;
   while (p < head.size()) {
     const std::size_t le = line_end_of(head, p);
-    const std::string_view line = trim_ascii(head.substr(p, le - p));
+    const std::string_view line = base::trim(head.substr(p, le - p));
     if (line.substr(0, 4) == "use ") {
       if (line.find("signatures") != std::string_view::npos) return true;
-      std::string_view v = trim_ascii(line.substr(4));
+      std::string_view v = base::trim(line.substr(4));
       if (!v.empty() && v[0] == 'v') v.remove_prefix(1);
       if (v.substr(0, 2) == "5.") {
         std::size_t q = 2;
@@ -331,7 +332,7 @@ void signature_actions(std::string_view text, const parser::Node& root, const pa
     // Where signatures are on, an empty "()" read as a prototype is an
     // empty signature.
     const auto* proto = sub->prototype ? sub->prototype->kind.get_if<k::Prototype>() : nullptr;
-    const bool empty_list = !sig && !sub->signature && proto && trim_ascii(proto->content).empty();
+    const bool empty_list = !sig && !sub->signature && proto && base::trim(proto->content).empty();
     const bool no_params = empty_list || (sig && sig->parameters.empty());
     if (sub->name && (sig || empty_list) && signatures_enabled(text, n.location.start) &&
         (no_params || !sig->parameters.back().kind.is<k::SlurpyParameter>()) &&
@@ -606,8 +607,8 @@ std::optional<CodeAction> organize_imports(std::string_view text, const parser::
     std::string_view line = text.substr(ls, le - ls);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string code = strip_strings_and_comments(line);
-    if (line.find('#') != std::string_view::npos && trim_ascii(code).size() != trim_ascii(line).size()) return std::nullopt;
-    if (std::count(code.begin(), code.end(), ';') != 1 || trim_ascii(code).back() != ';') return std::nullopt;
+    if (line.find('#') != std::string_view::npos && base::trim(code).size() != base::trim(line).size()) return std::nullopt;
+    if (std::count(code.begin(), code.end(), ';') != 1 || base::trim(code).back() != ';') return std::nullopt;
     const std::string& m = use->module;
     // Lines whose place carries meaning beyond loading a module.
     if (m == "constant" || m == "vars" || m == "parent" || m == "base" || m == "if" || m == "Exporter") return std::nullopt;
@@ -619,9 +620,9 @@ std::optional<CodeAction> organize_imports(std::string_view text, const parser::
   std::vector<std::string> versions, pragmas, paths, modules;
   std::set<std::string> seen;
   for (const std::string& line : lines) {
-    const std::string trimmed(trim_ascii(line));
+    const std::string trimmed(base::trim(line));
     if (!seen.insert(trimmed).second) continue;
-    std::string_view name = trim_ascii(std::string_view(trimmed).substr(4));
+    std::string_view name = base::trim(std::string_view(trimmed).substr(4));
     const std::size_t stop = name.find_first_of(" \t;(");
     name = name.substr(0, stop);
     if (!name.empty() && (std::isdigit(static_cast<unsigned char>(name[0])) || (name[0] == 'v' && name.size() > 1 && std::isdigit(static_cast<unsigned char>(name[1])))))
@@ -651,7 +652,7 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
   end = std::min(end, text.size());
   if (start < end) {
     while (end > start && !on_char_boundary(text, end)) --end;
-    while (end > start && (is_ascii_space(text[end - 1]) || text[end - 1] == ';')) --end;
+    while (end > start && (base::is_ascii_space(text[end - 1]) || text[end - 1] == ';')) --end;
   }
   std::vector<CodeAction> out;
   if (const auto* program = root.kind.get_if<k::Program>()) {
@@ -678,8 +679,8 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
   bool has_utf8 = false;
   for (std::size_t p = 0; p < text.size();) {
     const std::size_t le = line_end_of(text, p);
-    const std::string_view line = trim_ascii(text.substr(p, le - p));
-    if (line.substr(0, 4) == "use " && trim_ascii(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
+    const std::string_view line = base::trim(text.substr(p, le - p));
+    if (line.substr(0, 4) == "use " && base::trim(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
     p = le + 1;
   }
   if (non_ascii && !has_utf8) {
@@ -698,7 +699,7 @@ std::optional<CodeAction> shebang_fix(std::string_view text, std::size_t range_s
   if (len > 0 && text[len - 1] == '\r' && len < text.size()) --len;
   const std::string_view line = text.substr(0, len);
   if (line.size() < 2 || line.substr(0, 2) != "#!") return std::nullopt;
-  const std::string_view path = trim_ascii(line.substr(2));
+  const std::string_view path = base::trim(line.substr(2));
   // Switches would reach env as one word on Linux: leave those lines.
   if (path.empty() || path.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
   const std::size_t slash = path.rfind('/');
@@ -724,11 +725,11 @@ std::vector<CodeAction> modernize_actions(std::string_view text, const parser::N
         const std::size_t le = line_end_of(text, ls);
         std::string_view line = text.substr(ls, le - ls);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string_view t = trim_ascii(line);
+        const std::string_view t = base::trim(line);
         if (t.substr(0, 8) != "require ") continue;
-        std::string_view arg = trim_ascii(t.substr(8));
+        std::string_view arg = base::trim(t.substr(8));
         if (arg.empty() || arg.back() != ';') continue;
-        arg = trim_ascii(arg.substr(0, arg.size() - 1));
+        arg = base::trim(arg.substr(0, arg.size() - 1));
         if (!arg.empty() && arg[0] == 'v') continue;
         const auto version = dotted_version(arg);
         if (!version) continue;

@@ -1,6 +1,7 @@
 // Lexical helpers of the code actions (see text_scan.hpp).
 #include "ide/code_actions/text_scan.hpp"
 
+#include "base/text.hpp"
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
@@ -9,14 +10,6 @@
 namespace vandrel::ide::code_actions {
 
 namespace k = parser::kinds;
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::size_t line_start_of(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -122,17 +115,17 @@ std::optional<std::size_t> bare_call_args_end(std::string_view text) {
   if (comment) return std::nullopt;
   std::string_view args = text;
   if (stop != std::string_view::npos) {
-    if (!trim_ascii(text.substr(stop + 1)).empty()) return std::nullopt;
+    if (!base::trim(text.substr(stop + 1)).empty()) return std::nullopt;
     args = text.substr(0, stop);
   }
-  while (!args.empty() && is_ascii_space(args.back())) args.remove_suffix(1);
+  while (!args.empty() && base::is_ascii_space(args.back())) args.remove_suffix(1);
   return args.size();
 }
 
 bool has_non_statement_trailing_text(std::string_view text) {
-  text = trim_ascii(text);
+  text = base::trim(text);
   if (text.empty()) return false;
-  return !(text[0] == ';' && trim_ascii(text.substr(1)).empty());
+  return !(text[0] == ';' && base::trim(text.substr(1)).empty());
 }
 
 std::string strip_strings_and_comments(std::string_view line) {
@@ -190,7 +183,7 @@ std::optional<std::pair<std::string, std::string>> mode_and_target(std::string_v
   // A backslash or a quote of the other kind inside makes the literal's
   // reading ours to get wrong: leave it.
   if (body.find(q) != std::string_view::npos) return std::nullopt;
-  std::string_view inner = trim_ascii(body);
+  std::string_view inner = base::trim(body);
   if (inner.empty() || inner == "-" || inner.front() == '|' || inner.back() == '|') return std::nullopt;
   std::string mode;
   for (std::string_view m : {"+>>", "+<", "+>", ">>", "<", ">"}) {
@@ -201,7 +194,7 @@ std::optional<std::pair<std::string, std::string>> mode_and_target(std::string_v
   }
   std::string_view rest = inner.substr(mode.size());
   if (!rest.empty() && (rest.front() == '&' || rest.front() == '=')) return std::nullopt;
-  rest = trim_ascii(rest);
+  rest = base::trim(rest);
   if (rest.empty() || rest == "-") return std::nullopt;
   if (mode.empty()) mode = "<";
   // In a double-quoted literal the mode may come from an interpolation;
@@ -214,11 +207,11 @@ std::optional<std::pair<std::string, std::string>> mode_and_target(std::string_v
 
 std::optional<OpenRewrite> parse_two_arg_open_call(std::string_view fragment) {
   std::size_t i = 0;
-  while (i < fragment.size() && is_ascii_space(fragment[i])) ++i;
+  while (i < fragment.size() && base::is_ascii_space(fragment[i])) ++i;
   if (fragment.substr(i, 4) != "open") return std::nullopt;
   std::size_t e = i + 4;
-  if (e >= fragment.size() || !(is_ascii_space(fragment[e]) || fragment[e] == '(')) return std::nullopt;
-  while (e < fragment.size() && is_ascii_space(fragment[e])) ++e;
+  if (e >= fragment.size() || !(base::is_ascii_space(fragment[e]) || fragment[e] == '(')) return std::nullopt;
+  while (e < fragment.size() && base::is_ascii_space(fragment[e])) ++e;
   if (e >= fragment.size()) return std::nullopt;
   const std::string_view rest = fragment.substr(e);
   std::string_view args;
@@ -234,11 +227,11 @@ std::optional<OpenRewrite> parse_two_arg_open_call(std::string_view fragment) {
     args = rest.substr(0, *len);
     end = e + *len;
   }
-  if (trim_ascii(args).empty()) return std::nullopt;
+  if (base::trim(args).empty()) return std::nullopt;
   const auto commas = top_level_commas(args);
   if (commas.size() != 1) return std::nullopt;
-  const std::string_view first = trim_ascii(args.substr(0, commas[0]));
-  const std::string_view second = trim_ascii(args.substr(commas[0] + 1));
+  const std::string_view first = base::trim(args.substr(0, commas[0]));
+  const std::string_view second = base::trim(args.substr(commas[0] + 1));
   if (first.empty() || second.empty()) return std::nullopt;
   const auto target = mode_and_target(second);
   if (!target) return std::nullopt;

@@ -15,8 +15,6 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::ide::code_actions {
 
-bool is_ascii_space(char c);
-std::string_view trim_ascii(std::string_view s);
 // Just after the last line feed before `offset` (0 when none).
 std::size_t line_start_of(std::string_view text, std::size_t offset);
 // The first line feed at or after `offset`, or the text length.

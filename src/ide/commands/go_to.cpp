@@ -7,6 +7,7 @@
 
 #include <utf8proc.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ide/commands/path_gate.hpp"
 #include "ide/commands/workspace_root.hpp"
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
@@ -99,11 +94,11 @@ GoToTestAnswer go_to_test(const std::vector<fs::path>& roots, const fs::path& fi
   const auto root = find_workspace_root(roots, file);
   if (!root) return answer;
   const fs::path t = *root / "t";
-  const std::string n1 = unicode_lower(replace_all(package, "::", "-"));
-  const std::string n2 = replace_all(n1, "-", "_");
+  const std::string n1 = unicode_lower(base::replace_all(package, "::", "-"));
+  const std::string n2 = base::replace_all(n1, "-", "_");
   const auto last = package.rfind("::");
   const std::string n3 = unicode_lower(last == std::string::npos ? package : package.substr(last + 2));
-  const std::string n4 = replace_all(package, "::", "/") + ".t";
+  const std::string n4 = base::replace_all(package, "::", "/") + ".t";
   answer.candidates = {t / (n1 + ".t"), t / (n2 + ".t"), t / (n3 + ".t"), t / "lib" / n4};
   for (const auto& candidate : answer.candidates) {
     if (!entry_exists(candidate)) continue;
@@ -130,7 +125,7 @@ std::optional<ModuleLookupAnswer> go_to_implementation(const std::vector<fs::pat
     while (line.starts_with("use ")) line.remove_prefix(4);
     const std::string name = leading_module_name(trim(line));
     if (skipped(name)) continue;
-    fs::path candidate = *root / "lib" / (replace_all(name, "::", "/") + ".pm");
+    fs::path candidate = *root / "lib" / (base::replace_all(name, "::", "/") + ".pm");
     if (entry_exists(candidate)) return ModuleLookupAnswer{name, std::move(candidate)};
   }
   return std::nullopt;

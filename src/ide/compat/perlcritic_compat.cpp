@@ -89,15 +89,13 @@ bool listed(const std::vector<std::string>& sorted, std::string_view value) {
   return std::binary_search(sorted.begin(), sorted.end(), value, std::less<>());
 }
 
-std::string_view trim_ws(std::string_view s) { return base::trim_unicode_white_space(s); }
-
 // Pieces of an include or exclude value: split at Unicode white space and
 // at commas, empty pieces dropped.
 std::vector<std::string> filter_pieces(std::string_view value) {
   std::vector<std::string> pieces;
   std::string current;
   const auto flush = [&] {
-    const std::string_view t = trim_ws(current);
+    const std::string_view t = base::trim(current, base::unicode_white_space);
     if (!t.empty()) pieces.emplace_back(t);
     current.clear();
   };
@@ -217,16 +215,16 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = trim_ws(line);
+    line = base::trim(line, base::unicode_white_space);
     if (line.empty()) {
       if (end == text.size()) break;
       continue;
     }
     PerlcriticCompatItem item;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string_view inner = trim_ws(line.substr(1, line.size() - 2));
+      std::string_view inner = base::trim(line.substr(1, line.size() - 2), base::unicode_white_space);
       const bool disabled = !inner.empty() && inner.front() == '-';
-      if (disabled) inner = trim_ws(inner.substr(1));
+      if (disabled) inner = base::trim(inner.substr(1), base::unicode_white_space);
       if (!inner.empty()) {
         in_section = true;
         item.kind = "policy";
@@ -258,8 +256,8 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
       item.classification = kCrExternalOnly;
       item.note = "unrecognized perlcritic profile line is not applied by native critic";
     } else {
-      const std::string_view key = trim_ws(line.substr(0, eq));
-      const std::string_view value = trim_ws(line.substr(eq + 1));
+      const std::string_view key = base::trim(line.substr(0, eq), base::unicode_white_space);
+      const std::string_view value = base::trim(line.substr(eq + 1), base::unicode_white_space);
       item.name = std::string(key);
       item.value = std::string(value);
       if (key == "severity" && in_section) {

@@ -99,11 +99,11 @@ bool is_module_name_line(std::string_view text, std::size_t cursor) {
     return false;
   const std::size_t nl = cursor == 0 ? std::string_view::npos : text.rfind('\n', cursor - 1);
   const std::size_t ls = nl == std::string_view::npos ? 0 : nl + 1;
-  const std::string_view line = base::trim_unicode_white_space_start(text.substr(ls, cursor - ls));
+  const std::string_view line = base::trim_start(text.substr(ls, cursor - ls), base::unicode_white_space);
   if (line.substr(0, 3) == "use") {
     const std::string_view rest = line.substr(3);
     if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
-    const std::string_view r = base::trim_unicode_white_space_start(rest);
+    const std::string_view r = base::trim_start(rest, base::unicode_white_space);
     if (r.empty()) return true;
     if (r.find(';') != std::string_view::npos || r.find('(') != std::string_view::npos ||
         r.find("qw") != std::string_view::npos)
@@ -113,7 +113,7 @@ bool is_module_name_line(std::string_view text, std::size_t cursor) {
   if (line.substr(0, 7) == "require") {
     const std::string_view rest = line.substr(7);
     if (!rest.empty() && !wm_starts_with_ws(rest)) return false;
-    const std::string_view r = base::trim_unicode_white_space_start(rest);
+    const std::string_view r = base::trim_start(rest, base::unicode_white_space);
     if (r.empty()) return true;
     if (r.find(';') != std::string_view::npos) return false;
     const char c = r[0];

@@ -1,6 +1,7 @@
 // The built-in policies: line scans over the text.
 #include "ide/critic/builtin_policies.hpp"
 
+#include "base/text.hpp"
 #include "semantic/support/chars.hpp"
 
 #include <string>
@@ -12,27 +13,10 @@ namespace {
 bool builtin_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool builtin_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-struct BuiltinLine {
-  std::size_t start; // byte offset of the line in the text
-  std::string_view text;
-};
-
-// Lines without their "\n" (and a "\r" before it); a last line without a
-// line break counts when not empty.
-std::vector<BuiltinLine> builtin_lines(std::string_view text) {
-  std::vector<BuiltinLine> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back({start, line});
-    start = end + 1;
-  }
+std::vector<base::TextLine> builtin_lines(std::string_view text) {
+  std::vector<base::TextLine> out;
+  base::for_each_line(text, [&out](const base::TextLine& line) { out.push_back(line); });
   return out;
 }
 
@@ -67,7 +51,7 @@ std::vector<Violation> stringy_eval(std::string_view text) {
       if (at > 0 && builtin_word_char(code[at - 1])) continue;
       if (after >= code.size() || builtin_word_char(code[after])) continue;
       std::size_t i = after;
-      while (i < code.size() && builtin_space(code[i])) ++i;
+      while (i < code.size() && base::is_ascii_space(code[i])) ++i;
       if (i < code.size() && std::string_view("\"$%'@\\").find(code[i]) != std::string_view::npos)
         return {builtin_violation("BuiltinFunctions::ProhibitStringyEval", 2, "Code uses string eval",
                                   "String eval executes dynamically generated code and is difficult to analyze safely")};
@@ -80,7 +64,7 @@ std::vector<Violation> two_arg_open(std::string_view text) {
   std::vector<Violation> out;
   for (const auto& line : builtin_lines(text)) {
     std::size_t lead = 0;
-    while (lead < line.text.size() && builtin_space(line.text[lead])) ++lead;
+    while (lead < line.text.size() && base::is_ascii_space(line.text[lead])) ++lead;
     const std::string_view rest = line.text.substr(lead);
     const std::size_t at = rest.find("open");
     if (at == std::string_view::npos) continue;

@@ -2,6 +2,7 @@
 #include "ide/critic/critic_parser.hpp"
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 #include <limits>
@@ -111,19 +112,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 } // namespace
 
 std::optional<std::size_t> find_policy_message_boundary(std::string_view text) {
@@ -155,8 +143,8 @@ std::string decode_critic_output(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (const char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80 && b <= 0x9F && kCp1252[b - 0x80] != 0) append_utf8(out, kCp1252[b - 0x80]);
-    else append_utf8(out, b);
+    if (b >= 0x80 && b <= 0x9F && kCp1252[b - 0x80] != 0) base::append_utf8(out, kCp1252[b - 0x80]);
+    else base::append_utf8(out, b);
   }
   return out;
 }

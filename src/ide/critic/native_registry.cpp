@@ -319,9 +319,7 @@ bool is_local_dollar_at(const Node* n) {
 
 void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& out) {
   parser::walk(c.root, [&](const Node& n) {
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = n.kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = n.kind.get_if<k::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(n);
     if (statements == nullptr) return;
     for (std::size_t i = 0; i + 1 < statements->size(); ++i) {
       const Node* eval = eval_of((*statements)[i]);

@@ -305,11 +305,11 @@ void rule_duplicate_lexical(const CriticContext& c, CriticScopeAnalysis& a, std:
     const std::string_view prefix = text.substr(line_start, s - line_start);
     const std::size_t my = prefix.rfind("my ");
     if (my == std::string_view::npos) return true;
-    if (!base::trim_unicode_white_space(prefix.substr(my + 3)).empty()) return true;
+    if (!base::trim(prefix.substr(my + 3), base::unicode_white_space).empty()) return true;
     // Without `my` a declaration without a value would keep the old one:
     // only `my $x = ...` becomes a plain assignment of the same value.
     const std::size_t var_end = std::min(std::max(issue.range.end, s), text.size());
-    const std::string_view after = base::trim_unicode_white_space_start(text.substr(var_end));
+    const std::string_view after = base::trim_start(text.substr(var_end), base::unicode_white_space);
     if (!after.starts_with('=') || after.starts_with("==") || after.starts_with("=~") || after.starts_with("=>"))
       return true;
     // The same storage then serves both: nothing between the declarations
@@ -377,7 +377,7 @@ void rule_unquoted_bareword(const CriticContext& c, CriticScopeAnalysis& a, std:
       return false;
     // A word before a fat comma is quoted by it.
     if (end <= text.size() && (end == text.size() || !base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) &&
-        base::trim_unicode_white_space_start(text.substr(end)).starts_with("=>"))
+        base::trim_start(text.substr(end), base::unicode_white_space).starts_with("=>"))
       return false;
     const std::string quoted = "\"" + issue.variable_name + "\"";
     f.fix = CriticFix{"Quote as " + quoted, {{quoted, a.span_range(issue.range.start, issue.range.end)}}};

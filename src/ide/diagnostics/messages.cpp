@@ -1,6 +1,7 @@
 // Texts of parse-error and scope-issue diagnostics.
 #include "ide/diagnostics/messages.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ namespace {
 using PE = parser::ParseError;
 using semantic::ScopeIssueKind;
 
-std::string lower_ascii_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string without_dollars(std::string_view name) {
@@ -30,7 +25,7 @@ std::string hint_text(std::string_view text) { return std::string(kHintPrefix) +
 std::string info_text(std::string_view text) { return std::string(kInfoPrefix) + std::string(text); }
 
 std::optional<std::string> unexpected_token_hint(const PE::UnexpectedToken& t) {
-  const std::string lower_expected = lower_ascii_text(t.expected);
+  const std::string lower_expected = base::ascii_lower(t.expected);
   if (has(t.expected, ";") || has(t.expected, "semicolon")) return "Missing semicolon after statement. Add `;` here.";
   if (t.found == ")" || t.found == "]" || t.found == "}")
     return "Check for a missing " + t.expected + " before '" + t.found + "'";
@@ -48,7 +43,7 @@ std::optional<std::string> unexpected_token_hint(const PE::UnexpectedToken& t) {
 
 std::string build_enhanced_message(std::string_view expected, std::string_view found,
                                    std::string_view found_description) {
-  const std::string lower_expected = lower_ascii_text(expected);
+  const std::string lower_expected = base::ascii_lower(expected);
   if (has(expected, ";") || has(lower_expected, "semicolon"))
     return "Missing semicolon after statement. Add `;` here (found " + std::string(found_description) + ")";
   if (has(lower_expected, "variable"))
@@ -67,8 +62,8 @@ std::optional<std::string> build_parse_error_hint(const parser::ParseError& erro
     return "The file ended unexpectedly -- check for unclosed delimiters or missing semicolons";
   case PE::Kind::UnexpectedToken: return unexpected_token_hint(*error.get_if<PE::UnexpectedToken>());
   case PE::Kind::SyntaxError: {
-    const std::string message = lower_ascii_text(error.get_if<PE::SyntaxError>()->message);
-    const std::string lower_context = lower_ascii_text(context);
+    const std::string message = base::ascii_lower(error.get_if<PE::SyntaxError>()->message);
+    const std::string lower_context = base::ascii_lower(context);
     if (has(message, "semicolon") || has(message, "missing ;")) return "Add a ';' at the end of the statement";
     if (has(message, "heredoc") || has(lower_context, "heredoc"))
       return "Check that the heredoc terminator appears on its own line with no extra whitespace";
@@ -77,7 +72,7 @@ std::optional<std::string> build_parse_error_hint(const parser::ParseError& erro
     return std::nullopt;
   }
   case PE::Kind::LexerError: {
-    const std::string message = lower_ascii_text(error.get_if<PE::LexerError>()->message);
+    const std::string message = base::ascii_lower(error.get_if<PE::LexerError>()->message);
     if (has(message, "unterminated") || has(message, "unclosed"))
       return "Check for an unclosed string, regex, or heredoc near this position";
     if (has(message, "invalid") && has(message, "character"))

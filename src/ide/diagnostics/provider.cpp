@@ -1,6 +1,7 @@
 // The provider's fixed order of passes and its clean-up steps.
 #include "ide/diagnostics/provider.hpp"
 
+#include "base/text.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
 #include "ide/diagnostics/messages.hpp"
 #include "ide/diagnostics/scope_lookup.hpp"
@@ -290,8 +291,8 @@ void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
     // `<<` before a variable or nothing is a left shift to perl, never a
     // heredoc.
     if (const auto* dynamic = std::get_if<hp::AntiPattern::DynamicDelimiter>(&finding.pattern.value)) {
-      std::string_view e = base::trim_unicode_white_space(dynamic->expression);
-      if (e.starts_with("<<")) e = base::trim_unicode_white_space(e.substr(2));
+      std::string_view e = base::trim(dynamic->expression, base::unicode_white_space);
+      if (e.starts_with("<<")) e = base::trim(e.substr(2), base::unicode_white_space);
       if (e.empty() || e.front() == '$') continue;
     }
     Diagnostic d = make_diagnostic({offset, std::min(offset + 1, source.size())}, kSeverities[kind], kCodes[kind],

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "ide/references/variable_at.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -63,24 +64,6 @@ std::set<Span> write_spans(const Node& root, std::size_t from = 0, std::size_t t
     else if (const auto* p4 = n.kind.get_if<kinds::NamedParameter>()) add(p4->variable.get());
   }, from, to);
   return out;
-}
-
-bool is_variable_kind(SymbolKind k) {
-  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
-}
-
-// The variable declared or used at `o`: a use resolves through its scope.
-const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, std::size_t o) {
-  for (const auto& [name, list] : table.references)
-    for (const auto& r : list)
-      if (is_variable_kind(r.kind) && r.location.start <= o && o < r.location.end) {
-        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
-      }
-  for (const auto& [name, list] : table.symbols)
-    for (const auto& s : list)
-      if (is_variable_kind(s.kind) && s.location.start <= o && o < s.location.end) return &s;
-  return nullptr;
 }
 
 // The declared variable's own span inside a declaration's (`my $x` → `$x`).
@@ -229,7 +212,7 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
 
   // A lexical: its declaration and the uses its scopes bind to it, all
   // inside the scope that declares it.
-  const semantic::Symbol* lexical = variable_symbol_at(*symbols, offset);
+  const semantic::Symbol* lexical = references::variable_symbol_at(*symbols, offset);
   if (lexical && lexical->declaration && (*lexical->declaration == "my" || *lexical->declaration == "state") &&
       lexical->name != "_") {
     std::size_t from = 0, to = SIZE_MAX;

@@ -36,7 +36,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view leading_white(std::string_view line) {
-  const std::string_view rest = base::trim_unicode_white_space_start(line);
+  const std::string_view rest = base::trim_start(line, base::unicode_white_space);
   return line.substr(0, line.size() - rest.size());
 }
 
@@ -71,9 +71,9 @@ bool inside_heredoc_or_pod(const std::vector<std::string_view>& lines, std::size
   for (std::size_t i = 0; i <= target; ++i) {
     const std::string_view line = lines[i];
     if (!pending.empty()) {
-      std::string_view t = base::trim_unicode_white_space(line);
+      std::string_view t = base::trim(line, base::unicode_white_space);
       while (!t.empty() && t.back() == ';') t.remove_suffix(1);
-      t = base::trim_unicode_white_space_end(t);
+      t = base::trim_end(t, base::unicode_white_space);
       if (t == pending.front()) {
         pending.pop_front();
         continue;
@@ -82,7 +82,7 @@ bool inside_heredoc_or_pod(const std::vector<std::string_view>& lines, std::size
       continue;
     }
     if (pod) {
-      const std::string_view t = base::trim_unicode_white_space_end(line);
+      const std::string_view t = base::trim_end(line, base::unicode_white_space);
       if (t == "=cut" || t == "=end" || t.starts_with("=end ") || t.starts_with("=end\t")) {
         pod = false;
         continue;
@@ -176,7 +176,7 @@ std::optional<IndentEdit> on_type_edit(std::string_view text, std::uint32_t line
     if (line == 0) return std::nullopt;
     const std::string_view above = lines[line - 1];
     wanted = std::string(leading_white(above));
-    if (base::trim_unicode_white_space_end(above).ends_with("{")) wanted += unit;
+    if (base::trim_end(above, base::unicode_white_space).ends_with("{")) wanted += unit;
   }
   if (wanted == current) return std::nullopt;
   return IndentEdit{line, static_cast<std::uint32_t>(base::utf16_length(current)), std::move(wanted)};

@@ -143,7 +143,7 @@ std::vector<std::pair<std::size_t, std::size_t>> selection_chain(std::string_vie
   const std::size_t ls = line_start_of(t, o), le = line_end_of(t, o);
   {
     const std::string_view line = t.substr(ls, le - ls);
-    const std::string_view trimmed = base::trim_unicode_white_space(line);
+    const std::string_view trimmed = base::trim(line, base::unicode_white_space);
     if (trimmed.empty()) c.push_back({ls, le});
     else {
       const std::size_t ts = ls + static_cast<std::size_t>(trimmed.data() - line.data());

@@ -20,18 +20,7 @@ namespace k = parser::kinds;
 using parser::Node;
 
 template <class Fn> void for_each_line(std::string_view text, Fn&& fn) {
-  std::size_t at = 0;
-  std::uint32_t number = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    fn(number, line);
-    ++number;
-    at = next;
-  }
+  base::for_each_line(text, [&](const base::TextLine& line) { fn(static_cast<std::uint32_t>(line.number), line.text); });
 }
 
 std::uint32_t line_count(std::string_view text) {

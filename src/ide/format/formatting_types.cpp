@@ -28,7 +28,7 @@ namespace {
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-std::string trim_trailing_whitespace(std::string_view text) {
+std::string without_trailing_blanks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t start = 0;
@@ -48,7 +48,7 @@ std::string trim_trailing_whitespace(std::string_view text) {
 } // namespace
 
 std::string apply_lsp_whitespace_options(std::string_view text, const FormattingOptions& options) {
-  std::string out = options.trim_trailing_whitespace.value_or(false) ? trim_trailing_whitespace(text)
+  std::string out = options.trim_trailing_whitespace.value_or(false) ? without_trailing_blanks(text)
                                                                      : std::string(text);
   if (options.trim_final_newlines.value_or(false)) {
     while (!out.empty() && out.back() == '\n') out.pop_back();

@@ -4,6 +4,7 @@
 // doubt ends in refusal, which keeps the line as written.
 #include "ide/format/line_formatter.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/format/format_doc.hpp"
@@ -125,7 +126,7 @@ CommentSplit split_trailing_comment(std::string_view text) {
         if (!base::is_unicode_white_space(base::decode_utf8(candidate, last).cp)) break;
         candidate = candidate.substr(0, last);
       }
-      if (base::trim_unicode_white_space(candidate).empty()) return {text, std::nullopt};
+      if (base::trim(candidate, base::unicode_white_space).empty()) return {text, std::nullopt};
       return {candidate, text.substr(i)};
     }
     i += ch.len;

@@ -56,7 +56,7 @@ std::size_t skip_white_space(std::string_view s, std::size_t at) {
 }
 
 bool is_data_section(std::string_view line) {
-  const std::string_view t = base::trim_unicode_white_space(line);
+  const std::string_view t = base::trim(line, base::unicode_white_space);
   return t == "__END__" || t == "__DATA__";
 }
 
@@ -67,7 +67,7 @@ std::optional<Reason> line_guard(const std::vector<SourceLine>& lines, Covered c
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!covered(i)) continue;
     const std::string_view line = lines[i].text;
-    const std::string_view trimmed = base::trim_unicode_white_space_start(line);
+    const std::string_view trimmed = base::trim_start(line, base::unicode_white_space);
     const std::size_t at = lines[i].start + (line.size() - trimmed.size());
     if (is_pod_start(trimmed)) return Reason{"POD", at};
     if (is_data_section(line)) return Reason{"DATA/END section", at};

@@ -15,16 +15,7 @@ namespace k = parser::kinds;
 using parser::Node;
 
 std::string dotted(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, 2, "::") == 0) {
-      out += '.';
-      ++i;
-    } else {
-      out += name[i];
-    }
-  }
-  return out;
+  return base::replace_all(name, "::", ".");
 }
 
 bool is_export_array(const Node* node) {
@@ -78,7 +69,7 @@ std::vector<std::string> base_parents(const Node& root) {
     if (const auto* use = n.kind.get_if<k::Use>()) {
       if (use->module != "parent" && use->module != "base") return parser::Walk::Skip;
       for (const auto& arg : use->args) {
-        const std::string_view t = base::trim_unicode_white_space(arg);
+        const std::string_view t = base::trim(arg, base::unicode_white_space);
         if (t.empty() || t[0] == '-') continue;
         for (auto& name : semantic::classes::ExtractorState::expand_arg_to_names(t)) out.push_back(std::move(name));
       }

@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/text.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -25,13 +26,6 @@ bool in_range(const base::WirePosition& p, const std::optional<base::WireRange>&
 base::WirePosition position_at(const HintDocument& doc, std::size_t offset) {
   const base::LineCol at = doc.lines.offset_to_position(doc.text, offset);
   return {at.line, at.column};
-}
-
-std::string lower(std::string_view word) {
-  std::string out(word);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Splits at ", "; each piece's words (at single spaces) go to `piece`.
@@ -61,7 +55,7 @@ void for_each_piece(std::string_view signature, Piece&& piece) {
 std::string clean_word(std::string_view word) {
   while (!word.empty() && word.front() == '/') word.remove_prefix(1);
   while (!word.empty() && word.back() == '/') word.remove_suffix(1);
-  return lower(word);
+  return base::ascii_lower(word);
 }
 
 // Declared subs and methods with a signature: the first of each name.

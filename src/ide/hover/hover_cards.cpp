@@ -2,6 +2,7 @@
 #include "ide/hover/hover_cards.hpp"
 
 #include "base/glossary.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -53,22 +54,13 @@ std::optional<std::string_view> cards_option(const std::vector<std::string>& att
   return std::nullopt;
 }
 
-std::string cards_lower_trimmed(std::string_view value) {
-  std::string out(base::trim_unicode_white_space(value));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 } // namespace
 
 std::optional<std::string> find_phase_block_at_offset(const parser::Node& root, std::size_t offset) {
   const parser::Node* node = &root;
   while (node && cards_span_holds(*node, offset)) {
     const parser::Node* next = nullptr;
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<k::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*node);
     if (statements) {
       // Statements do not overlap, so the first whose span holds the offset
       // is the only one that can answer.
@@ -123,7 +115,7 @@ std::string method_modifier_hover(std::string_view modifier, std::string_view me
 }
 
 std::string moo_truthy(std::string_view value) {
-  std::string v = cards_lower_trimmed(value);
+  std::string v = base::ascii_lower(base::trim(value, base::unicode_white_space));
   if (v == "0" || v == "no" || v == "false") return "no";
   if (v == "1" || v == "yes" || v == "true") return "yes";
   return v;
@@ -133,7 +125,7 @@ std::optional<std::string> moo_accessor_method_name(std::string_view name, const
                                                     std::string_view key, std::string_view prefix) {
   const auto value = cards_option(attributes, key);
   if (!value) return std::nullopt;
-  const std::string v = cards_lower_trimmed(*value);
+  const std::string v = base::ascii_lower(base::trim(*value, base::unicode_white_space));
   if (v == "1" || v == "yes" || v == "true") return std::string(prefix) + std::string(name);
   return std::string(*value);
 }
@@ -197,35 +189,35 @@ std::size_t count_branches(const parser::Node& root) {
 }
 
 std::optional<std::string> find_tied_class(const parser::Node& root, std::string_view sigil, std::string_view name) {
-  std::vector<const parser::Node*> pending{&root};
-  while (!pending.empty()) {
-    const parser::Node* node = pending.back();
-    pending.pop_back();
-    while (const auto* es = node->kind.get_if<k::ExpressionStatement>()) {
+  // An expression statement stands for its expression.
+  const auto expression = [](const parser::Node& node) -> const parser::Node& {
+    const parser::Node* n = &node;
+    while (const auto* es = n->kind.get_if<k::ExpressionStatement>()) {
       if (!es->expression) break;
-      node = es->expression.get();
+      n = es->expression.get();
     }
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<k::Block>()) statements = &b->statements;
-    if (statements) {
-      for (auto it = statements->rbegin(); it != statements->rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    const auto* tie = node->kind.get_if<k::Tie>();
-    if (!tie || !tie->variable || !tie->package) continue;
+    return *n;
+  };
+  // Statements in order, down through blocks only.
+  const auto each_child = [&expression](const parser::Node& node, auto&& push) {
+    if (const auto* statements = parser::statements_of(node))
+      for (const parser::Node& s : *statements) push(expression(s));
+  };
+  std::optional<std::string> found;
+  parser::walk_through(expression(root), each_child, [&](const parser::Node& node) {
+    const auto* tie = node.kind.get_if<k::Tie>();
+    if (!tie || !tie->variable || !tie->package) return parser::Walk::Continue;
     const parser::Node* variable = tie->variable.get();
     if (const auto* decl = variable->kind.get_if<k::VariableDeclaration>()) variable = decl->variable.get();
     const auto* v = variable ? variable->kind.get_if<k::Variable>() : nullptr;
-    if (!v || v->sigil.size() != 1 || sigil.empty() || v->sigil[0] != sigil[0] || v->name != name) continue;
+    if (!v || v->sigil.size() != 1 || sigil.empty() || v->sigil[0] != sigil[0] || v->name != name)
+      return parser::Walk::Continue;
     const auto* s = tie->package->kind.get_if<k::String>();
-    if (!s) continue;
-    std::string_view cls = s->value;
-    while (!cls.empty() && (cls.front() == '\'' || cls.front() == '"')) cls.remove_prefix(1);
-    while (!cls.empty() && (cls.back() == '\'' || cls.back() == '"')) cls.remove_suffix(1);
-    return std::string(cls);
-  }
-  return std::nullopt;
+    if (!s) return parser::Walk::Continue;
+    found = std::string(base::trim(s->value, "'\""));
+    return parser::Walk::Stop;
+  });
+  return found;
 }
 
 std::string escape_markdown_text(std::string_view text) {

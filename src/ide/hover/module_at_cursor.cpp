@@ -1,6 +1,7 @@
 // Module statements under the cursor and the order of the first hover phase.
 #include "ide/hover/module_at_cursor.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/hover/module_cards.hpp"
@@ -115,12 +116,12 @@ std::optional<std::string> find_require_module_at_offset(std::string_view text, 
 std::optional<std::string> role_name_at_offset(const parser::Node& node, std::size_t offset) {
   if (const auto* s = node.kind.get_if<k::String>()) {
     if (!module_cursor_holds(node, offset)) return std::nullopt;
-    std::string_view value = base::trim_unicode_white_space(s->value);
+    std::string_view value = base::trim(s->value, base::unicode_white_space);
     while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
     while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    value = base::trim_unicode_white_space(value);
+    value = base::trim(value, base::unicode_white_space);
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }

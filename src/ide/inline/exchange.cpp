@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 
 namespace vandrel::ide::inline_completion {
@@ -69,7 +70,7 @@ bool has_control_byte(std::string_view text) {
 
 std::optional<std::string> usable_key_prefix(const std::optional<std::string>& prefix) {
   if (!prefix) return std::nullopt;
-  const std::string_view trimmed = base::trim_unicode_white_space(*prefix);
+  const std::string_view trimmed = base::trim(*prefix, base::unicode_white_space);
   if (trimmed.empty() || has_control_byte(trimmed)) return std::nullopt;
   return std::string(trimmed);
 }

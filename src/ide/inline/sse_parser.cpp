@@ -3,6 +3,7 @@
 // from a line's end.
 #include "ide/inline/sse_parser.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -65,9 +66,9 @@ std::optional<SseEvent> SseParser::next() {
     } else if (line.front() == ':') {
       // a comment
     } else if (line.starts_with("event:")) {
-      event_ = std::string(base::trim_unicode_white_space(line.substr(6)));
+      event_ = std::string(base::trim(line.substr(6), base::unicode_white_space));
     } else if (line.starts_with("data:")) {
-      const std::string_view value = base::trim_unicode_white_space(line.substr(5));
+      const std::string_view value = base::trim(line.substr(5), base::unicode_white_space);
       if (value == "[DONE]") {
         finished_ = true;
         if (has_data_) result = dispatch();

@@ -17,12 +17,12 @@ std::string_view trim_start(std::string_view s) {
   while (i < s.size() && is_ascii_space(s[i])) ++i;
   s.remove_prefix(i);
   if (s.empty() || static_cast<unsigned char>(s.front()) < 0x80) return s;
-  return base::trim_unicode_white_space_start(s);
+  return base::trim_start(s, base::unicode_white_space);
 }
 std::string_view trim_end(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s;
-  return base::trim_unicode_white_space_end(s);
+  return base::trim_end(s, base::unicode_white_space);
 }
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 bool is_blank(std::string_view s) { return trim_start(s).empty(); }

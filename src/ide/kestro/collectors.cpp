@@ -2,10 +2,10 @@
 // before its entries are visited, so one handle is open at a time.
 #include "ide/kestro/collectors.hpp"
 
+#include "base/file_read.hpp"
 #include "base/utf8.hpp"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -14,11 +14,6 @@
 
 namespace vandrel::ide::kestro {
 namespace {
-
-std::string kf_join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 // The extension test of both collectors: the text after the last ".", where
 // a name whose only dot leads has none.
@@ -55,16 +50,8 @@ class KfWalk {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     if (!visited_.insert({st.st_dev, st.st_ino}).second) return; // a link cycle or a second way in
-    std::vector<std::string> names;
-    if (DIR* handle = ::opendir(dir.c_str())) {
-      while (const dirent* entry = ::readdir(handle)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-      }
-      ::closedir(handle);
-    }
-    for (const std::string& name : names) {
-      const std::string path = kf_join(dir, name);
+    for (const std::string& name : base::directory_entry_names(dir)) {
+      const std::string path = base::join_path(dir, name);
       const std::string below = rel.empty() ? name : rel + "/" + name;
       struct stat entry {};
       if (::stat(path.c_str(), &entry) != 0) continue;
@@ -94,7 +81,7 @@ void kf_sort_by_path(std::vector<CollectedFile>& files, std::size_t from) {
 
 } // namespace
 
-std::string join_root(const std::string& root, const std::string& name) { return kf_join(root, name); }
+std::string join_root(const std::string& root, const std::string& name) { return base::join_path(root, name); }
 
 void collect_pm_files_recursive(const std::string& dir, std::vector<CollectedFile>& list) {
   const std::size_t from = list.size();

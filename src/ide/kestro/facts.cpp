@@ -3,6 +3,7 @@
 // says so in its limitations.
 #include "ide/kestro/facts.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 
 #include <algorithm>
@@ -51,20 +52,8 @@ constexpr std::array<KfAssertionRow, 13> kKfAssertions{{
     {"require_ok", "require_ok(", "mention_only", "mention_only"},
 }};
 
-// Lines split at line feeds, a carriage return before one dropped; a last
-// line without a line feed counts.
-template <class Visit>
-void kf_for_each_line(std::string_view text, Visit&& visit) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!visit(line)) return;
-    start = end + 1;
-  }
+template <class Visit> void kf_for_each_line(std::string_view text, Visit&& visit) {
+  base::for_each_line(text, [&](const base::TextLine& line) { return visit(line.text); });
 }
 
 std::string kf_stem_of(std::string_view module_path) {
@@ -100,11 +89,11 @@ std::string module_package_name(std::string_view text) {
   std::string name;
   bool found = false;
   kf_for_each_line(text, [&](std::string_view line) {
-    line = base::trim_unicode_white_space(line);
+    line = base::trim(line, base::unicode_white_space);
     if (!line.starts_with("package ")) return true;
     const std::size_t semi = line.find(';', 8);
     if (semi == std::string_view::npos) return true; // the block form, or a declaration split over lines
-    const std::string_view declared = base::trim_unicode_white_space(line.substr(8, semi - 8));
+    const std::string_view declared = base::trim(line.substr(8, semi - 8), base::unicode_white_space);
     // `package NAME VERSION;`: the name is the first word.
     std::size_t end = 0;
     while (end < declared.size() && declared[end] != ' ' && declared[end] != '\t' && declared[end] != '\n' &&

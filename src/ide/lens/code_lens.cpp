@@ -37,43 +37,39 @@ CodeLens command_lens(base::WireRange range, std::string title, std::string comm
                   std::nullopt};
 }
 
+// Where lenses can stand: down through statements, sub bodies and package
+// blocks, never into expressions.
+constexpr auto lens_children = [](const Node& node, auto&& push) {
+  if (const auto* statements = parser::statements_of(node)) {
+    for (const Node& s : *statements) push(s);
+  } else if (const auto* e = node.kind.get_if<kinds::ExpressionStatement>()) {
+    if (e->expression) push(*e->expression);
+  } else if (const auto* sub = node.kind.get_if<kinds::Subroutine>()) {
+    if (sub->body) push(*sub->body);
+  } else if (const auto* pkg = node.kind.get_if<kinds::Package>()) {
+    if (pkg->block) push(*pkg->block);
+  }
+};
+
 class LensWalk {
  public:
   LensWalk(std::string_view text, std::string_view uri) : text_(text), uri_(uri), lines_(text) {}
 
   void visit(const Node& root, std::vector<CodeLens>& out) {
-    // Pending nodes on a heap stack: generated code nests deeper than the
-    // machine stack allows.
-    std::vector<const Node*> stack{&root};
-    while (!stack.empty()) {
-      const Node& node = *stack.back();
-      stack.pop_back();
-      const std::size_t first = stack.size();
-      const auto push = [&](const Node& child) { stack.push_back(&child); };
-      if (const auto* p = node.kind.get_if<kinds::Program>()) {
-        for (const Node& s : p->statements) push(s);
-      } else if (const auto* b = node.kind.get_if<kinds::Block>()) {
-        for (const Node& s : b->statements) push(s);
-      } else if (const auto* e = node.kind.get_if<kinds::ExpressionStatement>()) {
-        if (e->expression) push(*e->expression);
-      } else if (const auto* sub = node.kind.get_if<kinds::Subroutine>()) {
-        if (sub->name) {
-          const std::size_t at = sub->name_span ? sub->name_span->start : node.location.start;
-          if (is_test_like_name(*sub->name, uri_)) {
-            const auto range = lines_.range(node.location.start, node.location.end);
-            out.push_back(command_lens(range, "\u25B6 Run Test", "perl.runTest",
-                                       "Run Perl test subroutine " + *sub->name,
-                                       std::string(uri_) + "::" + *sub->name));
-          }
-          out.push_back(references_lens(node.location.start, at, *sub->name, "subroutine"));
+    parser::walk_through(root, lens_children, [&](const Node& node) {
+      if (const auto* sub = node.kind.get_if<kinds::Subroutine>()) {
+        if (!sub->name) return;
+        const std::size_t at = sub->name_span ? sub->name_span->start : node.location.start;
+        if (is_test_like_name(*sub->name, uri_)) {
+          const auto range = lines_.range(node.location.start, node.location.end);
+          out.push_back(command_lens(range, "\u25B6 Run Test", "perl.runTest", "Run Perl test subroutine " + *sub->name,
+                                     std::string(uri_) + "::" + *sub->name));
         }
-        if (sub->body) push(*sub->body);
+        out.push_back(references_lens(node.location.start, at, *sub->name, "subroutine"));
       } else if (const auto* pkg = node.kind.get_if<kinds::Package>()) {
         out.push_back(references_lens(node.location.start, pkg->name_span.start, pkg->name, "package"));
-        if (pkg->block) push(*pkg->block);
       }
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-    }
+    });
   }
 
  private:

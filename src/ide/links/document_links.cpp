@@ -42,21 +42,8 @@ std::optional<DocumentLink> module_link(std::string_view base_uri, std::uint32_t
                       std::string(module), std::string(base_uri)};
 }
 
-// Lines cut at "\n" (a "\r" before it dropped); no empty line after a final "\n".
-template <class Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  std::size_t at = 0;
-  std::uint32_t n = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!visit(n, line)) return;
-    ++n;
-    at = next;
-  }
+template <class Visit> void for_each_line(std::string_view text, Visit&& visit) {
+  base::for_each_line(text, [&](const base::TextLine& line) { return visit(static_cast<std::uint32_t>(line.number), line.text); });
 }
 
 std::optional<std::string> own_package(std::string_view text) {
@@ -71,9 +58,9 @@ std::optional<std::string> own_package(std::string_view text) {
       pod = true;
       return true;
     }
-    std::string_view rest = base::trim_unicode_white_space_start(line);
+    std::string_view rest = base::trim_start(line, base::unicode_white_space);
     if (!rest.starts_with("package ")) return true;
-    rest = base::trim_unicode_white_space_start(rest.substr(8));
+    rest = base::trim_start(rest.substr(8), base::unicode_white_space);
     std::size_t n = 0;
     while (n < rest.size() && (ascii_alpha(rest[n]) || ascii_digit(rest[n]) || rest[n] == ':' || rest[n] == '_')) ++n;
     if (!is_well_formed_module_name(rest.substr(0, n))) return true;
@@ -95,16 +82,16 @@ void pod_line_links(std::string_view base_uri, std::uint32_t n, std::string_view
     at = close + 1;
     const std::uint32_t start = column(line, content);
     const std::uint32_t end = column(line, close);
-    const std::string_view inner = base::trim_unicode_white_space(line.substr(content, close - content));
+    const std::string_view inner = base::trim(line.substr(content, close - content), base::unicode_white_space);
     std::string_view target = inner;
     if (const std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
-      if (base::trim_unicode_white_space(inner.substr(0, bar)).empty()) continue;
+      if (base::trim(inner.substr(0, bar), base::unicode_white_space).empty()) continue;
       target = inner.substr(bar + 1);
     }
-    target = base::trim_unicode_white_space(target);
+    target = base::trim(target, base::unicode_white_space);
     if (target.empty()) continue;
     if (target.front() == '/') {
-      const std::string_view section = base::trim_unicode_white_space(target.substr(1));
+      const std::string_view section = base::trim(target.substr(1), base::unicode_white_space);
       if (!is_valid_pod_section_fragment(section) || start >= end) continue;
       out.push_back(DocumentLink{{{n, start}, {n, end}}, "Open POD section " + std::string(section),
                                  LinkType::PodSection, std::string(section), std::string(base_uri)});
@@ -122,7 +109,7 @@ void code_line_links(std::string_view base_uri, std::uint32_t n, std::string_vie
   const auto head = perl::parse_module_import_head(line);
   if (!head) return;
   // `no Foo;` reads as a head too; only `use` and `require` lines link.
-  const std::string_view word = base::trim_unicode_white_space_start(line);
+  const std::string_view word = base::trim_start(line, base::unicode_white_space);
   if (!word.starts_with("use") && !word.starts_with("require")) return;
   const auto start = column(line, head->start);
   const auto end = column(line, head->end);
@@ -271,7 +258,7 @@ std::string pod_section_target(std::string_view base_uri, std::string_view secti
 }
 
 std::string module_documentation_url(std::string_view module) {
-  return "https://metacpan.org/pod/" + std::string(base::trim_unicode_white_space(module));
+  return "https://metacpan.org/pod/" + std::string(base::trim(module, base::unicode_white_space));
 }
 
 } // namespace link_scan

@@ -19,6 +19,12 @@ bool cut_import_provenance(Provenance p) {
 
 std::string cut_count(std::size_t n) { return std::to_string(n); }
 
+// The counts both proofs end with: what kept candidates from the live answer.
+std::string blocker_counts(std::size_t no_source, std::size_t dynamic, std::size_t low) {
+  return "; generated_no_source_fallbacks=" + cut_count(no_source) + "; dynamic_boundary_blockers=" + cut_count(dynamic) +
+         "; low_confidence_fallbacks=" + cut_count(low);
+}
+
 } // namespace
 
 std::string_view classification_text(CutoverClassification classification) {
@@ -83,9 +89,7 @@ std::string definition_live_proof_note(const std::vector<DefinitionCandidate>& c
   note += "; ambiguous_fallbacks=" + cut_count(candidates.size() >= 2 ? 1 : 0);
   note += "; import_export_candidates=" + cut_count(import_candidates);
   note += "; import_export_fallbacks=" + cut_count(import_fallbacks);
-  note += "; generated_no_source_fallbacks=" + cut_count(no_source);
-  note += "; dynamic_boundary_blockers=" + cut_count(dynamic);
-  note += "; low_confidence_fallbacks=" + cut_count(low);
+  note += blocker_counts(no_source, dynamic, low);
   note += "; partial live exact/imported cutover";
   return note;
 }
@@ -215,9 +219,7 @@ std::string references_live_source_backed_quality_note(const ReferencesCutoverRe
   note += "; import_export_candidates=" + cut_count(import_candidates);
   note += "; import_export_fallbacks=" + cut_count(import_candidates > live_import ? import_candidates - live_import : 0);
   note += "; stale_fact_blockers=0";
-  note += "; generated_no_source_fallbacks=" + cut_count(no_source);
-  note += "; dynamic_boundary_blockers=" + cut_count(dynamic);
-  note += "; low_confidence_fallbacks=" + cut_count(low);
+  note += blocker_counts(no_source, dynamic, low);
   note += "; partial live exact/imported references cutover";
   return note;
 }

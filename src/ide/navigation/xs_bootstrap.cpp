@@ -2,6 +2,7 @@
 #include "ide/navigation/xs_bootstrap.hpp"
 
 #include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "base/uri_key.hpp"
 #include "base/utf16.hpp"
 
@@ -101,15 +102,7 @@ std::optional<base::WireLocation> xs_bootstrap_location(const std::filesystem::p
   auto uri = base::fs_path_to_uri(xs_path);
   if (!uri.has_value() || uri.value().empty()) return std::nullopt;
   base::WireLocation location{uri.value(), {}};
-  std::string boot = "boot_";
-  for (std::size_t i = 0; i < module.size(); ++i) {
-    if (module.compare(i, 2, "::") == 0) {
-      boot += "__";
-      ++i;
-    } else {
-      boot += module[i];
-    }
-  }
+  const std::string boot = "boot_" + base::replace_all(module, "::", "__");
   auto read = base::read_regular_file(xs_path, base::FileReadOptions{.max_bytes = kMaxXsBytes, .truncate = true});
   if (!read) return location;
   const std::string& text = *read;

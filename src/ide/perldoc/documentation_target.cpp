@@ -2,6 +2,7 @@
 #include "ide/perldoc/documentation_target.hpp"
 
 #include "base/percent_encoding.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -40,7 +41,7 @@ bool doc_target_valid_section(std::string_view section) {
 
 std::optional<PerlDocumentationTarget> PerlDocumentationTarget::with_section(std::string_view module,
                                                                              std::optional<std::string_view> section) {
-  const std::string_view trimmed = base::trim_unicode_white_space(module);
+  const std::string_view trimmed = base::trim(module, base::unicode_white_space);
   if (!doc_target_valid_module(trimmed)) return std::nullopt;
   if (section && !doc_target_valid_section(*section)) return std::nullopt;
   return PerlDocumentationTarget(std::string(trimmed), section ? std::optional<std::string>(*section) : std::nullopt);

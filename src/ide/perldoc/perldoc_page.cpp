@@ -1,6 +1,7 @@
 // perldoc pages: local POD first, then the perldoc program.
 #include "ide/perldoc/perldoc_page.hpp"
 
+#include "base/text.hpp"
 #include "perl/modules/module_path.hpp"
 
 #include "base/utf8.hpp"
@@ -33,10 +34,10 @@ bool perldoc_scheme_char(char c) {
 }
 
 void perldoc_add_link(std::string_view text, const PerlDocumentationTarget& target, std::set<std::string>& links) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-    if (base::trim_unicode_white_space(text.substr(0, bar)).empty()) return;
-    text = base::trim_unicode_white_space(text.substr(bar + 1));
+    if (base::trim(text.substr(0, bar), base::unicode_white_space).empty()) return;
+    text = base::trim(text.substr(bar + 1), base::unicode_white_space);
   }
   std::optional<PerlDocumentationTarget> link;
   if (perldoc_starts_with(text, "/")) {
@@ -44,7 +45,7 @@ void perldoc_add_link(std::string_view text, const PerlDocumentationTarget& targ
   } else {
     const auto slash = text.find('/');
     const std::string_view module =
-        base::trim_unicode_white_space(slash == std::string_view::npos ? text : text.substr(0, slash));
+        base::trim(slash == std::string_view::npos ? text : text.substr(0, slash), base::unicode_white_space);
     if (module != "warnings" && module != "strict" && module.find("::") == std::string_view::npos) return;
     link = PerlDocumentationTarget::with_section(
         module, slash == std::string_view::npos ? std::nullopt : std::optional<std::string_view>(text.substr(slash + 1)));

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/parse.hpp"
+#include "parser/syntax/walk.hpp"
 #include "semantic/types/receiver_facts.hpp"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ std::optional<ReceiverResolution> receiver_probe_rung(const ReceiverQuery& q) {
   if (!receiver_on_boundary(q.text, q.prefix_start) || !receiver_on_boundary(q.text, q.position)) return std::nullopt;
   if (q.text.substr(q.prefix_start, q.position - q.prefix_start) != q.prefix) return std::nullopt;
   if (q.prefix.size() < 2 || !q.prefix.ends_with("->")) return std::nullopt;
-  const std::string_view receiver = base::trim_unicode_white_space(q.prefix.substr(0, q.prefix.size() - 2));
+  const std::string_view receiver = base::trim(q.prefix.substr(0, q.prefix.size() - 2), base::unicode_white_space);
   if (receiver.empty()) return std::nullopt;
   std::string source(receiver);
   source += "->";
@@ -145,10 +146,10 @@ bool receiver_valid_class(std::string_view name) {
 }
 
 std::optional<std::string> receiver_literal_bless_class(std::string_view statement) {
-  std::string_view s = base::trim_unicode_white_space_start(statement);
+  std::string_view s = base::trim_start(statement, base::unicode_white_space);
   if (!s.starts_with("bless")) return std::nullopt;
   if (s.size() > 5 && !receiver_is_blank(s[5]) && s[5] != '(') return std::nullopt;
-  std::string_view rest = base::trim_unicode_white_space_start(s.substr(5));
+  std::string_view rest = base::trim_start(s.substr(5), base::unicode_white_space);
   if (rest.empty()) return std::nullopt;
   bool paren = false;
   if (rest[0] == '(') {
@@ -166,20 +167,20 @@ std::optional<std::string> receiver_literal_bless_class(std::string_view stateme
     }
   }
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view after = base::trim_unicode_white_space_start(rest.substr(comma + 1));
+  std::string_view after = base::trim_start(rest.substr(comma + 1), base::unicode_white_space);
   if (after.empty() || (after[0] != '\'' && after[0] != '"')) return std::nullopt;
   const char quote = after[0];
   const auto close = after.find(quote, 1);
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view name = after.substr(1, close - 1);
   if (!receiver_valid_class(name)) return std::nullopt;
-  std::string_view tail = base::trim_unicode_white_space_start(after.substr(close + 1));
+  std::string_view tail = base::trim_start(after.substr(close + 1), base::unicode_white_space);
   if (paren) {
     if (tail.empty() || tail[0] != ')') return std::nullopt;
-    tail = base::trim_unicode_white_space_start(tail.substr(1));
+    tail = base::trim_start(tail.substr(1), base::unicode_white_space);
   }
   if (!tail.empty() && tail[0] == ';') tail.remove_prefix(1);
-  if (!base::trim_unicode_white_space(tail).empty()) return std::nullopt;
+  if (!base::trim(tail, base::unicode_white_space).empty()) return std::nullopt;
   return std::string(name);
 }
 
@@ -207,7 +208,7 @@ bool receiver_has_dynamic_bless(std::string_view statement) {
 
 std::optional<ReceiverResolution> receiver_classify_statement(std::string_view statement) {
   if (const auto arrow = statement.find("->"); arrow != std::string_view::npos) {
-    const std::string_view before = base::trim_unicode_white_space(statement.substr(0, arrow));
+    const std::string_view before = base::trim(statement.substr(0, arrow), base::unicode_white_space);
     if (!before.empty() && (before.find("::") != std::string_view::npos || receiver_is_upper(before[0])))
       return ReceiverResolution::resolved(std::string(before), ReceiverEvidence::ConstructorAssignment);
   }
@@ -226,25 +227,25 @@ bool receiver_in_package(const ReceiverQuery& q) { return !q.current_package.emp
 bool receiver_first_in_list(std::string_view left, std::string_view receiver) {
   const auto open = left.find('(');
   if (open == std::string_view::npos) return false;
-  const std::string_view inside = base::trim_unicode_white_space_start(left.substr(open + 1));
+  const std::string_view inside = base::trim_start(left.substr(open + 1), base::unicode_white_space);
   if (!inside.starts_with(receiver)) return false;
-  const std::string_view rest = base::trim_unicode_white_space_start(inside.substr(receiver.size()));
+  const std::string_view rest = base::trim_start(inside.substr(receiver.size()), base::unicode_white_space);
   return !rest.empty() && (rest[0] == ',' || rest[0] == ')');
 }
 
 // The invocant of the enclosing method: `shift`, `shift @_`, `$_[0]`, or a
 // list whose first element takes `@_`'s first.
 bool receiver_takes_invocant(std::string_view statement, bool list) {
-  std::string_view s = base::trim_unicode_white_space(statement);
-  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  std::string_view s = base::trim(statement, base::unicode_white_space);
+  if (s.ends_with(';')) s = base::trim_end(s.substr(0, s.size() - 1), base::unicode_white_space);
   if (list) return s == "@_";
   return s == "shift" || s == "shift()" || s == "shift @_" || s == "shift(@_)" || s == "$_[0]";
 }
 
 // A plain copy of another scalar (`$y;`), that scalar's name.
 std::optional<std::string_view> receiver_copied_scalar(std::string_view statement) {
-  std::string_view s = base::trim_unicode_white_space(statement);
-  if (s.ends_with(';')) s = base::trim_unicode_white_space_end(s.substr(0, s.size() - 1));
+  std::string_view s = base::trim(statement, base::unicode_white_space);
+  if (s.ends_with(';')) s = base::trim_end(s.substr(0, s.size() - 1), base::unicode_white_space);
   if (s.size() < 2 || s[0] != '$') return std::nullopt;
   if (!std::all_of(s.begin() + 1, s.end(), [](char c) { return receiver_is_ascii_word(c) || c == ':'; }))
     return std::nullopt;
@@ -269,20 +270,20 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
   std::string receiver_space(receiver);
   receiver_space += ' ';
   for (std::size_t index = lines.size(); index-- > 0;) {
-    const std::string_view line = base::trim_unicode_white_space(lines[index]);
+    const std::string_view line = base::trim(lines[index], base::unicode_white_space);
     if (line.empty()) continue;
     const auto sign = receiver_assignment_sign(line);
     if (sign == std::string_view::npos) continue;
-    const std::string_view left = base::trim_unicode_white_space(line.substr(0, sign));
+    const std::string_view left = base::trim(line.substr(0, sign), base::unicode_white_space);
     const bool in_list = receiver_first_in_list(left, receiver);
     if (!in_list && !left.ends_with(receiver) && left.find(receiver_space) == std::string_view::npos) continue;
-    std::string statement(base::trim_unicode_white_space(line.substr(sign + 1)));
+    std::string statement(base::trim(line.substr(sign + 1), base::unicode_white_space));
     if (receiver_has_top_level_semicolon(statement)) {
       statement = std::string(truncate_after_top_level_semicolon(statement));
     } else {
       for (std::size_t next = index + 1; next < lines.size(); ++next) {
         if (!statement.empty()) statement += '\n';
-        statement += base::trim_unicode_white_space_end(lines[next]);
+        statement += base::trim_end(lines[next], base::unicode_white_space);
         if (receiver_has_top_level_semicolon(statement)) {
           statement = std::string(truncate_after_top_level_semicolon(statement));
           break;
@@ -302,7 +303,7 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
       if (auto typed = receiver_type_rung(earlier, *copied)) return std::move(*typed);
       return receiver_assignment_scan(earlier, *copied, depth + 1);
     }
-    const std::string trimmed(base::trim_unicode_white_space(statement));
+    const std::string trimmed(base::trim(statement, base::unicode_white_space));
     if (trimmed.starts_with("__PACKAGE__->") && receiver_in_package(q))
       return ReceiverResolution::resolved(std::string(q.current_package), ReceiverEvidence::ConstructorAssignment);
     if (auto classified = receiver_classify_statement(trimmed)) return std::move(*classified);
@@ -313,39 +314,41 @@ ReceiverResolution receiver_assignment_scan(const ReceiverQuery& q, std::string_
 } // namespace
 
 const parser::Node* method_call_named(const parser::Node& node, std::string_view method) {
-  // Iterative depth-first walk: children pushed in reverse so they pop in order.
-  std::vector<const parser::Node*> stack{&node};
-  while (!stack.empty()) {
-    const parser::Node* n = stack.back();
-    stack.pop_back();
-    std::vector<const parser::Node*> children;
-    if (const auto* p = n->kind.get_if<kinds::Program>()) {
-      for (const auto& s : p->statements) children.push_back(&s);
-    } else if (const auto* e = n->kind.get_if<kinds::ExpressionStatement>()) {
-      if (e->expression) children.push_back(e->expression.get());
-    } else if (const auto* d = n->kind.get_if<kinds::VariableDeclaration>()) {
-      if (d->initializer) children.push_back(d->initializer.get());
-    } else if (const auto* a = n->kind.get_if<kinds::Assignment>()) {
-      if (a->lhs) children.push_back(a->lhs.get());
-      if (a->rhs) children.push_back(a->rhs.get());
-    } else if (const auto* b = n->kind.get_if<kinds::Binary>()) {
-      if (b->left) children.push_back(b->left.get());
-      if (b->right) children.push_back(b->right.get());
-    } else if (const auto* arr = n->kind.get_if<kinds::ArrayLiteral>()) {
-      for (const auto& el : arr->elements) children.push_back(&el);
-    } else if (const auto* h = n->kind.get_if<kinds::HashLiteral>()) {
+  // Only through statements, declarations, assignments, operators, literals
+  // and method calls: the places a receiver's chain is written.
+  const auto each_child = [](const parser::Node& n, auto&& push) {
+    if (const auto* p = n.kind.get_if<kinds::Program>()) {
+      for (const auto& s : p->statements) push(s);
+    } else if (const auto* e = n.kind.get_if<kinds::ExpressionStatement>()) {
+      if (e->expression) push(*e->expression);
+    } else if (const auto* d = n.kind.get_if<kinds::VariableDeclaration>()) {
+      if (d->initializer) push(*d->initializer);
+    } else if (const auto* a = n.kind.get_if<kinds::Assignment>()) {
+      if (a->lhs) push(*a->lhs);
+      if (a->rhs) push(*a->rhs);
+    } else if (const auto* b = n.kind.get_if<kinds::Binary>()) {
+      if (b->left) push(*b->left);
+      if (b->right) push(*b->right);
+    } else if (const auto* arr = n.kind.get_if<kinds::ArrayLiteral>()) {
+      for (const auto& el : arr->elements) push(el);
+    } else if (const auto* h = n.kind.get_if<kinds::HashLiteral>()) {
       for (const auto& [k, v] : h->pairs) {
-        children.push_back(&k);
-        children.push_back(&v);
+        push(k);
+        push(v);
       }
-    } else if (const auto* m = n->kind.get_if<kinds::MethodCall>()) {
-      if (m->method == method) return n;
-      if (m->object) children.push_back(m->object.get());
-      for (const auto& arg : m->args) children.push_back(&arg);
+    } else if (const auto* m = n.kind.get_if<kinds::MethodCall>()) {
+      if (m->object) push(*m->object);
+      for (const auto& arg : m->args) push(arg);
     }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return nullptr;
+  };
+  const parser::Node* found = nullptr;
+  parser::walk_through(node, each_child, [&](const parser::Node& n) {
+    const auto* m = n.kind.get_if<kinds::MethodCall>();
+    if (!m || m->method != method) return parser::Walk::Continue;
+    found = &n;
+    return parser::Walk::Stop;
+  });
+  return found;
 }
 
 std::optional<std::pair<ReceiverEvidence, std::string>> exact_receiver_fact_evidence(

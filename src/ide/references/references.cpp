@@ -5,8 +5,10 @@
 #include "ide/references/references.hpp"
 
 #include "ide/references/live_references.hpp"
+#include "ide/references/variable_at.hpp"
 
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
 #include "ide/navigation/index_text.hpp"
@@ -29,10 +31,6 @@ namespace vandrel::ide::references {
 namespace {
 
 using semantic::SymbolKind;
-
-bool refs_is_variable(SymbolKind k) {
-  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
-}
 
 struct RefsSite {
   std::string uri;
@@ -153,7 +151,6 @@ private:
   };
   std::optional<std::vector<TopStatement>> top_statements_;
   const semantic::SymbolTable& symbols() const { return *table_; }
-  const semantic::Symbol* variable_symbol_at(std::size_t at) const;
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
@@ -239,24 +236,8 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &*imports_);
 }
 
-// The variable declared or used at `at`: a use resolves through its scope,
-// a declaration is its own symbol.
-const semantic::Symbol* ReferenceRun::variable_symbol_at(std::size_t at) const {
-  const auto& table = symbols();
-  for (const auto& [name, list] : table.references)
-    for (const auto& r : list)
-      if (refs_is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
-        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        return found.empty() ? nullptr : found.front();
-      }
-  for (const auto& [name, list] : table.symbols)
-    for (const auto& s : list)
-      if (refs_is_variable(s.kind) && s.location.start <= at && at < s.location.end) return &s;
-  return nullptr;
-}
-
 bool ReferenceRun::lexical_references() {
-  const semantic::Symbol* symbol = variable_symbol_at(offset_);
+  const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
   if (!symbol) return false;
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
@@ -381,7 +362,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       if (services_.is_cancelled()) return;
       // The time budget holds inside one file too.
       if (++visited % 256 == 0 && past_deadline()) break;
-      if (refs_is_variable(r.kind)) continue;
+      if (semantic::is_variable(r.kind)) continue;
       const auto site = r.kind == SymbolKind::Subroutine ? call_key_at(r.location.start) : key_at(r.location.start);
       const bool same_package =
           site && (*site->pkg == *key.pkg || (imported_into_ && *site->pkg == *imported_into_ &&
@@ -553,16 +534,13 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   const auto name = navigation::name_within(text, start, end, *key.name);
   if (!name) return std::nullopt;
   const std::string_view before = text.substr(start, name->first - start);
-  const auto trimmed = [](std::string_view v) {
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n')) v.remove_suffix(1);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '&')) v.remove_prefix(1);
-    return v;
-  };
+  // Without the blanks around it, nor the `&` of a `&name` call.
+  const auto bare = [](std::string_view v) { return base::trim_start(base::trim_end(v, " \t\n"), " \t&"); };
   // The qualifier right before the name, when written.
-  std::string_view qualifier = trimmed(before);
+  std::string_view qualifier = bare(before);
   bool keep = false;
   if (qualifier.ends_with("->")) {
-    const std::string_view receiver = trimmed(qualifier.substr(0, qualifier.size() - 2));
+    const std::string_view receiver = bare(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
     else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
       keep = file.packages->package_before(start) == *key.pkg;
@@ -629,6 +607,20 @@ ReferenceAnswer ReferenceRun::run() {
 ReferenceAnswer find_reference_locations(const navigation::NavigationDocument& document, std::size_t offset,
                                          const navigation::NavigationServices& services, const ReferenceQuery& query) {
   return ReferenceRun(document, offset, services, query).run();
+}
+
+const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, std::size_t offset) {
+  const auto holds = [offset](const base::ByteSpan& span) { return span.start <= offset && offset < span.end; };
+  for (const auto& [name, list] : table.references)
+    for (const auto& r : list)
+      if (semantic::is_variable(r.kind) && holds(r.location)) {
+        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
+        return found.empty() ? nullptr : found.front();
+      }
+  for (const auto& [name, list] : table.symbols)
+    for (const auto& s : list)
+      if (semantic::is_variable(s.kind) && holds(s.location)) return &s;
+  return nullptr;
 }
 
 } // namespace vandrel::ide::references

@@ -53,7 +53,7 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
   // `$x [0]` is an element of `@x` as well: too unclear to rename.
   if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
-    const std::string_view rest = base::trim_unicode_white_space_start(text.substr(after));
+    const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
     if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
   }
   SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
@@ -69,28 +69,29 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
 // signature parameter the parameter itself; for a loop variable its list.
 std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std::size_t decl_end) {
   std::size_t end = decl_end;
-  std::vector<const parser::Node*> stack{&root};
-  while (!stack.empty()) {
-    const parser::Node* node = stack.back();
-    stack.pop_back();
-    if (node->location.start > decl_start || decl_start >= node->location.end) continue;
-    if (const auto* sig = node->kind.get_if<sk::Signature>()) {
+  const auto covers = [decl_start](const parser::Node& n) {
+    return n.location.start <= decl_start && decl_start < n.location.end;
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!covers(node)) return parser::Walk::Skip;
+    if (const auto* sig = node.kind.get_if<sk::Signature>()) {
       for (const auto& p : sig->parameters)
-        if (p.location.start <= decl_start && decl_start < p.location.end) return p.location.end;
+        if (covers(p)) {
+          end = p.location.end;
+          return parser::Walk::Stop;
+        }
     }
-    if (const auto* loop = node->kind.get_if<sk::Foreach>()) {
-      if (loop->variable && loop->variable->location.start <= decl_start && decl_start < loop->variable->location.end)
-        return loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
+    if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && covers(*loop->variable)) {
+      end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
+      return parser::Walk::Stop;
     }
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<sk::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<sk::Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(node);
     if (statements) {
       for (const auto& s : *statements)
-        if (s.location.start <= decl_start && decl_start < s.location.end) end = std::max(s.location.end, decl_end);
+        if (covers(s)) end = std::max(s.location.end, decl_end);
     }
-    for (const parser::Node* child : node->children()) stack.push_back(child);
-  }
+    return parser::Walk::Continue;
+  });
   return end;
 }
 

@@ -40,10 +40,6 @@ bool plan_word_byte(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool is_variable_kind(SymbolKind k) {
-  return k == SymbolKind::ScalarVariable || k == SymbolKind::ArrayVariable || k == SymbolKind::HashVariable;
-}
-
 RenameOutcome outcome(RenameStatus status, std::string reason, std::string message = {}) {
   RenameOutcome o;
   o.status = status;
@@ -278,10 +274,10 @@ const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   const auto& table = *table_;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
-      if (is_variable_kind(s.kind) && s.location.start <= at && at < s.location.end) return &s;
+      if (semantic::is_variable(s.kind) && s.location.start <= at && at < s.location.end) return &s;
   for (const auto& [name, list] : table.references)
     for (const auto& r : list)
-      if (is_variable_kind(r.kind) && r.location.start <= at && at < r.location.end) {
+      if (semantic::is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
         return found.empty() ? nullptr : found.front();
       }

@@ -1,5 +1,6 @@
 #include "ide/reports/missing_module_lookup.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "config/folders/workspace_folder_state.hpp"
 #include "parser/support/path_security.hpp"
@@ -55,16 +56,7 @@ bool is_lookup_module_name(std::string_view name) {
 }
 
 std::string expected_relative_path(std::string_view module) {
-  std::string out;
-  for (std::size_t i = 0; i < module.size(); ++i) {
-    if (module.compare(i, 2, "::") == 0) {
-      out += '/';
-      ++i;
-    } else {
-      out += module[i];
-    }
-  }
-  return out + ".pm";
+  return base::replace_all(module, "::", "/") + ".pm";
 }
 
 std::vector<LookupRoot> lookup_roots(const config::EffectiveIncContext& context, std::string_view relative_path,

@@ -1,5 +1,6 @@
 #include "ide/reports/workspace_trust.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -10,7 +11,7 @@ namespace vandrel::ide::reports {
 
 namespace {
 
-bool blank(std::string_view s) { return base::trim_unicode_white_space(s).empty(); }
+bool blank(std::string_view s) { return base::trim(s, base::unicode_white_space).empty(); }
 
 } // namespace
 
@@ -42,7 +43,7 @@ SetupHint setup_hint(std::string code, std::string severity, std::string message
 
 SetupHints setup_hints(const config::WorkspaceConfig& c, std::span<const std::string> perl5lib) {
   SetupHints out;
-  if (c.perl_path && !blank(*c.perl_path)) out.configured_perl_path = std::string(base::trim_unicode_white_space(*c.perl_path));
+  if (c.perl_path && !blank(*c.perl_path)) out.configured_perl_path = std::string(base::trim(*c.perl_path, base::unicode_white_space));
   out.perl_args_count = c.perl_args.size();
   out.use_perl5lib = c.use_perl5lib;
   if (!out.configured_perl_path)

@@ -3,6 +3,7 @@
 // characters as a character scan; name and white-space tests decode.
 #include "ide/signature/signature_help.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/hover/token_text.hpp"
@@ -70,7 +71,7 @@ std::optional<FunctionContext> find_function_context(std::string_view text, std:
   }
   std::string_view name = text.substr(start, e + base::decode_utf8(text, e).len - start);
   if (const auto sep = name.rfind("::"); sep != std::string_view::npos) name = name.substr(sep + 2);
-  name = base::trim_unicode_white_space(name);
+  name = base::trim(name, base::unicode_white_space);
 
   FunctionContext context;
   context.name = std::string(name);

@@ -1,6 +1,8 @@
 // Subroutine declarations and their parameter names.
 #include "ide/signature/subroutine_search.hpp"
 
+#include "parser/syntax/walk.hpp"
+
 namespace vandrel::ide::signature {
 
 namespace {
@@ -43,30 +45,33 @@ bool sub_search_is_argument_list(const parser::Node* node) {
 
 const parser::Node* find_subroutine_definition(const parser::Node& root, std::string_view name) {
   const std::string_view wanted = sub_search_last_segment(name);
-  // Depth first, statements in order: a stack of pending nodes, pushed in reverse.
-  std::vector<const parser::Node*> pending{&root};
-  while (!pending.empty()) {
-    const parser::Node* node = pending.back();
-    pending.pop_back();
-    while (const auto* c = node->kind.get_if<k::Class>()) {
+  // A class stands for its body.
+  const auto body = [](const parser::Node& node) -> const parser::Node& {
+    const parser::Node* n = &node;
+    while (const auto* c = n->kind.get_if<k::Class>()) {
       if (!c->body) break;
-      node = c->body.get();
+      n = c->body.get();
     }
-    if (const auto* sub = node->kind.get_if<k::Subroutine>()) {
-      if (sub->name && sub_search_last_segment(*sub->name) == wanted) return node;
-      continue;
+    return *n;
+  };
+  // Statements in order, down through blocks only.
+  const auto each_child = [&body](const parser::Node& node, auto&& push) {
+    if (const auto* statements = parser::statements_of(node))
+      for (const parser::Node& s : *statements) push(body(s));
+  };
+  const parser::Node* found = nullptr;
+  parser::walk_through(body(root), each_child, [&](const parser::Node& node) {
+    const auto* sub = node.kind.get_if<k::Subroutine>();
+    const auto* method = node.kind.get_if<k::Method>();
+    if (!sub && !method) return parser::Walk::Continue;
+    if (sub ? sub->name && sub_search_last_segment(*sub->name) == wanted
+            : sub_search_last_segment(method->name) == wanted) {
+      found = &node;
+      return parser::Walk::Stop;
     }
-    if (const auto* method = node->kind.get_if<k::Method>()) {
-      if (sub_search_last_segment(method->name) == wanted) return node;
-      continue;
-    }
-    const std::vector<parser::Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<k::Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<k::Block>()) statements = &b->statements;
-    if (!statements) continue;
-    for (auto it = statements->rbegin(); it != statements->rend(); ++it) pending.push_back(&*it);
-  }
-  return nullptr;
+    return parser::Walk::Skip;
+  });
+  return found;
 }
 
 void extract_params_from_lhs(const parser::Node& node, std::vector<std::string>& out) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -169,29 +170,16 @@ struct Builder {
   }
 };
 
-// Lines at line feeds, a carriage return before one dropped; no empty line
-// after a final line feed.
 template <class Fn> void for_each_outline_line(std::string_view text, Fn&& fn) {
-  std::size_t at = 0, number = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!fn(number, line)) return;
-    ++number;
-    at = next;
-  }
+  base::for_each_line(text, [&](const base::TextLine& line) { return fn(line.number, line.text); });
 }
 
 std::uint32_t utf16_units(std::string_view text) { return static_cast<std::uint32_t>(base::utf16_length(text)); }
 
 } // namespace
 
-std::uint32_t document_symbol_kind(const Symbol& s) {
-  if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
-  switch (s.kind) {
+std::uint32_t symbol_kind_code(SymbolKind kind) {
+  switch (kind) {
   case SymbolKind::ScalarVariable: return 13;
   case SymbolKind::ArrayVariable: return 18;
   case SymbolKind::HashVariable: return 19;
@@ -207,6 +195,11 @@ std::uint32_t document_symbol_kind(const Symbol& s) {
   case SymbolKind::Format: return 23;
   }
   return 13;
+}
+
+std::uint32_t document_symbol_kind(const Symbol& s) {
+  if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
+  return symbol_kind_code(s.kind);
 }
 
 std::string document_symbol_name(const Symbol& s) {
@@ -272,7 +265,7 @@ std::vector<DocumentSymbol> pod_section_symbols(std::string_view text) {
     const std::string_view rest = line.substr(6);
     const auto first = base::decode_utf8(rest, 0);
     if (!base::is_unicode_white_space(first.cp)) return true;
-    const std::string_view title = base::trim_unicode_white_space(rest);
+    const std::string_view title = base::trim(rest, base::unicode_white_space);
     if (title.empty()) return true;
     const auto line_no = static_cast<std::uint32_t>(number);
     DocumentSymbol entry;

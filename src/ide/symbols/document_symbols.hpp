@@ -39,6 +39,8 @@ struct DocumentSymbol {
 
 inline constexpr std::size_t kDocumentSymbolCap = 500;
 
+// The protocol kind of a declaration kind.
+std::uint32_t symbol_kind_code(semantic::SymbolKind kind);
 // The protocol kind of a symbol (a `has` attribute is a property).
 std::uint32_t document_symbol_kind(const semantic::Symbol& symbol);
 // "$x" for a variable, the bare name otherwise and for a `has` attribute.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_regex.hpp"
 
 namespace vandrel::ide::symbols {
@@ -37,25 +38,16 @@ const std::array<Regex, 4>& compiled() {
 std::vector<TextMatch> collect_text_matches(std::string_view text) {
   std::vector<TextMatch> out;
   const auto& regexes = compiled();
-  std::size_t line_number = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const SearchText searched(line);
+  base::for_each_line(text, [&](const base::TextLine& line) {
+    const SearchText searched(line.text);
     for (std::size_t i = 0; i < regexes.size(); ++i) {
       const auto match = regexes[i].find(searched, 0, searched.view().size());
       if (!match || match->groups.size() < 2 || !match->groups[1]) continue;
       const auto [start, stop] = *match->groups[1];
-      out.push_back({std::string(searched.view().substr(start, stop - start)), line_number, start, stop,
+      out.push_back({std::string(searched.view().substr(start, stop - start)), line.number, start, stop,
                      kPatterns[i].kind});
     }
-    ++line_number;
-    at = next;
-  }
+  });
   return out;
 }
 

@@ -5,12 +5,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <utf8proc.h>
-
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/utf16.hpp"
 #include "base/white_space.hpp"
+#include "ide/symbols/document_symbols.hpp"
 #include "ide/symbols/text_matches.hpp"
 #include "parser/syntax/node.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -62,34 +62,12 @@ std::uint32_t text_match_kind(TextMatchKind kind) {
 
 } // namespace
 
-std::string lowercase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      ++at;
-      continue;
-    }
-    const auto ch = base::decode_utf8(text, at);
-    if (ch.cp == 0x130) { // the one character whose lower case is two
-      out += 'i';
-      base::append_utf8(out, 0x307);
-    } else {
-      base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(ch.cp))));
-    }
-    at += ch.len == 0 ? 1 : ch.len;
-  }
-  return out;
-}
-
-std::string normalize_query(std::string_view query) { return lowercase(base::trim_unicode_white_space(query)); }
+std::string normalize_query(std::string_view query) { return base::unicode_lower(base::trim(query, base::unicode_white_space)); }
 
 bool matches_query(std::string_view name, std::string_view query) {
   const std::string q = normalize_query(query);
   if (q.empty()) return true;
-  const std::string n = lowercase(name);
+  const std::string n = base::unicode_lower(name);
   if (n.find(q) != std::string::npos) return true;
   // A subsequence of characters: compare whole scalars, so step by them.
   std::size_t qi = 0;
@@ -103,7 +81,7 @@ bool matches_query(std::string_view name, std::string_view query) {
 }
 
 int match_class(std::string_view name, std::string_view q) {
-  const std::string n = lowercase(name);
+  const std::string n = base::unicode_lower(name);
   if (n == q) return 0;
   if (n.starts_with(q)) return 1;
   if (n.find(q) != std::string::npos) return 2;
@@ -124,24 +102,14 @@ std::uint32_t workspace_symbol_kind(SymbolKind kind) {
   case SymbolKind::ScalarVariable:
   case SymbolKind::ArrayVariable:
   case SymbolKind::HashVariable: return 13;
-  case SymbolKind::Package: return 2;
-  case SymbolKind::Class: return 5;
-  case SymbolKind::Role: return 8;
-  case SymbolKind::Subroutine: return 12;
-  case SymbolKind::Method: return 6;
-  case SymbolKind::Constant: return 14;
-  case SymbolKind::Import: return 2;
-  case SymbolKind::Export: return 12;
-  case SymbolKind::Label: return 20;
-  case SymbolKind::Format: return 23;
+  default: return symbol_kind_code(kind);
   }
-  return 13;
 }
 
 std::vector<workspace::LspWorkspaceSymbol> search_open_documents(const std::vector<OpenDocument>& documents,
                                                                  std::string_view query) {
-  const std::string trimmed(base::trim_unicode_white_space(query));
-  const std::string q = lowercase(trimmed);
+  const std::string trimmed(base::trim(query, base::unicode_white_space));
+  const std::string q = base::unicode_lower(trimmed);
   struct Found {
     const OpenDocument* doc;
     const Symbol* symbol;
@@ -166,7 +134,7 @@ std::vector<workspace::LspWorkspaceSymbol> search_open_documents(const std::vect
         at = next;
       }
       for (const TextMatch& m : collect_text_matches(doc.text)) {
-        if (!q.empty() && lowercase(m.name).find(q) == std::string::npos) continue;
+        if (!q.empty() && base::unicode_lower(m.name).find(q) == std::string::npos) continue;
         if (m.line >= doc_lines.size()) continue;
         const std::string_view line = doc_lines[m.line];
         const auto l = static_cast<std::uint32_t>(m.line);

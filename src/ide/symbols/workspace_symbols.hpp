@@ -21,8 +21,6 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::ide::symbols {
 
-// Full Unicode lower-case mapping.
-std::string lowercase(std::string_view text);
 // The query as matching reads it: white space trimmed, lower-cased.
 std::string normalize_query(std::string_view query);
 

@@ -42,7 +42,7 @@ void setting_text(const nlohmann::json& section, std::string_view key, std::stri
 void setting_blank_clearing(const nlohmann::json& section, std::string_view key, std::optional<std::string>& field) {
   auto v = sj::string(sj::member(section, key));
   if (!v) return;
-  const std::string_view t = base::trim_unicode_white_space(*v);
+  const std::string_view t = base::trim(*v, base::unicode_white_space);
   if (t.empty()) field.reset();
   else field = std::string(t);
 }

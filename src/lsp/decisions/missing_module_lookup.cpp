@@ -3,6 +3,7 @@
 // open documents, the workspace folders) and explains its answer. Only a
 // well-formed module name is looked for, and candidates are probed only
 // under the include roots of the replayed lookup.
+#include "base/text.hpp"
 #include "lsp/decisions/decision_commands.hpp"
 
 #include "base/uri.hpp"
@@ -57,7 +58,7 @@ HandlerOutcome explain_missing_module_lookup_command(RequestContext& ctx, const 
   const std::vector<std::string> folder_uris = server.config->workspace_folder_uris();
   std::vector<fs::path> roots;
   for (const auto& uri : folder_uris) {
-    const std::string_view trimmed = base::trim_unicode_white_space(uri);
+    const std::string_view trimmed = base::trim(uri, base::unicode_white_space);
     if (!trimmed.empty() && trimmed.front() == '/') roots.emplace_back(std::string(trimmed));
     else if (auto path = base::uri_to_fs_path(trimmed)) roots.push_back(std::move(*path));
   }

@@ -1,5 +1,7 @@
 #include "lsp/protocol/diagnostic_explanation.hpp"
 
+#include "base/text.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -122,19 +124,12 @@ std::string summary_of(std::string_view message) {
   return de_first_chars(line, kSummaryChars);
 }
 
-std::string_view de_trim(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 json reported_inc_paths(std::string_view message) {
   json paths = json::array();
   std::size_t start = 0;
   while (start <= message.size() && paths.size() < kReportedPaths) {
     const std::size_t end = message.find('\n', start);
-    const std::string_view line = de_trim(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const std::string_view line = base::trim(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (line.substr(0, 2) == "- ") paths.push_back(std::string(line.substr(2)));
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -147,7 +142,7 @@ json reported_inc_paths(std::string_view message) {
   if (const auto cut = rest.find(". Add"); cut != std::string_view::npos) rest = rest.substr(0, cut);
   while (paths.size() < kReportedPaths) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = de_trim(rest.substr(0, comma));
+    const std::string_view piece = base::trim(rest.substr(0, comma));
     if (!piece.empty()) paths.push_back(std::string(piece));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -162,15 +157,7 @@ json module_resolution_of(std::string_view message) {
     const std::size_t from = at + kMarker.size();
     if (const auto close = message.find('\'', from); close != std::string_view::npos) {
       const std::string name(message.substr(from, close - from));
-      std::string path;
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name.compare(i, 2, "::") == 0) {
-          path += '/';
-          ++i;
-        } else {
-          path += name[i];
-        }
-      }
+      const std::string path = base::replace_all(name, "::", "/");
       requested = name;
       expected = path + ".pm";
     }

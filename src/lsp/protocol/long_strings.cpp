@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace vandrel::lsp {
@@ -37,41 +38,16 @@ std::size_t string_end(std::string_view body, std::size_t from) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the four hex digits at `at`, or -1.
 long hex4(std::string_view raw, std::size_t at) {
   if (at + 4 > raw.size()) return -1;
   long unit = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const int d = hex_digit(raw[i]);
+    const int d = base::hex_digit_value(raw[i]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }
   return unit;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The content of a JSON string (between its quotes) decoded, or none when
@@ -109,10 +85,10 @@ std::optional<std::string> decode_string(std::string_view raw) {
           const long low = hex4(raw, at + 2);
           if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
           at += 6;
-          append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+          base::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
                                (static_cast<std::uint32_t>(low) - 0xDC00));
         } else {
-          append_utf8(out, static_cast<std::uint32_t>(unit));
+          base::append_utf8(out, static_cast<std::uint32_t>(unit));
         }
         break;
       }

@@ -1,6 +1,7 @@
 // Qualified names ("Foo::Bar") read from tokens, source-filter modules, and
 // the import values of use statements.
 #include "parser/grammar/parser.hpp"
+#include "base/text.hpp"
 #include "parser/stream/token_classes.hpp"
 
 #include <array>
@@ -131,15 +132,8 @@ ParseStatus Parser::consume_use_import_value(std::vector<std::string>& imports) 
 
 std::optional<std::string_view> strip_qw_delimiters(std::string_view after_qw) {
   if (after_qw.size() < 2) return std::nullopt;
-  char close = 0;
-  switch (after_qw.front()) {
-  case '(': close = ')'; break;
-  case '<': close = '>'; break;
-  case '[': close = ']'; break;
-  case '{': close = '}'; break;
-  default: return std::nullopt;
-  }
-  if (after_qw.back() != close) return std::nullopt;
+  const char32_t close = base::closing_bracket(static_cast<unsigned char>(after_qw.front()));
+  if (!close || static_cast<unsigned char>(after_qw.back()) != close) return std::nullopt;
   return after_qw.substr(1, after_qw.size() - 2);
 }
 

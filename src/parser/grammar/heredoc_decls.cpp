@@ -26,7 +26,7 @@ HeredocDelimiter parse_heredoc_delimiter(std::string_view introducer_text) {
     out.indented = true;
     ++i;
   }
-  const std::string_view rest = base::trim_unicode_white_space(introducer_text.substr(i));
+  const std::string_view rest = base::trim(introducer_text.substr(i), base::unicode_white_space);
 
   out.interpolated = true;
   if (rest.empty() || rest.front() == ';') return out;
@@ -52,7 +52,7 @@ HeredocQuoteKind map_heredoc_quote_kind(std::string_view introducer_text) {
   std::string_view rest = introducer_text;
   while (!rest.empty() && rest.front() == '<') rest.remove_prefix(1);
   while (!rest.empty() && rest.front() == '~') rest.remove_prefix(1);
-  rest = base::trim_unicode_white_space(rest);
+  rest = base::trim(rest, base::unicode_white_space);
   if (rest.empty()) return HeredocQuoteKind::Bare;
   // A lone quote counts as closed by itself here.
   const char first = rest.front();

@@ -3,6 +3,7 @@
 // Statement loops of blocks reuse the recovery operations here.
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
+#include "parser/support/text_utils.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -21,20 +22,6 @@ bool is_opener(TokenKind kind) {
 
 bool is_closer(TokenKind kind) {
   return kind == TokenKind::RightBrace || kind == TokenKind::RightParen || kind == TokenKind::RightBracket;
-}
-
-// Only blanks and comments between `from` and `to`: no token was skipped there.
-bool only_layout_between(std::string_view source, std::size_t from, std::size_t to) {
-  to = std::min(to, source.size());
-  for (std::size_t i = from; i < to; ++i) {
-    const char c = source[i];
-    if (c == '#') {
-      while (i < to && source[i] != '\n') ++i;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
-      return false;
-    }
-  }
-  return true;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // (escapes are kept as written), so the walks only find where parts end.
 #include "parser/grammar/quote_parts.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -100,13 +101,8 @@ base::Err<QuotePartsError> parts_error(QuotePartsError::Kind kind, char32_t char
 } // namespace
 
 char32_t closing_delimiter_for(char32_t open) {
-  switch (open) {
-  case '(': return ')';
-  case '[': return ']';
-  case '{': return '}';
-  case '<': return '>';
-  default: return open;
-  }
+  const char32_t close = base::closing_bracket(open);
+  return close ? close : open;
 }
 
 DelimitedContent extract_delimited_content_strict(std::string_view text, char32_t open, char32_t close) {

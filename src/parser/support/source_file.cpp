@@ -1,6 +1,7 @@
 // Perl source recognition by extension, for URIs and completion paths.
 #include "parser/support/source_file.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #include <array>
@@ -11,13 +12,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kPerlExtensions = {"pl", "pm", "t", "psgi", "cgi",
                                                              "ep", "tt", "tt2", "mason"};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -51,8 +45,8 @@ bool is_perl_source_uri(std::string_view uri) {
     decoded.reserve(part.size());
     for (std::size_t i = 0; i < part.size(); ++i) {
       if (part[i] == '%' && i + 2 < part.size() &&
-          hex_value(part[i + 1]) >= 0 && hex_value(part[i + 2]) >= 0) {
-        decoded.push_back(static_cast<char>(hex_value(part[i + 1]) * 16 + hex_value(part[i + 2])));
+          base::hex_digit_value(part[i + 1]) >= 0 && base::hex_digit_value(part[i + 2]) >= 0) {
+        decoded.push_back(static_cast<char>(base::hex_digit_value(part[i + 1]) * 16 + base::hex_digit_value(part[i + 2])));
         i += 2;
       } else {
         decoded.push_back(part[i]);

@@ -1,8 +1,11 @@
 // Stateless text helpers shared by the parser's users.
 #include "parser/support/text_utils.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
+
+#include <algorithm>
 
 namespace vandrel::parser {
 
@@ -44,19 +47,25 @@ std::optional<std::string_view> parse_quote_operator_content(std::string_view to
   const auto open = base::decode_utf8(rest, 0);
   const char32_t o = open.cp;
   if (o == '_' || (o >= '0' && o <= '9') || (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z')) return std::nullopt;
-  char32_t close = o;
-  switch (o) {
-    case '(': close = ')'; break;
-    case '<': close = '>'; break;
-    case '[': close = ']'; break;
-    case '{': close = '}'; break;
-    default: break;
-  }
+  const char32_t close = base::closing_bracket(o) ? base::closing_bracket(o) : o;
   const std::size_t close_len = base::utf8_length(close);
   if (rest.size() < open.len + close_len) return std::nullopt; // a single delimiter character
   const auto last = base::decode_utf8(rest, base::utf8_prev(rest, rest.size()));
   if (last.cp != close) return std::nullopt;
   return rest.substr(open.len, rest.size() - open.len - close_len);
+}
+
+bool only_layout_between(std::string_view source, std::size_t from, std::size_t to) {
+  to = std::min(to, source.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = source[i];
+    if (c == '#') {
+      while (i < to && source[i] != '\n') ++i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace vandrel::parser

@@ -19,6 +19,10 @@ std::pair<std::size_t, std::size_t> line_bounds_at(std::string_view text, std::s
 // The blanks and tabs that begin the line holding `offset`.
 std::string get_indent_at(std::string_view text, std::size_t offset);
 
+// Only blanks and comments in [from, to) of `source` (`to` clamped to its
+// end): no token stands there.
+bool only_layout_between(std::string_view source, std::size_t from, std::size_t to);
+
 // The text between the delimiters of a quote-like operator token such as
 // `qw( a b )`, unchanged; none when the token is not that operator's form.
 std::optional<std::string_view> parse_quote_operator_content(std::string_view token_text, std::string_view op);

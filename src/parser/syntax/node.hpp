@@ -557,6 +557,13 @@ inline Node make_node(base::ByteSpan loc, NodeKind kind) { return Node(loc, std:
 inline Child box(Node node) { return std::make_unique<Node>(std::move(node)); }
 inline Child make_child(base::ByteSpan loc, NodeKind kind) { return box(Node(loc, std::move(kind))); }
 
+// The statements of a program or a block; null for any other node.
+inline const kinds::NodeList* statements_of(const Node& node) {
+  if (const auto* p = node.kind.get_if<kinds::Program>()) return &p->statements;
+  if (const auto* b = node.kind.get_if<kinds::Block>()) return &b->statements;
+  return nullptr;
+}
+
 // Developer-facing one-level rendering: the kind's name and its fields by
 // name, nested nodes shown as their kind and location. For logs and test output.
 std::string debug_string(const NodeKind& kind);

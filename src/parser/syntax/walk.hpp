@@ -20,8 +20,8 @@ enum class Walk {
 
 namespace walk_detail {
 template <class N, class EachChild, class Visit>
-bool walk(N& root, EachChild& each_child, Visit& visit) {
-  std::vector<N*> stack{&root};
+bool walk(N& root, EachChild& each_child, Visit& visit, std::vector<N*>& stack) {
+  stack.assign(1, &root);
   while (!stack.empty()) {
     N* node = stack.back();
     stack.pop_back();
@@ -39,6 +39,12 @@ bool walk(N& root, EachChild& each_child, Visit& visit) {
   return true;
 }
 
+template <class N, class EachChild, class Visit>
+bool walk(N& root, EachChild& each_child, Visit& visit) {
+  std::vector<N*> stack;
+  return walk(root, each_child, visit, stack);
+}
+
 struct EveryChild {
   template <class N, class Push>
   void operator()(N& node, Push&& push) const {
@@ -54,6 +60,14 @@ template <class Visit>
 bool walk(const Node& root, Visit&& visit) {
   walk_detail::EveryChild every;
   return walk_detail::walk<const Node>(root, every, visit);
+}
+
+// The same on pending-node storage the caller keeps, for a walk run so often
+// that allocating it each time shows; no walk nested in `visit` may share it.
+template <class Visit>
+bool walk(const Node& root, Visit&& visit, std::vector<const Node*>& stack) {
+  walk_detail::EveryChild every;
+  return walk_detail::walk<const Node>(root, every, visit, stack);
 }
 
 // The same over a tree being filled in: `visit(Node&)`. A visit may change

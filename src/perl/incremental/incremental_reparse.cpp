@@ -4,6 +4,7 @@
 #include "perl/incremental/incremental_reparse.hpp"
 
 #include "parser/parse.hpp"
+#include "parser/support/text_utils.hpp"
 #include "parser/syntax/walk.hpp"
 
 #include <algorithm>
@@ -72,19 +73,6 @@ bool move_errors(std::vector<ParseError>& errors, const PositionMap& map) {
     std::size_t p = e.location();
     if (!map(p)) return false;
     e.set_location(p);
-  }
-  return true;
-}
-
-bool is_layout_only(std::string_view text, std::size_t from, std::size_t to) {
-  to = std::min(to, text.size());
-  for (std::size_t i = from; i < to; ++i) {
-    const char c = text[i];
-    if (c == '#') {
-      while (i < to && text[i] != '\n') ++i;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
-      return false;
-    }
   }
   return true;
 }
@@ -217,7 +205,7 @@ Attempt try_token_shift(Work& w) {
     const std::size_t new_hi = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(hi) + delta);
     if (new_hi <= lo) return Attempt::Declined;
     if (in.old_text[lo] != in.new_text[lo] || in.old_text[hi - 1] != in.new_text[new_hi - 1]) return Attempt::Declined;
-    if (!is_layout_only(in.old_text, lo, hi) || !is_layout_only(in.new_text, lo, new_hi)) return Attempt::Declined;
+    if (!parser::only_layout_between(in.old_text, lo, hi) || !parser::only_layout_between(in.new_text, lo, new_hi)) return Attempt::Declined;
     // A heredoc body may sit in the blanks after a token that left one pending.
     if (next > relex.first_old) {
       const std::size_t k = next - 1 - relex.first_old;
@@ -473,7 +461,7 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
     // An error at the statement's first token may be the statement before's
     // ("expected ';'"), which the window would not record again.
     if (k == 0 || k >= old.size() || !is_after_statement_token(old[k - 1]) ||
-        !is_layout_only(in.old_text, old[k - 1].end, *ls) ||
+        !parser::only_layout_between(in.old_text, old[k - 1].end, *ls) ||
         win.errors_in(before.location.start, std::max(*ls, old[k].start) + 1) ||
         !lookahead_unchanged(old, k, in.change.start)) {
       continue;
@@ -500,7 +488,7 @@ void find_leading_edge(const Work& w, const std::vector<Node>& stmts, StatementW
 bool window_can_end_mid_line(const TreeUpdateInput& in, std::size_t k) {
   const std::vector<Token>& old = *in.old_tokens;
   if (k == 0 || k >= old.size() || !is_after_statement_token(old[k - 1])) return false;
-  if (!is_layout_only(in.old_text, old[k - 1].end, old[k].start)) return false;
+  if (!parser::only_layout_between(in.old_text, old[k - 1].end, old[k].start)) return false;
   const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[k - 1].end);
   return cp && is_clean_but_for_mode(*cp->lexer_state);
 }

@@ -14,13 +14,13 @@ bool is_token_stop(char32_t c) { return c == '(' || c == ')' || c == ';' || mt::
 
 // Classifies what follows the module name of a plain `use`.
 ImportListShape classify_import_list(std::string_view after) {
-  after = base::trim_unicode_white_space_start(after);
+  after = base::trim_start(after, base::unicode_white_space);
   if (after.empty() || after.front() == ';') return ImportListShape::Absent;
   if (after.front() != '(') return ImportListShape::Explicit;
   const auto close = after.find(')');
   if (close == std::string_view::npos) return ImportListShape::Explicit;
-  if (!base::trim_unicode_white_space(after.substr(1, close - 1)).empty()) return ImportListShape::Explicit;
-  const std::string_view tail = base::trim_unicode_white_space_start(after.substr(close + 1));
+  if (!base::trim(after.substr(1, close - 1), base::unicode_white_space).empty()) return ImportListShape::Explicit;
+  const std::string_view tail = base::trim_start(after.substr(close + 1), base::unicode_white_space);
   if (tail.empty() || tail.front() == ';' || tail.front() == '#') return ImportListShape::Empty;
   return ImportListShape::Explicit;
 }
@@ -28,7 +28,7 @@ ImportListShape classify_import_list(std::string_view after) {
 std::optional<ModuleImportHead> parse_require(std::string_view line, std::size_t at) {
   const std::string_view rest = line.substr(at);
   if (!rest.starts_with("require") || !mt::starts_with_ws(rest.substr(7))) return std::nullopt;
-  const std::string_view after = base::trim_unicode_white_space_start(rest.substr(7));
+  const std::string_view after = base::trim_start(rest.substr(7), base::unicode_white_space);
   const std::size_t base = line.size() - after.size();
   if (!after.empty() && (after.front() == '"' || after.front() == '\'')) {
     const auto close = after.find(after.front(), 1);
@@ -66,7 +66,7 @@ std::optional<TokenWithRange> first_token_with_range(std::string_view text) {
 }
 
 std::optional<ModuleImportHead> parse_module_import_head(std::string_view line) {
-  const std::size_t at = line.size() - base::trim_unicode_white_space_start(line).size();
+  const std::size_t at = line.size() - base::trim_start(line, base::unicode_white_space).size();
   const std::string_view rest = line.substr(at);
   if (rest.starts_with("use") && mt::starts_with_ws(rest.substr(3))) {
     const std::size_t base = at + 3;

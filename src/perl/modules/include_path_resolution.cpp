@@ -52,7 +52,7 @@ bool is_current_dir(std::string_view p) {
 // local `file` URI as its path; a remote host is kept verbatim so it matches
 // nothing.
 fs::path workspace_root_dir(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.size() < 5 || !iequals_ascii(t.substr(0, 5), "file:")) return fs::path(std::string(t));
   const auto url = base::parse_file_url(t);
   if (url && !url->host.empty() && !base::is_local_file_host(url->host)) return fs::path(std::string(t));

@@ -1,7 +1,7 @@
 // Module name <-> relative module path conversion.
 #include "perl/modules/module_path.hpp"
 
-#include "perl/modules/module_text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace vandrel::perl {
 std::string module_name_to_path(std::string_view name) {
   std::string normal;
   const std::string_view n = normalize_package_separator(name, normal);
-  std::string path = module_text::replace_all(n, "::", "/");
+  std::string path = base::replace_all(n, "::", "/");
   path += ".pm";
   return path;
 }
@@ -19,12 +19,12 @@ std::string module_path_to_name(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.size() >= 3 && (p.ends_with(".pm") || p.ends_with(".pl"))) p.resize(p.size() - 3);
-  return module_text::replace_all(p, "/", "::");
+  return base::replace_all(p, "/", "::");
 }
 
 std::string_view normalize_package_separator(std::string_view name, std::string& storage) {
   if (name.find('\'') == std::string_view::npos) return name;
-  storage = module_text::replace_all(name, "'", "::");
+  storage = base::replace_all(name, "'", "::");
   return storage;
 }
 

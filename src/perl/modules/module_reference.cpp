@@ -14,9 +14,9 @@ namespace {
 // `use parent` / `use base`: the class name in the list whose range holds
 // the cursor. Flags (`-norequire`), `qw` and lower-case words are no classes.
 std::optional<std::string> parent_or_base_class_at(std::string_view line, std::size_t cursor) {
-  std::string_view rest = base::trim_unicode_white_space_start(line);
+  std::string_view rest = base::trim_start(line, base::unicode_white_space);
   if (!rest.starts_with("use") || !mt::starts_with_ws(rest.substr(3))) return std::nullopt;
-  rest = base::trim_unicode_white_space_start(rest.substr(3));
+  rest = base::trim_start(rest.substr(3), base::unicode_white_space);
   std::size_t word = 0;
   if (rest.starts_with("parent")) {
     word = 6;
@@ -78,7 +78,7 @@ std::optional<std::string> extract_module_reference_extended(std::string_view te
   const std::size_t cursor = offset >= line_start ? offset - line_start : 0;
   for (std::string_view keyword : {std::string_view("use"), std::string_view("require")}) {
     if (auto hit = find_in_line_for_keyword(line, line_start, cursor, keyword)) {
-      return mt::replace_all(hit->name, "'", "::");
+      return base::replace_all(hit->name, "'", "::");
     }
   }
   return parent_or_base_class_at(line, cursor);

@@ -157,7 +157,7 @@ bool is_statement_head(std::string_view text, std::size_t pos) {
 // The line, after leading white space, begins with `word` followed by one of
 // the characters in `followers` or the end of the text.
 bool starts_with_word(std::string_view text, std::string_view word, std::string_view followers) {
-  const std::string_view lead = base::trim_unicode_white_space_start(text);
+  const std::string_view lead = base::trim_start(text, base::unicode_white_space);
   if (!lead.starts_with(word)) return false;
   return lead.size() == word.size() || followers.find(lead[word.size()]) != std::string_view::npos;
 }
@@ -170,7 +170,7 @@ bool rewrite_import_heads(LineState& st, std::string_view old_p, std::string_vie
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t semi = std::min(text.find(';', start), text.size());
-    const std::string_view piece = base::trim_unicode_white_space(std::string_view(text).substr(start, semi - start));
+    const std::string_view piece = base::trim(std::string_view(text).substr(start, semi - start), base::unicode_white_space);
     start = semi + 1;
     if (piece.empty()) continue;
     const auto head = parse_module_import_head(piece);
@@ -317,7 +317,7 @@ void collect_left_alone(const LineState& st, std::string_view old_p, std::size_t
   }
 }
 
-std::string old_style(std::string_view normal) { return mt::replace_all(normal, "::", "'"); }
+std::string old_style(std::string_view normal) { return base::replace_all(normal, "::", "'"); }
 
 } // namespace
 
@@ -326,8 +326,8 @@ ModuleRenamePlan plan_module_rename_edits(std::string_view text, std::string_vie
   ModuleRenamePlan plan;
   if (text.empty() || old_name.empty() || old_name == new_name) return plan;
 
-  const std::string old_normal = mt::replace_all(old_name, "'", "::");
-  const std::string new_normal = mt::replace_all(new_name, "'", "::");
+  const std::string old_normal = base::replace_all(old_name, "'", "::");
+  const std::string new_normal = base::replace_all(new_name, "'", "::");
   std::vector<std::pair<std::string, std::string>> pairs{{old_normal, new_normal}};
   const std::string old_legacy = old_style(old_normal);
   const std::string new_legacy = old_style(new_normal);
@@ -352,7 +352,7 @@ ModuleRenamePlan plan_module_rename_edits(std::string_view text, std::string_vie
       fired |= rewrite_qualified_names(st, old_p, new_p);
       fired |= rewrite_class_method_calls(st, old_p, new_p);
       fired |= rewrite_keyword_heads(st, old_p, new_p);
-      if (base::trim_unicode_white_space_start(st.text()).starts_with("package ")) fired |= replace_standalone(st, old_p, new_p);
+      if (base::trim_start(st.text(), base::unicode_white_space).starts_with("package ")) fired |= replace_standalone(st, old_p, new_p);
     }
     if (fired) plan.edits.push_back({line_no, 0, line.size(), st.text()});
 

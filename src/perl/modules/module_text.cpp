@@ -27,20 +27,4 @@ char32_t char_before(std::string_view s, std::size_t at) {
 
 bool starts_with_ws(std::string_view s) { return !s.empty() && is_ws(char_at(s, 0)); }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  if (from.empty()) return std::string(s);
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (true) {
-    const auto at = s.find(from, pos);
-    if (at == std::string_view::npos) break;
-    out.append(s.substr(pos, at - pos));
-    out.append(to);
-    pos = at + from.size();
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 } // namespace vandrel::perl::module_text

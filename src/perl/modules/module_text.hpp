@@ -1,6 +1,5 @@
-// Character classes and trimming shared by the module-name scanners: ASCII
-// identifier bytes, Unicode white space and letters, plain substring
-// replacement. Internal to the module-path code.
+// Character classes shared by the module-name scanners: ASCII identifier
+// bytes, Unicode white space and letters. Internal to the module-path code.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +29,5 @@ char32_t char_at(std::string_view s, std::size_t at);
 char32_t char_before(std::string_view s, std::size_t at);
 // True when `s` begins with a white-space character.
 bool starts_with_ws(std::string_view s);
-
-// Every non-overlapping `from` (left to right) replaced by `to`.
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
 } // namespace vandrel::perl::module_text

@@ -46,7 +46,7 @@ UseLibEntry interpret_string(std::string_view content) {
 }
 
 void record_statement(std::string_view statement, std::vector<UseLibAction>& actions) {
-  const std::string_view s = base::trim_unicode_white_space(statement);
+  const std::string_view s = base::trim(statement, base::unicode_white_space);
   UseLibAction::Kind kind;
   std::string_view rest;
   if (s.starts_with("use") && mt::starts_with_ws(s.substr(3))) {
@@ -58,12 +58,12 @@ void record_statement(std::string_view statement, std::vector<UseLibAction>& act
   } else {
     return;
   }
-  rest = base::trim_unicode_white_space_start(rest);
+  rest = base::trim_start(rest, base::unicode_white_space);
   if (!rest.starts_with("lib")) return;
   const std::string_view after = rest.substr(3);
   if (after.empty() || !(mt::starts_with_ws(after) || after.front() == '(' || after.front() == ';')) return;
   UseLibAction action{kind, {}};
-  extract_paths_from_args(base::trim_unicode_white_space_start(after), action.entries);
+  extract_paths_from_args(base::trim_start(after, base::unicode_white_space), action.entries);
   if (!action.entries.empty()) actions.push_back(std::move(action));
 }
 
@@ -114,10 +114,10 @@ std::vector<UseLibAction> extract_use_lib_operations(std::string_view source) {
 
 void extract_paths_from_args(std::string_view args, std::vector<UseLibEntry>& out) {
   while (!args.empty() && args.back() == ';') args.remove_suffix(1);
-  args = base::trim_unicode_white_space(args);
+  args = base::trim(args, base::unicode_white_space);
 
   if (args.starts_with("qw")) {
-    const std::string_view rest = base::trim_unicode_white_space_start(args.substr(2));
+    const std::string_view rest = base::trim_start(args.substr(2), base::unicode_white_space);
     if (rest.empty()) return;
     char close;
     switch (rest.front()) {

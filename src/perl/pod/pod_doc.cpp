@@ -56,7 +56,7 @@ std::optional<Section::Kind> head1_section(std::string_view title) {
 std::string first_paragraph(std::string_view rendered) {
   std::string result;
   for (const std::string_view line : split_lines(rendered)) {
-    if (base::trim_unicode_white_space(line).empty()) {
+    if (base::trim(line, base::unicode_white_space).empty()) {
       if (!result.empty()) break;
       continue;
     }
@@ -68,7 +68,7 @@ std::string first_paragraph(std::string_view rendered) {
 
 void flush_section(PodDoc& doc, const std::optional<Section>& section, std::string_view buffer) {
   if (!section) return;
-  const std::string_view body = base::trim_unicode_white_space(buffer);
+  const std::string_view body = base::trim(buffer, base::unicode_white_space);
   if (body.empty()) return;
   std::string rendered = strip_pod_formatting_depth(body, 0);
   using K = Section::Kind;
@@ -122,7 +122,7 @@ PodDoc extract_pod(std::string_view text) {
     } else if (line.starts_with("=over") || line.starts_with("=back")) {
       buffer += '\n';
     } else if (line.starts_with("=item")) {
-      const std::string_view item = base::trim_unicode_white_space(line.substr(5));
+      const std::string_view item = base::trim(line.substr(5), base::unicode_white_space);
       if (!buffer.empty()) buffer += '\n';
       buffer += "- ";
       append_protected(buffer, strip_pod_formatting_depth(item, 0));
@@ -130,12 +130,12 @@ PodDoc extract_pod(std::string_view text) {
     } else if (line.starts_with("=head1")) {
       flush_section(doc, section, buffer);
       buffer.clear();
-      const auto kind = head1_section(base::trim_unicode_white_space(line.substr(6)));
+      const auto kind = head1_section(base::trim(line.substr(6), base::unicode_white_space));
       section = kind ? std::optional<Section>(Section{*kind, {}}) : std::nullopt;
     } else if (line.starts_with("=head2")) {
       flush_section(doc, section, buffer);
       buffer.clear();
-      section = Section{Section::Kind::Other, strip_pod_formatting_depth(base::trim_unicode_white_space(line.substr(6)), 0)};
+      section = Section{Section::Kind::Other, strip_pod_formatting_depth(base::trim(line.substr(6), base::unicode_white_space), 0)};
     } else if (line.starts_with("=pod") || line.starts_with("=encoding") || line.starts_with("=begin") ||
                line.starts_with("=end") || line.starts_with("=for")) {
       // Dropped; the lines between "=begin" and "=end" stay ordinary text.

@@ -133,18 +133,18 @@ void append_link(std::string& out, std::u32string_view content, std::size_t dept
   std::string_view text;
   std::string_view target;
   if (const std::size_t bar = whole.find('|'); bar != std::string_view::npos) {
-    text = base::trim_unicode_white_space(whole.substr(0, bar));
-    target = base::trim_unicode_white_space(whole.substr(bar + 1));
-  } else if (is_url(base::trim_unicode_white_space(whole))) {
-    text = target = base::trim_unicode_white_space(whole);
+    text = base::trim(whole.substr(0, bar), base::unicode_white_space);
+    target = base::trim(whole.substr(bar + 1), base::unicode_white_space);
+  } else if (is_url(base::trim(whole, base::unicode_white_space))) {
+    text = target = base::trim(whole, base::unicode_white_space);
   } else if (const std::size_t slash = whole.find('/'); slash != std::string_view::npos) {
-    text = base::trim_unicode_white_space(whole.substr(0, slash));
-    target = base::trim_unicode_white_space(whole);
+    text = base::trim(whole.substr(0, slash), base::unicode_white_space);
+    target = base::trim(whole, base::unicode_white_space);
     // A link into the same document (L</section>) is named by its section;
     // the empty text before the slash would leave an invisible link.
-    if (text.empty()) text = unquote(base::trim_unicode_white_space(whole.substr(slash + 1)));
+    if (text.empty()) text = unquote(base::trim(whole.substr(slash + 1), base::unicode_white_space));
   } else {
-    text = target = base::trim_unicode_white_space(whole);
+    text = target = base::trim(whole, base::unicode_white_space);
   }
   out += '[';
   out += escape_markdown_link_text(render_to_string(text, depth + 1));

@@ -59,7 +59,7 @@ std::optional<std::string_view> quote_like_inner(std::string_view text, std::str
 } // namespace
 
 std::string_view normalized_pragma_token(std::string_view text) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   // The parser keeps `q(...)`/`qq(...)` arguments as written.
   if (auto inner = quote_like_inner(text, "qq")) text = *inner;
   else if (auto inner1 = quote_like_inner(text, "q")) text = *inner1;

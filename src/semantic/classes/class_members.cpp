@@ -59,9 +59,9 @@ bool is_class_tiny_name(std::string_view name) {
 }
 
 std::string clean_tiny_word(std::string_view word) {
-  std::string_view t = base::trim_unicode_white_space(word);
+  std::string_view t = base::trim(word, base::unicode_white_space);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  t = base::trim_unicode_white_space(t);
+  t = base::trim(t, base::unicode_white_space);
   t = base::trim(t, '\'');
   t = base::trim(t, '"');
   return std::string(t);
@@ -74,7 +74,7 @@ std::string strip_one_underscore(std::string_view name) {
 
 bool has_attribute(const std::vector<std::string>& attrs, std::string_view word) {
   for (const auto& a : attrs)
-    if (base::trim_unicode_white_space(a) == word) return true;
+    if (base::trim(a, base::unicode_white_space) == word) return true;
   return false;
 }
 
@@ -170,7 +170,7 @@ void ClassModelBuilder::extract_has_with_names(const std::vector<std::string>& r
   const auto* isa = get("isa");
 
   for (const std::string& raw : raw_names) {
-    std::string_view t = base::trim_unicode_white_space(raw);
+    std::string_view t = base::trim(raw, base::unicode_white_space);
     if (!t.empty() && t[0] == '+') t.remove_prefix(1);
     auto name = normalize_symbol_name(t);
     if (!name) continue;
@@ -208,7 +208,7 @@ void ClassModelBuilder::extract_field(const Node& statement, const VariableDecla
   const auto* var = decl.variable->kind.get_if<Variable>();
   FieldInfo f;
   for (const auto& a : decl.attributes) {
-    f.attributes.emplace_back(base::trim_unicode_white_space(a));
+    f.attributes.emplace_back(base::trim(a, base::unicode_white_space));
     if (f.attributes.back() == "param") f.param = true;
   }
   f.name = var->name;
@@ -265,7 +265,7 @@ void ClassModelBuilder::extract_class_tiny(const Node& use_node, const std::vect
   };
   std::size_t k = 0;
   while (k < args.size()) {
-    const std::string_view t = base::trim_unicode_white_space(args[k]);
+    const std::string_view t = base::trim(args[k], base::unicode_white_space);
     if (t.empty() || t == "," || t == "}" || t == "=>") {
       ++k;
       continue;
@@ -284,7 +284,7 @@ void ClassModelBuilder::extract_class_tiny(const Node& use_node, const std::vect
     int depth = 1;
     k = next;
     while (k < args.size()) {
-      const std::string_view a = base::trim_unicode_white_space(args[k]);
+      const std::string_view a = base::trim(args[k], base::unicode_white_space);
       if (a == "{" || a == "+{") {
         ++depth;
         ++k;

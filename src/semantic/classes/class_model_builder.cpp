@@ -84,7 +84,7 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
   else if (module == "parent" || module == "base") {
     bool class_accessor = false;
     for (const std::string& arg : args) {
-      const std::string_view t = base::trim_unicode_white_space(arg);
+      const std::string_view t = base::trim(arg, base::unicode_white_space);
       if (t.empty() || t[0] == '-') continue;
       for (std::string& name : expand_arg_to_names(t)) {
         if (name == "Exporter") uses_exporter_ = true;
@@ -232,7 +232,7 @@ void ClassModelBuilder::visit_statement_list(const std::vector<Node>& statements
       if (use->module == "mro") {
         bool decided = false;
         for (const std::string& arg : use->args) {
-          std::string_view t = base::trim_unicode_white_space(arg);
+          std::string_view t = base::trim(arg, base::unicode_white_space);
           t = base::trim(t, '\'');
           t = base::trim(t, '"');
           if (t == "dfs") {

@@ -24,16 +24,16 @@ using chars::closing_for;
 } // namespace
 
 std::optional<std::string> normalize_name(std::string_view text) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   text = base::trim(text, '"');
   text = base::trim(text, '\'');
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }
 
 std::vector<std::string> parse_string_value(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   std::vector<std::string> out;
   if (t.size() >= 2 && t.substr(0, 2) == "qw") {
     if (t.size() < 4) return out;

@@ -14,10 +14,10 @@ namespace vandrel::semantic::classes {
 using namespace parser::kinds;
 
 std::string normalize_literal(std::string_view text) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   text = base::trim(text, '\'');
   text = base::trim(text, '"');
-  return std::string(base::trim_unicode_white_space(text));
+  return std::string(base::trim(text, base::unicode_white_space));
 }
 
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
@@ -65,7 +65,7 @@ using chars::closing_for;
 } // namespace
 
 std::vector<std::string> expand_symbol_list(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.size() >= 3 && t.substr(0, 3) == "qw(" && t.back() == ')') return split_unicode_words(t.substr(3, t.size() - 4));
   if (t.size() >= 3 && t.substr(0, 2) == "qw") {
     // The third character, which may be several bytes long.

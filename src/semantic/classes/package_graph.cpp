@@ -18,7 +18,7 @@ namespace {
 std::string clean_name(std::string_view text) {
   text = base::trim(text, '\'');
   text = base::trim(text, '"');
-  return std::string(base::trim_unicode_white_space(text));
+  return std::string(base::trim(text, base::unicode_white_space));
 }
 
 using chars::closing_for;
@@ -36,7 +36,7 @@ struct Work {
 } // namespace
 
 std::vector<std::string> ExtractorState::expand_arg_to_names(std::string_view text) {
-  const std::string_view t = base::trim_unicode_white_space(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.size() > 3 && t.substr(0, 3) == "qw(" && t.back() == ')') return split_unicode_words(t.substr(3, t.size() - 4));
   if (t.size() > 3 && t.substr(0, 2) == "qw" && static_cast<unsigned char>(t[2]) < 0x80) {
     const char close = closing_for(t[2]);
@@ -160,7 +160,7 @@ void ExtractorState::walk(const Node& root) {
       }
       if (module == "parent" || module == "base") {
         for (const auto& arg : use->args) {
-          const std::string_view t = base::trim_unicode_white_space(arg);
+          const std::string_view t = base::trim(arg, base::unicode_white_space);
           if (t.empty() || t[0] == '-') continue;
           for (auto& name : expand_arg_to_names(t)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
         }

@@ -101,7 +101,7 @@ std::optional<Declaration> declaration_in(const Node& subtree, char sigil, std::
   return found;
 }
 
-using chars::trim_quotes_and_space;
+using chars::unquoted;
 
 bool is_upper_start(std::string_view name) {
   if (name.empty()) return false;
@@ -123,14 +123,15 @@ void DeclarationProvider::build_parent_map(const Node& node, ParentMap& map, con
   // rehashed a dozen times on the way up.
   const std::size_t span = node.location.end > node.location.start ? node.location.end - node.location.start : 0;
   map.reserve(map.size() + span / 5);
-  std::vector<std::pair<const Node*, const Node*>> stack{{&node, parent}};
-  while (!stack.empty()) {
-    const Node* current = stack.back().first;
-    const Node* up = stack.back().second;
-    stack.pop_back();
-    if (up) map[current] = up;
-    current->for_each_child([&](const Node& child) { stack.emplace_back(&child, current); });
-  }
+  if (parent) map[&node] = parent;
+  // Each child is mapped as the walk reaches its parent.
+  const auto each_child = [&map](const Node& current, auto&& push) {
+    current.for_each_child([&](const Node& child) {
+      map[&child] = &current;
+      push(child);
+    });
+  };
+  parser::walk_through(node, each_child, [](const Node&) {});
 }
 
 const Node* DeclarationProvider::find_node_at_offset(const Node& node, std::size_t offset) {
@@ -212,7 +213,7 @@ std::optional<LocationLink> DeclarationProvider::resolve(const Node& node) const
     return identifier_rule(node, id->name);
   }
   if (const auto* s = node.kind.get_if<String>()) {
-    const std::string_view name = trim_quotes_and_space(s->value);
+    const std::string_view name = unquoted(s->value);
     if (name.empty()) return std::nullopt;
     const Node* parent = parent_of(node);
     const auto* call = parent ? parent->kind.get_if<FunctionCall>() : nullptr;

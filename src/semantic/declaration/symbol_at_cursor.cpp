@@ -18,7 +18,7 @@ using parser::Node;
 
 using chars::contains;
 
-using chars::trim_quotes_and_space;
+using chars::unquoted;
 
 // Modules whose `use` arguments are not import lists.
 bool is_pragma_like(std::string_view module) {
@@ -41,7 +41,7 @@ bool use_args_import_symbol(std::string_view module, const std::vector<std::stri
     if (arg.size() >= 2 && arg.starts_with("qw")) {
       for (std::string_view w : qw_words(arg))
         if (matches_symbol(module, w, symbol)) return true;
-    } else if (matches_symbol(module, trim_quotes_and_space(arg), symbol)) {
+    } else if (matches_symbol(module, unquoted(arg), symbol)) {
       return true;
     }
   }
@@ -73,7 +73,7 @@ bool arg_node_matches_symbol(std::string_view module, const Node& arg, std::stri
 std::optional<std::string> module_from_require(const Node& arg) {
   if (const auto* id = arg.kind.get_if<Identifier>()) return id->name;
   if (const auto* s = arg.kind.get_if<String>()) {
-    std::string_view v = trim_quotes_and_space(s->value);
+    std::string_view v = unquoted(s->value);
     while (v.ends_with(".pm")) v.remove_suffix(3);
     std::string out(v);
     for (std::size_t at = out.find('/'); at != std::string::npos; at = out.find('/', at)) out.replace(at, 1, "::");
@@ -164,9 +164,7 @@ template <class Visit>
 void for_each_import_in_tree(const Node& root, Visit&& visit) {
   parser::walk(root, [&](const Node& at) {
     const Node* node = &at;
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = node->kind.get_if<Program>()) statements = &p->statements;
-    else if (const auto* b = node->kind.get_if<Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*node);
     if (statements) {
       std::vector<std::string> modules;
       std::unordered_map<std::string, std::string> held;
@@ -187,7 +185,7 @@ void for_each_import_in_tree(const Node& root, Visit&& visit) {
             (call->name == "use_module" || call->name == "require_module" || call->name == "Module::Runtime::use_module" ||
              call->name == "Module::Runtime::require_module"))
           if (const auto* s = call->args.front().kind.get_if<String>()) {
-            const std::string module(trim_quotes_and_space(s->value));
+            const std::string module(unquoted(s->value));
             if (!module.empty()) {
               held[var->name] = module;
               if (std::find(modules.begin(), modules.end(), module) == modules.end()) modules.push_back(module);
@@ -287,7 +285,7 @@ std::optional<SymbolKey> symbol_at_cursor_with_source(const Node& root, std::siz
         if (!call || call->name != "enable" || call->args.empty() || !contains(call->args.front(), offset)) continue;
         std::string middleware;
         if (const auto* s = call->args.front().kind.get_if<String>()) {
-          middleware = std::string(trim_quotes_and_space(s->value));
+          middleware = std::string(unquoted(s->value));
           if (middleware.empty()) break;
         } else if (const auto* id = call->args.front().kind.get_if<Identifier>()) {
           middleware = id->name;
@@ -357,9 +355,7 @@ std::string package_in_node(const Node& node, std::size_t offset, std::string_vi
   std::string package(current);
   const Node* at = &node;
   while (at) {
-    const std::vector<Node>* statements = nullptr;
-    if (const auto* p = at->kind.get_if<Program>()) statements = &p->statements;
-    else if (const auto* b = at->kind.get_if<Block>()) statements = &b->statements;
+    const auto* statements = parser::statements_of(*at);
     if (statements) {
       const Node* inside = nullptr;
       for (const Node& statement : *statements) {

@@ -32,13 +32,6 @@ std::string qualify(std::string_view package, std::string_view name) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> names_of_args(const std::vector<Node>& args) {
   std::vector<std::string> names;
   for (const Node& arg : args) {
@@ -559,11 +552,11 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
   const auto is_flag = [](const Node& value) {
     if (const auto* n = value.kind.get_if<Number>()) return base::trim(n->value) == "1";
     if (const auto* s = value.kind.get_if<String>()) {
-      const std::string v = ascii_lower(normalize_symbol_name(s->value).value_or(""));
+      const std::string v = base::ascii_lower(normalize_symbol_name(s->value).value_or(""));
       return v == "1" || v == "true";
     }
     if (const auto* id = value.kind.get_if<Identifier>()) {
-      const std::string v = ascii_lower(base::trim(id->name));
+      const std::string v = base::ascii_lower(base::trim(id->name));
       return v == "1" || v == "true";
     }
     return false;
@@ -609,7 +602,7 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
     std::string_view v = base::trim(it->second);
     while (!v.empty() && (v.front() == '\'' || v.front() == '"')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == '\'' || v.back() == '"')) v.remove_suffix(1);
-    is = ascii_lower(base::trim(v));
+    is = base::ascii_lower(base::trim(v));
   }
   const bool reader = options.contains("reader"), writer = options.contains("writer"),
              accessor = options.contains("accessor");

@@ -1,6 +1,7 @@
 // Documentation found in the source: a POD block or a comment run right
 // before a declaration, a POD block inside a sub's body, and line numbers.
 // The three patterns are compiled once per process and shared.
+#include "base/text.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 
 #include "base/white_space.hpp"
@@ -126,7 +127,7 @@ std::optional<std::string> SemanticAnalyzer::extract_documentation(std::size_t o
   if (const std::string_view region = pod_region(before); !region.empty()) {
     if (const auto m = pod_re().match(region)) {
       const auto [g0, g1] = m->second;
-      return std::string(base::trim_unicode_white_space(region.substr(g0, g1 - g0)));
+      return std::string(base::trim(region.substr(g0, g1 - g0), base::unicode_white_space));
     }
   }
   if (const std::string_view region = comment_region(before); !region.empty()) {
@@ -140,7 +141,7 @@ std::optional<std::string> SemanticAnalyzer::extract_documentation(std::size_t o
         if (nl == std::string_view::npos) nl = whole.size();
         std::string_view line = whole.substr(pos, nl - pos);
         while (!line.empty() && line.front() == '#') line.remove_prefix(1);
-        line = base::trim_unicode_white_space(line);
+        line = base::trim(line, base::unicode_white_space);
         if (!line.empty()) {
           if (!out.empty()) out += ' ';
           out += line;
@@ -161,7 +162,7 @@ std::optional<std::string> SemanticAnalyzer::extract_sub_documentation(std::size
   if (body.find("=cut") == std::string_view::npos) return std::nullopt;
   if (const auto m = body_pod_re().match(body)) {
     const auto [g0, g1] = m->second;
-    return std::string(base::trim_unicode_white_space(body.substr(g0, g1 - g0)));
+    return std::string(base::trim(body.substr(g0, g1 - g0), base::unicode_white_space));
   }
   return std::nullopt;
 }

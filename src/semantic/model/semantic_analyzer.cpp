@@ -3,6 +3,7 @@
 // hover texts. The walk keeps its own work stack.
 #include "semantic/model/semantic_analyzer.hpp"
 
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "semantic/classes/package_graph.hpp"
 #include "semantic/docs/builtin_docs.hpp"
@@ -159,11 +160,11 @@ struct Walker {
       if (nl == std::string_view::npos) nl = src.size();
       std::string_view line = src.substr(pos, nl - pos);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      line = base::trim_unicode_white_space(line);
+      line = base::trim(line, base::unicode_white_space);
       pos = nl + 1;
       if (!in_name) {
         if (line.substr(0, 6) == "=head1" &&
-            base::trim_unicode_white_space(line.substr(6)) == "NAME")
+            base::trim(line.substr(6), base::unicode_white_space) == "NAME")
           in_name = true;
         continue;
       }
@@ -265,7 +266,7 @@ struct Walker {
     if (found.empty()) return;
     const Symbol& s = *found.front();
     HoverInfo info;
-    info.signature = std::string(base::trim_unicode_white_space(s.declaration.value_or("") + " " + v.sigil + v.name));
+    info.signature = std::string(base::trim(s.declaration.value_or("") + " " + v.sigil + v.name, base::unicode_white_space));
     info.details.push_back("Defined at line " + std::to_string(line_number(s.location.start)));
     info.documentation = s.documentation;
     hover(node.location, std::move(info));

@@ -31,7 +31,7 @@ constexpr unsigned kMaxScopeDepth = 2000;
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 using chars::is_space;
-using chars::trim_quotes_and_space;
+using chars::unquoted;
 using chars::is_word_start;
 using chars::is_word;
 bool is_sigil(char c) { return c == '$' || c == '%' || c == '&' || c == '*' || c == '@'; }
@@ -115,13 +115,13 @@ void add_default_export_variables(std::string_view module, NameSet& names) {
 // `use Module 1.23;`: a version alone keeps the default import list.
 bool is_version_only(const std::vector<std::string>& args) {
   if (args.size() != 1) return false;
-  std::string_view v = trim_quotes_and_space(args[0]);
+  std::string_view v = unquoted(args[0]);
   if (v.starts_with('v')) v.remove_prefix(1);
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '_'; });
 }
 
 void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
-  text = trim_quotes_and_space(text);
+  text = unquoted(text);
   if (text.empty() || text == ",") return;
   if (text.front() == ':' || (text.size() > 1 && text.front() == '-' && text[1] == ':')) {
     if (text.front() == '-') text.remove_prefix(1);
@@ -137,7 +137,7 @@ void push_symbol(NameSet& set, std::string_view module, std::string_view text) {
 std::optional<std::string> required_module(const Node& arg) {
   if (const auto* id = arg.kind.get_if<Identifier>()) return id->name;
   if (const auto* s = arg.kind.get_if<String>()) {
-    std::string_view v = trim_quotes_and_space(s->value);
+    std::string_view v = unquoted(s->value);
     if (v.empty()) return std::nullopt;
     while (v.ends_with(".pm")) v.remove_suffix(3);
     std::string out(v);
@@ -193,14 +193,14 @@ void add_constant_names(const std::vector<std::string>& args, NameSet& names) {
   if (args.empty()) return;
   if (args[0] == "{" || args[0] == "+{" || (args[0] == "+" && args.size() > 1 && args[1] == "{")) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
-      if (args[i + 1] == "=>") names.insert(std::string(trim_quotes_and_space(args[i])));
+      if (args[i + 1] == "=>") names.insert(std::string(unquoted(args[i])));
     return;
   }
   if (const auto words = qw_words(args[0]); !words.empty()) {
     for (std::string_view w : words) names.insert(std::string(w));
     return;
   }
-  names.insert(std::string(trim_quotes_and_space(args[0])));
+  names.insert(std::string(unquoted(args[0])));
 }
 
 void add_declared_name(NameSet& names, std::string_view name) {
@@ -229,7 +229,7 @@ FileFacts collect_file_facts(const Node& root) {
       // the default list.
       const bool negated = std::any_of(use->args.begin(), use->args.end(), [](const std::string& arg) {
         const auto words = qw_words(arg);
-        return words.empty() ? trim_quotes_and_space(arg).starts_with('!') : words.front().starts_with('!');
+        return words.empty() ? unquoted(arg).starts_with('!') : words.front().starts_with('!');
       });
       if (module && (use->args.empty() || is_version_only(use->args) || negated)) {
         facts.default_imports = true;
@@ -240,7 +240,7 @@ FileFacts collect_file_facts(const Node& root) {
         for (const std::string& arg : use->args) {
           const auto words = qw_words(arg);
           if (words.empty()) {
-            const std::string_view w = trim_quotes_and_space(arg);
+            const std::string_view w = unquoted(arg);
             if (!w.empty() && w != "-norequire" && w != ",") facts.known_names.insert(std::string(w));
           }
           for (std::string_view w : words)
@@ -249,12 +249,12 @@ FileFacts collect_file_facts(const Node& root) {
       // A list of known tags says exactly what it imports; anything else
       // may make more than it names.
       const auto known_tag = [&](std::string_view word) {
-        word = trim_quotes_and_space(word);
+        word = unquoted(word);
         return word == "(" || word == ")" || word == "," ||
                (word.starts_with(':') && perl::resolve_known_export_tag(use->module, word).has_value());
       };
       const auto unknown_tag = [&](std::string_view word) {
-        word = trim_quotes_and_space(word);
+        word = unquoted(word);
         if (word.starts_with('-')) word.remove_prefix(1);
         return word.size() > 1 && word.front() == ':' && !perl::resolve_known_export_tag(use->module, word).has_value();
       };
@@ -284,27 +284,28 @@ FileFacts collect_file_facts(const Node& root) {
         if (const auto* list = assign->rhs->kind.get_if<ArrayLiteral>()) {
           auto& words = facts.word_lists[v->name];
           words.clear();
-          std::vector<const Node*> items{assign->rhs.get()};
-          while (!items.empty()) {
-            const Node* item = items.back();
-            items.pop_back();
-            if (const auto* str = item->kind.get_if<String>()) words.emplace_back(trim_quotes_and_space(str->value));
-            else if (const auto* inner = item->kind.get_if<ArrayLiteral>())
-              for (auto it = inner->elements.rbegin(); it != inner->elements.rend(); ++it) items.push_back(&*it);
-          }
+          // The strings of the list, nested lists flattened, in order.
+          const auto elements = [](const Node& item, auto&& push) {
+            if (const auto* inner = item.kind.get_if<ArrayLiteral>())
+              for (const Node& element : inner->elements) push(element);
+          };
+          const Node& rhs = *assign->rhs;
+          parser::walk_through(rhs, elements, [&words](const Node& item) {
+            if (const auto* str = item.kind.get_if<String>()) words.emplace_back(unquoted(str->value));
+          });
           (void)list;
         }
       // `*NAME = sub () {...}` makes a sub at run time, often in BEGIN.
       if (const auto* glob = assign->lhs->kind.get_if<Typeglob>()) {
         std::string_view name = glob->name;
         if (name.starts_with('*')) name.remove_prefix(1);
-        add_declared_name(facts.known_names, trim_quotes_and_space(name));
+        add_declared_name(facts.known_names, unquoted(name));
       }
     } else if (const auto* b = node->kind.get_if<Binary>(); b && b->op == "{}") {
       // A stash entry (`$Carp::{LAST_FH} = ...`) names a sub as well.
       if (const auto* v = b->left->kind.get_if<parser::kinds::Variable>(); v && v->name.ends_with("::")) {
         if (const auto* id = b->right->kind.get_if<Identifier>()) facts.known_names.insert(id->name);
-        else if (const auto* str = b->right->kind.get_if<String>()) facts.known_names.insert(std::string(trim_quotes_and_space(str->value)));
+        else if (const auto* str = b->right->kind.get_if<String>()) facts.known_names.insert(std::string(unquoted(str->value)));
       }
     }
     const bool child_in_eval = in_eval || node->kind.is<Eval>();
@@ -1282,7 +1283,7 @@ private:
     // `use vars` and import lists (`use FindBin qw($Bin)`) make package
     // variables.
     const auto declare_word = [&](std::string_view word) {
-      word = trim_quotes_and_space(word);
+      word = unquoted(word);
       if (word.size() < 2 || !is_sigil(word.front()) || word.front() == '&') return;
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true, true);
     };
@@ -1291,7 +1292,7 @@ private:
       // `use Test2::API::Instance(\$INST)`: the module fills the variable
       // at compile time (the backslash comes as a word of its own or leads
       // the next).
-      std::string_view a = trim_quotes_and_space(arg);
+      std::string_view a = unquoted(arg);
       if (a == "\\") {
         after_backslash = true;
         continue;

@@ -18,18 +18,13 @@ constexpr bool is_word(char c) { return is_word_start(c) || (c >= '0' && c <= '9
 
 // The closing delimiter of a bracketing one; any other delimiter closes itself.
 constexpr char closing_for(char open) {
-  switch (open) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return open;
-  }
+  const char32_t close = base::closing_bracket(static_cast<unsigned char>(open));
+  return close ? static_cast<char>(close) : open;
 }
 
 // `text` without surrounding white space and quote marks (a name written as
 // a string: ' name ', "name").
-constexpr std::string_view trim_quotes_and_space(std::string_view text) {
+constexpr std::string_view unquoted(std::string_view text) {
   return base::trim(base::trim(base::trim(base::trim(text, is_space), '\''), '"'), is_space);
 }
 

@@ -45,7 +45,7 @@ std::string sorted_unique_joined(std::vector<std::string> items) {
 } // namespace
 
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
-  text = chars::trim_quotes_and_space(text);
+  text = chars::unquoted(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

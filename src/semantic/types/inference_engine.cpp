@@ -1,6 +1,7 @@
 // The inference engine: `infer`, `infer_node` and `unify_types`.
 #include "semantic/types/inference_engine.hpp"
 
+#include "base/text.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/names.hpp"
 #include "semantic/types/number_literal.hpp"
@@ -69,7 +70,7 @@ InferResult TypeInferenceEngine::infer(const Node& root) {
   for (const classes::ClassModel& model : classes::ClassModelBuilder().build(root)) {
     for (const classes::Attribute& attr : model.attributes) {
       if (attr.is == classes::AttributeIs::Bare || !attr.isa) continue;
-      const std::string isa(base::trim_unicode_white_space(*attr.isa));
+      const std::string isa(base::trim(*attr.isa, base::unicode_white_space));
       if (!classes::is_package_name(isa)) continue;
       TypeFact fact;
       fact.ty = PerlType::any();

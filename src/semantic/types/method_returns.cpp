@@ -1,5 +1,6 @@
 // Method return facts: the few method bodies whose return value is, without
 // running anything, an object of a known package.
+#include "parser/syntax/walk.hpp"
 #include "semantic/classes/names.hpp"
 #include "semantic/types/inference_engine.hpp"
 
@@ -181,24 +182,21 @@ std::optional<TypeFact> static_method_body_return_fact(std::string_view method, 
 }
 
 bool node_mentions_variable(const Node& node, std::string_view name) {
-  // Called for every statement of many subs: the stack's storage is kept.
+  // Called for every statement of many subs: the walk's storage is kept.
   thread_local std::vector<const Node*> kept;
-  std::vector<const Node*>& stack = kept;
-  stack.clear();
-  stack.push_back(&node);
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    // `variable_name` without building the text.
-    const Node* inner = n;
-    while (const auto* w = inner->kind.get_if<VariableWithAttributes>()) {
-      if (!w->variable) break;
-      inner = w->variable.get();
-    }
-    if (const auto* v = inner->kind.get_if<Variable>(); v && v->name == name) return true;
-    n->for_each_child([&stack](const Node& c) { stack.push_back(&c); });
-  }
-  return false;
+  return !parser::walk(
+      node,
+      [name](const Node& n) {
+        // `variable_name` without building the text.
+        const Node* inner = &n;
+        while (const auto* w = inner->kind.get_if<VariableWithAttributes>()) {
+          if (!w->variable) break;
+          inner = w->variable.get();
+        }
+        const auto* v = inner->kind.get_if<Variable>();
+        return v && v->name == name ? parser::Walk::Stop : parser::Walk::Continue;
+      },
+      kept);
 }
 
 void collect_method_return_facts(const Node& node, const std::optional<std::string>& package,

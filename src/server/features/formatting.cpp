@@ -36,7 +36,7 @@ std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value,
 
 PerlTidyConfig perltidy_config_of(const config::ServerConfig& c, std::optional<std::string> discovered_profile) {
   PerlTidyConfig p;
-  if (c.formatting_profile && !base::trim_unicode_white_space(*c.formatting_profile).empty())
+  if (c.formatting_profile && !base::trim(*c.formatting_profile, base::unicode_white_space).empty())
     p.profile = c.formatting_profile;
   else
     p.profile = std::move(discovered_profile);

@@ -23,7 +23,7 @@ namespace {
 // A closed document's tree, text and incremental state are freed by now;
 // the allocator keeps freed pages unless asked, so a long session's memory
 // would never come back down after its documents close.
-void trim_freed_memory() {
+void release_freed_memory() {
   parser::node_arena::trim();
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   ::malloc_trim(0); // not under the sanitizers, whose allocator glibc's trim does not know
@@ -53,10 +53,10 @@ void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
 
 Publication Core::did_close(const std::string& uri) {
   Publication cleared = text_sync_->did_close(uri);
-  trim_freed_memory();
+  release_freed_memory();
   // The document's last index and symbol jobs may still run on the pool and
   // free its trees and texts there: trimmed again once they are through.
-  if (index_jobs_) index_jobs_->submit(trim_freed_memory);
+  if (index_jobs_) index_jobs_->submit(release_freed_memory);
   return cleared;
 }
 

@@ -65,7 +65,7 @@ std::vector<std::string_view> eval_sub_names(std::string_view text) {
     while (i < text.size() && is_word(text[i])) ++i;
     const std::string_view name = text.substr(name_start, i - name_start);
     if (!name.empty() && !is_ascii_digit(name.front()) && i < text.size()) {
-      const std::string_view rest = base::trim_unicode_white_space_start(text.substr(i));
+      const std::string_view rest = base::trim_start(text.substr(i), base::unicode_white_space);
       if (!rest.empty() && (rest.front() == '(' || rest.front() == ';' || rest.front() == '{')) names.push_back(name);
     }
     from = name.empty() ? name_start + 1 : i;

@@ -3,6 +3,7 @@
 // statement inside a block does not leak out of it.
 #include "workspace/extract/generated_members.hpp"
 
+#include "base/text.hpp"
 #include "semantic/classes/names.hpp"
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
@@ -26,16 +27,16 @@ struct NameCandidate {
 };
 
 std::optional<std::string> normalize_symbol_name(std::string_view text) {
-  auto s = base::trim_unicode_white_space(text);
+  auto s = base::trim(text, base::unicode_white_space);
   s = base::trim(s, '\'');
   s = base::trim(s, '"');
-  s = base::trim_unicode_white_space(s);
+  s = base::trim(s, base::unicode_white_space);
   if (s.empty()) return std::nullopt;
   return std::string(s);
 }
 
 std::optional<std::string> normalize_class_tiny_attribute_name(std::string_view text) {
-  auto s = base::trim_unicode_white_space(text);
+  auto s = base::trim(text, base::unicode_white_space);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   auto n = normalize_symbol_name(s);
   if (!n) return std::nullopt;
@@ -142,7 +143,7 @@ private:
       std::vector<NameCandidate> cands;
       collect_name_candidates(*arg, cands);
       for (const auto& c : cands) {
-        auto t = base::trim_unicode_white_space(c.name);
+        auto t = base::trim(c.name, base::unicode_white_space);
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         const auto attr = normalize_symbol_name(t);
         if (!attr) continue;
@@ -167,7 +168,7 @@ private:
       if (auto n = normalize_class_tiny_attribute_name(raw); n && seen.insert(*n).second) names.push_back(*n);
     };
     for (std::size_t i = 0; i < args.size();) {
-      const auto a = base::trim_unicode_white_space(args[i]);
+      const auto a = base::trim(args[i], base::unicode_white_space);
       if (a.empty() || a == "," || a == "}" || a == "=>") {
         ++i;
         continue;
@@ -177,7 +178,7 @@ private:
         i += opens ? 1 : 2;
         int depth = 1;
         while (i < args.size()) {
-          const auto b = base::trim_unicode_white_space(args[i]);
+          const auto b = base::trim(args[i], base::unicode_white_space);
           if (b == "{" || b == "+{") {
             ++depth;
             ++i;
@@ -321,7 +322,7 @@ bool is_accessor_framework_module(std::string_view m) {
 }
 
 std::vector<std::string> expand_symbol_list(std::string_view text) {
-  const auto t = base::trim_unicode_white_space(text);
+  const auto t = base::trim(text, base::unicode_white_space);
   const auto words = [](std::string_view content) {
     std::vector<std::string> out;
     for (auto w : split_unicode_white_space(content)) out.emplace_back(w);
@@ -330,14 +331,7 @@ std::vector<std::string> expand_symbol_list(std::string_view text) {
   if (t.size() >= 3 && t.starts_with("qw(") && t.ends_with(")")) return words(t.substr(3, t.size() - 4));
   if (t.size() >= 3 && t.starts_with("qw")) {
     const char open = t[2];
-    char close = open;
-    switch (open) {
-    case '(': close = ')'; break;
-    case '<': close = '>'; break;
-    case '[': close = ']'; break;
-    case '{': close = '}'; break;
-    default: break;
-    }
+    const char close = base::closing_bracket(open) ? static_cast<char>(base::closing_bracket(open)) : open;
     const auto o = t.find(open, 2);
     const auto c = t.rfind(close);
     if (o != std::string_view::npos && c != std::string_view::npos && c > o) return words(t.substr(o + 1, c - o - 1));

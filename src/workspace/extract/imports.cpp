@@ -3,6 +3,7 @@
 // a written list that names nothing (`()`, `qw()`) imports nothing.
 #include "workspace/extract/imports.hpp"
 
+#include "base/text.hpp"
 #include "parser/support/text_utils.hpp"
 #include "parser/syntax/walk.hpp"
 #include "workspace/extract/text_util.hpp"
@@ -43,10 +44,10 @@ std::string_view module_word(std::string_view module) {
 // True when the statement's text writes an (empty) parenthesised list after
 // the module name and its optional version.
 bool writes_empty_parens(std::string_view statement) {
-  auto rest = base::trim_unicode_white_space(statement);
+  auto rest = base::trim(statement, base::unicode_white_space);
   if (rest.starts_with("use")) rest.remove_prefix(3);
   for (int word = 0; word < 2; ++word) {
-    rest = base::trim_unicode_white_space(rest);
+    rest = base::trim(rest, base::unicode_white_space);
     if (rest.empty() || rest.front() == '(') break;
     std::size_t end = 0;
     while (end < rest.size() && rest[end] != '(' && rest[end] != ';' && rest[end] != ' ' && rest[end] != '\t' &&
@@ -54,7 +55,7 @@ bool writes_empty_parens(std::string_view statement) {
       ++end;
     rest.remove_prefix(end);
   }
-  rest = base::trim_unicode_white_space(rest);
+  rest = base::trim(rest, base::unicode_white_space);
   return !rest.empty() && rest.front() == '(';
 }
 
@@ -98,14 +99,14 @@ bool collect_import_arg_symbols(const Node& n, std::vector<std::string>& names, 
 std::vector<std::string> use_constant_names(const std::vector<std::string>& args) {
   std::vector<std::string> names;
   if (args.empty()) return names;
-  if (base::trim_unicode_white_space(args.front()) == "{" || base::trim_unicode_white_space(args.front()) == "+{") {
+  if (base::trim(args.front(), base::unicode_white_space) == "{" || base::trim(args.front(), base::unicode_white_space) == "+{") {
     for (std::size_t i = 1; i < args.size();) {
-      const auto a = base::trim_unicode_white_space(args[i]);
+      const auto a = base::trim(args[i], base::unicode_white_space);
       if (a == "=>" || a == "}" || a == ",") {
         ++i;
         continue;
       }
-      if (i + 1 < args.size() && base::trim_unicode_white_space(args[i + 1]) == "=>") {
+      if (i + 1 < args.size() && base::trim(args[i + 1], base::unicode_white_space) == "=>") {
         names.emplace_back(a);
         i += 3;
         continue;
@@ -113,7 +114,7 @@ std::vector<std::string> use_constant_names(const std::vector<std::string>& args
       ++i;
     }
   } else {
-    const auto first = base::trim_unicode_white_space(args.front());
+    const auto first = base::trim(args.front(), base::unicode_white_space);
     if (const auto qw = qw_content(first)) {
       const auto words = split_unicode_white_space(*qw);
       if (!words.empty()) names.emplace_back(words.front());
@@ -214,7 +215,7 @@ private:
       if (const auto* id = arg.kind.get_if<Identifier>()) {
         s.module = id->name;
       } else if (const auto* str = arg.kind.get_if<String>()) {
-        std::string m(base::trim_unicode_white_space(base::trim(base::trim(str->value, '\''), '"')));
+        std::string m(base::trim(base::trim(base::trim(str->value, '\''), '"'), base::unicode_white_space));
         while (m.ends_with(".pm")) m.resize(m.size() - 3);
         std::string out;
         for (const char c : m) {
@@ -261,7 +262,7 @@ bool interpolates(std::string_view s) { return s.find_first_of("$@%") != std::st
 std::pair<ImportKind, ImportSymbols> classify_args(const std::vector<std::string>& args) {
   std::vector<std::string> names, tags;
   for (const std::string& raw : args) {
-    const auto a = base::trim_unicode_white_space(raw);
+    const auto a = base::trim(raw, base::unicode_white_space);
     if (const auto qw = qw_content(a)) {
       for (auto w : split_unicode_white_space(*qw)) sort_word(w, names, tags);
       continue;
@@ -322,13 +323,13 @@ void walk_use_lib(const Node& root, facts::FileId file, std::vector<facts::UseLi
       // literal that is a whole list element is a path (not the '/lib' of
       // `dirname(__FILE__) . '/lib'`).
       const auto operator_token = [&](std::size_t i) {
-        const auto t = base::trim_unicode_white_space((*args)[i]);
+        const auto t = base::trim((*args)[i], base::unicode_white_space);
         return t == "(" || t == ")" || t == "->" || t == "." || t == "[" || t == "]" || t == "{" || t == "}" ||
                t == "x" || t == "=~";
       };
       for (std::size_t i = 0; i < args->size(); ++i) {
         if ((i > 0 && operator_token(i - 1)) || (i + 1 < args->size() && operator_token(i + 1))) continue;
-        const auto a = base::trim_unicode_white_space((*args)[i]);
+        const auto a = base::trim((*args)[i], base::unicode_white_space);
         if (const auto qw = qw_content(a)) {
           for (auto w : split_unicode_white_space(*qw)) add(w);
         } else if (const auto sq = quoted_inner(a, '\'')) {

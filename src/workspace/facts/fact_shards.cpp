@@ -1,5 +1,7 @@
 #include "workspace/facts/fact_shards.hpp"
 
+#include "base/probe_table.hpp"
+
 #include <algorithm>
 
 namespace vandrel::workspace::facts {
@@ -41,17 +43,9 @@ void FactShards::grow() {
 }
 
 void FactShards::erase_bucket(std::size_t at) {
-  // Backward shift: later members of the run move up so no lookup stops early.
-  const std::size_t mask = buckets_.size() - 1;
-  buckets_[at] = Bucket{};
-  for (std::size_t next = (at + 1) & mask; buckets_[next].hash != 0; next = (next + 1) & mask) {
-    const std::size_t home = buckets_[next].hash & mask;
-    const bool movable = at <= next ? (home <= at || home > next) : (home <= at && home > next);
-    if (!movable) continue;
-    buckets_[at] = buckets_[next];
-    buckets_[next] = Bucket{};
-    at = next;
-  }
+  base::erase_probed(
+      buckets_, at, [](const Bucket& b) { return b.hash != 0; },
+      [](const Bucket& b) { return static_cast<std::size_t>(b.hash); });
   --used_buckets_;
 }
 

@@ -1,5 +1,7 @@
 #include "workspace/facts/reference_index.hpp"
 
+#include "base/probe_table.hpp"
+
 #include <algorithm>
 
 namespace vandrel::workspace::facts {
@@ -42,16 +44,9 @@ void ReferenceIndex::erase(EntityId entity, const StoredFactShard* shard) {
   for (; targets_[at].shard; at = (at + 1) & mask)
     if (targets_[at].entity == entity && targets_[at].shard == shard) break;
   if (!targets_[at].shard) return;
-  // Backward shift: later members of the run move up so no lookup stops early.
-  targets_[at] = Target{};
-  for (std::size_t next = (at + 1) & mask; targets_[next].shard; next = (next + 1) & mask) {
-    const std::size_t h = home(targets_[next].entity);
-    const bool movable = at <= next ? (h <= at || h > next) : (h <= at && h > next);
-    if (!movable) continue;
-    targets_[at] = targets_[next];
-    targets_[next] = Target{};
-    at = next;
-  }
+  base::erase_probed(
+      targets_, at, [](const Target& t) { return t.shard != nullptr; },
+      [this](const Target& t) { return home(t.entity); });
   --target_count_;
 }
 

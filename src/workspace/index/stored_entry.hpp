@@ -13,6 +13,7 @@
 // records.
 #pragma once
 
+#include "base/text.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include "workspace/index/workspace_index.hpp"
@@ -28,8 +29,6 @@
 #include "workspace/facts/file_fact_shard.hpp"
 #include "workspace/walk/index_visitor.hpp"
 #include "workspace/walk/symbol_decls.hpp"
-
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -83,19 +82,6 @@ struct StoredSymbol {
   std::uint8_t kind = 0;
 };
 
-inline void append_lowercase(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return;
-  }
-  if (c == 0x130) { // the one character whose lower case is two
-    base::append_utf8(out, U'i');
-    base::append_utf8(out, 0x307);
-    return;
-  }
-  base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-}
-
 // The first place of `needle` in `text` at or after `from`. The C
 // library's search skips ahead by whole words where `find` tests every
 // place the first byte occurs; the symbol search runs it over every file.
@@ -103,23 +89,6 @@ inline std::size_t find_in_search_text(std::string_view text, std::string_view n
   if (from > text.size()) return std::string_view::npos;
   const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
-}
-
-inline std::string lowercase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      ++at;
-      continue;
-    }
-    const auto ch = base::decode_utf8(text, at);
-    append_lowercase(out, ch.cp);
-    at += ch.len == 0 ? 1 : ch.len;
-  }
-  return out;
 }
 
 // One name the file's references are stored under, with where its
@@ -562,8 +531,8 @@ public:
     // The search text: name and qualified name lower-cased, each closed by
     // a NUL, symbol after symbol.
     entry_.search_starts.push_back(static_cast<std::uint32_t>(entry_.search_text.size()));
-    entry_.search_text.append(lowercase(name)).push_back('\0');
-    if (qualified) entry_.search_text.append(lowercase(*qualified)).push_back('\0');
+    entry_.search_text.append(base::unicode_lower(name)).push_back('\0');
+    if (qualified) entry_.search_text.append(base::unicode_lower(*qualified)).push_back('\0');
     entry_.symbols.push_back(s);
   }
 
@@ -769,7 +738,7 @@ inline bool is_serialized_file_url(std::string_view uri) {
 // The text form of the URL a file was indexed under; a text that is no URL
 // (a plain path) is kept as trimmed.
 inline std::string serialized_uri(std::string_view uri) {
-  const std::string_view trimmed = base::trim_unicode_white_space(uri);
+  const std::string_view trimmed = base::trim(uri, base::unicode_white_space);
   if (is_serialized_file_url(trimmed)) return std::string(trimmed);
   const auto parsed = base::parse_url(trimmed);
   return parsed ? parsed->serialize() : std::string(trimmed);

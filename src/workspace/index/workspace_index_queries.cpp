@@ -1,6 +1,7 @@
 // The name queries of the workspace index: files and symbols, symbol
 // search, package members, definitions, references, dependents and usage
 // counts. Each holds the read locks it needs and returns copies.
+#include "base/text.hpp"
 #include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 
@@ -365,20 +366,8 @@ std::optional<PackageRelations> WorkspaceIndex::package_relations(std::string_vi
 }
 
 std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module) const {
-  std::string canonical;
-  for (const char c : module) {
-    if (c == '\'') canonical += "::";
-    else canonical += c;
-  }
-  std::string legacy;
-  for (std::size_t i = 0; i < canonical.size(); ++i) {
-    if (canonical.compare(i, 2, "::") == 0) {
-      legacy += '\'';
-      ++i;
-    } else {
-      legacy += canonical[i];
-    }
-  }
+  const std::string canonical = base::replace_all(module, "'", "::");
+  const std::string legacy = base::replace_all(canonical, "::", "'");
   std::vector<std::string> out;
   std::shared_lock lock(files_mutex_);
   std::unordered_set<std::string_view> seen;

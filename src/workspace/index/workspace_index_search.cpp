@@ -1,6 +1,7 @@
 // The symbol search: every symbol whose lower-cased name or qualified name
 // holds the query. Files whose search text lacks a pair or a run of three
 // of the query's bytes are passed over before their text is scanned.
+#include "base/text.hpp"
 #include "workspace/index/stored_entry.hpp"
 
 namespace vandrel::workspace {
@@ -61,7 +62,7 @@ std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_v
 std::vector<WorkspaceSymbol>
 WorkspaceIndex::search_source_symbols(std::string_view query,
                                       const std::function<bool(std::string_view, std::uint8_t)>& keep) const {
-  const std::string q = detail::lowercase(base::trim_unicode_white_space(query));
+  const std::string q = base::unicode_lower(base::trim(query, base::unicode_white_space));
   std::vector<WorkspaceSymbol> out;
   const auto take = [&](const detail::StoredFile& f, const detail::StoredSymbol& s) {
     if (!keep || keep(f.name(s), s.kind)) out.push_back(f.symbol(s));

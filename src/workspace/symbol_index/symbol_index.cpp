@@ -1,6 +1,7 @@
 // The symbol index: trie, token map, per-document name lists and counts.
 #include "workspace/symbol_index/symbol_index.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "lexer/unicode.hpp"
 
@@ -18,20 +19,6 @@ bool is_uppercase(char32_t c) {
   if (c > 0x10FFFF) return false;
   const auto cp = static_cast<utf8proc_int32_t>(c);
   return utf8proc_category(cp) == UTF8PROC_CATEGORY_LU || utf8proc_isupper(cp);
-}
-
-// The full lowercase mapping; only U+0130 maps to more than one character.
-void append_lowercase(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return;
-  }
-  if (c == 0x130) {
-    base::append_utf8(out, U'i');
-    base::append_utf8(out, 0x307);
-    return;
-  }
-  base::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
 }
 
 bool is_cased(char32_t c) {
@@ -76,7 +63,7 @@ std::string lowercase_word(const std::u32string& word) {
   std::string out;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (word[i] == 0x3A3 && is_final_sigma(word, i)) base::append_utf8(out, 0x3C2);
-    else append_lowercase(out, word[i]);
+    else base::append_unicode_lower(out, word[i]);
   }
   return out;
 }

@@ -59,10 +59,10 @@ bool is_bareword(std::string_view text) {
 // An import-list word cleaned as barewords are: white space, double quotes,
 // single quotes, white space; only plain identifiers are kept.
 std::optional<std::string> clean_import_word(std::string_view text) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   text = base::trim(text, "\"");
   text = base::trim(text, "'");
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   if (text.empty() || text == "," || !is_bareword(text)) return std::nullopt;
   return std::string(text);
 }
@@ -530,7 +530,7 @@ std::optional<std::string> extract_module_name_from_require_args(const std::vect
   if (!s) return std::nullopt;
   std::string_view text = base::trim(s->value, "'");
   text = base::trim(text, "\"");
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   if (text.empty()) return std::nullopt;
   while (text.ends_with(".pm")) text.remove_suffix(3);
   std::string out;

@@ -168,17 +168,10 @@ private:
 // the very end: the words between; nothing for any other text.
 std::optional<std::vector<std::string_view>> qw_words(std::string_view text) {
   if (!text.starts_with("qw")) return std::nullopt;
-  const std::string_view rest = base::trim_unicode_white_space_start(text.substr(2));
+  const std::string_view rest = base::trim_start(text.substr(2), base::unicode_white_space);
   if (rest.size() < 2) return std::nullopt;
-  char close = 0;
-  switch (rest.front()) {
-  case '(': close = ')'; break;
-  case '[': close = ']'; break;
-  case '{': close = '}'; break;
-  case '<': close = '>'; break;
-  default: return std::nullopt;
-  }
-  if (rest.back() != close) return std::nullopt;
+  const char32_t close = base::closing_bracket(static_cast<unsigned char>(rest.front()));
+  if (!close || static_cast<unsigned char>(rest.back()) != close) return std::nullopt;
   return detail::split_unicode_white_space(rest.substr(1, rest.size() - 2));
 }
 

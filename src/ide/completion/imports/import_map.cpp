@@ -20,7 +20,7 @@ const parser::Node* im_through_statement(const parser::Node& statement) {
   return &statement;
 }
 
-std::string_view im_unquote(std::string_view s) { return base::trim_unicode_white_space(base::trim(base::trim(s, '\''), '"')); }
+std::string_view im_unquote(std::string_view s) { return base::trim(base::trim(base::trim(s, '\''), '"'), base::unicode_white_space); }
 
 std::string im_require_module(std::string_view text) {
   std::string_view s = im_unquote(text);
@@ -148,18 +148,18 @@ void im_statement_list(const parser::kinds::NodeList& statements, ImportMap& map
 } // namespace
 
 ImportFlags collect_import_symbols(std::string_view module, std::string_view text, Names& names) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim(text, base::unicode_white_space);
   if (text.empty() || text == "=>" ||
       (text.size() == 1 && std::string_view("(),[]{}").find(text[0]) != std::string_view::npos))
     return {};
-  if (text.front() == '[' && text.back() == ']' && text.size() >= 2) text = base::trim_unicode_white_space(text.substr(1, text.size() - 2));
+  if (text.front() == '[' && text.back() == ']' && text.size() >= 2) text = base::trim(text.substr(1, text.size() - 2), base::unicode_white_space);
   if (text.size() >= 2 && text.substr(0, 2) == "qw") {
     while (text.substr(0, 2) == "qw") text.remove_prefix(2);
     while (!text.empty() && std::string_view("([{/<|!").find(text.front()) != std::string_view::npos)
       text.remove_prefix(1);
     while (!text.empty() && std::string_view(")]}/|!>").find(text.back()) != std::string_view::npos)
       text.remove_suffix(1);
-    text = base::trim_unicode_white_space(text);
+    text = base::trim(text, base::unicode_white_space);
     return im_collect_words(module, text, names, !text.empty());
   }
   while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);

@@ -117,7 +117,7 @@ bool declared_constant(std::string_view text, std::size_t until, std::string_vie
     std::string_view line = head.substr(ls, le - ls);
     ls = le + 1;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = base::trim_unicode_white_space_start(line);
+    line = base::trim_start(line, base::unicode_white_space);
     if (line.substr(0, 3) != "use") continue;
     std::size_t i = 3;
     const std::size_t w1 = uws_len(line, i);
@@ -129,7 +129,7 @@ bool declared_constant(std::string_view text, std::size_t until, std::string_vie
     const std::size_t w2 = uws_len(line, i);
     if (w2 == 0) continue;
     i += w2;
-    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(i));
+    const std::string_view rest = base::trim_start(line.substr(i), base::unicode_white_space);
     if (!rest.empty() && rest[0] == '{') {
       std::string_view body = rest.substr(1);
       if (auto close = body.find('}'); close != std::string_view::npos) body = body.substr(0, close);
@@ -137,9 +137,9 @@ bool declared_constant(std::string_view text, std::size_t until, std::string_vie
       while (ps <= body.size()) {
         const std::size_t comma = body.find(',', ps);
         const std::size_t pe = comma == std::string_view::npos ? body.size() : comma;
-        const std::string_view piece = base::trim_unicode_white_space_start(body.substr(ps, pe - ps));
+        const std::string_view piece = base::trim_start(body.substr(ps, pe - ps), base::unicode_white_space);
         if (auto rem = strip_constant_name_prefix(piece, marker)) {
-          if (!rem->empty() && !scan_chars::is_word((*rem)[0]) && base::trim_unicode_white_space_start(*rem).substr(0, 2) == "=>") return true;
+          if (!rem->empty() && !scan_chars::is_word((*rem)[0]) && base::trim_start(*rem, base::unicode_white_space).substr(0, 2) == "=>") return true;
         }
         if (comma == std::string_view::npos) break;
         ps = comma + 1;

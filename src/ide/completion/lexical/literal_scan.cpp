@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "ide/completion/lexical/scan_chars.hpp"
 #include "lexer/unicode.hpp"
@@ -21,13 +22,9 @@ bool delimiter_punct(char c) {
 }
 
 std::optional<char> bracket_close(char c) {
-  switch (c) {
-  case '(': return ')';
-  case '<': return '>';
-  case '[': return ']';
-  case '{': return '}';
-  default: return std::nullopt;
-  }
+  const char32_t close = base::closing_bracket(static_cast<unsigned char>(c));
+  if (!close) return std::nullopt;
+  return static_cast<char>(close);
 }
 
 std::size_t skip_blanks_back(std::string_view text, std::size_t at) {

@@ -205,14 +205,14 @@ bool module_name_rule(std::string_view text, std::size_t position, const lexical
   const std::size_t nl = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
   const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
   std::string_view line = text.substr(line_start, position - line_start);
-  line = base::trim_unicode_white_space_start(line);
+  line = base::trim_start(line, base::unicode_white_space);
   bool holds = false;
   if (line.substr(0, 4) == "use ") {
-    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(4));
+    const std::string_view rest = base::trim_start(line.substr(4), base::unicode_white_space);
     holds = rest.empty() || (rest.find(';') == std::string_view::npos && rest.find('(') == std::string_view::npos &&
                              rest.find("qw") == std::string_view::npos && rest[0] >= 'A' && rest[0] <= 'Z');
   } else if (line.substr(0, 8) == "require ") {
-    const std::string_view rest = base::trim_unicode_white_space_start(line.substr(8));
+    const std::string_view rest = base::trim_start(line.substr(8), base::unicode_white_space);
     if (rest.empty()) {
       holds = true;
     } else if (rest.find(';') != std::string_view::npos) {

@@ -40,9 +40,9 @@ bool import_list(const CompletionProvider& provider, CompletionItems& items, con
     return false;
   const std::size_t ls = line_start(text, position);
   if (guards.is_in_string(ls)) return false;
-  std::string_view line = base::trim_unicode_white_space_start(text.substr(ls, position - ls));
+  std::string_view line = base::trim_start(text.substr(ls, position - ls), base::unicode_white_space);
   if (line.substr(0, 4) != "use ") return false;
-  std::string_view rest = base::trim_unicode_white_space_start(line.substr(4));
+  std::string_view rest = base::trim_start(line.substr(4), base::unicode_white_space);
   if (rest.empty()) return false;
   std::size_t m = 0;
   while (m < rest.size()) {
@@ -55,7 +55,7 @@ bool import_list(const CompletionProvider& provider, CompletionItems& items, con
   const std::string_view after = rest.substr(m);
   const std::size_t qw = after.find("qw");
   if (qw == std::string_view::npos) return false;
-  const std::string_view list = base::trim_unicode_white_space_start(after.substr(qw + 2));
+  const std::string_view list = base::trim_start(after.substr(qw + 2), base::unicode_white_space);
   if (list.empty()) return false;
   const char open = list[0];
   char close = open;
@@ -200,7 +200,7 @@ constexpr base::GlossaryEntry kHasOptions[] = {
 };
 
 bool option_segment(std::string_view segment) {
-  segment = base::trim_unicode_white_space_start(segment);
+  segment = base::trim_start(segment, base::unicode_white_space);
   if (segment.empty()) return true;
   if (segment.find("=>") != std::string_view::npos) return false;
   return std::all_of(segment.begin(), segment.end(), [](char c) {
@@ -210,7 +210,7 @@ bool option_segment(std::string_view segment) {
 }
 
 void has_options(CompletionItems& items, const CompletionContext& context) {
-  std::string_view typed = base::trim_unicode_white_space_end(base::trim_unicode_white_space_start(context.prefix));
+  std::string_view typed = base::trim(context.prefix, base::unicode_white_space);
   while (!typed.empty() && (typed.front() == '\'' || typed.front() == '"')) typed.remove_prefix(1);
   for (const base::GlossaryEntry& option : kHasOptions) {
     if (!option.word.starts_with(typed)) continue;
@@ -257,7 +257,7 @@ bool hash_subscript(CompletionItems& items, const CompletionContext& context, st
   // `$h->{key`: the hash the scalar refers to.
   const bool reference = *brace >= 2 && text.substr(*brace - 2, 2) == "->";
   const std::string_view before =
-      base::trim_unicode_white_space_end(text.substr(0, reference ? *brace - 2 : *brace));
+      base::trim_end(text.substr(0, reference ? *brace - 2 : *brace), base::unicode_white_space);
   const std::size_t ns = base::utf8_run_start(before, before.size(), ident_char);
   const std::string_view name = before.substr(ns);
   if (name.empty() || ns == 0 || before[ns - 1] != '$') return false;
@@ -280,8 +280,8 @@ bool complete_use_or_structural_context(const CompletionProvider& provider, Comp
   }
   if (auto args = structural::has_arguments(text, position)) {
     const std::string_view segment = structural::current_segment(*args);
-    const std::string_view trimmed = base::trim_unicode_white_space_start(segment);
-    if (trimmed.substr(0, 3) == "isa" && base::trim_unicode_white_space_start(trimmed.substr(3)).substr(0, 2) == "=>") {
+    const std::string_view trimmed = base::trim_start(segment, base::unicode_white_space);
+    if (trimmed.substr(0, 3) == "isa" && base::trim_start(trimmed.substr(3), base::unicode_white_space).substr(0, 2) == "=>") {
       add_has_type_completions(items, context, provider.import_map);
       return true;
     }

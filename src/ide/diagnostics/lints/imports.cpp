@@ -1,6 +1,7 @@
 // Imports: modules loaded and never named again (hints), and modules the
 // resolver cannot find (warnings). A module that cannot be found is
 // reported once, as missing: the provider drops its unused-import record.
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/support/diagnostic_code.hpp"
@@ -133,7 +134,7 @@ std::string with_pl701_setup_guidance(std::string_view text) {
   std::string out;
   // Trailing white space (Unicode's included) goes: trim both ends, keep the
   // leading part as it was.
-  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  const std::string_view trimmed = base::trim(text, base::unicode_white_space);
   const std::size_t lead = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data());
   out = std::string(text.substr(0, lead)) + std::string(trimmed);
   if (trimmed.empty()) out.clear();

@@ -5,6 +5,7 @@
 // call's `libpath` when it lies inside a workspace folder). Directory
 // listings come from the caller's cache when it gives one. When any searched
 // directory cannot be read, nothing is reported: unknown is silence.
+#include "base/text.hpp"
 #include "ide/diagnostics/directory_listings.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
@@ -28,7 +29,7 @@ DirectoryListing list_directory(DirectoryListings* listings, const std::string& 
 }
 
 std::optional<std::string> literal_text_from_raw(std::string_view raw) {
-  std::string_view t = base::trim_unicode_white_space(raw);
+  std::string_view t = base::trim(raw, base::unicode_white_space);
   if (t.empty()) return std::nullopt;
   if (t.size() == 1) return std::string(t);
   if ((t.front() == '\'' || t.front() == '"') && t.back() == t.front()) return std::string(t.substr(1, t.size() - 2));
@@ -92,7 +93,7 @@ enum class LibraryLookup { Found, Missing, Unknown };
 
 LibraryLookup find_library(std::string_view name, const std::vector<std::string>& dirs,
                            DirectoryListings* listings) {
-  std::string_view n = base::trim_unicode_white_space(name);
+  std::string_view n = base::trim(name, base::unicode_white_space);
   while (!n.empty() && (n.front() == '\'' || n.front() == '"')) n.remove_prefix(1);
   while (!n.empty() && (n.back() == '\'' || n.back() == '"')) n.remove_suffix(1);
   // Only bare names: nothing that walks the file system.

@@ -1,5 +1,6 @@
 // Package structure: a module without a package statement, a package
 // declared twice, a subroutine defined twice in one package.
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 
@@ -27,7 +28,7 @@ bool is_script_path(std::string_view path) {
 bool starts_with_shebang(std::string_view text) {
   // Leading white space (Unicode's included) is skipped; the trim takes both
   // ends, and only the start matters here.
-  return base::trim_unicode_white_space(text).starts_with("#!");
+  return base::trim(text, base::unicode_white_space).starts_with("#!");
 }
 
 // Qualified names of named subroutines. A package block, or a block that

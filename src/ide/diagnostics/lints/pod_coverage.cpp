@@ -1,4 +1,5 @@
 // Subroutines an exporting module exports but does not document in its POD.
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 
@@ -80,11 +81,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 NamedSpans exports_from_text(std::string_view text) {
   NamedSpans out;
   for (std::string_view line : split_lines(text)) {
-    const std::string_view trimmed = base::trim_unicode_white_space(line);
+    const std::string_view trimmed = base::trim(line, base::unicode_white_space);
     if (trimmed.find("@EXPORT") == std::string_view::npos) continue;
     const std::size_t qw = trimmed.find("qw");
     if (qw == std::string_view::npos) continue;
-    const std::string_view after = base::trim_unicode_white_space(trimmed.substr(qw + 2));
+    const std::string_view after = base::trim(trimmed.substr(qw + 2), base::unicode_white_space);
     if (after.empty()) continue;
     const char open = after[0];
     const char close = open == '(' ? ')' : open == '<' ? '>' : open == '[' ? ']' : open == '{' ? '}' : 0;
@@ -110,11 +111,11 @@ NamedSpans exports_from_text(std::string_view text) {
 std::vector<std::string> documented_names(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view line : split_lines(text)) {
-    std::string_view t = base::trim_unicode_white_space(line);
+    std::string_view t = base::trim(line, base::unicode_white_space);
     if (t.starts_with("=head2")) t.remove_prefix(6);
     else if (t.starts_with("=item")) t.remove_prefix(5);
     else continue;
-    t = base::trim_unicode_white_space(t);
+    t = base::trim(t, base::unicode_white_space);
     // Every name a heading mentions documents it: `C<<< catch >>>`,
     // `my $fh = open_file($mode, $file)` and the like.
     for (std::size_t i = 0; i < t.size();) {

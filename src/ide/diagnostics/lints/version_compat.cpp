@@ -4,6 +4,7 @@
 // given/when, deprecated from 5.38 and removed in 5.42. Constructs that a
 // loaded module supplies (Try::Tiny's try, Object::Pad's class, features
 // turned on by `use experimental`) are no version problem.
+#include "base/text.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "perl/pragmas/perl_version.hpp"
@@ -45,7 +46,7 @@ Version builtin_min_version(std::string_view name) {
 }
 
 std::vector<std::string> builtin_import_names(std::string_view arg) {
-  arg = base::trim_unicode_white_space(arg);
+  arg = base::trim(arg, base::unicode_white_space);
   std::vector<std::string> out;
   if (arg.size() > 3 && arg.starts_with("qw(") && arg.ends_with(")")) {
     std::string_view inner = arg.substr(3, arg.size() - 4);

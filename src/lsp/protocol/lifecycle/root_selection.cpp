@@ -128,7 +128,7 @@ std::optional<fs::path> find_perltidy_profile(const fs::path& root, const std::o
 }
 
 std::optional<std::string> root_path_of_uri(std::string_view uri) {
-  const std::string_view text = base::trim_unicode_white_space(uri);
+  const std::string_view text = base::trim(uri, base::unicode_white_space);
   if (!text.empty() && text.front() == '/') return std::string(text);
   if (auto path = base::uri_to_fs_path(text)) return path->string();
   return std::nullopt;

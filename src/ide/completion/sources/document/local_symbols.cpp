@@ -1,6 +1,7 @@
 // The document's own subroutines and constants, ranked by how close their
 // scope is to the cursor, and the names its imports make visible there (as
 // the workspace's semantic facts see them).
+#include "base/text.hpp"
 #include "ide/completion/sources.hpp"
 
 #include "base/uri_key.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 // The URI text the index filed the document under (its file id hashes it).
 std::string local_symbols_indexed_uri(std::string_view uri) {
-  const std::string_view trimmed = base::trim_unicode_white_space(uri);
+  const std::string_view trimmed = base::trim(uri, base::unicode_white_space);
   const auto parsed = base::parse_url(trimmed);
   return parsed ? parsed->serialize() : std::string(trimmed);
 }

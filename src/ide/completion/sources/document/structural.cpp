@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 28> kMooseBuiltinTypes{
 
 // The key text before "=>" in a list: a quoted text, or a bare word.
 std::optional<std::string> structural_list_key(std::string_view key) {
-  key = base::trim_unicode_white_space(key);
+  key = base::trim(key, base::unicode_white_space);
   if (key.size() >= 3 && (key.front() == '\'' || key.front() == '"') && key.back() == key.front())
     return std::string(key.substr(1, key.size() - 2));
   if (!key.empty() && structural_identifier_run(key, 0) == key.size()) return std::string(key);
@@ -66,7 +66,7 @@ std::optional<std::size_t> find_keyword(std::string_view text) {
 }
 
 void add_has_type_completions(CompletionItems& items, const CompletionContext& context, const ImportMap& import_map) {
-  std::string_view prefix = base::trim_unicode_white_space(context.prefix);
+  std::string_view prefix = base::trim(context.prefix, base::unicode_white_space);
   while (!prefix.empty() && (prefix[0] == '\'' || prefix[0] == '"')) prefix.remove_prefix(1);
   std::set<std::string, std::less<>> seen;
   for (const auto& item : items) seen.insert(item.label);
@@ -122,7 +122,7 @@ std::optional<std::string> object_pad_constructor_package(std::string_view text,
       std::size_t start = head.size();
       while (start > 0 && (structural_ascii_word(head[start - 1]) || head[start - 1] == ':' || head[start - 1] == '\''))
         --start;
-      receiver = base::trim_unicode_white_space(head.substr(start));
+      receiver = base::trim(head.substr(start), base::unicode_white_space);
       const bool sigil = start > 0 && (head[start - 1] == '$' || head[start - 1] == '@' || head[start - 1] == '%');
       qualifies = !receiver.empty() && !sigil;
     }
@@ -147,7 +147,7 @@ std::optional<std::string> object_pad_constructor_package(std::string_view text,
         default: break;
         }
       }
-      const std::string_view argument = base::trim_unicode_white_space_start(args.substr(argument_start));
+      const std::string_view argument = base::trim_start(args.substr(argument_start), base::unicode_white_space);
       if (argument.empty()) return std::string(receiver);
       if (argument.find("=>") != std::string_view::npos) return std::nullopt;
       for (std::size_t i = 0; i < argument.size();) {
@@ -171,7 +171,7 @@ void add_object_pad_param_completions(CompletionItems& items, const CompletionCo
     if (candidate.name == package && candidate.framework == semantic::classes::FrameworkKind::ObjectPad)
       model = &candidate;
   if (!model) return;
-  const std::string_view prefix = base::trim_unicode_white_space(context.prefix);
+  const std::string_view prefix = base::trim(context.prefix, base::unicode_white_space);
   for (const auto& field : model->fields) {
     if (!field.param || !std::string_view(field.name).starts_with(prefix)) continue;
     CompletionItem item;

@@ -1,5 +1,6 @@
 #include "ide/completion/sources/files/file_paths.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "parser/support/source_file.hpp"
@@ -17,13 +18,6 @@ namespace {
 constexpr std::size_t kFilePathMaxTyped = 1024;
 constexpr std::size_t kFilePathMaxExamined = 200;
 constexpr std::size_t kFilePathMaxItems = 50;
-
-std::string file_path_ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string file_path_ascii_upper(std::string_view s) {
   std::string out(s);
@@ -97,14 +91,14 @@ bool file_path_is_within(const fs::path& inner, const fs::path& outer) {
 std::pair<std::string, std::optional<std::string>> file_completion_metadata(const fs::path& path, fs::file_type type) {
   const std::string name = base::lossy_utf8(path.filename().string());
   if (type == fs::file_type::directory) {
-    const std::string lower = file_path_ascii_lower(name);
+    const std::string lower = base::ascii_lower(name);
     if (lower == "doc" || lower == "docs" || lower == "documentation")
       return {"documentation directory", std::string("Documentation directory")};
     return {"directory", std::string("Directory")};
   }
   if (type != fs::file_type::regular) return {"file", std::nullopt};
   const auto dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : file_path_ascii_lower(name.substr(dot + 1));
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base::ascii_lower(name.substr(dot + 1));
   if (ext == "t" || ext == "pl" || ext == "pm") return {"Perl file", std::nullopt};
   if (ext == "rs") return {"Rust source file", std::nullopt};
   if (ext == "js") return {"JavaScript file", std::nullopt};
@@ -115,7 +109,7 @@ std::pair<std::string, std::optional<std::string>> file_completion_metadata(cons
   if (ext == "yml" || ext == "yaml") return {"YAML file", std::nullopt};
   if (ext == "json") return {"JSON file", std::nullopt};
   if (ext == "toml") return {"TOML file", std::nullopt};
-  const std::string lower = file_path_ascii_lower(name);
+  const std::string lower = base::ascii_lower(name);
   if (lower == "readme" || lower == "license" || lower == "changelog" || lower == "contributing")
     return {"Project documentation file", std::nullopt};
   return {"file", std::nullopt};
@@ -126,7 +120,7 @@ std::vector<FilePathCandidate> complete_file_path_candidates(std::string_view ty
   std::vector<FilePathCandidate> out;
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
   if (is_cancelled() || base_dir.empty()) return out;
-  const std::string_view trimmed = base::trim_unicode_white_space(typed);
+  const std::string_view trimmed = base::trim(typed, base::unicode_white_space);
   if (trimmed.size() > kFilePathMaxTyped || trimmed.find('\0') != std::string_view::npos) return out;
   if (!file_path_components_ok(trimmed)) return out;
   if (trimmed.find("../") != std::string_view::npos || trimmed.find("..\\") != std::string_view::npos) return out;

@@ -1,6 +1,7 @@
 // Methods after "->" from the document itself (with a card for Moo/Moose
 // attributes), the methods every object has, and the methods of DBI handles
 // recognised by name or by the assignment that made them.
+#include "base/text.hpp"
 #include "ide/completion/sources.hpp"
 #include "ide/completion/sources/methods/method_text.hpp"
 #include "ide/completion/sources/methods/receiver_scope.hpp"
@@ -171,7 +172,7 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
   // sub is called as a method: the script's subs are then its methods.
   std::string_view self = receiver_prefix;
   if (self.ends_with("->")) self.remove_suffix(2);
-  self = base::trim_unicode_white_space(self);
+  self = base::trim(self, base::unicode_white_space);
   const bool main_reachable =
       context.current_package == "main" && (self == "$self" || self == "$this" || self == "$class" || self == "__PACKAGE__");
 
@@ -214,7 +215,7 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
   std::string_view receiver = receiver_prefix;
   if (receiver.ends_with("->")) receiver.remove_suffix(2);
   const std::string_view handle = dbi_handle_class(receiver, text);
-  const std::string_view trimmed = base::trim_unicode_white_space(receiver);
+  const std::string_view trimmed = base::trim(receiver, base::unicode_white_space);
   // A call chain (Foo->new) is no module to load.
   const bool class_receiver = method_plain_package_name(trimmed);
   std::vector<AdditionalEdit> edits;

@@ -1,5 +1,6 @@
 #include "ide/completion/sources/packages/auto_import.hpp"
 
+#include "base/text.hpp"
 #include "ide/completion/sources.hpp"
 
 #include "base/white_space.hpp"
@@ -114,7 +115,7 @@ bool AutoImportPlan::loads(std::string_view module) {
         if (first > ' ' && first < 0x7F && first != 'u' && first != 'r') continue;
       }
       if (line.ends_with('\r')) line.remove_suffix(1);
-      const std::string_view trimmed = base::trim_unicode_white_space(line);
+      const std::string_view trimmed = base::trim(line, base::unicode_white_space);
       std::string_view rest;
       if (auto_import_is_word_start(trimmed, "use")) rest = trimmed.substr(4);
       else if (auto_import_is_word_start(trimmed, "require")) rest = trimmed.substr(8);
@@ -160,7 +161,7 @@ std::size_t auto_import_insertion_offset(std::string_view text) {
   std::size_t last_use = std::string_view::npos;
   std::size_t last_package = std::string_view::npos;
   for (std::size_t index = 0; lines.has(index); ++index) {
-    const std::string_view trimmed = base::trim_unicode_white_space(lines[index].text);
+    const std::string_view trimmed = base::trim(lines[index].text, base::unicode_white_space);
     if (trimmed.empty() || trimmed.starts_with('#')) continue;
     const bool use_line = trimmed.starts_with("use ") || trimmed.starts_with("require ");
     const bool package_line = trimmed.starts_with("package ");
@@ -174,7 +175,7 @@ std::size_t auto_import_insertion_offset(std::string_view text) {
     const std::size_t after = lines[end_line].next;
     // A statement followed by code on its own last line leaves that line alone.
     const std::string_view tail =
-        base::trim_unicode_white_space(text.substr(end + 1, lines[end_line].start + lines[end_line].text.size() - end - 1));
+        base::trim(text.substr(end + 1, lines[end_line].start + lines[end_line].text.size() - end - 1), base::unicode_white_space);
     const std::size_t offset = tail.empty() || tail.starts_with('#') ? after : end + 1;
     (use_line ? last_use : last_package) = offset;
     index = end_line;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 namespace vandrel::ide::completion {
@@ -29,13 +30,13 @@ struct WorkspaceSearch {
   bool narrow(const workspace::WorkspaceIndex& of, std::string_view asked,
               std::vector<workspace::WorkspaceSymbol>& out) const {
     if (index != &of || query.empty() || !ascii(asked)) return false;
-    const std::string needle = ascii_lower(asked);
-    if (needle.find(ascii_lower(query)) == std::string::npos || needle.find('\0') != std::string::npos) return false;
+    const std::string needle = base::ascii_lower(asked);
+    if (needle.find(base::ascii_lower(query)) == std::string::npos || needle.find('\0') != std::string::npos) return false;
     std::vector<workspace::WorkspaceSymbol> kept;
     for (const auto& symbol : symbols) {
       if (!ascii(symbol.name) || (symbol.qualified_name && !ascii(*symbol.qualified_name))) return false;
-      if (ascii_lower(symbol.name).find(needle) != std::string::npos ||
-          (symbol.qualified_name && ascii_lower(*symbol.qualified_name).find(needle) != std::string::npos))
+      if (base::ascii_lower(symbol.name).find(needle) != std::string::npos ||
+          (symbol.qualified_name && base::ascii_lower(*symbol.qualified_name).find(needle) != std::string::npos))
         kept.push_back(symbol);
     }
     out = std::move(kept);
@@ -47,12 +48,6 @@ private:
     for (const char c : text)
       if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
-  }
-  static std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
   }
 };
 
