@@ -213,6 +213,13 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     }
   } else if (const auto* err = node.kind.get_if<Error>()) {
     if (err->partial) visit_node(*err->partial, depth + 1);
+  } else if (const auto* loop = node.kind.get_if<Foreach>()) {
+    // Its body runs once per element: a `has $_` there declares each name.
+    if (!loop->variable || !loop->list || !loop->body) return;
+    auto names = read_loop_names(*loop->variable, *loop->list);
+    if (names) loops_.push_back(std::move(*names));
+    visit_node(*loop->body, depth + 1);
+    if (names) loops_.pop_back();
   } else if (const auto* if_ = node.kind.get_if<If>()) {
     if (if_->condition) visit_node(*if_->condition, depth + 1);
     if (if_->then_branch) visit_node(*if_->then_branch, depth + 1);

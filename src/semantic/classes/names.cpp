@@ -105,6 +105,106 @@ void dedupe_preserve_order(std::vector<std::string>& list) {
   list = std::move(kept);
 }
 
+namespace {
+
+bool is_word(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// The elements of a literal list in order, into `out`; false when one is
+// computed. Elements that are no Perl word (numbers, `a-b`) name nothing a
+// method call can reach and are dropped.
+bool literal_list_words(const parser::Node& node, std::vector<std::string>& out, int depth) {
+  if (depth > 64) return false;
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements)
+      if (!literal_list_words(element, out, depth + 1)) return false;
+    return true;
+  }
+  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    return (!b->left || literal_list_words(*b->left, out, depth + 1)) &&
+           (!b->right || literal_list_words(*b->right, out, depth + 1));
+  }
+  if (const auto* s = node.kind.get_if<String>()) {
+    if (s->interpolated && s->value.find_first_of("$@\\") != std::string::npos) return false;
+    std::string word = normalize_literal(s->value);
+    if (is_word(word)) out.push_back(std::move(word));
+    return true;
+  }
+  return node.kind.is<Number>();
+}
+
+std::optional<std::string> loop_variable(const parser::Node& node) {
+  const parser::Node* v = &node;
+  if (const auto* decl = v->kind.get_if<VariableDeclaration>()) v = decl->variable.get();
+  const auto* var = v ? v->kind.get_if<Variable>() : nullptr;
+  if (!var || var->sigil != "$") return std::nullopt;
+  return var->name;
+}
+
+// Pairs of literal keys and their values out of a flat argument list.
+void flat_option_pairs(const parser::Node& node, std::vector<const parser::Node*>& items) {
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements) flat_option_pairs(element, items);
+  } else if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    if (b->left) flat_option_pairs(*b->left, items);
+    if (b->right) flat_option_pairs(*b->right, items);
+  } else {
+    items.push_back(&node);
+  }
+}
+
+} // namespace
+
+std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list) {
+  auto name = loop_variable(variable);
+  if (!name) return std::nullopt;
+  LoopNames out{std::move(*name), std::vector<std::string>{}};
+  if (!literal_list_words(list, *out.names, 0)) out.names.reset();
+  return out;
+}
+
+std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier) {
+  if ((modifier.modifier != "for" && modifier.modifier != "foreach") || !modifier.condition) return std::nullopt;
+  LoopNames out{"_", std::vector<std::string>{}};
+  if (!literal_list_words(*modifier.condition, *out.names, 0)) out.names.reset();
+  return out;
+}
+
+std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops) {
+  if (const auto* var = node.kind.get_if<Variable>(); var && var->sigil == "$") {
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it)
+      if (it->variable == var->name) return it->names.value_or(std::vector<std::string>{});
+    return {};
+  }
+  // An interpolated name is computed: no name we could know.
+  std::vector<std::string> names = collect_symbol_names(node);
+  std::erase_if(names, [](const std::string& n) { return n.find_first_of("$@") != std::string::npos; });
+  return names;
+}
+
+HasCall read_has_call(const std::vector<parser::Node>& args) {
+  HasCall out;
+  if (args.empty()) return out;
+  out.names = &args.front();
+  if (args.size() < 2) return out;
+  if (const auto* hash = args[1].kind.get_if<HashLiteral>(); hash && args.size() == 2) {
+    out.hash = &hash->pairs;
+    return out;
+  }
+  std::vector<const parser::Node*> items;
+  for (std::size_t i = 1; i < args.size(); ++i) flat_option_pairs(args[i], items);
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+    const parser::Node& key = *items[i];
+    if (!key.kind.is<String>() && !key.kind.is<Identifier>()) break;
+    out.flat.emplace_back(key, *items[i + 1]);
+  }
+  return out;
+}
+
 bool is_package_name(std::string_view text) {
   if (text.empty()) return false;
   std::size_t pos = 0;

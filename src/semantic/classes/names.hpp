@@ -45,6 +45,33 @@ struct MojoBaseImport {
 };
 MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args);
 
+// The names a `foreach` over a literal list gives its loop variable: one
+// per element of strings, quote-words and nested lists. `names` is empty
+// when any element is computed (a variable, a call, an interpolation, a
+// range): such a loop still shadows an outer loop of the same variable.
+struct LoopNames {
+  std::string variable; // "_" for `$_`, "x" for `my $x` or `$x`
+  std::optional<std::vector<std::string>> names;
+};
+std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list);
+// A statement modifier `... for LIST`: `$_` takes each element.
+std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier);
+// The names `node` stands for: when it is a scalar a loop binds (innermost
+// first), that loop's names; otherwise `collect_symbol_names`.
+std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops);
+
+// A `has` call's parts as Moose and Moo read them: the first argument names
+// the attribute or attributes, the rest are option pairs (a hash-shaped
+// list, or a flat list of literal keys and values, read up to the first key
+// that is computed).
+struct HasCall {
+  const parser::Node* names = nullptr;
+  const parser::kinds::NodePairs* hash = nullptr;
+  parser::kinds::NodePairs flat{};
+  const parser::kinds::NodePairs& options() const { return hash ? *hash : flat; }
+};
+HasCall read_has_call(const std::vector<parser::Node>& args);
+
 // Segments separated by "::", each an ASCII identifier.
 bool is_package_name(std::string_view text);
 // An unsigned decimal with an optional leading "+", within 64 bits.
