@@ -426,8 +426,24 @@ TEST(PackageGraph, Edges) {
       // Mojo::Base: `-base` is a subclass of Mojo::Base; `-strict` makes no class
       {"package A; use Mojo::Base 'Base', -signatures; package B; use Mojo::Base -base; package C; use Mojo::Base -strict;",
        {"A isa Base", "B isa Mojo::Base"}},
+      // A list assignment hands out its values by position, an array taking
+      // the rest (perl -e 'package A; our ($e, @ISA) = ("", "B", "C");
+      // print "@A::ISA"' prints "B C"); before the array, a value of unknown
+      // count (a call, an array) leaves its share unknown.
+      {"package A; our ($e, @ISA) = ('', 'B', 'C');", {"A isa B", "A isa C"}},
+      {"package A; our ($e, $f, @ISA) = (1, 2, qw(B));", {"A isa B"}},
+      {"package A; (our $e, our @ISA) = ('x', 'B');", {"A isa B"}},
+      {"package A; our (@ISA, $e) = ('B', 'C');", {"A isa B", "A isa C"}},
+      {"package A; my ($e, @ISA) = ('', 'B');", {}},
+      {"package A; our ($e, @ISA) = (f(), 'B');", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(edge_texts(edges_of(c.code)), c.edges) << c.code;
+  // The class model reads the same.
+  for (const char* code : {"package A; our ($e, @ISA) = ('', 'B', 'C');", "package A; (our $e, our @ISA) = ('x', 'B', 'C');"}) {
+    const auto models = models_of(code);
+    ASSERT_EQ(models.size(), 1u) << code;
+    EXPECT_EQ(models[0].parents, (Names{"B", "C"})) << code;
+  }
   const auto e = edges_of("package Dog;\nour @ISA = ('Animal');");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].anchor, 13u);

@@ -159,6 +159,62 @@ void flat_option_pairs(const parser::Node& node, std::vector<const parser::Node*
 
 } // namespace
 
+namespace {
+
+// The values of a list, nested lists flattened; false when one element's
+// count is unknown.
+bool flat_values(const parser::Node& node, std::vector<const parser::Node*>& out, int depth) {
+  if (depth > 64) return false;
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements)
+      if (!flat_values(element, out, depth + 1)) return false;
+    return true;
+  }
+  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    return (!b->left || flat_values(*b->left, out, depth + 1)) && (!b->right || flat_values(*b->right, out, depth + 1));
+  }
+  if (node.kind.is<String>() || node.kind.is<Number>() || node.kind.is<Undef>() || node.kind.is<Identifier>()) {
+    out.push_back(&node);
+    return true;
+  }
+  if (const auto* v = node.kind.get_if<Variable>(); v && v->sigil == "$") {
+    out.push_back(&node);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<const parser::Node*> list_assignment_values(const std::vector<parser::Node>& targets, const parser::Node& value,
+                                                        std::string_view name, bool lexical) {
+  if (lexical) return {};
+  std::vector<const parser::Node*> values;
+  if (!flat_values(value, values, 0)) return {};
+  std::size_t at = 0;
+  for (const parser::Node& target : targets) {
+    const parser::Node* t = &target;
+    if (const auto* decl = t->kind.get_if<VariableDeclaration>()) {
+      if (decl->declarator == "my" || decl->declarator == "state") return {};
+      t = decl->variable.get();
+    }
+    const auto* v = t ? t->kind.get_if<Variable>() : nullptr;
+    if (!v) {
+      if (t && t->kind.is<Undef>()) {
+        ++at;
+        continue;
+      }
+      return {};
+    }
+    if (v->sigil == "@" && v->name == name)
+      return at < values.size() ? std::vector<const parser::Node*>(values.begin() + static_cast<std::ptrdiff_t>(at), values.end())
+                                : std::vector<const parser::Node*>{};
+    if (v->sigil != "$") return {}; // another array or hash takes the rest
+    ++at;
+  }
+  return {};
+}
+
 std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list) {
   auto name = loop_variable(variable);
   if (!name) return std::nullopt;

@@ -72,6 +72,14 @@ struct HasCall {
 };
 HasCall read_has_call(const std::vector<parser::Node>& args);
 
+// The values a list assignment `(TARGETS) = (VALUES)` gives the package
+// array `@name` among its targets, in order: perl hands out the values by
+// position and an array takes all that remain. Nothing when the array is not
+// a target, is lexical (`my`), or a value before it has no known count (a
+// call, an array).
+std::vector<const parser::Node*> list_assignment_values(const std::vector<parser::Node>& targets, const parser::Node& value,
+                                                        std::string_view name, bool lexical);
+
 // Segments separated by "::", each an ASCII identifier.
 bool is_package_name(std::string_view text);
 // An unsigned decimal with an optional leading "+", within 64 bits.
