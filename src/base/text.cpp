@@ -33,8 +33,6 @@ std::string_view trim_end(std::string_view s, UnicodeWhiteSpace) {
   return s.substr(0, end);
 }
 
-std::string_view trim_unicode_white_space(std::string_view s) { return trim(s, unicode_white_space); }
-
 bool contains_unicode_white_space(std::string_view s) {
   for (std::size_t at = 0; at < s.size();) {
     const Utf8Char c = decode_utf8(s, at);

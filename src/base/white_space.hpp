@@ -20,10 +20,6 @@ struct UnicodeWhiteSpace {
 };
 inline constexpr UnicodeWhiteSpace unicode_white_space{};
 
-// `s` without leading and trailing White_Space characters: the same as
-// `trim(s, unicode_white_space)`, for callers not yet written that way.
-std::string_view trim_unicode_white_space(std::string_view s);
-
 // Whether some character of UTF-8 `s` is White_Space (a malformed byte is not).
 bool contains_unicode_white_space(std::string_view s);
 

@@ -141,7 +141,7 @@ TEST(ClassModels, SectionsAndDetection) {
         "package A; use Moo;\n"
         "if ($x) { has a => (is => 'ro') } elsif ($y) { has b => (is => 'ro') } else { has c => (is => 'ro') }\n"
         "for (1) { has d => (is => 'ro') } BEGIN { has e => (is => 'ro') }");
-    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "c"}));
+    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "c", "d"}));
   }
   {
     const auto m = models_of("package A; use mro 'c3'; use Moose;");
@@ -205,11 +205,60 @@ TEST(ClassModels, AttributeOptions) {
     EXPECT_EQ(m[0].attributes[0].predicate, "has_a");
     EXPECT_EQ(m[0].attributes[1].predicate, "has_b");
   }
+  // Only the first argument names attributes; the rest are options, also
+  // when written flat or mixed with a computed part (perl: A->can('x') and
+  // A->can('y'), never A->can('is') or A->can('rw')).
   {
-    const auto m = models_of("package A; use Moose; has 'a', 'b';");
-    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "b"}));
-    EXPECT_EQ(m[0].attributes[0].is, AttributeIs::Unknown);
+    const auto m = models_of("package A; use Moo; has x => is => 'rw', default => 1; "
+                             "has y => (is => 'ro', (1 ? (default => 1) : ()));");
+    EXPECT_EQ(attribute_names(m[0]), (Names{"x", "y"}));
+    ASSERT_EQ(m[0].attributes.size(), 2u);
+    EXPECT_EQ(m[0].attributes[0].is, AttributeIs::Rw);
+    EXPECT_TRUE(m[0].attributes[0].has_default);
+    EXPECT_EQ(m[0].attributes[1].is, AttributeIs::Ro);
   }
+}
+
+// `has` run once per element of a loop over a literal list declares one
+// attribute per element, as perl runs it (each name checked with
+// `perl -e 'package A; use Moo; <code> package main; print A->can(NAME)'`);
+// a list perl computes at run time declares nothing we could name.
+TEST(ClassModels, HasInLiteralLoops) {
+  const struct {
+    const char* name;
+    const char* code;
+    Names attributes;
+  } cases[] = {
+      {"foreach over qw", "foreach (qw(a b)) { has $_ => (is => 'rw'); }", {"a", "b"}},
+      {"strings with comments", "foreach (\n 'a', # one\n 'b',\n) { has $_ => (is => 'rw', required => 1); }",
+       {"a", "b"}},
+      {"named loop variable", "for my $n (\"c\", 'd') { has $n => (is => 'ro') }", {"c", "d"}},
+      {"postfix for", "has $_ => (is => 'rw') for qw(e f);", {"e", "f"}},
+      {"options with a computed part", "foreach (qw(g h)) { has $_ => (is => 'rw', (/g/ ? (default => 1) : ())); }",
+       {"g", "h"}},
+      {"nested loops, inner variable", "for my $x (qw(a)) { for my $y (qw(b c)) { has $y => (is => 'ro') } }",
+       {"b", "c"}},
+      {"computed list", "my @n = qw(a b); foreach (@n) { has $_ => (is => 'rw'); }", {}},
+      {"range", "for (1..2) { has $_ => (is => 'rw') }", {}},
+      {"interpolated name", "for my $x (qw(a b)) { has \"x_$x\" => (is => 'rw') }", {}},
+      {"interpolated element", "my $p = 'q'; for (\"${p}1\") { has $_ => (is => 'rw') }", {}},
+      {"computed inner loop shadows", "for my $x (qw(a)) { for my $x (@list) { has $x => (is => 'ro') } }", {}},
+      {"unrelated variable", "for my $x (qw(a b)) { has $y => (is => 'ro') }", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto models = models_of(std::string("package A; use Moo; ") + c.code);
+    const ClassModel* m = model_named(models, "A");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(attribute_names(*m), c.attributes);
+  }
+  // The attribute's span is its `has` statement.
+  const std::string code = "package A; use Moo; foreach (qw(a b)) { has $_ => (is => 'rw'); }";
+  const auto models = models_of(code);
+  ASSERT_EQ(models.size(), 1u);
+  ASSERT_EQ(models[0].attributes.size(), 2u);
+  for (const auto& a : models[0].attributes)
+    EXPECT_EQ(code.substr(a.span.start, a.span.end - a.span.start), "has $_ => (is => 'rw')");
 }
 
 TEST(ClassModels, FieldsAccessorsTinyAndModifiers) {
@@ -393,8 +442,24 @@ TEST(PackageGraph, Edges) {
       // Mojo::Base: `-base` is a subclass of Mojo::Base; `-strict` makes no class
       {"package A; use Mojo::Base 'Base', -signatures; package B; use Mojo::Base -base; package C; use Mojo::Base -strict;",
        {"A isa Base", "B isa Mojo::Base"}},
+      // A list assignment hands out its values by position, an array taking
+      // the rest (perl -e 'package A; our ($e, @ISA) = ("", "B", "C");
+      // print "@A::ISA"' prints "B C"); before the array, a value of unknown
+      // count (a call, an array) leaves its share unknown.
+      {"package A; our ($e, @ISA) = ('', 'B', 'C');", {"A isa B", "A isa C"}},
+      {"package A; our ($e, $f, @ISA) = (1, 2, qw(B));", {"A isa B"}},
+      {"package A; (our $e, our @ISA) = ('x', 'B');", {"A isa B"}},
+      {"package A; our (@ISA, $e) = ('B', 'C');", {"A isa B", "A isa C"}},
+      {"package A; my ($e, @ISA) = ('', 'B');", {}},
+      {"package A; our ($e, @ISA) = (f(), 'B');", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(edge_texts(edges_of(c.code)), c.edges) << c.code;
+  // The class model reads the same.
+  for (const char* code : {"package A; our ($e, @ISA) = ('', 'B', 'C');", "package A; (our $e, our @ISA) = ('x', 'B', 'C');"}) {
+    const auto models = models_of(code);
+    ASSERT_EQ(models.size(), 1u) << code;
+    EXPECT_EQ(models[0].parents, (Names{"B", "C"})) << code;
+  }
   const auto e = edges_of("package Dog;\nour @ISA = ('Animal');");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].anchor, 13u);

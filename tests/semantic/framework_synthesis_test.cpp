@@ -82,6 +82,37 @@ TEST(FrameworkSynthesis, HasOptionsDecideTheMembers) {
   }
 }
 
+// A `has` a loop over a literal list runs declares each element (perl:
+// `package A; use Moo; CODE; package main; print A->can(NAME) ? 1 : 0`);
+// Mojo::Base's `has` the same. Each accessor's span is its `has` statement.
+TEST(FrameworkSynthesis, HasInLiteralLoops) {
+  const struct {
+    const char* code;
+    std::vector<std::string_view> accessors;
+  } cases[] = {
+      {"package A; use Moo; foreach (qw(a b)) { has $_ => (is => 'rw'); }", {"a", "b"}},
+      {"package A; use Moo; for my $n ('a', \"b\") { has $n => (is => 'ro', predicate => 1) }", {"a", "b", "has_a", "has_b"}},
+      {"package A; use Moo; has $_ => (is => 'rw') for qw(a b);", {"a", "b"}},
+      {"package A; use Mojo::Base -base; has $_ => 1 for qw(a b);", {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::string code = c.code;
+    const SymbolTable table = extract(code);
+    for (const std::string_view name : c.accessors) {
+      std::vector<Symbol> subs;
+      for (const Symbol& s : symbols_named(table, name))
+        if (s.kind == SymbolKind::Subroutine) subs.push_back(s);
+      ASSERT_EQ(subs.size(), 1u) << name;
+      EXPECT_EQ(subs[0].qualified_name, "A::" + std::string(name));
+      EXPECT_TRUE(text_at(code, subs[0].location).starts_with("has $")) << text_at(code, subs[0].location);
+    }
+  }
+  // A list computed at run time names nothing we could know.
+  const SymbolTable computed = extract("package A; use Moo; my @n = qw(a); foreach (@n) { has $_ => (is => 'rw'); }");
+  EXPECT_TRUE(symbols_named(computed, "a").empty());
+}
+
 TEST(FrameworkSynthesis, ModifiersRolesAndRequires) {
   const SymbolTable table = extract(
       "package R;\nuse Moose::Role;\nrequires qw(foo bar);\nwith 'Other::Role';\n"

@@ -158,6 +158,16 @@ TEST(GeneratedMembers, HasAndClassTinyDeclarations) {
       {"package Outer; use Moo; { package Inner; } has x => (is => 'ro');", {"Outer::x x"}},
       {"{ package Inner; use Moo; } has x => (is => 'ro');", {}},
       {"package P { use Moo; has x => (is => 'ro'); }", {"P::x x"}},
+      // A loop over a literal list runs its `has` once per element (perl's
+      // P->can('a') and P->can('b')); each member's anchor is that `has`.
+      {"use Moo; foreach (qw(a b)) { has $_ => (is => 'rw'); }",
+       {"main::a has $_ => (is => 'rw')", "main::b has $_ => (is => 'rw')"}},
+      {"use Moo; has $_ => (is => 'ro', predicate => 1) for 'a';",
+       {"main::a has $_ => (is => 'ro', predicate => 1) for 'a'", "main::has_a has $_ => (is => 'ro', predicate => 1) for 'a'"}},
+      {"use Moo; for my $n (@names) { has $n => (is => 'rw'); }", {}},
+      {"use Moo; has \"x_$y\" => (is => 'rw');", {}},
+      // Options written flat: only the first argument names attributes.
+      {"use Moo; has x => is => 'rw', default => 1;", {"main::x x"}},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(members_of(source), want) << source;
 }

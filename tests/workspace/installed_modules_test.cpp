@@ -112,6 +112,28 @@ TEST(InstalledSummary, SubsBoundThroughGlobs) {
   EXPECT_NE(file.package("Other")->sub("thing"), nullptr);
 }
 
+// An unconditional `*alias = \&name` makes the alias the very sub it names:
+// perl -MFindBin -MB -e 'print B::svref_2object(\&FindBin::again)->GV->NAME'
+// prints `init`, so a call of `again` lands on `sub init`. Across packages
+// the same (`\&Other::impl`); a target the file does not define leaves the
+// glob line.
+TEST(InstalledSummary, GlobAliasesLandOnTheSubTheyHold) {
+  const std::string text = "package F;\n*again = \\&init;\nsub init {\n  1;\n}\n" // lines 0-4
+                           "*borrowed = \\&G::impl;\n*elsewhere = \\&Far::away;\n"     // lines 5-6
+                           "package G;\nsub impl { 2 }\n1;\n";                         // lines 7-9
+  const auto file = summarize_installed_module("file:///x/F.pm", text);
+  const InstalledPackage* f = file.package("F");
+  ASSERT_NE(f, nullptr);
+  const struct {
+    const char* alias;
+    std::uint32_t line;
+  } cases[] = {{"again", 2}, {"borrowed", 8}, {"elsewhere", 6}};
+  for (const auto& c : cases) {
+    ASSERT_NE(f->sub(c.alias), nullptr) << c.alias;
+    EXPECT_EQ(f->sub(c.alias)->range.start.line, c.line) << c.alias;
+  }
+}
+
 TEST(InstalledSummary, BrokenAndHostileTextGiveWhatTheyDeclare) {
   const std::string cases[] = {"", "package", "sub {", "package A; sub x {", std::string(20000, '{'),
                                "package A;\nour @ISA = (\"$\");\n", "package A;\nour @ISA = (\"A::${x\");\n"};

@@ -43,9 +43,22 @@ std::optional<std::string> build_inherited_method_hover(std::string_view package
                                                         const InheritanceLookup& lookup,
                                                         const base::CancelToken& cancel, bool super) {
   if (!lookup.has_member) return std::nullopt;
+  // The accessors a class's `has` generates are members too, though the
+  // index lists only the subs its files spell out.
+  const auto generates = [&](const std::string& name, std::string_view member) {
+    auto model = lookup.class_model ? lookup.class_model(name) : std::nullopt;
+    if (!model) return false;
+    std::vector<semantic::classes::ClassModel> models;
+    models.push_back(std::move(*model));
+    const auto generated = semantic::model::derive_generated_members(models);
+    return std::any_of(generated.begin(), generated.end(), [&](const auto& m) { return m.name == member; });
+  };
   const auto owner = receivers::find_method_owner(
       package, method, super, {}, facts_of(lookup),
-      [&](const std::string& name, std::string_view member) { return lookup.has_member(name, member); }, cancel);
+      [&](const std::string& name, std::string_view member) {
+        return lookup.has_member(name, member) || generates(name, member);
+      },
+      cancel);
   if (!owner) return std::nullopt;
   return method_owner_card(package, method, *owner);
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "ide/links/document_links.hpp"
 #include "lsp/protocol/editor_features.hpp"
@@ -63,7 +64,7 @@ QueryRead<server::LinkTargetQuery> read_link_to_resolve(const json* params) {
   } else if (*type == "module") {
     const auto module = data_string(*data, "module");
     if (!module) return base::Err(link_error("Missing module name in data"));
-    if (!ide::links::is_well_formed_module_name(base::trim_unicode_white_space(*module)))
+    if (!ide::links::is_well_formed_module_name(base::trim(*module, base::unicode_white_space)))
       return base::Err(link_error("Invalid module name in data", {{"module", *module}}));
     q = {Kind::Module, std::nullopt, {}, *module, {}, {}};
   } else if (*type == "pod_section") {

@@ -343,6 +343,27 @@ void ClassModelBuilder::extract_class_tiny(const Node& use_node, const std::vect
   }
 }
 
+bool ClassModelBuilder::extract_has_call(const FunctionCall& call, base::ByteSpan span) {
+  const HasCall has = read_has_call(call.args);
+  if (!has.names) return false;
+  const std::vector<std::string> names = names_in_loops(*has.names, loops_);
+  if (names.empty()) return false;
+  // Mojo::Base's `has NAME(S) [=> DEFAULT]`: one read-write accessor per
+  // name; what follows the names is a default value, never options.
+  if (framework_ == FrameworkKind::MojoBase) {
+    static const Pairs kNoOptions;
+    const std::size_t before = attributes_.size();
+    extract_has_with_names(names, kNoOptions, span.start, span.end);
+    for (std::size_t k = before; k < attributes_.size(); ++k) {
+      attributes_[k].is = AttributeIs::Rw;
+      attributes_[k].has_default = call.args.size() > 1;
+    }
+    return true;
+  }
+  extract_has_with_names(names, has.options(), span.start, span.end);
+  return true;
+}
+
 std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& statements, std::size_t i) {
   const Node& statement = statements[i];
   const Node* expr = expression_of(statement);
@@ -350,6 +371,18 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
   const std::size_t start = statement.location.start;
 
   if (framework_ == FrameworkKind::ClassAccessor && try_class_accessor(statement)) return 1;
+  // `has $_ => (...) for qw(a b)`: one attribute per element.
+  if (const auto* modifier = statement.kind.get_if<StatementModifier>(); modifier && modifier->statement) {
+    const Node* inner = expression_of(*modifier->statement);
+    const auto* call = inner ? inner->kind.get_if<FunctionCall>() : nullptr;
+    auto loop = read_postfix_loop_names(*modifier);
+    if (call && call->name == "has" && loop) {
+      loops_.push_back(std::move(*loop));
+      const bool done = extract_has_call(*call, statement.location);
+      loops_.pop_back();
+      if (done) return 1;
+    }
+  }
   if (!expr) return 0;
 
   // has NAME => (...) written as two statements.
@@ -372,38 +405,7 @@ std::size_t ClassModelBuilder::try_framework_patterns(const std::vector<Node>& s
     }
   }
   const auto* call = expr->kind.get_if<FunctionCall>();
-  // Mojo::Base's `has NAME(S) [=> DEFAULT]`: one read-write accessor per
-  // name; what follows the names is a default value, never options.
-  if (framework_ == FrameworkKind::MojoBase && call && call->name == "has" && !call->args.empty()) {
-    const std::vector<std::string> names = collect_symbol_names(call->args.front());
-    if (names.empty()) return 0;
-    static const Pairs kNoOptions;
-    const std::size_t before = attributes_.size();
-    extract_has_with_names(names, kNoOptions, start, statement.location.end);
-    for (std::size_t k = before; k < attributes_.size(); ++k) {
-      attributes_[k].is = AttributeIs::Rw;
-      attributes_[k].has_default = call->args.size() > 1;
-    }
-    return 1;
-  }
-  if (call && call->name == "has") {
-    std::size_t hash_at = call->args.size();
-    for (std::size_t k = call->args.size(); k-- > 0;)
-      if (call->args[k].kind.is<HashLiteral>()) {
-        hash_at = k;
-        break;
-      }
-    std::vector<std::string> names;
-    const std::size_t name_end = hash_at;
-    for (std::size_t k = 0; k < name_end; ++k)
-      for (auto& n : collect_symbol_names(call->args[k])) names.push_back(std::move(n));
-    if (!names.empty()) {
-      static const Pairs kNoOptions;
-      const Pairs& options = hash_at < call->args.size() ? call->args[hash_at].kind.get_if<HashLiteral>()->pairs : kNoOptions;
-      extract_has_with_names(names, options, start, statement.location.end);
-      return 1;
-    }
-  }
+  if (call && call->name == "has" && extract_has_call(*call, statement.location)) return 1;
   if (const auto* hash = expr->kind.get_if<HashLiteral>()) {
     bool subscript = false;
     for (const auto& pair : hash->pairs)

@@ -5,6 +5,7 @@
 
 #include "base/byte_span.hpp"
 #include "parser/parse.hpp"
+#include "semantic/classes/names.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -145,6 +146,8 @@ private:
   // Statement-pattern steps: each returns how many statements it consumed
   // (0 when it did not apply).
   std::size_t try_framework_patterns(const std::vector<parser::Node>& statements, std::size_t i);
+  // A `has` call, its names read through the enclosing literal loops.
+  bool extract_has_call(const parser::kinds::FunctionCall& call, base::ByteSpan span);
   bool try_class_accessor(const parser::Node& statement);
   void extract_class_tiny(const parser::Node& use_node, const std::vector<parser::Node>& statements, std::size_t i,
                           std::size_t& consumed);
@@ -167,6 +170,8 @@ private:
   bool uses_c3_ = false;
   bool uses_exporter_ = false;
   std::optional<FrameworkKind> framework_;
+  // Enclosing `foreach` loops, innermost last.
+  std::vector<LoopNames> loops_;
 };
 
 bool initializer_is_current_package(std::string_view package, const parser::Node& node);

@@ -156,11 +156,18 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
   } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
     const auto [variable, initializer] = decl->declared_and_initializer();
     if (variable) record_assignment(*variable, initializer, true);
-  } else if (const auto* list = node.kind.get_if<parser::kinds::VariableListDeclaration>()) {
-    if (list->declarator != "my" && list->declarator != "state")
-      for (const Node* value : list_declaration_array_values(node, "ISA")) extract_isa_from_node(*value);
+  } else if (const auto* list = node.kind.get_if<VariableListDeclaration>()) {
+    // `our ($VERSION, @ISA) = ('1.0', 'Base')`: @ISA takes its share.
+    if (list->initializer) {
+      const bool lexical = list->declarator == "my" || list->declarator == "state";
+      for (const Node* value : list_assignment_values(list->variables, *list->initializer, "ISA", lexical))
+        extract_isa_from_node(*value);
+    }
   } else if (const auto* assign = node.kind.get_if<Assignment>()) {
     if (assign->lhs && assign->lhs->kind.is<Variable>()) record_assignment(*assign->lhs, assign->rhs.get(), false);
+    if (const auto* targets = assign->lhs ? assign->lhs->kind.get_if<ArrayLiteral>() : nullptr; targets && assign->rhs)
+      for (const Node* value : list_assignment_values(targets->elements, *assign->rhs, "ISA", false))
+        extract_isa_from_node(*value);
   } else if (const auto* sub = node.kind.get_if<Subroutine>()) {
     if (sub->name) methods_.push_back(MethodInfo{*sub->name, node.location, false, std::nullopt});
     if (sub->body) visit_node(*sub->body, depth + 1);
@@ -216,6 +223,13 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     }
   } else if (const auto* err = node.kind.get_if<Error>()) {
     if (err->partial) visit_node(*err->partial, depth + 1);
+  } else if (const auto* loop = node.kind.get_if<Foreach>()) {
+    // Its body runs once per element: a `has $_` there declares each name.
+    if (!loop->variable || !loop->list || !loop->body) return;
+    auto names = read_loop_names(*loop->variable, *loop->list);
+    if (names) loops_.push_back(std::move(*names));
+    visit_node(*loop->body, depth + 1);
+    if (names) loops_.pop_back();
   } else if (const auto* if_ = node.kind.get_if<If>()) {
     if (if_->condition) visit_node(*if_->condition, depth + 1);
     if (if_->then_branch) visit_node(*if_->then_branch, depth + 1);

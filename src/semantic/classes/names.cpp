@@ -105,6 +105,162 @@ void dedupe_preserve_order(std::vector<std::string>& list) {
   list = std::move(kept);
 }
 
+namespace {
+
+bool is_word(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// The elements of a literal list in order, into `out`; false when one is
+// computed. Elements that are no Perl word (numbers, `a-b`) name nothing a
+// method call can reach and are dropped.
+bool literal_list_words(const parser::Node& node, std::vector<std::string>& out, int depth) {
+  if (depth > 64) return false;
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements)
+      if (!literal_list_words(element, out, depth + 1)) return false;
+    return true;
+  }
+  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    return (!b->left || literal_list_words(*b->left, out, depth + 1)) &&
+           (!b->right || literal_list_words(*b->right, out, depth + 1));
+  }
+  if (const auto* s = node.kind.get_if<String>()) {
+    if (s->interpolated && s->value.find_first_of("$@\\") != std::string::npos) return false;
+    std::string word = normalize_literal(s->value);
+    if (is_word(word)) out.push_back(std::move(word));
+    return true;
+  }
+  return node.kind.is<Number>();
+}
+
+std::optional<std::string> loop_variable(const parser::Node& node) {
+  const parser::Node* v = &node;
+  if (const auto* decl = v->kind.get_if<VariableDeclaration>()) v = decl->variable.get();
+  const auto* var = v ? v->kind.get_if<Variable>() : nullptr;
+  if (!var || var->sigil != "$") return std::nullopt;
+  return var->name;
+}
+
+// Pairs of literal keys and their values out of a flat argument list.
+void flat_option_pairs(const parser::Node& node, std::vector<const parser::Node*>& items) {
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements) flat_option_pairs(element, items);
+  } else if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    if (b->left) flat_option_pairs(*b->left, items);
+    if (b->right) flat_option_pairs(*b->right, items);
+  } else {
+    items.push_back(&node);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The values of a list, nested lists flattened; false when one element's
+// count is unknown.
+bool flat_values(const parser::Node& node, std::vector<const parser::Node*>& out, int depth) {
+  if (depth > 64) return false;
+  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
+    for (const parser::Node& element : list->elements)
+      if (!flat_values(element, out, depth + 1)) return false;
+    return true;
+  }
+  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
+    return (!b->left || flat_values(*b->left, out, depth + 1)) && (!b->right || flat_values(*b->right, out, depth + 1));
+  }
+  if (node.kind.is<String>() || node.kind.is<Number>() || node.kind.is<Undef>() || node.kind.is<Identifier>()) {
+    out.push_back(&node);
+    return true;
+  }
+  if (const auto* v = node.kind.get_if<Variable>(); v && v->sigil == "$") {
+    out.push_back(&node);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<const parser::Node*> list_assignment_values(const std::vector<parser::Node>& targets, const parser::Node& value,
+                                                        std::string_view name, bool lexical) {
+  if (lexical) return {};
+  std::vector<const parser::Node*> values;
+  if (!flat_values(value, values, 0)) return {};
+  std::size_t at = 0;
+  for (const parser::Node& target : targets) {
+    const parser::Node* t = &target;
+    if (const auto* decl = t->kind.get_if<VariableDeclaration>()) {
+      if (decl->declarator == "my" || decl->declarator == "state") return {};
+      t = decl->variable.get();
+    }
+    const auto* v = t ? t->kind.get_if<Variable>() : nullptr;
+    if (!v) {
+      if (t && t->kind.is<Undef>()) {
+        ++at;
+        continue;
+      }
+      return {};
+    }
+    if (v->sigil == "@" && v->name == name)
+      return at < values.size() ? std::vector<const parser::Node*>(values.begin() + static_cast<std::ptrdiff_t>(at), values.end())
+                                : std::vector<const parser::Node*>{};
+    if (v->sigil != "$") return {}; // another array or hash takes the rest
+    ++at;
+  }
+  return {};
+}
+
+std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list) {
+  auto name = loop_variable(variable);
+  if (!name) return std::nullopt;
+  LoopNames out{std::move(*name), std::vector<std::string>{}};
+  if (!literal_list_words(list, *out.names, 0)) out.names.reset();
+  return out;
+}
+
+std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier) {
+  if ((modifier.modifier != "for" && modifier.modifier != "foreach") || !modifier.condition) return std::nullopt;
+  LoopNames out{"_", std::vector<std::string>{}};
+  if (!literal_list_words(*modifier.condition, *out.names, 0)) out.names.reset();
+  return out;
+}
+
+std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops) {
+  if (const auto* var = node.kind.get_if<Variable>(); var && var->sigil == "$") {
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it)
+      if (it->variable == var->name) return it->names.value_or(std::vector<std::string>{});
+    return {};
+  }
+  // An interpolated name is computed: no name we could know.
+  std::vector<std::string> names = collect_symbol_names(node);
+  std::erase_if(names, [](const std::string& n) { return n.find_first_of("$@") != std::string::npos; });
+  return names;
+}
+
+HasCall read_has_call(const std::vector<parser::Node>& args) {
+  HasCall out;
+  if (args.empty()) return out;
+  out.names = &args.front();
+  if (args.size() < 2) return out;
+  if (const auto* hash = args[1].kind.get_if<HashLiteral>(); hash && args.size() == 2) {
+    out.hash = &hash->pairs;
+    return out;
+  }
+  std::vector<const parser::Node*> items;
+  for (std::size_t i = 1; i < args.size(); ++i) flat_option_pairs(args[i], items);
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+    const parser::Node& key = *items[i];
+    if (!key.kind.is<String>() && !key.kind.is<Identifier>()) break;
+    out.flat.emplace_back(key, *items[i + 1]);
+  }
+  return out;
+}
+
 bool is_package_name(std::string_view text) {
   if (text.empty()) return false;
   std::size_t pos = 0;
@@ -145,38 +301,6 @@ bool is_package_isa_name(std::string_view name, std::string_view package) {
   std::string_view qualifier = name.substr(0, name.size() - 5);
   if (qualifier.empty()) qualifier = "main";
   return qualifier == package || (qualifier == "main" && package.empty());
-}
-
-std::vector<const parser::Node*> list_declaration_array_values(const parser::Node& declaration, std::string_view name) {
-  namespace k = parser::kinds;
-  const auto* list = declaration.kind.get_if<k::VariableListDeclaration>();
-  if (!list || !list->initializer) return {};
-  std::size_t skip = 0;
-  bool found = false;
-  for (const parser::Node& v : list->variables) {
-    const auto* var = v.kind.get_if<k::Variable>();
-    if (!var) return {};
-    if (var->sigil == "@" && var->name == name) {
-      found = true;
-      break;
-    }
-    if (var->sigil != "$") return {}; // an aggregate before it takes everything
-    ++skip;
-  }
-  if (!found) return {};
-  std::vector<const parser::Node*> elements;
-  if (const auto* array = list->initializer->kind.get_if<k::ArrayLiteral>()) {
-    for (const parser::Node& e : array->elements) elements.push_back(&e);
-  } else {
-    elements.push_back(list->initializer.get());
-  }
-  // Only elements of one value each keep the positions countable.
-  for (std::size_t i = 0; i < elements.size() && i < skip; ++i) {
-    const auto& kind = elements[i]->kind;
-    if (!kind.is<k::String>() && !kind.is<k::Number>()) return {};
-  }
-  if (elements.size() <= skip) return {};
-  return {elements.begin() + static_cast<std::ptrdiff_t>(skip), elements.end()};
 }
 
 } // namespace vandrel::semantic::classes

@@ -34,13 +34,6 @@ void dedupe_preserve_order(std::vector<std::string>& list);
 // qualified `@Package::ISA` (`@::ISA` and `@main::ISA` in main).
 bool is_package_isa_name(std::string_view name, std::string_view package);
 
-// What a list declaration's array `@NAME` receives from its initializer:
-// `our ($errstr, @ISA) = ("", "Base")` gives @ISA the elements past one per
-// scalar before it. Nothing when the array is not declared there, when an
-// array or hash before it takes every element, or when an element's count
-// is unknown (a variable, a call).
-std::vector<const parser::Node*> list_declaration_array_values(const parser::Node& declaration, std::string_view name);
-
 // The module a `use` names, without the version the tree keeps after it
 // (`use parent 0.221 qw(...)`, `use Moo 2;`).
 std::string_view use_module_name(std::string_view module);
@@ -55,6 +48,41 @@ struct MojoBaseImport {
   bool has_accessors() const { return parent.has_value() || role; }
 };
 MojoBaseImport read_mojo_base_import(const std::vector<std::string>& args);
+
+// The names a `foreach` over a literal list gives its loop variable: one
+// per element of strings, quote-words and nested lists. `names` is empty
+// when any element is computed (a variable, a call, an interpolation, a
+// range): such a loop still shadows an outer loop of the same variable.
+struct LoopNames {
+  std::string variable; // "_" for `$_`, "x" for `my $x` or `$x`
+  std::optional<std::vector<std::string>> names;
+};
+std::optional<LoopNames> read_loop_names(const parser::Node& variable, const parser::Node& list);
+// A statement modifier `... for LIST`: `$_` takes each element.
+std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier);
+// The names `node` stands for: when it is a scalar a loop binds (innermost
+// first), that loop's names; otherwise `collect_symbol_names`.
+std::vector<std::string> names_in_loops(const parser::Node& node, const std::vector<LoopNames>& loops);
+
+// A `has` call's parts as Moose and Moo read them: the first argument names
+// the attribute or attributes, the rest are option pairs (a hash-shaped
+// list, or a flat list of literal keys and values, read up to the first key
+// that is computed).
+struct HasCall {
+  const parser::Node* names = nullptr;
+  const parser::kinds::NodePairs* hash = nullptr;
+  parser::kinds::NodePairs flat{};
+  const parser::kinds::NodePairs& options() const { return hash ? *hash : flat; }
+};
+HasCall read_has_call(const std::vector<parser::Node>& args);
+
+// The values a list assignment `(TARGETS) = (VALUES)` gives the package
+// array `@name` among its targets, in order: perl hands out the values by
+// position and an array takes all that remain. Nothing when the array is not
+// a target, is lexical (`my`), or a value before it has no known count (a
+// call, an array).
+std::vector<const parser::Node*> list_assignment_values(const std::vector<parser::Node>& targets, const parser::Node& value,
+                                                        std::string_view name, bool lexical);
 
 // Segments separated by "::", each an ASCII identifier.
 bool is_package_name(std::string_view text);

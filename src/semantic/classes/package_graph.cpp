@@ -127,14 +127,20 @@ void ExtractorState::walk(const Node& root) {
       if (decl->initializer && !lexical && is_isa_array(decl->variable.get(), current_package))
         for (auto& name : collect_names_from_node(*decl->initializer)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
-    } else if (const auto* list = node.kind.get_if<parser::kinds::VariableListDeclaration>()) {
-      if (list->declarator != "my" && list->declarator != "state")
-        for (const Node* value : list_declaration_array_values(node, "ISA"))
+    } else if (const auto* list = node.kind.get_if<VariableListDeclaration>()) {
+      // `our ($VERSION, @ISA) = ('1.0', 'Base')`: @ISA takes its share.
+      if (list->initializer) {
+        const bool lexical = list->declarator == "my" || list->declarator == "state";
+        for (const Node* value : list_assignment_values(list->variables, *list->initializer, "ISA", lexical))
           for (auto& name : collect_names_from_node(*value)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      }
       push_children(node);
     } else if (const auto* assign = node.kind.get_if<Assignment>()) {
       if (is_isa_array(assign->lhs.get(), current_package) && assign->rhs)
         for (auto& name : collect_names_from_node(*assign->rhs)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+      if (const auto* targets = assign->lhs ? assign->lhs->kind.get_if<ArrayLiteral>() : nullptr; targets && assign->rhs)
+        for (const Node* value : list_assignment_values(targets->elements, *assign->rhs, "ISA", false))
+          for (auto& name : collect_names_from_node(*value)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
     } else if (const auto* no = node.kind.get_if<No>()) {
       if (no->module == "mro") mro_choices.emplace_back(current_package, false);

@@ -334,6 +334,22 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
 
   const FrameworkContext* context = current_context();
   if (!context) return false;
+  // `has $_ => (...) for qw(a b)`: one attribute per element.
+  if (const auto* modifier = statement.kind.get_if<StatementModifier>(); modifier && modifier->statement) {
+    const Node* inner = expression_of(modifier->statement.get());
+    const auto* has = inner ? inner->kind.get_if<FunctionCall>() : nullptr;
+    const bool keyword = context->mojo_has || context->object_keywords || context->object_system == ObjectSystem::ClassTiny;
+    auto loop = classes::read_postfix_loop_names(*modifier);
+    if (keyword && has && has->name == "has" && loop) {
+      loops_.push_back(std::move(*loop));
+      const bool done = synthesize_has_call(*has, statement.location, context->mojo_has);
+      loops_.pop_back();
+      if (done) {
+        schedule_shape({&statement}, statements, index + 1, work);
+        return true;
+      }
+    }
+  }
   const Node* expr = expression_of(&statement);
   if (!expr) return false;
   const Node* next_expr = expression_of(next);
@@ -341,8 +357,8 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
   const auto* word = expr->kind.get_if<Identifier>();
 
   // 3. `has`. Mojo::Base's takes the names first and a default after them.
-  if (context->mojo_has && call && call->name == "has" && !call->args.empty()) {
-    synthesize_mojo_has(collect_symbol_names(call->args.front()), statement.location);
+  const bool has_keyword = context->mojo_has || context->object_keywords || context->object_system == ObjectSystem::ClassTiny;
+  if (has_keyword && call && call->name == "has" && synthesize_has_call(*call, statement.location, context->mojo_has)) {
     schedule_shape({&statement}, statements, index + 1, work);
     return true;
   }
@@ -374,22 +390,6 @@ bool SymbolExtractor::visit_statement_shape(const std::vector<Node>& statements,
       });
       if (bracketed) {
         synthesize_moo_has_pairs(hash->pairs, statement.location, true);
-        schedule_shape({&statement}, statements, index + 1, work);
-        return true;
-      }
-    }
-    if (call && call->name == "has" && !call->args.empty()) {
-      std::size_t options = call->args.size();
-      for (std::size_t i = 0; i < call->args.size(); ++i)
-        if (call->args[i].kind.is<HashLiteral>()) options = i;
-      std::vector<std::string> names;
-      for (std::size_t i = 0; i < options && i < call->args.size(); ++i) {
-        auto more = collect_symbol_names(call->args[i]);
-        names.insert(names.end(), more.begin(), more.end());
-      }
-      if (!names.empty()) {
-        const Pairs* pairs = options < call->args.size() ? &call->args[options].kind.get_if<HashLiteral>()->pairs : nullptr;
-        synthesize_moo_has_attrs_with_options(names, pairs, statement.location);
         schedule_shape({&statement}, statements, index + 1, work);
         return true;
       }
@@ -629,6 +629,18 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
   for (const std::string& member : members)
     add(Symbol{.name = member, .qualified_name = qualify(package, member), .kind = SymbolKind::Subroutine,
                .location = span, .declaration = "has", .documentation = documentation, .attributes = option_texts});
+}
+
+bool SymbolExtractor::synthesize_has_call(const FunctionCall& call, base::ByteSpan span, bool mojo) {
+  const classes::HasCall has = classes::read_has_call(call.args);
+  if (!has.names) return false;
+  const std::vector<std::string> names = classes::names_in_loops(*has.names, loops_);
+  if (names.empty()) return false;
+  if (!loop_scopes_.empty()) scope_override_ = loop_scopes_.front();
+  if (mojo) synthesize_mojo_has(names, span);
+  else synthesize_moo_has_attrs_with_options(names, &has.options(), span);
+  scope_override_.reset();
+  return true;
 }
 
 void SymbolExtractor::synthesize_mojo_has(const std::vector<std::string>& names, base::ByteSpan span) {

@@ -12,7 +12,7 @@ namespace vandrel::semantic {
 
 // One step of the walk's work stack.
 struct SymbolExtractor::Work {
-  enum class Op : unsigned char { Visit, List, OpenScope, CloseScope, RestorePackage, Catch };
+  enum class Op : unsigned char { Visit, List, OpenScope, CloseScope, RestorePackage, Catch, PopLoop };
   Op op = Op::Visit;
   const parser::Node* node = nullptr;
   const std::vector<parser::Node>* list = nullptr;
@@ -26,6 +26,7 @@ struct SymbolExtractor::Work {
   static Work open(ScopeKind kind, base::ByteSpan s) { return Work{.op = Op::OpenScope, .scope_kind = kind, .span = s}; }
   static Work close() { return Work{.op = Op::CloseScope}; }
   static Work restore(std::string p) { return Work{.op = Op::RestorePackage, .package = std::move(p)}; }
+  static Work pop_loop() { return Work{.op = Op::PopLoop}; }
   static Work catch_clause(const parser::Node& try_node, std::size_t i) { return Work{.op = Op::Catch, .node = &try_node, .index = i}; }
 };
 

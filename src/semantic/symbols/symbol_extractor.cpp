@@ -151,6 +151,10 @@ void SymbolExtractor::drain(std::vector<Work>& work) {
     case Work::Op::CloseScope: table_.pop_scope(); break;
     case Work::Op::RestorePackage: table_.current_package = std::move(step.package); break;
     case Work::Op::Catch: visit_catch(*step.node, step.index, work); break;
+    case Work::Op::PopLoop:
+      loops_.pop_back();
+      loop_scopes_.pop_back();
+      break;
     }
   }
 }
@@ -310,7 +314,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
 
 void SymbolExtractor::add(Symbol symbol) {
   if (added_names_ && !symbol.name.empty()) added_names_->push_back(symbol.name);
-  symbol.scope_id = table_.current_scope_id();
+  symbol.scope_id = scope_override_.value_or(table_.current_scope_id());
   table_.add_symbol(std::move(symbol));
 }
 
@@ -399,6 +403,7 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       for (const auto* part : {&k.update, &k.condition, &k.init})
         if (*part) work.push_back(Work::visit(**part));
     } else if constexpr (std::is_same_v<K, Foreach>) {
+      const ScopeId around = table_.current_scope_id();
       table_.push_scope(ScopeKind::Block, span.start, span.end);
       // The parser keeps `foreach my $x` as a declaration node around the
       // variable; the loop variable is declared either way.
@@ -410,7 +415,14 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       } else {
         handle_variable_declaration("my", loop_var, {}, loop_var.location, std::nullopt);
       }
-      schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close()});
+      // Its body runs once per element: a `has $_` there declares each name.
+      if (auto names = classes::read_loop_names(loop_var, *k.list)) {
+        loops_.push_back(std::move(*names));
+        loop_scopes_.push_back(around);
+        schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close(), Work::pop_loop()});
+      } else {
+        schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close()});
+      }
     } else if constexpr (std::is_same_v<K, Try>) {
       schedule(work, {Work::visit(*k.body), Work::catch_clause(node, 0)});
     } else if constexpr (std::is_same_v<K, VariableDeclaration>) {

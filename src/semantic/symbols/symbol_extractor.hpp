@@ -8,6 +8,7 @@
 #pragma once
 
 #include "parser/parse.hpp"
+#include "semantic/classes/names.hpp"
 #include "semantic/frameworks/framework_context.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -121,6 +122,9 @@ private:
                                              base::ByteSpan span);
   // Mojo::Base's `has`: an attribute and its one read-write accessor per name.
   void synthesize_mojo_has(const std::vector<std::string>& names, base::ByteSpan span);
+  // A `has` call, its names read through the enclosing literal loops; false
+  // when it names nothing.
+  bool synthesize_has_call(const parser::kinds::FunctionCall& call, base::ByteSpan span, bool mojo);
   void synthesize_moo_has_pairs(const std::vector<std::pair<parser::Node, parser::Node>>& pairs, base::ByteSpan span,
                                 bool strict);
   // Queues the walk of `nodes`, then of the statements from `next` on.
@@ -145,6 +149,12 @@ private:
   // statements and are not remembered).
   std::vector<std::string>* added_names_ = nullptr;
   bool read_table_ = false;
+  // Enclosing `foreach` loops, innermost last, each with the scope around it:
+  // what a `has` in a loop declares belongs to the package, not to the loop's
+  // block.
+  std::vector<classes::LoopNames> loops_;
+  std::vector<ScopeId> loop_scopes_;
+  std::optional<ScopeId> scope_override_;
 };
 
 // The table of one file: `new_with_source(source)` then `extract(root)`.

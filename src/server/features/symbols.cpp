@@ -7,6 +7,7 @@
 #include <array>
 
 #include "base/uri_key.hpp"
+#include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
@@ -67,7 +68,7 @@ std::vector<ide::folding::FoldingRange> Core::folding_ranges(const std::string& 
 
 WorkspaceSymbolAnswer Core::workspace_symbols(std::string_view query, std::size_t cap) {
   WorkspaceSymbolAnswer answer;
-  const std::string trimmed(base::trim_unicode_white_space(query));
+  const std::string trimmed(base::trim(query, base::unicode_white_space));
   answer.query_length = trimmed.size();
   if (workspace::IndexCoordinator* coordinator = index_coordinator_.get()) {
     coordinator->wait_for_index_ready_if_building();

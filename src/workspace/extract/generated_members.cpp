@@ -69,6 +69,7 @@ struct Context {
   std::optional<std::string> package;
   bool framework = false;
   bool mojo = false; // Mojo::Base's `has`: names first, then a default
+  std::vector<semantic::classes::LoopNames> loops; // enclosing `foreach` loops, innermost last
 };
 
 class MemberWalk {
@@ -117,7 +118,22 @@ private:
     out_.push_back(std::move(f));
   }
 
-  void emit_members_for_names(const std::vector<const Node*>& names, const parser::kinds::NodePairs* options) {
+  // The names a `has` declares, each with the span its definition shows: a
+  // literal name its own, a loop variable's names the `has` statement.
+  std::vector<NameCandidate> has_names(const Node& names, base::ByteSpan statement) const {
+    std::vector<NameCandidate> out;
+    if (const auto* v = names.kind.get_if<parser::kinds::Variable>(); v && v->sigil == "$") {
+      for (auto& name : semantic::classes::names_in_loops(names, ctx_.loops))
+        out.push_back({std::move(name), statement.start, statement.end});
+      return out;
+    }
+    collect_name_candidates(names, out);
+    // An interpolated name is computed: no name we could know.
+    std::erase_if(out, [](const NameCandidate& c) { return c.name.find_first_of("$@") != std::string::npos; });
+    return out;
+  }
+
+  void emit_members_for_names(const std::vector<NameCandidate>& candidates, const parser::kinds::NodePairs* options) {
     const std::string pkg = package();
     std::map<std::string, std::string> opts;
     if (options) {
@@ -139,10 +155,8 @@ private:
     const auto flag_or = [&](const std::string& v, const char* prefix, const std::string& attr) {
       return (v == "1" || v == "true") ? std::string(prefix) + "_" + attr : v;
     };
-    for (const Node* arg : names) {
-      std::vector<NameCandidate> cands;
-      collect_name_candidates(*arg, cands);
-      for (const auto& c : cands) {
+    {
+      for (const auto& c : candidates) {
         auto t = base::trim(c.name, base::unicode_white_space);
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         const auto attr = normalize_symbol_name(t);
@@ -159,6 +173,13 @@ private:
         if (const auto* b = opt("builder")) push_member(pkg, flag_or(*b, "_build", *attr), c.start, c.end);
       }
     }
+  }
+
+  void emit_has(const parser::kinds::FunctionCall& call, base::ByteSpan statement) {
+    if (call.name != "has" || call.args.empty() || !(ctx_.mojo || ctx_.framework)) return;
+    const auto has = semantic::classes::read_has_call(call.args);
+    const auto names = has_names(*has.names, statement);
+    emit_members_for_names(names, ctx_.mojo ? nullptr : &has.options());
   }
 
   std::unordered_set<std::string> emit_class_tiny_use_members(const parser::kinds::Strings& args, base::ByteSpan span) {
@@ -243,25 +264,26 @@ private:
     if (const auto* b = n.kind.get_if<Block>()) return block(b->statements);
     if (const auto* es = n.kind.get_if<ExpressionStatement>()) {
       const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
-      if (ctx_.mojo && call && call->name == "has" && !call->args.empty()) {
-        emit_members_for_names({&call->args.front()}, nullptr);
+      if (call) emit_has(*call, n.location);
+      return;
+    }
+    if (const auto* m = n.kind.get_if<parser::kinds::StatementModifier>(); m && m->statement) {
+      // `has $_ => (...) for qw(a b)`: one member set per element.
+      const auto* es = m->statement->kind.get_if<ExpressionStatement>();
+      const auto* call = es && es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
+      if (auto loop = semantic::classes::read_postfix_loop_names(*m); loop && call && call->name == "has") {
+        ctx_.loops.push_back(std::move(*loop));
+        emit_has(*call, n.location);
+        ctx_.loops.pop_back();
         return;
       }
-      if (ctx_.framework && call && call->name == "has" && !call->args.empty()) {
-        std::size_t k = call->args.size();
-        const parser::kinds::NodePairs* options = nullptr;
-        for (std::size_t j = call->args.size(); j-- > 0;) {
-          if (const auto* h = call->args[j].kind.get_if<HashLiteral>()) {
-            k = j;
-            options = &h->pairs;
-            break;
-          }
-        }
-        std::vector<const Node*> names;
-        for (std::size_t j = 0; j < k; ++j) names.push_back(&call->args[j]);
-        emit_members_for_names(names, options);
+    }
+    if (const auto* loop = n.kind.get_if<parser::kinds::Foreach>(); loop && loop->variable && loop->list) {
+      // Its body runs once per element: a `has $_` there declares each name.
+      if (auto names = semantic::classes::read_loop_names(*loop->variable, *loop->list)) {
+        work_.push_back({nullptr, ctx_});
+        ctx_.loops.push_back(std::move(*names));
       }
-      return;
     }
     if (n.kind.get_if<Subroutine>() || n.kind.get_if<Method>()) return;
     if (const auto* p = n.kind.get_if<Package>()) {

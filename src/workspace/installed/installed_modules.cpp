@@ -4,6 +4,7 @@
 
 #include "base/file_read.hpp"
 #include "base/line_index.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "parser/parse.hpp"
 #include "perl/modules/module_path.hpp"
@@ -88,7 +89,12 @@ private:
     } else if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
       glob_assignment(*a->lhs, *a->rhs, package);
     }
+    // Under a condition the alias may never be made (File::Spec::Unix binds
+    // `canonpath` only where no XS one exists): such a glob keeps its line.
+    const bool conditional = n.kind.is<parser::kinds::StatementModifier>() || n.kind.is<parser::kinds::If>();
+    conditional_ += conditional ? 1 : 0;
     n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
+    conditional_ -= conditional ? 1 : 0;
   }
   // `*name = \&impl` or `*name = sub {...}`: a sub bound by name, as modules
   // pick an implementation at load time (File::Spec::Unix's `catfile`).
@@ -108,10 +114,53 @@ private:
     if (owner.empty() || bare.empty() || !std::all_of(bare.begin(), bare.end(), word_char)) return;
     const std::size_t end = std::min(lhs.location.end, text_.size());
     if (end < bare.size() || text_.substr(end - bare.size(), bare.size()) != bare) return;
-    InstalledPackage& target = of(owner);
-    if (target.sub(bare)) return; // a `sub` of that name is what perl keeps
-    target.subs.push_back(InstalledSub{std::string(bare), range(end - bare.size(), end)});
+    const base::WireRange at = range(end - bare.size(), end);
+    // `\&name` or `\&Pkg::name`: the glob holds that sub, so a call of the
+    // alias runs it; resolved once every sub of the file is known.
+    if (value.starts_with("\\&") && conditional_ == 0) {
+      std::string_view target = base::trim(value.substr(2));
+      if (target.starts_with("::")) target.remove_prefix(2);
+      const bool literal = !target.empty() && std::all_of(target.begin(), target.end(), [](char c) {
+        return word_char(c) || c == ':';
+      });
+      if (literal) {
+        std::string target_package = package;
+        if (const auto sep = target.rfind("::"); sep != std::string_view::npos) {
+          target_package = std::string(target.substr(0, sep));
+          target.remove_prefix(sep + 2);
+        }
+        aliases_.push_back(Alias{std::move(owner), std::string(bare), std::move(target_package), std::string(target), at});
+        return;
+      }
+    }
+    InstalledPackage& holder = of(owner);
+    if (holder.sub(bare)) return; // a `sub` of that name is what perl keeps
+    holder.subs.push_back(InstalledSub{std::string(bare), at});
   }
+
+public:
+  // Each alias lands on the sub it holds when this file defines it, else on
+  // its own glob assignment.
+  void resolve_aliases() {
+    for (auto& alias : aliases_) {
+      InstalledPackage& holder = of(alias.owner);
+      if (holder.sub(alias.name)) continue;
+      const InstalledSub* target = nullptr;
+      for (const auto& p : out_.packages)
+        if (p.name == alias.target_package) target = p.sub(alias.target);
+      holder.subs.push_back(InstalledSub{alias.name, target ? target->range : alias.at});
+    }
+    aliases_.clear();
+  }
+
+private:
+  struct Alias {
+    std::string owner, name, target_package, target;
+    base::WireRange at;
+  };
+  std::vector<Alias> aliases_;
+  int conditional_ = 0;
+
   base::WireRange range(std::size_t start, std::size_t end) const {
     const auto s = lines_.offset_to_position(start);
     const auto e = lines_.offset_to_position(end);
@@ -266,6 +315,7 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
   const base::LineIndex lines{std::string(text)};
   SubWalk walk(out, lines, text);
   walk.program(parsed.tree);
+  walk.resolve_aliases();
   const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };
