@@ -26,6 +26,25 @@ using nlohmann::json;
 using vandrel::bench::BinarySession;
 using Clock = std::chrono::steady_clock;
 
+// A server with `text` open as `uri` at version 1, its first diagnostics
+// published and its threads idle; null, with the benchmark skipped, when it
+// did not start or published nothing within `wait`.
+std::unique_ptr<BinarySession> opened_session(benchmark::State& state, const std::string& uri, const std::string& text,
+                                              std::chrono::milliseconds wait = std::chrono::seconds(60)) {
+  auto session = BinarySession::start();
+  if (!session) {
+    state.SkipWithError("the server did not start");
+    return nullptr;
+  }
+  session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, 1));
+  if (!session->wait_for_diagnostics(uri, 1, false, wait)) {
+    state.SkipWithError("no diagnostics for the opened text");
+    return nullptr;
+  }
+  vandrel::bench::wait_until_idle(session->pid());
+  return session;
+}
+
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 double median(std::vector<double> v) {
@@ -44,18 +63,9 @@ void one_char_cpu(benchmark::State& state, bool breaks) {
                                     : text.find("# Accumulates", text.size() / 2) + 2;
   const auto [line, column] = vandrel::bench::line_column(text, offset);
   const std::string typed = breaks ? "+" : "x";
-  auto session = BinarySession::start();
-  if (!session) {
-    state.SkipWithError("the server did not start");
-    return;
-  }
+  auto session = opened_session(state, uri, text);
+  if (!session) return;
   int version = 1;
-  session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
-  if (!session->wait_for_diagnostics(uri, version, false)) {
-    state.SkipWithError("no diagnostics for the opened module");
-    return;
-  }
-  vandrel::bench::wait_until_idle(session->pid());
   constexpr int kEdits = 20;
   std::vector<double> published_ms;
   for (auto _ : state) {
@@ -104,16 +114,10 @@ void BM_Binary_TypingMemory(benchmark::State& state) {
   const std::string uri = "file:///bench/Typing.pm";
   const auto edits = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    auto session = BinarySession::start();
-    if (!session) {
-      state.SkipWithError("the server did not start");
-      return;
-    }
+    auto session = opened_session(state, uri, text);
+    if (!session) return;
     const int pid = session->pid();
     int version = 1;
-    session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
-    session->wait_for_diagnostics(uri, version, false);
-    vandrel::bench::wait_until_idle(pid);
     const double start_mib = vandrel::bench::proc_rss_mib(pid);
     double peak_mib = start_mib;
     // The methods are 11 lines each from line 4: comment, sub, my, my $value,
@@ -163,16 +167,10 @@ void BM_Binary_BurstMemory(benchmark::State& state) {
   text = text.substr(0, text.rfind("\n# Accumulates", cut) + 1) + "1;\n";
   const std::string uri = "file:///bench/Burst.pm";
   for (auto _ : state) {
-    auto session = BinarySession::start();
-    if (!session) {
-      state.SkipWithError("the server did not start");
-      return;
-    }
+    auto session = opened_session(state, uri, text);
+    if (!session) return;
     const int pid = session->pid();
     int version = 1;
-    session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
-    session->wait_for_diagnostics(uri, version, false);
-    vandrel::bench::wait_until_idle(pid);
     const double start_mib = vandrel::bench::proc_rss_mib(pid);
     std::vector<double> after_burst;
     for (int burst = 0; burst < 3; ++burst) {
@@ -212,19 +210,10 @@ BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repet
 void typed_error_in(benchmark::State& state, const std::string& text, std::size_t offset, const std::string& typed) {
   const std::string uri = "file:///bench/Large.pm";
   const auto [line, column] = vandrel::bench::line_column(text, offset);
-  auto session = BinarySession::start();
-  if (!session) {
-    state.SkipWithError("the server did not start");
-    return;
-  }
-  int version = 1;
-  session->notify("textDocument/didOpen", vandrel::bench::open_params(uri, text, version));
   // A megabyte's first analysis is slow on a loaded machine.
-  if (!session->wait_for_diagnostics(uri, version, false, std::chrono::minutes(5))) {
-    state.SkipWithError("no diagnostics for the opened text");
-    return;
-  }
-  vandrel::bench::wait_until_idle(session->pid());
+  auto session = opened_session(state, uri, text, std::chrono::minutes(5));
+  if (!session) return;
+  int version = 1;
   const int width = static_cast<int>(typed.size());
   for (auto _ : state) {
     const auto start = Clock::now();
