@@ -72,6 +72,8 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       // array before it takes every element; `my` is no package variable
       {"@ISA in a list declaration", "A", "package A; our ( $errstr, @ISA ) = ( '', 'Base', 'Other' );",
        FrameworkKind::ParentBase, {"Base", "Other"}, {}, {}, {}},
+      {"interpolated @ISA", "A", "package A; our @ISA = (\"Term::$which\", 'Base');", FrameworkKind::ParentBase,
+       {"Base"}, {}, {}, {}},
       {"qualified @ISA", "A", "package A; @A::ISA = qw(Base); push @A::ISA, 'Other'; @B::ISA = ('No');",
        FrameworkKind::ParentBase, {"Base", "Other"}, {}, {}, {}},
       {"@ISA after an array", "A", "package A; use parent -norequire, 'P'; our (@x, @ISA) = ('Base');",
@@ -429,6 +431,8 @@ TEST(PackageGraph, Edges) {
       {"package A; with 'R1', 'R2';", {"A does R1", "A does R2"}},
       {"package A; push @ISA, 'Base'; push @OTHER, 'No';", {"A isa Base"}},
       {"package A; our ($errstr, @ISA) = ('', 'Base');", {"A isa Base"}},
+      // a name perl builds at run time is no edge (Term/ReadLine.pm)
+      {"package A; @ISA = \"Term::ReadLine::$which\"; push @ISA, \"${base}::X\", 'Y';", {"A isa Y"}},
       // `@Pkg::ISA` is Pkg's own @ISA (perl: CPAN/Author.pm, JSON/PP.pm)
       {"package A; @A::ISA = qw(Base); BEGIN { @A::ISA = ('Exporter') } push @A::ISA, 'X';",
        {"A isa Base", "A isa Exporter", "A isa X"}},

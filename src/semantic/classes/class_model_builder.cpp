@@ -99,6 +99,8 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
 
 void ClassModelBuilder::extract_isa_from_node(const Node& value) {
   auto names = collect_symbol_names(value);
+  // An interpolated name (`"Term::ReadLine::$which"`) is decided at run time.
+  std::erase_if(names, [](const std::string& n) { return n.find_first_of("$@") != std::string::npos; });
   if (names.empty()) return;
   for (const auto& n : names)
     if (n == "Exporter") uses_exporter_ = true;

@@ -75,6 +75,9 @@ void ExtractorState::walk(const Node& root) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Work{*it, {}});
   };
   auto edge = [this](const Node& statement, std::string to, PackageEdgeKind kind) {
+    // `"Term::ReadLine::$which"` is decided at run time: no package name
+    // holds a sigil.
+    if (to.find_first_of("$@") != std::string::npos) return;
     PackageEdge e;
     e.anchor = statement.location.start;
     e.from = current_package;
