@@ -320,10 +320,13 @@ class Core {
   // The callable at the position: a declaration by its name, else the call
   // around it; none when there is none or the document is not open.
   FeatureResult<std::optional<ide::hierarchy::CallItem>> prepare_call_hierarchy(const PositionQuery& query);
-  // The callers of the item's name: every open document's tree, then the
-  // index's references in the files that are not open (a Ready index, the
-  // item's package known). By caller (name and URI), in order found.
-  std::vector<ide::hierarchy::IncomingCall> incoming_calls(const ide::hierarchy::CallItem& item);
+  // The callers of the item: for a sub declared in an open document, the
+  // subs holding its references; else every open document's calls of its
+  // name, then the index's references in the files that are not open (a
+  // Ready index, the item's package known). By caller (name and URI), in
+  // order found.
+  std::vector<ide::hierarchy::IncomingCall> incoming_calls(const ide::hierarchy::CallItem& item,
+                                                           const base::CancelToken& cancel = {});
   // The calls the item's declaration makes, each resolved to its callee's
   // declaration in that document, another open one, or the index.
   std::vector<ide::hierarchy::OutgoingCall> outgoing_calls(const ide::hierarchy::CallItem& item);

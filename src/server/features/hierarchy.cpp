@@ -3,6 +3,7 @@
 // lock held; what the workspace index knows answers for the files that are
 // not open, once a building index is waited for (bounded).
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@
 #include "parser/parse.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "server/core.hpp"
+#include "server/features/navigation.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::server {
@@ -82,6 +84,19 @@ std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
     if (snapshot && snapshot->ast) out.push_back({key, snapshot});
   std::sort(out.begin(), out.end(), [](const OpenTree& a, const OpenTree& b) { return a.key < b.key; });
   return out;
+}
+
+// Whether the item's selection starts on a declaration of its name in an
+// open document: an item the editor got from preparing one, and so one
+// the references request can start from.
+bool declared_at_selection(const std::vector<OpenTree>& trees, const hier::CallItem& item) {
+  const std::string key = base::uri_key(item.uri);
+  for (const auto& t : trees) {
+    if (base::uri_key(t.key) != key) continue;
+    for (const auto& d : hier::declarations(t.doc()))
+      if (d.selection_range.start == item.selection_range.start && bare(d.name) == bare(item.name)) return true;
+  }
+  return false;
 }
 
 // Where `name` is declared: an open document's statement first, else the
@@ -194,7 +209,7 @@ FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const 
   return hier::callable_at({query.uri, doc->text, doc->ast.get()}, offset);
 }
 
-std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item) {
+std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item, const base::CancelToken& cancel) {
   std::vector<hier::IncomingCall> out;
   std::unordered_map<std::string, std::size_t> record_of; // caller name, NUL, uri
   auto merge = [&](hier::IncomingCall call) {
@@ -207,14 +222,106 @@ std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item)
   const std::string target(bare(item.name));
   const auto trees = open_trees(*documents_);
   std::unordered_set<std::string> open_keys;
-  for (const auto& t : trees) {
-    open_keys.insert(base::uri_key(t.key));
-    for (auto& call : hier::incoming_calls(t.doc(), target)) merge(std::move(call));
-  }
-  // Files that are not open: the index's references, each credited to the
-  // smallest sub around it.
-  const auto package = hier::item_package(item);
+  for (const auto& t : trees) open_keys.insert(base::uri_key(t.key));
   workspace::IndexCoordinator* coordinator = index_coordinator_.get();
+
+  // Declared in an open document: the callers are the subs that hold its
+  // references, the same sites the references request lists, so a call of
+  // another class's method of the same name is no call of this one. Calls
+  // keep their whole range where the tree sees them; a reference the calls
+  // of the tree do not hold (a code reference, a call perl resolves through
+  // an object the tree walk cannot see) counts by its own range.
+  if (declared_at_selection(trees, item)) {
+    ReferencesQuery query;
+    query.at.uri = item.uri;
+    query.at.position = item.selection_range.start;
+    query.include_declaration = false;
+    auto refs = references(query, cancel);
+    if (!refs) return out;
+    std::vector<bool> used(refs->locations.size(), false);
+    auto holds = [](const base::WireRange& outer, const base::WireRange& inner) {
+      auto before = [](const base::WirePosition& a, const base::WirePosition& b) {
+        return a.line < b.line || (a.line == b.line && a.character <= b.character);
+      };
+      return before(outer.start, inner.start) && before(inner.end, outer.end);
+    };
+    std::unordered_map<std::string, const OpenTree*> tree_of;
+    for (const auto& t : trees) tree_of.emplace(base::uri_key(t.key), &t);
+    // Each reference belongs to the innermost call around it: in
+    // `A->new(map { $self->new($_) } @x)` only the inner call is a call of
+    // this `new`.
+    struct Found {
+      hier::IncomingCall call;
+      std::vector<bool> kept;
+    };
+    std::vector<Found> found;
+    std::vector<std::size_t> first_of_tree;
+    for (const auto& t : trees) {
+      first_of_tree.push_back(found.size());
+      for (auto& call : hier::incoming_calls(t.doc(), target)) {
+        const std::size_t n = call.from_ranges.size();
+        found.push_back({std::move(call), std::vector<bool>(n, false)});
+      }
+    }
+    first_of_tree.push_back(found.size());
+    for (std::size_t i = 0; i < refs->locations.size(); ++i) {
+      const auto& location = refs->locations[i];
+      const std::string key = base::uri_key(location.uri);
+      std::pair<std::size_t, std::size_t> best{SIZE_MAX, 0};
+      for (std::size_t t = 0; t < trees.size(); ++t) {
+        if (base::uri_key(trees[t].key) != key) continue;
+        for (std::size_t f = first_of_tree[t]; f < first_of_tree[t + 1]; ++f) {
+          const auto& ranges = found[f].call.from_ranges;
+          for (std::size_t r = 0; r < ranges.size(); ++r) {
+            if (!holds(ranges[r], location.range)) continue;
+            if (best.first == SIZE_MAX || holds(found[best.first].call.from_ranges[best.second], ranges[r]))
+              best = {f, r};
+          }
+        }
+      }
+      if (best.first == SIZE_MAX) continue;
+      found[best.first].kept[best.second] = true;
+      used[i] = true;
+    }
+    for (auto& f : found) {
+      std::vector<base::WireRange> kept;
+      for (std::size_t r = 0; r < f.kept.size(); ++r)
+        if (f.kept[r]) kept.push_back(f.call.from_ranges[r]);
+      if (kept.empty()) continue;
+      f.call.from_ranges = std::move(kept);
+      merge(std::move(f.call));
+    }
+    const workspace::WorkspaceIndex* index =
+        coordinator && coordinator->is_ready() ? &coordinator->index() : nullptr;
+    for (std::size_t i = 0; i < refs->locations.size(); ++i) {
+      if (used[i]) continue;
+      const auto& location = refs->locations[i];
+      if (const auto it = tree_of.find(base::uri_key(location.uri)); it != tree_of.end()) {
+        // The smallest named sub of the open tree around the reference.
+        std::optional<hier::CallItem> caller;
+        for (auto& d : hier::declarations(it->second->doc()))
+          if (holds(d.range, location.range) && (!caller || holds(caller->range, d.range))) caller = std::move(d);
+        if (caller) merge(hier::IncomingCall{std::move(*caller), {location.range}});
+      } else if (index) {
+        const auto& r = location.range;
+        workspace::Location indexed{location.uri, {}};
+        indexed.range.start.line = r.start.line;
+        indexed.range.start.column = r.start.character;
+        indexed.range.end.line = r.end.line;
+        indexed.range.end.column = r.end.character;
+        if (const auto caller = enclosing_symbol(*index, indexed))
+          merge(hier::IncomingCall{item_of_symbol(*caller), {r}});
+      }
+    }
+    return out;
+  }
+
+  // Declared in a file that is not open: every open document's calls of
+  // the name, then the index's references, each credited to the smallest
+  // sub around it.
+  for (const auto& t : trees)
+    for (auto& call : hier::incoming_calls(t.doc(), target)) merge(std::move(call));
+  const auto package = hier::item_package(item);
   if (!package || !coordinator) return out;
   coordinator->wait_for_index_ready_if_building();
   if (!coordinator->is_ready()) return out;
