@@ -106,6 +106,12 @@ std::optional<Declaration> declaration_of(const Node& node, const std::string& p
     name_span = method->name_span;
     signature = method->signature != nullptr;
     kind = CallableKind::Method;
+  } else if (const auto* phase = node.kind.get_if<k::PhaseBlock>()) {
+    // perl compiles `BEGIN {...}` and its kin as subs of that name: the
+    // calls in them are theirs.
+    if (phase->phase.empty()) return std::nullopt;
+    name = phase->phase;
+    name_span = phase->phase_span;
   } else {
     return std::nullopt;
   }

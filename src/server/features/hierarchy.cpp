@@ -211,9 +211,13 @@ FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const 
 
 std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item, const base::CancelToken& cancel) {
   std::vector<hier::IncomingCall> out;
-  std::unordered_map<std::string, std::size_t> record_of; // caller name, NUL, uri
+  // By caller: its name, URI and where it starts, so two `BEGIN` blocks, or
+  // two packages' `new` in one file, stay two callers.
+  std::unordered_map<std::string, std::size_t> record_of;
   auto merge = [&](hier::IncomingCall call) {
-    const std::string key = call.from.name + '\0' + call.from.uri;
+    const auto& at = call.from.range.start;
+    const std::string key = call.from.name + '\0' + call.from.uri + '\0' + std::to_string(at.line) + ':' +
+                            std::to_string(at.character);
     auto [it, fresh] = record_of.try_emplace(key, out.size());
     if (fresh) out.push_back(std::move(call));
     else

@@ -77,6 +77,20 @@ TEST(CallHierarchy, IncomingCallsWhereverTheCallStands) {
   EXPECT_EQ(calls[3].from.qualified_name, "P::e");
 }
 
+// perl compiles each phase block as a sub of that name (`caller` inside
+// one says `main::BEGIN`): its calls are its own, one caller per block.
+TEST(CallHierarchy, PhaseBlocksAreCallers) {
+  const Doc d("sub target { 1 }\nBEGIN { target() }\nEND {\n  target();\n}\nBEGIN { target() }\n");
+  const auto calls = incoming_calls(d.doc(), "target");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].from.name, "BEGIN");
+  EXPECT_EQ(calls[0].from.selection_range, range(1, 0, 1, 5));
+  EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(1, 8, 1, 16)}));
+  EXPECT_EQ(calls[1].from.name, "END");
+  EXPECT_EQ(calls[1].from.range, range(2, 0, 4, 1));
+  EXPECT_EQ(calls[2].from.selection_range, range(5, 0, 5, 5));
+}
+
 TEST(CallHierarchy, OutgoingCallsByCallee) {
   const Doc d(
       "package App;\nsub run {\n  my $self = shift;\n  helper(1);\n  helper(2);\n  $self->tidy;\n"
