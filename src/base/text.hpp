@@ -23,6 +23,14 @@ constexpr bool is_ascii_space(char c) {
 }
 // Space and tab, the blanks within a line.
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// The ASCII letters, digits and hex digits; never a byte of a multi-byte
+// UTF-8 character.
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+constexpr bool is_ascii_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 namespace text_detail {
 // Whether `drop` names `c`: a predicate on a character, one character, or a
@@ -97,6 +105,14 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// Whether `a` and `b` are equal but for the case of ASCII letters.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 // `text` (UTF-8) by Unicode's full lower-case mapping, and the same for one
 // character appended to `out`. A malformed byte becomes U+FFFD.
 std::string unicode_lower(std::string_view text);
@@ -104,6 +120,41 @@ void append_unicode_lower(std::string& out, char32_t c);
 
 // `s` with every `from` (left to right, never overlapping) replaced by `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+// The index of the quote mark that closes the one at `open` in `text`: the
+// next same byte, a backslash escaping the byte after it; npos when none.
+constexpr std::size_t closing_quote(std::string_view text, std::size_t open) {
+  for (std::size_t j = open + 1; j < text.size(); ++j) {
+    if (text[j] == '\\') ++j;
+    else if (text[j] == text[open]) return j;
+  }
+  return std::string_view::npos;
+}
+
+// The plainest quoting of Perl code, read one byte at a time: runs of
+// '...' or "...", a backslash inside one escaping the byte after it. For
+// scans that must not count brackets or comment marks inside strings.
+struct QuoteState {
+  char quote = 0; // the open quote mark; 0 outside quotes
+  bool escaped = false;
+
+  // Feeds the next byte; true when it stands outside quoted text (the quote
+  // marks count as inside).
+  constexpr bool outside(char c) {
+    if (quote != 0) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == quote) quote = 0;
+      return false;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      return false;
+    }
+    return true;
+  }
+  constexpr bool open() const { return quote != 0; }
+};
 
 // One line of a text cut at line feeds.
 struct TextLine {

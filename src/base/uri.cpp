@@ -15,17 +15,6 @@
 namespace vandrel::base {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Unicode White_Space: a fixed list that has not changed since Unicode 6.3.
 // Escape set of the legacy Windows forms (applied per path segment).
 bool in_segment_escape_set(unsigned char b) {
@@ -271,44 +260,12 @@ std::optional<std::string> parse_host(std::string_view raw) {
 
 // ---- paths -----------------------------------------------------------------
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 bool is_drive_letter(std::string_view s) { return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
 bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':'; }
-
-// Path segments of a `file` URL: `\` counts as `/`, dot segments resolved,
-// a leading drive letter never popped.
-std::string serialize_path(std::string_view raw) {
-  if (!raw.empty() && (raw.front() == '/' || raw.front() == '\\')) raw.remove_prefix(1);
-  std::vector<std::string> path;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = start;
-    while (end < raw.size() && raw[end] != '/' && raw[end] != '\\') ++end;
-    const bool last = end >= raw.size();
-    const std::string_view seg = raw.substr(start, end - start);
-    if (is_double_dot(seg)) {
-      if (!(path.size() == 1 && is_normalized_drive_letter(path.front())) && !path.empty()) path.pop_back();
-      if (last) path.emplace_back();
-    } else if (is_single_dot(seg)) {
-      if (last) path.emplace_back();
-    } else {
-      std::string s = percent_encode(seg, in_url_path_set);
-      if (path.empty() && is_drive_letter(s)) s[1] = ':';
-      path.push_back(std::move(s));
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& seg : path) {
-    out += '/';
-    out += seg;
-  }
-  return out;
-}
 
 std::size_t count_mis_decoding_markers(std::string_view s) {
   std::size_t n = 0;
@@ -342,18 +299,18 @@ std::string repair_mis_decoding(std::string path) {
 bool is_local_file_host(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return host.empty() || iequals(host, "localhost") || host == "127.0.0.1" || host == "::1";
+  return host.empty() || ascii_iequals(host, "localhost") || host == "127.0.0.1" || host == "::1";
 }
 
 std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
   const std::string_view t = trim(text, unicode_white_space);
   if (t.empty()) return std::nullopt;
   std::string_view rest = t;
-  if (t.size() >= 7 && iequals(t.substr(0, 7), "file://")) {
+  if (t.size() >= 7 && ascii_iequals(t.substr(0, 7), "file://")) {
     if (t.size() > 7 && t[7] == '/') return std::nullopt;
     rest = t.substr(7);
   }
-  if (rest.size() >= 10 && iequals(rest.substr(0, 9), "localhost") && (rest[9] == '/' || rest[9] == '\\')) {
+  if (rest.size() >= 10 && ascii_iequals(rest.substr(0, 9), "localhost") && (rest[9] == '/' || rest[9] == '\\')) {
     rest.remove_prefix(10);
   }
 
@@ -402,26 +359,64 @@ std::optional<std::string> normalize_legacy_windows_uri(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<FileUrl> parse_file_url(std::string_view text) {
-  // The URL Standard drops leading and trailing C0 controls and spaces and
-  // every tab or line break inside.
+std::optional<UrlInput> read_url_input(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
-  std::string input;
+  UrlInput read;
+  std::string& input = read.text;
   input.reserve(e - b);
   for (std::size_t i = b; i < e; ++i) {
     if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') input += text[i];
   }
-
   if (input.empty() || !is_ascii_alpha(input[0])) return std::nullopt;
   std::size_t colon = 1;
-  while (colon < input.size() && (is_ascii_alpha(input[colon]) || is_ascii_digit(input[colon]) ||
-                                  input[colon] == '+' || input[colon] == '-' || input[colon] == '.')) {
+  while (colon < input.size() &&
+         (is_ascii_alnum(input[colon]) || input[colon] == '+' || input[colon] == '-' || input[colon] == '.'))
     ++colon;
-  }
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
-  if (!iequals(std::string_view(input).substr(0, colon), "file")) return std::nullopt;
+  read.scheme_length = colon;
+  return read;
+}
+
+std::string serialize_url_path(std::string_view raw, bool backslash, bool (*escaped)(unsigned char), bool file) {
+  const auto is_separator = [backslash](char c) { return c == '/' || (backslash && c == '\\'); };
+  if (!raw.empty() && is_separator(raw.front())) raw.remove_prefix(1);
+  std::vector<std::string> path;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < raw.size() && !is_separator(raw[end])) ++end;
+    const bool last = end >= raw.size();
+    const std::string_view seg = raw.substr(start, end - start);
+    if (is_double_dot(seg)) {
+      const bool lone_drive = file && path.size() == 1 && is_normalized_drive_letter(path.front());
+      if (!lone_drive && !path.empty()) path.pop_back();
+      if (last) path.emplace_back();
+    } else if (is_single_dot(seg)) {
+      if (last) path.emplace_back();
+    } else {
+      std::string s = percent_encode(seg, escaped);
+      if (file && path.empty() && is_drive_letter(s)) s[1] = ':';
+      path.push_back(std::move(s));
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& seg : path) {
+    out += '/';
+    out += seg;
+  }
+  return out;
+}
+
+std::optional<FileUrl> parse_file_url(std::string_view text) {
+  const auto read = read_url_input(text);
+  if (!read) return std::nullopt;
+  const std::string& input = read->text;
+  const std::size_t colon = read->scheme_length;
+  if (!ascii_iequals(std::string_view(input).substr(0, colon), "file")) return std::nullopt;
 
   std::string_view rest = std::string_view(input).substr(colon + 1);
   const auto is_slash = [](char c) { return c == '/' || c == '\\'; };
@@ -441,7 +436,8 @@ std::optional<FileUrl> parse_file_url(std::string_view text) {
       rest.remove_prefix(host_end);
     }
   }
-  url.path = serialize_path(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())));
+  url.path = serialize_url_path(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())), true,
+                                in_url_path_set, true);
   return url;
 }
 

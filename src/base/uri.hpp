@@ -29,6 +29,23 @@ struct FileUrl {
   std::string path;
 };
 
+// The URL Standard's first reading of `text`: leading and trailing C0
+// controls and spaces dropped, every tab and line break inside removed; then
+// the scheme, letters first, up to the first ":". None without a scheme.
+struct UrlInput {
+  std::string text;
+  std::size_t scheme_length = 0; // where the ":" after the scheme stands
+};
+std::optional<UrlInput> read_url_input(std::string_view text);
+
+// A URL's path as the URL Standard's path state writes it: `raw` (one
+// leading separator dropped) cut at "/" (and at "\\" when `backslash`),
+// "." and ".." segments resolved in any spelling ("%2e"), every other
+// segment percent-encoded where `escaped` holds, each written after a "/".
+// `file` adds that scheme's drive-letter rules: a first segment "C|" is
+// written "C:", and ".." never pops a lone drive letter.
+std::string serialize_url_path(std::string_view raw, bool backslash, bool (*escaped)(unsigned char), bool file);
+
 // Parses `text` as a URL; none when it is not an absolute URL, its scheme is
 // not `file`, or its host is malformed.
 std::optional<FileUrl> parse_file_url(std::string_view text);

@@ -15,9 +15,6 @@
 namespace vandrel::base {
 namespace {
 
-bool key_is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool key_is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool c0_set(unsigned char b) { return b < 0x20 || b > 0x7E; }
 bool fragment_set(unsigned char b) { return c0_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`'; }
 bool query_set(unsigned char b) { return c0_set(b) || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>'; }
@@ -32,43 +29,6 @@ std::string_view default_port(std::string_view scheme) {
   if (scheme == "https" || scheme == "wss") return "443";
   if (scheme == "ftp") return "21";
   return {};
-}
-
-bool key_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-bool single_dot(std::string_view s) { return s == "." || key_iequals(s, "%2e"); }
-bool double_dot(std::string_view s) {
-  return s == ".." || key_iequals(s, ".%2e") || key_iequals(s, "%2e.") || key_iequals(s, "%2e%2e");
-}
-
-// "/"-joined segments with dot segments resolved; `backslash` makes "\" a
-// separator too (special schemes).
-std::string normalize_path(std::string_view raw, bool backslash) {
-  const auto is_sep = [&](char c) { return c == '/' || (backslash && c == '\\'); };
-  if (!raw.empty() && is_sep(raw.front())) raw.remove_prefix(1);
-  std::vector<std::string> segs;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = start;
-    while (end < raw.size() && !is_sep(raw[end])) ++end;
-    const bool last = end >= raw.size();
-    const std::string_view seg = raw.substr(start, end - start);
-    if (double_dot(seg)) {
-      if (!segs.empty()) segs.pop_back();
-      if (last) segs.emplace_back();
-    } else if (single_dot(seg)) {
-      if (last) segs.emplace_back();
-    } else {
-      segs.push_back(percent_encode(seg, path_set));
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& s : segs) {
-    out += '/';
-    out += s;
-  }
-  return out;
 }
 
 // The authority of a special scheme: user info kept, host lower-cased, the
@@ -95,7 +55,7 @@ std::optional<std::string> special_authority(std::string_view auth, std::string_
   }
   out += ascii_lower(host);
   if (!port.empty()) {
-    if (!std::all_of(port.begin(), port.end(), key_is_digit)) return std::nullopt;
+    if (!std::all_of(port.begin(), port.end(), is_ascii_digit)) return std::nullopt;
     std::size_t first = port.find_first_not_of('0');
     const std::string_view digits = first == std::string_view::npos ? std::string_view("0") : port.substr(first);
     if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535) return std::nullopt;
@@ -123,21 +83,10 @@ std::string ParsedUrl::serialize() const {
 }
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
-  std::string input;
-  for (std::size_t i = b; i < e; ++i) {
-    if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') input += text[i];
-  }
-  if (input.empty() || !key_is_alpha(input[0])) return std::nullopt;
-  std::size_t colon = 1;
-  while (colon < input.size() &&
-         (key_is_alpha(input[colon]) || key_is_digit(input[colon]) || input[colon] == '+' || input[colon] == '-' ||
-          input[colon] == '.')) {
-    ++colon;
-  }
-  if (colon >= input.size() || input[colon] != ':') return std::nullopt;
+  const auto read = read_url_input(text);
+  if (!read) return std::nullopt;
+  const std::string& input = read->text;
+  const std::size_t colon = read->scheme_length;
 
   ParsedUrl url;
   url.scheme = ascii_lower(std::string_view(input).substr(0, colon));
@@ -167,7 +116,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     auto auth = special_authority(rest.substr(0, end), url.scheme);
     if (!auth) return std::nullopt;
     url.host = std::move(*auth);
-    url.path = normalize_path(rest.substr(end), true);
+    url.path = serialize_url_path(rest.substr(end), true, path_set, false);
     if (url.path.empty()) url.path = "/";
     return url;
   }
@@ -175,9 +124,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     rest.remove_prefix(2);
     const std::size_t end = std::min(rest.find('/'), rest.size());
     url.host = percent_encode(rest.substr(0, end), c0_set);
-    url.path = end < rest.size() ? normalize_path(rest.substr(end), false) : std::string();
+    url.path = end < rest.size() ? serialize_url_path(rest.substr(end), false, path_set, false) : std::string();
   } else if (!rest.empty() && rest[0] == '/') {
-    url.path = normalize_path(rest, false);
+    url.path = serialize_url_path(rest, false, path_set, false);
   } else {
     url.path = percent_encode(rest, c0_set);
   }
@@ -192,7 +141,7 @@ std::string uri_key(std::string_view text) {
   if (!url) return std::string(t);
   if (url->scheme == "file" && url->host && is_loopback(*url->host)) url->host = std::string();
   std::string s = url->serialize();
-  if (s.size() >= 10 && s.starts_with("file:///") && (s[9] == ':' || s[9] == '|') && key_is_alpha(s[8])) {
+  if (s.size() >= 10 && s.starts_with("file:///") && (s[9] == ':' || s[9] == '|') && is_ascii_alpha(s[8])) {
     s = std::string("file:///") + ascii_lower(s[8]) + ":" + s.substr(10);
   }
   return s;

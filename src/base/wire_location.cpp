@@ -2,17 +2,16 @@
 // a location's URI text does not parse.
 #include "base/wire_location.hpp"
 
+#include "base/text.hpp"
+
 #include <utility>
 
 namespace vandrel::base {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool is_sub_delim(char c) {
   switch (c) {
@@ -29,7 +28,7 @@ template <class Pred>
 bool all_chars(std::string_view s, Pred ok) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2])) return false;
+      if (i + 2 >= s.size() || !is_ascii_hex_digit(s[i + 1]) || !is_ascii_hex_digit(s[i + 2])) return false;
       i += 2;
     } else if (!ok(s[i])) {
       return false;
@@ -46,7 +45,7 @@ bool valid_ip_literal(std::string_view s) {
   if (s.empty()) return false;
   if (s[0] == 'v' || s[0] == 'V') { // IPvFuture: "v" 1*HEXDIG "." 1*(unreserved / sub-delims / ":")
     std::size_t i = 1;
-    while (i < s.size() && is_hex(s[i])) ++i;
+    while (i < s.size() && is_ascii_hex_digit(s[i])) ++i;
     if (i == 1 || i >= s.size() || s[i] != '.' || i + 1 == s.size()) return false;
     for (++i; i < s.size(); ++i)
       if (!is_unreserved(s[i]) && !is_sub_delim(s[i]) && s[i] != ':') return false;
@@ -56,7 +55,7 @@ bool valid_ip_literal(std::string_view s) {
   bool colon = false;
   for (const char c : s) {
     if (c == ':') colon = true;
-    else if (!is_hex(c) && c != '.') return false;
+    else if (!is_ascii_hex_digit(c) && c != '.') return false;
   }
   return colon;
 }
@@ -88,17 +87,17 @@ bool valid_authority(std::string_view a) {
     if (!all_chars(host, [](char c) { return is_unreserved(c) || is_sub_delim(c); })) return false;
   }
   for (const char c : port)
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   return true;
 }
 
 } // namespace
 
 bool is_valid_uri(std::string_view text) {
-  if (text.empty() || !is_alpha(text[0])) return false;
+  if (text.empty() || !is_ascii_alpha(text[0])) return false;
   std::size_t i = 1;
   while (i < text.size() &&
-         (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+         (is_ascii_alnum(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
     ++i;
   if (i == text.size() || text[i] != ':') return false;
   std::string_view rest = text.substr(i + 1);

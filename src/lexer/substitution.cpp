@@ -30,6 +30,23 @@ void skip_space(PerlLexer& lx) {
   }
 }
 
+// What follows both parts of `s`, `tr` or `y` (`word`): the modifiers, then
+// the token of `type`, or an error naming the operator when a part is
+// unclosed.
+Token finish_two_part_operator(PerlLexer& lx, std::size_t start, char32_t delimiter, bool closed, TokenType type,
+                               std::string_view word) {
+  lx.parse_regex_modifiers();
+  lx.mode_ = LexerMode::ExpectOperator;
+  lx.subscript_follows_ = false;
+  if (closed) return lx.make_token(type, start);
+  std::string msg = "unclosed quote-like operator '";
+  msg += word;
+  msg += "' delimiter '";
+  append_utf8(msg, delimiter);
+  msg += '\'';
+  return lx.make_error(std::move(msg), start);
+}
+
 } // namespace
 
 std::optional<Token> PerlLexer::parse_substitution(std::size_t start) {
@@ -74,14 +91,8 @@ Token PerlLexer::parse_substitution_with_delimiter(std::size_t start, char32_t d
   } else {
     replacement_closed = read_substitution_replacement_body(delimiter).second;
   }
-  parse_regex_modifiers();
-  mode_ = LexerMode::ExpectOperator;
-  subscript_follows_ = false;
-  if (pattern_closed && replacement_closed) return make_token(TokenType::Substitution, start);
-  std::string msg = "unclosed quote-like operator 's' delimiter '";
-  append_utf8(msg, delimiter);
-  msg += '\'';
-  return make_error(std::move(msg), start);
+  return finish_two_part_operator(*this, start, delimiter, pattern_closed && replacement_closed,
+                                  TokenType::Substitution, "s");
 }
 
 // As perl reads it, with `/e` too: the replacement ends at the first
@@ -103,16 +114,8 @@ Token PerlLexer::parse_transliteration_with_delimiter(std::size_t start, char32_
   } else {
     replacement_closed = read_delimited_body(delimiter).second;
   }
-  parse_regex_modifiers();
-  mode_ = LexerMode::ExpectOperator;
-  subscript_follows_ = false;
-  if (search_closed && replacement_closed) return make_token(TokenType::Transliteration, start);
-  std::string msg = "unclosed quote-like operator '";
-  msg += input_.substr(start, 2) == "tr" ? "tr" : "y";
-  msg += "' delimiter '";
-  append_utf8(msg, delimiter);
-  msg += '\'';
-  return make_error(std::move(msg), start);
+  return finish_two_part_operator(*this, start, delimiter, search_closed && replacement_closed,
+                                  TokenType::Transliteration, input_.substr(start, 2) == "tr" ? "tr" : "y");
 }
 
 } // namespace vandrel::lexer

@@ -1,3 +1,4 @@
+#include "base/concat.hpp"
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,46 @@ TEST(AsciiLower, OnlyAsciiCapitals) {
   EXPECT_EQ(ascii_lower("MiXeD 09_@[Z"), "mixed 09_@[z");
   EXPECT_EQ(ascii_lower("\xC3\x89"), "\xC3\x89"); // É stays
   static_assert(ascii_lower('Q') == 'q' && ascii_lower('@') == '@');
+}
+
+TEST(AsciiIequals, CaseOfAsciiLettersOnly) {
+  static_assert(ascii_iequals("FiLe", "file") && !ascii_iequals("file", "files") && !ascii_iequals("[", "{"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9")); // É is not é here
+}
+
+TEST(ClosingQuote, SameMarkAndBackslashEscapes) {
+  struct Case {
+    std::string_view text;
+    std::size_t open;
+    std::size_t close;
+  };
+  constexpr auto npos = std::string_view::npos;
+  for (const Case& c : {Case{"'ab'", 0, 3}, Case{R"("a\"b" x)", 0, 5}, Case{R"('a\\' x')", 0, 4},
+                        Case{R"(x "a'b")", 2, 6}, Case{"'open", 0, npos}, Case{R"('ends in \)", 0, npos}})
+    EXPECT_EQ(closing_quote(c.text, c.open), c.close) << c.text;
+}
+
+TEST(QuoteState, QuoteMarksAndQuotedBytesAreInside) {
+  // Which bytes stand outside quoted text, written as 'o' and '.'.
+  const auto outside = [](std::string_view text) {
+    QuoteState quotes;
+    std::string marks;
+    for (const char c : text) marks += quotes.outside(c) ? 'o' : '.';
+    return std::pair{marks, quotes.open()};
+  };
+  EXPECT_EQ(outside(R"(a"b"c)"), std::pair(std::string("o...o"), false));
+  EXPECT_EQ(outside(R"(a'\'b'c)"), std::pair(std::string("o.....o"), false)); // an escaped mark does not close
+  EXPECT_EQ(outside(R"('"'")"), std::pair(std::string("...."), true));        // the other mark is plain text
+}
+
+TEST(Concat, PiecesOfEveryTextKindAndChars) {
+  const std::string s = "str";
+  const std::string_view v = "view";
+  EXPECT_EQ(concat("lit ", s, ' ', v, '!'), "lit str view!");
+  EXPECT_EQ(concat(), "");
+  std::string out = "a";
+  append(out, "b", s, 'c');
+  EXPECT_EQ(out, "abstrc");
 }
 
 TEST(UnicodeLower, FullMappingAndMalformedBytes) {

@@ -33,4 +33,18 @@ base::Result<std::string, std::string> read_utf8_file(const std::string& path) {
   return text;
 }
 
+int report_on_profile(const std::string& path, std::string_view tool,
+                      const std::function<std::string(const std::string& text)>& render, std::ostream& out,
+                      std::ostream& err) {
+  auto text = read_utf8_file(path);
+  if (!text) {
+    err << path << ": error reading " << tool << " profile: " << text.error() << '\n';
+    err.flush();
+    return 1;
+  }
+  out << render(text.value());
+  out.flush();
+  return 0;
+}
+
 } // namespace vandrel::app

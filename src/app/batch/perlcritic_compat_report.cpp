@@ -7,17 +7,14 @@
 namespace vandrel::app {
 
 int run_perlcritic_compat_report(const std::string& profile, std::ostream& out, std::ostream& err) {
-  auto text = read_utf8_file(profile);
-  if (!text) {
-    err << profile << ": error reading perlcritic profile: " << text.error() << '\n';
-    err.flush();
-    return 1;
-  }
-  const auto facts = ide::compat::NativeRuleFacts::from_registry();
-  const auto report = ide::compat::classify_perlcritic_profile(text.value(), facts);
-  out << ide::compat::render_perlcritic_compat_markdown(profile, report);
-  out.flush();
-  return 0;
+  return report_on_profile(
+      profile, "perlcritic",
+      [&profile](const std::string& text) {
+        const auto facts = ide::compat::NativeRuleFacts::from_registry();
+        return ide::compat::render_perlcritic_compat_markdown(
+            profile, ide::compat::classify_perlcritic_profile(text, facts));
+      },
+      out, err);
 }
 
 } // namespace vandrel::app

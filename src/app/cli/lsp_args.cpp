@@ -11,46 +11,54 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <variant>
 
 namespace vandrel::app {
 namespace {
 
 enum class Kind { Flag, Text, OptionalText, Port, U64, Bool };
 
+// Where an option's value goes in `LspArgs`.
+using Target = std::variant<bool LspArgs::*, std::optional<std::uint16_t> LspArgs::*,
+                            std::optional<std::uint64_t> LspArgs::*, std::optional<bool> LspArgs::*,
+                            std::optional<std::optional<std::string>> LspArgs::*,
+                            std::optional<std::string> LspArgs::*, std::string LspArgs::*>;
+
 struct OptionDef {
   std::string_view name;       // long name without "--"
   std::string_view value_name; // for the display form
   Kind kind;
+  Target target;
 };
 
 constexpr std::array<OptionDef, 27> kOptions = {{
-    {"stdio", "STDIO", Kind::Flag},
-    {"socket", "SOCKET", Kind::Flag},
-    {"port", "PORT", Kind::Port},
-    {"log", "LOG", Kind::Flag},
-    {"health", "HEALTH", Kind::Flag},
-    {"info", "INFO", Kind::Flag},
-    {"check", "CHECK", Kind::Flag},
-    {"check-project", "CHECK_PROJECT", Kind::OptionalText},
-    {"doctor", "DOCTOR", Kind::OptionalText},
-    {"completion", "COMPLETION", Kind::Text},
-    {"features-json", "FEATURES_JSON", Kind::Flag},
-    {"perltidy-compat-report", "PROFILE", Kind::Text},
-    {"perlcritic-compat-report", "PROFILE", Kind::Text},
-    {"kestro-facts", "KESTRO_FACTS", Kind::Flag},
-    {"kestro-schema", "SCHEMA", Kind::Text},
-    {"kestro-root", "ROOT", Kind::Text},
-    {"kestro-base", "BASE", Kind::Text},
-    {"kestro-head", "HEAD", Kind::Text},
-    {"kestro-fact-classes", "CLASSES", Kind::Text},
-    {"kestro-out", "OUT", Kind::Text},
-    {"feature-profile", "FEATURE_PROFILE", Kind::Text},
-    {"runtime-mode", "MODE", Kind::Text},
-    {"diagnostic-mode", "MODE", Kind::Text},
-    {"diagnostic-debounce-ms", "MS", Kind::U64},
-    {"eager-workspace-indexing", "BOOL", Kind::Bool},
-    {"file-watchers", "BOOL", Kind::Bool},
-    {"mcp", "STDIO", Kind::Flag}, // another name of --stdio
+    {"stdio", "STDIO", Kind::Flag, &LspArgs::stdio},
+    {"socket", "SOCKET", Kind::Flag, &LspArgs::socket},
+    {"port", "PORT", Kind::Port, &LspArgs::port},
+    {"log", "LOG", Kind::Flag, &LspArgs::log},
+    {"health", "HEALTH", Kind::Flag, &LspArgs::health},
+    {"info", "INFO", Kind::Flag, &LspArgs::info},
+    {"check", "CHECK", Kind::Flag, &LspArgs::check},
+    {"check-project", "CHECK_PROJECT", Kind::OptionalText, &LspArgs::check_project},
+    {"doctor", "DOCTOR", Kind::OptionalText, &LspArgs::doctor},
+    {"completion", "COMPLETION", Kind::Text, &LspArgs::completion},
+    {"features-json", "FEATURES_JSON", Kind::Flag, &LspArgs::features_json},
+    {"perltidy-compat-report", "PROFILE", Kind::Text, &LspArgs::perltidy_compat_report},
+    {"perlcritic-compat-report", "PROFILE", Kind::Text, &LspArgs::perlcritic_compat_report},
+    {"kestro-facts", "KESTRO_FACTS", Kind::Flag, &LspArgs::kestro_facts},
+    {"kestro-schema", "SCHEMA", Kind::Text, &LspArgs::kestro_schema},
+    {"kestro-root", "ROOT", Kind::Text, &LspArgs::kestro_root},
+    {"kestro-base", "BASE", Kind::Text, &LspArgs::kestro_base},
+    {"kestro-head", "HEAD", Kind::Text, &LspArgs::kestro_head},
+    {"kestro-fact-classes", "CLASSES", Kind::Text, &LspArgs::kestro_fact_classes},
+    {"kestro-out", "OUT", Kind::Text, &LspArgs::kestro_out},
+    {"feature-profile", "FEATURE_PROFILE", Kind::Text, &LspArgs::feature_profile},
+    {"runtime-mode", "MODE", Kind::Text, &LspArgs::runtime_mode},
+    {"diagnostic-mode", "MODE", Kind::Text, &LspArgs::diagnostic_mode},
+    {"diagnostic-debounce-ms", "MS", Kind::U64, &LspArgs::diagnostic_debounce_ms},
+    {"eager-workspace-indexing", "BOOL", Kind::Bool, &LspArgs::eager_workspace_indexing},
+    {"file-watchers", "BOOL", Kind::Bool, &LspArgs::file_watchers},
+    {"mcp", "STDIO", Kind::Flag, &LspArgs::stdio}, // another name of --stdio
 }};
 
 // Options that cannot be given together (checked both ways). --port with
@@ -172,20 +180,13 @@ base::Result<ParsedArgs, std::string> parse_lsp_args(const std::vector<std::stri
     auto invalid = [&](std::string_view reason) {
       return r.render("invalid value '" + *value + "' for '" + shown + "': " + std::string(reason), "", false);
     };
-    const std::string_view n = def.name;
     if (def.kind == Kind::Flag) {
-      if (n == "stdio") out.stdio = true;
-      else if (n == "socket") out.socket = true;
-      else if (n == "log") out.log = true;
-      else if (n == "health") out.health = true;
-      else if (n == "info") out.info = true;
-      else if (n == "check") out.check = true;
-      else if (n == "features-json") out.features_json = true;
-      else if (n == "kestro-facts") out.kestro_facts = true;
+      out.*std::get<bool LspArgs::*>(def.target) = true;
       return std::nullopt;
     }
     if (def.kind == Kind::OptionalText) {
-      (n == "check-project" ? out.check_project : out.doctor) = std::optional<std::optional<std::string>>(value);
+      out.*std::get<std::optional<std::optional<std::string>> LspArgs::*>(def.target) =
+          std::optional<std::optional<std::string>>(value);
       return std::nullopt;
     }
     const std::string& v = *value;
@@ -197,29 +198,20 @@ base::Result<ParsedArgs, std::string> parse_lsp_args(const std::vector<std::stri
         return invalid("invalid digit found in string");
       const auto number = parse_u64_decimal(v);
       if (!number || (def.kind == Kind::Port && *number > 65535)) return invalid("number too large to fit in target type");
-      if (def.kind == Kind::Port) out.port = static_cast<std::uint16_t>(*number);
-      else out.diagnostic_debounce_ms = *number;
+      if (def.kind == Kind::Port)
+        out.*std::get<std::optional<std::uint16_t> LspArgs::*>(def.target) = static_cast<std::uint16_t>(*number);
+      else out.*std::get<std::optional<std::uint64_t> LspArgs::*>(def.target) = *number;
       return std::nullopt;
     }
     if (def.kind == Kind::Bool) {
       if (v != "true" && v != "false") {
         return r.render("invalid value '" + v + "' for '" + shown + "'\n  [possible values: true, false]", "", false);
       }
-      (n == "eager-workspace-indexing" ? out.eager_workspace_indexing : out.file_watchers) = (v == "true");
+      out.*std::get<std::optional<bool> LspArgs::*>(def.target) = (v == "true");
       return std::nullopt;
     }
-    if (n == "completion") out.completion = v;
-    else if (n == "perltidy-compat-report") out.perltidy_compat_report = v;
-    else if (n == "perlcritic-compat-report") out.perlcritic_compat_report = v;
-    else if (n == "kestro-schema") out.kestro_schema = v;
-    else if (n == "kestro-root") out.kestro_root = v;
-    else if (n == "kestro-base") out.kestro_base = v;
-    else if (n == "kestro-head") out.kestro_head = v;
-    else if (n == "kestro-fact-classes") out.kestro_fact_classes = v;
-    else if (n == "kestro-out") out.kestro_out = v;
-    else if (n == "feature-profile") out.feature_profile = v;
-    else if (n == "runtime-mode") out.runtime_mode = v;
-    else if (n == "diagnostic-mode") out.diagnostic_mode = v;
+    if (const auto* text = std::get_if<std::optional<std::string> LspArgs::*>(&def.target)) out.**text = v;
+    else out.*std::get<std::string LspArgs::*>(def.target) = v;
     return std::nullopt;
   };
 

@@ -14,22 +14,22 @@
 namespace vandrel::config {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using base::is_ascii_alnum;
+using base::is_ascii_alpha;
+using base::is_ascii_hex_digit;
 
 // unreserved, sub-delims, ":", "@", "/", "?"
 bool is_uri_char(char c) {
-  if (is_alpha(c) || is_digit(c)) return true;
+  if (is_ascii_alnum(c)) return true;
   constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?";
   return kAllowed.find(c) != std::string_view::npos;
 }
 
 // Length of the scheme and its colon, or 0.
 std::size_t scheme_length(std::string_view t) {
-  if (t.empty() || !is_alpha(t[0])) return 0;
+  if (t.empty() || !is_ascii_alpha(t[0])) return 0;
   std::size_t i = 1;
-  while (i < t.size() && (is_alpha(t[i]) || is_digit(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.')) ++i;
+  while (i < t.size() && (is_ascii_alnum(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.')) ++i;
   return (i < t.size() && t[i] == ':') ? i + 1 : 0;
 }
 
@@ -78,7 +78,7 @@ bool is_valid_uri(std::string_view t) {
     const char c = rest[i];
     if (c == '%') {
       if (i + 2 >= rest.size()) return false;
-      if (!is_hex(rest[i + 1]) || !is_hex(rest[i + 2])) return false;
+      if (!is_ascii_hex_digit(rest[i + 1]) || !is_ascii_hex_digit(rest[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -118,7 +118,7 @@ std::string parse_uri(std::string_view text) {
       return *url;
     }
   }
-  if (t.size() >= 3 && is_alpha(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) {
+  if (t.size() >= 3 && is_ascii_alpha(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) {
     std::string slashed(t);
     for (char& c : slashed) {
       if (c == '\\') c = '/';

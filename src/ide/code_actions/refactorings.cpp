@@ -102,21 +102,15 @@ bool is_call(const parser::Node& node) {
 
 bool balanced(std::string_view code) {
   int depth = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'') quote = c;
-    else if (c == '(' || c == '[' || c == '{') ++depth;
+  base::QuoteState quotes;
+  for (const char c : code) {
+    if (!quotes.outside(c)) continue;
+    if (c == '(' || c == '[' || c == '{') ++depth;
     else if (c == ')' || c == ']' || c == '}') {
       if (--depth < 0) return false;
     }
   }
-  return depth == 0 && quote == 0;
+  return depth == 0 && !quotes.open();
 }
 
 bool declares(const parser::Node& n) {

@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "ide/compat/push_unique.hpp"
+#include "ide/compat/report_common.hpp"
 #include "ide/critic/native_registry.hpp"
 
 #include <algorithm>
@@ -19,11 +19,8 @@
 namespace vandrel::ide::compat {
 namespace {
 
-constexpr std::string_view kCrNativeEquivalent = "native_equivalent";
-constexpr std::string_view kCrNativeSuperset = "native_superset";
-constexpr std::string_view kCrApproximated = "approximated";
-constexpr std::string_view kCrUnsupportedSafe = "unsupported_safe";
-constexpr std::string_view kCrExternalOnly = "external_only";
+constexpr std::string_view kNativeEquivalent = "native_equivalent";
+constexpr std::string_view kNativeSuperset = "native_superset";
 
 struct PolicyRow {
   std::string_view policy;
@@ -32,49 +29,49 @@ struct PolicyRow {
 
 constexpr std::array<PolicyRow, 15> kPolicies{{
     {"BuiltinFunctions::ProhibitStringyEval",
-     {"native.security.string_eval", kCrNativeEquivalent,
+     {"native.security.string_eval", kNativeEquivalent,
       "native critic detects parser-confirmed string eval without shelling out"}},
     {"BuiltinFunctions::ProhibitSystemCalls",
-     {"native.security.system_exec", kCrNativeEquivalent,
+     {"native.security.system_exec", kNativeEquivalent,
       "native critic reports system and exec command execution without an automatic fix"}},
     {"ControlStructures::ProhibitAssignmentInCondition",
-     {"native.common.assignment_in_condition", kCrNativeEquivalent,
+     {"native.common.assignment_in_condition", kNativeEquivalent,
       "native critic reports assignment-in-conditional expressions at AST level"}},
     {"Documentation::RequirePodSections",
-     {"native.documentation.require_pod_sections", kCrApproximated,
+     {"native.documentation.require_pod_sections", kApproximated,
       "native critic checks required NAME/DESCRIPTION sections when a file already contains POD"}},
     {"ErrorHandling::RequireCheckingReturnValueOfEval",
-     {"native.common.stale_dollar_at", kCrApproximated,
+     {"native.common.stale_dollar_at", kApproximated,
       "native critic tracks stale $@ from eval blocks that proceed without checking"}},
     {"InputOutput::ProhibitBacktickOperators",
-     {"native.security.backtick_exec", kCrNativeSuperset,
+     {"native.security.backtick_exec", kNativeSuperset,
       "native critic splits backticks and qx/readpipe into precise native rules"}},
     {"InputOutput::ProhibitBarewordFileHandles",
-     {"native.io.bareword_filehandle", kCrNativeEquivalent,
+     {"native.io.bareword_filehandle", kNativeEquivalent,
       "native critic detects bareword filehandles and exposes the existing safe fix"}},
     {"InputOutput::ProhibitTwoArgOpen",
-     {"native.io.two_arg_open", kCrNativeEquivalent,
+     {"native.io.two_arg_open", kNativeEquivalent,
       "native critic detects two-argument open and exposes the existing safe fix"}},
     {"InputOutput::RequireCheckedClose",
-     {"native.io.unchecked_open_close", kCrNativeSuperset,
+     {"native.io.unchecked_open_close", kNativeSuperset,
       "native critic covers unchecked open and close return values in a single unified rule"}},
     {"InputOutput::RequireCheckedOpen",
-     {"native.io.unchecked_open_close", kCrNativeSuperset,
+     {"native.io.unchecked_open_close", kNativeSuperset,
       "native critic covers unchecked open and close result handling"}},
     {"TestingAndDebugging::RequireUseStrict",
-     {"native.testing.require_use_strict", kCrNativeEquivalent,
+     {"native.testing.require_use_strict", kNativeEquivalent,
       "native critic emits the same strict-pragmas policy with LSP spans"}},
     {"TestingAndDebugging::RequireUseWarnings",
-     {"native.testing.require_use_warnings", kCrNativeEquivalent,
+     {"native.testing.require_use_warnings", kNativeEquivalent,
       "native critic emits the same warnings-pragmas policy with LSP spans"}},
     {"ValuesAndExpressions::ProhibitLeadingZeros",
-     {"native.syntax.prohibit_leading_zeros", kCrNativeEquivalent,
+     {"native.syntax.prohibit_leading_zeros", kNativeEquivalent,
       "native critic detects leading-zero integer literals that Perl silently interprets as octal"}},
     {"Variables::ProhibitReusedNames",
-     {"native.variables.duplicate_lexical", kCrApproximated,
+     {"native.variables.duplicate_lexical", kApproximated,
       "native critic has duplicate and shadowing rules but not a single combined perlcritic policy"}},
     {"Variables::ProhibitUnusedVariables",
-     {"native.variables.unused_lexical", kCrNativeSuperset,
+     {"native.variables.unused_lexical", kNativeSuperset,
       "native critic uses semantic scope facts and sigil-aware quick fixes"}},
 }};
 
@@ -118,10 +115,10 @@ std::optional<std::uint8_t> parse_severity(std::string_view value) {
 }
 
 void count_class(PerlcriticCompatReport& r, std::string_view classification) {
-  if (classification == kCrNativeEquivalent) ++r.native_equivalent;
-  else if (classification == kCrNativeSuperset) ++r.native_superset;
-  else if (classification == kCrApproximated) ++r.approximated;
-  else if (classification == kCrUnsupportedSafe) ++r.unsupported_safe;
+  if (classification == kNativeEquivalent) ++r.native_equivalent;
+  else if (classification == kNativeSuperset) ++r.native_superset;
+  else if (classification == kApproximated) ++r.approximated;
+  else if (classification == kUnsupportedSafe) ++r.unsupported_safe;
   else ++r.external_only;
 }
 
@@ -207,19 +204,15 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
   bool in_section = false;
   std::set<std::string, std::less<>> named;    // policies the profile keeps on by name
   std::set<std::string, std::less<>> excluded; // policies an exclude entry or a disabled section switches off
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const auto add = [&r](PerlcriticCompatItem item) {
+    count_class(r, item.classification);
+    r.items.push_back(std::move(item));
+  };
+  base::for_each_line(text, [&](const base::TextLine& text_line) {
+    std::string_view line = text_line.text;
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = base::trim(line, base::unicode_white_space);
-    if (line.empty()) {
-      if (end == text.size()) break;
-      continue;
-    }
+    if (line.empty()) return;
     PerlcriticCompatItem item;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       std::string_view inner = base::trim(line.substr(1, line.size() - 2), base::unicode_white_space);
@@ -236,24 +229,22 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
           item.note = mapping->note;
           item.native_rule = mapping->native_rule;
         } else if (mapping) {
-          item.classification = kCrExternalOnly;
+          item.classification = kExternalOnly;
           item.note = "mapped native rule is not currently present in the recommended registry";
           item.native_rule = mapping->native_rule;
         } else {
-          item.classification = kCrExternalOnly;
+          item.classification = kExternalOnly;
           item.note = "perlcritic policy does not yet have a native rule mapping";
         }
-        count_class(r, item.classification);
-        r.items.push_back(std::move(item));
-        if (end == text.size()) break;
-        continue;
+        add(std::move(item));
+        return;
       }
     }
     item.kind = "setting";
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       item.name = std::string(line);
-      item.classification = kCrExternalOnly;
+      item.classification = kExternalOnly;
       item.note = "unrecognized perlcritic profile line is not applied by native critic";
     } else {
       const std::string_view key = base::trim(line.substr(0, eq), base::unicode_white_space);
@@ -262,14 +253,14 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
       item.value = std::string(value);
       if (key == "severity" && in_section) {
         // A policy's own severity, not the profile's minimum.
-        item.classification = kCrExternalOnly;
+        item.classification = kExternalOnly;
         item.note = "a policy's own severity is not applied by native critic; native rules keep their severities";
       } else if (key == "severity") {
-        item.classification = kCrNativeEquivalent;
+        item.classification = kNativeEquivalent;
         item.note = "maps to native critic minimum severity filtering";
         r.severity = parse_severity(value);
       } else if (key == "include" || key == "exclude") {
-        item.classification = kCrNativeEquivalent;
+        item.classification = kNativeEquivalent;
         item.note = kFilterNote;
         const MappedPolicyList mapped = map_perlcritic_policy_list(value, facts.ids);
         const bool include = key == "include";
@@ -278,25 +269,23 @@ PerlcriticCompatReport classify_perlcritic_profile(std::string_view text, const 
         for (const std::string& piece : filter_pieces(value)) (include ? named : excluded).insert(piece);
       } else if (key == "theme") {
         const bool known = std::find(kThemes.begin(), kThemes.end(), value) != kThemes.end();
-        item.classification = known ? kCrApproximated : kCrExternalOnly;
+        item.classification = known ? kApproximated : kExternalOnly;
         item.note = known ? "native critic recommended profile approximates common perlcritic themes with currently "
                             "implemented native rules"
                           : "unrecognized perlcritic theme is not expanded by native critic";
       } else if (key == "color") {
-        item.classification = kCrUnsupportedSafe;
+        item.classification = kUnsupportedSafe;
         item.note = "perlcritic terminal color setting has no effect on structured native diagnostics";
       } else if (key == "profile-strictness") {
-        item.classification = kCrUnsupportedSafe;
+        item.classification = kUnsupportedSafe;
         item.note = "perlcritic loader strictness has no runtime effect on native critic rules";
       } else {
-        item.classification = kCrExternalOnly;
+        item.classification = kExternalOnly;
         item.note = "perlcritic setting is not yet applied by native critic";
       }
     }
-    count_class(r, item.classification);
-    r.items.push_back(std::move(item));
-    if (end == text.size()) break;
-  }
+    add(std::move(item));
+  });
   r.total_items = r.items.size();
 
   // A native rule stays on when some policy mapping to it is named and not

@@ -6,7 +6,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "ide/compat/push_unique.hpp"
+#include "ide/compat/report_common.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,9 +16,6 @@ namespace vandrel::ide::compat {
 namespace {
 
 constexpr std::string_view kSupported = "supported";
-constexpr std::string_view kApproximated = "approximated";
-constexpr std::string_view kUnsupportedSafe = "unsupported_safe";
-constexpr std::string_view kExternalOnly = "external_only";
 
 struct ClassRow {
   std::array<std::string_view, 6> names; // unused slots stay empty

@@ -505,16 +505,11 @@ std::optional<std::size_t> own_paren_end(std::string_view src, std::string_view 
   while (i < src.size() && native_space(src[i])) ++i;
   if (i >= src.size() || src[i] != '(') return std::nullopt;
   int depth = 0;
-  char quote = 0;
+  base::QuoteState quotes;
   for (; i < src.size(); ++i) {
     const char ch = src[i];
-    if (quote) {
-      if (ch == '\\') ++i;
-      else if (ch == quote) quote = 0;
-      continue;
-    }
-    if (ch == '"' || ch == '\'') quote = ch;
-    else if (ch == '(') ++depth;
+    if (!quotes.outside(ch)) continue;
+    if (ch == '(') ++depth;
     else if (ch == ')' && --depth == 0) return i;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/text.hpp"
 #include "base/utf16.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_regex.hpp"
 
@@ -147,20 +148,8 @@ std::vector<std::pair<std::size_t, std::size_t>> quoted_spans(std::string_view l
       ++i;
       continue;
     }
-    std::size_t j = i + 1;
-    bool closed = false;
-    while (j < line.size()) {
-      if (line[j] == '\\') {
-        j += 2;
-        continue;
-      }
-      if (line[j] == q) {
-        closed = true;
-        break;
-      }
-      ++j;
-    }
-    if (!closed) break;
+    const std::size_t j = base::closing_quote(line, i);
+    if (j == std::string_view::npos) break;
     out.emplace_back(i + 1, j);
     i = j + 1;
   }

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/support/nodes.hpp"
 
 namespace vandrel::ide::hints {
 
@@ -203,11 +204,7 @@ std::vector<std::string> param_names_from_signature_node(const parser::Node& sig
   const auto* sig = signature.kind.get_if<kinds::Signature>();
   if (!sig) return names;
   for (const parser::Node& p : sig->parameters) {
-    const parser::Node* variable = nullptr;
-    if (const auto* m = p.kind.get_if<kinds::MandatoryParameter>()) variable = &*m->variable;
-    else if (const auto* o = p.kind.get_if<kinds::OptionalParameter>()) variable = &*o->variable;
-    else if (const auto* s = p.kind.get_if<kinds::SlurpyParameter>()) variable = &*s->variable;
-    else if (const auto* n = p.kind.get_if<kinds::NamedParameter>()) variable = &*n->variable;
+    const parser::Node* variable = semantic::parameter_variable(p);
     if (!variable) continue;
     if (const auto* v = variable->kind.get_if<kinds::Variable>()) names.push_back(v->name);
   }

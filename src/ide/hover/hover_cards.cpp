@@ -1,10 +1,12 @@
 // Framework and phase cards, branch counts, tie lookups.
 #include "ide/hover/hover_cards.hpp"
 
+#include "base/concat.hpp"
 #include "base/glossary.hpp"
 #include "base/text.hpp"
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
+#include "semantic/support/nodes.hpp"
 
 #include <array>
 
@@ -89,29 +91,17 @@ std::optional<std::string> find_phase_block_at_offset(const parser::Node& root, 
 std::optional<std::string> phase_block_card(std::string_view phase) {
   for (const auto& row : kPhaseRows) {
     if (row.phase != phase) continue;
-    std::string card = "**Phase Block: `";
-    card += row.phase;
-    card += "`**\n\n_";
-    card += row.title;
-    card += "_\n\n";
-    card += row.explanation;
-    card += "\n\n[perlmod — Special Subroutines](https://perldoc.perl.org/perlmod#BEGIN%2C-UNITCHECK%2C-CHECK%2C-INIT-and-END)";
-    return card;
+    return base::concat(
+        "**Phase Block: `", row.phase, "`**\n\n_", row.title, "_\n\n", row.explanation,
+        "\n\n[perlmod — Special Subroutines](https://perldoc.perl.org/perlmod#BEGIN%2C-UNITCHECK%2C-CHECK%2C-INIT-and-END)");
   }
   return std::nullopt;
 }
 
 std::string method_modifier_hover(std::string_view modifier, std::string_view method, std::string_view documentation) {
   const std::string_view description = base::glossary_text(kModifierRows, modifier).value_or("modifies the method");
-  std::string card = "**Method Modifier (`";
-  card += modifier;
-  card += "`)**\n\n`";
-  card += method;
-  card += "` — ";
-  card += description;
-  card += "\n\n";
-  card += escape_markdown_text(documentation);
-  return card;
+  return base::concat("**Method Modifier (`", modifier, "`)**\n\n`", method, "` — ", description, "\n\n",
+                      escape_markdown_text(documentation));
 }
 
 std::string moo_truthy(std::string_view value) {
@@ -189,22 +179,8 @@ std::size_t count_branches(const parser::Node& root) {
 }
 
 std::optional<std::string> find_tied_class(const parser::Node& root, std::string_view sigil, std::string_view name) {
-  // An expression statement stands for its expression.
-  const auto expression = [](const parser::Node& node) -> const parser::Node& {
-    const parser::Node* n = &node;
-    while (const auto* es = n->kind.get_if<k::ExpressionStatement>()) {
-      if (!es->expression) break;
-      n = es->expression.get();
-    }
-    return *n;
-  };
-  // Statements in order, down through blocks only.
-  const auto each_child = [&expression](const parser::Node& node, auto&& push) {
-    if (const auto* statements = parser::statements_of(node))
-      for (const parser::Node& s : *statements) push(expression(s));
-  };
   std::optional<std::string> found;
-  parser::walk_through(expression(root), each_child, [&](const parser::Node& node) {
+  semantic::walk_statements(root, semantic::statement_expression, [&](const parser::Node& node) {
     const auto* tie = node.kind.get_if<k::Tie>();
     if (!tie || !tie->variable || !tie->package) return parser::Walk::Continue;
     const parser::Node* variable = tie->variable.get();

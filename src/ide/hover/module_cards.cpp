@@ -1,6 +1,7 @@
 // Pragma and module cards.
 #include "ide/hover/module_cards.hpp"
 
+#include "base/concat.hpp"
 #include "perl/modules/module_path.hpp"
 
 #include "ide/perldoc/documentation_target.hpp"
@@ -40,13 +41,8 @@ constexpr std::string_view kModuleSite = "https://metacpan.org/pod/";
 std::string module_card_links(std::string_view module) {
   const auto target = perldoc::PerlDocumentationTarget::with_section(module, std::nullopt);
   if (!target) return {};
-  std::string links = "[View on MetaCPAN](";
-  links += kModuleSite;
-  links += target->module();
-  links += ") • [Open virtual perldoc](";
-  links += target->perldoc_uri();
-  links += ")";
-  return links;
+  return base::concat("[View on MetaCPAN](", kModuleSite, target->module(), ") • [Open virtual perldoc](",
+                      target->perldoc_uri(), ")");
 }
 
 } // namespace
@@ -56,24 +52,10 @@ std::optional<std::string> build_pragma_hover(std::string_view name) {
     if (row.name != name) continue;
     const auto target = perldoc::PerlDocumentationTarget::with_section(name, std::nullopt);
     if (!target) return std::nullopt;
-    std::string card = "**Pragma: `";
-    card += row.name;
-    card += "`**\n\n_";
-    card += row.summary;
-    card += "_\n\n";
-    card += row.description;
-    if (!row.requires_version.empty()) {
-      card += "\n\n**Requires**: Perl ";
-      card += row.requires_version;
-    }
-    card += "\n\n[perldoc ";
-    card += target->module();
-    card += "](";
-    card += kPerldocSite;
-    card += target->module();
-    card += ") | [Open virtual perldoc](";
-    card += target->perldoc_uri();
-    card += ")";
+    std::string card = base::concat("**Pragma: `", row.name, "`**\n\n_", row.summary, "_\n\n", row.description);
+    if (!row.requires_version.empty()) base::append(card, "\n\n**Requires**: Perl ", row.requires_version);
+    base::append(card, "\n\n[perldoc ", target->module(), "](", kPerldocSite, target->module(),
+                 ") | [Open virtual perldoc](", target->perldoc_uri(), ")");
     return card;
   }
   return std::nullopt;
@@ -82,14 +64,8 @@ std::optional<std::string> build_pragma_hover(std::string_view name) {
 std::string module_found_card(std::string_view module, std::string_view module_uri, const perl::PodDoc* pod) {
   std::string_view display = module_uri;
   if (display.substr(0, 7) == "file://") display.remove_prefix(7);
-  std::string card = "**";
-  card += module;
-  card += "**\n\n`";
-  card += display;
-  card += "`\n\n[Go to module](";
-  card += module_uri;
-  card += ") • ";
-  card += module_card_links(module);
+  std::string card =
+      base::concat("**", module, "**\n\n`", display, "`\n\n[Go to module](", module_uri, ") • ", module_card_links(module));
   if (pod && (pod->synopsis || pod->description)) {
     card += "\n\n---\n\n";
     if (pod->synopsis) {

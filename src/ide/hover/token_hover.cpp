@@ -1,6 +1,7 @@
 // Token hover steps and their fixed tables.
 #include "ide/hover/token_hover.hpp"
 
+#include "base/concat.hpp"
 #include "base/glossary.hpp"
 #include "base/utf8.hpp"
 #include "ide/hover/regex_hover.hpp"
@@ -135,47 +136,38 @@ bool token_hover_has_sigil(std::string_view word) {
   return !word.empty() && (word.front() == '$' || word.front() == '@' || word.front() == '%');
 }
 
+// A card of a bold title, the signature in a `language` code block, and the
+// description.
+std::string signature_card(std::string_view title, std::string_view language, std::string_view signature,
+                           std::string_view description) {
+  return base::concat("**", title, "**\n\n```", language, "\n", signature, "\n```\n\n", description);
+}
+
 } // namespace
 
 std::optional<std::string> file_test_card(std::string_view op) {
   const auto description = base::glossary_text(kFileTestRows, op);
   if (!description) return std::nullopt;
-  std::string card = "**File Test Operator**\n\n```\n";
-  card += op;
-  card += op == "-t" ? " FILEHANDLE\n" : " FILE\n";
-  card += op;
-  card += "\n```\n\n";
-  card += *description;
-  return card;
+  const std::string_view operand = op == "-t" ? " FILEHANDLE\n" : " FILE\n";
+  return signature_card("File Test Operator", "", base::concat(op, operand, op), *description);
 }
 
 std::optional<std::string> builtin_card(std::string_view word) {
   const auto doc = semantic::docs::get_builtin_documentation(word);
   if (!doc) return std::nullopt;
-  std::string card = "**Built-in Function**\n\n```\n";
-  card += doc->signature;
-  card += "\n```\n\n";
-  card += doc->description;
-  return card;
+  return signature_card("Built-in Function", "", doc->signature, doc->description);
 }
 
 std::optional<std::string> test_more_card(std::string_view name) {
   for (const auto& function : semantic::docs::test_more_functions()) {
     if (function.name != name) continue;
-    std::string card = "**Test::More**\n\n```perl\n";
-    card += function.signature;
-    card += "\n```\n\n";
-    card += function.description;
-    return card;
+    return signature_card("Test::More", "perl", function.signature, function.description);
   }
   return std::nullopt;
 }
 
 std::string generic_card(std::string_view word) {
-  std::string card = "**Perl**: `";
-  card += word;
-  card += "`";
-  return card;
+  return base::concat("**Perl**: `", word, "`");
 }
 
 std::optional<std::string> extract_xs_api_hover(std::string_view uri, std::string_view text, std::size_t offset) {
@@ -185,11 +177,7 @@ std::optional<std::string> extract_xs_api_hover(std::string_view uri, std::strin
   while (!bare.empty() && (bare.front() == '$' || bare.front() == '%' || bare.front() == '@')) bare.remove_prefix(1);
   const auto entry = find_xs_api_entry(bare);
   if (!entry) return std::nullopt;
-  std::string card = "**XS / Perl C API**\n\n```c\n";
-  card += entry->signature;
-  card += "\n```\n\n";
-  card += entry->description;
-  return card;
+  return signature_card("XS / Perl C API", "c", entry->signature, entry->description);
 }
 
 HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std::string_view uri) {
@@ -216,13 +204,8 @@ HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std:
       if (auto card = test_more_card(word)) return HoverCard{std::move(*card)};
     if (text.find("use DBI") != std::string_view::npos)
       if (auto receiver = extract_arrow_receiver(text, offset))
-        if (auto doc = get_dbi_method_documentation(*receiver, word)) {
-          std::string card = "**DBI Method**\n\n```perl\n";
-          card += doc->first;
-          card += "\n```\n\n";
-          card += doc->second;
-          return HoverCard{std::move(card)};
-        }
+        if (auto doc = get_dbi_method_documentation(*receiver, word))
+          return HoverCard{signature_card("DBI Method", "perl", doc->first, doc->second)};
   }
 
   if (offset < text.size()) {

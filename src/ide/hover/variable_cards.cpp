@@ -1,6 +1,7 @@
 // The special-variable cards. Texts are the cards' exact Markdown.
 #include "ide/hover/variable_cards.hpp"
 
+#include "base/concat.hpp"
 #include "base/glossary.hpp"
 #include <array>
 #include <utility>
@@ -73,16 +74,10 @@ std::optional<std::string> get_special_variable_hover(std::string_view name) {
   if (name.size() == 2 && name[0] == '$' && name[1] >= '1' && name[1] <= '9') {
     const char digit = name[1];
     const char* suffix = digit == '1' ? "st" : digit == '2' ? "nd" : digit == '3' ? "rd" : "th";
-    std::string card = "**`$";
-    card += digit;
-    card += "` — Regex Capture Group ";
-    card += digit;
-    card += "**\n\nContains the text matched by the ";
-    card += digit;
-    card += suffix;
-    card += " set of parentheses in the last successful regex match.  Only valid until the next regex match or "
-            "the end of the enclosing scope.\n\n```perl\n\"2024-03-15\" =~ /(\\d{4})-(\\d{2})-(\\d{2})/;\nprint $1;  # \"2024\"  (capture group 1)\n```";
-    return card;
+    return base::concat(
+        "**`$", digit, "` — Regex Capture Group ", digit, "**\n\nContains the text matched by the ", digit, suffix,
+        " set of parentheses in the last successful regex match.  Only valid until the next regex match or "
+        "the end of the enclosing scope.\n\n```perl\n\"2024-03-15\" =~ /(\\d{4})-(\\d{2})-(\\d{2})/;\nprint $1;  # \"2024\"  (capture group 1)\n```");
   }
   if (const auto card = base::glossary_text(kSpecialVariableCards, name)) return std::string(*card);
   return std::nullopt;

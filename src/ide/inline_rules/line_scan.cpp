@@ -61,23 +61,11 @@ namespace {
 // quotes; stops at the first `#` outside quotes and returns its index (npos
 // when there is none).
 template <typename Fn> std::size_t walk_quotes(std::string_view line, Fn&& code) {
-  bool dq = false;
-  bool sq = false;
+  base::QuoteState quotes;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (dq || sq) {
-      if (c == '\\') {
-        ++i;
-        continue;
-      }
-      if (c == '"' && dq) dq = false;
-      else if (c == '\'' && sq) sq = false;
-      continue;
-    }
-    if (c == '"') dq = true;
-    else if (c == '\'') sq = true;
-    else if (c == '#') return i;
-    else code(i);
+    if (!quotes.outside(line[i])) continue;
+    if (line[i] == '#') return i;
+    code(i);
   }
   return std::string_view::npos;
 }

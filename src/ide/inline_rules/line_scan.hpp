@@ -4,6 +4,8 @@
 // introduce. Pure functions over plain text.
 #pragma once
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -15,12 +17,10 @@
 namespace vandrel::ide::inline_rules {
 
 // ASCII letters, digits and `_`.
-constexpr bool is_ident_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+constexpr bool is_ident_char(char c) { return base::is_ascii_alnum(c) || c == '_'; }
 constexpr bool is_module_char(char c) { return is_ident_char(c) || c == ':'; }
 constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using base::is_ascii_alpha;
 
 inline bool one_of(std::string_view s, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), s) != list.end();

@@ -1,5 +1,6 @@
 #include "ide/inline_rules/semantic_context.hpp"
 
+#include "base/text.hpp"
 #include "ide/inline_rules/fragments.hpp"
 #include "ide/inline_rules/line_scan.hpp"
 
@@ -137,18 +138,10 @@ bool name_char(char c) { return is_ident_char(c) || c == ':'; }
 bool line_calls_done_testing(std::string_view line) {
   static constexpr std::string_view kWord = "done_testing";
   if (line.find(kWord) == std::string_view::npos) return false;
-  char quote = 0;
+  base::QuoteState quotes;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      continue;
-    }
+    if (!quotes.outside(c)) continue;
     if (c == '#') return false;
     if (line.compare(i, kWord.size(), kWord) != 0) continue;
     if (i > 0 && name_char(line[i - 1])) continue;

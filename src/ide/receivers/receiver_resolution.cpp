@@ -35,21 +35,13 @@ bool receiver_on_boundary(std::string_view text, std::size_t at) {
 // Quote and bracket tracking shared by the semicolon cut and the bless
 // comma: runs of '...' or "..." with backslash escapes; three counters.
 struct ReceiverDepthScan {
-  char quote = 0;
-  bool escaped = false;
+  base::QuoteState quotes;
   int parens = 0, braces = 0, brackets = 0;
 
   // Feeds one byte; true when it stood outside quoted text.
   bool feed(char c) {
-    if (quote) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == quote) quote = 0;
-      return false;
-    }
+    if (!quotes.outside(c)) return false;
     switch (c) {
-    case '\'':
-    case '"': quote = c; return false;
     case '(': ++parens; break;
     case ')': --parens; break;
     case '{': ++braces; break;

@@ -21,11 +21,6 @@ namespace {
 namespace sk = parser::kinds;
 using semantic::SymbolKind;
 
-bool lexical_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 struct LexicalSite {
   std::size_t start = 0; // where the bare name starts
   SymbolKind kind = SymbolKind::ScalarVariable;
@@ -48,7 +43,7 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   }
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
   const std::size_t after = at + bare.size();
-  if (after < text.size() && lexical_word_char(text[after])) return std::nullopt;
+  if (after < text.size() && is_name_byte(text[after])) return std::nullopt;
   const char next = after < text.size() ? text[after] : '\0';
   if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
   // `$x [0]` is an element of `@x` as well: too unclear to rename.
@@ -124,7 +119,7 @@ std::optional<Declared> find_declared(std::string_view text, const semantic::Sym
   while (n < variable.size() && (variable[n] == '$' || variable[n] == '@' || variable[n] == '%')) ++n;
   const std::string_view sigil = variable.substr(0, n), bare = variable.substr(n);
   const auto kind = semantic::kind_for_sigil(sigil);
-  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), lexical_word_char)) return std::nullopt;
+  if (!kind || bare.empty() || !std::all_of(bare.begin(), bare.end(), is_name_byte)) return std::nullopt;
   if (declaration_start + variable.size() > text.size() || text.substr(declaration_start, variable.size()) != variable)
     return std::nullopt;
   const auto declared = table.symbols.find(bare);
@@ -253,21 +248,29 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // Every occurrence of the name after a sigil in the declaration's reach
   // must be a recorded site; anything else (`${x}`, a pattern the table
   // does not see) may be a use this rename would miss.
-  for (std::size_t pos = text.find(bare, reach_start); pos != std::string_view::npos && pos < reach_end;
-       pos = text.find(bare, pos + 1)) {
-    if (pos > 0 && lexical_word_char(text[pos - 1])) continue;
-    if (pos + bare.size() < text.size() && lexical_word_char(text[pos + bare.size()])) continue;
-    std::size_t lead = pos;
-    if (lead > 0 && text[lead - 1] == '{') --lead;
-    if (lead == 0) continue;
-    const char before = text[lead - 1];
-    if (before != '$' && before != '@' && before != '%' && before != '#') continue;
-    if (!is_recorded(pos) || lead != pos) return std::nullopt;
-  }
+  for (const SigilledName& name : sigilled_names(text, *reach, bare))
+    if (name.braced || !is_recorded(name.at)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   return renamed;
+}
+
+bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+
+std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare) {
+  std::vector<SigilledName> out;
+  for (std::size_t pos = text.find(bare, reach.start); pos != std::string_view::npos && pos < reach.end;
+       pos = text.find(bare, pos + 1)) {
+    if (pos > 0 && is_name_byte(text[pos - 1])) continue;
+    if (pos + bare.size() < text.size() && is_name_byte(text[pos + bare.size()])) continue;
+    const bool braced = pos > 0 && text[pos - 1] == '{';
+    const std::size_t lead = braced ? pos - 1 : pos;
+    if (lead == 0) continue;
+    const char before = text[lead - 1];
+    if (before == '$' || before == '@' || before == '%' || before == '#') out.push_back({pos, braced});
+  }
+  return out;
 }
 
 } // namespace vandrel::ide::rename

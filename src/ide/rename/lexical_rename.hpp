@@ -37,6 +37,19 @@ struct LexicalReach {
 std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
                                           std::size_t declaration_start, std::string_view variable);
 
+// A byte a Perl name can hold: ASCII letters, digits, `_`, and any byte of
+// a non-ASCII character.
+bool is_name_byte(char c);
+
+// Each place in `reach` where `bare` stands as a whole name after a sigil
+// (`$`, `@`, `%` or `#`): `at` is the name's offset, `braced` when it is
+// written `${bare}`. In text order.
+struct SigilledName {
+  std::size_t at = 0;
+  bool braced = false;
+};
+std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare);
+
 // Whether the variable declared at `start` is a `foreach $x (...)` loop
 // variable written without `my`: perl aliases the lexical `$x` in scope
 // there (or localises the package variable when there is none).

@@ -35,11 +35,6 @@ namespace {
 
 using semantic::SymbolKind;
 
-bool plan_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 RenameOutcome outcome(RenameStatus status, std::string reason, std::string message = {}) {
   RenameOutcome o;
   o.status = status;
@@ -99,8 +94,8 @@ std::optional<std::size_t> name_in_span(std::string_view text, std::size_t start
   std::optional<std::size_t> found;
   for (std::size_t at = text.find(name, start); at != std::string_view::npos && at + name.size() <= end;
        at = text.find(name, at + 1)) {
-    const bool before = at > 0 && plan_word_byte(text[at - 1]);
-    const bool after = at + name.size() < text.size() && plan_word_byte(text[at + name.size()]);
+    const bool before = at > 0 && is_name_byte(text[at - 1]);
+    const bool after = at + name.size() < text.size() && is_name_byte(text[at + name.size()]);
     if (!before && !after) found = at;
   }
   return found;
@@ -113,7 +108,7 @@ bool sigil_before(std::string_view text, std::size_t at) {
   // Back over a `Pkg::` qualifier.
   while (p >= 2 && text.substr(p - 2, 2) == "::") {
     p -= 2;
-    while (p > 0 && plan_word_byte(text[p - 1])) --p;
+    while (p > 0 && is_name_byte(text[p - 1])) --p;
   }
   if (p == 0) return false;
   const char c = text[p - 1];
@@ -126,12 +121,12 @@ bool sub_declaration_keyword_before(std::string_view text, std::size_t at) {
   std::size_t p = at;
   while (p >= 2 && text.substr(p - 2, 2) == "::") {
     p -= 2;
-    while (p > 0 && plan_word_byte(text[p - 1])) --p;
+    while (p > 0 && is_name_byte(text[p - 1])) --p;
   }
   while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r')) --p;
   for (std::string_view kw : {std::string_view("sub"), std::string_view("method")}) {
     if (p >= kw.size() && text.substr(p - kw.size(), kw.size()) == kw &&
-        (p == kw.size() || !plan_word_byte(text[p - kw.size() - 1])) && p < at)
+        (p == kw.size() || !is_name_byte(text[p - kw.size() - 1])) && p < at)
       return true;
   }
   return false;
@@ -151,8 +146,8 @@ std::vector<std::size_t> listed_names(std::string_view text, std::string_view pk
     for (std::size_t at = t.start; at < t.end;) {
       const std::size_t found = text.find(name, at);
       if (found == std::string_view::npos || found + name.size() > t.end) break;
-      const bool before = found > t.start && (plan_word_byte(text[found - 1]) || text[found - 1] == ':');
-      const bool after = found + name.size() < t.end && (plan_word_byte(text[found + name.size()]) ||
+      const bool before = found > t.start && (is_name_byte(text[found - 1]) || text[found - 1] == ':');
+      const bool after = found + name.size() < t.end && (is_name_byte(text[found + name.size()]) ||
                                                          text[found + name.size()] == ':');
       const bool sigil = found > t.start && (text[found - 1] == '$' || text[found - 1] == '@' ||
                                              text[found - 1] == '%' || text[found - 1] == '*');
@@ -322,17 +317,8 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   // that would take over its uses), or declared in the same scope.
   const auto reach = lexical_reach(doc_.text, *table_, symbol.location.start, variable);
   const std::string_view text = doc_.text;
-  for (std::size_t pos = text.find(new_bare, reach->start); pos != std::string_view::npos && pos < reach->end;
-       pos = text.find(new_bare, pos + 1)) {
-    if (pos > 0 && plan_word_byte(text[pos - 1])) continue;
-    if (pos + new_bare.size() < text.size() && plan_word_byte(text[pos + new_bare.size()])) continue;
-    std::size_t lead = pos;
-    if (lead > 0 && text[lead - 1] == '{') --lead;
-    if (lead == 0) continue;
-    const char before = text[lead - 1];
-    if (before == '$' || before == '@' || before == '%' || before == '#')
-      return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
-  }
+  if (!sigilled_names(text, *reach, new_bare).empty())
+    return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");
   if (const auto it = table_->symbols.find(new_bare); it != table_->symbols.end())
     for (const auto& s : it->second)
       if (s.kind == symbol.kind && s.scope_id == symbol.scope_id)
@@ -468,8 +454,8 @@ RenameOutcome Planner::package(const std::string& old_name, std::string_view new
              old_line[old_line.size() - 1 - tail] == new_line[new_line.size() - 1 - tail])
         ++tail;
       // Whole words: back to the start of the name that changed.
-      while (head > 0 && (plan_word_byte(old_line[head - 1]) || old_line[head - 1] == ':')) --head;
-      while (tail > 0 && plan_word_byte(old_line[old_line.size() - tail])) --tail;
+      while (head > 0 && (is_name_byte(old_line[head - 1]) || old_line[head - 1] == ':')) --head;
+      while (tail > 0 && is_name_byte(old_line[old_line.size() - tail])) --tail;
       edits.add(uri, *text, ls + head, ls + old_line.size() - tail,
                 std::string(new_line.substr(head, new_line.size() - head - tail)));
     }

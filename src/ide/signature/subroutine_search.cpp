@@ -2,6 +2,7 @@
 #include "ide/signature/subroutine_search.hpp"
 
 #include "parser/syntax/walk.hpp"
+#include "semantic/support/nodes.hpp"
 
 namespace vandrel::ide::signature {
 
@@ -23,15 +24,7 @@ void sub_search_signature_labels(const parser::Node& signature, std::vector<std:
   if (!sig) return;
   for (const parser::Node& parameter : sig->parameters) {
     const parser::Node* inner = &parameter;
-    for (;;) {
-      const parser::Node* next = nullptr;
-      if (const auto* m = inner->kind.get_if<k::MandatoryParameter>()) next = m->variable.get();
-      else if (const auto* o = inner->kind.get_if<k::OptionalParameter>()) next = o->variable.get();
-      else if (const auto* s = inner->kind.get_if<k::SlurpyParameter>()) next = s->variable.get();
-      else if (const auto* n = inner->kind.get_if<k::NamedParameter>()) next = n->variable.get();
-      if (!next) break;
-      inner = next;
-    }
+    while (const parser::Node* next = semantic::parameter_variable(*inner)) inner = next;
     sub_search_append_variable(*inner, out);
   }
 }
@@ -54,13 +47,8 @@ const parser::Node* find_subroutine_definition(const parser::Node& root, std::st
     }
     return *n;
   };
-  // Statements in order, down through blocks only.
-  const auto each_child = [&body](const parser::Node& node, auto&& push) {
-    if (const auto* statements = parser::statements_of(node))
-      for (const parser::Node& s : *statements) push(body(s));
-  };
   const parser::Node* found = nullptr;
-  parser::walk_through(body(root), each_child, [&](const parser::Node& node) {
+  semantic::walk_statements(root, body, [&](const parser::Node& node) {
     const auto* sub = node.kind.get_if<k::Subroutine>();
     const auto* method = node.kind.get_if<k::Method>();
     if (!sub && !method) return parser::Walk::Continue;

@@ -15,6 +15,12 @@ bool token_before(const RawToken& a, const RawToken& b) {
   return a.line != b.line ? a.line < b.line : a.start < b.start;
 }
 
+// In document order, ties kept as given; most callers hand them over sorted.
+void sort_tokens(std::vector<RawToken>& tokens) {
+  if (!std::is_sorted(tokens.begin(), tokens.end(), token_before))
+    std::stable_sort(tokens.begin(), tokens.end(), token_before);
+}
+
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
   const std::uint64_t sum = std::uint64_t{a} + b;
   return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
@@ -41,8 +47,7 @@ TokensLegend legend() {
 }
 
 std::vector<RawToken> remove_overlapping_tokens(std::vector<RawToken> tokens) {
-  if (!std::is_sorted(tokens.begin(), tokens.end(), token_before))
-    std::stable_sort(tokens.begin(), tokens.end(), token_before);
+  sort_tokens(tokens);
   std::vector<RawToken> kept;
   kept.reserve(tokens.size());
   for (const RawToken& token : tokens) {
@@ -60,8 +65,7 @@ std::vector<RawToken> remove_overlapping_tokens(std::vector<RawToken> tokens) {
 
 std::vector<EncodedToken> encode_raw_tokens_to_deltas(std::vector<RawToken> tokens) {
   // Overlap removal hands them over sorted already.
-  if (!std::is_sorted(tokens.begin(), tokens.end(), token_before))
-    std::stable_sort(tokens.begin(), tokens.end(), token_before);
+  sort_tokens(tokens);
   std::vector<EncodedToken> out;
   out.reserve(tokens.size());
   std::uint32_t previous_line = 0;

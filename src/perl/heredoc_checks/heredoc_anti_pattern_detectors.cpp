@@ -67,6 +67,15 @@ void report(Findings& out, AntiPattern::Variant pattern) {
   out.emplace_back(std::move(p), loc);
 }
 
+// One finding for each match of `pattern` in `searched`; `finding(match)`
+// gives its anti-pattern.
+template <class Finding>
+Findings findings_of(const Regex& pattern, const SearchText& searched, Finding&& finding) {
+  Findings out;
+  for (const RegexMatch& m : pattern.find_all(searched)) report(out, finding(m));
+  return out;
+}
+
 // Every position q with "<<" at q, in order ("<<<" gives two).
 std::vector<std::size_t> double_angle_positions(std::string_view text) {
   std::vector<std::size_t> positions;
@@ -222,14 +231,12 @@ std::optional<Diagnostic> BeginTimeHeredocDetector::diagnose(const AntiPattern& 
 
 Findings DynamicDelimiterDetector::detect(std::string_view code, std::size_t base_offset,
                                           std::span<const std::size_t> line_starts) const {
-  Findings out;
   const std::string masked = mask_non_code_regions(code);
   const SearchText masked_text(masked);
-  for (const RegexMatch& m : dynamic_delimiter_pattern().find_all(masked_text)) {
-    report(out, AntiPattern::DynamicDelimiter{location_at(m.start, base_offset, line_starts),
-                                              std::string(masked_text.view().substr(m.start, m.end - m.start))});
-  }
-  return out;
+  return findings_of(dynamic_delimiter_pattern(), masked_text, [&](const RegexMatch& m) {
+    return AntiPattern::DynamicDelimiter{location_at(m.start, base_offset, line_starts),
+                                         std::string(masked_text.view().substr(m.start, m.end - m.start))};
+  });
 }
 
 std::optional<Diagnostic> DynamicDelimiterDetector::diagnose(const AntiPattern& pattern) const {
@@ -245,14 +252,12 @@ std::optional<Diagnostic> DynamicDelimiterDetector::diagnose(const AntiPattern& 
 
 Findings SourceFilterDetector::detect(std::string_view code, std::size_t base_offset,
                                       std::span<const std::size_t> line_starts) const {
-  Findings out;
   const std::string masked = mask_non_code_regions(code);
   const SearchText masked_text(masked);
-  for (const RegexMatch& m : source_filter_pattern().find_all(masked_text)) {
-    report(out, AntiPattern::SourceFilter{location_at(m.start, base_offset, line_starts),
-                                          std::string(m.group_text(masked_text.view(), 1))});
-  }
-  return out;
+  return findings_of(source_filter_pattern(), masked_text, [&](const RegexMatch& m) {
+    return AntiPattern::SourceFilter{location_at(m.start, base_offset, line_starts),
+                                     std::string(m.group_text(masked_text.view(), 1))};
+  });
 }
 
 std::optional<Diagnostic> SourceFilterDetector::diagnose(const AntiPattern& pattern) const {
@@ -271,13 +276,10 @@ std::optional<Diagnostic> SourceFilterDetector::diagnose(const AntiPattern& patt
 
 Findings RegexHeredocDetector::detect(std::string_view code, std::size_t base_offset,
                                       std::span<const std::size_t> line_starts) const {
-  Findings out;
   const std::string masked = mask_non_code_regions(code);
-  const SearchText masked_text(masked);
-  for (const RegexMatch& m : regex_heredoc_pattern().find_all(masked_text)) {
-    report(out, AntiPattern::RegexHeredoc{location_at(m.start, base_offset, line_starts)});
-  }
-  return out;
+  return findings_of(regex_heredoc_pattern(), SearchText(masked), [&](const RegexMatch& m) {
+    return AntiPattern::RegexHeredoc{location_at(m.start, base_offset, line_starts)};
+  });
 }
 
 std::optional<Diagnostic> RegexHeredocDetector::diagnose(const AntiPattern& pattern) const {
@@ -292,13 +294,10 @@ std::optional<Diagnostic> RegexHeredocDetector::diagnose(const AntiPattern& patt
 
 Findings EvalHeredocDetector::detect(std::string_view code, std::size_t base_offset,
                                      std::span<const std::size_t> line_starts) const {
-  Findings out;
   // The string given to eval is what matters, so the unmasked code is searched.
-  const SearchText code_text(code);
-  for (const RegexMatch& m : eval_heredoc_pattern().find_all(code_text)) {
-    report(out, AntiPattern::EvalHeredoc{location_at(m.start, base_offset, line_starts)});
-  }
-  return out;
+  return findings_of(eval_heredoc_pattern(), SearchText(code), [&](const RegexMatch& m) {
+    return AntiPattern::EvalHeredoc{location_at(m.start, base_offset, line_starts)};
+  });
 }
 
 std::optional<Diagnostic> EvalHeredocDetector::diagnose(const AntiPattern& pattern) const {

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string with_forward_slashes(std::string_view s) {
   std::string out(s);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -53,7 +44,7 @@ bool is_current_dir(std::string_view p) {
 // nothing.
 fs::path workspace_root_dir(std::string_view text) {
   const std::string_view t = base::trim(text, base::unicode_white_space);
-  if (t.size() < 5 || !iequals_ascii(t.substr(0, 5), "file:")) return fs::path(std::string(t));
+  if (t.size() < 5 || !base::ascii_iequals(t.substr(0, 5), "file:")) return fs::path(std::string(t));
   const auto url = base::parse_file_url(t);
   if (url && !url->host.empty() && !base::is_local_file_host(url->host)) return fs::path(std::string(t));
   if (auto p = base::uri_to_fs_path(t)) return *p;

@@ -2,14 +2,16 @@
 // bytes, Unicode white space and letters. Internal to the module-path code.
 #pragma once
 
+#include "base/text.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vandrel::perl::module_text {
 
-inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_alpha;
+using base::is_ascii_digit;
 // Module names are ASCII: a non-ASCII byte never continues or starts one.
 inline bool is_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
 inline bool is_ident_start(char c) { return is_ascii_alpha(c) || c == '_'; }

@@ -165,20 +165,8 @@ void extract_quoted_list(std::string_view list, std::vector<UseLibEntry>& out) {
     }
     const char quote = list[i];
     if (quote != '\'' && quote != '"') return;
-    std::size_t j = i + 1;
-    bool closed = false;
-    while (j < list.size()) {
-      if (list[j] == '\\') {
-        j += 2;
-        continue;
-      }
-      if (list[j] == quote) {
-        closed = true;
-        break;
-      }
-      ++j;
-    }
-    if (!closed) return;
+    const std::size_t j = base::closing_quote(list, i);
+    if (j == std::string_view::npos) return;
     out.push_back(interpret_string(list.substr(i + 1, j - i - 1)));
     i = j + 1;
   }

@@ -12,8 +12,6 @@
 namespace vandrel::perl {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Digits only, no sign, no underscore; fits in 32 bits.
 std::optional<std::uint32_t> parse_digits(std::string_view text) {
   const auto value = base::parse_decimal(text, std::numeric_limits<std::uint32_t>::max());
@@ -45,7 +43,7 @@ std::optional<PerlVersion> read_decimal(std::string_view whole, std::string_view
   std::size_t digits = 0;
   for (char c : fraction) {
     if (c == '_') continue;
-    if (!is_digit(c)) return std::nullopt;
+    if (!base::is_ascii_digit(c)) return std::nullopt;
     if (digits < 6) groups[digits / 3] = groups[digits / 3] * 10 + static_cast<std::uint32_t>(c - '0');
     ++digits;
   }

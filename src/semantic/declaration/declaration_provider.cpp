@@ -3,6 +3,7 @@
 // elsif blocks, ternaries, modifiers, literals, labelled loops) are answered.
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/support/chars.hpp"
+#include "semantic/support/nodes.hpp"
 
 #include "parser/syntax/walk.hpp"
 
@@ -238,11 +239,7 @@ std::optional<LocationLink> DeclarationProvider::variable_rule(const Node& refer
     if (signature)
       if (const auto* sig = signature->kind.get_if<Signature>())
         for (const Node& param : sig->parameters) {
-          const Node* var = nullptr;
-          if (const auto* m = param.kind.get_if<MandatoryParameter>()) var = m->variable.get();
-          else if (const auto* o = param.kind.get_if<OptionalParameter>()) var = o->variable.get();
-          else if (const auto* sl = param.kind.get_if<SlurpyParameter>()) var = sl->variable.get();
-          else if (const auto* np = param.kind.get_if<NamedParameter>()) var = np->variable.get();
+          const Node* var = parameter_variable(param);
           if (same_variable(var, sigil, name)) return link(reference.location, param.location, var->location);
         }
     // The nearest declaration before the reference: the last statement

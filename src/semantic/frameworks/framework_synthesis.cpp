@@ -5,6 +5,7 @@
 #include "semantic/classes/names.hpp"
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/support/chars.hpp"
+#include "semantic/support/nodes.hpp"
 #include "semantic/symbols/name_helpers.hpp"
 
 #include "base/text.hpp"
@@ -286,12 +287,7 @@ void SymbolExtractor::register_signature_params(const Node& signature) {
   const auto* sig = signature.kind.get_if<Signature>();
   if (!sig) return;
   for (const Node& param : sig->parameters) {
-    const Node* variable = nullptr;
-    if (const auto* m = param.kind.get_if<MandatoryParameter>()) variable = m->variable.get();
-    else if (const auto* o = param.kind.get_if<OptionalParameter>()) variable = o->variable.get();
-    else if (const auto* s = param.kind.get_if<SlurpyParameter>()) variable = s->variable.get();
-    else if (const auto* n = param.kind.get_if<NamedParameter>()) variable = n->variable.get();
-    if (variable) handle_variable_declaration("my", *variable, {}, variable->location, std::nullopt);
+    if (const Node* variable = parameter_variable(param)) handle_variable_declaration("my", *variable, {}, variable->location, std::nullopt);
   }
 }
 

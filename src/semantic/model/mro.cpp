@@ -207,21 +207,30 @@ HoverInfo universal_card(std::string_view method) {
   return HoverInfo{"sub UNIVERSAL::" + std::string(method), {"Defined in UNIVERSAL"}, std::nullopt};
 }
 
+// `package` defines `method` itself, in the package asked about (`own`) or
+// one it inherits from.
+HoverInfo defined_card(const std::string& package, std::string_view method, bool own) {
+  return HoverInfo{"sub " + package + "::" + std::string(method), {(own ? "Defined in " : "Inherited from ") + package},
+                   std::nullopt};
+}
+
+// `package`'s AUTOLOAD answers `method`.
+HoverInfo autoload_card(const std::string& package, std::string_view method, bool own) {
+  return HoverInfo{"sub " + package + "::AUTOLOAD",
+                   {(own ? "Resolved via AUTOLOAD in " : "Resolved via inherited AUTOLOAD from ") + package,
+                    "Requested method: " + std::string(method)},
+                   std::nullopt};
+}
+
 } // namespace
 
 std::optional<HoverInfo> SemanticAnalyzer::resolve_plain_package_method_hover(std::string_view package,
                                                                              std::string_view method,
                                                                              std::string_view requested) const {
   const std::string pkg(package);
-  const std::string qualified = pkg + "::" + std::string(method);
-  if (table_has_sub(symbol_table, method, qualified))
-    return HoverInfo{"sub " + qualified, {(package == requested ? "Defined in " : "Inherited from ") + pkg}, std::nullopt};
-  const std::string autoload = pkg + "::AUTOLOAD";
-  if (table_has_sub(symbol_table, "AUTOLOAD", autoload))
-    return HoverInfo{"sub " + autoload,
-                     {(package == requested ? "Resolved via AUTOLOAD in " : "Resolved via inherited AUTOLOAD from ") + pkg,
-                      "Requested method: " + std::string(method)},
-                     std::nullopt};
+  if (table_has_sub(symbol_table, method, pkg + "::" + std::string(method)))
+    return defined_card(pkg, method, package == requested);
+  if (table_has_sub(symbol_table, "AUTOLOAD", pkg + "::AUTOLOAD")) return autoload_card(pkg, method, package == requested);
   if (is_universal_method(method)) return universal_card(method);
   return std::nullopt;
 }
@@ -242,9 +251,8 @@ std::optional<HoverInfo> SemanticAnalyzer::resolve_inherited_method_hover(std::s
       if (find_method(it->second, method)) return hover_for_model_method(it->second, class_name, method);
       continue;
     }
-    const std::string qualified = name + "::" + std::string(method);
-    if (table_has_sub(symbol_table, method, qualified))
-      return HoverInfo{"sub " + qualified, {(name == class_name ? "Defined in " : "Inherited from ") + name}, std::nullopt};
+    if (table_has_sub(symbol_table, method, name + "::" + std::string(method)))
+      return defined_card(name, method, name == class_name);
   }
   if (is_universal_method(method)) return universal_card(method);
   // Then AUTOLOAD, along the same order.
@@ -254,12 +262,7 @@ std::optional<HoverInfo> SemanticAnalyzer::resolve_inherited_method_hover(std::s
       if (find_method(it->second, "AUTOLOAD")) return hover_for_model_method(it->second, class_name, method);
       continue;
     }
-    const std::string autoload = name + "::AUTOLOAD";
-    if (table_has_sub(symbol_table, "AUTOLOAD", autoload))
-      return HoverInfo{"sub " + autoload,
-                       {(name == class_name ? "Resolved via AUTOLOAD in " : "Resolved via inherited AUTOLOAD from ") + name,
-                        "Requested method: " + std::string(method)},
-                       std::nullopt};
+    if (table_has_sub(symbol_table, "AUTOLOAD", name + "::AUTOLOAD")) return autoload_card(name, method, name == class_name);
   }
   return std::nullopt;
 }

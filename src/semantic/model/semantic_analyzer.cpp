@@ -7,6 +7,7 @@
 #include "base/white_space.hpp"
 #include "semantic/classes/package_graph.hpp"
 #include "semantic/docs/builtin_docs.hpp"
+#include "semantic/support/nodes.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "parser/syntax/walk.hpp"
 
@@ -81,12 +82,9 @@ std::string format_signature_params(const Node& node) {
   std::string out = "(";
   bool first = true;
   for (const Node& p : sig->parameters) {
-    const Node* v = &p;
-    if (const auto* m = p.kind.get_if<MandatoryParameter>()) v = m->variable.get();
-    else if (const auto* o = p.kind.get_if<OptionalParameter>()) v = o->variable.get();
-    else if (const auto* s = p.kind.get_if<SlurpyParameter>()) v = s->variable.get();
-    else if (const auto* n = p.kind.get_if<NamedParameter>()) v = n->variable.get();
-    const auto* var = v ? v->kind.get_if<Variable>() : nullptr;
+    // A parameter names its variable; a bare variable stands for itself.
+    const Node* v = parameter_variable(p);
+    const auto* var = (v ? v : &p)->kind.get_if<Variable>();
     if (!var) continue;
     if (!first) out += ", ";
     first = false;

@@ -1,6 +1,8 @@
 // Fixed name tables of the scope analyzer.
 #include "semantic/scope/builtin_names.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -14,7 +16,7 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 // `^NAME` or `{^NAME}`: a caret name of upper-case letters and `_`.
 bool is_caret_name(std::string_view name) {
@@ -66,7 +68,7 @@ bool is_builtin_global(std::string_view sigil, std::string_view name) {
   switch (sigil.front()) {
   case '%':
     // Every punctuation hash lives in main (`%@`, `%^H`'s kin), as `%!`, `%+`.
-    if (name.size() == 1) return !is_upper(name.front()) && !is_lower(name.front()) && !is_digit(name.front());
+    if (name.size() == 1) return !is_upper(name.front()) && !is_lower(name.front()) && !is_ascii_digit(name.front());
     return name == "ENV" || name == "INC" || name == "SIG" || name == "EXPORT_TAGS" || is_caret_name(name);
   case '@':
     if (name.size() == 1) return name == "+" || name == "-" || name == "_";
@@ -76,12 +78,12 @@ bool is_builtin_global(std::string_view sigil, std::string_view name) {
     if (name.empty()) return false;
     if (name.size() == 1) {
       const char c = name.front();
-      if (is_digit(c) || c == 'a' || c == 'b') return true;
+      if (is_ascii_digit(c) || c == 'a' || c == 'b') return true;
       return std::string_view("!\"$%&'+,-./;=?@[\\]^_|~`<>():").find(c) != std::string_view::npos;
     }
     if (listed(kScalarWords, name)) return true;
     if (is_caret_name(name)) return true;
-    return std::all_of(name.begin(), name.end(), is_digit);
+    return std::all_of(name.begin(), name.end(), is_ascii_digit);
   }
   default: return false;
   }

@@ -486,6 +486,36 @@ private:
 
   void close(AnalysisScope& scope) { collect_unused_variables(scope); }
 
+  // A loop with a scope of its own: a `my` in its head belongs to the loop.
+  template <class Walk>
+  void in_loop_scope(const Node& node, AnalysisScope& scope, Walk&& walk) {
+    AnalysisScope loop(&scope, scope.subroutine_depth);
+    ancestors_.push_back(&node);
+    walk(loop);
+    ancestors_.pop_back();
+    close(loop);
+  }
+
+  // The body of a loop and its `continue` block, run on every iteration.
+  template <class Loop>
+  void analyze_iteration(const Loop& loop, AnalysisScope& scope) {
+    analyze(*loop.body, scope);
+    if (loop.continue_block) analyze(*loop.continue_block, scope);
+  }
+
+  // A variable the statement assigns and never reads (a loop variable, a
+  // tied one): declared before it counts as initialised, or an existing
+  // variable initialised before it is looked at.
+  void analyze_bound_variable(const Node& variable, AnalysisScope& scope) {
+    if (variable.kind.is<VariableDeclaration>()) {
+      analyze(variable, scope);
+      mark_initialized(variable, nullptr, scope);
+    } else {
+      mark_initialized(variable, nullptr, scope);
+      analyze(variable, scope);
+    }
+  }
+
   static bool holds_match(const Node& root) {
     return !parser::walk(root, [](const Node& n) {
       if (n.kind.is<Match>() || n.kind.is<Substitution>() || n.kind.is<Regex>()) return parser::Walk::Stop;
@@ -543,56 +573,33 @@ private:
         ancestors_.push_back(&node);
         analyze(*k.package, scope);
         for (const Node& arg : k.args) analyze(arg, scope);
-        if (k.variable->kind.template is<VariableDeclaration>()) {
-          analyze(*k.variable, scope);
-          mark_initialized(*k.variable, nullptr, scope);
-        } else {
-          mark_initialized(*k.variable, nullptr, scope);
-          analyze(*k.variable, scope);
-        }
+        analyze_bound_variable(*k.variable, scope);
         ancestors_.pop_back();
       } else if constexpr (std::is_same_v<K, For>) {
-        AnalysisScope loop(&scope, scope.subroutine_depth);
-        ancestors_.push_back(&node);
-        if (k.init) analyze(*k.init, loop);
-        repeated(loop, [&](AnalysisScope& pass) {
-          for (const auto* part : {&k.condition, &k.update})
-            if (*part) analyze(**part, pass);
-          analyze(*k.body, pass);
-          if (k.continue_block) analyze(*k.continue_block, pass);
+        in_loop_scope(node, scope, [&](AnalysisScope& loop) {
+          if (k.init) analyze(*k.init, loop);
+          repeated(loop, [&](AnalysisScope& pass) {
+            for (const auto* part : {&k.condition, &k.update})
+              if (*part) analyze(**part, pass);
+            analyze_iteration(k, pass);
+          });
         });
-        ancestors_.pop_back();
-        close(loop);
       } else if constexpr (std::is_same_v<K, Foreach>) {
-        AnalysisScope loop(&scope, scope.subroutine_depth);
-        ancestors_.push_back(&node);
-        // The loop variable is assigned, never read: `foreach $x (...)` with
-        // an earlier `my $x;` reads nothing undefined.
-        if (k.variable->kind.template is<VariableDeclaration>()) {
-          analyze(*k.variable, loop);
-          mark_initialized(*k.variable, nullptr, loop);
-        } else {
-          mark_initialized(*k.variable, nullptr, loop);
-          analyze(*k.variable, loop);
-        }
-        analyze(*k.list, loop);
-        repeated(loop, [&](AnalysisScope& pass) {
-          analyze(*k.body, pass);
-          if (k.continue_block) analyze(*k.continue_block, pass);
+        in_loop_scope(node, scope, [&](AnalysisScope& loop) {
+          // The loop variable is assigned, never read: `foreach $x (...)`
+          // with an earlier `my $x;` reads nothing undefined.
+          analyze_bound_variable(*k.variable, loop);
+          analyze(*k.list, loop);
+          repeated(loop, [&](AnalysisScope& pass) { analyze_iteration(k, pass); });
         });
-        ancestors_.pop_back();
-        close(loop);
       } else if constexpr (std::is_same_v<K, While>) {
         // A `my` in the condition belongs to the loop, continue block included.
-        AnalysisScope loop(&scope, scope.subroutine_depth);
-        ancestors_.push_back(&node);
-        repeated(loop, [&](AnalysisScope& pass) {
-          analyze(*k.condition, pass);
-          analyze(*k.body, pass);
-          if (k.continue_block) analyze(*k.continue_block, pass);
+        in_loop_scope(node, scope, [&](AnalysisScope& loop) {
+          repeated(loop, [&](AnalysisScope& pass) {
+            analyze(*k.condition, pass);
+            analyze_iteration(k, pass);
+          });
         });
-        ancestors_.pop_back();
-        close(loop);
       } else if constexpr (std::is_same_v<K, If>) {
         // A `my` in a condition belongs to the whole statement: every
         // branch and every later `elsif` condition sees it, the code after

@@ -2,6 +2,7 @@
 // running anything, an object of a known package.
 #include "parser/syntax/walk.hpp"
 #include "semantic/classes/names.hpp"
+#include "semantic/support/nodes.hpp"
 #include "semantic/types/inference_engine.hpp"
 
 namespace vandrel::semantic::types {
@@ -13,17 +14,8 @@ namespace {
 
 constexpr int kMaxReturnDepth = 512;
 
-const Node& unwrap(const Node& node) {
-  const Node* n = &node;
-  while (const auto* es = n->kind.get_if<ExpressionStatement>()) {
-    if (!es->expression) break;
-    n = es->expression.get();
-  }
-  return *n;
-}
-
 const Node& unwrap_return(const Node& node) {
-  const Node& n = unwrap(node);
+  const Node& n = statement_expression(node);
   if (const auto* r = n.kind.get_if<Return>(); r && r->value) return *r->value;
   return n;
 }
@@ -104,7 +96,7 @@ TypeFact method_return_fact_with_evidence(std::string_view method, std::string p
 std::optional<LocalReturnFact> accessor_chain_return_package(const Node& expr, const MethodFactMap& attrs) {
   const auto* mc = expr.kind.get_if<MethodCall>();
   if (!mc || mc->method == "new" || !mc->object) return std::nullopt;
-  const auto cls = constructor_class(unwrap(*mc->object));
+  const auto cls = constructor_class(statement_expression(*mc->object));
   if (!cls) return std::nullopt;
   const auto it = attrs.find(MethodKey{*cls, mc->method});
   if (it == attrs.end()) return std::nullopt;
@@ -117,7 +109,7 @@ std::optional<LocalReturnFact> accessor_chain_return_package(const Node& expr, c
 }
 
 std::optional<LocalReturnFact> static_local_return_source_fact(const Node& expr, const MethodFactMap& attrs) {
-  const Node& n = unwrap(expr);
+  const Node& n = statement_expression(expr);
   if (const auto cls = constructor_class(n)) return LocalReturnFact{*cls, {TypeEvidence::constructor(*cls)}};
   return accessor_chain_return_package(n, attrs);
 }
@@ -145,7 +137,7 @@ std::optional<TypeFact> static_method_body_return_fact(std::string_view method, 
   std::optional<LocalReturnFact> fact;
   bool declared = false;
   for (std::size_t i = 0; i + 1 < block->statements.size(); ++i) {
-    const Node& s = unwrap(block->statements[i]);
+    const Node& s = statement_expression(block->statements[i]);
     if (const auto* decl = s.kind.get_if<VariableDeclaration>(); decl && decl->variable && names_v(*decl->variable)) {
       if (decl->declarator != "my" && decl->declarator != "state") return std::nullopt;
       declared = true;

@@ -304,19 +304,16 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
   const auto is_dynamic = [](OccurrenceKind k) {
     return k == OccurrenceKind::TypeglobReference || k == OccurrenceKind::DynamicBoundary;
   };
+  // Uses that block the delete: counted on the reference edges, or on the
+  // fact shards' occurrences when the symbol has no edges.
+  std::size_t d = 0, r = 0;
+  std::string_view dynamic_uses = "reference(s)";
+  std::string_view where = "in the workspace";
   if (const auto edges = references_.edges_by_entity(id); !edges.empty()) {
-    std::size_t d = 0, r = 0;
     for (const auto& e : edges) (is_dynamic(e.kind) ? d : r) += 1;
-    if (d > 0)
-      plan.blockers.push_back({std::nullopt,
-                               format2("Symbol '{}' crosses {} dynamic boundary reference(s).", bare, std::to_string(d)),
-                               PlanBlockerReason::DynamicBoundary});
-    if (r > 0)
-      plan.blockers.push_back({std::nullopt,
-                               format2("Symbol '{}' still has {} reference(s) in the workspace.", bare, std::to_string(r)),
-                               PlanBlockerReason::ReferencesExist});
   } else {
-    std::size_t d = 0, r = 0;
+    dynamic_uses = "occurrence(s) in fact shards";
+    where = "in fact shards";
     for (const auto& keyed : shards_.by_key()) {
       const auto& shard = keyed.second;
       shard->for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
@@ -326,16 +323,16 @@ SafeDeletePlan WorkspaceSemanticQueries::safe_delete_plan(EntityId id) const {
         return false;
       });
     }
-    if (d > 0)
-      plan.blockers.push_back(
-          {std::nullopt,
-           format2("Symbol '{}' crosses {} dynamic boundary occurrence(s) in fact shards.", bare, std::to_string(d)),
-           PlanBlockerReason::DynamicBoundary});
-    if (r > 0)
-      plan.blockers.push_back({std::nullopt,
-                               format2("Symbol '{}' still has {} reference(s) in fact shards.", bare, std::to_string(r)),
-                               PlanBlockerReason::ReferencesExist});
   }
+  if (d > 0)
+    plan.blockers.push_back(
+        {std::nullopt,
+         format2("Symbol '{}' crosses {} dynamic boundary " + std::string(dynamic_uses) + ".", bare, std::to_string(d)),
+         PlanBlockerReason::DynamicBoundary});
+  if (r > 0)
+    plan.blockers.push_back(
+        {std::nullopt, format2("Symbol '{}' still has {} reference(s) " + std::string(where) + ".", bare, std::to_string(r)),
+         PlanBlockerReason::ReferencesExist});
   if (const auto module = imports_.find_exporting_module(bare))
     plan.blockers.push_back({std::nullopt, format2("Symbol '{}' is listed in the export set of module '{}'.", bare, *module),
                              PlanBlockerReason::ExportedSymbol});

@@ -2,6 +2,7 @@
 // white space and the ASCII character classes Perl names are made of.
 #pragma once
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -10,8 +11,8 @@
 
 namespace vandrel::workspace::detail {
 
-inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_alpha;
+using base::is_ascii_digit;
 inline bool is_word_start(char c) { return is_ascii_alpha(c) || c == '_'; }
 inline bool is_word_char(char c) { return is_word_start(c) || is_ascii_digit(c); }
 

@@ -22,15 +22,8 @@ using namespace parser::kinds;
 using parser::Node;
 
 
-std::string with_double_colons(std::string_view module) {
-  std::string out;
-  out.reserve(module.size() + 4);
-  for (const char c : module) {
-    if (c == '\'') out += "::";
-    else out += c;
-  }
-  return out;
-}
+// The old package separator `'` written as `::`.
+std::string with_double_colons(std::string_view module) { return base::replace_all(module, "'", "::"); }
 
 void add_module(IndexRecords& records, std::string_view module) { records.dependency(with_double_colons(module)); }
 
@@ -533,13 +526,7 @@ std::optional<std::string> extract_module_name_from_require_args(const std::vect
   text = base::trim(text, base::unicode_white_space);
   if (text.empty()) return std::nullopt;
   while (text.ends_with(".pm")) text.remove_suffix(3);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (const char c : text) {
-    if (c == '/') out += "::";
-    else out += c;
-  }
-  return out;
+  return base::replace_all(text, "/", "::");
 }
 
 std::vector<std::string> extract_module_names_from_use_args(const std::vector<std::string>& args) {

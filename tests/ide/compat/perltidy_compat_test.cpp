@@ -1,7 +1,7 @@
 // The perltidy profile classifier: how words become options and values, how
 // names are classified, what the suggestion keeps, and the exact report.
 #include "ide/compat/perltidy_compat.hpp"
-#include "ide/compat/push_unique.hpp"
+#include "ide/compat/report_common.hpp"
 
 #include <gtest/gtest.h>
 
