@@ -17,6 +17,7 @@
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::bench {
 namespace {
@@ -81,7 +82,7 @@ void BM_WorkspaceTrustReportIndexed(benchmark::State& state) {
   LibraryWorkspace workspace;
   auto server = decisions_server("file://" + workspace.root().string(), true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!server->index_coordinator->is_ready() && std::chrono::steady_clock::now() < deadline)
+  while (!server->core->index_coordinator()->is_ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const json arguments = json::array();
   for (auto _ : state) {

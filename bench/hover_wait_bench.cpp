@@ -24,6 +24,7 @@
 #include "publication_sink.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace {
 
@@ -94,7 +95,7 @@ void BM_DidChangeFastDiagnosticsWhileHoverWaitsForIndex(benchmark::State& state)
   int version = 1;
   int building = 0;
   for (auto _ : state) {
-    if (!server->index_coordinator->is_ready()) ++building;
+    if (!server->core->index_coordinator()->is_ready()) ++building;
     const int before = sink->written();
     const std::string next = (version % 2 ? text + "#\n" : text);
     const auto start = WaitClock::now();

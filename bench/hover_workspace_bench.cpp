@@ -26,6 +26,7 @@
 #include "base/uri.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/outbound.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace {
 
@@ -101,9 +102,9 @@ void BM_LargeWorkspace_HoverLatency(benchmark::State& state) {
       1));
   server->handle_request(hover_bench_message("initialized", json::object()));
   const auto deadline = HoverClock::now() + std::chrono::minutes(3);
-  while (!server->index_coordinator->is_ready() && HoverClock::now() < deadline)
+  while (!server->core->index_coordinator()->is_ready() && HoverClock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!server->index_coordinator->is_ready()) {
+  if (!server->core->index_coordinator()->is_ready()) {
     state.SkipWithError("the index did not become ready");
     return;
   }

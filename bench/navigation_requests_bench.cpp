@@ -25,6 +25,7 @@
 
 #include "base/uri.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace {
 
@@ -73,9 +74,9 @@ NavRequestsFixture& nav_requests_fixture() {
                                         {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "ws"}}})}}));
     s.handle_request(nav_bench_message(std::nullopt, "initialized", json::object()));
     const auto give_up = NavClock::now() + std::chrono::minutes(5);
-    while (!s.index_coordinator->is_ready() && NavClock::now() < give_up)
+    while (!s.core->index_coordinator()->is_ready() && NavClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!s.index_coordinator->is_ready()) {
+    if (!s.core->index_coordinator()->is_ready()) {
       held->skip = "the index did not become ready";
       return held;
     }
@@ -185,13 +186,13 @@ void BM_DidChangeWhileReferencesWaitForTheIndex(benchmark::State& state) {
     const json params = {{"textDocument", {{"uri", uri}}},
                          {"position", {{"line", 1}, {"character", 7}}},
                          {"context", {{"includeDeclaration", true}}}};
-    while (!stop.load() && !server->index_coordinator->is_ready())
+    while (!stop.load() && !server->core->index_coordinator()->is_ready())
       server->handle_request(nav_bench_message(id++, "textDocument/references", params));
   });
   std::vector<double> samples;
   int version = 2;
   for (auto _ : state) {
-    const bool building = !server->index_coordinator->is_ready();
+    const bool building = !server->core->index_coordinator()->is_ready();
     const json change = {{"textDocument", {{"uri", uri}, {"version", version}}},
                          {"contentChanges", json::array({{{"text", "my $x = " + std::to_string(version) + ";\nprint $x;\n"}}})}};
     ++version;

@@ -141,6 +141,7 @@ Core::Core(CoreOptions options)
       references_cap_(options.references_cap),
       references_deadline_(options.references_deadline),
       completion_workspace_cap_(options.completion_workspace_cap),
+      semantic_tokens_deadline_(options.semantic_tokens_deadline),
       hover_analyses_(std::make_unique<HoverAnalysisCache>()),
       pods_(std::make_unique<PodCache>()),
       completion_analyses_(std::make_unique<CompletionAnalysisCache>()),

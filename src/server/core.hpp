@@ -27,6 +27,7 @@
 #include "documents/document_snapshot.hpp"
 #include "server/features/feature_types.hpp"
 #include "server/features/sync.hpp"
+#include "server/features/workspace_files.hpp"
 #include "server/per_document_cache.hpp"
 #include "workspace/symbol_index/symbol_index.hpp"
 #include "server/document_semantics.hpp"
@@ -45,10 +46,13 @@ class TextSync;
 } // namespace vandrel::documents
 namespace vandrel::workspace {
 class IndexCoordinator;
+class RefreshController;
 class SymbolIndex;
+class ThreadDelayedTaskRunner;
 class WorkspaceIndexer;
 struct IndexingCallbacks;
 } // namespace vandrel::workspace
+namespace vandrel::ide::reports { struct IndexSummary; }
 namespace vandrel::workspace::installed { class InstalledModuleLibrary; }
 namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
@@ -112,6 +116,8 @@ struct CoreOptions {
   std::chrono::milliseconds references_deadline{2000};
   // Completion: at most this many workspace-index names merged in.
   std::size_t completion_workspace_cap = 100;
+  // Semantic tokens: a full answer slower than this is logged.
+  std::chrono::milliseconds semantic_tokens_deadline{2000};
   // Parsed outcomes carry the symbol re-index and workspace-index job for
   // the caller to run once it has published (see
   // `documents::SyncOptions::follow_up_after_publish`).
@@ -351,6 +357,25 @@ class Core {
   void start_workspace_indexing();
   void wait_workspace_indexing(); // blocks until no run is under way
   void stop_workspace_indexer();
+  // The editor's views refreshed after workspace-wide changes, each kind at
+  // most once per interval (workspace/refresh/refresh_controller.hpp): built
+  // once with the protocol side's sender and the kinds the editor supports,
+  // stopped with the indexer. `refresh_views` answers the first send
+  // error; nothing is sent before the refresh is installed.
+  void install_view_refresh(ViewRefreshSend send, std::function<ViewRefreshSupport()> support);
+  std::optional<std::string> refresh_views();
+  void stop_view_refresh();
+  // The index at the `initialized` notification: moved to Ready unless it
+  // is empty while folders are open (a run fills it).
+  struct StartingIndex {
+    bool ready = false;    // it holds symbols
+    bool building = false; // left Building: empty, folders open
+    std::size_t files = 0, symbols = 0, folders = 0;
+  };
+  StartingIndex settle_starting_index();
+  // The index's state and counts for reports, with `pending_tasks` re-index
+  // tasks waiting.
+  ide::reports::IndexSummary index_summary(std::size_t pending_tasks) const;
   // Folders added (configured from their location) and removed (their index
   // entries forgotten), then the project files loaded again: their warnings
   // for the user; none for a change that names no folder.
@@ -478,6 +503,7 @@ class Core {
   const std::size_t references_cap_;
   const std::chrono::milliseconds references_deadline_;
   const std::size_t completion_workspace_cap_;
+  const std::chrono::milliseconds semantic_tokens_deadline_;
   std::unique_ptr<HoverAnalysisCache> hover_analyses_;
   std::unique_ptr<PodCache> pods_;
   std::unique_ptr<CompletionAnalysisCache> completion_analyses_;
@@ -503,6 +529,8 @@ class Core {
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
   // Before the parts it indexes into; stopped earlier by its owner.
   std::unique_ptr<workspace::WorkspaceIndexer> workspace_indexer_;
+  std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer_;
+  std::shared_ptr<workspace::RefreshController> refresh_controller_;
   // Last: it goes first, stopping its perlcritic runs while all else stands.
   std::unique_ptr<CriticService> critic_;
 };

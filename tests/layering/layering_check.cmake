@@ -64,18 +64,6 @@ set(_static_allowed
 
 # --- Handler files reaching past the core: "file|included header".
 set(_handler_allowed
-  # completion
-  "src/lsp/completion/completion_trace.hpp|ide/completion/completion_item.hpp"
-  # diagnostics: positions and publications
-  "src/lsp/diagnostics/positions.hpp|documents/publication.hpp"
-  "src/lsp/diagnostics/publish_diagnostics.hpp|documents/publication.hpp"
-  # hover, signature help, perldoc content
-  "src/lsp/hover/hover_handlers.hpp|ide/signature/signature_help.hpp"
-  # the server object
-  "src/lsp/server/lsp_server.hpp|workspace/coordinator/index_coordinator.hpp"
-  "src/lsp/server/lsp_server.hpp|workspace/refresh/delayed_task_runner.hpp"
-  "src/lsp/server/lsp_server.hpp|workspace/refresh/refresh_controller.hpp"
-  "src/lsp/server/lsp_server.hpp|workspace/symbol_index/symbol_index.hpp"
   # workspace services: the indexing run's callbacks
   "src/lsp/workspace/workspace_services.cpp|workspace/coordinator/workspace_indexer.hpp"
 )

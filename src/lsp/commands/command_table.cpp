@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/code_actions/code_action_handlers.hpp"
+#include "lsp/code_actions/code_action_commands.hpp"
 #include "lsp/commands/file_commands.hpp"
 #include "lsp/decisions/decision_commands.hpp"
 #include "lsp/commands/test_commands.hpp"

@@ -12,7 +12,7 @@ bool ct_has(std::string_view s, std::string_view needle) { return s.find(needle)
 
 } // namespace
 
-protocol::CompletionTrace build_completion_trace(const ide::completion::CompletionItems& items,
+protocol::CompletionTrace build_completion_trace(const server::CompletionItems& items,
                                                  const CompletionTraceInputs& inputs) {
   std::uint64_t compiler = 0, generated = 0, dynamic = 0;
   for (const auto& item : items) {
@@ -60,6 +60,14 @@ protocol::CompletionTrace build_completion_trace(const ide::completion::Completi
   trace.fallback_candidate_count = items.size() > compiler ? items.size() - compiler : 0;
   for (std::size_t i = 0; i < items.size() && i < 5; ++i) trace.sample_labels.push_back(items[i].label);
   return trace;
+}
+
+JsonBox completion_receipt(const server::CompletionAnswer& answer, std::string_view uri,
+                           const protocol::Position& position) {
+  const bool ast_available = answer.doc && answer.doc->ast != nullptr;
+  const CompletionTraceInputs inputs{uri,    position.line,    position.character,     ast_available,
+                                     answer.is_incomplete, answer.usability, answer.usability_reason};
+  return protocol::to_json_box(build_completion_trace(answer.items, inputs));
 }
 
 } // namespace vandrel::lsp::completion

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "ide/completion/completion_item.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/protocol/json_box.hpp"
 #include "server/features/completion.hpp"
@@ -26,7 +25,11 @@ struct CompletionTraceInputs {
   std::optional<std::string> usability_reason{};
 };
 
-protocol::CompletionTrace build_completion_trace(const ide::completion::CompletionItems& items,
+protocol::CompletionTrace build_completion_trace(const server::CompletionItems& items,
                                                  const CompletionTraceInputs& inputs);
+
+// The receipt of the core's answer to a request at `uri` and `position`.
+JsonBox completion_receipt(const server::CompletionAnswer& answer, std::string_view uri,
+                           const protocol::Position& position);
 
 } // namespace vandrel::lsp::completion

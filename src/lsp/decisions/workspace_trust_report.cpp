@@ -31,12 +31,7 @@ HandlerOutcome workspace_trust_report_command(RequestContext& ctx, const nlohman
   in.open_document_count = ctx.core.open_document_count();
   in.decision_trace_keys = server.provider_decisions->keys();
   in.pending_index_tasks = ctx.core.pending_reindex_tasks();
-  if (const auto& coordinator = server.index_coordinator) {
-    const workspace::IndexState state = coordinator->state();
-    const auto counts = coordinator->index().counts();
-    in.index = ide::reports::index_summary(state, counts.files, counts.symbols, in.pending_index_tasks,
-                                           coordinator->workspace_indexing_active());
-  }
+  in.index = ctx.core.index_summary(in.pending_index_tasks);
   const nlohmann::json* argument =
       arguments.is_array() && !arguments.empty() ? &arguments[0] : nullptr;
   in.client = protocol::read_client_runtime_state(argument);

@@ -18,7 +18,7 @@ class PositionConverter {
 public:
   PositionConverter(std::string_view text, const base::LineStartsCache& lines)
       : text_(text), line_starts_(lines.line_starts()) {}
-  documents::LspPosition at(std::size_t offset) {
+  server::LspPosition at(std::size_t offset) {
     offset = std::min(offset, text_.size());
     const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
@@ -45,13 +45,13 @@ private:
 
 } // namespace
 
-std::vector<documents::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets, std::string_view text,
+std::vector<server::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets, std::string_view text,
                                                          const base::LineStartsCache& lines) {
   std::vector<std::pair<std::size_t, std::size_t>> order; // (offset, slot)
   order.reserve(offsets.size());
   for (std::size_t i = 0; i < offsets.size(); ++i) order.emplace_back(offsets[i], i);
   std::sort(order.begin(), order.end());
-  std::vector<documents::LspPosition> out(offsets.size());
+  std::vector<server::LspPosition> out(offsets.size());
   PositionConverter converter(text, lines);
   for (const auto& [offset, slot] : order) out[slot] = converter.at(offset);
   return out;

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "documents/publication.hpp"
+#include "server/features/sync.hpp"
 
 namespace vandrel::base { class LineStartsCache; }
 
 namespace vandrel::lsp {
 
 // Protocol positions of byte offsets of one text, in the given order.
-std::vector<documents::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets,
+std::vector<server::LspPosition> positions_of_offsets(const std::vector<std::size_t>& offsets,
                                                          std::string_view text, const base::LineStartsCache& lines);
 
 } // namespace vandrel::lsp

@@ -16,15 +16,15 @@ namespace {
 
 bool client_pulls(const LspServer& server) { return server.suppress_push_diagnostics->load(); }
 
-protocol::Position position_of(const documents::LspPosition& p) { return {p.line, p.character}; }
+protocol::Position position_of(const server::LspPosition& p) { return {p.line, p.character}; }
 
 // The lock that orders a set after the document's close.
 std::unique_lock<std::mutex> publication_lock(LspServer& server) { return server.hold_publication_order(); }
 
 void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, const documents::DocumentSnapshot& doc) {
-  documents::Publication publication{uri, doc.version, {}};
+  server::Publication publication{uri, doc.version, {}};
   for (auto& d : syntax_only_lsp_diagnostics(doc.parse_errors, doc.text, doc.line_starts)) {
-    documents::StoreDiagnostic s;
+    server::StoreDiagnostic s;
     s.range = {{d.range.start.line, d.range.start.character}, {d.range.end.line, d.range.end.character}};
     s.severity = d.severity.value_or(1);
     s.code = d.code;
@@ -44,27 +44,49 @@ void publish_syntax_only_diagnostics(LspServer& server, const std::string& uri, 
 
 } // namespace
 
-protocol::Diagnostic diagnostic_record(const documents::StoreDiagnostic& d) {
+protocol::Diagnostic diagnostic_record(const server::StoreDiagnostic& d) {
   return {{position_of(d.range.start), position_of(d.range.end)}, d.severity, d.code, d.source, d.message, d.tags};
 }
 
-protocol::PublishDiagnosticsParams publication_record(const documents::Publication& publication) {
+protocol::PublishDiagnosticsParams publication_record(const server::Publication& publication) {
   protocol::PublishDiagnosticsParams params{publication.uri, publication.version, {}};
   params.diagnostics.reserve(publication.diagnostics.size());
   for (const auto& d : publication.diagnostics) params.diagnostics.push_back(diagnostic_record(d));
   return params;
 }
 
-void send_publication(LspServer& server, const documents::Publication& publication,
+void send_publication(LspServer& server, const server::Publication& publication,
                       std::string_view failure_prefix) {
   auto sent = server.outbound.send_notification("textDocument/publishDiagnostics",
                                                 *protocol::boxed(publication_record(publication)));
   if (!sent) spdlog::warn("[vandrel::runtime::text_sync] {} {}: {}", failure_prefix, publication.uri, sent.error());
 }
 
-void send_close_publication(LspServer& server, const documents::Publication& publication) {
+void send_close_publication(LspServer& server, const server::Publication& publication) {
   const auto order = publication_lock(server);
   send_publication(server, publication, "Failed to clear diagnostics for");
+}
+
+void publish_sync_outcome(LspServer& server, const std::string& uri, const server::SyncOutcome& outcome) {
+  if (outcome.status == server::SyncStatus::Parsed) {
+    publish_parse_errors_fast(server, uri);
+    server.publish_diagnostics_debounced(uri);
+  } else if (outcome.status == server::SyncStatus::StoredUnparsed && outcome.publish_now) {
+    const bool binary = !outcome.publish_now->diagnostics.empty();
+    send_publication(server, *outcome.publish_now,
+                     binary ? "Failed to publish binary-content diagnostic for" : "Failed to publish diagnostics for");
+  }
+}
+
+void publish_sync_outcomes(LspServer& server,
+                           const std::vector<std::pair<std::string, server::SyncOutcome>>& outcomes) {
+  for (const auto& [uri, outcome] : outcomes) publish_sync_outcome(server, uri, outcome);
+}
+
+std::optional<server::NotebookError> publish_notebook_result(LspServer& server, const server::NotebookResult& result) {
+  for (const auto& [uri, outcome] : result.cell_outcomes) publish_sync_outcome(server, uri, outcome);
+  for (const auto& publication : result.closed) send_close_publication(server, publication);
+  return result.error;
 }
 
 void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
@@ -72,7 +94,7 @@ void publish_parse_errors_fast(LspServer& server, const std::string& uri) {
   if (client_pulls(server)) return;
   // Built by the store itself: on every keystroke a handful of position
   // conversions cost less than a snapshot of the whole text.
-  const std::optional<documents::Publication> publication = server.core->fast_parse_errors(uri);
+  const std::optional<server::Publication> publication = server.core->fast_parse_errors(uri);
   if (!publication) return;
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing fast parse-error diagnostics count={} uri={} version={}",
                 publication->diagnostics.size(), uri, publication->version.value_or(0));

@@ -15,7 +15,7 @@
 #include "config/perl_env/environment.hpp"
 #include "config/perl_env/perl_discovery.hpp"
 #include "config/folders/workspace_folder_state.hpp"
-#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/dispatch/route_table.hpp"
 #include "lsp/protocol/lifecycle/capabilities.hpp"
 #include "lsp/protocol/lifecycle/client_capabilities.hpp"
@@ -203,23 +203,17 @@ void complete_initialization(LspServer& server) {
 
   // Readiness as the index stands now, sent before a run starts so that the
   // run's own "vandrel/index-ready" is always the later one.
-  bool ready = false;
-  bool run_follows = false;
-  if (server.index_coordinator) {
-    const auto counts = server.index_coordinator->index().counts();
-    ready = counts.symbols != 0;
-    const std::size_t folders = server.config->workspace_folder_uris().size();
-    run_follows = server.tuning.eager_workspace_indexing && folders > 0;
-    if (counts.symbols == 0 && folders > 0) {
-      spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator remaining in Building state, awaiting files "
-                    "workspace_folders={}",
-                    folders);
-      log_message(server, lifecycle::kIndexBuildingLogMessage);
-    } else {
-      server.index_coordinator->transition_to_ready(counts.files, counts.symbols);
-      spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator transitioned to Ready files={} symbols={}",
-                    counts.files, counts.symbols);
-    }
+  const auto index = server.core->settle_starting_index();
+  const bool ready = index.ready;
+  const bool run_follows = server.tuning.eager_workspace_indexing && index.folders > 0;
+  if (index.building) {
+    spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator remaining in Building state, awaiting files "
+                  "workspace_folders={}",
+                  index.folders);
+    log_message(server, lifecycle::kIndexBuildingLogMessage);
+  } else {
+    spdlog::debug("[vandrel::runtime::lifecycle] Index coordinator transitioned to Ready files={} symbols={}",
+                  index.files, index.symbols);
   }
   if (!run_follows || ready) {
     auto sent = server.outbound.send_notification(std::string(lifecycle::kIndexReadyMethod),

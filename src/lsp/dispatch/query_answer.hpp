@@ -42,6 +42,15 @@ HandlerOutcome answer_query(const std::optional<Query>& read, const nlohmann::js
   return query_answer_detail::run_query(*read, run);
 }
 
+// The same for a typed handler: the read's error, `empty` for none, else
+// what `run` answers for the query.
+template <class Answer, class Query, class Run>
+Answer answer_typed(protocol::QueryRead<Query> read, Answer empty, Run&& run) {
+  if (!read) return base::Err(std::move(read.error()));
+  if (!read.value()) return empty;
+  return run(*read.value());
+}
+
 // The core's error as its JSON-RPC error, else the value as `write` puts it.
 template <class T, class Write>
 HandlerOutcome answer_feature(server::FeatureResult<T> result, Write&& write) {

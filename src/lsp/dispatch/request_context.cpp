@@ -2,6 +2,7 @@
 #include "lsp/dispatch/request_context.hpp"
 
 #include "lsp/server/lsp_server.hpp"
+#include "lsp/server/provider_decisions.hpp"
 
 namespace vandrel::lsp {
 
@@ -12,6 +13,10 @@ RequestContext::RequestContext(LspServer& s, const nlohmann::json* id_json, base
       id_value(id_json),
       id(id_json ? json_rpc_id_from_value(*id_json) : std::nullopt),
       cancel(std::move(token)) {}
+
+void RequestContext::record_decision(std::string_view provider, JsonBox receipt) {
+  server.provider_decisions->record(provider, std::move(receipt));
+}
 
 const lifecycle::ClientCapabilities& RequestContext::capabilities() {
   if (!capabilities_) capabilities_ = session.client_capabilities();

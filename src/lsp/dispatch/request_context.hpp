@@ -38,6 +38,8 @@ class RequestContext {
 
   // Read from the session on first use, then kept for the request's length.
   const lifecycle::ClientCapabilities& capabilities();
+  // Keeps `receipt` as the provider's latest decision (when recording).
+  void record_decision(std::string_view provider, JsonBox receipt);
 
  private:
   std::optional<lifecycle::ClientCapabilities> capabilities_;

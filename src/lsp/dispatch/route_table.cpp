@@ -10,28 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/code_actions/code_action_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/commands/command_table.hpp"
 #include "lsp/commands/test_commands.hpp"
-#include "lsp/completion/completion_handlers.hpp"
-#include "lsp/config/configuration_handlers.hpp"
 #include "lsp/diagnostics/pull_diagnostics.hpp"
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/dispatch/typed_route.hpp"
-#include "lsp/editor/editor_handlers.hpp"
 #include "lsp/protocol/reader.hpp"
-#include "lsp/documents/sync_handlers.hpp"
-#include "lsp/format/formatting_handlers.hpp"
-#include "lsp/hints/inlay_hint_handlers.hpp"
-#include "lsp/hover/hover_handlers.hpp"
-#include "lsp/inline/inline_handlers.hpp"
 #include "lsp/lifecycle/features.hpp"
-#include "lsp/navigation/navigation_handlers.hpp"
-#include "lsp/rename/rename_handlers.hpp"
-#include "lsp/symbols/symbol_handlers.hpp"
-#include "lsp/tokens/semantic_tokens_handlers.hpp"
-#include "lsp/workspace/workspace_handlers.hpp"
 
 namespace vandrel::lsp {
 

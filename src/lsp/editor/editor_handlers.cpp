@@ -1,5 +1,5 @@
 // The editor-feature requests on the core.
-#include "lsp/editor/editor_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/query_answer.hpp"
 #include "lsp/dispatch/request_context.hpp"

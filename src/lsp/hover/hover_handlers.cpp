@@ -1,5 +1,5 @@
 // Hover, signature help and `perldoc://` pages on the core.
-#include "lsp/hover/hover_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/errors.hpp"

@@ -1,6 +1,6 @@
 // Inline completion on the core: plain, and streamed through the request's
 // session (lsp/inline/stream_session.hpp).
-#include "lsp/inline/inline_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/query_answer.hpp"
 #include "lsp/dispatch/request_context.hpp"

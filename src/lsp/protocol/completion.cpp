@@ -12,6 +12,7 @@
 #include "base/rope.hpp"
 #include "ide/completion/snippet_text.hpp"
 #include "lexer/builtins.hpp"
+#include "server/features/completion.hpp"
 #include "lsp/protocol/errors.hpp"
 
 namespace vandrel::lsp::protocol {
@@ -396,6 +397,16 @@ JsonBox completion_list_box(const base::LineStartsCache& lines, const base::Rope
   }
   out += "]}";
   return JsonBox::from_text(std::move(out));
+}
+
+JsonBox completion_answer_box(server::CompletionAnswer answer, const lifecycle::ClientCapabilities& caps,
+                              const base::CancelToken& cancel) {
+  if (!answer.doc) return empty_completion_list_box();
+  const CompletionWireOptions options{caps.completion_snippet_support, caps.completion_commit_characters_support,
+                                      caps.completion_label_details_support};
+  return completion_list_box(answer.doc->line_starts, answer.doc->rope, std::move(answer.items), options, cancel,
+                             answer.is_incomplete, caps.completion_item_defaults_data,
+                             caps.completion_apply_kind_support);
 }
 
 JsonBox resolve_completion_item_box(const json& item, bool label_details_support) {

@@ -13,12 +13,14 @@
 #include "base/result.hpp"
 #include "ide/completion/completion_item.hpp"
 #include "lsp/protocol/json_rpc.hpp"
+#include "lsp/protocol/lifecycle/client_capabilities.hpp"
 #include "lsp/protocol/types.hpp"
 
 namespace vandrel::base {
 class Rope;
 class LineStartsCache;
 } // namespace vandrel::base
+namespace vandrel::server { struct CompletionAnswer; }
 
 namespace vandrel::lsp::protocol {
 
@@ -60,6 +62,10 @@ JsonBox completion_list_box(const base::LineStartsCache& lines, const base::Rope
                             ide::completion::CompletionItems items, const CompletionWireOptions& options,
                             const base::CancelToken& cancel, bool is_incomplete, bool item_defaults_data,
                             bool apply_kind_support);
+// The core's answer for a client with `caps`: the empty list without a
+// document, else every item (a cancelled conversion leaves the rest out).
+JsonBox completion_answer_box(server::CompletionAnswer answer, const lifecycle::ClientCapabilities& caps,
+                              const base::CancelToken& cancel);
 JsonBox resolve_completion_item_box(const nlohmann::json& item, bool label_details_support);
 
 // A resolved sub or method item (kind 3 or 2) without documentation whose

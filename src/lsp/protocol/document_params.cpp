@@ -23,4 +23,13 @@ QueryRead<server::PositionQuery> read_position_query(const nlohmann::json* param
       server::PositionQuery{std::move(*uri.value()), std::nullopt, position.value()});
 }
 
+QueryRead<DocumentRange> read_document_range(const nlohmann::json* params) {
+  auto uri = read_document(params);
+  if (!uri) return base::Err(std::move(uri.error()));
+  if (!uri.value()) return std::optional<DocumentRange>{};
+  auto range = req_range(params);
+  if (!range) return base::Err(std::move(range.error()));
+  return std::optional<DocumentRange>(DocumentRange{std::move(*uri.value()), range.value()});
+}
+
 } // namespace vandrel::lsp::protocol

@@ -26,5 +26,11 @@ QueryRead<std::string> read_document(const nlohmann::json* params, std::string_v
 // "textDocument.uri" then "position". The version is not read: these
 // requests answer on whatever text is open.
 QueryRead<server::PositionQuery> read_position_query(const nlohmann::json* params);
+// "textDocument.uri" then "range", each required.
+struct DocumentRange {
+  std::string uri;
+  base::WireRange range;
+};
+QueryRead<DocumentRange> read_document_range(const nlohmann::json* params);
 
 } // namespace vandrel::lsp::protocol

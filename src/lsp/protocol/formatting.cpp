@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/feature_errors.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "server/features/formatting.hpp"
 
@@ -110,6 +112,18 @@ std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdi
     out.push_back({Range{{r.start_line, r.start_character}, {r.end_line, r.end_character}}, edit.new_text});
   }
   return out;
+}
+
+QueryRead<server::FormatQuery> format_query_of(const DocumentFormattingParams& params, bool formatting_enabled) {
+  if (!formatting_enabled || !params.given) return std::optional<server::FormatQuery>{};
+  if (!params.uri) return base::Err(invalid_params(kMissingUriMessage));
+  return std::optional(server::FormatQuery{*params.uri, params.version, params.options});
+}
+
+base::Result<std::vector<TextEdit>, JsonRpcError> edits_answer(
+    server::FeatureResult<std::vector<ide::format::FormatTextEdit>> edits) {
+  if (!edits) return base::Err(to_json_rpc_error(std::move(edits.error())));
+  return text_edits_of(edits.value());
 }
 
 } // namespace vandrel::lsp::protocol

@@ -11,9 +11,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.hpp"
+#include "lsp/protocol/document_params.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/protocol/types.hpp"
 #include "server/features/feature_types.hpp"
+
+namespace vandrel::server { struct FormatQuery; }
 
 namespace vandrel::lsp::protocol {
 
@@ -58,5 +61,12 @@ ide::format::FormatRange format_range_of(const Range& range);
 std::vector<server::FeatureResult<ide::format::FormatRange>> format_ranges_of(
     const std::vector<base::Result<Range, JsonRpcError>>& ranges);
 std::vector<TextEdit> text_edits_of(const std::vector<ide::format::FormatTextEdit>& edits);
+
+// The core's query of a request: none while formatting is off or without
+// params (the answer is []), -32602 without a URI.
+QueryRead<server::FormatQuery> format_query_of(const DocumentFormattingParams& params, bool formatting_enabled);
+// The core's edits as the answer, or its error.
+base::Result<std::vector<TextEdit>, JsonRpcError> edits_answer(
+    server::FeatureResult<std::vector<ide::format::FormatTextEdit>> edits);
 
 } // namespace vandrel::lsp::protocol

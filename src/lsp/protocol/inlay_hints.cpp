@@ -113,4 +113,19 @@ json finish_inlay_hints(json hints, const std::string& uri, std::size_t max_labe
   return hints;
 }
 
+protocol::QueryRead<server::InlayHintsQuery> read_inlay_hints_query(const nlohmann::json* params,
+                                                                    const server::InlayHintSettings& settings) {
+  auto uri = protocol::read_document(params);
+  if (!uri) return base::Err(std::move(uri.error()));
+  if (!uri.value()) return std::optional<server::InlayHintsQuery>{};
+  server::InlayHintsQuery query{std::move(*uri.value()), std::nullopt, settings.parameter_hints, settings.type_hints};
+  if (auto range = req_range(params)) query.range = range.value();
+  return std::optional(std::move(query));
+}
+
+nlohmann::json inlay_hints_answer(const std::vector<ide::hints::InlayHint>& hints, const std::string& uri,
+                                  std::size_t max_label_chars, std::size_t cap) {
+  return finish_inlay_hints(inlay_hints_json(hints), uri, max_label_chars, cap);
+}
+
 } // namespace vandrel::lsp

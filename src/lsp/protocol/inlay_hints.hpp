@@ -15,10 +15,21 @@
 
 #include "base/result.hpp"
 #include "base/wire_location.hpp"
-#include "ide/hints/inlay_hints.hpp"
+#include "lsp/protocol/document_params.hpp"
 #include "lsp/protocol/json_rpc.hpp"
+#include "server/features/inlay_hints.hpp"
 
 namespace vandrel::lsp {
+
+// The query of `textDocument/inlayHint` for the hint kinds `settings` turn
+// on: none without params, -32602 without a URI; a missing or malformed
+// range asks for the whole document.
+protocol::QueryRead<server::InlayHintsQuery> read_inlay_hints_query(const nlohmann::json* params,
+                                                                    const server::InlayHintSettings& settings);
+
+// The answer: the hints written, then finished as `finish_inlay_hints` does.
+nlohmann::json inlay_hints_answer(const std::vector<ide::hints::InlayHint>& hints, const std::string& uri,
+                                  std::size_t max_label_chars, std::size_t cap);
 
 // The protocol's `InlayHint` objects, "data" holding what a resolve reads.
 nlohmann::json inlay_hints_json(const std::vector<ide::hints::InlayHint>& hints);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/protocol/errors.hpp"
+#include "lsp/protocol/feature_errors.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/protocol/writer.hpp"
 
@@ -63,6 +65,19 @@ NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink
     for (const auto& l : links) out.locations.push_back(l.location());
   }
   return out;
+}
+
+base::Result<NavigationTargets, JsonRpcError> link_answer(
+    server::FeatureResult<std::vector<ide::navigation::NavigationLink>> links, bool link_support) {
+  if (!links) return base::Err(to_json_rpc_error(std::move(links.error())));
+  return link_targets(links.value(), link_support);
+}
+
+QueryRead<server::PositionQuery> position_query_of(const TextDocumentPositionRequest& request) {
+  if (!request.given) return std::optional<server::PositionQuery>{};
+  if (!request.uri) return base::Err(invalid_params(kMissingUriMessage));
+  if (!request.position) return base::Err(request.position.error());
+  return std::optional(server::PositionQuery{*request.uri, request.version, request.position.value()});
 }
 
 } // namespace vandrel::lsp::protocol

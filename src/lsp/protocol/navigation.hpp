@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.hpp"
+#include "lsp/protocol/document_params.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/protocol/types.hpp"
 #include "server/features/navigation.hpp"
@@ -65,5 +66,12 @@ JsonBox to_json_box(const NavigationTargets& targets);
 
 // Links for a client that takes them, else their `Location` form.
 NavigationTargets link_targets(const std::vector<ide::navigation::NavigationLink>& links, bool link_support);
+// The core's links as the answer, or its error.
+base::Result<NavigationTargets, JsonRpcError> link_answer(
+    server::FeatureResult<std::vector<ide::navigation::NavigationLink>> links, bool link_support);
+
+// The core's query of a request: none without params (the answer is []),
+// -32602 without a URI, the position's own error when it cannot be read.
+QueryRead<server::PositionQuery> position_query_of(const TextDocumentPositionRequest& request);
 
 } // namespace vandrel::lsp::protocol

@@ -13,11 +13,11 @@ using json = nlohmann::json;
 
 namespace {
 
-json document_symbol_json(const ide::symbols::DocumentSymbol& s) {
+json document_symbol_json(const server::DocumentSymbol& s) {
   json out{{"name", s.name}, {"kind", s.kind}, {"range", to_json(s.range)},
            {"selectionRange", to_json(s.selection_range)}};
-  if (s.shape != ide::symbols::OutlineShape::TextScan) out["detail"] = s.detail;
-  if (s.shape == ide::symbols::OutlineShape::Structured) {
+  if (s.shape != server::OutlineShape::TextScan) out["detail"] = s.detail;
+  if (s.shape == server::OutlineShape::Structured) {
     json children = json::array();
     for (const auto& c : s.children) children.push_back(document_symbol_json(c));
     out["children"] = std::move(children);
@@ -25,29 +25,29 @@ json document_symbol_json(const ide::symbols::DocumentSymbol& s) {
   return out;
 }
 
-const char* fold_kind_text(ide::folding::FoldKind kind) {
+const char* fold_kind_text(server::FoldKind kind) {
   switch (kind) {
-  case ide::folding::FoldKind::Comment: return "comment";
-  case ide::folding::FoldKind::Imports: return "imports";
-  case ide::folding::FoldKind::Region: return "region";
-  case ide::folding::FoldKind::Plain: return nullptr;
+  case server::FoldKind::Comment: return "comment";
+  case server::FoldKind::Imports: return "imports";
+  case server::FoldKind::Region: return "region";
+  case server::FoldKind::Plain: return nullptr;
   }
   return nullptr;
 }
 
 } // namespace
 
-json document_symbols_json(const std::vector<ide::symbols::DocumentSymbol>& entries) {
+json document_symbols_json(const std::vector<server::DocumentSymbol>& entries) {
   json out = json::array();
   for (const auto& e : entries) out.push_back(document_symbol_json(e));
   return out;
 }
 
-json document_symbols_json(const std::optional<ide::symbols::Outline>& outline) {
+json document_symbols_json(const std::optional<server::Outline>& outline) {
   return outline ? document_symbols_json(outline->entries) : json::array();
 }
 
-json folding_ranges_json(const std::vector<ide::folding::FoldingRange>& ranges) {
+json folding_ranges_json(const std::vector<server::FoldingRange>& ranges) {
   json out = json::array();
   for (const auto& r : ranges) {
     json o{{"startLine", r.start_line}, {"endLine", r.end_line}};
@@ -117,7 +117,7 @@ QueryRead<WorkspaceSymbolRef> read_workspace_symbol_ref(const json* params) {
   return std::optional<WorkspaceSymbolRef>(WorkspaceSymbolRef{std::move(*uri), std::move(*name)});
 }
 
-json resolved_workspace_symbol_json(const json& sent, const std::optional<ide::symbols::ResolvedSymbol>& resolved) {
+json resolved_workspace_symbol_json(const json& sent, const std::optional<server::ResolvedSymbol>& resolved) {
   json out = sent;
   if (!resolved) return out;
   out["detail"] = resolved->detail;
@@ -128,9 +128,9 @@ json resolved_workspace_symbol_json(const json& sent, const std::optional<ide::s
   return out;
 }
 
-json call_item_json(const ide::hierarchy::CallItem& item) {
+json call_item_json(const server::CallItem& item) {
   json out{{"name", item.name},
-           {"kind", item.kind == ide::hierarchy::CallableKind::Method ? 6 : 12},
+           {"kind", item.kind == server::CallableKind::Method ? 6 : 12},
            {"uri", item.uri},
            {"range", to_json(item.range)},
            {"selectionRange", to_json(item.selection_range)}};
@@ -173,11 +173,11 @@ base::Result<base::WireRange, JsonRpcError> read_range_leniently(const json* ran
 
 } // namespace
 
-base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const json* item) {
-  ide::hierarchy::CallItem out;
+base::Result<server::CallItem, JsonRpcError> read_call_item(const json* item) {
+  server::CallItem out;
   out.name = read_string(member(item, "name")).value_or("");
   const json* kind = member(item, "kind");
-  if (kind && kind->is_number_integer() && kind->get<std::int64_t>() == 6) out.kind = ide::hierarchy::CallableKind::Method;
+  if (kind && kind->is_number_integer() && kind->get<std::int64_t>() == 6) out.kind = server::CallableKind::Method;
   out.uri = read_string(member(item, "uri")).value_or("");
   auto range = read_range_leniently(member(item, "range"), "item.range");
   if (!range) return base::Err(std::move(range.error()));
@@ -191,18 +191,18 @@ base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const json* 
   return out;
 }
 
-QueryRead<ide::hierarchy::CallItem> read_call_hierarchy_item(const json* params) {
-  if (!params || params->is_null()) return std::optional<ide::hierarchy::CallItem>{};
+QueryRead<server::CallItem> read_call_hierarchy_item(const json* params) {
+  if (!params || params->is_null()) return std::optional<server::CallItem>{};
   auto item = read_call_item(member(params, "item"));
   if (!item) return base::Err(std::move(item.error()));
-  return std::optional<ide::hierarchy::CallItem>(std::move(item.value()));
+  return std::optional<server::CallItem>(std::move(item.value()));
 }
 
-json prepared_call_json(const std::optional<ide::hierarchy::CallItem>& item) {
+json prepared_call_json(const std::optional<server::CallItem>& item) {
   return item ? json::array({call_item_json(*item)}) : json(nullptr);
 }
 
-json type_item_json(const ide::hierarchy::TypeItem& item) {
+json type_item_json(const server::TypeItem& item) {
   return json{{"name", item.name},
               {"kind", item.kind},
               {"uri", item.uri},
@@ -212,13 +212,13 @@ json type_item_json(const ide::hierarchy::TypeItem& item) {
               {"data", {{"uri", item.uri}, {"name", item.name}}}};
 }
 
-json type_items_json(const std::vector<ide::hierarchy::TypeItem>& items) {
+json type_items_json(const std::vector<server::TypeItem>& items) {
   json out = json::array();
   for (const auto& t : items) out.push_back(type_item_json(t));
   return out;
 }
 
-json prepared_type_json(const std::optional<ide::hierarchy::TypeItem>& item) {
+json prepared_type_json(const std::optional<server::TypeItem>& item) {
   return item ? json::array({type_item_json(*item)}) : json::array();
 }
 
@@ -232,14 +232,14 @@ std::optional<TypeItemRef> read_type_item_ref(const json* params) {
   return TypeItemRef{std::move(*name), uri.value_or("")};
 }
 
-json monikers_json(const std::vector<ide::hierarchy::Moniker>& monikers) {
+json monikers_json(const std::vector<server::Moniker>& monikers) {
   json out = json::array();
   for (const auto& m : monikers)
     out.push_back(json{{"scheme", "perl"}, {"identifier", m.identifier}, {"unique", m.unique}, {"kind", m.kind}});
   return out;
 }
 
-json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls) {
+json incoming_calls_json(const std::vector<server::IncomingCall>& calls) {
   json out = json::array();
   for (const auto& c : calls) {
     json ranges = json::array();
@@ -249,7 +249,7 @@ json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls)
   return out;
 }
 
-json outgoing_calls_json(const std::vector<ide::hierarchy::OutgoingCall>& calls) {
+json outgoing_calls_json(const std::vector<server::OutgoingCall>& calls) {
   json out = json::array();
   for (const auto& c : calls) {
     json ranges = json::array();

@@ -1,5 +1,5 @@
 // The protocol forms of the outline, folding, workspace-symbol, hierarchy
-// and moniker records (ide/symbols, ide/folding, ide/hierarchy): writers,
+// and moniker records (server/features/symbols.hpp): writers,
 // the readers of their params and of the items editors send back, and the
 // workspace-symbol decision receipt. Pure functions.
 #pragma once
@@ -12,12 +12,6 @@
 
 #include "base/result.hpp"
 #include "base/wire_location.hpp"
-#include "ide/hierarchy/call_hierarchy.hpp"
-#include "ide/hierarchy/monikers.hpp"
-#include "ide/hierarchy/type_hierarchy.hpp"
-#include "ide/folding/folding_ranges.hpp"
-#include "ide/symbols/document_symbols.hpp"
-#include "ide/symbols/workspace_symbols.hpp"
 #include "lsp/protocol/document_params.hpp"
 #include "lsp/protocol/json_box.hpp"
 #include "lsp/protocol/json_rpc.hpp"
@@ -26,11 +20,11 @@
 namespace vandrel::lsp::protocol {
 
 // Each entry with the keys its shape carries; children recursively.
-nlohmann::json document_symbols_json(const std::vector<ide::symbols::DocumentSymbol>& entries);
+nlohmann::json document_symbols_json(const std::vector<server::DocumentSymbol>& entries);
 // [] for a document not open.
-nlohmann::json document_symbols_json(const std::optional<ide::symbols::Outline>& outline);
+nlohmann::json document_symbols_json(const std::optional<server::Outline>& outline);
 // {"startLine", "endLine", "kind" unless plain}.
-nlohmann::json folding_ranges_json(const std::vector<ide::folding::FoldingRange>& ranges);
+nlohmann::json folding_ranges_json(const std::vector<server::FoldingRange>& ranges);
 
 // Each symbol as `workspace_symbol_json` writes it.
 nlohmann::json workspace_symbols_json(const std::vector<workspace::LspWorkspaceSymbol>& symbols);
@@ -49,30 +43,30 @@ QueryRead<WorkspaceSymbolRef> read_workspace_symbol_ref(const nlohmann::json* pa
 // The symbol as sent, with "detail", "documentation", "location.range" and
 // "containerName" filled in from `resolved` when there is one.
 nlohmann::json resolved_workspace_symbol_json(const nlohmann::json& sent,
-                                              const std::optional<ide::symbols::ResolvedSymbol>& resolved);
+                                              const std::optional<server::ResolvedSymbol>& resolved);
 
 // {"name", "kind" (6 for a method, else 12), "uri", "range",
 // "selectionRange", "detail" when present, "data": {"packageName",
 // "qualifiedName"} (null for the absent one) when either is present}.
-nlohmann::json call_item_json(const ide::hierarchy::CallItem& item);
+nlohmann::json call_item_json(const server::CallItem& item);
 // The item an editor sends back, read leniently: a member missing or of
 // another type takes its default (kind 6 alone reads as a method). A
 // position number of 2^32 or more is -32602 "item.range.start.line exceeds
 // u32::MAX" (its dotted name), never wrapped.
-base::Result<ide::hierarchy::CallItem, JsonRpcError> read_call_item(const nlohmann::json* item);
+base::Result<server::CallItem, JsonRpcError> read_call_item(const nlohmann::json* item);
 // "item" of an incoming- or outgoing-calls request; none without params.
-QueryRead<ide::hierarchy::CallItem> read_call_hierarchy_item(const nlohmann::json* params);
+QueryRead<server::CallItem> read_call_hierarchy_item(const nlohmann::json* params);
 // A one-item array, or null.
-nlohmann::json prepared_call_json(const std::optional<ide::hierarchy::CallItem>& item);
-nlohmann::json incoming_calls_json(const std::vector<ide::hierarchy::IncomingCall>& calls);
-nlohmann::json outgoing_calls_json(const std::vector<ide::hierarchy::OutgoingCall>& calls);
+nlohmann::json prepared_call_json(const std::optional<server::CallItem>& item);
+nlohmann::json incoming_calls_json(const std::vector<server::IncomingCall>& calls);
+nlohmann::json outgoing_calls_json(const std::vector<server::OutgoingCall>& calls);
 
 // {"name", "kind", "uri", "range", "selectionRange", "detail", "data":
 // {"uri", "name"}}: the data names the item again for the requests after.
-nlohmann::json type_item_json(const ide::hierarchy::TypeItem& item);
-nlohmann::json type_items_json(const std::vector<ide::hierarchy::TypeItem>& items);
+nlohmann::json type_item_json(const server::TypeItem& item);
+nlohmann::json type_items_json(const std::vector<server::TypeItem>& items);
 // A one-item array, or [].
-nlohmann::json prepared_type_json(const std::optional<ide::hierarchy::TypeItem>& item);
+nlohmann::json prepared_type_json(const std::optional<server::TypeItem>& item);
 // The package a supertypes or subtypes request names: the item's "data"
 // (else its own "name" and "uri"); none without a name.
 struct TypeItemRef {
@@ -82,6 +76,6 @@ struct TypeItemRef {
 std::optional<TypeItemRef> read_type_item_ref(const nlohmann::json* params);
 
 // {"scheme": "perl", "identifier", "unique", "kind"} each.
-nlohmann::json monikers_json(const std::vector<ide::hierarchy::Moniker>& monikers);
+nlohmann::json monikers_json(const std::vector<server::Moniker>& monikers);
 
 } // namespace vandrel::lsp::protocol

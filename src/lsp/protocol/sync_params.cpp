@@ -15,7 +15,7 @@
 namespace vandrel::lsp {
 
 using nlohmann::json;
-using documents::NotebookError;
+using server::NotebookError;
 
 namespace {
 
@@ -27,33 +27,33 @@ const json* string_member(const json* object, const char* key) {
 
 // A position of a content change: both members required, as the protocol
 // type demands; a change that cannot be read is skipped by the caller.
-base::Result<documents::LspPosition, std::string> read_position(const json* value, const char* what) {
+base::Result<server::LspPosition, std::string> read_position(const json* value, const char* what) {
   if (!value || !value->is_object()) return base::Err(std::string("invalid type: expected struct Position at ") + what);
   auto line = protocol::read_u32(protocol::member(value, "line"));
   auto character = protocol::read_u32(protocol::member(value, "character"));
   if (!line) return base::Err(std::string("missing or invalid field `line` at ") + what);
   if (!character) return base::Err(std::string("missing or invalid field `character` at ") + what);
-  return documents::LspPosition{*line, *character};
+  return server::LspPosition{*line, *character};
 }
 
 // A position of a client-sent edit: anything but a non-negative integer is 0.
-documents::LspPosition lenient_position(const json* value) {
-  documents::LspPosition p;
+server::LspPosition lenient_position(const json* value) {
+  server::LspPosition p;
   p.line = protocol::read_u32(protocol::member(value, "line")).value_or(0);
   p.character = protocol::read_u32(protocol::member(value, "character")).value_or(0);
   return p;
 }
 
-base::Result<documents::NotebookCellState, NotebookError> read_notebook_cell(const json& value) {
+base::Result<server::NotebookCellState, NotebookError> read_notebook_cell(const json& value) {
   const json* document = string_member(&value, "document");
   if (!document) return base::Err(NotebookError::MissingCellDocument);
-  documents::NotebookCellState cell;
+  server::NotebookCellState cell;
   cell.document = document->get<std::string>();
   cell.kind = protocol::read_i32(protocol::member(&value, "kind")).value_or(2);
   if (const json* metadata = protocol::member(&value, "metadata"); metadata && metadata->is_object())
     cell.metadata_json = metadata->dump();
   if (const json* summary = protocol::member(&value, "executionSummary")) {
-    documents::CellExecutionSummary s;
+    server::CellExecutionSummary s;
     s.execution_order = protocol::read_u32(protocol::member(summary, "executionOrder"));
     if (const json* success = protocol::member(summary, "success"); success && success->is_boolean())
       s.success = success->get<bool>();
@@ -62,8 +62,8 @@ base::Result<documents::NotebookCellState, NotebookError> read_notebook_cell(con
   return cell;
 }
 
-base::Result<std::vector<documents::NotebookCellState>, NotebookError> read_notebook_cells(const json& array) {
-  std::vector<documents::NotebookCellState> cells;
+base::Result<std::vector<server::NotebookCellState>, NotebookError> read_notebook_cells(const json& array) {
+  std::vector<server::NotebookCellState> cells;
   for (const auto& element : array) {
     auto cell = read_notebook_cell(element);
     if (!cell) return base::Err(cell.error());
@@ -72,12 +72,12 @@ base::Result<std::vector<documents::NotebookCellState>, NotebookError> read_note
   return cells;
 }
 
-documents::NotebookItem<documents::CellTextDocument> read_cell_text_document(const json& item) {
+server::NotebookItem<server::CellTextDocument> read_cell_text_document(const json& item) {
   const json* uri = string_member(&item, "uri");
   if (!uri) return base::Err(NotebookError::MissingCellUri);
   const json* text = string_member(&item, "text");
   if (!text) return base::Err(NotebookError::MissingCellText);
-  documents::CellTextDocument cell;
+  server::CellTextDocument cell;
   cell.uri = uri->get<std::string>();
   cell.text = text->get<std::string>();
   cell.version = protocol::read_i32(protocol::member(&item, "version")).value_or(1);
@@ -85,17 +85,17 @@ documents::NotebookItem<documents::CellTextDocument> read_cell_text_document(con
   return cell;
 }
 
-documents::NotebookItem<std::string> read_cell_uri(const json& item) {
+server::NotebookItem<std::string> read_cell_uri(const json& item) {
   const json* uri = string_member(&item, "uri");
   if (!uri) return base::Err(NotebookError::MissingCellUri);
   return uri->get<std::string>();
 }
 
-documents::NotebookItem<documents::CellTextChange> read_text_content(const json& item, const SkippedChange& skipped) {
+server::NotebookItem<server::CellTextChange> read_text_content(const json& item, const SkippedChange& skipped) {
   const json* document = protocol::member(&item, "document");
   const json* cell_uri = string_member(document, "uri");
   if (!cell_uri) return base::Err(NotebookError::MissingTextContentUri);
-  documents::CellTextChange c;
+  server::CellTextChange c;
   c.uri = cell_uri->get<std::string>();
   c.version = protocol::read_i64(protocol::member(document, "version")).value_or(1);
   c.changes = read_content_changes(protocol::member(&item, "changes"), c.uri, skipped);
@@ -108,13 +108,13 @@ const json* pointer(const json* params, const char* first, const char* second) {
 
 } // namespace
 
-base::Result<documents::OpenRequest, JsonRpcError> read_open_params(const json& params) {
+base::Result<server::OpenRequest, JsonRpcError> read_open_params(const json& params) {
   const json* doc = protocol::member(&params, "textDocument");
   const json* uri = string_member(doc, "uri");
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
   const json* text = string_member(doc, "text");
   if (!text) return base::Err(invalid_params(kMissingTextMessage));
-  documents::OpenRequest request;
+  server::OpenRequest request;
   request.uri = uri->get<std::string>();
   request.text = text->get<std::string>();
   request.version = protocol::read_i32(protocol::member(doc, "version")).value_or(0);
@@ -122,12 +122,12 @@ base::Result<documents::OpenRequest, JsonRpcError> read_open_params(const json& 
   return request;
 }
 
-base::Result<documents::ContentChange, std::string> read_content_change(const json& value) {
+base::Result<server::ContentChange, std::string> read_content_change(const json& value) {
   if (!value.is_object()) return base::Err(std::string("invalid type: expected struct TextDocumentContentChangeEvent"));
   const json* text = protocol::member(&value, "text");
   if (!text) return base::Err(std::string("missing field `text`"));
   if (!text->is_string()) return base::Err(std::string("invalid type: expected a string for `text`"));
-  documents::ContentChange change;
+  server::ContentChange change;
   change.text = text->get<std::string>();
   const json* range = protocol::member(&value, "range");
   if (range && !range->is_null()) {
@@ -136,15 +136,15 @@ base::Result<documents::ContentChange, std::string> read_content_change(const js
     if (!start) return base::Err(start.error());
     auto end = read_position(protocol::member(range, "end"), "range.end");
     if (!end) return base::Err(end.error());
-    change.range = documents::LspRange{start.value(), end.value()};
+    change.range = server::LspRange{start.value(), end.value()};
   }
   return change;
 }
 
-std::optional<std::vector<documents::ContentChange>> read_content_changes(const json* changes, const std::string&,
+std::optional<std::vector<server::ContentChange>> read_content_changes(const json* changes, const std::string&,
                                                                           const SkippedChange& skipped) {
   if (!changes || !changes->is_array()) return std::nullopt;
-  std::vector<documents::ContentChange> out;
+  std::vector<server::ContentChange> out;
   out.reserve(changes->size());
   for (std::size_t i = 0; i < changes->size(); ++i) {
     auto change = read_content_change((*changes)[i]);
@@ -154,19 +154,19 @@ std::optional<std::vector<documents::ContentChange>> read_content_changes(const 
   return out;
 }
 
-base::Result<documents::ChangeRequest, JsonRpcError> read_change_params(const json& params,
+base::Result<server::ChangeRequest, JsonRpcError> read_change_params(const json& params,
                                                                         const SkippedChange& skipped) {
   auto uri = protocol::text_document_uri(&params);
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
-  documents::ChangeRequest request;
+  server::ChangeRequest request;
   request.uri = std::move(*uri);
   request.version = protocol::read_i64(pointer(&params, "textDocument", "version"));
   request.content_changes = read_content_changes(protocol::member(&params, "contentChanges"), request.uri, skipped);
   return request;
 }
 
-std::map<std::string, std::vector<documents::ClientTextEdit>> read_workspace_edit_changes(const json& edit) {
-  std::map<std::string, std::vector<documents::ClientTextEdit>> out;
+std::map<std::string, std::vector<server::ClientTextEdit>> read_workspace_edit_changes(const json& edit) {
+  std::map<std::string, std::vector<server::ClientTextEdit>> out;
   const json* changes = protocol::member(&edit, "changes");
   if (!changes || !changes->is_object()) return out;
   for (auto it = changes->begin(); it != changes->end(); ++it) {
@@ -176,7 +176,7 @@ std::map<std::string, std::vector<documents::ClientTextEdit>> read_workspace_edi
       const json* text = string_member(&e, "newText");
       if (!text) continue;
       const json* range = protocol::member(&e, "range");
-      documents::ClientTextEdit edit_record;
+      server::ClientTextEdit edit_record;
       edit_record.range.start = lenient_position(protocol::member(range, "start"));
       edit_record.range.end = lenient_position(protocol::member(range, "end"));
       edit_record.new_text = text->get<std::string>();
@@ -193,11 +193,11 @@ base::Result<std::string, NotebookError> read_notebook_uri(const json* params) {
   return uri->get<std::string>();
 }
 
-base::Result<documents::NotebookOpen, NotebookError> read_notebook_open(const json* params) {
+base::Result<server::NotebookOpen, NotebookError> read_notebook_open(const json* params) {
   auto uri = read_notebook_uri(params);
   if (!uri) return base::Err(uri.error());
   const json* notebook = protocol::member(params, "notebookDocument");
-  documents::NotebookOpen open;
+  server::NotebookOpen open;
   open.uri = std::move(uri.value());
   if (const json* type = string_member(notebook, "notebookType")) open.notebook_type = type->get<std::string>();
   open.version = protocol::read_i32(protocol::member(notebook, "version")).value_or(1);
@@ -214,11 +214,11 @@ base::Result<documents::NotebookOpen, NotebookError> read_notebook_open(const js
   return open;
 }
 
-base::Result<documents::NotebookChange, NotebookError> read_notebook_change(const json* params,
+base::Result<server::NotebookChange, NotebookError> read_notebook_change(const json* params,
                                                                             const SkippedChange& skipped) {
   auto uri = read_notebook_uri(params);
   if (!uri) return base::Err(uri.error());
-  documents::NotebookChange change;
+  server::NotebookChange change;
   change.uri = std::move(uri.value());
   change.version = protocol::read_i32(pointer(params, "notebookDocument", "version"));
   const json* change_obj = protocol::member(params, "change");
@@ -227,19 +227,19 @@ base::Result<documents::NotebookChange, NotebookError> read_notebook_change(cons
   change.has_cells = true;
 
   if (const json* structure = protocol::member(cells, "structure")) {
-    documents::NotebookStructureChange s;
+    server::NotebookStructureChange s;
     if (const json* array = protocol::member(structure, "array")) {
-      documents::CellArraySplice splice;
+      server::CellArraySplice splice;
       splice.start = protocol::read_u64(protocol::member(array, "start")).value_or(0);
       splice.delete_count = protocol::read_u64(protocol::member(array, "deleteCount")).value_or(0);
       const json* added = protocol::member(array, "cells");
       if (added && added->is_array()) {
         auto read = read_notebook_cells(*added);
-        if (read) s.array = documents::NotebookItem<documents::CellArraySplice>(
-                      documents::CellArraySplice{splice.start, splice.delete_count, std::move(read.value())});
-        else s.array = documents::NotebookItem<documents::CellArraySplice>(base::Err(read.error()));
+        if (read) s.array = server::NotebookItem<server::CellArraySplice>(
+                      server::CellArraySplice{splice.start, splice.delete_count, std::move(read.value())});
+        else s.array = server::NotebookItem<server::CellArraySplice>(base::Err(read.error()));
       } else {
-        s.array = documents::NotebookItem<documents::CellArraySplice>(std::move(splice));
+        s.array = server::NotebookItem<server::CellArraySplice>(std::move(splice));
       }
     }
     if (const json* opened = protocol::member(structure, "didOpen"); opened && opened->is_array())
@@ -255,7 +255,7 @@ base::Result<documents::NotebookChange, NotebookError> read_notebook_change(cons
       if (!document || !protocol::member(&item, "executionSummary")) continue;
       auto cell = read_notebook_cell(item);
       if (!cell) continue;
-      change.data.push_back(documents::CellDataChange{document->get<std::string>(), cell->execution_summary});
+      change.data.push_back(server::CellDataChange{document->get<std::string>(), cell->execution_summary});
     }
   }
 
@@ -265,12 +265,16 @@ base::Result<documents::NotebookChange, NotebookError> read_notebook_change(cons
   return change;
 }
 
-std::vector<documents::NotebookItem<std::string>> read_notebook_close_cells(const json* params) {
-  std::vector<documents::NotebookItem<std::string>> out;
+std::vector<server::NotebookItem<std::string>> read_notebook_close_cells(const json* params) {
+  std::vector<server::NotebookItem<std::string>> out;
   const json* texts = protocol::member(params, "cellTextDocuments");
   if (!texts || !texts->is_array()) return out;
   for (const auto& item : *texts) out.push_back(read_cell_uri(item));
   return out;
+}
+
+JsonRpcError notebook_params_error(NotebookError error) {
+  return invalid_params(std::string(server::notebook_error_message(error)));
 }
 
 namespace {
@@ -282,10 +286,6 @@ SkippedChange log_skipped_for(const std::string& uri) {
   };
 }
 
-JsonRpcError notebook_params_error(NotebookError error) {
-  return invalid_params(std::string(documents::notebook_error_message(error)));
-}
-
 template <class T>
 base::Result<T, JsonRpcError> notebook_read(base::Result<T, NotebookError> read) {
   if (!read) return base::Err(notebook_params_error(read.error()));
@@ -294,15 +294,15 @@ base::Result<T, JsonRpcError> notebook_read(base::Result<T, NotebookError> read)
 
 } // namespace
 
-base::Result<std::optional<documents::OpenRequest>, JsonRpcError> read_did_open(const json* params) {
-  if (!params) return std::optional<documents::OpenRequest>();
+base::Result<std::optional<server::OpenRequest>, JsonRpcError> read_did_open(const json* params) {
+  if (!params) return std::optional<server::OpenRequest>();
   auto request = read_open_params(*params);
   if (!request) return base::Err(std::move(request.error()));
   return std::optional(std::move(request.value()));
 }
 
-base::Result<std::optional<documents::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
-  if (!params) return std::optional<documents::ChangeRequest>();
+base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
+  if (!params) return std::optional<server::ChangeRequest>();
   auto uri = protocol::text_document_uri(params);
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
   auto request = read_change_params(*params, log_skipped_for(*uri));
@@ -338,11 +338,11 @@ ApplyEditParams read_apply_edit(const json* params) {
   return read_workspace_edit_changes(*edit);
 }
 
-base::Result<documents::NotebookOpen, JsonRpcError> read_notebook_did_open(const json* params) {
+base::Result<server::NotebookOpen, JsonRpcError> read_notebook_did_open(const json* params) {
   return notebook_read(read_notebook_open(params));
 }
 
-base::Result<documents::NotebookChange, JsonRpcError> read_notebook_did_change(const json* params) {
+base::Result<server::NotebookChange, JsonRpcError> read_notebook_did_change(const json* params) {
   auto uri = read_notebook_uri(params);
   return notebook_read(read_notebook_change(params, log_skipped_for(uri ? uri.value() : std::string())));
 }

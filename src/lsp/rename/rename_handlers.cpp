@@ -1,6 +1,6 @@
 // Rename handlers; see rename_handlers.hpp. Params are read, and answers
 // written, by lsp/protocol/rename_json.hpp; the work is the core's.
-#include "lsp/rename/rename_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/protocol/feature_errors.hpp"

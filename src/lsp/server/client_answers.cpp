@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/dispatch/request_context.hpp"
-#include "lsp/config/configuration_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/protocol/router_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 

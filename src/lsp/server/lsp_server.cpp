@@ -16,6 +16,7 @@ server::CoreOptions lsp_core_options() {
   options.references_cap = static_cast<std::size_t>(lsp_limits().references_cap);
   options.references_deadline = lsp_limits().references_deadline;
   options.completion_workspace_cap = static_cast<std::size_t>(lsp_limits().completion_workspace_symbol_cap);
+  options.semantic_tokens_deadline = lsp_limits().semantic_tokens_deadline;
   options.follow_up_after_publish = true; // see settle_change
   options.config = std::make_shared<config::ConfigStore>();
   options.environment = config::Environment::from_process();
@@ -49,9 +50,7 @@ LspServer::~LspServer() {
   core->unregister_cache(stream_session_eviction_.get());
   // Background services send through `outbound`: stop them before it closes.
   core->stop_workspace_indexer();
-  if (refresh_timer) refresh_timer->stop();
-  refresh_controller.reset();
-  refresh_timer.reset();
+  core->stop_view_refresh();
   close_outbound();
 }
 

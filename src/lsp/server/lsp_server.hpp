@@ -24,10 +24,6 @@
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/server/session.hpp"
 #include "server/core.hpp"
-#include "workspace/refresh/delayed_task_runner.hpp"
-#include "workspace/coordinator/index_coordinator.hpp"
-#include "workspace/refresh/refresh_controller.hpp"
-#include "workspace/symbol_index/symbol_index.hpp"
 
 namespace vandrel::base { class ThreadPool; }
 namespace vandrel::ide::inline_completion { class InlineCompletionBackend; }
@@ -53,8 +49,7 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
 
   // The protocol-free core: documents, caches, indexes and configuration.
   const std::shared_ptr<server::Core> core;
-  // Shorthands for the core's parts the handlers reach most.
-  const std::shared_ptr<workspace::IndexCoordinator> index_coordinator = core->index_coordinator();
+  // Shorthand for the core's configuration, which the handlers reach most.
   const std::shared_ptr<config::ConfigStore> config = core->config();
   // Held while a computed diagnostic set is checked against its document's
   // generation and queued, and while a close queues its empty list (after
@@ -64,11 +59,6 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // Each provider's latest decision receipt.
   const std::shared_ptr<ProviderDecisions> provider_decisions =
       make_provider_decisions(tuning.record_provider_decisions);
-
-  // Lifecycle and workspace services, built by `initialize` (on the mutation
-  // queue, before any handler that uses them) and stopped first at teardown.
-  std::shared_ptr<workspace::ThreadDelayedTaskRunner> refresh_timer;
-  std::shared_ptr<workspace::RefreshController> refresh_controller;
 
   // Routes one message; absent for notifications and unanswered messages.
   std::optional<JsonRpcResponse> handle_request(JsonRpcRequest request);

@@ -1,5 +1,5 @@
 // The symbol and hierarchy handlers on the core.
-#include "lsp/symbols/symbol_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/query_answer.hpp"
 #include "lsp/dispatch/request_context.hpp"

@@ -1,11 +1,10 @@
 // Workspace notifications and requests on the core: malformed params read
 // as "nothing to do", never as an error; every send failure is logged and
 // the work goes on.
-#include "lsp/workspace/workspace_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 
 #include <spdlog/spdlog.h>
 
-#include "lsp/config/configuration_handlers.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"

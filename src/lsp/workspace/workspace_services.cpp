@@ -4,8 +4,12 @@
 // part goes away.
 #include "lsp/workspace/workspace_services.hpp"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "config/store/config_store.hpp"
+#include "lsp/config/configuration_messages.hpp"
+#include "lsp/config/settings_reader.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
@@ -69,27 +73,52 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
 } // namespace
 
 void install_workspace_services(LspServer& server) {
-  if (!server.refresh_timer) server.refresh_timer = std::make_shared<workspace::ThreadDelayedTaskRunner>();
-  if (!server.refresh_controller) {
-    LspServer* self = &server;
-    auto send = [self](workspace::RefreshKind kind) -> std::optional<std::string> {
-      const std::string method(workspace::refresh_method(kind));
-      auto sent = self->send_server_request(method, JsonBox(), log_client_answer(method));
-      if (!sent) return sent.error();
-      spdlog::debug("[vandrel::runtime::refresh] Requested {}", workspace::refresh_method(kind));
-      return std::nullopt;
-    };
-    auto support = [self] { return lifecycle::refresh_support(client_record(*self)); };
-    server.refresh_controller = std::make_shared<workspace::RefreshController>(send, support, server.refresh_timer);
-  }
+  LspServer* self = &server;
+  auto send = [self](std::string_view refresh) -> std::optional<std::string> {
+    const std::string method(refresh);
+    auto sent = self->send_server_request(method, JsonBox(), log_client_answer(method));
+    if (!sent) return sent.error();
+    spdlog::debug("[vandrel::runtime::refresh] Requested {}", method);
+    return std::nullopt;
+  };
+  server.core->install_view_refresh(send, [self] { return lifecycle::refresh_support(client_record(*self)); });
   server.core->install_workspace_indexer(indexing_callbacks(&server));
   server.set_watched_file_applier([core = server.core](const std::string& uri) { core->file_changed_on_disk(uri); });
 }
 
 void refresh_all(LspServer& server, std::string_view failure_log) {
-  if (!server.refresh_controller) return;
-  if (auto error = server.refresh_controller->refresh_all())
+  if (auto error = server.core->refresh_views())
     spdlog::warn("[vandrel::runtime::workspace] {} error=\"{}\"", failure_log, *error);
+}
+
+void request_workspace_configuration_for_folders(LspServer& server) {
+  constexpr const char* kConfigLog = "[vandrel::runtime::workspace]";
+  if (!server.client_capabilities().workspace_configuration) {
+    spdlog::debug("{} Client does not support workspace/configuration; using local config", kConfigLog);
+    return;
+  }
+  auto draft = server.config->draft_configuration_request();
+  if (!draft) return;
+  const std::int32_t id = server.next_server_request_id();
+  auto sent = server.send_server_request_with_id(
+      id, "workspace/configuration", workspace_configuration_params(draft->folder_uris),
+      [core = server.core](const ClientAnswer& answer) {
+        const auto items = JsonSettingsItems::read(answer.failed ? nullptr : answer.result);
+        core->configuration_answered(answer.id, items ? std::optional(items->items()) : std::nullopt, answer.failed);
+      });
+  if (!sent) return spdlog::warn("{} Failed to send workspace/configuration request error=\"{}\"", kConfigLog, sent.error());
+  server.config->record_configuration_request(id, *draft);
+}
+
+void project_files_loaded(LspServer& server, const std::vector<config::UserMessage>& warnings) {
+  for (const auto& warning : warnings) {
+    auto sent = server.outbound.send_notification(
+        "window/showMessage", lifecycle::show_message_params(static_cast<int>(warning.type), warning.text));
+    if (!sent)
+      spdlog::warn("[vandrel::runtime::lifecycle::workspace] Failed to send showMessage warning error=\"{}\"",
+                   sent.error());
+  }
+  request_workspace_configuration_for_folders(server);
 }
 
 void show_message(LspServer& server, int type, std::string_view text) {

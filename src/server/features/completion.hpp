@@ -11,6 +11,9 @@
 
 namespace vandrel::server {
 
+// The items of an answer, as the engine made them.
+using ide::completion::CompletionItems;
+
 // How far the workspace index could be trusted when completion ran.
 enum class IndexUsability : std::uint8_t { Full, Partial, None };
 

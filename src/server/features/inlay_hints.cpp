@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "server/core.hpp"
 #include "server/features/workspace_methods.hpp"
@@ -19,6 +20,12 @@ std::string without_sigils(std::string label) {
 }
 
 } // namespace
+
+InlayHintSettings inlay_hint_settings(const Core& core) {
+  const config::ServerConfig settings = core.config()->server_config();
+  return {settings.inlay_hints_enabled, settings.inlay_hints_parameter_hints, settings.inlay_hints_type_hints,
+          static_cast<std::size_t>(settings.inlay_hints_max_length)};
+}
 
 FeatureResult<std::vector<ide::hints::InlayHint>> Core::inlay_hints(const InlayHintsQuery& query) {
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);

@@ -1,6 +1,7 @@
 // The records of the inlay-hint call.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,11 +10,22 @@
 
 namespace vandrel::server {
 
+class Core;
+
 struct InlayHintsQuery {
   std::string uri;
   std::optional<base::WireRange> range; // none: the whole document
   bool parameter_hints = true;
   bool type_hints = true;
 };
+
+// The editor's inlay-hint settings as they stand.
+struct InlayHintSettings {
+  bool enabled = true;
+  bool parameter_hints = true;
+  bool type_hints = true;
+  std::size_t max_label_chars = 30;
+};
+InlayHintSettings inlay_hint_settings(const Core& core);
 
 } // namespace vandrel::server

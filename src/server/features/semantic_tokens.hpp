@@ -19,4 +19,7 @@ struct SemanticTokensAnswer {
   std::chrono::nanoseconds elapsed{0};
 };
 
+// The answer for no document or no tree: no tokens, the fallback trace.
+SemanticTokensAnswer no_tree_semantic_tokens();
+
 } // namespace vandrel::server

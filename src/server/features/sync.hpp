@@ -10,13 +10,29 @@ namespace vandrel::server {
 
 using documents::ChangeRequest;
 using documents::ClientTextEdit;
+using documents::ContentChange;
+using documents::LspPosition;
+using documents::LspRange;
 using documents::NotebookChange;
 using documents::NotebookOpen;
 using documents::NotebookResult;
 using documents::OpenRequest;
 using documents::Publication;
 using documents::SaveAction;
+using documents::StoreDiagnostic;
 using documents::SyncOutcome;
 using documents::SyncStatus;
+
+// The notebook records inside the requests above, and their errors.
+using documents::CellArraySplice;
+using documents::CellDataChange;
+using documents::CellExecutionSummary;
+using documents::CellTextChange;
+using documents::CellTextDocument;
+using documents::NotebookCellState;
+using documents::NotebookError;
+using documents::NotebookItem;
+using documents::NotebookStructureChange;
+using documents::notebook_error_message;
 
 } // namespace vandrel::server

@@ -20,6 +20,8 @@
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
+#include "workspace/refresh/refresh_controller.hpp"
+#include "ide/reports/workspace_trust.hpp"
 #include "workspace/discovery/text_decode.hpp"
 
 namespace vandrel::server {
@@ -79,6 +81,47 @@ void Core::wait_workspace_indexing() {
 }
 
 void Core::stop_workspace_indexer() { workspace_indexer_.reset(); }
+
+void Core::install_view_refresh(ViewRefreshSend send, std::function<ViewRefreshSupport()> support) {
+  if (refresh_controller_) return;
+  auto send_kind = [send = std::move(send)](workspace::RefreshKind kind) { return send(workspace::refresh_method(kind)); };
+  auto supported = [support = std::move(support)] {
+    const ViewRefreshSupport s = support();
+    return workspace::RefreshSupport{s.folding_range, s.inlay_hint, s.inline_value, s.code_lens, s.semantic_tokens,
+                                     s.diagnostic};
+  };
+  refresh_timer_ = std::make_shared<workspace::ThreadDelayedTaskRunner>();
+  refresh_controller_ = std::make_shared<workspace::RefreshController>(send_kind, supported, refresh_timer_);
+}
+
+std::optional<std::string> Core::refresh_views() {
+  if (!refresh_controller_) return std::nullopt;
+  return refresh_controller_->refresh_all();
+}
+
+void Core::stop_view_refresh() {
+  if (refresh_timer_) refresh_timer_->stop();
+  refresh_controller_.reset();
+  refresh_timer_.reset();
+}
+
+Core::StartingIndex Core::settle_starting_index() {
+  StartingIndex out;
+  const auto counts = index_coordinator_->index().counts();
+  out.files = counts.files;
+  out.symbols = counts.symbols;
+  out.ready = counts.symbols != 0;
+  out.folders = config_->workspace_folder_uris().size();
+  out.building = counts.symbols == 0 && out.folders > 0;
+  if (!out.building) index_coordinator_->transition_to_ready(counts.files, counts.symbols);
+  return out;
+}
+
+ide::reports::IndexSummary Core::index_summary(std::size_t pending_tasks) const {
+  const auto counts = index_coordinator_->index().counts();
+  return ide::reports::index_summary(index_coordinator_->state(), counts.files, counts.symbols, pending_tasks,
+                                     index_coordinator_->workspace_indexing_active());
+}
 
 std::optional<std::vector<config::UserMessage>> Core::change_workspace_folders(const WorkspaceFolderChange& change) {
   if (change.added.empty() && change.removed.empty()) {

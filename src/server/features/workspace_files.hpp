@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::server {
@@ -14,6 +17,19 @@ struct WorkspaceFolderChange {
   std::vector<std::string> added;
   std::vector<std::string> removed;
 };
+
+// The `workspace/*/refresh` requests the editor declared support for.
+struct ViewRefreshSupport {
+  bool folding_range = false;
+  bool inlay_hint = false;
+  bool inline_value = false;
+  bool code_lens = false;
+  bool semantic_tokens = false;
+  bool diagnostic = false;
+};
+// Queues one refresh request, named by its method; the error text when it
+// cannot be sent.
+using ViewRefreshSend = std::function<std::optional<std::string>(std::string_view method)>;
 
 // A file watched on disk: created, changed or deleted.
 enum class FileChange : std::uint8_t { Created = 1, Changed = 2, Deleted = 3 };

@@ -7,12 +7,11 @@
 #include "base/rope.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/queued_server.hpp"
-#include "lsp/completion/completion_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/completion/completion_trace.hpp"
 #include "lsp/server/provider_decisions.hpp"
 #include "server/caches/completion_analyses.hpp"
 #include "ide/completion/workspace_merge.hpp"
-#include "lsp/documents/sync_handlers.hpp"
 #include "lsp/protocol/completion.hpp"
 #include "lsp/runtime/cancellation.hpp"
 #include "server/caches/hover_caches.hpp"
@@ -115,7 +114,7 @@ TEST(CompletionResolve, PodKeptPerUnchangedText) {
   test_support::TempDir dir("vandrel-resolve-pod");
   const auto path = dir.write("Pod/Mod.pm", pod_module("On disk."));
   const std::string disk_uri = "file://" + path.string();
-  ASSERT_TRUE(server->index_coordinator->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
+  ASSERT_TRUE(server->core->index_coordinator()->index().index_file_with_generation(disk_uri, pod_module("On disk."), 0));
   const std::size_t reads = server->core->pods().reads();
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
   EXPECT_EQ(resolved_at_documentation(*server, disk_uri), "On disk.");
@@ -159,7 +158,7 @@ bool has_label(const json& list, std::string_view label) {
 // complete.
 TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
   auto server = make_completion_server();
-  auto& coordinator = *server->index_coordinator;
+  auto& coordinator = *server->core->index_coordinator();
   constexpr int kModules = 300;
   coordinator.set_workspace_indexing_active(true);
   coordinator.begin_scanning();

@@ -21,6 +21,7 @@
 #include "lsp/transport/outbound.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -95,7 +96,7 @@ RecordedRun recorded_run(const fs::path& root, bool recording) {
   // the background: a first pass, once the parses are done, lets them
   // settle, and the second is the one compared.
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < 500 && r.server->index_coordinator->pending_parses() > 0; ++i)
+    for (int i = 0; i < 500 && r.server->core->index_coordinator()->pending_parses() > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     r.answers.clear();
     for (auto& message : script(root, false))

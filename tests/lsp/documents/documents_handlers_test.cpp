@@ -10,7 +10,7 @@
 #include "base/channel.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/documents/document_sync.hpp"
-#include "lsp/documents/sync_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/protocol/sync_params.hpp"
 #include "lsp/protocol/reader.hpp"
 #include "lsp/queued_server.hpp"

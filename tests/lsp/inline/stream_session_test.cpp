@@ -9,7 +9,7 @@
 
 #include "base/channel.hpp"
 #include "base/uri_key.hpp"
-#include "lsp/documents/sync_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/inline/stream_session.hpp"
 #include "lsp/queued_server.hpp"
 #include "lsp/server/lsp_server.hpp"

@@ -78,9 +78,9 @@ TEST(Refresh, SupportFromClientCapabilities) {
   c.semantic_tokens_refresh_support = true;
   c.folding_range_refresh_support = true;
   const auto s = refresh_support(c);
-  EXPECT_TRUE(s.supports(workspace::RefreshKind::SemanticTokens));
-  EXPECT_TRUE(s.supports(workspace::RefreshKind::FoldingRange));
-  EXPECT_FALSE(s.supports(workspace::RefreshKind::Diagnostic));
+  EXPECT_TRUE(s.semantic_tokens);
+  EXPECT_TRUE(s.folding_range);
+  EXPECT_FALSE(s.diagnostic);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/route_table.hpp"
-#include "lsp/navigation/navigation_handlers.hpp"
+#include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "nav_messages.hpp"
 

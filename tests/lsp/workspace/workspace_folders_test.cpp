@@ -13,6 +13,7 @@
 #include "base/uri_key.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/coordinator/index_coordinator.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -46,7 +47,7 @@ class WorkspaceFolders : public testing::Test {
 
   void write(const std::string& rel, const std::string& text) { root_.write(rel, text); }
   std::string uri(const std::string& rel) const { return "file://" + (root_ / rel).string(); }
-  workspace::WorkspaceIndex& index() { return server_->index_coordinator->index(); }
+  workspace::WorkspaceIndex& index() { return server_->core->index_coordinator()->index(); }
   void open(const std::string& rel, const std::string& text) {
     auto access = server::CoreTestAccess::documents(*server_->core).lock();
     access.map().insert_or_assign(base::uri_key(uri(rel)), documents::minimal_state(text, 3));

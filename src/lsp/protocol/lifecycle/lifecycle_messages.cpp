@@ -163,7 +163,7 @@ std::optional<std::int32_t> client_response_id(const json& response) {
   return static_cast<std::int32_t>(v);
 }
 
-workspace::RefreshSupport refresh_support(const ClientCapabilities& c) {
+server::ViewRefreshSupport refresh_support(const ClientCapabilities& c) {
   return {.folding_range = c.folding_range_refresh_support,
           .inlay_hint = c.inlay_hint_refresh_support,
           .inline_value = c.inline_value_refresh_support,

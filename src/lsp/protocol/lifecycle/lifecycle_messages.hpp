@@ -6,7 +6,7 @@
 
 #include "lsp/protocol/json_box.hpp"
 #include "lsp/protocol/lifecycle/client_capabilities.hpp"
-#include "workspace/refresh/refresh_controller.hpp"
+#include "server/features/workspace_files.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -61,6 +61,6 @@ JsonBox cleared_diagnostics_params(std::string_view uri);
 std::optional<std::int32_t> client_response_id(const nlohmann::json& response);
 
 // The refresh requests the editor declared support for.
-workspace::RefreshSupport refresh_support(const ClientCapabilities& caps);
+server::ViewRefreshSupport refresh_support(const ClientCapabilities& caps);
 
 } // namespace vandrel::lsp::lifecycle
