@@ -149,7 +149,18 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
       {"system('ls', '-l');\n", {"PL603"}},
       {"open(FH, '|sendmail');\n", {"PL401", "PL605", "PL400"}},
       {"open(FH, '<data.txt');\n", {"PL401", "PL400"}},
-      {"open(my $fh, '-|', 'ls', '-l');\n", {"PL605"}},
+      // Pipe opens as perl runs them (perlfunc open): "-" forks and runs
+      // nothing, the list form runs its command with no shell, one command
+      // string may go through /bin/sh (`echo $HOME` printed the home
+      // directory; `'echo', '$HOME;ls'` printed the text as given).
+      {"open(my $fh, '-|', 'ls', '-l');\n", {}},
+      {"my @c = ('ls', '-l'); open(my $fh, '-|', @c);\n", {}},
+      {"open(C, '-|') // die;\n", {"PL401", "PL400"}},
+      {"open(my $fh, ' |- ') // die;\n", {"PL401"}},
+      {"open(my $fh, '-|', '-') // die;\n", {}},
+      {"open(my $fh, '-|', 'echo $HOME; ls');\n", {"PL605"}},
+      {"my $c = 'ls'; open(my $fh, '|-', $c);\n", {"PL605"}},
+      {"open(my $fh, 'ls -l |');\n", {"PL401", "PL605"}},
       {"open(my $fh, '<', 'f');\n", {}},
       {"$SIG{__DIE__} = sub {};\n", {"PL602"}},
       {"local $SIG{__DIE__} = sub {};\n", {}},
