@@ -401,6 +401,42 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
   EXPECT_EQ(with_pl701_setup_guidance("").substr(0, 2), ". ");
 }
 
+// Where a BEGIN block before a `use` changes @INC or %INC, perl looks in
+// what that block left; the lookup here does not follow it, so it cannot
+// say the module is missing. Each row was run with `perl -c -e` and the
+// module placed in the directory the row adds: `found` is perl's verdict
+// ("syntax OK" or "Can't locate"); what perl finds gets at most a hint,
+// what it cannot find keeps the warning.
+TEST(DiagnosticsProviderTest, MissingModuleAfterABeginBlockThatChangesInc) {
+  ProviderOptions options;
+  options.file_path = "x.pl";
+  options.module_resolver = [](std::string_view module, std::size_t) { return module != "No::Such::Module"; };
+  struct Case {
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"BEGIN { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", true},
+      {"BEGIN { $INC{'No/Such/Module.pm'} = __FILE__ }\nuse No::Such::Module;\n", true},
+      {"BEGIN { require lib; lib->import('/opt/inc') }\nuse No::Such::Module;\n", true},
+      {"use No::Such::Module;\nBEGIN { unshift @INC, '/opt/inc' }\n", false},
+      {"BEGIN { print STDERR \"@INC\\n\" }\nuse No::Such::Module;\n", false},
+      {"BEGIN { push @INC, '/opt/inc'; use No::Such::Module; }\n", false},
+      {"sub f { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto list = run(c.text, options);
+    const Diagnostic* d = find_code(list, "PL701");
+    ASSERT_NE(d, nullptr) << c.text;
+    EXPECT_EQ(d->severity, c.found ? DiagnosticSeverity::Hint : DiagnosticSeverity::Warning) << c.text;
+    if (c.found) {
+      EXPECT_NE(d->message.find("BEGIN block"), std::string::npos) << d->message;
+      ASSERT_EQ(d->related_information.size(), 1u);
+      EXPECT_EQ(d->related_information[0].range.start, 0u) << c.text;
+    }
+  }
+}
+
 TEST(DiagnosticsProviderTest, PodCoverage) {
   const std::string module =
       "package Foo;\nuse strict; use warnings;\nuse Exporter 'import';\nour @EXPORT_OK = qw(one two);\n"

@@ -82,6 +82,34 @@ bool only_version_chars(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '_'; });
 }
 
+// Whether code run at compile time may change where or whether `use` looks
+// for a file: it names @INC, an element of it or %INC (`unshift @INC, ...`,
+// `$INC{'Foo.pm'} = 1`), or calls `lib->import`. Reads count too: which
+// paths such code adds is not followed here.
+bool touches_inc(const parser::Node& block) {
+  bool found = false;
+  walk_node(block, [&found](const parser::Node& node) {
+    if (found) return;
+    if (const auto* v = node.kind.get_if<k::Variable>())
+      found = v->name == "INC" || v->name == "::INC" || v->name == "main::INC";
+    else if (const auto* m = node.kind.get_if<k::MethodCall>(); m && m->object && m->method == "import")
+      if (const auto* id = m->object->kind.get_if<k::Identifier>()) found = id->name == "lib";
+  });
+  return found;
+}
+
+// The BEGIN blocks that may change module lookup, in source order.
+std::vector<base::ByteSpan> inc_changing_begin_blocks(const parser::Node& root) {
+  std::vector<base::ByteSpan> out;
+  walk_node(root, [&out](const parser::Node& node) {
+    if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
+        phase && phase->phase == "BEGIN" && phase->block && touches_inc(*phase->block))
+      out.push_back(node.location);
+  });
+  std::sort(out.begin(), out.end(), [](const base::ByteSpan& a, const base::ByteSpan& b) { return a.start < b.start; });
+  return out;
+}
+
 } // namespace
 
 void check_unused_imports(const parser::Node& root, std::string_view text, DiagnosticList& out) {
@@ -171,10 +199,27 @@ void check_missing_modules(const parser::Node& root, const ModuleResolver& resol
                            const std::vector<std::string>& include_paths,
                            const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out) {
   if (!resolver) return;
+  const std::vector<base::ByteSpan> inc_changes = inc_changing_begin_blocks(root);
   for (const auto& [module, span] : collect_use_statements(root)) {
     const std::string name = module.substr(0, module.find(' '));
     if (should_skip_module(name)) continue;
     if (resolver(name, span.start)) continue;
+    // A BEGIN block that ends before this `use` has run when perl looks for
+    // the file, in the @INC it left: the search here cannot say the module
+    // is missing, only that it was not where this server looked.
+    const auto changed = std::find_if(inc_changes.rbegin(), inc_changes.rend(),
+                                      [&span](const base::ByteSpan& b) { return b.end <= span.start; });
+    if (changed != inc_changes.rend()) {
+      Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL701",
+                                     "Module '" + name +
+                                         "' was not found in the searched paths, but a BEGIN block before this line "
+                                         "changes @INC or %INC, which is not followed here: perl may find it",
+                                     with_pl701_setup_guidance("Add the directory the BEGIN block adds to "
+                                                               "`perl.workspace.includePaths` to have it searched"));
+      d.related_information.push_back({"BEGIN block changing @INC or %INC", *changed});
+      out.push_back(std::move(d));
+      continue;
+    }
     std::string message;
     if (labelled && !labelled->empty())
       message = "Module '" + name + "' not found. Searched @INC:" + format_labeled_path_list(*labelled);
