@@ -401,13 +401,13 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
   EXPECT_EQ(with_pl701_setup_guidance("").substr(0, 2), ". ");
 }
 
-// Where a BEGIN block before a `use` changes @INC or %INC, perl looks in
-// what that block left; the lookup here does not follow it, so it cannot
-// say the module is missing. Each row was run with `perl -c -e` and the
+// Where a BEGIN block before a `use` changes @INC or %INC, or a `use lib`
+// adds computed directories, perl looks in what that code left; the lookup
+// here does not follow it, so it cannot say the module is missing. Each row was run with `perl -c -e` and the
 // module placed in the directory the row adds: `found` is perl's verdict
 // ("syntax OK" or "Can't locate"); what perl finds gets at most a hint,
 // what it cannot find keeps the warning.
-TEST(DiagnosticsProviderTest, MissingModuleAfterABeginBlockThatChangesInc) {
+TEST(DiagnosticsProviderTest, MissingModuleAfterCodeThatChangesInc) {
   ProviderOptions options;
   options.file_path = "x.pl";
   options.module_resolver = [](std::string_view module, std::size_t) { return module != "No::Such::Module"; };
@@ -423,6 +423,8 @@ TEST(DiagnosticsProviderTest, MissingModuleAfterABeginBlockThatChangesInc) {
       {"BEGIN { print STDERR \"@INC\\n\" }\nuse No::Such::Module;\n", false},
       {"BEGIN { push @INC, '/opt/inc'; use No::Such::Module; }\n", false},
       {"sub f { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", false},
+      {"use File::Spec;\nuse lib File::Spec->catdir('/opt', 'inc');\nuse No::Such::Module;\n", true},
+      {"use lib '/opt/empty';\nuse No::Such::Module;\n", false},
   };
   for (const auto& c : cases) {
     const auto list = run(c.text, options);
@@ -430,9 +432,9 @@ TEST(DiagnosticsProviderTest, MissingModuleAfterABeginBlockThatChangesInc) {
     ASSERT_NE(d, nullptr) << c.text;
     EXPECT_EQ(d->severity, c.found ? DiagnosticSeverity::Hint : DiagnosticSeverity::Warning) << c.text;
     if (c.found) {
-      EXPECT_NE(d->message.find("BEGIN block"), std::string::npos) << d->message;
+      EXPECT_NE(d->message.find("changes @INC or %INC"), std::string::npos) << d->message;
       ASSERT_EQ(d->related_information.size(), 1u);
-      EXPECT_EQ(d->related_information[0].range.start, 0u) << c.text;
+      EXPECT_LT(d->related_information[0].range.end, d->range.start) << c.text;
     }
   }
 }

@@ -98,12 +98,31 @@ bool touches_inc(const parser::Node& block) {
   return found;
 }
 
-// The BEGIN blocks that may change module lookup, in source order.
-std::vector<base::ByteSpan> inc_changing_begin_blocks(const parser::Node& root) {
+// Whether `use lib` is given directories this server can read off the
+// text: quoted strings, `qw` lists and FindBin's directory joined to them.
+// A call or any other variable (`use lib Tk->findINC('demos')`) is known to
+// perl alone.
+bool use_lib_args_are_literal(const std::vector<std::string>& args) {
+  return std::all_of(args.begin(), args.end(), [](std::string_view a) {
+    if (a.empty() || a == "," || a == "=>" || a == "(" || a == ")" || a == "." || a == ";") return true;
+    if (a.front() == '\'' || a.front() == '"' || a.starts_with("qw") || a.starts_with("q(") || a.starts_with("q{") ||
+        a.starts_with("qq"))
+      return true;
+    return a == "$FindBin::Bin" || a == "$FindBin::RealBin" || a == "$Bin" || a == "$RealBin";
+  });
+}
+
+// The statements that may change module lookup in ways not followed here,
+// in source order: BEGIN blocks that touch @INC or %INC, and `use lib` of
+// computed directories.
+std::vector<base::ByteSpan> unfollowed_inc_changes(const parser::Node& root) {
   std::vector<base::ByteSpan> out;
   walk_node(root, [&out](const parser::Node& node) {
     if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
         phase && phase->phase == "BEGIN" && phase->block && touches_inc(*phase->block))
+      out.push_back(node.location);
+    else if (const auto* use = node.kind.get_if<k::Use>();
+             use && use->module == "lib" && !use_lib_args_are_literal(use->args))
       out.push_back(node.location);
   });
   std::sort(out.begin(), out.end(), [](const base::ByteSpan& a, const base::ByteSpan& b) { return a.start < b.start; });
@@ -199,24 +218,24 @@ void check_missing_modules(const parser::Node& root, const ModuleResolver& resol
                            const std::vector<std::string>& include_paths,
                            const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out) {
   if (!resolver) return;
-  const std::vector<base::ByteSpan> inc_changes = inc_changing_begin_blocks(root);
+  const std::vector<base::ByteSpan> inc_changes = unfollowed_inc_changes(root);
   for (const auto& [module, span] : collect_use_statements(root)) {
     const std::string name = module.substr(0, module.find(' '));
     if (should_skip_module(name)) continue;
     if (resolver(name, span.start)) continue;
-    // A BEGIN block that ends before this `use` has run when perl looks for
-    // the file, in the @INC it left: the search here cannot say the module
-    // is missing, only that it was not where this server looked.
+    // Such a statement that ends before this `use` has run when perl looks
+    // for the file, in the @INC it left: the search here cannot say the
+    // module is missing, only that it was not where this server looked.
     const auto changed = std::find_if(inc_changes.rbegin(), inc_changes.rend(),
                                       [&span](const base::ByteSpan& b) { return b.end <= span.start; });
     if (changed != inc_changes.rend()) {
       Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL701",
                                      "Module '" + name +
-                                         "' was not found in the searched paths, but a BEGIN block before this line "
-                                         "changes @INC or %INC, which is not followed here: perl may find it",
-                                     with_pl701_setup_guidance("Add the directory the BEGIN block adds to "
+                                         "' was not found in the searched paths, but code run before this line "
+                                         "changes @INC or %INC in a way not followed here: perl may find it",
+                                     with_pl701_setup_guidance("Add the directory that code adds to "
                                                                "`perl.workspace.includePaths` to have it searched"));
-      d.related_information.push_back({"BEGIN block changing @INC or %INC", *changed});
+      d.related_information.push_back({"@INC or %INC changed here at compile time", *changed});
       out.push_back(std::move(d));
       continue;
     }
