@@ -402,8 +402,9 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
 }
 
 // Where a BEGIN block before a `use` changes @INC or %INC, or a `use lib`
-// adds computed directories, perl looks in what that code left; the lookup
-// here does not follow it, so it cannot say the module is missing. Each row was run with `perl -c -e` and the
+// adds computed or absolute directories (never read outside the checkout),
+// perl looks in what that code left; the lookup here does not follow it,
+// so it cannot say the module is missing. Each row was run with `perl -c -e` and the
 // module placed in the directory the row adds: `found` is perl's verdict
 // ("syntax OK" or "Can't locate"); what perl finds gets at most a hint,
 // what it cannot find keeps the warning.
@@ -424,7 +425,9 @@ TEST(DiagnosticsProviderTest, MissingModuleAfterCodeThatChangesInc) {
       {"BEGIN { push @INC, '/opt/inc'; use No::Such::Module; }\n", false},
       {"sub f { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", false},
       {"use File::Spec;\nuse lib File::Spec->catdir('/opt', 'inc');\nuse No::Such::Module;\n", true},
-      {"use lib '/opt/empty';\nuse No::Such::Module;\n", false},
+      {"use lib 'empty';\nuse No::Such::Module;\n", false},
+      {"use lib '/opt/inc';\nuse No::Such::Module;\n", true},
+      {"use lib qw(t/lib /opt/inc);\nuse No::Such::Module;\n", true},
   };
   for (const auto& c : cases) {
     const auto list = run(c.text, options);

@@ -98,16 +98,33 @@ bool touches_inc(const parser::Node& block) {
   return found;
 }
 
-// Whether `use lib` is given directories this server can read off the
-// text: quoted strings, `qw` lists and FindBin's directory joined to them.
-// A call or any other variable (`use lib Tk->findINC('demos')`) is known to
-// perl alone.
+// Whether a quoted word or `qw` list names an absolute directory.
+bool names_absolute_directory(std::string_view a) {
+  if (a.starts_with("qw")) {
+    a.remove_prefix(2);
+    a = base::trim(a);
+    if (!a.empty()) a.remove_prefix(1);    // the opening delimiter
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] == '/' && (i == 0 || std::isspace(static_cast<unsigned char>(a[i - 1])))) return true;
+    return false;
+  }
+  if (a.starts_with("qq")) a.remove_prefix(3);
+  else if (a.starts_with("q")) a.remove_prefix(2);
+  else if (!a.empty()) a.remove_prefix(1);
+  return a.starts_with('/');
+}
+
+// Whether `use lib` is given directories this server follows: quoted
+// relative directories, `qw` lists of them and FindBin's directory joined
+// to them. A call or any other variable (`use lib Tk->findINC('demos')`)
+// is known to perl alone, and an absolute directory is not searched, as
+// nothing in a checkout chooses a directory outside it to read.
 bool use_lib_args_are_literal(const std::vector<std::string>& args) {
   return std::all_of(args.begin(), args.end(), [](std::string_view a) {
     if (a.empty() || a == "," || a == "=>" || a == "(" || a == ")" || a == "." || a == ";") return true;
     if (a.front() == '\'' || a.front() == '"' || a.starts_with("qw") || a.starts_with("q(") || a.starts_with("q{") ||
         a.starts_with("qq"))
-      return true;
+      return !names_absolute_directory(a);
     return a == "$FindBin::Bin" || a == "$FindBin::RealBin" || a == "$Bin" || a == "$RealBin";
   });
 }
