@@ -239,6 +239,24 @@ TEST(ScopeAnalyzer, StillReports) {
   }
 }
 
+// A `my` in the body of an anonymous sub in a `use` list belongs to that
+// sub. Each row was compiled with `perl -c -e 'use strict; ...'`: `warned`
+// names the variable perl rejected ("Global symbol ... requires explicit
+// package name"), empty where perl accepted the row; no row shadows.
+TEST(ScopeAnalyzer, LexicalsOfSubsInAUseListStayInThoseSubs) {
+  const std::vector<PerlWarningCase> undeclared = {
+      {"use overload '-' => sub { my $c = $_[0]; $c }; print $c;", "$c"},
+      {"use overload '-' => sub { my $c = $_[0]; $c }, '+' => sub { 1 }; sub f { my $c = 1; return $c } f();", ""},
+      {"use overload '\"\"' => sub { my ($s) = @_; { my $t = $s } }; my $t = 1; print $t;", ""},
+  };
+  expect_warnings_as_perl(ScopeIssueKind::UndeclaredVariable, undeclared, "use strict;\n");
+  const std::vector<PerlWarningCase> shadowing = {
+      {"use overload '-' => sub { my $c = $_[0]; $c }; sub f { my $c = 1; return $c } f();", ""},
+      {"use overload '-' => sub { my $c = $_[0]; $c }; my $c = 2; print $c;", ""},
+  };
+  expect_warnings_as_perl(ScopeIssueKind::VariableShadowing, shadowing, "use strict;\n");
+}
+
 // Redeclarations follow perl's "masks earlier declaration in same scope"
 // warning: each row was compiled with `perl -Mstrict -wc -e`, and `warned`
 // names the variable perl warned about (empty: no warning). A `my` in an

@@ -469,13 +469,7 @@ void rule_pipe_open(const CriticContext& c, std::vector<CriticFinding>& out) {
   parser::walk(c.root, [&](const Node& n) {
     const k::FunctionCall* call = nullptr;
     if (!is_open_call(n, call)) return;
-    const auto& args = call_args(*call);
-    if (args.size() < 2) return;
-    const auto* s = args[1].kind.get_if<k::String>();
-    if (s == nullptr) return;
-    const std::string_view v = base::trim(s->value, "'\"");
-    const bool pipe = args.size() == 2 ? (!v.empty() && (v.front() == '|' || v.back() == '|')) : (v == "|-" || v == "-|");
-    if (!pipe) return;
+    if (!diagnostics::pipe_open_runs_command_string(call_args(*call))) return;
     push_node_security_finding(
         c, n, "native.io.pipe_open", "Pipe-open executes a shell command",
         "Pipe-open forms run a command through the shell. Prefer explicit command argument "

@@ -1295,7 +1295,27 @@ private:
       declare_in_context(scope, word.substr(0, 1), word.substr(1), node.location.start, true, true, true);
     };
     bool after_backslash = false;
+    // Inside an anonymous sub's body (`use overload '-' => sub { my $c ...
+    // }`) a variable is that sub's own lexical, no import.
+    bool sub_pending = false;
+    std::size_t sub_depth = 0;
     for (const std::string& arg : k.args) {
+      if (sub_depth > 0 || sub_pending) {
+        if (arg == "{") {
+          ++sub_depth;
+          sub_pending = false;
+        } else if (arg == "}" && sub_depth > 0) {
+          --sub_depth;
+        } else if (sub_pending && (arg == "," || arg == "=>" || arg == ";")) {
+          sub_pending = false;    // `sub` was a word, not a sub
+        }
+        if (sub_depth > 0 || sub_pending) continue;
+        if (arg == "}") continue;
+      }
+      if (arg == "sub") {
+        sub_pending = true;
+        continue;
+      }
       // `use Test2::API::Instance(\$INST)`: the module fills the variable
       // at compile time (the backslash comes as a word of its own or leads
       // the next).

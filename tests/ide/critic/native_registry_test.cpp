@@ -51,6 +51,8 @@ TEST(NativeCritic, WhatEachRuleFinds) {
       {"open(my $fh, '<', $path) or die;\n", {}},
       {"open(my $fh, \"-|\", \"ls\") or die;\n", {"native.io.pipe_open"}},
       {"open(FH, \"ls |\") or die;\n", {"native.io.bareword_filehandle", "native.io.two_arg_open", "native.io.pipe_open"}},
+      {"open(my $fh, \"-|\", \"ls\", \"-l\") or die;\n", {}},
+      {"defined(open(FH, \"-|\")) or die;\n", {"native.io.bareword_filehandle", "native.io.two_arg_open"}},
       {"open(FH) or die;\n", {}},
       {"eval { f() };\n", {}},
       {"my $c; eval $c;\n", {"native.security.string_eval"}},

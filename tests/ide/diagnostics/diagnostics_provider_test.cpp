@@ -149,7 +149,18 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
       {"system('ls', '-l');\n", {"PL603"}},
       {"open(FH, '|sendmail');\n", {"PL401", "PL605", "PL400"}},
       {"open(FH, '<data.txt');\n", {"PL401", "PL400"}},
-      {"open(my $fh, '-|', 'ls', '-l');\n", {"PL605"}},
+      // Pipe opens as perl runs them (perlfunc open): "-" forks and runs
+      // nothing, the list form runs its command with no shell, one command
+      // string may go through /bin/sh (`echo $HOME` printed the home
+      // directory; `'echo', '$HOME;ls'` printed the text as given).
+      {"open(my $fh, '-|', 'ls', '-l');\n", {}},
+      {"my @c = ('ls', '-l'); open(my $fh, '-|', @c);\n", {}},
+      {"open(C, '-|') // die;\n", {"PL401", "PL400"}},
+      {"open(my $fh, ' |- ') // die;\n", {"PL401"}},
+      {"open(my $fh, '-|', '-') // die;\n", {}},
+      {"open(my $fh, '-|', 'echo $HOME; ls');\n", {"PL605"}},
+      {"my $c = 'ls'; open(my $fh, '|-', $c);\n", {"PL605"}},
+      {"open(my $fh, 'ls -l |');\n", {"PL401", "PL605"}},
       {"open(my $fh, '<', 'f');\n", {}},
       {"$SIG{__DIE__} = sub {};\n", {"PL602"}},
       {"local $SIG{__DIE__} = sub {};\n", {}},
@@ -388,6 +399,47 @@ TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
             "more. Add to lib path or install the module.");
   EXPECT_EQ(with_pl701_setup_guidance("Hi!").substr(0, 4), "Hi! ");
   EXPECT_EQ(with_pl701_setup_guidance("").substr(0, 2), ". ");
+}
+
+// Where a BEGIN block before a `use` changes @INC or %INC, or a `use lib`
+// adds computed or absolute directories (never read outside the checkout),
+// perl looks in what that code left; the lookup here does not follow it,
+// so it cannot say the module is missing. Each row was run with `perl -c -e` and the
+// module placed in the directory the row adds: `found` is perl's verdict
+// ("syntax OK" or "Can't locate"); what perl finds gets at most a hint,
+// what it cannot find keeps the warning.
+TEST(DiagnosticsProviderTest, MissingModuleAfterCodeThatChangesInc) {
+  ProviderOptions options;
+  options.file_path = "x.pl";
+  options.module_resolver = [](std::string_view module, std::size_t) { return module != "No::Such::Module"; };
+  struct Case {
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"BEGIN { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", true},
+      {"BEGIN { $INC{'No/Such/Module.pm'} = __FILE__ }\nuse No::Such::Module;\n", true},
+      {"BEGIN { require lib; lib->import('/opt/inc') }\nuse No::Such::Module;\n", true},
+      {"use No::Such::Module;\nBEGIN { unshift @INC, '/opt/inc' }\n", false},
+      {"BEGIN { print STDERR \"@INC\\n\" }\nuse No::Such::Module;\n", false},
+      {"BEGIN { push @INC, '/opt/inc'; use No::Such::Module; }\n", false},
+      {"sub f { unshift @INC, '/opt/inc' }\nuse No::Such::Module;\n", false},
+      {"use File::Spec;\nuse lib File::Spec->catdir('/opt', 'inc');\nuse No::Such::Module;\n", true},
+      {"use lib 'empty';\nuse No::Such::Module;\n", false},
+      {"use lib '/opt/inc';\nuse No::Such::Module;\n", true},
+      {"use lib qw(t/lib /opt/inc);\nuse No::Such::Module;\n", true},
+  };
+  for (const auto& c : cases) {
+    const auto list = run(c.text, options);
+    const Diagnostic* d = find_code(list, "PL701");
+    ASSERT_NE(d, nullptr) << c.text;
+    EXPECT_EQ(d->severity, c.found ? DiagnosticSeverity::Hint : DiagnosticSeverity::Warning) << c.text;
+    if (c.found) {
+      EXPECT_NE(d->message.find("changes @INC or %INC"), std::string::npos) << d->message;
+      ASSERT_EQ(d->related_information.size(), 1u);
+      EXPECT_LT(d->related_information[0].range.end, d->range.start) << c.text;
+    }
+  }
 }
 
 TEST(DiagnosticsProviderTest, PodCoverage) {

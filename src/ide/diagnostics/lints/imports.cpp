@@ -82,6 +82,70 @@ bool only_version_chars(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '_'; });
 }
 
+// Whether code run at compile time may change where or whether `use` looks
+// for a file: it names @INC, an element of it or %INC (`unshift @INC, ...`,
+// `$INC{'Foo.pm'} = 1`), or calls `lib->import`. Reads count too: which
+// paths such code adds is not followed here.
+bool touches_inc(const parser::Node& block) {
+  bool found = false;
+  walk_node(block, [&found](const parser::Node& node) {
+    if (found) return;
+    if (const auto* v = node.kind.get_if<k::Variable>())
+      found = v->name == "INC" || v->name == "::INC" || v->name == "main::INC";
+    else if (const auto* m = node.kind.get_if<k::MethodCall>(); m && m->object && m->method == "import")
+      if (const auto* id = m->object->kind.get_if<k::Identifier>()) found = id->name == "lib";
+  });
+  return found;
+}
+
+// Whether a quoted word or `qw` list names an absolute directory.
+bool names_absolute_directory(std::string_view a) {
+  if (a.starts_with("qw")) {
+    a.remove_prefix(2);
+    a = base::trim(a);
+    if (!a.empty()) a.remove_prefix(1);    // the opening delimiter
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] == '/' && (i == 0 || std::isspace(static_cast<unsigned char>(a[i - 1])))) return true;
+    return false;
+  }
+  if (a.starts_with("qq")) a.remove_prefix(3);
+  else if (a.starts_with("q")) a.remove_prefix(2);
+  else if (!a.empty()) a.remove_prefix(1);
+  return a.starts_with('/');
+}
+
+// Whether `use lib` is given directories this server follows: quoted
+// relative directories, `qw` lists of them and FindBin's directory joined
+// to them. A call or any other variable (`use lib Tk->findINC('demos')`)
+// is known to perl alone, and an absolute directory is not searched, as
+// nothing in a checkout chooses a directory outside it to read.
+bool use_lib_args_are_literal(const std::vector<std::string>& args) {
+  return std::all_of(args.begin(), args.end(), [](std::string_view a) {
+    if (a.empty() || a == "," || a == "=>" || a == "(" || a == ")" || a == "." || a == ";") return true;
+    if (a.front() == '\'' || a.front() == '"' || a.starts_with("qw") || a.starts_with("q(") || a.starts_with("q{") ||
+        a.starts_with("qq"))
+      return !names_absolute_directory(a);
+    return a == "$FindBin::Bin" || a == "$FindBin::RealBin" || a == "$Bin" || a == "$RealBin";
+  });
+}
+
+// The statements that may change module lookup in ways not followed here,
+// in source order: BEGIN blocks that touch @INC or %INC, and `use lib` of
+// computed directories.
+std::vector<base::ByteSpan> unfollowed_inc_changes(const parser::Node& root) {
+  std::vector<base::ByteSpan> out;
+  walk_node(root, [&out](const parser::Node& node) {
+    if (const auto* phase = node.kind.get_if<k::PhaseBlock>();
+        phase && phase->phase == "BEGIN" && phase->block && touches_inc(*phase->block))
+      out.push_back(node.location);
+    else if (const auto* use = node.kind.get_if<k::Use>();
+             use && use->module == "lib" && !use_lib_args_are_literal(use->args))
+      out.push_back(node.location);
+  });
+  std::sort(out.begin(), out.end(), [](const base::ByteSpan& a, const base::ByteSpan& b) { return a.start < b.start; });
+  return out;
+}
+
 } // namespace
 
 void check_unused_imports(const parser::Node& root, std::string_view text, DiagnosticList& out) {
@@ -171,10 +235,27 @@ void check_missing_modules(const parser::Node& root, const ModuleResolver& resol
                            const std::vector<std::string>& include_paths,
                            const std::optional<LabelledIncludePaths>& labelled, DiagnosticList& out) {
   if (!resolver) return;
+  const std::vector<base::ByteSpan> inc_changes = unfollowed_inc_changes(root);
   for (const auto& [module, span] : collect_use_statements(root)) {
     const std::string name = module.substr(0, module.find(' '));
     if (should_skip_module(name)) continue;
     if (resolver(name, span.start)) continue;
+    // Such a statement that ends before this `use` has run when perl looks
+    // for the file, in the @INC it left: the search here cannot say the
+    // module is missing, only that it was not where this server looked.
+    const auto changed = std::find_if(inc_changes.rbegin(), inc_changes.rend(),
+                                      [&span](const base::ByteSpan& b) { return b.end <= span.start; });
+    if (changed != inc_changes.rend()) {
+      Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL701",
+                                     "Module '" + name +
+                                         "' was not found in the searched paths, but code run before this line "
+                                         "changes @INC or %INC in a way not followed here: perl may find it",
+                                     with_pl701_setup_guidance("Add the directory that code adds to "
+                                                               "`perl.workspace.includePaths` to have it searched"));
+      d.related_information.push_back({"@INC or %INC changed here at compile time", *changed});
+      out.push_back(std::move(d));
+      continue;
+    }
     std::string message;
     if (labelled && !labelled->empty())
       message = "Module '" + name + "' not found. Searched @INC:" + format_labeled_path_list(*labelled);

@@ -62,6 +62,9 @@ void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, 
 
 // security.cpp
 void check_security(const Node& root, DiagnosticList& out);
+// Whether an `open` with these arguments pipes to or from a command given
+// as one string, which perl may hand to the shell.
+bool pipe_open_runs_command_string(const std::vector<Node>& args);
 
 // native_libraries.cpp. `workspace_folders` are directories a call's
 // `libpath` may name; anything else is not searched. `listings`: the

@@ -78,20 +78,11 @@ void check_signal_handler(const parser::Node& node, const k::Assignment& a, bool
 }
 
 bool pipe_open(const k::FunctionCall& call) {
-  const std::vector<parser::Node>* args = &call.args;
   if (call.args.size() == 1) {
     const auto* list = call.args[0].kind.get_if<k::ArrayLiteral>();
-    if (!list) return false;
-    args = &list->elements;
+    return list && pipe_open_runs_command_string(list->elements);
   }
-  if (args->size() < 2) return false;
-  const auto* s = (*args)[1].kind.get_if<k::String>();
-  if (!s) return false;
-  std::string_view v = strip_quotes(s->value);
-  if (args->size() >= 3) return v == "|-" || v == "-|";
-  // Two arguments: "| cmd" writes to a command, "cmd |" reads from one.
-  v = base::trim(v);
-  return !v.empty() && (v.front() == '|' || v.back() == '|');
+  return pipe_open_runs_command_string(call.args);
 }
 
 void call_checks(const parser::Node& node, const k::FunctionCall& call, DiagnosticList& out) {
@@ -268,6 +259,33 @@ bool walk_security_node(const parser::Node& node, DiagnosticList& out, bool f, u
 }
 
 } // namespace
+
+// perl's rules (perlfunc open, perlipc "Safe Pipe Opens"): the command "-"
+// ("-|" or "|-" with no command, or "-" as the command) forks and runs
+// nothing; a command with arguments after it (the list form) is run
+// directly, never through a shell; only a command given as one string may
+// reach /bin/sh. An array as the whole command is taken as the list form.
+bool pipe_open_runs_command_string(const std::vector<parser::Node>& args) {
+  if (args.size() < 2) return false;
+  const auto* s = args[1].kind.get_if<k::String>();
+  if (!s) return false;
+  const std::string_view mode = base::trim(strip_quotes(s->value));
+  if (args.size() == 2) {
+    // "| cmd" writes to a command, "cmd |" reads from one.
+    std::string_view command;
+    if (!mode.empty() && mode.front() == '|') command = mode.substr(1);
+    else if (!mode.empty() && mode.back() == '|') command = mode.substr(0, mode.size() - 1);
+    else return false;
+    command = base::trim(command);
+    return !command.empty() && command != "-";
+  }
+  if (mode != "|-" && mode != "-|") return false;
+  if (args.size() > 3) return false;
+  const parser::Node& command = args[2];
+  if (const auto* c = command.kind.get_if<k::String>()) return strip_quotes(c->value) != "-";
+  if (const auto* v = command.kind.get_if<k::Variable>()) return v->sigil != "@";
+  return true;
+}
 
 void check_security(const parser::Node& root, DiagnosticList& out) { walk_security_node(root, out, false, 0); }
 
