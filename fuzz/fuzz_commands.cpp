@@ -5,8 +5,8 @@
 // item's range ordered and within the text's lines); and, when the bytes
 // read as JSON, the argument decoding: executeCommand's params (a refusal
 // is -32602, an accepted name is the params' "command" and the arguments
-// an array), a command's string arguments, a refusal's error code and a
-// test id's file. A crash or hang is a failure of its own.
+// an array), a command's string arguments, a refusal's error code, whether
+// the params run on the command runners, and a test id's file. A crash or hang is a failure of its own.
 #include "ide/commands/go_to.hpp"
 #include "ide/commands/path_gate.hpp"
 #include "ide/testing/tap.hpp"
@@ -68,6 +68,13 @@ void check_arguments(std::string_view text) {
       if (error.code != -32602 && error.code != -32601 && error.code != -32603) fail("a command refusal's code");
       if (error.message.rfind("Execute command failed: ", 0) != 0) fail("a command refusal's message");
     }
+  }
+  // Only a named command whose row runs a child leaves the read slots.
+  if (vandrel::lsp::command_starts_child(&value)) {
+    const auto command = value.is_object() ? value.find("command") : value.end();
+    if (command == value.end() || !command->is_string()) fail("a child lane for params naming no command");
+    const auto* row = vandrel::lsp::find_command(command->get<std::string>());
+    if (row == nullptr || !row->starts_child) fail("a child lane for a command that starts none");
   }
   for (std::size_t i = 0; i < 3; ++i) {
     const auto s = vandrel::lsp::string_argument(value, i);

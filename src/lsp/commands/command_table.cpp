@@ -21,14 +21,16 @@ using nlohmann::json;
 
 // Not offered to editors: with no debug adapter they start nothing.
 constexpr CommandRow hidden(std::string_view name, CommandHandler* handler) { return {name, handler, false}; }
+// Runs perl, prove or perlcritic and waits for it.
+constexpr CommandRow child(std::string_view name, CommandHandler* handler) { return {name, handler, true, true}; }
 
 constexpr auto kCommands = std::to_array<CommandRow>({
-    {"perl.runTests", &on_run_tests},
-    {"perl.runFile", &on_run_file},
-    {"perl.runTestSub", &on_run_test_sub},
-    {"perl.runCritic", &on_run_critic},
-    {"perl.runTest", &on_run_test},
-    {"perl.runTestFile", &on_run_test_file},
+    child("perl.runTests", &on_run_tests),
+    child("perl.runFile", &on_run_file),
+    child("perl.runTestSub", &on_run_test_sub),
+    child("perl.runCritic", &on_run_critic),
+    child("perl.runTest", &on_run_test),
+    child("perl.runTestFile", &on_run_test_file),
     {"perl.runSubtest", &on_run_subtest},
     {"perl.goToTest", &on_go_to_test},
     {"perl.goToImplementation", &on_go_to_implementation},
@@ -70,6 +72,14 @@ std::span<const CommandRow> command_table() { return kCommands; }
 const CommandRow* find_command(std::string_view name) {
   const auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandRow& r) { return r.name == name; });
   return it == kCommands.end() ? nullptr : &*it;
+}
+
+bool command_starts_child(const json* params) {
+  if (params == nullptr || !params->is_object()) return false;
+  const auto command = params->find("command");
+  if (command == params->end() || !command->is_string()) return false;
+  const CommandRow* row = find_command(command->get_ref<const std::string&>());
+  return row != nullptr && row->starts_child;
 }
 
 std::vector<std::string> advertised_command_names() {

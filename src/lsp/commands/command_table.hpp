@@ -28,10 +28,16 @@ struct CommandRow {
   // Listed in the capability; an executable command that no editor should
   // offer (one that only answers that it is not available) is not.
   bool advertised = true;
+  // May start a child process and wait for it (up to its deadline): such a
+  // request runs beside the reads, never in one of their slots.
+  bool starts_child = false;
 };
 
 std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
+// Whether the executeCommand request with these params names a command
+// whose row starts a child; false for params that name none.
+bool command_starts_child(const nlohmann::json* params);
 // The names `executeCommandProvider.commands` lists.
 std::vector<std::string> advertised_command_names();
 

@@ -62,7 +62,7 @@ HandlerOutcome handle_test_discovery_dispatch(RequestContext& ctx, HandlerArgs a
     }
   }
   if (uri == nullptr) return HandlerOutcome::fail(invalid_params("Missing required parameter: textDocument.uri"));
-  return HandlerOutcome::of(protocol::test_items_json(server::discover_tests(ctx.core, uri->get_ref<const std::string&>())));
+  return HandlerOutcome::of(protocol::test_items_box(server::discover_tests(ctx.core, uri->get_ref<const std::string&>())));
 }
 
 } // namespace vandrel::lsp

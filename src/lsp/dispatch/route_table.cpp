@@ -94,6 +94,11 @@ constexpr MethodRoute row_cancels_as(MethodRoute r, std::string_view provider) {
   r.cancel_provider = provider;
   return r;
 }
+// A read that may wait on a child process (see MethodRoute::starts_child).
+constexpr MethodRoute row_child_lane(MethodRoute r, bool (*starts_child)(const nlohmann::json*)) {
+  r.starts_child = starts_child;
+  return r;
+}
 constexpr MethodRoute row_test_only(MethodRoute r) {
   r.test_only = true;
   return r;
@@ -233,7 +238,8 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
     row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
     // Commands and test running
-    row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
+    row_child_lane(row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
+                   &command_starts_child),
     row_read("experimental/testDiscovery", &handle_test_discovery_dispatch),
     // AI inline completion
     row_keyed(row_read("textDocument/inlineCompletion", &inline_completion_route, "lsp.inline_completion"), 1),

@@ -60,6 +60,11 @@ struct MethodRoute {
   std::string_view cancel_provider = {};
   // The server's switch for `feature`; null when the feature has none.
   FeatureFlag gate = nullptr;
+  // Reads only: whether this request (by its params) may wait on a child
+  // process; such a request runs on the scheduler's command runners and
+  // never holds one of the slots that serve hover, definition and the other
+  // reads. Null: never.
+  bool (*starts_child)(const nlohmann::json* params) = nullptr;
 
   // What the server serves: a handler, or handled by the router, or sent by
   // the server; never a test route.

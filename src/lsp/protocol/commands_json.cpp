@@ -1,6 +1,9 @@
 // Writing the workspace commands' answers.
 #include "lsp/protocol/commands_json.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "ide/commands/path_gate.hpp"
@@ -93,6 +96,73 @@ json test_items_json(const std::vector<ide::testing::TestItem>& items) {
   json out = json::array();
   for (const auto& item : items) out.push_back(test_item_json(item, true));
   return out;
+}
+
+namespace {
+
+// A JSON string as the library writes it: as it is when nothing needs an
+// escape, else through the library (escapes, bytes that are not UTF-8).
+void append_json_string(std::string& out, std::string_view value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(std::string(value)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += value;
+  out += '"';
+}
+
+void append_position(std::string& out, const base::LineCol& at) {
+  out += "{\"character\":";
+  out += std::to_string(at.column);
+  out += ",\"line\":";
+  out += std::to_string(at.line);
+  out += '}';
+}
+
+// Keys in byte order, as test_item_json's object is written.
+void append_test_item(std::string& out, const ide::testing::TestItem& item, bool with_children) {
+  using ide::testing::TestKind;
+  out += "{\"children\":[";
+  if (with_children) {
+    for (std::size_t i = 0; i < item.children.size(); ++i) {
+      if (i > 0) out += ',';
+      append_test_item(out, item.children[i], false);
+    }
+  }
+  out += "],\"id\":";
+  append_json_string(out, item.id);
+  out += ",\"kind\":";
+  out += item.kind == TestKind::File ? "\"file\"" : item.kind == TestKind::Suite ? "\"suite\"" : "\"test\"";
+  out += ",\"label\":";
+  append_json_string(out, item.label);
+  out += ",\"range\":{\"end\":";
+  append_position(out, item.end);
+  out += ",\"start\":";
+  append_position(out, item.start);
+  out += "},\"uri\":";
+  append_json_string(out, item.uri);
+  out += '}';
+}
+
+} // namespace
+
+JsonBox test_items_box(const std::vector<ide::testing::TestItem>& items) {
+  std::string out;
+  std::size_t count = items.size();
+  for (const auto& item : items) count += item.children.size();
+  out.reserve(count * 160 + 2);
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append_test_item(out, items[i], true);
+  }
+  out += ']';
+  return JsonBox::from_text(std::move(out));
 }
 
 json debug_unavailable_json(const std::filesystem::path& file) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/protocol/json_box.hpp"
+
 #include "ide/commands/critic_command.hpp"
 #include "ide/commands/go_to.hpp"
 #include "ide/commands/run_commands.hpp"
@@ -32,6 +34,10 @@ nlohmann::json test_results_json(const std::vector<ide::testing::TestResult>& re
 nlohmann::json test_error_json(std::string_view message);
 // The items of a discovery, two levels deep.
 nlohmann::json test_items_json(const std::vector<ide::testing::TestItem>& items);
+// The same answer written straight to its compact text (byte for byte the
+// library's dump of test_items_json): a file of thousands of tests answers
+// without building a tree of them first.
+JsonBox test_items_box(const std::vector<ide::testing::TestItem>& items);
 nlohmann::json debug_unavailable_json(const std::filesystem::path& file);
 
 } // namespace vandrel::lsp::protocol

@@ -74,6 +74,7 @@ inline constexpr std::int32_t ServerNotInitialized = -32002;
 inline constexpr std::int32_t RequestCancelled = -32800;
 inline constexpr std::int32_t ContentModified = -32801;
 inline constexpr std::int32_t ServerCancelled = -32802;
+inline constexpr std::int32_t RequestFailed = -32803;
 } // namespace error_code
 
 // Decodes one inbound message from a parsed JSON value. `duplicate_member`

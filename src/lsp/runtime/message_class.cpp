@@ -24,6 +24,7 @@ ReadAttributes read_attributes(std::string_view method, const protocol::Json* pa
   const MethodRoute* route = find_route(method);
   if (!route || route->lane != Lane::Read) return attrs;
   attrs.priority = route->priority;
+  attrs.starts_child = route->starts_child != nullptr && route->starts_child(params);
   if (!route->dedup) return attrs;
   attrs.uri = mutation_document_uri(params);
   if (!attrs.uri) return attrs;

@@ -1,7 +1,7 @@
 // Sorting of inbound messages by method: immediate (the two cancel
 // notifications), mutation (21 state-changing methods) or read, and a read's
-// priority class, de-duplication key and document URI, as the route table
-// states them. Pure functions.
+// priority class, de-duplication key, document URI and whether it may wait
+// on a child process, as the route table states them. Pure functions.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,8 @@ struct RequestDedupKey {
 
 struct ReadAttributes {
   std::uint8_t priority = 3;
+  // Runs on the command runners, not in a read slot (it may wait on a child).
+  bool starts_child = false;
   std::optional<RequestDedupKey> dedup_key;
   std::optional<std::string> uri;
 };

@@ -45,28 +45,47 @@ void AppliedCounter::wait_for(std::uint64_t barrier) {
   cv_.wait(lock, [&] { return released_ || applied_.load() >= barrier; });
 }
 
-// The reads waiting for a runner: a heap (the most urgent, newest read on
-// top), the newest arrival of each de-duplication key that still has reads
-// waiting, and the runners' wake-ups. The serving loop holds its lock only to push.
+std::string commands_busy_message(std::size_t waiting) {
+  return "Too many commands waiting to run: " + std::to_string(waiting) +
+         " already wait for a free runner; run it again once some have answered";
+}
+
+// The reads waiting for a runner: a heap (the read to run first on top), the
+// newest arrival of each de-duplication key that still has reads waiting,
+// and the runners' wake-ups. The serving loop holds its lock only to push.
+// The reads' queue runs the most urgent, newest read first; the commands'
+// queue runs them in arrival order, so no run waits behind later ones.
 class ReadQueue {
  public:
+  enum class Order { MostUrgentNewest, Arrival };
+  ReadQueue(std::size_t capacity, Order order) : capacity_(capacity), order_(order) {}
+
   // Waits while the queue is full; false once it is closed.
   bool push(QueuedRead read) {
     {
       std::unique_lock lock(mu_);
-      room_.wait(lock, [&] { return closed_ || pending_.size() < kSchedulerQueueCapacity; });
+      room_.wait(lock, [&] { return closed_ || pending_.size() < capacity_; });
       if (closed_) return false;
-      if (read.dedup_key) {
-        KeyState& key = by_key_[*read.dedup_key];
-        key.latest = std::max(key.latest, read.seq);
-        ++key.queued;
-      }
-      pending_.push_back(std::move(read));
-      std::push_heap(pending_.begin(), pending_.end(), runs_later);
+      insert(std::move(read));
     }
     work_.notify_one();
     return true;
   }
+
+  enum class Pushed { Queued, Full, Closed };
+  // Never waits: a full queue leaves `read` with the caller.
+  Pushed try_push(QueuedRead& read) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return Pushed::Closed;
+      if (pending_.size() >= capacity_) return Pushed::Full;
+      insert(std::move(read));
+    }
+    work_.notify_one();
+    return Pushed::Queued;
+  }
+
+  std::size_t capacity() const { return capacity_; }
 
   struct Taken {
     QueuedRead read;
@@ -78,8 +97,8 @@ class ReadQueue {
     std::unique_lock lock(mu_);
     work_.wait(lock, [&] { return closed_ || !pending_.empty(); });
     if (pending_.empty()) return std::nullopt;
-    const bool was_full = pending_.size() >= kSchedulerQueueCapacity;
-    std::pop_heap(pending_.begin(), pending_.end(), runs_later);
+    const bool was_full = pending_.size() >= capacity_;
+    std::pop_heap(pending_.begin(), pending_.end(), Later{order_});
     Taken taken{std::move(pending_.back()), false};
     pending_.pop_back();
     if (taken.read.dedup_key) {
@@ -106,11 +125,27 @@ class ReadQueue {
 
  private:
   // Heap order: the read that should run first is the heap's top.
-  static bool runs_later(const QueuedRead& a, const QueuedRead& b) {
-    if (a.priority != b.priority) return a.priority > b.priority;
-    return a.seq < b.seq;
+  struct Later {
+    Order order;
+    bool operator()(const QueuedRead& a, const QueuedRead& b) const {
+      if (order == Order::Arrival) return a.seq > b.seq;
+      if (a.priority != b.priority) return a.priority > b.priority;
+      return a.seq < b.seq;
+    }
+  };
+
+  void insert(QueuedRead read) {
+    if (read.dedup_key) {
+      KeyState& key = by_key_[*read.dedup_key];
+      key.latest = std::max(key.latest, read.seq);
+      ++key.queued;
+    }
+    pending_.push_back(std::move(read));
+    std::push_heap(pending_.begin(), pending_.end(), Later{order_});
   }
 
+  const std::size_t capacity_;
+  const Order order_;
   std::mutex mu_;
   std::condition_variable work_;
   std::condition_variable room_;
@@ -127,7 +162,13 @@ struct Scheduler::Shared {
   std::shared_ptr<LspServer> server;
   RequestRunner run;
   AppliedCounter applied;
-  ReadQueue reads;
+  ReadQueue reads{kSchedulerQueueCapacity, ReadQueue::Order::MostUrgentNewest};
+  ReadQueue commands{kCommandQueueCapacity, ReadQueue::Order::Arrival};
+  // The ids of the commands running now, so that `exit` can cancel them;
+  // once `stopping` is set no further command starts.
+  std::mutex running_mu;
+  std::vector<JsonRpcId> running_commands;
+  bool stopping = false;
   std::mutex touched_mu;
   std::unordered_map<std::string, std::uint64_t> last_mutation_by_uri;
 
@@ -224,11 +265,27 @@ void mutation_worker(base::ChannelReceiver<QueuedMutation> rx, std::shared_ptr<S
   shared->applied.release_all();
 }
 
-// One of the four read runners: takes the most urgent waiting read, answers
-// it -32800 when a newer identical read or a later change of its document
-// made it stale, else runs it once the mutations sent before it are applied.
-void read_runner(const std::shared_ptr<Scheduler::Shared>& shared) {
-  while (auto taken = shared->reads.take()) {
+// Registers a command as running; false once `exit` has stopped them.
+bool start_command(Scheduler::Shared& shared, const std::optional<JsonRpcId>& id) {
+  std::lock_guard lock(shared.running_mu);
+  if (shared.stopping) return false;
+  if (id) shared.running_commands.push_back(*id);
+  return true;
+}
+
+void end_command(Scheduler::Shared& shared, const std::optional<JsonRpcId>& id) {
+  if (!id) return;
+  std::lock_guard lock(shared.running_mu);
+  auto& running = shared.running_commands;
+  if (auto it = std::find(running.begin(), running.end(), *id); it != running.end()) running.erase(it);
+}
+
+// One runner of `queue` (a read runner or a command runner): takes the next
+// waiting read, answers it -32800 when a newer identical read or a later
+// change of its document made it stale, else runs it once the mutations
+// sent before it are applied.
+void read_runner(const std::shared_ptr<Scheduler::Shared>& shared, ReadQueue& queue) {
+  while (auto taken = queue.take()) {
     QueuedRead& read = taken->read;
     if (taken->superseded) {
       shared->send_cancellation(read, {SupersedeReason::Kind::NewerRequest});
@@ -243,11 +300,13 @@ void read_runner(const std::shared_ptr<Scheduler::Shared>& shared) {
     }
     shared->applied.wait_for(read.barrier);
     auto id = read.request.id;
-    if (shared->server->exit_status()) {
+    if (shared->server->exit_status() || (read.starts_child && !start_command(*shared, id))) {
       if (id) shared->server->cancellation.finish(*id); // nothing runs after `exit`
       continue;
     }
-    shared->answer(shared->run_guarded(std::move(read.request)), id);
+    auto response = shared->run_guarded(std::move(read.request));
+    if (read.starts_child) end_command(*shared, id);
+    shared->answer(std::move(response), id);
   }
 }
 
@@ -264,7 +323,10 @@ Scheduler::Scheduler(std::shared_ptr<LspServer> server, RequestRunner runner) : 
   mutation_worker_ = std::thread([rx = std::move(mrx), shared = shared_]() mutable { mutation_worker(std::move(rx), shared); });
   read_runners_.reserve(kMaxConcurrentReads);
   for (std::size_t i = 0; i < kMaxConcurrentReads; ++i)
-    read_runners_.emplace_back([shared = shared_] { read_runner(shared); });
+    read_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->reads); });
+  command_runners_.reserve(kMaxConcurrentCommands);
+  for (std::size_t i = 0; i < kMaxConcurrentCommands; ++i)
+    command_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->commands); });
 }
 
 Scheduler::~Scheduler() { shutdown(); }
@@ -290,6 +352,7 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   read.barrier = mutations_enqueued_;
   auto attrs = read_attributes(request.method, request.params.get());
   read.priority = attrs.priority;
+  read.starts_child = attrs.starts_child;
   read.dedup_key = std::move(attrs.dedup_key);
   read.uri = std::move(attrs.uri);
   if (read.uri) read.generation = shared_->server->document_generation(*read.uri);
@@ -297,6 +360,27 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   if (request.id) shared_->server->cancellation.begin(*request.id);
   auto id = request.id;
   read.request = std::move(request);
+  if (read.starts_child) {
+    switch (shared_->commands.try_push(read)) {
+      case ReadQueue::Pushed::Queued: return true;
+      case ReadQueue::Pushed::Closed: break;
+      case ReadQueue::Pushed::Full: {
+        // Waiting for room would stall every later message behind children
+        // that may run to their deadline.
+        std::optional<JsonRpcResponse> refusal;
+        if (id) {
+          refusal.emplace();
+          refusal->id = id;
+          refusal->error =
+              JsonRpcError{error_code::RequestFailed, commands_busy_message(shared_->commands.capacity()), {}};
+        }
+        shared_->answer(std::move(refusal), id);
+        return true;
+      }
+    }
+    if (id) shared_->server->cancellation.finish(*id);
+    return false;
+  }
   if (!shared_->reads.push(std::move(read))) {
     if (id) shared_->server->cancellation.finish(*id);
     return false;
@@ -307,8 +391,23 @@ bool Scheduler::send_read(JsonRpcRequest request) {
 void Scheduler::shutdown() {
   mutation_tx_.reset();
   shared_->reads.close();
+  shared_->commands.close();
   if (mutation_worker_.joinable()) mutation_worker_.join();
+  // The mutations have all run: whether `exit` came is known now. After it
+  // nobody waits for a command's answer, and its child must not hold the
+  // process up to its deadline.
+  if (shared_->server->exit_status()) {
+    std::vector<JsonRpcId> running;
+    {
+      std::lock_guard lock(shared_->running_mu);
+      shared_->stopping = true;
+      running = shared_->running_commands;
+    }
+    for (const auto& id : running) shared_->server->cancellation.cancel_notification(id);
+  }
   for (auto& runner : read_runners_)
+    if (runner.joinable()) runner.join();
+  for (auto& runner : command_runners_)
     if (runner.joinable()) runner.join();
 }
 

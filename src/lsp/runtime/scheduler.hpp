@@ -7,8 +7,15 @@
 // Threads: one mutation worker and four read runners. The serving loop puts
 // a read straight into the runners' queue: a runner that comes free takes
 // the most urgent waiting read itself, so a read wakes one thread, not a
-// dispatcher and then a runner. send_mutation/send_read/shutdown are called
-// from the serving loop.
+// dispatcher and then a runner.
+// A read that may wait on a child process (a command that runs a file, the
+// tests or the critic) goes to the command runners instead: four of their
+// own, taking waiting commands in arrival order, so children that run to
+// their deadline never leave hover or completion without a slot. Commands
+// that find 64 already waiting are answered -32803 at once rather than
+// stall the serving loop. After `exit` the children still running are
+// cancelled (killed) so the process can end.
+// send_mutation/send_read/shutdown are called from the serving loop.
 #pragma once
 
 #include <atomic>
@@ -33,6 +40,8 @@ class LspServer;
 
 inline constexpr std::size_t kSchedulerQueueCapacity = 64;
 inline constexpr std::size_t kMaxConcurrentReads = 4;
+inline constexpr std::size_t kMaxConcurrentCommands = 4;
+inline constexpr std::size_t kCommandQueueCapacity = 64;
 
 // Process-wide read arrival counter, shared by every connection.
 extern std::atomic<std::uint64_t> READ_ARRIVAL_SEQ;
@@ -50,7 +59,11 @@ struct QueuedRead {
   std::uint64_t barrier = 0;
   std::uint64_t seq = 0;
   std::uint8_t priority = 3;
+  bool starts_child = false;
 };
+
+// The answer to a command refused because `waiting` commands already wait.
+std::string commands_busy_message(std::size_t waiting);
 
 struct SupersedeReason {
   enum class Kind { NewerRequest, GenerationMoved } kind = Kind::NewerRequest;
@@ -86,10 +99,13 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Both wait for room in their queue; false when the queue is closed.
+  // Both wait for room in their queue (a command finding its queue full is
+  // answered -32803 instead); false when the queue is closed.
   bool send_mutation(JsonRpcRequest request);
   bool send_read(JsonRpcRequest request);
-  // Closes both queues and waits for both tasks (queued work still runs).
+  // Closes the queues and waits for every task (queued work still runs,
+  // except that nothing runs after `exit`, and after `exit` the commands
+  // still running are cancelled).
   void shutdown();
 
   std::uint64_t mutations_enqueued() const { return mutations_enqueued_; }
@@ -100,6 +116,7 @@ class Scheduler {
   base::ChannelSender<QueuedMutation> mutation_tx_;
   std::thread mutation_worker_;
   std::vector<std::thread> read_runners_;
+  std::vector<std::thread> command_runners_;
   std::uint64_t mutations_enqueued_ = 0;
   std::shared_ptr<Shared> shared_;
 };

@@ -2,11 +2,13 @@
 // of Debian's Mojolicious tree (its findings compared with perlcritic's own
 // output, run here), and with hostile test children: each is answered
 // within its deadline, the server answers meanwhile, and nothing is left
-// behind. Skipped where Mojolicious or perlcritic is missing.
+// behind; more running children than the server has read slots never keep
+// a hover waiting. Skipped where Mojolicious or perlcritic is missing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +250,81 @@ TEST(CommandsE2E, HostileChildrenAreBoundedAndLeaveNothing) {
     if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(clean) << "children left: " << children_of(s.pid()).size();
+}
+
+// The server's children with their state letters, once at least `n` are
+// running (none when the session ends first).
+bool wait_for_children(int pid, std::size_t n) {
+  for (int i = 0; i < 2000; ++i) {
+    if (children_of(pid).size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Whether a response to `id` is among the messages read so far.
+bool answered(const vandrel::test::LspSession& s, const json& id) {
+  return std::any_of(s.seen().begin(), s.seen().end(),
+                     [&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); });
+}
+
+// Six runs that would each take 100 s (more than the server has read slots)
+// are all under way or waiting when a hover and a definition come: both are
+// answered while none of the runs has been, the runs are then cancelled
+// (their children killed, the waiting ones never started) and every one is
+// answered "cancelled", with no child left behind.
+TEST(CommandsE2E, RunningChildrenNeverKeepAHoverWaiting) {
+  vandrel::test_support::TempDir ws("vandrel-busy-children");
+  const fs::path root = fs::canonical(ws.path());
+  ws.write("t/slow.t", "sleep 100;\nprint \"ok 1\\n1..1\\n\";\n");
+  ws.write("bin/slow.pl", "sleep 100;\n");
+  const std::string text = "package Greeter;\nsub greet { return 1 }\ngreet();\n";
+  ws.write("lib/Greeter.pm", text);
+  const std::string uri = "file://" + root.string() + "/lib/Greeter.pm";
+  vandrel::test::LspSession s(options(root));
+  s.open(uri, text);
+  std::vector<json> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(s.send_request("workspace/executeCommand", command("perl.runTests", {(root / "t/slow.t").string()})));
+    runs.push_back(s.send_request("workspace/executeCommand", command("perl.runFile", {(root / "bin/slow.pl").string()})));
+  }
+  // Four runs have started their children; two wait for a runner.
+  ASSERT_TRUE(wait_for_children(s.pid(), 4)) << "the runs never started";
+  const json position = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 1}}}};
+  const json hover = s.reply("textDocument/hover", position);
+  ASSERT_TRUE(hover.contains("result")) << hover.dump();
+  EXPECT_NE(hover["result"].dump().find("greet"), std::string::npos) << hover.dump();
+  const json definition = s.reply("textDocument/definition", position);
+  ASSERT_TRUE(definition.contains("result")) << definition.dump();
+  EXPECT_EQ(definition["result"][0]["range"]["start"]["line"], 1) << definition.dump();
+  for (const json& id : runs) EXPECT_FALSE(answered(s, id)) << "run " << id << " answered before the hover";
+
+  for (const json& id : runs) s.notify("$/cancelRequest", {{"id", id}});
+  for (const json& id : runs) {
+    const json answer = s.answer_to(id);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], -32800) << answer.dump();
+  }
+  bool clean = false;
+  for (int i = 0; i < 100 && !clean; ++i) {
+    clean = children_of(s.pid()).empty();
+    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(clean) << "children left: " << children_of(s.pid()).size();
+}
+
+// `exit` while a child runs: the child is killed and the server ends at
+// once rather than at the child's deadline.
+TEST(CommandsE2E, ExitEndsTheRunningChildren) {
+  vandrel::test_support::TempDir ws("vandrel-exit-children");
+  const fs::path root = fs::canonical(ws.path());
+  ws.write("bin/slow.pl", "sleep 100;\n");
+  vandrel::test::SessionOptions o = options(root);
+  o.exit_deadline = std::chrono::seconds(20); // well under the run's 30 s deadline
+  vandrel::test::LspSession s(o);
+  s.send_request("workspace/executeCommand", command("perl.runFile", {(root / "bin/slow.pl").string()}));
+  ASSERT_TRUE(wait_for_children(s.pid(), 1)) << "the run never started";
+  EXPECT_EQ(s.shutdown_and_exit(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Scheduler: read order, superseding (by key, and by a later mutation of the
-// document only), barriers, failures, and ordering under load. A fake runner
+// document only), barriers, failures, ordering under load, and commands that
+// wait on children running beside the reads. A fake runner
 // stands in for the router so each case controls when handlers finish.
 #include <gtest/gtest.h>
 
@@ -382,6 +383,113 @@ TEST(Scheduler, KeepsOrderingUnderLoad) {
   EXPECT_EQ(violations.load(), 0);
   EXPECT_EQ(static_cast<int>(applied.size()), mutations);
   EXPECT_LE(max_reading.load(), 4);
+}
+
+// An executeCommand request for `command`.
+JsonRpcRequest run_command(std::int64_t id, const std::string& command) {
+  return request(id, "workspace/executeCommand",
+                 json{{"command", command}, {"arguments", json::array({"/ws/t/slow.t"})}});
+}
+
+// Commands that start children (held here until released, as a child that
+// runs to its deadline would hold its runner) never take the slots of the
+// reads: with more of them waiting than there are runners, a hover and a
+// command that starts no child are still answered, and the commands run at
+// most four at a time, the waiting ones in the order they came.
+TEST(Scheduler, CommandsWithChildrenLeaveTheReadSlotsFree) {
+  Harness h;
+  Blockers children;
+  std::mutex mu;
+  std::vector<std::int64_t> started;
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "workspace/executeCommand" && (*r.params)["command"] == "perl.runTests") {
+      {
+        std::lock_guard lock(mu);
+        started.push_back(std::get<0>(r.id->value));
+      }
+      const int now = ++running;
+      int seen = most_running.load();
+      while (now > seen && !most_running.compare_exchange_weak(seen, now)) {}
+      r.method = "block";
+      children.handles(r);
+      --running;
+    }
+    return ok(r);
+  });
+  for (int i = 0; i < 6; ++i) s.send_read(run_command(10 + i, "perl.runTests"));
+  children.wait_running(4);
+  s.send_read(at(1, "textDocument/hover", "file:///a", 3, 3));
+  EXPECT_EQ(std::get<0>(h.next().id->value), 1);
+  s.send_read(run_command(2, "perl.goToTest"));
+  EXPECT_EQ(std::get<0>(h.next().id->value), 2);
+  children.release(6);
+  auto got = collect(h, 6);
+  s.shutdown();
+  EXPECT_EQ(got.size(), 6u);
+  EXPECT_EQ(most_running.load(), 4);
+  ASSERT_EQ(started.size(), 6u);
+  EXPECT_EQ((std::vector<std::int64_t>(started.begin() + 4, started.end())), (std::vector<std::int64_t>{14, 15}));
+}
+
+// A command that finds the waiting queue full is refused at once (the
+// serving loop must not stall behind children), the others all run.
+TEST(Scheduler, CommandsBeyondTheQueueAreRefusedAtOnce) {
+  Harness h;
+  Blockers children;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (r.method == "workspace/executeCommand") {
+      r.method = "block";
+      children.handles(r);
+    }
+    return ok(r);
+  });
+  const int runners = static_cast<int>(kMaxConcurrentCommands);
+  const int accepted = runners + static_cast<int>(kCommandQueueCapacity);
+  for (int i = 0; i < runners; ++i) s.send_read(run_command(100 + i, "perl.runFile"));
+  children.wait_running(runners);
+  for (int i = runners; i < accepted; ++i) s.send_read(run_command(100 + i, "perl.runFile"));
+  // Four are running and 64 wait: the next one cannot be queued.
+  s.send_read(run_command(1, "perl.runFile"));
+  const JsonRpcResponse refused = h.next();
+  EXPECT_EQ(std::get<0>(refused.id->value), 1);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, -32803);
+  EXPECT_EQ(refused.error->message, commands_busy_message(kCommandQueueCapacity));
+  children.release(accepted);
+  auto got = collect(h, accepted);
+  s.shutdown();
+  EXPECT_EQ(static_cast<int>(got.size()), accepted);
+  for (const auto& [id, response] : got) EXPECT_FALSE(response.error) << id;
+}
+
+// After `exit`, a command still waiting on its child is cancelled (the child
+// would be killed) so the process does not wait for the child's deadline,
+// and a queued one never starts.
+TEST(Scheduler, ExitCancelsTheRunningCommands) {
+  Harness h;
+  std::atomic<int> started{0};
+  Scheduler s(h.server, [&](JsonRpcRequest r) -> std::optional<JsonRpcResponse> {
+    if (r.method == "exit") {
+      h.server->request_exit(1);
+      return std::nullopt;
+    }
+    if (r.method == "workspace/executeCommand") {
+      ++started;
+      // As a child's runner does: wait until the request is cancelled.
+      const base::CancelToken token = h.server->cancellation.request_token(*r.id);
+      while (!token.is_cancelled()) std::this_thread::sleep_for(1ms);
+    }
+    return ok(r);
+  });
+  for (int i = 0; i < 5; ++i) s.send_read(run_command(10 + i, "perl.runTestSub"));
+  while (started.load() < 4) std::this_thread::sleep_for(1ms);
+  JsonRpcRequest exit = request(0, "exit");
+  exit.id.reset();
+  s.send_mutation(exit);
+  s.shutdown(); // would never return were the four not cancelled
+  EXPECT_EQ(started.load(), 4);
 }
 
 } // namespace
