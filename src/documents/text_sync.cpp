@@ -118,6 +118,19 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
     out.errors = std::move(cached->errors);
   } else {
     parser::ParseOutcome parsed = parser::parse(code, parser::ParseOptions{flag});
+    if (!parsed.fatal && keep_incremental) {
+      // The document's first change: its incremental state is built on this
+      // parse, not a second one, and lends its tree as an edit's does.
+      auto state = std::make_shared<perl::IncrementalState>(
+          std::string(code),
+          perl::ParsedText{std::move(parsed.tree), std::move(parsed.errors), std::nullopt, parsed.read_to_end_at});
+      out.ast = std::make_shared<parser::Node>(std::move(state->tree));
+      out.tree_lent = true;
+      out.errors = state->errors;
+      cache_.put_hashed(uri, hash, code.size(), out.ast, out.errors);
+      out.incremental = std::move(state);
+      return out;
+    }
     if (!parsed.fatal) {
       out.ast = std::make_shared<const parser::Node>(std::move(parsed.tree));
       out.errors = std::move(parsed.errors);
@@ -161,7 +174,7 @@ TextSync::FollowUp TextSync::follow_up_of(const DocumentState& record, bool pars
   return f;
 }
 
-void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
+void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
   if (!hooks_.notify_change) return; // no index coordinator
   if (!hooks_.start_background_index || !base::parse_url(uri)) {
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
@@ -171,7 +184,8 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   ++pending;
   BackgroundIndexJob job;
   job.uri = uri;
-  job.text = follow.text;
+  // The job is the text's last reader: it takes it rather than a copy.
+  job.text = std::move(follow.text);
   if (follow.tree_covers_text) job.tree = follow.ast;
   job.generation = follow.generation;
   job.expected_generation = follow.generation_seen;
@@ -182,10 +196,10 @@ void TextSync::start_index_job(const std::string& uri, const FollowUp& follow) {
   hooks_.start_background_index(std::move(job));
 }
 
-void TextSync::after_parse(const std::string& uri, const FollowUp& follow) {
+void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
   if (follow.ast) {
     if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, follow.ast, follow.text);
-    start_index_job(uri, follow);
+    start_index_job(uri, std::move(follow));
   } else {
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
@@ -210,13 +224,14 @@ SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) 
   return {SyncStatus::ParseDeferred, std::nullopt, nullptr, {}};
 }
 
-SyncOutcome TextSync::parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced) {
+SyncOutcome TextSync::parsed(const std::string& uri, FollowUp&& follow, std::optional<DocumentState> replaced) {
   if (follow.has_incremental) touch_incremental(base::uri_key(uri));
   SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr, {}};
   if (options_.follow_up_after_publish) {
-    out.follow_up = FollowUpWork([this, uri, follow] { after_parse(uri, follow); });
+    out.follow_up =
+        FollowUpWork([this, uri, follow = std::move(follow)]() mutable { after_parse(uri, std::move(follow)); });
   } else {
-    after_parse(uri, follow);
+    after_parse(uri, std::move(follow));
   }
   if (replaced) out.retired = std::move(replaced->ast);
   return out;
@@ -254,8 +269,8 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   if (parse.cancelled) return defer_parse(uri, std::move(record));
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record, whole_text);
-  return parsed(uri, follow, store_record(uri, std::move(record)));
+  FollowUp follow = follow_up_of(record, whole_text);
+  return parsed(uri, std::move(follow), store_record(uri, std::move(record)));
 }
 
 SyncOutcome TextSync::did_change(const ChangeRequest& request, ParseCancelFlag flag) {
@@ -375,7 +390,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
 
-  const FollowUp follow = follow_up_of(record, whole_text);
+  FollowUp follow = follow_up_of(record, whole_text);
   std::optional<DocumentState> replaced;
   {
     auto access = store_.lock();
@@ -398,7 +413,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       access.map().emplace(key, std::move(record));
     }
   }
-  return parsed(uri, follow, std::move(replaced));
+  return parsed(uri, std::move(follow), std::move(replaced));
 }
 
 void TextSync::restore_incremental_tree(std::string_view uri) {
@@ -453,7 +468,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   DocumentState record = std::move(*current);
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
-  const FollowUp follow = follow_up_of(record, whole_text);
+  FollowUp follow = follow_up_of(record, whole_text);
   {
     auto access = store_.lock();
     const DocumentState* now = access.get_document(uri);
@@ -462,7 +477,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
       return {};
     }
   }
-  return parsed(uri, follow, store_record(uri, std::move(record)));
+  return parsed(uri, std::move(follow), store_record(uri, std::move(record)));
 }
 
 } // namespace vandrel::documents

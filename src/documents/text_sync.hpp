@@ -196,13 +196,13 @@ class TextSync {
   struct FollowUp;
   static void adopt_parse(DocumentState& record, Parse&& parse);
   SyncOutcome defer_parse(const std::string& uri, DocumentState record);
-  SyncOutcome parsed(const std::string& uri, const FollowUp& follow, std::optional<DocumentState> replaced);
+  SyncOutcome parsed(const std::string& uri, FollowUp&& follow, std::optional<DocumentState> replaced);
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
   std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
   FollowUp follow_up_of(const DocumentState& record, bool parse_read_whole_text) const;
-  void after_parse(const std::string& uri, const FollowUp& follow);
-  void start_index_job(const std::string& uri, const FollowUp& follow);
+  void after_parse(const std::string& uri, FollowUp&& follow);
+  void start_index_job(const std::string& uri, FollowUp&& follow);
 
   DocumentStore& store_;
   AstCache& cache_;

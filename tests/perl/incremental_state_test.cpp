@@ -92,6 +92,29 @@ TEST(IncrementalState, TextThatDoesNotParseGetsAnErrorRootAndStillItsTokens) {
   EXPECT_EQ(state.lex_checkpoints.size(), 301u);
 }
 
+// A caller that has just parsed the text hands its parse over: the state
+// is the one its own parse builds, and follows an edit alike.
+TEST(IncrementalState, StateBuiltOnTheCallersParseEqualsItsOwn) {
+  const std::vector<std::string> texts = {
+      "",
+      "sub f { my $x = 1; return $x; }\npackage P;\nprint <<EOT;\nbody\nEOT\n1;\n",
+      "my $x = ;\nsub g {\n",                 // errors, a block left open
+      "my @a = (1, 2);\nm/open\nmore();\n", // a pattern read to the end
+      std::string(300, '{'),                  // too deep: an error root
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    IncrementalState given(text, parse_text(text));
+    const IncrementalState own(text);
+    EXPECT_EQ(given.read_to_end_at, own.read_to_end_at);
+    EXPECT_EQ(given.heredoc_bytes_scanned, own.heredoc_bytes_scanned);
+    expect_fresh(given);
+    const std::size_t at = text.size() / 2;
+    ASSERT_TRUE(apply(given, {edit_at(at, at, "z")}));
+    expect_fresh(given);
+  }
+}
+
 TEST(IncrementalState, TypingReLexesFromANearbyCheckpointAndMovesTheRest) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += "my $v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";

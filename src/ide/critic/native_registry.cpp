@@ -65,12 +65,9 @@ void push_node_security_finding(const CriticContext& c, const Node& n, std::stri
 
 // --- pragmas: decided as the provider's PL100 and PL101 decide -------------
 
-void pragma_rule(const CriticContext& c, std::vector<CriticFinding>& out, std::string_view provider_code,
-                 std::string_view id, std::string_view pragma) {
-  diagnostics::DiagnosticList lint;
-  diagnostics::check_strict_warnings(c.root, perl::PragmaTracker::build(c.root), lint);
-  const bool missing = std::any_of(lint.begin(), lint.end(), [&](const auto& d) { return d.code == provider_code; });
-  if (!missing) return;
+void pragma_rule(const CriticContext& c, CriticScopeAnalysis& analysis, std::vector<CriticFinding>& out,
+                 std::string_view provider_code, std::string_view id, std::string_view pragma) {
+  if (!analysis.pragma_lint_reports(provider_code)) return;
   const std::string word(pragma);
   CriticFinding f = make_finding(id, CriticCategory::Syntax, 3, "Code does not use " + word,
                                  pragma == "strict" ? "Always use strict to catch common mistakes"
@@ -88,11 +85,12 @@ void pragma_rule(const CriticContext& c, std::vector<CriticFinding>& out, std::s
   out.push_back(std::move(f));
 }
 
-void rule_require_use_strict(const CriticContext& c, std::vector<CriticFinding>& out) {
-  pragma_rule(c, out, "PL100", "native.testing.require_use_strict", "strict");
+void rule_require_use_strict(const CriticContext& c, CriticScopeAnalysis& analysis, std::vector<CriticFinding>& out) {
+  pragma_rule(c, analysis, out, "PL100", "native.testing.require_use_strict", "strict");
 }
-void rule_require_use_warnings(const CriticContext& c, std::vector<CriticFinding>& out) {
-  pragma_rule(c, out, "PL101", "native.testing.require_use_warnings", "warnings");
+void rule_require_use_warnings(const CriticContext& c, CriticScopeAnalysis& analysis,
+                               std::vector<CriticFinding>& out) {
+  pragma_rule(c, analysis, out, "PL101", "native.testing.require_use_warnings", "warnings");
 }
 
 // --- conditions -------------------------------------------------------------
@@ -710,8 +708,8 @@ void rule_prohibit_leading_zeros(const CriticContext& c, std::vector<CriticFindi
 }
 
 constexpr std::array<NativeCriticRegistry::Rule, 28> kNativeRules = {{
-    {"native.testing.require_use_strict", CriticCategory::Syntax, 3, &rule_require_use_strict, nullptr},
-    {"native.testing.require_use_warnings", CriticCategory::Syntax, 3, &rule_require_use_warnings, nullptr},
+    {"native.testing.require_use_strict", CriticCategory::Syntax, 3, nullptr, &rule_require_use_strict},
+    {"native.testing.require_use_warnings", CriticCategory::Syntax, 3, nullptr, &rule_require_use_warnings},
     {"native.common.assignment_in_condition", CriticCategory::Syntax, 4, &rule_assignment_in_condition, nullptr},
     {"native.common.printf_format_arity", CriticCategory::Syntax, 4, &rule_printf_format_arity, nullptr},
     {"native.common.deprecated_defined", CriticCategory::Syntax, 4, &rule_deprecated_defined, nullptr},

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/diagnostics/imported_variables.hpp"
+#include "ide/diagnostics/lints/lints.hpp"
 #include "ide/rename/lexical_rename.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
@@ -41,6 +42,17 @@ const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
   if (!symbols_)
     symbols_ = std::make_unique<semantic::SymbolTable>(semantic::extract_symbols(context_.text, context_.root));
   return *symbols_;
+}
+
+bool CriticScopeAnalysis::pragma_lint_reports(std::string_view code) {
+  if (!pragma_lint_codes_) {
+    diagnostics::DiagnosticList lint;
+    diagnostics::check_strict_warnings(context_.root, perl::PragmaTracker::build(context_.root), lint);
+    pragma_lint_codes_.emplace();
+    for (const auto& d : lint)
+      if (d.code) pragma_lint_codes_->push_back(*d.code);
+  }
+  return std::find(pragma_lint_codes_->begin(), pragma_lint_codes_->end(), code) != pragma_lint_codes_->end();
 }
 
 namespace scope_rules {

@@ -3,7 +3,8 @@
 // without a match, barewords under strict). They share one analysis per
 // registry pass: `CriticScopeAnalysis` runs the pragma tracker and the scope
 // analyzer once, the first time a rule asks, and the symbol table (for the
-// rename fixes) once as well. Single-threaded: one object per `check` call.
+// rename fixes) and the strict-and-warnings lint (for the two pragma rules)
+// once as well. Single-threaded: one object per `check` call.
 #pragma once
 
 #include "ide/critic/native_registry.hpp"
@@ -39,6 +40,10 @@ public:
   // `critic_span_range` through a line table built once: the rules place
   // many edits in one document.
   CriticRange span_range(std::size_t start, std::size_t end);
+  // Whether the diagnostics provider's strict-and-warnings lint reports
+  // `code` (PL100, PL101) on the document: the lint runs once for both
+  // pragma rules.
+  bool pragma_lint_reports(std::string_view code);
   // How many times the analyzer ran for this object (0 or 1).
   std::size_t analyses() const { return analyses_; }
 
@@ -48,6 +53,7 @@ private:
   std::optional<std::vector<semantic::ScopeIssue>> issues_;
   std::unique_ptr<semantic::SymbolTable> symbols_;
   std::optional<std::unordered_set<std::string_view>> words_;
+  std::optional<std::vector<std::string>> pragma_lint_codes_;
   std::vector<std::size_t> line_starts_;
   std::size_t analyses_ = 0;
 };

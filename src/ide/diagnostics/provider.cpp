@@ -395,7 +395,9 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   DiagnosticList out = parse_error_records(errors, source);
   const perl::PragmaMap pragmas = perl::PragmaTracker::build(root);
   // One symbol table per run, shared by the scope filter and the lints.
-  const semantic::SymbolTable table = semantic::extract_symbols(source, root);
+  std::optional<semantic::SymbolTable> own_table;
+  const semantic::SymbolTable& table =
+      options.symbol_table ? *options.symbol_table : own_table.emplace(semantic::extract_symbols(source, root));
   const ScopeFinder scopes(table);
   ScopeIssueFilter filter(root, source, table, scopes, options);
   std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);

@@ -45,6 +45,10 @@ struct ProviderOptions {
   // a later pass over the same text and tree (the critic) need not analyse
   // again.
   std::vector<semantic::ScopeIssue>* scope_issues_out = nullptr;
+  // Given: the symbol table `semantic::extract_symbols` makes of this very
+  // text and tree, already built for the document; the run uses it instead
+  // of extracting again.
+  const semantic::SymbolTable* symbol_table = nullptr;
 };
 
 class DiagnosticsProvider {

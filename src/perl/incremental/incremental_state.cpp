@@ -84,9 +84,14 @@ RelexCounts pending_relex_counts(const std::vector<lexer::Token>& tokens, const 
 
 } // namespace
 
-IncrementalState::IncrementalState(std::string text)
+IncrementalState::IncrementalState(std::string text) : IncrementalState(std::move(text), std::nullopt) {}
+
+IncrementalState::IncrementalState(std::string text, ParsedText parsed)
+    : IncrementalState(std::move(text), std::optional<ParsedText>(std::move(parsed))) {}
+
+IncrementalState::IncrementalState(std::string text, std::optional<ParsedText> parsed)
     : line_index(text), source(std::move(text)), rope(std::make_shared<const base::Rope>(source)) {
-  set_parse(*this, parse_text(source));
+  set_parse(*this, parsed ? std::move(*parsed) : parse_text(source));
   LexedText lexed = lex_with_checkpoints(source, line_index);
   tokens = std::move(lexed.tokens);
   lex_checkpoints = std::move(lexed.checkpoints);

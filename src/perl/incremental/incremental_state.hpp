@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ public:
   // Lexes and parses `text`; never fails (a text that does not parse gets an
   // `Error` root spanning it).
   explicit IncrementalState(std::string text);
+  // The same state from `parsed`, the outcome of `parser::parse` of `text`
+  // (a caller that has just parsed it does not pay for a second parse).
+  IncrementalState(std::string text, ParsedText parsed);
 
   // Token texts are views into `source`, so moves re-point them; copies are
   // not offered.
@@ -106,6 +110,9 @@ public:
   // `finish_edit`, the fields named there still describe the previous text
   // (`source`, `tree`, `errors`, `line_index` and `read_to_end_at` are new).
   std::unique_ptr<DeferredEdit> deferred;
+
+private:
+  IncrementalState(std::string text, std::optional<ParsedText> parsed);
 };
 
 // Applies `edits` in the order given, each relative to the text left by the

@@ -83,9 +83,11 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
                                           config::ConfigStore& config, dx::DirectoryListings& listings,
                                           const std::string& uri,
                                           std::string_view text, const parser::Node& tree, bool with_dead_code,
-                                          std::vector<semantic::ScopeIssue>* scope_issues) {
+                                          std::vector<semantic::ScopeIssue>* scope_issues,
+                                          const semantic::SymbolTable* symbol_table = nullptr) {
   dx::ProviderOptions options;
   options.scope_issues_out = scope_issues;
+  options.symbol_table = symbol_table;
   options.directory_listings = &listings;
   options.semantic = indexed_semantic_context(coordinator, uri, text);
   if (const auto path = base::uri_to_fs_path(uri)) options.file_path = path->string();
@@ -294,8 +296,12 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   if (!d.ast) return out;
   const config::ServerConfig settings = config_->server_config();
   std::vector<semantic::ScopeIssue> scope_issues;
+  // The symbol table built in the background for this very tree (and so
+  // this text), when it is ready: the provider would make the same again.
+  const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
+  const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
-                                      true, &scope_issues);
+                                      true, &scope_issues, table);
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues);
