@@ -52,7 +52,10 @@ TEST(ClassModels, OneRowPerObjectSystem) {
        FrameworkKind::Moose, {"Base"}, {"R1", "R2"}, {"x"}, {}},
       {"Moo", "A", "package A; use Moo; extends 'Base'; with 'Role'; has [qw(a b)] => (is => 'rw');", FrameworkKind::Moo,
        {"Base"}, {"Role"}, {"a", "b"}, {}},
-      {"Mouse", "A", "package A; use Mouse; has 'y' => (is => 'ro');", FrameworkKind::Mouse, {}, {}, {"y"}, {}},
+      // perl: a class that extends nothing has its framework's object class
+      // in @ISA (Moo::Object, Moose::Object, Mouse::Object); a role has none
+      {"Mouse", "A", "package A; use Mouse; has 'y' => (is => 'ro');", FrameworkKind::Mouse, {"Mouse::Object"}, {},
+       {"y"}, {}},
       {"Moose::Role", "R", "package R; use Moose::Role; has z => (is => 'ro');", FrameworkKind::Moose, {}, {}, {"z"}, {}},
       {"Role::Tiny", "R", "package R; use Role::Tiny; with 'Other'; sub m {}", FrameworkKind::RoleTiny, {}, {"Other"}, {}, {}},
       {"Class::Tiny", "A", "package A; use Class::Tiny qw(name age), { size => 1 };", FrameworkKind::ClassTiny, {}, {},
@@ -65,7 +68,8 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       {"native class", "A", "use v5.38; class A :isa(B) { field $x; method m { } }", FrameworkKind::NativeClass, {"B"}, {},
        {}, {}},
       {"parent", "A", "package A; use parent -norequire, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
-      {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
+      // perl: @A::ISA is (Exporter, Base)
+      {"base", "A", "package A; use base qw(Exporter Base);", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
       {"@ISA", "A", "package A; our @ISA = ('Exporter', 'Base');", FrameworkKind::ParentBase, {"Exporter", "Base"}, {}, {}, {}},
       {"push @ISA", "A", "package A; push @ISA, 'Base';", FrameworkKind::ParentBase, {"Base"}, {}, {}, {}},
       // perl: `our ($errstr, @ISA) = ("", "Base")` leaves @ISA = ("Base"); an
@@ -83,7 +87,11 @@ TEST(ClassModels, OneRowPerObjectSystem) {
       // a version asked of the module changes nothing of what it declares
       {"parent with a version", "A", "package A; use parent 0.221 qw/IO::Handle IO::Seekable/;", FrameworkKind::ParentBase,
        {"IO::Handle", "IO::Seekable"}, {}, {}, {}},
-      {"Moo with a version", "A", "package A; use Moo 2; has w => (is => 'ro');", FrameworkKind::Moo, {}, {}, {"w"}, {}},
+      {"Moo with a version", "A", "package A; use Moo 2; has w => (is => 'ro');", FrameworkKind::Moo, {"Moo::Object"}, {},
+       {"w"}, {}},
+      {"Moose without extends", "A", "package A; use Moose; has v => (is => 'ro');", FrameworkKind::Moose,
+       {"Moose::Object"}, {}, {"v"}, {}},
+      {"Moo::Role", "R", "package R; use Moo::Role; has r => (is => 'ro');", FrameworkKind::Moo, {}, {}, {"r"}, {}},
       // Mojo::Base: the names come first, then a default (never options)
       {"Mojo::Base class", "A", "package A; use Mojo::Base 'Base', -signatures; has 'x'; has [qw(a b)] => sub { 1 }; "
        "has y => 'not_a_name';", FrameworkKind::MojoBase, {"Base"}, {}, {"x", "a", "b", "y"}, {}},
@@ -143,7 +151,9 @@ TEST(ClassModels, SectionsAndDetection) {
         "package A; use Moo;\n"
         "if ($x) { has a => (is => 'ro') } elsif ($y) { has b => (is => 'ro') } else { has c => (is => 'ro') }\n"
         "for (1) { has d => (is => 'ro') } BEGIN { has e => (is => 'ro') }");
-    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "c", "d"}));
+    // a BEGIN block runs as the file compiles, after `use Moo`: perl's
+    // A->can('e') is true
+    EXPECT_EQ(attribute_names(m[0]), (Names{"a", "c", "d", "e"}));
   }
   {
     const auto m = models_of("package A; use mro 'c3'; use Moose;");
@@ -190,6 +200,10 @@ TEST(ClassModels, AttributeOptions) {
   EXPECT_EQ(attr("has '+x' => (is => 'rw');").name, "x");
   EXPECT_EQ(attr("has x => (builder => 1);").builder, "_build_x");
   EXPECT_EQ(attr("has x => (builder => 'make');").builder, "make");
+  // Moo: a code builder is installed as `_build_x`; a computed name is none
+  EXPECT_EQ(attr("has x => (builder => sub { 1 });").builder, "_build_x");
+  EXPECT_EQ(attr("has x => (builder => $name, predicate => pick());").builder, std::nullopt);
+  EXPECT_EQ(attr("has x => (predicate => pick());").predicate, std::nullopt);
   {
     const Attribute a = attr("has x => (builder => '');");
     EXPECT_EQ(a.builder, "");
@@ -456,6 +470,12 @@ TEST(PackageGraph, Edges) {
       {"package A; our (@ISA, $e) = ('B', 'C');", {"A isa B", "A isa C"}},
       {"package A; my ($e, @ISA) = ('', 'B');", {}},
       {"package A; our ($e, @ISA) = (f(), 'B');", {}},
+      // perl -e 'package A; use Moo; package main; print "@A::ISA"' prints
+      // Moo::Object; `extends` replaces it; a role has no @ISA
+      {"package A; use Moo; has x => (is => 'ro');", {"A isa Moo::Object"}},
+      {"package A; use Moo; extends 'Base';", {"A isa Base"}},
+      {"package A; use Moose; package B; use Moo::Role; package C; use Mouse; use Mouse;",
+       {"A isa Moose::Object", "C isa Mouse::Object"}},
   };
   for (const auto& c : cases) EXPECT_EQ(edge_texts(edges_of(c.code)), c.edges) << c.code;
   // The class model reads the same.

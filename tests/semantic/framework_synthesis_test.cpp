@@ -65,6 +65,9 @@ TEST(FrameworkSynthesis, HasOptionsDecideTheMembers) {
       {"predicate => 'TRUE'", {"has_foo"}, {"TRUE"}},
       {"handles => { b => 'x', a => 'y' }", {"a", "b", "foo"}, {"x"}},
       {"handles => [qw(c d)]", {"c", "d"}, {}},
+      // Moo installs a code builder as `_build_foo` (perl -e 'package P; use Moo;
+      // has foo => (is => "lazy", builder => sub { 1 }); print P->can("_build_foo") ? 1 : 0' prints 1)
+      {"is => 'lazy', builder => sub { my $x = 'named'; $x }", {"foo", "_build_foo"}, {"named", "x"}},
   };
   for (const Case& c : cases) {
     const std::string code = "package P;\nuse Moose;\nhas foo => (" + std::string(c.options) + ");\n";

@@ -134,6 +134,72 @@ TEST(InstalledSummary, GlobAliasesLandOnTheSubTheyHold) {
   }
 }
 
+// @ISA as installed modules set it, each checked with
+// perl -e 'require X; print "@X::ISA"': in a BEGIN block (Data::Dumper),
+// in an eval (Digest::MD5, whose fallback's unshift runs only when XS fails
+// to load), through `use base` with Exporter (File::HomeDir), and the base
+// class Moo puts in @ISA of a class that extends nothing.
+TEST(InstalledSummary, ParentsAsPerlSetsThem) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* package;
+    Strings parents;
+    bool constructor;
+  } cases[] = {
+      {"BEGIN block", "package D;\nour (@ISA, @EXPORT);\nBEGIN {\n  @ISA = qw(Exporter);\n  @EXPORT = qw(Dumper);\n}\n1;\n",
+       "D", {"Exporter"}, false},
+      {"eval block",
+       "package M;\nour @ISA;\neval {\n  require Digest::base;\n  @ISA = qw/Digest::base/;\n};\n"
+       "eval { require XSLoader; XSLoader::load('M', 1); };\n1;\n",
+       "M", {"Digest::base"}, false},
+      {"use base with Exporter", "package H;\nuse base qw(Exporter);\n1;\n", "H", {"Exporter"}, false},
+      {"Moo class", "package C;\nuse Moo;\nhas x => (is => 'ro');\n1;\n", "C", {"Moo::Object"}, true},
+      {"Moo class that extends", "package C;\nuse Moo;\nextends 'P';\n1;\n", "C", {"P"}, true},
+      {"Moo role", "package R;\nuse Moo::Role;\nsub r { 1 }\n1;\n", "R", {}, false},
+      {"Mojo::Base class", "package B;\nuse Mojo::Base -base;\n1;\n", "B", {"Mojo::Base"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = summarize_installed_module("file:///x/X.pm", c.text);
+    const InstalledPackage* p = file.package(c.package);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parents, c.parents);
+    EXPECT_EQ(p->framework_constructor, c.constructor);
+  }
+}
+
+// Subs perl defines and names it only declares, each checked with
+// perl -e 'require X; print defined &X::name ? 1 : 0': `sub new;` declares
+// without defining (Digest::base), a glob given a scalar holding a code ref
+// (IO::String's `*fileno = $notmuch`) or another glob holding a sub
+// (`*printflush = \*print`) defines. A file that loads XS says so.
+TEST(InstalledSummary, DeclaredDefinedAndCompiledSubs) {
+  const std::string text = "package S;\nsub new;\nsub add;\nsub reset { 1 }\n"     // lines 0-3
+                           "my $notmuch = sub { return };\n*fileno = $notmuch;\n"  // lines 4-5
+                           "*printflush = \\*reset;\n*other = \\*Far::away;\n"     // lines 6-7
+                           "my $n = 1;\n*count = $n;\n"                            // lines 8-9
+                           "require XSLoader;\nXSLoader::load('S', 1);\n1;\n";
+  const auto file = summarize_installed_module("file:///x/S.pm", text);
+  EXPECT_TRUE(file.loads_xs);
+  const InstalledPackage* p = file.package("S");
+  ASSERT_NE(p, nullptr);
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> line;
+  } cases[] = {{"new", std::nullopt},  {"add", std::nullopt}, {"reset", 3u},         {"fileno", 5u},
+               {"printflush", 3u},     {"other", std::nullopt}, {"count", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstalledSub* sub = p->sub(c.name);
+    ASSERT_EQ(sub != nullptr, c.line.has_value());
+    if (sub) {
+      EXPECT_EQ(sub->range.start.line, *c.line);
+    }
+  }
+  EXPECT_FALSE(summarize_installed_module("file:///x/P.pm", "package P;\nsub x { 1 }\n1;\n").loads_xs);
+}
+
 TEST(InstalledSummary, BrokenAndHostileTextGiveWhatTheyDeclare) {
   const std::string cases[] = {"", "package", "sub {", "package A; sub x {", std::string(20000, '{'),
                                "package A;\nour @ISA = (\"$\");\n", "package A;\nour @ISA = (\"A::${x\");\n"};

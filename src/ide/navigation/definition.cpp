@@ -224,7 +224,15 @@ std::optional<base::WireLocation> DefinitionRun::resolve_method(const std::strin
         return found.has_value();
       },
       services_.cancel);
-  if (!owner || services_.is_cancelled()) return std::nullopt;
+  if (services_.is_cancelled()) return std::nullopt;
+  if (!owner && !super && services_.installed) {
+    // A class whose installed file loads compiled code: a method no Perl
+    // text declares is one of its XS subs, declared by its `package` line.
+    if (const auto cls_file = services_.installed->find(cls); cls_file && cls_file->file->loads_xs &&
+                                                              cls_file->package->declaration)
+      return base::WireLocation{cls_file->file->uri, *cls_file->package->declaration};
+  }
+  if (!owner) return std::nullopt;
   return found;
 }
 

@@ -38,6 +38,7 @@ std::string option_value(const Node& value) {
   if (const auto* id = value.kind.get_if<Identifier>()) return id->name;
   // A string that is only quotes (an empty string) gives the empty value.
   if (const auto* s = value.kind.get_if<String>()) return normalize_literal(s->value);
+  if (const auto* sub = value.kind.get_if<Subroutine>(); sub && !sub->name) return "sub";
   return "expr";
 }
 
@@ -46,6 +47,10 @@ std::optional<std::string> derived_name(const std::unordered_map<std::string, st
   const auto it = options.find(option);
   if (it == options.end()) return std::nullopt;
   if (it->second == "1") return std::string(prefix) + attr;
+  // Moo installs a `builder => sub {...}` as the method `_build_NAME`.
+  if (it->second == "sub") return std::string_view(option) == "builder" ? std::optional(std::string(prefix) + attr) : std::nullopt;
+  // A name computed at run time is none the text shows.
+  if (it->second == "expr") return std::nullopt;
   return it->second;
 }
 

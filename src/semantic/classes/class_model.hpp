@@ -107,6 +107,7 @@ struct ClassModel {
   std::optional<ExporterMetadata> exporter{};
   bool uses_c3 = false;
   std::optional<FrameworkKind> framework{};
+  bool role = false; // a role framework's package (Moo::Role, Moose::Role, Role::Tiny, ...)
   bool operator==(const ClassModel&) const = default;
 };
 
@@ -167,6 +168,7 @@ private:
   ExportTagMap export_tags_;
   std::unordered_set<std::string> package_aliases_;
   std::unordered_map<std::string, FrameworkKind> package_frameworks_;
+  std::unordered_set<std::string> role_packages_; // packages that use a role framework
   bool uses_c3_ = false;
   bool uses_exporter_ = false;
   std::optional<FrameworkKind> framework_;

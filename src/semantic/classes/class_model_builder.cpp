@@ -68,6 +68,8 @@ void ClassModelBuilder::set_framework(FrameworkKind kind) {
 }
 
 void ClassModelBuilder::detect_framework(const std::string& module, const std::vector<std::string>& args) {
+  if (module == "Moose::Role" || module == "Moo::Role" || module == "Mouse::Role" || module == "Role::Tiny")
+    role_packages_.insert(current_package_);
   if (module == "Moose" || module == "Moose::Role") set_framework(FrameworkKind::Moose);
   else if (module == "Moo" || module == "Moo::Role") set_framework(FrameworkKind::Moo);
   else if (module == "Mouse" || module == "Mouse::Role") set_framework(FrameworkKind::Mouse);
@@ -87,8 +89,10 @@ void ClassModelBuilder::detect_framework(const std::string& module, const std::v
       const std::string_view t = base::trim(arg, base::unicode_white_space);
       if (t.empty() || t[0] == '-') continue;
       for (std::string& name : expand_arg_to_names(t)) {
+        // Exporter is a parent like any other: its `import` and
+        // `export_to_level` are methods of the class.
         if (name == "Exporter") uses_exporter_ = true;
-        else if (name == "Class::Accessor") class_accessor = true;
+        if (name == "Class::Accessor") class_accessor = true;
         else parents_.push_back(std::move(name));
       }
     }
@@ -232,6 +236,13 @@ void ClassModelBuilder::visit_node(const Node& node, int depth) {
     if (names) loops_.push_back(std::move(*names));
     visit_node(*loop->body, depth + 1);
     if (names) loops_.pop_back();
+  } else if (const auto* phase = node.kind.get_if<PhaseBlock>()) {
+    // `BEGIN { @ISA = qw(Exporter) }` (Data::Dumper) sets @ISA as the file
+    // loads; an END block runs only when the program ends.
+    if (phase->phase != "END" && phase->block) visit_node(*phase->block, depth + 1);
+  } else if (const auto* eval = node.kind.get_if<Eval>()) {
+    // `eval { require Digest::base; @ISA = qw/Digest::base/ }` (Digest::MD5).
+    if (eval->block) visit_node(*eval->block, depth + 1);
   } else if (const auto* if_ = node.kind.get_if<If>()) {
     if (if_->condition) visit_node(*if_->condition, depth + 1);
     if (if_->then_branch) visit_node(*if_->then_branch, depth + 1);
@@ -330,6 +341,13 @@ void ClassModelBuilder::flush_current_package() {
     uses_exporter_ = false;
     return;
   }
+  // Moo, Moose and Mouse put their base object class in @ISA when the class
+  // extends nothing; a role has no @ISA of its own.
+  if (parents_.empty() && framework_ && !role_packages_.contains(current_package_)) {
+    if (*framework_ == FrameworkKind::Moo) parents_.emplace_back("Moo::Object");
+    else if (*framework_ == FrameworkKind::Moose) parents_.emplace_back("Moose::Object");
+    else if (*framework_ == FrameworkKind::Mouse) parents_.emplace_back("Mouse::Object");
+  }
   ClassModel model;
   if (uses_exporter_) model.exporter = assemble_exporter_metadata(methods_, export_list_, export_ok_list_, export_tags_);
   else export_tags_.clear();
@@ -345,6 +363,7 @@ void ClassModelBuilder::flush_current_package() {
   model.export_ok_list = std::exchange(export_ok_list_, {});
   model.uses_c3 = uses_c3_;
   model.framework = framework_;
+  model.role = role_packages_.contains(current_package_);
   models_.push_back(std::move(model));
   package_aliases_.clear();
 }

@@ -8,6 +8,8 @@
 #include "base/white_space.hpp"
 #include "parser/syntax/walk.hpp"
 
+#include <algorithm>
+
 namespace vandrel::semantic::classes {
 
 using parser::Node;
@@ -163,6 +165,10 @@ void ExtractorState::walk(const Node& root) {
         if (c3) mro_choices.emplace_back(current_package, *c3);
       }
       const std::string_view module = use_module_name(use->module);
+      if (module == "Moo" || module == "Moose" || module == "Mouse")
+        framework_bases.push_back({current_package, std::string(module) + "::Object", node.location.start});
+      else if (module == "Moo::Role" || module == "Moose::Role" || module == "Mouse::Role" || module == "Role::Tiny")
+        role_packages.push_back(current_package);
       if (module == "Mojo::Base") {
         if (auto parent = read_mojo_base_import(use->args).parent)
           edge(node, std::move(*parent), PackageEdgeKind::Inheritance);
@@ -184,7 +190,25 @@ void ExtractorState::walk(const Node& root) {
 std::vector<PackageEdge> extract_package_edges(const Node& root) {
   ExtractorState state;
   state.walk(root);
+  state.add_framework_bases();
   return std::move(state.edges);
+}
+
+void ExtractorState::add_framework_bases() {
+  for (auto& used : framework_bases) {
+    if (std::find(role_packages.begin(), role_packages.end(), used.package) != role_packages.end()) continue;
+    const bool extends = std::any_of(edges.begin(), edges.end(), [&](const PackageEdge& e) {
+      return e.from == used.package && e.kind == PackageEdgeKind::Inheritance;
+    });
+    if (extends) continue;
+    PackageEdge e;
+    e.anchor = used.anchor;
+    e.from = used.package;
+    e.to = std::move(used.base);
+    e.kind = PackageEdgeKind::Inheritance;
+    edges.push_back(std::move(e));
+  }
+  framework_bases.clear();
 }
 
 } // namespace vandrel::semantic::classes

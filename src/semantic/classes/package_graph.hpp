@@ -19,9 +19,20 @@ struct ExtractorState {
   // Each `use mro` / `no mro` that decides the method order, in source
   // order: the package it stands in and whether it asks for C3.
   std::vector<std::pair<std::string, bool>> mro_choices{};
+  // `use Moo` (Moose, Mouse) by package: the base object class perl puts in
+  // @ISA when the package extends nothing, and where it was asked for.
+  struct FrameworkBase {
+    std::string package, base;
+    std::size_t anchor = 0;
+  };
+  std::vector<FrameworkBase> framework_bases{};
+  std::vector<std::string> role_packages{};
 
   // Walks `root`, appending edges in source order.
   void walk(const parser::Node& root);
+  // After the walk: the base object class of each framework class that
+  // extends nothing (once per package).
+  void add_framework_bases();
   static std::vector<std::string> collect_names_from_node(const parser::Node& node);
   // The package graph's own word-list reading.
   static std::vector<std::string> expand_arg_to_names(std::string_view text);

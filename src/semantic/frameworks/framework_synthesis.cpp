@@ -571,7 +571,9 @@ void SymbolExtractor::synthesize_moo_has_attrs_with_options(const std::vector<st
   for (std::string_view option : {"accessor", "reader", "writer", "predicate", "clearer", "builder"}) {
     const Node* value = first_value(option);
     if (!value) continue;
-    if (is_flag(*value)) {
+    // Moo installs a `builder => sub {...}` as `_build_NAME`.
+    const auto* code = value->kind.get_if<Subroutine>();
+    if (is_flag(*value) || (option == "builder" && code && !code->name)) {
       const std::string_view prefix = option == "predicate" ? "has_" : option == "clearer" ? "clear_" : option == "builder" ? "_build_" : "";
       if (!prefix.empty())
         for (const std::string& name : names) add_member(std::string(prefix) + name);

@@ -5,6 +5,7 @@
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/support/chars.hpp"
 
+#include "semantic/classes/monkey_patch.hpp"
 #include "semantic/classes/names.hpp"
 #include "semantic/symbols/extractor_work.hpp"
 #include "semantic/symbols/name_helpers.hpp"
@@ -122,8 +123,21 @@ SymbolExtractor SymbolExtractor::new_with_source(std::string_view source) { retu
 
 SymbolTable SymbolExtractor::extract(const Node& root) && {
   run(root);
+  add_monkey_patched_subs(root);
   upgrade_package_kinds();
   return std::move(table_);
+}
+
+// Only a file that names `monkey_patch` is walked for it: the walk follows
+// arrays and loops across the whole file, which no statement memo covers.
+void SymbolExtractor::add_monkey_patched_subs(const Node& root) {
+  if (source_.find("monkey_patch") == std::string::npos) return;
+  for (auto& sub : classes::monkey_patched_subs(root, source_)) {
+    const std::string qualified = qualify(sub.package, sub.name);
+    add(Symbol{.name = std::move(sub.name), .qualified_name = qualified, .kind = SymbolKind::Subroutine,
+               .location = sub.span, .declaration = "monkey_patch",
+               .documentation = "Installed by `monkey_patch` as `" + qualified + "`"});
+  }
 }
 
 SymbolTable extract_symbols(std::string_view source, const Node& root) {
@@ -212,6 +226,7 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   if (!program) {
     memo.clear();
     run(root);
+    add_monkey_patched_subs(root);
     std::vector<std::string> names;
     for (const auto& [name, symbols] : table_.symbols) names.push_back(name);
     return names;
@@ -309,6 +324,11 @@ std::vector<std::string> SymbolExtractor::declared_names(const Node& root, Decla
   }
   memo.by_key_ = std::move(next);
   memo.by_prefix_ = std::move(next_by_prefix);
+  if (source_.find("monkey_patch") != std::string::npos) {
+    std::unordered_set<std::string> patched;
+    for (auto& sub : classes::monkey_patched_subs(root, source_))
+      if (!seen.contains(sub.name) && patched.insert(sub.name).second) names.push_back(std::move(sub.name));
+  }
   return names;
 }
 

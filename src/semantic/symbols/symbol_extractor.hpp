@@ -72,6 +72,7 @@ public:
 private:
   struct Work;
   explicit SymbolExtractor(std::string source) : source_(std::move(source)) {}
+  void add_monkey_patched_subs(const parser::Node& root);
 
   void run(const parser::Node& root);
   // `extract_leading_comment` over `source_`.

@@ -145,6 +145,7 @@ private:
         if (const auto* num = value.kind.get_if<Number>()) v = num->value;
         else if (const auto* id = value.kind.get_if<Identifier>()) v = id->name;
         else if (const auto* s = value.kind.get_if<String>()) v = normalize_symbol_name(s->value).value_or(s->value);
+        else if (const auto* sub = value.kind.get_if<Subroutine>(); sub && !sub->name) v = "sub";
         opts[keys.front().name] = std::move(v);
       }
     }
@@ -152,8 +153,16 @@ private:
       const auto it = opts.find(k);
       return it == opts.end() ? nullptr : &it->second;
     };
-    const auto flag_or = [&](const std::string& v, const char* prefix, const std::string& attr) {
-      return (v == "1" || v == "true") ? std::string(prefix) + "_" + attr : v;
+    // A computed value names nothing the text shows; Moo installs a
+    // `builder => sub {...}` as `_build_NAME`.
+    const auto flag_or = [&](const std::string& v, const char* prefix, const std::string& attr) -> std::optional<std::string> {
+      if (v == "1" || v == "true" || (v == "sub" && std::string_view(prefix) == "_build")) return std::string(prefix) + "_" + attr;
+      if (v == "expr" || v == "sub") return std::nullopt;
+      return v;
+    };
+    const auto push_flag = [&](const std::string& name_or_flag, const char* prefix, const std::string& attr,
+                               const NameCandidate& c) {
+      if (auto name = flag_or(name_or_flag, prefix, attr)) push_member(pkg, *name, c.start, c.end);
     };
     {
       for (const auto& c : candidates) {
@@ -168,9 +177,9 @@ private:
           push_member(pkg, acc ? *acc : *attr, c.start, c.end);
         }
         if (const auto* w = opt("writer")) push_member(pkg, *w, c.start, c.end);
-        if (const auto* p = opt("predicate")) push_member(pkg, flag_or(*p, "has", *attr), c.start, c.end);
-        if (const auto* cl = opt("clearer")) push_member(pkg, flag_or(*cl, "clear", *attr), c.start, c.end);
-        if (const auto* b = opt("builder")) push_member(pkg, flag_or(*b, "_build", *attr), c.start, c.end);
+        if (const auto* p = opt("predicate")) push_flag(*p, "has", *attr, c);
+        if (const auto* cl = opt("clearer")) push_flag(*cl, "clear", *attr, c);
+        if (const auto* b = opt("builder")) push_flag(*b, "_build", *attr, c);
       }
     }
   }

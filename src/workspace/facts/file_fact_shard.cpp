@@ -229,6 +229,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   }
   semantic::classes::ExtractorState relations;
   relations.walk(root);
+  relations.add_framework_bases();
   out.package_edges = std::move(relations.edges);
   out.mro_choices = std::move(relations.mro_choices);
   return out;

@@ -9,6 +9,7 @@
 #include "parser/parse.hpp"
 #include "perl/modules/module_path.hpp"
 #include "semantic/classes/class_model.hpp"
+#include "semantic/classes/monkey_patch.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 
 #include <algorithm>
@@ -71,7 +72,9 @@ private:
       list(b->statements, package, depth);
       return;
     }
-    if (const auto* s = n.kind.get_if<parser::kinds::Subroutine>(); s && s->name && !s->name->empty()) {
+    // `sub new;` only declares the name (Digest::base lists what subclasses
+    // implement): perl's `defined &new` is false, and a call goes on past it.
+    if (const auto* s = n.kind.get_if<parser::kinds::Subroutine>(); s && s->name && !s->name->empty() && has_block(*s)) {
       std::string_view name = *s->name;
       std::string owner = package;
       if (const auto sep = name.rfind("::"); sep != std::string_view::npos) {
@@ -96,6 +99,12 @@ private:
     n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
     conditional_ -= conditional ? 1 : 0;
   }
+  // A body in braces, not the `;` of a forward declaration.
+  bool has_block(const parser::kinds::Subroutine& s) const {
+    if (!s.body) return false;
+    const auto at = s.body->location.start;
+    return at < text_.size() && text_[at] == '{';
+  }
   // `*name = \&impl` or `*name = sub {...}`: a sub bound by name, as modules
   // pick an implementation at load time (File::Spec::Unix's `catfile`).
   void glob_assignment(const parser::Node& lhs, const parser::Node& rhs, const std::string& package) {
@@ -103,8 +112,12 @@ private:
     if (const auto* v = lhs.kind.get_if<parser::kinds::Variable>(); v && v->sigil == "*") name = v->name;
     else if (const auto* g = lhs.kind.get_if<parser::kinds::Typeglob>()) name = g->name;
     if (name.empty() || rhs.location.end > text_.size() || rhs.location.start > rhs.location.end) return;
-    const std::string_view value = text_.substr(rhs.location.start, rhs.location.end - rhs.location.start);
-    if (!value.starts_with("\\&") && !value.starts_with("sub")) return;
+    std::string_view value = text_.substr(rhs.location.start, rhs.location.end - rhs.location.start);
+    // `*fileno = $notmuch` after `my $notmuch = sub {...}` (IO::String), and
+    // `*printflush = \*print`, a glob holding the sub of that name.
+    const bool code_variable = value.starts_with("$") && holds_code(value.substr(1));
+    const bool glob_alias = value.starts_with("\\*");
+    if (!value.starts_with("\\&") && !value.starts_with("sub") && !code_variable && !glob_alias) return;
     std::string owner = package;
     std::string_view bare = name;
     if (const auto sep = bare.rfind("::"); sep != std::string_view::npos) {
@@ -117,7 +130,7 @@ private:
     const base::WireRange at = range(end - bare.size(), end);
     // `\&name` or `\&Pkg::name`: the glob holds that sub, so a call of the
     // alias runs it; resolved once every sub of the file is known.
-    if (value.starts_with("\\&") && conditional_ == 0) {
+    if ((value.starts_with("\\&") || glob_alias) && conditional_ == 0) {
       std::string_view target = base::trim(value.substr(2));
       if (target.starts_with("::")) target.remove_prefix(2);
       const bool literal = !target.empty() && std::all_of(target.begin(), target.end(), [](char c) {
@@ -129,10 +142,12 @@ private:
           target_package = std::string(target.substr(0, sep));
           target.remove_prefix(sep + 2);
         }
-        aliases_.push_back(Alias{std::move(owner), std::string(bare), std::move(target_package), std::string(target), at});
+        aliases_.push_back(
+            Alias{std::move(owner), std::string(bare), std::move(target_package), std::string(target), at, glob_alias});
         return;
       }
     }
+    if (glob_alias) return;
     InstalledPackage& holder = of(owner);
     if (holder.sub(bare)) return; // a `sub` of that name is what perl keeps
     holder.subs.push_back(InstalledSub{std::string(bare), at});
@@ -148,6 +163,8 @@ public:
       const InstalledSub* target = nullptr;
       for (const auto& p : out_.packages)
         if (p.name == alias.target_package) target = p.sub(alias.target);
+      // A glob alias whose glob holds no sub of this file may hold anything.
+      if (!target && alias.whole_glob) continue;
       holder.subs.push_back(InstalledSub{alias.name, target ? target->range : alias.at});
     }
     aliases_.clear();
@@ -157,7 +174,25 @@ private:
   struct Alias {
     std::string owner, name, target_package, target;
     base::WireRange at;
+    bool whole_glob = false; // `\*name` rather than `\&name`
   };
+  // Whether the file assigns an anonymous sub to the scalar `name`
+  // (`my $notmuch = sub { return };`).
+  bool holds_code(std::string_view name) const {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), word_char)) return false;
+    const std::string needle = "$" + std::string(name);
+    for (std::size_t at = text_.find(needle); at != std::string_view::npos; at = text_.find(needle, at + 1)) {
+      std::size_t p = at + needle.size();
+      if (p < text_.size() && word_char(text_[p])) continue;
+      while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+      if (p >= text_.size() || text_[p] != '=' || (p + 1 < text_.size() && (text_[p + 1] == '=' || text_[p + 1] == '~')))
+        continue;
+      ++p;
+      while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+      if (text_.substr(p, 3) == "sub" && (p + 3 >= text_.size() || !word_char(text_[p + 3]))) return true;
+    }
+    return false;
+  }
   std::vector<Alias> aliases_;
   int conditional_ = 0;
 
@@ -310,6 +345,8 @@ std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std:
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text) {
   InstalledModuleFile out;
   out.uri = std::move(uri);
+  out.loads_xs = text.find("XSLoader::load") != std::string_view::npos ||
+                 text.find("bootstrap ") != std::string_view::npos || text.find("->bootstrap") != std::string_view::npos;
   const auto parsed = parser::parse(text);
   if (parsed.fatal) return out;
   const base::LineIndex lines{std::string(text)};
@@ -326,6 +363,12 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
       if (p.find('$') == std::string::npos) add_unique(package.parents, p);
     for (const auto& r : model.roles) add_unique(package.roles, r);
     package.uses_c3 = package.uses_c3 || model.uses_c3;
+    if (model.framework) {
+      using semantic::classes::FrameworkKind;
+      const FrameworkKind kind = *model.framework;
+      package.framework_constructor = package.framework_constructor ||
+                                      (!model.role && kind != FrameworkKind::ParentBase && kind != FrameworkKind::RoleTiny);
+    }
     // Accessors a framework generates (`has`): placed on their declaration.
     for (const auto& m : model.methods) {
       if (!m.generated || package.sub(m.name)) continue;
@@ -340,6 +383,12 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     package.subs.push_back(InstalledSub{member.name, range_of(lines, at, at)});
   }
   for (const auto& [package, parent] : interpolated_parents(text)) add_unique(walk.of(package).parents, parent);
+  if (text.find("monkey_patch") != std::string_view::npos)
+    for (auto& patched : semantic::classes::monkey_patched_subs(parsed.tree, text)) {
+      InstalledPackage& package = walk.of(patched.package);
+      if (package.sub(patched.name)) continue;
+      package.subs.push_back(InstalledSub{std::move(patched.name), range_of(lines, patched.span.start, patched.span.end)});
+    }
   // A package that declares nothing of its own is no class perl knows.
   std::erase_if(out.packages, [](const InstalledPackage& p) {
     return !p.declaration && p.subs.empty() && p.parents.empty() && p.roles.empty();

@@ -38,6 +38,9 @@ struct InstalledPackage {
   std::vector<std::string> parents; // @ISA, parent, base, extends: in order
   std::vector<std::string> roles;
   bool uses_c3 = false;
+  // An object framework (Moo, Moose, Mojo::Base, ...) makes a constructor
+  // the text may not show.
+  bool framework_constructor = false;
   std::optional<base::WireRange> declaration; // the name in `package NAME`
   std::vector<InstalledSub> subs;            // Perl definitions and generated accessors, file order
 
@@ -47,6 +50,9 @@ struct InstalledPackage {
 
 struct InstalledModuleFile {
   std::string uri; // file URI of the module
+  // The file loads compiled code (`XSLoader::load`, `bootstrap`): its
+  // packages may hold subs no Perl text declares.
+  bool loads_xs = false;
   std::vector<InstalledPackage> packages;
 
   const InstalledPackage* package(std::string_view name) const;

@@ -152,6 +152,20 @@ TEST_F(WorkspaceMethods, InheritedMethodThroughParent) {
   EXPECT_EQ(find_item(items, "hello")->sort_text, "1_hello");
 }
 
+// DESTROY, AUTOLOAD, CLONE and phase blocks are subs perl calls itself: a
+// class declares them, nobody calls them after "->", from the document or
+// the index.
+TEST_F(WorkspaceMethods, SubsPerlCallsItselfAreNotOffered) {
+  index("lib/My/Res.pm", "package My::Res;\nsub new { bless {}, shift }\nsub DESTROY { 1 }\nsub CLONE { 1 }\n"
+                         "sub AUTOLOAD { 1 }\nsub close { 1 }\n1;\n");
+  const std::string text = "package My::Res;\nsub DESTROY { 1 }\nsub CLONE_SKIP { 1 }\nBEGIN { 1 }\nsub own { 1 }\n"
+                           "sub x {\n  $self->";
+  const auto items = complete(text, "$self", "My::Res");
+  for (const char* hook : {"DESTROY", "CLONE", "CLONE_SKIP", "AUTOLOAD", "BEGIN"}) EXPECT_EQ(find_item(items, hook), nullptr) << hook;
+  EXPECT_NE(find_item(items, "own"), nullptr);
+  EXPECT_NE(find_item(items, "close"), nullptr);
+}
+
 TEST_F(WorkspaceMethods, DynamicBlessOffersNothing) {
   index("lib/Foo.pm", "package Foo;\nsub run { 1 }\n1;\n");
   const std::string text = "my $obj = Foo->new;\nmy $obj = bless {}, $class;\n$obj->";

@@ -108,7 +108,13 @@ TEST_F(MojoDom, DataDumperMembersWithoutAUse) {
 
 TEST_F(MojoDom, MojoUtilMembersAreItsPublicSubs) {
   const auto items = complete_on_new_line(26, "  Mojo::Util::");
-  EXPECT_EQ(items.size(), 35u) << ::testing::PrintToString(item_labels(items));
+  // 35 `sub`s and the 8 functions Mojo::Util installs with its own
+  // monkey_patch (b64_decode, ..., steady_time): perl's
+  // defined &Mojo::Util::b64_decode is true once the module loads.
+  EXPECT_EQ(items.size(), 43u) << ::testing::PrintToString(item_labels(items));
+  for (const char* patched : {"b64_decode", "b64_encode", "hmac_sha1_sum", "md5_bytes", "md5_sum", "sha1_bytes",
+                              "sha1_sum", "steady_time"})
+    EXPECT_NE(find_item(items, patched), nullptr) << patched;
   for (const auto& item : items) {
     EXPECT_EQ(item.insert_text, "Mojo::Util::" + item.label);
     ASSERT_EQ(item.additional_edits.size(), 1u) << item.label;

@@ -152,6 +152,20 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
       });
   EXPECT_THAT(definition_at("use Fwd ();\nsub Configure { 1 }\nFwd::Configure();\n", 2, 6, services),
               ElementsAre(root + "/lib/Fwd.pm@3:4-3:13"));
+
+  // Digest::MD5's shape: perl -MB -MDigest::MD5 -e 'print B::svref_2object(Digest::MD5->can("new"))->XSUB'
+  // prints 1: `new` is XS of the class itself, past the parent's `sub new;`
+  // (declared, never defined); what no Perl text declares in a class that
+  // loads no XS is nothing.
+  dir.write("lib/My/Base.pm", "package My::Base;\nsub new;\nsub reset { 1 }\n1;\n");
+  dir.write("lib/My/Digest.pm", "package My::Digest;\nour @ISA = ('My::Base');\nrequire XSLoader;\nXSLoader::load();\n1;\n");
+  dir.write("lib/My/Plain.pm", "package My::Plain;\nsub x { 1 }\n1;\n");
+  const DefinitionRow rows[] = {
+      {"XS constructor", "use My::Digest;\nMy::Digest->new;\n", 1, 13, {root + "/lib/My/Digest.pm@0:8-0:18"}},
+      {"inherited Perl sub", "use My::Digest;\nMy::Digest->reset;\n", 1, 13, {root + "/lib/My/Base.pm@2:4-2:9"}},
+      {"no XS, no sub", "use My::Plain;\nMy::Plain->new;\n", 1, 12, {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.name;
 }
 
 // Debian's Mojolicious 9.31 `Mojo/DOM.pm`, modules resolved on the system's

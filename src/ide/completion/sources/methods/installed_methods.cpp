@@ -10,21 +10,9 @@
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/installed/installed_modules.hpp"
 
-#include <array>
 #include <set>
 
 namespace vandrel::ide::completion {
-
-namespace {
-
-// Names perl runs itself, never called as methods.
-bool special_sub(std::string_view name) {
-  constexpr std::array<std::string_view, 7> kSpecial{"BEGIN", "END",     "INIT",   "CHECK",
-                                                     "UNITCHECK", "AUTOLOAD", "DESTROY"};
-  return std::find(kSpecial.begin(), kSpecial.end(), name) != kSpecial.end();
-}
-
-} // namespace
 
 void add_installed_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                                       const CompletionProvider& provider) {
@@ -66,7 +54,7 @@ void add_installed_method_completions(CompletionItems& items, const CompletionCo
     const auto found = installed.find(cls);
     if (!found) continue;
     for (const auto& sub : found->package->subs) {
-      if (!std::string_view(sub.name).starts_with(method_prefix) || special_sub(sub.name)) continue;
+      if (!std::string_view(sub.name).starts_with(method_prefix) || is_perl_called_name(sub.name)) continue;
       if (!offered.insert(sub.name).second) continue;
       const bool own = cls == package;
       CompletionItem item;

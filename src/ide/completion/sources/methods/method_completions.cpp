@@ -178,7 +178,7 @@ void add_method_completions(CompletionItems& items, const CompletionContext& con
 
   for (const auto& [name, list] : symbols) {
     if (!std::string_view(name).starts_with(method_prefix)) continue;
-    if (is_phase_block_name(name)) continue;
+    if (is_perl_called_name(name)) continue;
     // The first sub of that name that a call on the receiver reaches: one of
     // its class's lineage when that is known, else any but a script's own.
     const semantic::Symbol* callable = nullptr;

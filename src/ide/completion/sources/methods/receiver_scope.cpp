@@ -6,9 +6,11 @@
 #include "ide/completion/sources/packages/package_models.hpp"
 #include "semantic/types/inference_cache.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 #include <array>
 #include <deque>
+#include <optional>
 
 namespace vandrel::ide::completion {
 
@@ -55,6 +57,11 @@ bool is_phase_block_name(std::string_view name) {
   return std::find(kPhases.begin(), kPhases.end(), name) != kPhases.end();
 }
 
+bool is_perl_called_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kHooks{"DESTROY", "AUTOLOAD", "CLONE", "CLONE_SKIP"};
+  return is_phase_block_name(name) || std::find(kHooks.begin(), kHooks.end(), name) != kHooks.end();
+}
+
 ReceiverResolution resolve_arrow_receiver(const CompletionContext& context, std::string_view text,
                                           const semantic::types::FileInference* inference) {
   const std::string_view receiver_prefix = split_arrow_prefix(context.prefix).receiver_prefix;
@@ -84,6 +91,15 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
   std::deque<std::string> queue{scope.resolution.package};
   scope.lineage.insert(scope.resolution.package);
   const auto& symbols = provider.symbol_table->symbols;
+  std::optional<workspace::installed::InstalledClasses> installed;
+  std::vector<std::filesystem::path> dirs;
+  if (provider.installed_modules) {
+    dirs = provider.module_roots;
+    dirs.insert(dirs.end(), provider.system_module_roots.begin(), provider.system_module_roots.end());
+    installed.emplace(provider.installed_modules, [&dirs](std::string_view module) {
+      return workspace::installed::module_file_in_dirs(module, dirs);
+    });
+  }
   // Parents and roles, breadth first; a cycle or a diamond visits each once.
   while (!queue.empty()) {
     const std::string current = std::move(queue.front());
@@ -94,7 +110,7 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
     for (const auto& model : provider.class_models) {
       if (model.name != current) continue;
       known = true;
-      scope.constructor_possible |= scope_framework_constructor(model.framework);
+      scope.constructor_possible |= !model.role && scope_framework_constructor(model.framework);
       ancestors.insert(ancestors.end(), model.parents.begin(), model.parents.end());
       ancestors.insert(ancestors.end(), model.roles.begin(), model.roles.end());
       break;
@@ -114,6 +130,16 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
         ancestors.insert(ancestors.end(), summary->roles.begin(), summary->roles.end());
       } else {
         known = !index->definition_candidates(current).empty();
+      }
+    }
+    // A class only an installed file declares: its parents from there, and
+    // a constructor only where its file shows one or a framework makes one.
+    if (!known && installed) {
+      if (const auto found = installed->find(current)) {
+        known = true;
+        scope.constructor_possible |= found->package->framework_constructor;
+        ancestors.insert(ancestors.end(), found->package->parents.begin(), found->package->parents.end());
+        ancestors.insert(ancestors.end(), found->package->roles.begin(), found->package->roles.end());
       }
     }
     if (!known) scope.constructor_possible = true;

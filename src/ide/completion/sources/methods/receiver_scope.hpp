@@ -54,5 +54,8 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
 
 // Perl runs these blocks itself; no method call reaches one.
 bool is_phase_block_name(std::string_view name);
+// Phase blocks and the subs perl calls itself (DESTROY, AUTOLOAD, CLONE,
+// CLONE_SKIP): a class declares them, but nobody types them after "->".
+bool is_perl_called_name(std::string_view name);
 
 } // namespace vandrel::ide::completion

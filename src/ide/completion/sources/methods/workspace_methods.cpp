@@ -40,7 +40,7 @@ void workspace_methods_unresolved(CompletionItems& items, const CompletionContex
   for (const auto& package : packages) {
     for (const auto& member : collect_all_package_members(index, package)) {
       if (member.kind != 6 && member.kind != 7) continue;
-      if (is_phase_block_name(member.name)) continue;
+      if (is_perl_called_name(member.name)) continue;
       if (!std::string_view(member.name).starts_with(method_prefix) || existing.contains(member.name)) continue;
       if (!offered.insert(member.name).second) continue;
       const std::string container = member.container_name.value_or(package);
@@ -96,7 +96,7 @@ void add_workspace_method_completions(CompletionItems& items, const CompletionCo
                                                 : collect_all_package_members(*workspace_index, package, &generated);
   for (auto& member : members) {
     if (member.kind != 6 && member.kind != 7) continue;
-    if (is_phase_block_name(member.name)) continue;
+    if (is_perl_called_name(member.name)) continue;
     if (!std::string_view(member.name).starts_with(method_prefix) || existing.contains(member.name)) continue;
     legacy.push_back(std::move(member));
   }

@@ -155,11 +155,15 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
   std::optional<semantic::SymbolTable> table;
   using semantic::classes::FrameworkKind;
   const bool any_has = std::any_of(models.begin(), models.end(), [](const auto& m) { return !m.attributes.empty(); });
-  if (any_has) {
+  // Subs Mojo::Util's `monkey_patch` installs by name are generated the same way.
+  const bool any_patch = text.find("monkey_patch") != std::string_view::npos;
+  if (any_has || any_patch) {
     table = semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
     for (const auto& [name, symbols] : table->symbols)
       for (const auto& symbol : symbols)
-        if (symbol.kind == semantic::SymbolKind::Subroutine && symbol.declaration == std::optional<std::string>("has"))
+        if (symbol.kind == semantic::SymbolKind::Subroutine &&
+            (symbol.declaration == std::optional<std::string>("has") ||
+             symbol.declaration == std::optional<std::string>("monkey_patch")))
           has_members.push_back(&symbol);
     std::sort(has_members.begin(), has_members.end(), [](const auto* a, const auto* b) {
       return std::tie(a->location.start, a->name) < std::tie(b->location.start, b->name);
@@ -174,7 +178,7 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
     summary.roles = std::move(model.roles);
     summary.default_exports = std::move(model.export_list);
     summary.optional_exports = std::move(model.export_ok_list);
-    if (model.framework) {
+    if (model.framework && !model.role) {
       const auto fw = *model.framework;
       summary.framework_constructor = fw == FrameworkKind::Moose || fw == FrameworkKind::Moo ||
                                       fw == FrameworkKind::Mouse || fw == FrameworkKind::ClassAccessor ||
