@@ -8,7 +8,7 @@
 #include "ide/completion/provider_builder.hpp"
 #include "ide/completion/request/request.hpp"
 #include "ide/completion/sources.hpp"
-#include "ide/completion/sources/methods/receiver_resolution.hpp"
+#include "ide/receivers/receiver_resolution.hpp"
 #include "parser/parse.hpp"
 
 #include <cstddef>
@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // scans, which read the whole text around any cursor.
     if (at >= 2 && text.substr(at - 2, 2) == "->") {
       const std::size_t start = cp::request::method_receiver_start(text, at - 2);
-      cp::ReceiverQuery query;
+      vandrel::ide::receivers::ReceiverQuery query;
       query.prefix = std::string_view(text).substr(start, at - start);
       query.prefix_start = start;
       query.position = at;
       query.text = text;
-      (void)cp::resolve_method_receiver(query);
+      (void)vandrel::ide::receivers::resolve_method_receiver(query);
     }
     cp::CompletionItems keys;
     cp::add_hash_key_completions(keys, at, text, "h", "");

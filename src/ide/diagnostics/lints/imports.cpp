@@ -244,7 +244,7 @@ void check_missing_modules(const parser::Node& root, const ModuleResolver& resol
     // for the file, in the @INC it left: the search here cannot say the
     // module is missing, only that it was not where this server looked.
     const auto changed = std::find_if(inc_changes.rbegin(), inc_changes.rend(),
-                                      [&span](const base::ByteSpan& b) { return b.end <= span.start; });
+                                      [start = span.start](const base::ByteSpan& b) { return b.end <= start; });
     if (changed != inc_changes.rend()) {
       Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL701",
                                      "Module '" + name +
