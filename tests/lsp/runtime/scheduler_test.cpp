@@ -424,7 +424,11 @@ TEST(Scheduler, CommandsWithChildrenLeaveTheReadSlotsFree) {
   EXPECT_EQ(std::get<0>(h.next().id->value), 1);
   s.send_read(run_command(2, "perl.goToTest"));
   EXPECT_EQ(std::get<0>(h.next().id->value), 2);
-  children.release(6);
+  // One runner at a time frees up, so the order of starts is the order of
+  // the queue rather than a race between two freed runners.
+  children.release(1);
+  children.wait_running(5);
+  children.release(5);
   auto got = collect(h, 6);
   s.shutdown();
   EXPECT_EQ(got.size(), 6u);
