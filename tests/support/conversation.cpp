@@ -2,9 +2,11 @@
 #include "support/conversation.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -204,8 +206,29 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
   // (a debounce that ends before the next edit is read, on a loaded
   // machine); a block that awaits a response passes them over.
   auto is_publication = [](const json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; };
+  // A document's diagnostics for a version older than the newest one sent
+  // may still arrive when the debounce of that version ended before the next
+  // edit was read (a loaded machine); the editor replaces them at once.
+  std::map<std::string, std::int64_t> newest_sent;
+  auto note_sent = [&](const json& m) {
+    const std::string method = m.value("method", "");
+    if (method != "textDocument/didOpen" && method != "textDocument/didChange") return;
+    const json* doc = m.contains("params") && m["params"].contains("textDocument") ? &m["params"]["textDocument"] : nullptr;
+    if (!doc || !doc->contains("uri") || !doc->contains("version") || !(*doc)["version"].is_number_integer()) return;
+    newest_sent[(*doc)["uri"].dump()] = (*doc)["version"].get<std::int64_t>();
+  };
+  auto is_stale = [&](const json& m) {
+    if (!is_publication(m) || !m.contains("params")) return false;
+    const json& p = m["params"];
+    if (!p.contains("version") || !p["version"].is_number_integer() || !p.contains("uri")) return false;
+    const auto newest = newest_sent.find(p["uri"].dump());
+    return newest != newest_sent.end() && p["version"].get<std::int64_t>() < newest->second;
+  };
+  // What a step waits for: long enough for a sanitized server on a small,
+  // loaded machine; only a failing step ever waits it out.
+  constexpr auto kAwait = std::chrono::seconds(60);
   auto next_message = [&]() {
-    auto got = client->next_message();
+    auto got = client->next_message(kAwait);
     if (got && got->value("method", "") == "textDocument/publishDiagnostics" && got->contains("params")) {
       const json& p = (*got)["params"];
       if (p.contains("version") && !p["version"].is_null() && p.contains("uri")) {
@@ -250,7 +273,9 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       }
       if (!ensure_started()) return fail(l, "cannot start " + binary);
       if (d == "send") {
-        if (!write(LspClient::frame(json::parse(l.rest).dump()))) return fail(l, "write failed");
+        const json message = json::parse(l.rest);
+        note_sent(message);
+        if (!write(LspClient::frame(message.dump()))) return fail(l, "write failed");
       } else if (d == "open") {
         // The editor opens a workspace file as it stands on disk, so the case
         // writes its text once, in the file block.
@@ -269,6 +294,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
                                {"languageId", "perl"},
                                {"version", version},
                                {"text", read_file(root / path)}}}}}};
+        note_sent(open);
         if (!write(LspClient::frame(open.dump()))) return fail(l, "write failed");
       } else if (d == "raw") {
         if (!write(unescape(l.rest))) return fail(l, "write failed");
@@ -295,7 +321,8 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
           if (!got) return fail(l, "no message; expected " + pattern.dump());
           const bool matches = d == "expect-exact" ? *got == pattern : json_mismatch(pattern, *got).empty();
           const bool awaits_response = pattern.is_object() && pattern.contains("id");
-          const bool skip = !matches && (is_refinement(*got) || (awaits_response && is_publication(*got)));
+          const bool skip =
+              !matches && (is_refinement(*got) || is_stale(*got) || (awaits_response && is_publication(*got)));
           if (key) published.insert(*key);
           if (skip) continue;
           if (!matches)
@@ -309,7 +336,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
         for (; j < lines.size() && lines[j].directive != "end"; ++j) patterns.push_back(json::parse(lines[j].rest));
         if (j == lines.size()) return fail(l, "block without end");
         if (d == "expect-one-of") {
-          auto got = client->next_message();
+          auto got = client->next_message(kAwait);
           if (!got) return fail(l, "no message");
           bool any = false;
           for (const auto& p : patterns) any = any || json_mismatch(p, *got).empty();
@@ -322,7 +349,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
             bool matched = false;
             for (std::size_t p = 0; p < patterns.size() && !matched; ++p)
               if (!used[p] && json_mismatch(patterns[p], *got).empty()) used[p] = matched = true;
-            const bool skip = !matched && is_refinement(*got);
+            const bool skip = !matched && (is_refinement(*got) || is_stale(*got));
             if (key) published.insert(*key);
             if (skip) continue;
             if (!matched) return fail(l, "message " + got->dump() + " matches no remaining pattern");
@@ -342,7 +369,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
           return fail(l, "write failed");
         bool initialized = false;
         for (;;) {
-          auto got = client->next_message();
+          auto got = client->next_message(kAwait);
           if (!got) return fail(l, initialized ? "no index-ready notification" : "no answer to initialize");
           if (got->contains("method") && got->contains("id")) {
             if (!write(LspClient::frame(json{{"jsonrpc", "2.0"}, {"id", (*got)["id"]}, {"result", nullptr}}.dump())))
