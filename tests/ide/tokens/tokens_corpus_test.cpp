@@ -71,6 +71,22 @@ bool check_tokens_and_hints(const std::filesystem::path& path) {
     auto all = hints::parameter_hints_with_resolver(doc, std::nullopt, nullptr);
     const auto types = hints::trivial_type_hints(doc, std::nullopt);
     all.insert(all.end(), types.begin(), types.end());
+    // A range's hints are the whole document's that stand in it: a walk
+    // that passes over subtrees outside the range loses none.
+    for (std::uint32_t line = 0; line < widths.size(); line += 40) {
+      const base::WireRange window{{line, 3}, {line + 40, 0}};
+      auto ranged = hints::parameter_hints_with_resolver(doc, window, nullptr);
+      const auto ranged_types = hints::trivial_type_hints(doc, window);
+      ranged.insert(ranged.end(), ranged_types.begin(), ranged_types.end());
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> got, want;
+      for (const auto& h : ranged) got.emplace_back(h.position.line, h.position.character);
+      for (const auto& h : all) {
+        const auto& p = h.position;
+        const bool in = (p.line > line || (p.line == line && p.character >= 3)) && p.line < line + 40;
+        if (in) want.emplace_back(p.line, p.character);
+      }
+      EXPECT_EQ(got, want) << path << " lines " << line << "-" << line + 40;
+    }
     for (const auto& hint : all) {
       // Tokens are sorted and disjoint: only the last one starting before
       // the hint can hold it.
