@@ -84,4 +84,21 @@ void BM_InlayHints(benchmark::State& state) {
 }
 BENCHMARK(BM_InlayHints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// What an editor asks for: the hints of the 60 lines it shows, mid-file.
+void BM_InlayHintsViewport(benchmark::State& state) {
+  const auto& doc = token_document(state.range(0));
+  if (doc.text.empty()) {
+    state.SkipWithError("Mojo/DOM.pm is not installed");
+    return;
+  }
+  const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
+  const auto middle = static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2);
+  const vandrel::base::WireRange viewport{{middle, 0}, {middle + 60, 0}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vandrel::ide::hints::parameter_hints_with_resolver(hinted, viewport, nullptr));
+    benchmark::DoNotOptimize(vandrel::ide::hints::trivial_type_hints(hinted, viewport));
+  }
+}
+BENCHMARK(BM_InlayHintsViewport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -56,9 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tokens::semantic_tokens_provider_trace(text, encoded);
 
   const hints::HintDocument doc{text, lines, parsed.tree};
-  for (const auto& hint : hints::parameter_hints_with_resolver(doc, std::nullopt, nullptr))
+  auto all = hints::parameter_hints_with_resolver(doc, std::nullopt, nullptr);
+  for (const auto& hint : all)
     if (hint.position.line >= lines.line_count()) fuzz_tokens_fail("parameter hint past the last line");
-  for (const auto& hint : hints::trivial_type_hints(doc, std::nullopt))
+  const auto types = hints::trivial_type_hints(doc, std::nullopt);
+  for (const auto& hint : types)
     if (hint.position.line >= lines.line_count()) fuzz_tokens_fail("type hint past the last line");
+  all.insert(all.end(), types.begin(), types.end());
+  // A range's hints are exactly the whole document's that stand in it.
+  const vandrel::base::WireRange window{{1, 2}, {3, 1}};
+  auto ranged = hints::parameter_hints_with_resolver(doc, window, nullptr);
+  const auto ranged_types = hints::trivial_type_hints(doc, window);
+  ranged.insert(ranged.end(), ranged_types.begin(), ranged_types.end());
+  std::size_t inside = 0;
+  for (const auto& h : all) {
+    const auto& p = h.position;
+    if ((p.line > 1 || (p.line == 1 && p.character >= 2)) && (p.line < 3 || (p.line == 3 && p.character < 1))) ++inside;
+  }
+  if (inside != ranged.size()) fuzz_tokens_fail("range hints differ from the whole document's in the range");
   return 0;
 }

@@ -677,6 +677,24 @@ void lex_dot(PerlLexer& lx, std::optional<Token>& out) {
   emit(lx, out, TokenType::Operator, start);
 }
 
+// A "/" that begins its line right after a block's closing brace (`}` and
+// then only white space, a line break among it) starts a statement, so it
+// is a pattern (`}\n/^\s*;/ and last;`), as perl reads it. A subscript's
+// brace is not a block's: `$h{x}\n/ 2` stays a division.
+bool starts_statement_after_block(const PerlLexer& lx, std::size_t slash) {
+  if (lx.mode_ != LexerMode::ExpectOperator || lx.subscript_follows_) return false;
+  const std::string_view s = lx.input_;
+  bool line_break = false;
+  std::size_t p = slash;
+  while (p > 0) {
+    const char c = s[p - 1];
+    if (c == '\n') line_break = true;
+    else if (c != ' ' && c != '\t' && c != '\r') break;
+    --p;
+  }
+  return line_break && p > 0 && s[p - 1] == '}';
+}
+
 // "/" where an operator is expected: "//=", "//", "/=" or a division.
 void lex_slash_operator(PerlLexer& lx, std::optional<Token>& out) {
   const std::string_view s = lx.input_;
@@ -988,7 +1006,7 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
       lex_dot(lx, out);
       return;
     case '/':
-      if (lx.mode_ != LexerMode::ExpectTerm) {
+      if (lx.mode_ != LexerMode::ExpectTerm && !starts_statement_after_block(lx, start)) {
         lex_slash_operator(lx, out);
         return;
       }

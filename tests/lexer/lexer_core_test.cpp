@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/file_text.hpp"
 
 #include <filesystem>
@@ -459,6 +461,21 @@ TEST(LexerSlash, PatternWhereATermIsExpected) {
     for (const auto& t : s) found = found || t == "RegexMatch /a/";
     EXPECT_TRUE(found) << src << " lexed as " << ::testing::PrintToString(s);
   }
+}
+
+// A line that begins with "/" after a block's "}" is a statement of its
+// own, a pattern, as perl reads it (a loop body's `/;/ and last;`); after a
+// subscript's "}" or on the brace's own line it stays a division.
+TEST(LexerSlash, PatternOpeningTheLineAfterABlock) {
+  const auto has = [](std::string_view src, std::string_view token) {
+    const auto s = summary(src);
+    return std::find(s.begin(), s.end(), token) != s.end();
+  };
+  EXPECT_TRUE(has("if ($x) { f() }\n  /;/ and last;", "RegexMatch /;/"));
+  EXPECT_TRUE(has("while (1) { next }\r\n\t/a/ and last;", "RegexMatch /a/"));
+  EXPECT_TRUE(has("my $y = $h{x}\n  / 2;", "Division /"));
+  EXPECT_TRUE(has("my $y = $r->{x}\n  // 2;", "Operator //"));
+  EXPECT_TRUE(has("my $y = do { 4 } / 2;", "Division /"));
 }
 
 TEST(LexerSlash, PrefixIncrementKeepsExpectingATerm) {

@@ -29,6 +29,31 @@ base::WirePosition position_at(const HintDocument& doc, std::size_t offset) {
   return {at.line, at.column};
 }
 
+// The bytes a range covers, so that a walk can pass over the subtrees an
+// editor's viewport does not reach instead of placing each of their hints.
+struct ByteBounds {
+  std::size_t start = 0;
+  std::size_t end = std::string_view::npos;
+};
+
+ByteBounds byte_bounds(const HintDocument& doc, const std::optional<base::WireRange>& range) {
+  if (!range) return {};
+  return {doc.lines.position_to_offset(doc.text, range->start.line, range->start.character),
+          doc.lines.position_to_offset(doc.text, range->end.line, range->end.character)};
+}
+
+// Whether no hint of `n` or below it can stand in the bounds: every hint
+// sits at or after a node's start, and at most at its end or, for a hash
+// literal, past the white space and the closing brace after it.
+bool outside(const HintDocument& doc, const parser::Node& n, const ByteBounds& bounds) {
+  if (n.location.start >= bounds.end) return true;
+  if (n.location.end >= bounds.start) return false;
+  std::size_t end = std::min(n.location.end, doc.text.size());
+  while (end < doc.text.size() && (doc.text[end] == ' ' || doc.text[end] == '\t' || doc.text[end] == '\n')) ++end;
+  if (end < doc.text.size() && doc.text[end] == '}') ++end;
+  return end < bounds.start;
+}
+
 // Splits at ", "; each piece's words (at single spaces) go to `piece`.
 template <class Piece>
 void for_each_piece(std::string_view signature, Piece&& piece) {
@@ -214,8 +239,10 @@ std::vector<std::string> param_names_from_signature_node(const parser::Node& sig
 std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, const std::optional<base::WireRange>& range,
                                                      const MethodResolver& resolver) {
   const auto declared = declared_callables(doc.tree);
+  const ByteBounds bounds = byte_bounds(doc, range);
   std::vector<InlayHint> hints;
   parser::walk(doc.tree, [&](const parser::Node& n) {
+    if (range && outside(doc, n, bounds)) return parser::Walk::Skip;
     if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
       std::vector<std::string> names;
       const lexer::BuiltinSignature* builtin = lexer::find_builtin_signature(call->name);
@@ -224,7 +251,7 @@ std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, co
       } else if (const auto it = declared.find(call->name); it != declared.end()) {
         names = it->second.names;
       }
-      if (names.size() < 2) return;
+      if (names.size() < 2) return parser::Walk::Continue;
       for (std::size_t i = 0; i < call->args.size() && i < names.size(); ++i) {
         InlayHint hint = parameter_hint(doc, call->args[i], names[i], call->name, static_cast<std::uint32_t>(i), builtin);
         if (in_range(hint.position, range)) hints.push_back(std::move(hint));
@@ -235,7 +262,7 @@ std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, co
       const bool any_in_range = std::any_of(call->args.begin(), call->args.end(), [&](const parser::Node& arg) {
         return in_range(position_at(doc, arg.location.start), range);
       });
-      if (!any_in_range) return;
+      if (!any_in_range) return parser::Walk::Continue;
       std::vector<std::string> names;
       std::size_t skip = 1; // the invocant, written before the arrow
       if (const auto it = declared.find(call->method); it != declared.end()) {
@@ -244,20 +271,23 @@ std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, co
       } else if (resolver) {
         if (auto found = resolver(call->method)) names = std::move(*found);
       }
-      if (names.size() < skip + 2) return;
+      if (names.size() < skip + 2) return parser::Walk::Continue;
       for (std::size_t i = 0; i < call->args.size() && i + skip < names.size(); ++i) {
         InlayHint hint = parameter_hint(doc, call->args[i], names[i + skip], call->method,
                                         static_cast<std::uint32_t>(i + skip), nullptr);
         if (in_range(hint.position, range)) hints.push_back(std::move(hint));
       }
     }
+    return parser::Walk::Continue;
   });
   return hints;
 }
 
 std::vector<InlayHint> trivial_type_hints(const HintDocument& doc, const std::optional<base::WireRange>& range) {
+  const ByteBounds bounds = byte_bounds(doc, range);
   std::vector<InlayHint> hints;
   parser::walk(doc.tree, [&](const parser::Node& n) {
+    if (range && outside(doc, n, bounds)) return parser::Walk::Skip;
     std::string_view type;
     std::string_view tooltip;
     if (const auto literal = literal_type(n)) {
@@ -270,16 +300,17 @@ std::vector<InlayHint> trivial_type_hints(const HintDocument& doc, const std::op
     } else if (const auto* v = n.kind.get_if<kinds::Variable>()) {
       type = variable_type(*v);
     }
-    if (type.empty()) return;
+    if (type.empty()) return parser::Walk::Continue;
     InlayHint hint;
     hint.position = position_at(doc, hint_offset(doc.text, n));
-    if (!in_range(hint.position, range)) return;
+    if (!in_range(hint.position, range)) return parser::Walk::Continue;
     hint.label = ": " + std::string(type);
     hint.kind = HintKind::Type;
     hint.padding_left = true;
     hint.padding_right = false;
     if (!tooltip.empty()) hint.tooltip = std::string(tooltip);
     hints.push_back(std::move(hint));
+    return parser::Walk::Continue;
   });
   return hints;
 }

@@ -8,6 +8,7 @@
 
 #include "lsp/code_actions/code_action_commands.hpp"
 #include "lsp/commands/file_commands.hpp"
+#include "lsp/commands/reference_commands.hpp"
 #include "lsp/decisions/decision_commands.hpp"
 #include "lsp/commands/test_commands.hpp"
 #include "lsp/dispatch/request_context.hpp"
@@ -43,6 +44,9 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.previewSafeDelete", &preview_safe_delete_command},
     {"perl.safeDeleteSymbol", &safe_delete_symbol_command},
     {"perl.previewPackageRename", &preview_package_rename_command},
+    // Carried by the references lens; the server answers it for an editor
+    // that forwards lens commands instead of running its own.
+    {"editor.action.findReferences", &on_find_references},
     // Carried by code actions.
     {"perl.generateTest", &generate_test_command},
     {"vandrel.explainDiagnostic", &explain_diagnostic_command},

@@ -2,9 +2,12 @@
 #include "server/features/editor.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <spdlog/spdlog.h>
 
+#include "base/uri_key.hpp"
 #include "documents/document_snapshot.hpp"
 #include "ide/editing/inline_values.hpp"
 #include "ide/editing/line_positions.hpp"
@@ -93,9 +96,18 @@ std::optional<std::string> resolve_link_target(const Core& core, const LinkTarge
   using Kind = LinkTargetQuery::Kind;
   switch (query.kind) {
     case Kind::Url: return query.url;
-    case Kind::File:
-      return ide::links::resolve_file_link_target(query.base_uri,
-                                                  ide::links::normalize_document_link_file_path(query.path));
+    case Kind::File: {
+      // A link is followed only to a file that is there: a path that names
+      // nothing (perl would look for it on @INC, not beside the document)
+      // gets no target rather than an editor tab on a missing file.
+      auto target = ide::links::resolve_file_link_target(query.base_uri,
+                                                         ide::links::normalize_document_link_file_path(query.path));
+      if (!target) return std::nullopt;
+      const auto path = base::source_path_from_uri_or_path(*target);
+      std::error_code ec;
+      if (path && !std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
+      return target;
+    }
     case Kind::Module:
       if (auto file = core.resolve_module_uri(query.module, "", "", 0)) return file;
       return ide::links::module_documentation_url(query.module);

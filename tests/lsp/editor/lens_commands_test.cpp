@@ -1,6 +1,6 @@
-// Every run lens names a command of the server's own table, so a client
-// that forwards lens commands to `workspace/executeCommand` has each one
-// run; the references lens alone names the client's find-references.
+// Every lens names a command of the server's own table, advertised, so a
+// client that forwards lens commands to `workspace/executeCommand` has each
+// one run: the run lenses and the references lens's find-references.
 #include <gtest/gtest.h>
 
 #include "ide/lens/code_lens.hpp"
@@ -10,7 +10,7 @@
 namespace vandrel::lsp {
 namespace {
 
-TEST(LensCommands, EveryRunLensIsAnExecutableCommand) {
+TEST(LensCommands, EveryLensIsAnAdvertisedCommand) {
   const std::string text =
       "#!/usr/bin/env perl\n"
       "use Test::More;\n"
@@ -27,9 +27,10 @@ TEST(LensCommands, EveryRunLensIsAnExecutableCommand) {
       ASSERT_TRUE(lens.command || lens.data);
       const auto resolved = ide::lens::resolve_code_lens(lens, 1);
       ASSERT_TRUE(resolved.command);
-      if (resolved.command->command == "editor.action.findReferences") continue;
-      ++runs;
-      EXPECT_NE(find_command(resolved.command->command), nullptr) << resolved.command->command;
+      const CommandRow* row = find_command(resolved.command->command);
+      ASSERT_NE(row, nullptr) << resolved.command->command;
+      EXPECT_TRUE(row->advertised) << resolved.command->command;
+      if (resolved.command->command != "editor.action.findReferences") ++runs;
     }
     EXPECT_GE(runs, 4u) << uri; // the script, the subs; the file's when it is a test
   }
