@@ -1,8 +1,9 @@
 // Code lenses of one document: a references lens on each named sub and
 // package (its count filled in later), run lenses for a script, a test
 // file and its test subs. Every lens names a command the server executes
-// (find-references included); a debug or subtest lens would name one that
-// runs nothing, so none is made. Plain records in and out; pure functions, any thread.
+// (find-references too, though it is the editor's to advertise); a debug or
+// subtest lens would name one that runs nothing, so none is made. Plain
+// records in and out; pure functions, any thread.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-// Not offered to editors: with no debug adapter they start nothing.
+// Not offered to editors: the debug commands start nothing with no debug
+// adapter; the editor's own commands are the editor's to register.
 constexpr CommandRow hidden(std::string_view name, CommandHandler* handler) { return {name, handler, false}; }
 // Runs perl, prove or perlcritic and waits for it.
 constexpr CommandRow child(std::string_view name, CommandHandler* handler) { return {name, handler, true, true}; }
@@ -44,9 +45,11 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"perl.previewSafeDelete", &preview_safe_delete_command},
     {"perl.safeDeleteSymbol", &safe_delete_symbol_command},
     {"perl.previewPackageRename", &preview_package_rename_command},
-    // Carried by the references lens; the server answers it for an editor
-    // that forwards lens commands instead of running its own.
-    {"editor.action.findReferences", &on_find_references},
+    // Carried by the references lens and owned by the editor. Never
+    // advertised: a client registers every advertised name as its own
+    // command, and VS Code's already exists. Answered for an editor that
+    // forwards lens commands to the server instead of running them.
+    hidden("editor.action.findReferences", &on_find_references),
     // Carried by code actions.
     {"perl.generateTest", &generate_test_command},
     {"vandrel.explainDiagnostic", &explain_diagnostic_command},

@@ -1,6 +1,8 @@
-// Every lens names a command of the server's own table, advertised, so a
-// client that forwards lens commands to `workspace/executeCommand` has each
-// one run: the run lenses and the references lens's find-references.
+// Every lens names a command of the server's own table, so a client that
+// forwards lens commands to `workspace/executeCommand` has each one run. The
+// run lenses' commands are advertised; the references lens's find-references
+// is the editor's own name, answered but never advertised (a client would
+// register it over its built-in command).
 #include <gtest/gtest.h>
 
 #include "ide/lens/code_lens.hpp"
@@ -10,7 +12,7 @@
 namespace vandrel::lsp {
 namespace {
 
-TEST(LensCommands, EveryLensIsAnAdvertisedCommand) {
+TEST(LensCommands, EveryLensIsAnAnsweredCommand) {
   const std::string text =
       "#!/usr/bin/env perl\n"
       "use Test::More;\n"
@@ -29,8 +31,9 @@ TEST(LensCommands, EveryLensIsAnAdvertisedCommand) {
       ASSERT_TRUE(resolved.command);
       const CommandRow* row = find_command(resolved.command->command);
       ASSERT_NE(row, nullptr) << resolved.command->command;
-      EXPECT_TRUE(row->advertised) << resolved.command->command;
-      if (resolved.command->command != "editor.action.findReferences") ++runs;
+      const bool editors_own = resolved.command->command == "editor.action.findReferences";
+      EXPECT_EQ(row->advertised, !editors_own) << resolved.command->command;
+      if (!editors_own) ++runs;
     }
     EXPECT_GE(runs, 4u) << uri; // the script, the subs; the file's when it is a test
   }
