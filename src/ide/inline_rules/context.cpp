@@ -350,11 +350,17 @@ struct EnclosingSub {
   std::size_t start_line = 0;
 };
 
+// Each `sub NAME` line starts the scan afresh, so it starts at the last one
+// at or above the cursor.
 EnclosingSub enclosing_sub(const std::vector<std::string_view>& lines, std::size_t cursor_line) {
   EnclosingSub current;
   std::int32_t depth = 0;
   bool opened = false;
-  for (std::size_t i = 0; i <= cursor_line && i < lines.size(); ++i) {
+  const std::size_t last = std::min(cursor_line + 1, lines.size());
+  std::size_t first = last;
+  while (first > 0 && !parse_sub_name(lines[first - 1])) --first;
+  if (first == 0) return current;
+  for (std::size_t i = first - 1; i < last; ++i) {
     if (auto name = parse_sub_name(lines[i])) {
       current = {std::move(name), i};
       depth = 0;
@@ -483,7 +489,8 @@ std::vector<std::string> visible_variables(const std::vector<std::string_view>& 
 
 std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view text, std::uint32_t line,
                                                                std::uint32_t character, CursorSpan* span) {
-  const std::vector<std::string_view> lines = normalized_lines(text);
+  // Nothing below the cursor line is read.
+  const std::vector<std::string_view> lines = normalized_lines(text, line);
   if (line >= lines.size()) return std::nullopt;
   const std::string_view cursor_line = lines[line];
   const std::size_t column = base::utf16_line_col_to_offset(cursor_line, 0, character);
@@ -513,8 +520,16 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     }
   }
 
+  // Each `package` line sets the scanner's whole state, so the scan starts
+  // at the last one at or above the cursor.
   PackageScopeScanner packages;
-  for (std::size_t i = 0; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
+  std::size_t package_line = line + 1;
+  std::optional<std::string> package_name;
+  while (package_line > 0 && !(package_name = parse_package_name(lines[package_line - 1]))) --package_line;
+  if (package_line > 0) {
+    packages.advance(lines[package_line - 1], package_name);
+    for (std::size_t i = package_line; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
+  }
   ctx.current_package = packages.package;
 
   ctx.visible_variables = visible_variables(lines, sub.start_line, line, prefix);
