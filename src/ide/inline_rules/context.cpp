@@ -241,10 +241,25 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   bool end_found = false;
   std::size_t pending_end = kNone; // a `}` whose meaning waits for the next token
   bool pending_after = false;
+  // The last significant token: a `{` right after a variable, `]`, `}` or
+  // `->` opens a subscript (`$arg{cb}`), whose `}` ends no statement.
+  TokenType previous_type = TokenType::Eof;
+  char previous_sigil = '\0';
+  std::size_t previous_end = kNone;
   while (lex.next_token(slot)) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
     if (is_trivia(t.token_type)) continue;
+    const bool subscript_brace =
+        t.token_type == TokenType::LeftBrace && previous_end == t.start &&
+        ((previous_type == TokenType::Identifier && (previous_sigil == '$' || previous_sigil == '@' ||
+                                                      previous_sigil == '%')) ||
+         previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
+         previous_type == TokenType::Arrow || previous_sigil == '>');
+    previous_type = t.token_type;
+    // The sigil of a variable, or the `>` an arrow ends with however lexed.
+    previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
+    previous_end = t.end;
     if (pending_end != kNone) {
       if (!continues_after_brace(t)) {
         if (pending_after) {
@@ -274,12 +289,20 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace:
+      if (subscript_brace) {
+        open.push_back('s');
+        break;
+      }
       open.push_back('{');
       ++braces;
       if (starts.size() <= braces) starts.resize(braces + 1);
       starts[braces] = t.end;
       break;
     case TokenType::RightBrace:
+      if (!open.empty() && open.back() == 's') {
+        open.pop_back();
+        break;
+      }
       if (!before && braces == at_cursor) {
         // Closes the block around the cursor's statement.
         scan.statement_end = t.start;
