@@ -2,6 +2,8 @@
 // random positions (seeded, so runs compare) of Mojo/DOM.pm and of a
 // 10,000-line module, p50 and p99 in microseconds; the whole engine runs
 // (context, facts, rules, the statement probe), the index is not asked.
+// The thread's CPU time per request is reported beside the wall time: on a
+// shared machine the wall time's tail is mostly waiting for a core.
 #include "dense_module.hpp"
 #include "ide/inline_rules/engine.hpp"
 #include "ide/inline_rules/line_scan.hpp"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +23,12 @@ namespace {
 
 namespace ir = vandrel::ide::inline_rules;
 using Clock = std::chrono::steady_clock;
+
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 std::string inline_bench_read(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,20 +66,28 @@ void inline_bench_run(benchmark::State& state, const std::string& text) {
   const auto positions = inline_bench_positions(text, 512);
   const ir::InlineCompletionEnvironment env;
   std::vector<double> us;
+  std::vector<double> cpu_us;
   std::size_t items = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     const InlinePosition p = positions[i++ % positions.size()];
+    const double cpu_start = thread_cpu_us();
     const auto start = Clock::now();
     auto out = ir::get_inline_completions(text, p.line, p.character, env);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    cpu_us.push_back(thread_cpu_us() - cpu_start);
     items += out.size();
     benchmark::DoNotOptimize(out);
   }
   std::sort(us.begin(), us.end());
-  const auto at = [&](double q) { return us.empty() ? 0.0 : us[static_cast<std::size_t>(q * (us.size() - 1))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
+  std::sort(cpu_us.begin(), cpu_us.end());
+  const auto at = [](const std::vector<double>& v, double q) {
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * (v.size() - 1))];
+  };
+  state.counters["p50_us"] = at(us, 0.50);
+  state.counters["p99_us"] = at(us, 0.99);
+  state.counters["p50_cpu_us"] = at(cpu_us, 0.50);
+  state.counters["p99_cpu_us"] = at(cpu_us, 0.99);
   state.counters["items"] = static_cast<double>(items);
 }
 

@@ -249,6 +249,10 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
   const auto start = std::chrono::steady_clock::now();
   bool out_open = true, err_open = true;
   int status = 0;
+  // Once the pipes are closed the child is usually a moment from exiting:
+  // the wait for it starts short and grows, so a quick command is not held
+  // a whole polling period after it ends.
+  useconds_t idle_wait = 500;
   while (true) {
     const pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
@@ -278,7 +282,8 @@ ChildRunResult run_child(const ChildCommand& command, std::chrono::milliseconds 
     if (err_open) fds[n++] = {err_r.fd, POLLIN, 0};
     if (in_open) fds[n++] = {in_w.fd, POLLOUT, 0};
     if (n == 0) {
-      ::usleep(20'000);
+      ::usleep(idle_wait);
+      idle_wait = std::min<useconds_t>(idle_wait * 2, 20'000);
     } else {
       ::poll(fds, n, 20);
     }

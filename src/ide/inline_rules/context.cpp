@@ -241,10 +241,25 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   bool end_found = false;
   std::size_t pending_end = kNone; // a `}` whose meaning waits for the next token
   bool pending_after = false;
+  // The last significant token: a `{` right after a variable, `]`, `}` or
+  // `->` opens a subscript (`$arg{cb}`), whose `}` ends no statement.
+  TokenType previous_type = TokenType::Eof;
+  char previous_sigil = '\0';
+  std::size_t previous_end = kNone;
   while (lex.next_token(slot)) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
     if (is_trivia(t.token_type)) continue;
+    const bool subscript_brace =
+        t.token_type == TokenType::LeftBrace && previous_end == t.start &&
+        ((previous_type == TokenType::Identifier && (previous_sigil == '$' || previous_sigil == '@' ||
+                                                      previous_sigil == '%')) ||
+         previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
+         previous_type == TokenType::Arrow || previous_sigil == '>');
+    previous_type = t.token_type;
+    // The sigil of a variable, or the `>` an arrow ends with however lexed.
+    previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
+    previous_end = t.end;
     if (pending_end != kNone) {
       if (!continues_after_brace(t)) {
         if (pending_after) {
@@ -274,12 +289,20 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace:
+      if (subscript_brace) {
+        open.push_back('s');
+        break;
+      }
       open.push_back('{');
       ++braces;
       if (starts.size() <= braces) starts.resize(braces + 1);
       starts[braces] = t.end;
       break;
     case TokenType::RightBrace:
+      if (!open.empty() && open.back() == 's') {
+        open.pop_back();
+        break;
+      }
       if (!before && braces == at_cursor) {
         // Closes the block around the cursor's statement.
         scan.statement_end = t.start;
@@ -350,11 +373,17 @@ struct EnclosingSub {
   std::size_t start_line = 0;
 };
 
+// Each `sub NAME` line starts the scan afresh, so it starts at the last one
+// at or above the cursor.
 EnclosingSub enclosing_sub(const std::vector<std::string_view>& lines, std::size_t cursor_line) {
   EnclosingSub current;
   std::int32_t depth = 0;
   bool opened = false;
-  for (std::size_t i = 0; i <= cursor_line && i < lines.size(); ++i) {
+  const std::size_t last = std::min(cursor_line + 1, lines.size());
+  std::size_t first = last;
+  while (first > 0 && !parse_sub_name(lines[first - 1])) --first;
+  if (first == 0) return current;
+  for (std::size_t i = first - 1; i < last; ++i) {
     if (auto name = parse_sub_name(lines[i])) {
       current = {std::move(name), i};
       depth = 0;
@@ -483,7 +512,8 @@ std::vector<std::string> visible_variables(const std::vector<std::string_view>& 
 
 std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view text, std::uint32_t line,
                                                                std::uint32_t character, CursorSpan* span) {
-  const std::vector<std::string_view> lines = normalized_lines(text);
+  // Nothing below the cursor line is read.
+  const std::vector<std::string_view> lines = normalized_lines(text, line);
   if (line >= lines.size()) return std::nullopt;
   const std::string_view cursor_line = lines[line];
   const std::size_t column = base::utf16_line_col_to_offset(cursor_line, 0, character);
@@ -513,8 +543,16 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     }
   }
 
+  // Each `package` line sets the scanner's whole state, so the scan starts
+  // at the last one at or above the cursor.
   PackageScopeScanner packages;
-  for (std::size_t i = 0; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
+  std::size_t package_line = line + 1;
+  std::optional<std::string> package_name;
+  while (package_line > 0 && !(package_name = parse_package_name(lines[package_line - 1]))) --package_line;
+  if (package_line > 0) {
+    packages.advance(lines[package_line - 1], package_name);
+    for (std::size_t i = package_line; i <= line; ++i) packages.advance(lines[i], parse_package_name(lines[i]));
+  }
   ctx.current_package = packages.package;
 
   ctx.visible_variables = visible_variables(lines, sub.start_line, line, prefix);

@@ -366,12 +366,25 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
 }
 
 // Whether (line, character) names a place in `text` exactly: its offset
-// converts back to the same position.
-std::optional<std::size_t> exact_offset(std::string_view text, std::uint32_t line, std::uint32_t character) {
+// converts back to the same position. `known` is a line whose start offset
+// the caller has: positions on it are converted from there, not from the
+// start of the text.
+struct KnownLine {
+  std::uint32_t line = 0;
+  std::size_t start = 0;
+};
+std::optional<std::size_t> exact_offset(std::string_view text, std::uint32_t line, std::uint32_t character,
+                                        KnownLine known) {
+  std::size_t base = 0;
+  if (line == known.line && known.start <= text.size()) {
+    base = known.start;
+    text.remove_prefix(base);
+    line = 0;
+  }
   const std::size_t offset = base::utf16_line_col_to_offset(text, line, character);
   const base::LineCol back = base::offset_to_utf16_line_col(text, offset);
   if (back.line != line || back.column != character) return std::nullopt;
-  return offset;
+  return base + offset;
 }
 
 } // namespace
@@ -417,14 +430,14 @@ std::vector<InlineCompletionItem> get_inline_completions(std::string_view text, 
                                                          const PreparedInlineCompletionContext& prepared,
                                                          const CursorSpan& span,
                                                          const InlineCompletionEnvironment& environment) {
-  const std::vector<std::string_view> lines = normalized_lines(text);
   // The text before the cursor is searched for DBI handles only when a
   // method call on a variable is typed in a file that uses DBI.
   const bool dbi = prepared.line_prefix.find("->") != std::string::npos &&
                    std::find(prepared.used_modules.begin(), prepared.used_modules.end(), "DBI") !=
                        prepared.used_modules.end();
-  const std::string visible = dbi ? visible_text_since_line(lines, 0, line, prepared.line_prefix) : std::string();
-  const SemanticInlineContext semantic = semantic_context(text, lines, visible, prepared, environment);
+  const std::string visible =
+      dbi ? visible_text_since_line(normalized_lines(text), 0, line, prepared.line_prefix) : std::string();
+  const SemanticInlineContext semantic = semantic_context_for_rules(text, visible, prepared, environment);
 
   CandidateSink sink(semantic);
   run_rules(sink, semantic, prepared);
@@ -444,13 +457,16 @@ std::vector<InlineCompletionItem> get_inline_completions(std::string_view text, 
   // The probe reparses only the statement around the cursor: an insertion
   // that damages it shows there, and a keystroke in a long file stays cheap.
   std::vector<InlineCompletionItem> out;
+  if (taken.empty()) return out;
+  const auto line_start = exact_offset(text, line, 0, KnownLine{UINT32_MAX, 0});
+  const KnownLine cursor_line = line_start ? KnownLine{line, *line_start} : KnownLine{UINT32_MAX, 0};
   std::optional<ParseDamage> baseline;
   std::size_t baseline_from = 0;
   std::size_t baseline_to = 0;
   for (auto& item : taken) {
     const InlineRange r = item.range.value_or(InlineRange{line, character, line, character});
-    const auto start = exact_offset(text, r.start_line, r.start_character);
-    const auto end = exact_offset(text, r.end_line, r.end_character);
+    const auto start = exact_offset(text, r.start_line, r.start_character, cursor_line);
+    const auto end = exact_offset(text, r.end_line, r.end_character, cursor_line);
     if (!start || !end || *start > *end) continue;
     const std::size_t from = std::min(span.statement_start, *start);
     const std::size_t to = std::max(span.statement_end, *end);

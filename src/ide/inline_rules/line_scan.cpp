@@ -28,9 +28,13 @@ std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 bool is_blank(std::string_view s) { return trim_start(s).empty(); }
 
 std::vector<std::string_view> normalized_lines(std::string_view text) {
+  return normalized_lines(text, std::string_view::npos);
+}
+
+std::vector<std::string_view> normalized_lines(std::string_view text, std::size_t last) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
-  for (;;) {
+  while (out.size() <= last) {
     const std::size_t nl = text.find('\n', start);
     std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);

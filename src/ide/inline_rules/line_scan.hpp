@@ -35,6 +35,8 @@ bool is_blank(std::string_view s);
 // The protocol lines: split at every LF, one CR dropped from each piece's
 // end. A final LF yields a last empty line; the empty text yields one line.
 std::vector<std::string_view> normalized_lines(std::string_view text);
+// The same, stopping after line `last` (fewer when the text has fewer).
+std::vector<std::string_view> normalized_lines(std::string_view text, std::size_t last);
 
 // The lines from `start_line` up to (not including) `cursor_line`, joined
 // with LF, then LF and `line_prefix`; `line_prefix` alone when `start_line`

@@ -249,9 +249,13 @@ SemanticInlineContext semantic_context(std::string_view text, std::string_view d
   return semantic_context(text, normalized_lines(text), dbi_text, prepared, environment);
 }
 
-SemanticInlineContext semantic_context(std::string_view, const std::vector<std::string_view>& lines,
-                                       std::string_view dbi_text, const PreparedInlineCompletionContext& prepared,
-                                       const InlineCompletionEnvironment& environment) {
+namespace {
+
+// The facts read from the cursor's context alone; the document-wide ones
+// (each a walk over every line) are left to the caller.
+SemanticInlineContext local_facts(std::string_view text, std::string_view dbi_text,
+                                  const PreparedInlineCompletionContext& prepared,
+                                  const InlineCompletionEnvironment& environment) {
   SemanticInlineContext s;
   s.intent = intent_of(prepared);
   s.receiver = receiver_of(prepared.line_prefix);
@@ -265,19 +269,53 @@ SemanticInlineContext semantic_context(std::string_view, const std::vector<std::
   s.package_name = prepared.current_package;
   s.sub_name = prepared.enclosing_sub;
   if (s.test_framework != TestFramework::NoFramework) s.document_kind = DocumentKind::Test;
-  else if (!lines.empty() && lines.front().size() >= 2 && starts_with(lines.front(), "#!"))
-    s.document_kind = DocumentKind::Script;
+  else if (text.starts_with("#!")) s.document_kind = DocumentKind::Script;
   else if (s.package_name) s.document_kind = DocumentKind::Module;
-
-  s.argument_style = argument_style_of(lines);
-  s.has_done_testing = std::any_of(lines.begin(), lines.end(), line_calls_done_testing);
 
   for (const std::string& m : environment.module_names)
     if (!m.empty()) s.module_names.push_back(m);
   std::sort(s.module_names.begin(), s.module_names.end());
   s.module_names.erase(std::unique(s.module_names.begin(), s.module_names.end()), s.module_names.end());
   s.indexed_methods = environment.indexed_methods;
-  if (s.package_name) s.package_methods = package_methods_of(lines, *s.package_name, s.sub_name);
+  return s;
+}
+
+struct DocumentWideFacts {
+  bool argument_style = true;
+  bool done_testing = true;
+  bool package_methods = true;
+  bool any() const { return argument_style || done_testing || package_methods; }
+};
+
+void add_document_wide_facts(SemanticInlineContext& s, const std::vector<std::string_view>& lines,
+                             DocumentWideFacts wanted) {
+  if (wanted.argument_style) s.argument_style = argument_style_of(lines);
+  if (wanted.done_testing) s.has_done_testing = std::any_of(lines.begin(), lines.end(), line_calls_done_testing);
+  if (wanted.package_methods && s.package_name) s.package_methods = package_methods_of(lines, *s.package_name, s.sub_name);
+}
+
+} // namespace
+
+SemanticInlineContext semantic_context(std::string_view text, const std::vector<std::string_view>& lines,
+                                       std::string_view dbi_text, const PreparedInlineCompletionContext& prepared,
+                                       const InlineCompletionEnvironment& environment) {
+  SemanticInlineContext s = local_facts(text, dbi_text, prepared, environment);
+  add_document_wide_facts(s, lines, {});
+  return s;
+}
+
+SemanticInlineContext semantic_context_for_rules(std::string_view text, std::string_view dbi_text,
+                                                 const PreparedInlineCompletionContext& prepared,
+                                                 const InlineCompletionEnvironment& environment) {
+  SemanticInlineContext s = local_facts(text, dbi_text, prepared, environment);
+  // Where each fact is read: the sub body template, the blank line of a
+  // test, the method names after an arrow.
+  DocumentWideFacts wanted;
+  wanted.argument_style =
+      match_sub_declaration(prepared.line_prefix) && prepared.current_line.find('{') == std::string::npos;
+  wanted.done_testing = s.document_kind == DocumentKind::Test && is_blank(prepared.line_prefix);
+  wanted.package_methods = s.intent == InlineIntent::MethodArrow;
+  if (wanted.any()) add_document_wide_facts(s, normalized_lines(text), wanted);
   return s;
 }
 

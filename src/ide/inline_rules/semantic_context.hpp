@@ -99,6 +99,13 @@ SemanticInlineContext semantic_context(std::string_view text, const std::vector<
                                        std::string_view dbi_text, const PreparedInlineCompletionContext& prepared,
                                        const InlineCompletionEnvironment& environment);
 
+// The same with only the document-wide facts (each a walk over every line)
+// that a rule can read at this cursor; the others keep their defaults, so a
+// keystroke in a long file pays for what it can use.
+SemanticInlineContext semantic_context_for_rules(std::string_view text, std::string_view dbi_text,
+                                                 const PreparedInlineCompletionContext& prepared,
+                                                 const InlineCompletionEnvironment& environment);
+
 // The receiver text of `method` in an assignment to `$name` («my $dbh =
 // DBI->connect(...)» gives `DBI` for "dbh" and "connect").
 std::optional<std::string> line_assigns_variable_from_method_receiver(std::string_view code, std::string_view name,

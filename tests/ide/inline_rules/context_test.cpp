@@ -1,5 +1,6 @@
 // Where inline completion is refused, and what the prepared context holds.
 #include "ide/inline_rules/context.hpp"
+#include "ide/inline_rules/engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,18 @@ TEST(InlineContext, StatementSpanAroundTheCursor) {
   CursorSpan span;
   ASSERT_TRUE(prepare_context(text, 1, 8, &span));
   EXPECT_EQ(text.substr(span.statement_start, span.statement_end - span.statement_start), "\nmy $b = foo(\n  2);");
+}
+
+// A subscript's braces end no statement: the last statement of a block,
+// written without its semicolon, runs from the `;` before it to the
+// block's `}` (an insertion before that `}` must be probed with it).
+TEST(InlineContext, SubscriptBracesEndNoStatement) {
+  const std::string text = "sub timer {\n   my ($class, %arg) = @_;\n\n   EV::timer $arg{after}, $h->{x}[0]{y}\n}\n";
+  CursorSpan span;
+  ASSERT_TRUE(prepare_context(text, 4, 0, &span));
+  EXPECT_EQ(text.substr(span.statement_start, span.statement_end - span.statement_start),
+            "\n\n   EV::timer $arg{after}, $h->{x}[0]{y}\n");
+  EXPECT_EQ(get_inline_completions(text, 4, 0, {}).size(), 0u) << "return before the brace joins the open statement";
 }
 
 } // namespace

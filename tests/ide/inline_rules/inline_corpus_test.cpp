@@ -4,7 +4,9 @@
 // them), and its first item never adds a parse error to the whole file.
 // A sample of the Perl library runs by default; a list of files (such as
 // the CPAN corpus: tools/cpan-corpus/list-files > /tmp/cpan.txt) runs with
-// VANDREL_INLINE_CORPUS_FILES=/tmp/cpan.txt.
+// VANDREL_INLINE_CORPUS_FILES=/tmp/cpan.txt. Each probe parses the whole
+// file again, so only the first offers of a file are probed;
+// VANDREL_INLINE_CORPUS_PROBES sets how many.
 #include "base/utf16.hpp"
 #include "ide/inline_rules/engine.hpp"
 #include "ide/inline_rules/line_scan.hpp"
@@ -115,6 +117,7 @@ TEST(InlineCorpus, LibrarySampleAndListedFiles) {
       if (!line.empty()) files.emplace_back(line);
     probe_budget = 8;
   }
+  if (const char* probes = std::getenv("VANDREL_INLINE_CORPUS_PROBES")) probe_budget = std::strtoul(probes, nullptr, 10);
   if (files.empty()) GTEST_SKIP() << "Perl library not found";
   Counts counts;
   for (const auto& path : files) run_file(vandrel::test::read_file(path), path.string(), counts, probe_budget);
