@@ -40,10 +40,10 @@ DocumentFindings pulled(std::string_view source) {
 TEST(CriticFold, FindingsOfTheLintsFactsAtTheLintsPlaceFoldIntoThem) {
   const auto findings = pulled("--- a.pl\n"
                                "use strict;\nuse warnings;\n"
-                               "open(FH, \"ls |\");\n"          // two-argument pipe open on a bareword handle
+                               "open(FH, \"ls * |\");\n"        // two-argument pipe open on a bareword handle
                                "my $x = shift;\n"
                                "print \"u\" if $x == undef;\n" // comparison with undef
-                               "exec('y');\n"                   // the system rule says exec too
+                               "exec('y;');\n"                  // the system rule says exec too
                                "print qx(ls);\n");               // no lint for qx
   EXPECT_EQ(rows(findings), (std::vector<std::string>{
                                 "PL401 +native.io.two_arg_open",
@@ -66,7 +66,7 @@ TEST(CriticFold, EachFindingFoldsIntoTheLintAtItsPlace) {
   // own line, never both into the first.
   const auto findings = pulled("--- a.pl\n"
                                "use strict;\nuse warnings;\n"
-                               "system('a');\nsystem('b');\n");
+                               "system('a;');\nsystem('b;');\n");
   EXPECT_EQ(rows(findings), (std::vector<std::string>{
                                 "PL603 +native.security.system_exec",
                                 "PL603 +native.security.system_exec",

@@ -603,10 +603,14 @@ void rule_system_exec(const CriticContext& c, std::vector<CriticFinding>& out) {
   parser::walk(c.root, [&](const Node& n) {
     const auto* call = n.kind.get_if<k::FunctionCall>();
     if (call == nullptr || (call->name != "system" && call->name != "exec")) return;
+    // The policy asks for a review of every command run; its title says
+    // a shell only where perl may start one.
+    const bool shell = diagnostics::command_may_reach_shell(call->args);
     push_node_security_finding(
         c, n, "native.security.system_exec",
-        call->name == "system" ? "system() executes a shell command"
-                               : "exec() replaces the current process with a shell command",
+        call->name == "system" ? (shell ? "system() executes a shell command" : "system() runs an external command")
+                               : (shell ? "exec() replaces the current process with a shell command"
+                                        : "exec() replaces the current process with an external command"),
         "system and exec run external commands. Prefer explicit argument lists or IPC modules when command execution "
         "is required, and validate any user-controlled input.",
         "List form avoids shell interpolation, but command execution still needs an explicit "

@@ -49,8 +49,9 @@ TEST(NativeCritic, WhatEachRuleFinds) {
   };
   const std::vector<Row> rows = {
       {"open(my $fh, '<', $path) or die;\n", {}},
-      {"open(my $fh, \"-|\", \"ls\") or die;\n", {"native.io.pipe_open"}},
-      {"open(FH, \"ls |\") or die;\n", {"native.io.bareword_filehandle", "native.io.two_arg_open", "native.io.pipe_open"}},
+      {"open(my $fh, \"-|\", \"ls *\") or die;\n", {"native.io.pipe_open"}},
+      {"open(my $fh, \"-|\", \"ls\") or die;\n", {}},
+      {"open(FH, \"ls * |\") or die;\n", {"native.io.bareword_filehandle", "native.io.two_arg_open", "native.io.pipe_open"}},
       {"open(my $fh, \"-|\", \"ls\", \"-l\") or die;\n", {}},
       {"defined(open(FH, \"-|\")) or die;\n", {"native.io.bareword_filehandle", "native.io.two_arg_open"}},
       {"open(FH) or die;\n", {}},
@@ -152,13 +153,21 @@ TEST(NativeCritic, ColumnsCountCharacters) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->range.start.line, 2u);
   EXPECT_EQ(f->range.start.column, 13u);
-  EXPECT_EQ(f->title, "system() executes a shell command");
+  EXPECT_EQ(f->title, "system() runs an external command");
+  // The title names a shell only where perl may start one.
+  const auto shell = check(kPragmas + "system(\"ls *\");\nexec('ls', '-l');\nexec(\"ls | wc\");\n");
+  std::vector<std::string> titles;
+  for (const auto& finding : shell.findings)
+    if (finding.rule_id == "native.security.system_exec") titles.push_back(finding.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"system() executes a shell command",
+                                              "exec() replaces the current process with an external command",
+                                              "exec() replaces the current process with a shell command"}));
 }
 
 TEST(NativeCritic, FiltersAndSuppressions) {
   CriticConfig only_pipe;
   only_pipe.include = {"native.io.pipe_open"};
-  const std::string pipe = kPragmas + "open(FH, \"ls |\");\n";
+  const std::string pipe = kPragmas + "open(FH, \"ls * |\");\n";
   EXPECT_EQ(check(pipe, only_pipe).ids(), (std::vector<std::string>{"native.io.pipe_open"}));
   only_pipe.exclude = {"native.io.pipe_open"};
   EXPECT_TRUE(check(pipe, only_pipe).ids().empty());

@@ -146,8 +146,6 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
     Codes expected;
   };
   const Case cases[] = {
-      {"system('ls', '-l');\n", {"PL603"}},
-      {"open(FH, '|sendmail');\n", {"PL401", "PL605", "PL400"}},
       {"open(FH, '<data.txt');\n", {"PL401", "PL400"}},
       // Pipe opens as perl runs them (perlfunc open): "-" forks and runs
       // nothing, the list form runs its command with no shell, one command
@@ -160,7 +158,7 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
       {"open(my $fh, '-|', '-') // die;\n", {}},
       {"open(my $fh, '-|', 'echo $HOME; ls');\n", {"PL605"}},
       {"my $c = 'ls'; open(my $fh, '|-', $c);\n", {"PL605"}},
-      {"open(my $fh, 'ls -l |');\n", {"PL401", "PL605"}},
+      {"open(my $fh, 'ls -l | wc |');\n", {"PL401", "PL605"}},
       {"open(my $fh, '<', 'f');\n", {}},
       {"$SIG{__DIE__} = sub {};\n", {"PL602"}},
       {"local $SIG{__DIE__} = sub {};\n", {}},
@@ -170,7 +168,7 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
       {"eval { 1 };\n", {}},
       {"my $c = 'x'; exec($c);\n", {"PL604"}},
       {"readpipe('ls');\n", {"PL606"}},
-      {"print join(',', system('ls'));\n", {"PL603"}},
+      {"print join(',', system('ls *'));\n", {"PL603"}},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body) + "1;\n", script()), c.expected) << c.body;
 
@@ -183,6 +181,57 @@ TEST(DiagnosticsProviderTest, SecurityTable) {
   ASSERT_EQ(sig.size(), 1u);
   EXPECT_EQ(sig[0].message,
             "Global assignment to $SIG{__WARN__} changes process-wide behavior. Use local $SIG{...} to scope the handler.");
+}
+
+// Whether perl starts /bin/sh for a command is perl's to say: each row was
+// run under `strace -f -e trace=execve` with `true` as the program. A
+// constant string without shell metacharacters is split into words and
+// exec'd directly, as is the list form; a leading NAME=, "exec " or ". ",
+// a metacharacter or a string not known until run time may reach the shell.
+TEST(DiagnosticsProviderTest, CommandLintsReportOnlyWhatPerlMayRunThroughTheShell) {
+  struct Case {
+    const char* body;
+    bool shell;
+  };
+  const Case cases[] = {
+      {"system('true');\n", false},
+      {"system(\"true\");\n", false},
+      {"system q(true -x a=b);\n", false},
+      {"system(' true %x !y ^z , # c');\n", false},
+      {"system(\"true x 2>&1 \");\n", false},
+      {"system('true', 'a;b');\n", false},
+      {"system(qw(true a b));\n", false},
+      {"my @c = ('true'); system(@c);\n", false},
+      {"system('FOO=1 true');\n", true},
+      {"system('exec true');\n", true},
+      {"system('. true');\n", true},
+      {"system('true;');\n", true},
+      {"system('true *');\n", true},
+      {"system('true ~');\n", true},
+      {"system('true 2>/dev/null');\n", true},
+      {"system(qq(true\\nfalse));\n", true},
+      {"my $d = '*'; system(\"true $d\");\n", true},
+      {"my $d = '*'; system('true ' . $d);\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_code(strict(c.body), "PL603"), c.shell) << c.body;
+    std::string exec_body = c.body;
+    exec_body.replace(exec_body.find("system"), 6, "exec");
+    EXPECT_EQ(has_code(strict(exec_body), "PL604"), c.shell) << exec_body;
+  }
+  const struct {
+    const char* body;
+    bool shell;
+  } opens[] = {
+      {"open(my $fh, '-|', 'true') or die;\n", false},
+      {"open(my $fh, 'true |') or die;\n", false},
+      {"open(my $fh, \"| true\") or die;\n", false},
+      {"open(my $fh, '-|', q{true}) or die;\n", false},
+      {"open(my $fh, '-|', 'true;') or die;\n", true},
+      {"open(my $fh, 'true * |') or die;\n", true},
+      {"my $c = 'true *'; open(my $fh, \"$c |\") or die;\n", true},
+  };
+  for (const auto& c : opens) EXPECT_EQ(has_code(strict(c.body), "PL605"), c.shell) << c.body;
 }
 
 TEST(DiagnosticsProviderTest, ConditionsFormatsAndEvalErrors) {

@@ -63,8 +63,12 @@ void check_role_conflicts(const Node& root, const semantic::SymbolTable& table, 
 // security.cpp
 void check_security(const Node& root, DiagnosticList& out);
 // Whether an `open` with these arguments pipes to or from a command given
-// as one string, which perl may hand to the shell.
+// as one string that perl may hand to the shell.
 bool pipe_open_runs_command_string(const std::vector<Node>& args);
+// Whether `system` or `exec` with these arguments may run its command
+// through the shell: one command string that is not a constant free of
+// shell metacharacters.
+bool command_may_reach_shell(const std::vector<Node>& args);
 
 // native_libraries.cpp. `workspace_folders` are directories a call's
 // `libpath` may name; anything else is not searched. `listings`: the

@@ -5,6 +5,9 @@
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace vandrel::ide::diagnostics {
 
 namespace {
@@ -15,6 +18,73 @@ std::string_view strip_quotes(std::string_view v) {
   while (!v.empty() && (v.front() == '\'' || v.front() == '"')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == '\'' || v.back() == '"')) v.remove_suffix(1);
   return v;
+}
+
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_perl_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The value of a string literal whose value is its text: single quotes, q(),
+// or double quotes and qq() with nothing to interpolate and no escapes.
+// Anything else (a backslash, a variable, a heredoc) is not known here.
+std::optional<std::string_view> constant_string(const parser::Node& node) {
+  const auto* s = node.kind.get_if<k::String>();
+  if (!s) return std::nullopt;
+  std::string_view v = s->value;
+  bool double_quoted = false;
+  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) {
+    double_quoted = v.front() == '"';
+    v = v.substr(1, v.size() - 2);
+  } else if (v.starts_with("q")) {
+    v.remove_prefix(1);
+    if (v.starts_with("q")) {
+      double_quoted = true;
+      v.remove_prefix(1);
+    }
+    while (!v.empty() && is_perl_space(v.front())) v.remove_prefix(1);
+    if (v.size() < 2) return std::nullopt;
+    const char open = v.front();
+    const char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open;
+    if (v.back() != close || is_ascii_word(open)) return std::nullopt;
+    v = v.substr(1, v.size() - 2);
+  } else {
+    return std::nullopt;
+  }
+  if (double_quoted != s->interpolated) return std::nullopt;
+  if (v.find('\\') != std::string_view::npos) return std::nullopt;
+  if (double_quoted && v.find_first_of("$@") != std::string_view::npos) return std::nullopt;
+  return v;
+}
+
+// Whether perl hands this command string to /bin/sh rather than splitting it
+// into words and exec'ing them itself (perlfunc exec; perl's do_exec3):
+// a leading ". " or "exec ", a leading NAME=, or one of the characters below
+// anywhere, except a single newline at the end and a trailing " 2>&1", which
+// perl handles itself.
+bool shell_metacharacters(std::string_view command) {
+  while (!command.empty() && is_perl_space(command.front())) command.remove_prefix(1);
+  const auto space_at = [&](std::size_t i) { return i < command.size() && is_perl_space(command[i]); };
+  if (command.starts_with('.') && space_at(1)) return true;
+  if (command.starts_with("exec") && space_at(4)) return true;
+  std::size_t word = 0;
+  while (word < command.size() && is_ascii_word(command[word])) ++word;
+  if (word < command.size() && command[word] == '=') return true;
+  constexpr std::string_view kMeta = "$&*(){}[]'\";\\|?<>~`\n";
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (kMeta.find(c) == std::string_view::npos) continue;
+    if (c == '\n' && i + 1 == command.size()) return false;
+    if (c == '>' && command.substr(i).starts_with(">&1") && i > 1 && command[i - 1] == '2' &&
+        is_perl_space(command[i - 2]) && (i + 3 == command.size() || space_at(i + 3))) {
+      std::size_t rest = i + 3;
+      while (space_at(rest)) ++rest;
+      if (rest == command.size()) return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool shadows_signal_table(const parser::Node& node) {
@@ -94,7 +164,7 @@ void call_checks(const parser::Node& node, const k::FunctionCall& call, Diagnost
                                   "Replace with 3-arg form: open(my $fh, '>', $file)"));
   if (call.name == "eval" && (call.args.empty() || is_string_code(call.args[0])))
     out.push_back(string_eval_record(node.location));
-  if (call.name == "exec")
+  if (call.name == "exec" && command_may_reach_shell(call.args))
     out.push_back(security_record(node.location, W, "PL604",
                                   "exec() replaces the current process with a shell command. Ensure input is sanitized.",
                                   "Use the list form exec($cmd, @args) to avoid shell injection when arguments come from "
@@ -107,7 +177,7 @@ void call_checks(const parser::Node& node, const k::FunctionCall& call, Diagnost
                                   "Use the list form open(my $fh, '-|', $cmd, @args) to avoid shell injection when "
                                   "arguments come from user input",
                                   "Use the list form: open(my $fh, '-|', $cmd, @args) for safer command execution"));
-  if (call.name == "system")
+  if (call.name == "system" && command_may_reach_shell(call.args))
     out.push_back(security_record(node.location, W, "PL603", "system() executes a shell command. Ensure input is sanitized.",
                                   "Use the list form system($cmd, @args) to avoid shell injection when arguments come "
                                   "from user input",
@@ -263,27 +333,49 @@ bool walk_security_node(const parser::Node& node, DiagnosticList& out, bool f, u
 // perl's rules (perlfunc open, perlipc "Safe Pipe Opens"): the command "-"
 // ("-|" or "|-" with no command, or "-" as the command) forks and runs
 // nothing; a command with arguments after it (the list form) is run
-// directly, never through a shell; only a command given as one string may
-// reach /bin/sh. An array as the whole command is taken as the list form.
+// directly, never through a shell; a command given as one string reaches
+// /bin/sh only when it holds shell metacharacters. An array as the whole
+// command is taken as the list form.
 bool pipe_open_runs_command_string(const std::vector<parser::Node>& args) {
   if (args.size() < 2) return false;
   const auto* s = args[1].kind.get_if<k::String>();
   if (!s) return false;
-  const std::string_view mode = base::trim(strip_quotes(s->value));
   if (args.size() == 2) {
-    // "| cmd" writes to a command, "cmd |" reads from one.
+    // "| cmd" writes to a command, "cmd |" reads from one. The mode is
+    // read from the raw text; the command only from a constant.
+    const std::string_view mode = base::trim(strip_quotes(s->value));
     std::string_view command;
     if (!mode.empty() && mode.front() == '|') command = mode.substr(1);
     else if (!mode.empty() && mode.back() == '|') command = mode.substr(0, mode.size() - 1);
     else return false;
     command = base::trim(command);
-    return !command.empty() && command != "-";
+    if (command.empty() || command == "-") return false;
+    const auto text = constant_string(args[1]);
+    if (!text) return true;
+    std::string_view constant = base::trim(*text);
+    if (constant.starts_with('|')) constant.remove_prefix(1);
+    else if (constant.ends_with('|')) constant.remove_suffix(1);
+    return shell_metacharacters(constant);
   }
+  const std::string_view mode = base::trim(strip_quotes(s->value));
   if (mode != "|-" && mode != "-|") return false;
   if (args.size() > 3) return false;
   const parser::Node& command = args[2];
-  if (const auto* c = command.kind.get_if<k::String>()) return strip_quotes(c->value) != "-";
   if (const auto* v = command.kind.get_if<k::Variable>()) return v->sigil != "@";
+  if (const auto text = constant_string(command)) return *text != "-" && shell_metacharacters(*text);
+  return true;
+}
+
+bool command_may_reach_shell(const std::vector<parser::Node>& args) {
+  const std::vector<parser::Node>* list = &args;
+  if (args.size() == 1)
+    if (const auto* inner = args[0].kind.get_if<k::ArrayLiteral>()) list = &inner->elements;
+  // More than one argument, or an array taken as the whole list, is
+  // exec'd as given.
+  if (list->size() != 1) return false;
+  const parser::Node& command = (*list)[0];
+  if (const auto* v = command.kind.get_if<k::Variable>(); v && v->sigil == "@") return false;
+  if (const auto text = constant_string(command)) return shell_metacharacters(*text);
   return true;
 }
 
