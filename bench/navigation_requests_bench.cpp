@@ -1,9 +1,10 @@
-// The five navigation requests through the server's router, in process, on
-// the large workspace (tools/workspace-corpus/assemble into the directory
-// VANDREL_LARGE_WS names), index ready, `Mojo/DOM.pm` open: the latency
-// distribution (p50, p99) of definition, declaration, type definition,
-// implementation and references, and of references cut at the 500 cap
-// (`croak` imported from Carp, called thousands of times there). Params reading, snapshot,
+// The five navigation requests, hover and completion through the server's
+// router, in process, on the large workspace (tools/workspace-corpus/assemble
+// into the directory VANDREL_LARGE_WS names), index ready, `Mojo/DOM.pm`
+// open: the latency distribution (p50, p99) of definition, declaration, type
+// definition, implementation and references, of references cut at the 500
+// cap (`croak` imported from Carp, called thousands of times there), and of
+// hover and completion on a method call and a sub. Params reading, snapshot,
 // engine and JSON writing are all inside the timed call. Skipped when
 // VANDREL_LARGE_WS is not set.
 #include <benchmark/benchmark.h>
@@ -151,6 +152,15 @@ BENCHMARK_CAPTURE(BM_NavigationRequest, references_private_sub, "textDocument/re
 BENCHMARK_CAPTURE(BM_NavigationRequest, references_lexical, "textDocument/references", 35, 15, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NavigationRequest, references_at_cap, "textDocument/references", 1, 1, true)
+    ->Unit(benchmark::kMicrosecond);
+// `$self->tree` (after `->`) and the imported `dclone`.
+BENCHMARK_CAPTURE(BM_NavigationRequest, hover_self_method, "textDocument/hover", 34, 22, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NavigationRequest, hover_imported, "textDocument/hover", 289, 15, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NavigationRequest, completion_self_method, "textDocument/completion", 34, 22, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NavigationRequest, completion_imported, "textDocument/completion", 289, 15, false)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

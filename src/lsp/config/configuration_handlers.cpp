@@ -7,8 +7,6 @@
 #include "lsp/config/settings_reader.hpp"
 #include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/dispatch/request_context.hpp"
-#include "lsp/protocol/reader.hpp"
-#include "lsp/protocol/test_routes.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/workspace/workspace_services.hpp"
 #include "server/features/configuration.hpp"
@@ -30,11 +28,6 @@ HandlerOutcome on_did_change_configuration(RequestContext& ctx, HandlerArgs args
 HandlerOutcome on_configuration(RequestContext& ctx, HandlerArgs args) {
   const auto& config = *ctx.core.config();
   return HandlerOutcome::of(configuration_answer(args.params.get(), config.server_config(), config.workspace_config()));
-}
-
-HandlerOutcome on_document_config_test(RequestContext& ctx, HandlerArgs args) {
-  const auto uri = protocol::read_string(protocol::member(args.params.get(), "uri"));
-  return HandlerOutcome::of(protocol::document_config_box(uri ? ctx.core.config()->folder_for_doc_uri(*uri) : std::nullopt));
 }
 
 } // namespace vandrel::lsp

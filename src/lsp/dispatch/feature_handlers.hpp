@@ -32,20 +32,17 @@ void on_notebook_did_save(RequestContext& ctx, const std::string& notebook_uri);
 HandlerOutcome on_notebook_did_close(RequestContext& ctx, const NotebookClose& close);
 HandlerFunction handle_client_response_dispatch; // lsp/server/client_answers.cpp
 
-// Hover (Markdown or null), signature help, `perldoc://` pages.
-base::Result<std::optional<std::string>, JsonRpcError> on_hover(RequestContext& ctx,
-                                                                const protocol::HoverParams& params);
+// Signature help.
 base::Result<std::optional<ide::signature::SignatureHelp>, JsonRpcError> on_signature_help(
     RequestContext& ctx, const protocol::SignatureHelpParams& params);
-base::Result<std::string, JsonRpcError> on_text_document_content(RequestContext& ctx, const std::string& uri);
 
 // Navigation; the text-only answers are lenient, never an error.
 using NavigationAnswer = base::Result<protocol::NavigationTargets, JsonRpcError>;
-NavigationAnswer on_definition(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
-NavigationAnswer on_references(RequestContext& ctx, const protocol::ReferenceRequest& params);
-NavigationAnswer on_declaration(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
-NavigationAnswer on_type_definition(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
-NavigationAnswer on_implementation(RequestContext& ctx, const protocol::TextDocumentPositionRequest& params);
+NavigationAnswer on_definition(RequestContext& ctx, const server::PositionQuery& q);
+NavigationAnswer on_references(RequestContext& ctx, const server::ReferencesQuery& query);
+NavigationAnswer on_declaration(RequestContext& ctx, const server::PositionQuery& q);
+NavigationAnswer on_type_definition(RequestContext& ctx, const server::PositionQuery& q);
+NavigationAnswer on_implementation(RequestContext& ctx, const server::PositionQuery& q);
 NavigationAnswer on_module_under_cursor(RequestContext& ctx, const protocol::LenientPosition& at);
 NavigationAnswer on_word_in_open_documents(RequestContext& ctx, const protocol::LenientPosition& at);
 
@@ -70,20 +67,15 @@ HandlerFunction handle_will_rename_files_dispatch, handle_did_rename_files_dispa
 HandlerFunction handle_semantic_tokens, handle_semantic_tokens_range_dispatch;
 HandlerFunction handle_inlay_hint_dispatch, handle_inlay_hint_resolve_dispatch;
 
-// The editor features.
+// The editor features that are more than one core call (the others are
+// the route table's query routes).
 HandlerFunction handle_code_lens_dispatch, handle_code_lens_resolve_dispatch;
-HandlerFunction handle_document_links_dispatch, handle_document_link_resolve_dispatch;
-HandlerFunction handle_document_highlight_dispatch, handle_document_color_dispatch;
-HandlerFunction handle_color_presentation_dispatch, handle_selection_range_dispatch;
-HandlerFunction handle_linked_editing_range_dispatch, handle_on_type_formatting_dispatch;
-HandlerFunction handle_inline_value_dispatch;
+HandlerFunction handle_document_link_resolve_dispatch, handle_color_presentation_dispatch;
 
 // Symbols and hierarchies (`_text`: folding by the line heuristic alone).
-HandlerFunction on_document_symbol, on_folding_range, on_folding_range_text;
+HandlerFunction on_folding_range, on_folding_range_text;
 HandlerFunction on_workspace_symbol, on_workspace_symbol_resolve;
-HandlerFunction on_prepare_call_hierarchy, on_incoming_calls, on_outgoing_calls;
-HandlerFunction on_prepare_type_hierarchy, on_type_hierarchy_supertypes, on_type_hierarchy_subtypes;
-HandlerFunction on_moniker;
+HandlerFunction on_type_hierarchy_supertypes, on_type_hierarchy_subtypes;
 
 // The workspace (malformed params mean nothing to do); configuration.
 using FileOperationUris = std::optional<std::vector<std::string>>;
@@ -95,6 +87,5 @@ HandlerOutcome on_will_delete_files(RequestContext& ctx, const FileOperationUris
 void on_did_delete_files(RequestContext& ctx, const FileOperationUris& uris);
 void on_progress_cancel(RequestContext& ctx, const std::optional<std::string>& token);
 HandlerFunction on_did_change_configuration, on_configuration;
-HandlerFunction on_document_config_test; // "$/test/documentConfig": a document's include paths
 
 } // namespace vandrel::lsp

@@ -42,6 +42,13 @@ HandlerOutcome answer_query(const std::optional<Query>& read, const nlohmann::js
   return query_answer_detail::run_query(*read, run);
 }
 
+// The same for a read that is never none.
+template <class Query, class Run>
+HandlerOutcome answer_query(base::Result<Query, JsonRpcError> read, const nlohmann::json&, Run&& run) {
+  if (!read) return HandlerOutcome::fail(std::move(read.error()));
+  return query_answer_detail::run_query(read.value(), run);
+}
+
 // The same for a typed handler: the read's error, `empty` for none, else
 // what `run` answers for the query.
 template <class Answer, class Query, class Run>

@@ -17,8 +17,13 @@
 #include "lsp/dispatch/lifecycle.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 #include "lsp/dispatch/typed_route.hpp"
-#include "lsp/protocol/reader.hpp"
 #include "lsp/lifecycle/features.hpp"
+#include "lsp/protocol/editor_features.hpp"
+#include "lsp/protocol/editor_params.hpp"
+#include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/symbols_json.hpp"
+#include "server/core.hpp"
+#include "server/features/editor.hpp"
 
 namespace vandrel::lsp {
 
@@ -37,13 +42,11 @@ constexpr Handler kChecked = &checked_route<Params, Read, Run>;
 // The navigation rows' routes.
 using protocol::NavigationTargets;
 template <auto Run>
-constexpr Handler kPositionRoute =
-    &typed_route<protocol::TextDocumentPositionRequest, NavigationTargets, &protocol::read_text_document_position, Run>;
+constexpr Handler kPositionRoute = &query_route<Run, &protocol::read_navigation_query, &protocol::to_json>;
 template <auto Run>
 constexpr Handler kLenientPositionRoute =
     &typed_route<protocol::LenientPosition, NavigationTargets, &protocol::read_lenient_position, Run>;
-constexpr Handler kReferencesRoute =
-    &typed_route<protocol::ReferenceRequest, NavigationTargets, &protocol::read_reference_params, &on_references>;
+constexpr Handler kReferencesRoute = &query_route<&on_references, &protocol::read_references_query, &protocol::to_json>;
 
 // The workspace rows' routes: lenient readers, typed handlers.
 constexpr Handler kFolderChanges =
@@ -106,6 +109,45 @@ constexpr MethodRoute row_test_only(MethodRoute r) {
 constexpr MethodRoute row_sent(std::string_view method, std::string_view catalogue) {
   return row_kind(row_read(method, nullptr, {}, catalogue), RouteKind::Sent);
 }
+
+// The rows that are one core call: its reader, the call, its writer (see
+// query_route).
+using server::Core;
+constexpr Handler kHover =
+    &query_route<&Core::hover, &protocol::read_navigation_query, &protocol::hover_to_json, NoQuery::Null>;
+constexpr Handler kTextDocumentContent = &query_route<&Core::text_document_content,
+                                                     &protocol::read_text_document_content_uri,
+                                                     &protocol::text_document_content_to_json>;
+constexpr Handler kPrepareCallHierarchy =
+    &query_route<&Core::prepare_call_hierarchy, &protocol::read_position_query, &protocol::prepared_call_json,
+                 NoQuery::Null>;
+constexpr Handler kPrepareTypeHierarchy =
+    &query_route<&Core::prepare_type_hierarchy, &protocol::read_position_query, &protocol::prepared_type_json>;
+constexpr Handler kDocumentSymbols =
+    &query_route<&Core::document_symbols, &protocol::read_document, &protocol::document_symbols_json>;
+constexpr Handler kIncomingCalls =
+    &query_route<&Core::incoming_calls, &protocol::read_call_hierarchy_item, &protocol::incoming_calls_json>;
+constexpr Handler kOutgoingCalls =
+    &query_route<&Core::outgoing_calls, &protocol::read_call_hierarchy_item, &protocol::outgoing_calls_json>;
+constexpr Handler kMonikers =
+    &query_route<&Core::monikers, &protocol::read_position_query, &protocol::monikers_json>;
+constexpr Handler kDocumentLinks =
+    &query_route<&server::document_links, &protocol::read_link_document, &protocol::document_links_json>;
+constexpr Handler kHighlights =
+    &query_route<&server::document_highlights, &protocol::read_position_query, &protocol::highlights_json>;
+constexpr Handler kColors =
+    &query_route<&server::document_colors, &protocol::read_required_document, &protocol::color_information_json,
+                 NoQuery::Null>;
+constexpr Handler kSelectionRanges =
+    &query_route<&server::selection_ranges, &protocol::read_selection_range_params,
+                 &protocol::selection_ranges_json>;
+constexpr Handler kLinkedEditing =
+    &query_route<&server::linked_editing_ranges, &protocol::read_position_query, &protocol::linked_editing_json,
+                 NoQuery::Null>;
+constexpr Handler kOnTypeFormatting =
+    &query_route<&server::on_type_formatting, &protocol::read_on_type_formatting_params, &protocol::indent_edits_json>;
+constexpr Handler kInlineValues =
+    &query_route<&server::inline_values, &protocol::read_inline_value_params, &protocol::inline_values_json>;
 
 // Typed routes: params read into records, the handler run on them, its
 // result written back.
@@ -171,11 +213,10 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
                          "lsp.workspace_diagnostics")),
     // Hover, signature help, documentation
-    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", &written_route<&protocol::read_hover_params, &on_hover, &protocol::hover_to_json_box>, "lsp.hover")), 0)), "hover"),
+    row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", kHover, "lsp.hover")), 0)), "hover"),
     row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
                                                             &protocol::signature_help_to_json_box>, "lsp.signature_help"),
-    row_read("workspace/textDocumentContent", &written_route<&protocol::read_text_document_content_uri, &on_text_document_content,
-                                                     &protocol::text_document_content_to_json_box>, {}, "lsp.text_document_content"),
+    row_read("workspace/textDocumentContent", kTextDocumentContent, {}, "lsp.text_document_content"),
     // Definition, references, implementation
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
                                                                           kPositionRoute<&on_definition>, "lsp.definition")),
@@ -206,33 +247,33 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
-    row_aware(row_read("textDocument/documentSymbol", &on_document_symbol, "lsp.document_symbol")),
+    row_aware(row_read("textDocument/documentSymbol", kDocumentSymbols, "lsp.document_symbol")),
     row_secondary(row_read("textDocument/foldingRange", &on_folding_range, "lsp.folding_range"), &on_folding_range_text),
     row_aware(row_wrapped(row_read("workspace/symbol", &on_workspace_symbol, "lsp.workspace_symbol"))),
     row_read("workspaceSymbol/resolve", &on_workspace_symbol_resolve, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),
-    row_read("textDocument/prepareCallHierarchy", &on_prepare_call_hierarchy, "lsp.call_hierarchy"),
-    row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", &on_incoming_calls, "lsp.call_hierarchy"))),
-    row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", &on_outgoing_calls, "lsp.call_hierarchy"))),
-    row_read("textDocument/prepareTypeHierarchy", &on_prepare_type_hierarchy, "lsp.type_hierarchy"),
-    row_read("typeHierarchy/prepare", &on_prepare_type_hierarchy, "lsp.type_hierarchy"),
+    row_read("textDocument/prepareCallHierarchy", kPrepareCallHierarchy, "lsp.call_hierarchy"),
+    row_aware(row_wrapped(row_read("callHierarchy/incomingCalls", kIncomingCalls, "lsp.call_hierarchy"))),
+    row_aware(row_wrapped(row_read("callHierarchy/outgoingCalls", kOutgoingCalls, "lsp.call_hierarchy"))),
+    row_read("textDocument/prepareTypeHierarchy", kPrepareTypeHierarchy, "lsp.type_hierarchy"),
+    row_read("typeHierarchy/prepare", kPrepareTypeHierarchy, "lsp.type_hierarchy"),
     row_read("typeHierarchy/supertypes", &on_type_hierarchy_supertypes, "lsp.type_hierarchy"),
     row_read("typeHierarchy/subtypes", &on_type_hierarchy_subtypes, "lsp.type_hierarchy"),
-    row_read("textDocument/moniker", &on_moniker, "lsp.moniker"),
+    row_read("textDocument/moniker", kMonikers, "lsp.moniker"),
     // Editor features
     row_read("textDocument/semanticTokens/full", &handle_semantic_tokens, "lsp.semantic_tokens"),
     row_read("textDocument/semanticTokens/range", &handle_semantic_tokens_range_dispatch, "lsp.semantic_tokens"),
     row_read("inlayHint/resolve", &handle_inlay_hint_resolve_dispatch, "lsp.inlay_hint", "lsp.inlay_hint_resolve"),
     row_read("textDocument/codeLens", &handle_code_lens_dispatch, "lsp.code_lens"),
     row_read("codeLens/resolve", &handle_code_lens_resolve_dispatch, "lsp.code_lens", "lsp.code_lens_resolve"),
-    row_read("textDocument/documentLink", &handle_document_links_dispatch, "lsp.document_link"),
+    row_read("textDocument/documentLink", kDocumentLinks, "lsp.document_link"),
     row_read("documentLink/resolve", &handle_document_link_resolve_dispatch, "lsp.document_link", "lsp.document_link_resolve"),
-    row_read("textDocument/documentHighlight", &handle_document_highlight_dispatch, "lsp.document_highlight"),
-    row_read("textDocument/documentColor", &handle_document_color_dispatch, "lsp.document_color"),
+    row_read("textDocument/documentHighlight", kHighlights, "lsp.document_highlight"),
+    row_read("textDocument/documentColor", kColors, "lsp.document_color"),
     row_read("textDocument/colorPresentation", &handle_color_presentation_dispatch, "lsp.document_color", "lsp.color_presentation"),
-    row_read("textDocument/selectionRange", &handle_selection_range_dispatch, "lsp.selection_range"),
-    row_read("textDocument/linkedEditingRange", &handle_linked_editing_range_dispatch, "lsp.linked_editing_range"),
-    row_read("textDocument/onTypeFormatting", &handle_on_type_formatting_dispatch, "lsp.on_type_formatting"),
-    row_read("textDocument/inlineValue", &handle_inline_value_dispatch, "lsp.inline_value"),
+    row_read("textDocument/selectionRange", kSelectionRanges, "lsp.selection_range"),
+    row_read("textDocument/linkedEditingRange", kLinkedEditing, "lsp.linked_editing_range"),
+    row_read("textDocument/onTypeFormatting", kOnTypeFormatting, "lsp.on_type_formatting"),
+    row_read("textDocument/inlineValue", kInlineValues, "lsp.inline_value"),
     // Formatting
     row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
     row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),

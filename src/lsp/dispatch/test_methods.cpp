@@ -1,5 +1,6 @@
 // Slow operation: 20 steps of 50 ms. Syntax-tree view of an open document.
-// The symbol index as end-to-end tests read it.
+// The symbol index and a document's include paths as end-to-end tests read
+// them.
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/dispatch/test_methods.hpp"
 
@@ -14,6 +15,8 @@
 #include "lsp/protocol/router_messages.hpp"
 #include "lsp/protocol/test_routes.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "server/core.hpp"
+#include "server/features/configuration.hpp"
 #include "parser/syntax/node.hpp"
 
 namespace vandrel::lsp {
@@ -74,6 +77,11 @@ HandlerOutcome handle_symbol_index_test_dispatch(RequestContext& ctx, HandlerArg
 
 HandlerOutcome handle_position_probe_test_dispatch(RequestContext&, HandlerArgs args) {
   return HandlerOutcome::of(args.params ? args.params : protocol::null_value());
+}
+
+HandlerOutcome on_document_config_test(RequestContext& ctx, HandlerArgs args) {
+  const auto uri = protocol::read_string(protocol::member(args.params.get(), "uri"));
+  return HandlerOutcome::of(protocol::document_config_box(uri ? ctx.core.config()->folder_for_doc_uri(*uri) : std::nullopt));
 }
 
 } // namespace vandrel::lsp

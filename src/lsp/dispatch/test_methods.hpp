@@ -28,5 +28,8 @@ HandlerOutcome handle_symbol_index_test_dispatch(RequestContext& ctx, HandlerArg
 // as hover is, answered with its own params, so scheduling (ordering after
 // edits, superseding) is tested without a feature's answer.
 HandlerOutcome handle_position_probe_test_dispatch(RequestContext& ctx, HandlerArgs args);
+// Test route "$/test/documentConfig": the include paths of the folder that
+// holds the document "uri" names.
+HandlerOutcome on_document_config_test(RequestContext& ctx, HandlerArgs args);
 
 } // namespace vandrel::lsp

@@ -5,6 +5,8 @@
 // Included only by the route table.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -12,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "lsp/dispatch/handler.hpp"
+#include "lsp/dispatch/query_answer.hpp"
 #include "lsp/dispatch/request_context.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/protocol/writer.hpp"
@@ -111,6 +114,66 @@ HandlerOutcome written_route(RequestContext& ctx, HandlerArgs args) {
   } else {
     return outcome_of(Run(ctx, params), Write);
   }
+}
+
+// What a request answers when its params name nothing to ask (sent without
+// params): an empty array, or null.
+enum class NoQuery : std::uint8_t { EmptyArray, Null };
+
+namespace query_route_detail {
+
+// What a call takes and answers: a core feature (`R f(const Core&, const
+// Q&)` or `R Core::f(const Q&)`, the member also with the request's cancel
+// token last), or a handler of its own (`R on_x(RequestContext&, const Q&)`).
+template <class F> struct Call;
+template <class R, class Q> struct Call<R (*)(const server::Core&, const Q&)> { using Query = Q; using Answer = R; };
+template <class R, class Q> struct Call<R (*)(RequestContext&, const Q&)> { using Query = Q; using Answer = R; };
+template <class R, class Q> struct Call<R (server::Core::*)(const Q&)> { using Query = Q; using Answer = R; };
+template <class R, class Q> struct Call<R (server::Core::*)(const Q&, const base::CancelToken&)> {
+  using Query = Q;
+  using Answer = R;
+};
+
+// The record an answer writes: the value of a result (a feature's or a
+// handler's), else the answer itself.
+template <class R> struct Value { using type = R; };
+template <class T, class E> struct Value<base::Result<T, E>> { using type = T; };
+
+template <auto Run, class Query>
+auto call(RequestContext& ctx, const Query& query) {
+  using Run_t = decltype(Run);
+  if constexpr (std::is_invocable_v<Run_t, RequestContext&, const Query&>) return Run(ctx, query);
+  else if constexpr (std::is_invocable_v<Run_t, server::Core&, const Query&, const base::CancelToken&>)
+    return std::invoke(Run, ctx.core, query, ctx.cancel);
+  else return std::invoke(Run, ctx.core, query);
+}
+
+template <class Answer, class Write>
+HandlerOutcome write(Answer answer, Write write) {
+  if constexpr (std::is_same_v<Answer, server::FeatureResult<typename Value<Answer>::type>>)
+    return answer_feature(std::move(answer), write);
+  else if constexpr (is_result<Answer>::value) return outcome_of(std::move(answer), write);
+  else return HandlerOutcome::of(write(answer));
+}
+
+} // namespace query_route_detail
+
+template <auto Run> using CallQuery = typename query_route_detail::Call<decltype(Run)>::Query;
+template <auto Run>
+using CallValue = typename query_route_detail::Value<typename query_route_detail::Call<decltype(Run)>::Answer>::type;
+// The writer of a call's record; typed so that a route names an overloaded
+// writer without a cast.
+template <auto Run> using CallWriter = nlohmann::json (*)(const CallValue<Run>&);
+
+// A route that is one call: `Read` makes the params the call's query (its
+// error is the answer; none answers `none`), `Run` answers it, and `Write`
+// puts the record on the wire (a feature's error as its JSON-RPC error).
+template <auto Run, auto Read, CallWriter<Run> Write, NoQuery none = NoQuery::EmptyArray>
+HandlerOutcome query_route(RequestContext& ctx, HandlerArgs args) {
+  const nlohmann::json empty = none == NoQuery::Null ? nlohmann::json(nullptr) : nlohmann::json::array();
+  return answer_query(Read(args.params.get()), empty, [&](const CallQuery<Run>& query) {
+    return query_route_detail::write(query_route_detail::call<Run>(ctx, query), Write);
+  });
 }
 
 } // namespace vandrel::lsp

@@ -6,7 +6,11 @@
 
 namespace vandrel::lsp::protocol {
 
-QueryRead<std::string> read_document(const nlohmann::json* params, std::string_view missing) {
+QueryRead<std::string> read_document(const nlohmann::json* params) {
+  return read_document_missing_as(params, kMissingUriMessage);
+}
+
+QueryRead<std::string> read_document_missing_as(const nlohmann::json* params, std::string_view missing) {
   if (!params || params->is_null()) return std::optional<std::string>{};
   auto uri = text_document_uri(params);
   if (!uri) return base::Err(invalid_params(std::string(missing)));

@@ -21,8 +21,10 @@ namespace vandrel::lsp::protocol {
 template <class Query>
 using QueryRead = base::Result<std::optional<Query>, JsonRpcError>;
 
-// "textDocument.uri"; `missing` is the message when it is not a string.
-QueryRead<std::string> read_document(const nlohmann::json* params, std::string_view missing = kMissingUriMessage);
+// "textDocument.uri"; -32602 `kMissingUriMessage` when it is not a string.
+QueryRead<std::string> read_document(const nlohmann::json* params);
+// The same with `missing` as the message.
+QueryRead<std::string> read_document_missing_as(const nlohmann::json* params, std::string_view missing);
 // "textDocument.uri" then "position". The version is not read: these
 // requests answer on whatever text is open.
 QueryRead<server::PositionQuery> read_position_query(const nlohmann::json* params);

@@ -34,6 +34,10 @@ QueryRead<std::string> read_required_document(const json* params) {
   return read_document(params);
 }
 
+QueryRead<std::string> read_link_document(const json* params) {
+  return read_document_missing_as(params, "Missing textDocument.uri");
+}
+
 QueryRead<ide::lens::CodeLens> read_code_lens_to_resolve(const json* params) {
   auto read = read_code_lens(params);
   if (!read) return base::Err(invalid_params("Invalid parameters"));

@@ -15,6 +15,9 @@ namespace vandrel::lsp::protocol {
 // "textDocument.uri" of a request that needs params: -32602 "Missing
 // params" without them. Never none.
 QueryRead<std::string> read_required_document(const nlohmann::json* params);
+// "textDocument.uri" of a document-link request, -32602 "Missing
+// textDocument.uri" when it is not a string.
+QueryRead<std::string> read_link_document(const nlohmann::json* params);
 
 // The lens to count: -32602 "Invalid parameters" when the params do not
 // read as a lens; none for a lens that has its command or has no data.

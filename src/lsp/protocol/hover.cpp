@@ -10,16 +10,6 @@ namespace vandrel::lsp::protocol {
 
 using nlohmann::json;
 
-HoverParams read_hover_params(const json* params) {
-  HoverParams p;
-  p.given = params && !params->is_null();
-  if (!p.given) return p;
-  p.uri = text_document_uri(params);
-  p.position = required_position(member(params, "position"), "position");
-  p.version = text_document_version(params);
-  return p;
-}
-
 json hover_to_json(const std::optional<std::string>& markdown) {
   if (!markdown) return nullptr;
   return json{{"contents", {{"kind", "markdown"}, {"value", *markdown}}}};
@@ -82,12 +72,9 @@ base::Result<std::string, JsonRpcError> read_text_document_content_uri(const jso
 
 json text_document_content_to_json(const std::string& text) { return json{{"text", text}}; }
 
-JsonBox hover_to_json_box(const std::optional<std::string>& markdown) { return JsonBox(hover_to_json(markdown)); }
-
 JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help) {
   return JsonBox(signature_help_to_json(help));
 }
 
-JsonBox text_document_content_to_json_box(const std::string& text) { return JsonBox(text_document_content_to_json(text)); }
 
 } // namespace vandrel::lsp::protocol

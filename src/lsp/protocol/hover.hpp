@@ -17,17 +17,10 @@
 
 namespace vandrel::lsp::protocol {
 
-struct HoverParams {
-  bool given = false;                  // the request carried params (not null)
-  std::optional<std::string> uri;      // textDocument.uri, when a string
-  base::Result<Position, JsonRpcError> position = base::Err(JsonRpcError{});
-  std::optional<std::int32_t> version; // textDocument.version, when an i32
-};
-HoverParams read_hover_params(const nlohmann::json* params);
+// Hover's params are navigation's (protocol::read_navigation_query).
 
 // A Markdown card, or none (JSON null). Never a "range" member.
 nlohmann::json hover_to_json(const std::optional<std::string>& markdown);
-JsonBox hover_to_json_box(const std::optional<std::string>& markdown); // the same, boxed
 
 // The one error every malformed signature-help request gets.
 JsonRpcError signature_help_params_error();
@@ -50,6 +43,5 @@ JsonBox signature_help_to_json_box(const std::optional<ide::signature::Signature
 // params, "Missing or invalid URI" when it is not a string.
 base::Result<std::string, JsonRpcError> read_text_document_content_uri(const nlohmann::json* params);
 nlohmann::json text_document_content_to_json(const std::string& text);
-JsonBox text_document_content_to_json_box(const std::string& text); // the same, boxed
 
 } // namespace vandrel::lsp::protocol

@@ -18,13 +18,6 @@ TextDocumentPositionRequest read_text_document_position(const nlohmann::json* pa
   return out;
 }
 
-ReferenceRequest read_reference_params(const nlohmann::json* params) {
-  ReferenceRequest out;
-  out.document = read_text_document_position(params);
-  out.include_declaration = read_bool(member_at(params, {"context", "includeDeclaration"})).value_or(true);
-  return out;
-}
-
 LenientPosition read_lenient_position(const nlohmann::json* params) {
   LenientPosition out;
   out.uri = text_document_uri(params).value_or("");
@@ -78,6 +71,18 @@ QueryRead<server::PositionQuery> position_query_of(const TextDocumentPositionReq
   if (!request.uri) return base::Err(invalid_params(kMissingUriMessage));
   if (!request.position) return base::Err(request.position.error());
   return std::optional(server::PositionQuery{*request.uri, request.version, request.position.value()});
+}
+
+QueryRead<server::PositionQuery> read_navigation_query(const nlohmann::json* params) {
+  return position_query_of(read_text_document_position(params));
+}
+
+QueryRead<server::ReferencesQuery> read_references_query(const nlohmann::json* params) {
+  auto at = read_navigation_query(params);
+  if (!at) return base::Err(std::move(at.error()));
+  if (!at.value()) return std::optional<server::ReferencesQuery>{};
+  const bool include_declaration = read_bool(member_at(params, {"context", "includeDeclaration"})).value_or(true);
+  return std::optional(server::ReferencesQuery{std::move(*at.value()), include_declaration});
 }
 
 } // namespace vandrel::lsp::protocol

@@ -28,12 +28,6 @@ struct TextDocumentPositionRequest {
   base::Result<Position, JsonRpcError> position = base::Err(JsonRpcError{});
 };
 
-struct ReferenceRequest {
-  TextDocumentPositionRequest document;
-  // context.includeDeclaration; true when absent or not a boolean.
-  bool include_declaration = true;
-};
-
 // The text-only entries' lenient reading: the URI ("" when not a string),
 // line and character (0 when not non-negative integers).
 struct LenientPosition {
@@ -42,7 +36,6 @@ struct LenientPosition {
 };
 
 TextDocumentPositionRequest read_text_document_position(const nlohmann::json* params);
-ReferenceRequest read_reference_params(const nlohmann::json* params);
 LenientPosition read_lenient_position(const nlohmann::json* params);
 
 struct LocationLink {
@@ -73,5 +66,10 @@ base::Result<NavigationTargets, JsonRpcError> link_answer(
 // The core's query of a request: none without params (the answer is []),
 // -32602 without a URI, the position's own error when it cannot be read.
 QueryRead<server::PositionQuery> position_query_of(const TextDocumentPositionRequest& request);
+// The same, read from the params.
+QueryRead<server::PositionQuery> read_navigation_query(const nlohmann::json* params);
+// The same with context.includeDeclaration (true when absent or not a
+// boolean).
+QueryRead<server::ReferencesQuery> read_references_query(const nlohmann::json* params);
 
 } // namespace vandrel::lsp::protocol

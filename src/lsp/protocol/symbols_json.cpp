@@ -239,24 +239,28 @@ json monikers_json(const std::vector<server::Moniker>& monikers) {
   return out;
 }
 
-json incoming_calls_json(const std::vector<server::IncomingCall>& calls) {
+namespace symbols_json_detail {
+
+// Each call as {`end`: the item at the other end, "fromRanges"}.
+template <class Call>
+json calls_json(const std::vector<Call>& calls, const char* end, server::CallItem Call::*item) {
   json out = json::array();
   for (const auto& c : calls) {
     json ranges = json::array();
     for (const auto& r : c.from_ranges) ranges.push_back(to_json(r));
-    out.push_back(json{{"from", call_item_json(c.from)}, {"fromRanges", std::move(ranges)}});
+    out.push_back(json{{end, call_item_json(c.*item)}, {"fromRanges", std::move(ranges)}});
   }
   return out;
 }
 
+} // namespace symbols_json_detail
+
+json incoming_calls_json(const std::vector<server::IncomingCall>& calls) {
+  return symbols_json_detail::calls_json(calls, "from", &server::IncomingCall::from);
+}
+
 json outgoing_calls_json(const std::vector<server::OutgoingCall>& calls) {
-  json out = json::array();
-  for (const auto& c : calls) {
-    json ranges = json::array();
-    for (const auto& r : c.from_ranges) ranges.push_back(to_json(r));
-    out.push_back(json{{"to", call_item_json(c.to)}, {"fromRanges", std::move(ranges)}});
-  }
-  return out;
+  return symbols_json_detail::calls_json(calls, "to", &server::OutgoingCall::to);
 }
 
 } // namespace vandrel::lsp::protocol

@@ -13,11 +13,6 @@ namespace vandrel::lsp {
 
 using nlohmann::json;
 
-HandlerOutcome on_document_symbol(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_document(args.params.get()), json::array(),
-      [&](const auto& uri) { return protocol::document_symbols_json(ctx.core.document_symbols(uri)); });
-}
-
 HandlerOutcome on_folding_range(RequestContext& ctx, HandlerArgs args) {
   return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
       [&](const auto& uri) { return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, false)); });
@@ -42,26 +37,6 @@ HandlerOutcome on_workspace_symbol_resolve(RequestContext& ctx, HandlerArgs args
   });
 }
 
-HandlerOutcome on_prepare_call_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), nullptr,
-      [&](const auto& q) { return answer_feature(ctx.core.prepare_call_hierarchy(q), protocol::prepared_call_json); });
-}
-
-HandlerOutcome on_incoming_calls(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(),
-      [&](const auto& item) { return protocol::incoming_calls_json(ctx.core.incoming_calls(item)); });
-}
-
-HandlerOutcome on_outgoing_calls(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_call_hierarchy_item(args.params.get()), json::array(),
-      [&](const auto& item) { return protocol::outgoing_calls_json(ctx.core.outgoing_calls(item)); });
-}
-
-HandlerOutcome on_prepare_type_hierarchy(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), json::array(),
-      [&](const auto& q) { return answer_feature(ctx.core.prepare_type_hierarchy(q), protocol::prepared_type_json); });
-}
-
 HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs args) {
   return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
       [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, true)); });
@@ -70,11 +45,6 @@ HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs arg
 HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) {
   return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
       [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, false)); });
-}
-
-HandlerOutcome on_moniker(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_position_query(args.params.get()), json::array(),
-      [&](const auto& q) { return protocol::monikers_json(ctx.core.monikers(q)); });
 }
 
 } // namespace vandrel::lsp

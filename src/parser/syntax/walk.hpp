@@ -87,6 +87,26 @@ bool walk_through(N& root, EachChild&& each_child, Visit&& visit) {
   return walk_detail::walk<N>(root, each_child, visit);
 }
 
+// The items of a list expression in order: through array literals and
+// comma operators, each node that is neither given to `fn`, which returns
+// false to stop. False when `fn` stopped the walk.
+template <class Fn>
+bool for_each_list_item(const Node& list, Fn&& fn) {
+  const auto members = [](const Node& n, auto&& push) {
+    if (const auto* b = n.kind.template get_if<kinds::Binary>(); b && b->op == ",") {
+      if (b->left) push(*b->left);
+      if (b->right) push(*b->right);
+    } else if (const auto* a = n.kind.template get_if<kinds::ArrayLiteral>()) {
+      for (const Node& element : a->elements) push(element);
+    }
+  };
+  return walk_through(list, members, [&fn](const Node& n) {
+    const auto* b = n.kind.template get_if<kinds::Binary>();
+    if ((b && b->op == ",") || n.kind.template is<kinds::ArrayLiteral>()) return Walk::Continue;
+    return fn(n) ? Walk::Skip : Walk::Stop;
+  });
+}
+
 // `item` and each node below it through `NestedVariableList`s that is not
 // one itself, in order: the variables a list declaration (`my ($a, ($b))`)
 // names, nested lists flattened.

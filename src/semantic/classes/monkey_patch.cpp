@@ -3,6 +3,7 @@
 // the walk rather than the stack.
 #include "semantic/classes/monkey_patch.hpp"
 
+#include "parser/syntax/walk.hpp"
 #include "semantic/classes/names.hpp"
 
 #include <optional>
@@ -76,33 +77,20 @@ private:
   // when any element is computed.
   std::optional<Words> literal_words(const Node& list) const {
     Words out;
-    bool computed = false;
-    const auto add = [&](const Node& n, auto&& self) -> void {
-      if (computed) return;
-      if (const auto* s = n.kind.get_if<String>()) {
-        if (s->interpolated && s->value.find_first_of("$@") != std::string::npos) {
-          computed = true;
-          return;
-        }
-        std::size_t from = n.location.start;
-        const std::size_t end = std::min<std::size_t>(n.location.end, text_.size());
-        for (auto& word : expand_symbol_list(s->value)) {
-          const auto at = find_word(word, from, end);
-          const base::ByteSpan span = at ? base::ByteSpan{*at, *at + word.size()} : n.location;
-          if (at) from = *at + word.size();
-          out.emplace_back(std::move(word), span);
-        }
-      } else if (const auto* a = n.kind.get_if<ArrayLiteral>()) {
-        for (const Node& element : a->elements) self(element, self);
-      } else if (const auto* b = n.kind.get_if<Binary>(); b && b->op == ",") {
-        if (b->left) self(*b->left, self);
-        if (b->right) self(*b->right, self);
-      } else {
-        computed = true;
+    const bool literal = parser::for_each_list_item(list, [&](const Node& n) {
+      const auto* s = n.kind.get_if<String>();
+      if (!s || (s->interpolated && s->value.find_first_of("$@") != std::string::npos)) return false;
+      std::size_t from = n.location.start;
+      const std::size_t end = std::min<std::size_t>(n.location.end, text_.size());
+      for (auto& word : expand_symbol_list(s->value)) {
+        const auto at = find_word(word, from, end);
+        const base::ByteSpan span = at ? base::ByteSpan{*at, *at + word.size()} : n.location;
+        if (at) from = *at + word.size();
+        out.emplace_back(std::move(word), span);
       }
-    };
-    add(list, add);
-    if (computed) return std::nullopt;
+      return true;
+    });
+    if (!literal) return std::nullopt;
     return out;
   }
   // A loop's list: literals, or one array the file filled with literals.

@@ -117,24 +117,16 @@ bool is_word(std::string_view text) {
 // The elements of a literal list in order, into `out`; false when one is
 // computed. Elements that are no Perl word (numbers, `a-b`) name nothing a
 // method call can reach and are dropped.
-bool literal_list_words(const parser::Node& node, std::vector<std::string>& out, int depth) {
-  if (depth > 64) return false;
-  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
-    for (const parser::Node& element : list->elements)
-      if (!literal_list_words(element, out, depth + 1)) return false;
-    return true;
-  }
-  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
-    return (!b->left || literal_list_words(*b->left, out, depth + 1)) &&
-           (!b->right || literal_list_words(*b->right, out, depth + 1));
-  }
-  if (const auto* s = node.kind.get_if<String>()) {
-    if (s->interpolated && s->value.find_first_of("$@\\") != std::string::npos) return false;
-    std::string word = normalize_literal(s->value);
-    if (is_word(word)) out.push_back(std::move(word));
-    return true;
-  }
-  return node.kind.is<Number>();
+bool literal_list_words(const parser::Node& node, std::vector<std::string>& out) {
+  return parser::for_each_list_item(node, [&](const parser::Node& item) {
+    if (const auto* s = item.kind.get_if<String>()) {
+      if (s->interpolated && s->value.find_first_of("$@\\") != std::string::npos) return false;
+      std::string word = normalize_literal(s->value);
+      if (is_word(word)) out.push_back(std::move(word));
+      return true;
+    }
+    return item.kind.is<Number>();
+  });
 }
 
 std::optional<std::string> loop_variable(const parser::Node& node) {
@@ -145,43 +137,21 @@ std::optional<std::string> loop_variable(const parser::Node& node) {
   return var->name;
 }
 
-// Pairs of literal keys and their values out of a flat argument list.
-void flat_option_pairs(const parser::Node& node, std::vector<const parser::Node*>& items) {
-  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
-    for (const parser::Node& element : list->elements) flat_option_pairs(element, items);
-  } else if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
-    if (b->left) flat_option_pairs(*b->left, items);
-    if (b->right) flat_option_pairs(*b->right, items);
-  } else {
-    items.push_back(&node);
-  }
-}
-
 } // namespace
 
 namespace {
 
 // The values of a list, nested lists flattened; false when one element's
 // count is unknown.
-bool flat_values(const parser::Node& node, std::vector<const parser::Node*>& out, int depth) {
-  if (depth > 64) return false;
-  if (const auto* list = node.kind.get_if<ArrayLiteral>()) {
-    for (const parser::Node& element : list->elements)
-      if (!flat_values(element, out, depth + 1)) return false;
+bool flat_values(const parser::Node& node, std::vector<const parser::Node*>& out) {
+  return parser::for_each_list_item(node, [&](const parser::Node& item) {
+    const auto* v = item.kind.get_if<Variable>();
+    if (!(v && v->sigil == "$") && !item.kind.is<String>() && !item.kind.is<Number>() && !item.kind.is<Undef>() &&
+        !item.kind.is<Identifier>())
+      return false;
+    out.push_back(&item);
     return true;
-  }
-  if (const auto* b = node.kind.get_if<Binary>(); b && b->op == ",") {
-    return (!b->left || flat_values(*b->left, out, depth + 1)) && (!b->right || flat_values(*b->right, out, depth + 1));
-  }
-  if (node.kind.is<String>() || node.kind.is<Number>() || node.kind.is<Undef>() || node.kind.is<Identifier>()) {
-    out.push_back(&node);
-    return true;
-  }
-  if (const auto* v = node.kind.get_if<Variable>(); v && v->sigil == "$") {
-    out.push_back(&node);
-    return true;
-  }
-  return false;
+  });
 }
 
 } // namespace
@@ -190,7 +160,7 @@ std::vector<const parser::Node*> list_assignment_values(const std::vector<parser
                                                         std::string_view name, bool lexical) {
   if (lexical) return {};
   std::vector<const parser::Node*> values;
-  if (!flat_values(value, values, 0)) return {};
+  if (!flat_values(value, values)) return {};
   std::size_t at = 0;
   for (const parser::Node& target : targets) {
     const parser::Node* t = &target;
@@ -219,14 +189,14 @@ std::optional<LoopNames> read_loop_names(const parser::Node& variable, const par
   auto name = loop_variable(variable);
   if (!name) return std::nullopt;
   LoopNames out{std::move(*name), std::vector<std::string>{}};
-  if (!literal_list_words(list, *out.names, 0)) out.names.reset();
+  if (!literal_list_words(list, *out.names)) out.names.reset();
   return out;
 }
 
 std::optional<LoopNames> read_postfix_loop_names(const parser::kinds::StatementModifier& modifier) {
   if ((modifier.modifier != "for" && modifier.modifier != "foreach") || !modifier.condition) return std::nullopt;
   LoopNames out{"_", std::vector<std::string>{}};
-  if (!literal_list_words(*modifier.condition, *out.names, 0)) out.names.reset();
+  if (!literal_list_words(*modifier.condition, *out.names)) out.names.reset();
   return out;
 }
 
@@ -252,7 +222,12 @@ HasCall read_has_call(const std::vector<parser::Node>& args) {
     return out;
   }
   std::vector<const parser::Node*> items;
-  for (std::size_t i = 1; i < args.size(); ++i) flat_option_pairs(args[i], items);
+  // Pairs of literal keys and their values out of the flat argument list.
+  for (std::size_t i = 1; i < args.size(); ++i)
+    parser::for_each_list_item(args[i], [&items](const parser::Node& item) {
+      items.push_back(&item);
+      return true;
+    });
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
     const parser::Node& key = *items[i];
     if (!key.kind.is<String>() && !key.kind.is<Identifier>()) break;

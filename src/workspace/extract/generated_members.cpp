@@ -47,21 +47,13 @@ std::optional<std::string> normalize_class_tiny_attribute_name(std::string_view 
 }
 
 void collect_name_candidates(const Node& node, std::vector<NameCandidate>& out) {
-  // Through comma lists and array literals, in order.
-  const auto members = [](const Node& n, auto&& push) {
-    if (const auto* b = n.kind.get_if<Binary>(); b && b->op == ",") {
-      if (b->left) push(*b->left);
-      if (b->right) push(*b->right);
-    } else if (const auto* a = n.kind.get_if<ArrayLiteral>()) {
-      for (const Node& element : a->elements) push(element);
-    }
-  };
-  parser::walk_through(node, members, [&](const Node& n) {
+  parser::for_each_list_item(node, [&](const Node& n) {
     const std::string* text = nullptr;
     if (const auto* s = n.kind.get_if<String>()) text = &s->value;
     else if (const auto* id = n.kind.get_if<Identifier>()) text = &id->name;
     if (text)
       for (auto& name : expand_symbol_list(*text)) out.push_back({std::move(name), n.location.start, n.location.end});
+    return true;
   });
 }
 

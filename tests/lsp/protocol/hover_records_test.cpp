@@ -4,38 +4,48 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/protocol/hover.hpp"
+#include "lsp/protocol/navigation.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace protocol = vandrel::lsp::protocol;
 
-TEST(HoverRecords, ParamsKeepWhatTheHandlerChecksInOrder) {
-  EXPECT_FALSE(protocol::read_hover_params(nullptr).given);
+// Hover reads its params as the navigation requests do: none without
+// params, then the missing URI, then the position's own error.
+TEST(HoverRecords, ParamsReadAsTheNavigationQuery) {
   const json null_params = nullptr;
-  EXPECT_FALSE(protocol::read_hover_params(&null_params).given);
+  for (const json* none : {static_cast<const json*>(nullptr), &null_params}) {
+    const auto read = protocol::read_navigation_query(none);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read.value());
+  }
 
-  const json no_uri = {{"position", {{"line", 1}, {"character", 2}}}};
-  const auto a = protocol::read_hover_params(&no_uri);
-  EXPECT_TRUE(a.given);
-  EXPECT_FALSE(a.uri);
-  ASSERT_TRUE(a.position);
-  EXPECT_EQ(a.position.value().line, 1u);
+  const json no_uri = {{"position", {{"line", 4294967296LL}, {"character", 2}}}};
+  const auto a = protocol::read_navigation_query(&no_uri);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().message, "Missing required parameter: textDocument.uri");
 
   const json too_far = {{"textDocument", {{"uri", "file:///a.pl"}}}, {"position", {{"line", 4294967296LL}, {"character", 0}}}};
-  const auto b = protocol::read_hover_params(&too_far);
-  ASSERT_FALSE(b.position);
-  EXPECT_EQ(b.position.error().message, "position.line exceeds u32::MAX");
+  const auto b = protocol::read_navigation_query(&too_far);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().message, "position.line exceeds u32::MAX");
 
   // A version counts only as a signed 32-bit integer.
   for (const json& version : {json("3"), json(1.5), json(2147483648LL)}) {
     const json params = {{"textDocument", {{"uri", "file:///a.pl"}, {"version", version}}},
                          {"position", {{"line", 0}, {"character", 0}}}};
-    EXPECT_FALSE(protocol::read_hover_params(&params).version) << version.dump();
+    const auto read = protocol::read_navigation_query(&params);
+    ASSERT_TRUE(read && read.value()) << version.dump();
+    EXPECT_FALSE(read.value()->version) << version.dump();
   }
   const json negative = {{"textDocument", {{"uri", "file:///a.pl"}, {"version", -4}}},
-                         {"position", {{"line", 0}, {"character", 0}}}};
-  EXPECT_EQ(protocol::read_hover_params(&negative).version, std::optional<std::int32_t>(-4));
+                         {"position", {{"line", 1}, {"character", 2}}}};
+  const auto c = protocol::read_navigation_query(&negative);
+  ASSERT_TRUE(c && c.value());
+  EXPECT_EQ(c.value()->version, std::optional<std::int32_t>(-4));
+  EXPECT_EQ(c.value()->position.line, 1u);
+  EXPECT_EQ(c.value()->position.character, 2u);
 }
 
 TEST(HoverRecords, CardsHaveNoRange) {
