@@ -213,6 +213,10 @@ TEST(SymbolExtractor, PatternsAndCallsThroughScalarsRecordTheirVariables) {
       {"my $x; print 'a' =~ m'$x';\n", "x", {}},
       {"my $x; print &$x(1), &$x;\n", "x", {"$x", "$x"}},
       {"my $x; main->$x(1);\n", "x", {"$x"}},
+      {"my $x; my @l = <$x>;\n", "x", {"$x"}},
+      {"my $x; my @x; print <<\"E\";\na=$x @x\nE\n", "x", {"$x", "@x"}},
+      {"my $x; print <<~E;\n  a=$x\n  E\n", "x", {"$x"}},
+      {"my $x; print <<'E';\na=$x\nE\n", "x", {}},
   };
   for (const auto& row : rows) {
     const SymbolTable table = extract(row.code);

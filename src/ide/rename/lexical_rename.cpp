@@ -299,6 +299,26 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   return renamed;
 }
 
+bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
+                               std::string_view bare) {
+  std::vector<std::pair<std::size_t, std::size_t>> recorded;
+  if (const auto it = table.references.find(bare); it != table.references.end())
+    for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
+  if (const auto it = table.symbols.find(bare); it != table.symbols.end())
+    for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
+  std::vector<std::size_t> unrecorded;
+  for (const SigilledName& name : sigilled_names(text, reach, bare)) {
+    if (name.braced) return false;
+    const bool placed = std::any_of(recorded.begin(), recorded.end(),
+                                    [&](const auto& r) { return r.first <= name.at && name.at < r.second; });
+    if (!placed) unrecorded.push_back(name.at);
+  }
+  if (unrecorded.empty()) return true;
+  // Lexed from the statement the first one stands in would be exact; from
+  // the reach's start is what the lexical rename does too.
+  return all_outside_tokens(text, reach.start, unrecorded);
+}
+
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare) {

@@ -463,6 +463,19 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       if (const auto kind = kind_for_sigil(k.sigil)) reference(k.name, *kind, span);
     } else if constexpr (std::is_same_v<K, String>) {
       if (k.interpolated) extract_vars_from_string(k.value, span.start);
+    } else if constexpr (std::is_same_v<K, Heredoc>) {
+      // The body as written (an indented one keeps its indent: no name starts there).
+      if (k.interpolated && k.body_span && k.body_span->start <= k.body_span->end && k.body_span->end <= source_.size())
+        extract_vars_from_text(std::string_view(source_).substr(k.body_span->start, k.body_span->end - k.body_span->start),
+                               k.body_span->start);
+    } else if constexpr (std::is_same_v<K, Readline>) {
+      // `<$fh>` reads from the handle the scalar holds.
+      const std::string& handle = k.filehandle ? *k.filehandle : std::string();
+      if (handle.size() > 1 && handle[0] == '$' && qualified_name_length(handle, 1) == handle.size() - 1 &&
+          span.end <= source_.size())
+        if (const std::size_t at = std::string_view(source_).substr(span.start, span.end - span.start).find(handle);
+            at != std::string_view::npos)
+          reference(handle.substr(1), SymbolKind::ScalarVariable, {span.start + at, span.start + at + handle.size()});
     } else if constexpr (std::is_same_v<K, Goto>) {
       const Node& target = *k.target;
       const auto* var = target.kind.template get_if<Variable>();
@@ -625,6 +638,10 @@ std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) 
 
 void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_t offset) {
   if (text.size() >= 2) text = text.substr(1, text.size() - 2);
+  extract_vars_from_text(text, offset + 1);
+}
+
+void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t offset) {
   std::size_t i = 0;
   while (i < text.size()) {
     // `\$x` and `\@x` are the characters, no variable.
@@ -651,7 +668,7 @@ void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_
       continue;
     }
     reference(std::string(text.substr(name_start, name_length)),
-              array ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {offset + 1 + i, offset + 1 + match_end});
+              array ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {offset + i, offset + match_end});
     i = match_end;
   }
 }

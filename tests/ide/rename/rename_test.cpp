@@ -172,6 +172,8 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
       {"a braced use the table cannot place", "my $x = 1;\nprint ${x};\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
+      {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
+       S::Refused, "unplaceable_occurrence"},
       {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", S::Refused, "unplaceable_occurrence"},
       {"a pattern subscript perl has to guess", "my $x = 'a';\nprint 1 if 'ab' =~ /$x[ab]/;\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
