@@ -176,19 +176,56 @@ TEST(SymbolExtractor, TryCatchDeclaresTheExceptionVariable) {
   EXPECT_TRUE(symbols_named(extract("try { 1 } catch ($Foo::e) { 2 }\n"), "Foo::e").empty());
 }
 
-TEST(SymbolExtractor, InterpolatedStringsRecordScalars) {
-  const std::string code = "print \"Hello ${name} and $obj->{k} $1 @arr \\$esc $A::b:: $$\";\n";
+TEST(SymbolExtractor, InterpolatedStringsRecordWhatPerlInterpolates) {
+  // As `perl -Mstrict -c` sees them: `@arr` and `$esc` after an escaped
+  // backslash are undeclared globals, `\$esc` is two characters.
+  const std::string code = "print \"Hello ${name} and $obj->{k} $1 @arr \\$esc \\\\$late $A::b:: $$\";\n";
   const SymbolTable table = extract(code);
-  for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
-           {"name", "${name}"}, {"obj", "$obj"}, {"esc", "$esc"}, {"A::b", "$A::b"}}) {
+  for (const auto& [name, text, kind] : std::vector<std::tuple<const char*, const char*, SymbolKind>>{
+           {"name", "${name}", SymbolKind::ScalarVariable},
+           {"obj", "$obj", SymbolKind::ScalarVariable},
+           {"arr", "@arr", SymbolKind::ArrayVariable},
+           {"late", "$late", SymbolKind::ScalarVariable},
+           {"A::b", "$A::b", SymbolKind::ScalarVariable}}) {
     const auto refs = references_named(table, name);
     ASSERT_EQ(refs.size(), 1u) << name;
-    EXPECT_EQ(refs[0].kind, SymbolKind::ScalarVariable);
+    EXPECT_EQ(refs[0].kind, kind) << name;
     EXPECT_EQ(text_at(code, refs[0].location), text) << name;
   }
-  EXPECT_TRUE(references_named(table, "arr").empty());
+  EXPECT_TRUE(references_named(table, "esc").empty());
   EXPECT_TRUE(references_named(table, "1").empty());
-  EXPECT_EQ(table.references.size(), 5u) << "name, obj, esc, A::b, and print";
+  EXPECT_EQ(table.references.size(), 6u) << "name, obj, arr, late, A::b, and print";
+}
+
+TEST(SymbolExtractor, PatternsAndCallsThroughScalarsRecordTheirVariables) {
+  struct Row {
+    const char* code;
+    const char* name;
+    std::vector<std::string> texts; // each reference's text, in order
+  };
+  // What `perl -Mstrict -c` reports undeclared in each, with `my $x` taken away.
+  const std::vector<Row> rows = {
+      {"my $x; $_ =~ m/a$x|b$/;\n", "x", {"$x"}},
+      {"my $x; s{$x}{<$x>}g;\n", "x", {"$x", "$x"}},
+      {"my $x; my $r = qr/^$x\\$x/;\n", "x", {"$x"}},
+      {"my $x; my @p = split /$x[^,]/, 'a';\n", "x", {"$x"}},
+      {"my @x; print 'a' =~ /@x/;\n", "x", {"@x"}},
+      {"my $x; print 'a' =~ m'$x';\n", "x", {}},
+      {"my $x; print &$x(1), &$x;\n", "x", {"$x", "$x"}},
+      {"my $x; main->$x(1);\n", "x", {"$x"}},
+      {"my $x; my @l = <$x>;\n", "x", {"$x"}},
+      {"my $x; my @x; print <<\"E\";\na=$x @x\nE\n", "x", {"$x", "@x"}},
+      {"my $x; print <<~E;\n  a=$x\n  E\n", "x", {"$x"}},
+      {"my $x; print <<'E';\na=$x\nE\n", "x", {}},
+  };
+  for (const auto& row : rows) {
+    const SymbolTable table = extract(row.code);
+    std::vector<std::string> texts;
+    for (const auto& r : references_named(table, row.name))
+      if (r.kind == SymbolKind::ScalarVariable || r.kind == SymbolKind::ArrayVariable)
+        texts.emplace_back(text_at(row.code, r.location));
+    EXPECT_EQ(texts, row.texts) << row.code;
+  }
 }
 
 TEST(SymbolExtractor, CallsAndMethodNames) {

@@ -332,15 +332,19 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
 void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   const std::string qualified = *key.pkg + "::" + *key.name;
   answer_.key = qualified;
-  // The declaration, only on request.
+  // The declaration, only on request; a forward declaration (`sub name;`)
+  // or a second body in this file is a site of the name as well.
   std::optional<base::WireLocation> declaration;
+  std::vector<std::pair<std::size_t, std::size_t>> more_declarations;
   if (const auto it = symbols().symbols.find(*key.name); it != symbols().symbols.end())
     for (const auto& s : it->second)
       if ((s.kind == SymbolKind::Subroutine || s.kind == SymbolKind::Method) && s.qualified_name == qualified) {
         const std::string_view body = doc_.text.substr(s.location.start, s.location.end - s.location.start);
-        if (const auto at = navigation::find_subroutine_definition(body, *key.name))
-          declaration = here(s.location.start + at->first, s.location.start + at->second);
-        break;
+        const auto at = navigation::find_subroutine_definition(body, *key.name);
+        if (!at) continue;
+        const std::pair<std::size_t, std::size_t> site{s.location.start + at->first, s.location.start + at->second};
+        if (!declaration) declaration = here(site.first, site.second);
+        else if (here(site.first, site.second) != *declaration) more_declarations.push_back(site);
       }
   if (!declaration && services_.index)
     for (const auto& c : services_.index->definition_candidates(qualified)) {
@@ -378,13 +382,19 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
         if (declaration && declaration->uri == doc_.uri) {
           const auto decl = here(start, end);
           if (decl.range == declaration->range) continue;
+          if (std::find(more_declarations.begin(), more_declarations.end(), std::pair{start, end}) !=
+              more_declarations.end())
+            continue;
         }
         spans.emplace_back(start, end);
       }
     }
   }
   std::vector<base::WireLocation> found;
-  if (query_.include_declaration && declaration) found.push_back(*declaration);
+  if (query_.include_declaration && declaration) {
+    found.push_back(*declaration);
+    spans.insert(spans.end(), more_declarations.begin(), more_declarations.end());
+  }
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) found.push_back(here(s, e));
   // Other files: the index's reference lists of the key (never every

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
+#include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
@@ -54,7 +55,10 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                     : sigil == '@' ? SymbolKind::ArrayVariable
                                    : SymbolKind::HashVariable;
-  if (next == '[') kind = SymbolKind::ArrayVariable;
+  // `$x[^...]` and `$x[]...` are a scalar before a character class (code
+  // has no such subscript).
+  const char second = after + 1 < text.size() ? text[after + 1] : '\0';
+  if (next == '[' && second != '^' && second != ']') kind = SymbolKind::ArrayVariable;
   else if (next == '{') kind = SymbolKind::HashVariable;
   return LexicalSite{at, kind};
 }
@@ -78,6 +82,25 @@ std::size_t statement_end(const parser::Node& root, std::size_t decl_start, std:
     }
     if (const auto* loop = node.kind.get_if<sk::Foreach>(); loop && loop->variable && covers(*loop->variable)) {
       end = loop->list ? std::max(loop->list->location.end, decl_end) : decl_end;
+      return parser::Walk::Stop;
+    }
+    // A variable declared in a condition (`while (my $x = ...)`, `if ((my
+    // $x = ...))`) or a C-style loop's start is in scope in the blocks.
+    if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {
+      end = std::max(loop->condition->location.end, decl_end);
+      return parser::Walk::Stop;
+    }
+    if (const auto* branch = node.kind.get_if<sk::If>()) {
+      const parser::Node* condition = covers(*branch->condition) ? branch->condition.get() : nullptr;
+      for (const auto& [elsif, block] : branch->elsif_branches)
+        if (!condition && covers(elsif)) condition = &elsif;
+      if (condition) {
+        end = std::max(condition->location.end, decl_end);
+        return parser::Walk::Stop;
+      }
+    }
+    if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
+      end = std::max(loop->init->location.end, decl_end);
       return parser::Walk::Stop;
     }
     const auto* statements = parser::statements_of(node);
@@ -104,6 +127,21 @@ std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::
   });
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Whether each offset (ascending, at or after `from`) stands outside every
+// token the lexer reads from `from` on: in a comment, POD or blanks. `from`
+// is where a token starts (a declaration's sigil).
+bool all_outside_tokens(std::string_view text, std::size_t from, const std::vector<std::size_t>& offsets) {
+  lexer::PerlLexer lexer(text.substr(from));
+  lexer.emit_heredoc_bodies = true;
+  std::optional<lexer::Token> token;
+  std::size_t k = 0;
+  while (k < offsets.size() && lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
+    while (k < offsets.size() && offsets[k] < from + token->start) ++k;
+    if (k < offsets.size() && offsets[k] < from + token->end) return false;
+  }
+  return true;
 }
 
 struct Declared {
@@ -247,13 +285,38 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
 
   // Every occurrence of the name after a sigil in the declaration's reach
   // must be a recorded site; anything else (`${x}`, a pattern the table
-  // does not see) may be a use this rename would miss.
-  for (const SigilledName& name : sigilled_names(text, *reach, bare))
-    if (name.braced || !is_recorded(name.at)) return std::nullopt;
+  // does not see, code in a string an `eval` runs) may be a use this rename
+  // would miss. Comments and POD hold none.
+  std::vector<std::size_t> unrecorded;
+  for (const SigilledName& name : sigilled_names(text, *reach, bare)) {
+    if (name.braced) return std::nullopt;
+    if (!is_recorded(name.at)) unrecorded.push_back(name.at);
+  }
+  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, unrecorded)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   return renamed;
+}
+
+bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
+                               std::string_view bare) {
+  std::vector<std::pair<std::size_t, std::size_t>> recorded;
+  if (const auto it = table.references.find(bare); it != table.references.end())
+    for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
+  if (const auto it = table.symbols.find(bare); it != table.symbols.end())
+    for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
+  std::vector<std::size_t> unrecorded;
+  for (const SigilledName& name : sigilled_names(text, reach, bare)) {
+    if (name.braced) return false;
+    const bool placed = std::any_of(recorded.begin(), recorded.end(),
+                                    [&](const auto& r) { return r.first <= name.at && name.at < r.second; });
+    if (!placed) unrecorded.push_back(name.at);
+  }
+  if (unrecorded.empty()) return true;
+  // Lexed from the statement the first one stands in would be exact; from
+  // the reach's start is what the lexical rename does too.
+  return all_outside_tokens(text, reach.start, unrecorded);
 }
 
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }

@@ -50,6 +50,13 @@ struct SigilledName {
 };
 std::vector<SigilledName> sigilled_names(std::string_view text, LexicalReach reach, std::string_view bare);
 
+// Whether every occurrence of `bare` after a sigil in `reach` is a site the
+// table records (a use, a declaration) or stands in a comment or POD; false
+// on a braced one (`${x}`). A rename that edits only recorded sites misses
+// no use when this holds.
+bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
+                               std::string_view bare);
+
 // Whether the variable declared at `start` is a `foreach $x (...)` loop
 // variable written without `my`: perl aliases the lexical `$x` in scope
 // there (or localises the package variable when there is none).

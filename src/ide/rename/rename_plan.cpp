@@ -357,6 +357,10 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
   if (c_.index_state != RenameIndexState::Ready) services.index = nullptr;
   const auto found = references::find_reference_locations(doc_, offset_, services, query);
   if (found.locations.empty()) return outcome(RenameStatus::NoSymbol, "no_references");
+  // A package variable written where the table sees no use (`${NAME}` in a
+  // pattern) would keep its old name there: nothing is renamed.
+  if (variable && !every_occurrence_recorded(doc_.text, *table_, {0, doc_.text.size()}, name))
+    return outcome(RenameStatus::Refused, "unplaceable_occurrence");
 
   EditSet edits;
   std::set<std::string> files;

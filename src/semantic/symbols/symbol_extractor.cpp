@@ -394,8 +394,13 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       for (auto it = k.pairs.rbegin(); it != k.pairs.rend(); ++it) schedule(work, {Work::visit(it->first), Work::visit(it->second)});
     } else if constexpr (std::is_same_v<K, Return>) {
       if (k.value) work.push_back(Work::visit(*k.value));
-    } else if constexpr (std::is_same_v<K, Match> || std::is_same_v<K, Substitution> || std::is_same_v<K, Transliteration>) {
+    } else if constexpr (std::is_same_v<K, Match> || std::is_same_v<K, Substitution>) {
       work.push_back(Work::visit(*k.expr));
+      extract_vars_from_pattern(std::max(k.expr->location.end, span.start), span.end);
+    } else if constexpr (std::is_same_v<K, Transliteration>) {
+      work.push_back(Work::visit(*k.expr));
+    } else if constexpr (std::is_same_v<K, Regex>) {
+      extract_vars_from_pattern(span.start, span.end);
     } else if constexpr (std::is_same_v<K, parser::kinds::Error>) {
       if (k.partial) work.push_back(Work::visit(*k.partial));
     } else if constexpr (std::is_same_v<K, If>) {
@@ -458,6 +463,19 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       if (const auto kind = kind_for_sigil(k.sigil)) reference(k.name, *kind, span);
     } else if constexpr (std::is_same_v<K, String>) {
       if (k.interpolated) extract_vars_from_string(k.value, span.start);
+    } else if constexpr (std::is_same_v<K, Heredoc>) {
+      // The body as written (an indented one keeps its indent: no name starts there).
+      if (k.interpolated && k.body_span && k.body_span->start <= k.body_span->end && k.body_span->end <= source_.size())
+        extract_vars_from_text(std::string_view(source_).substr(k.body_span->start, k.body_span->end - k.body_span->start),
+                               k.body_span->start);
+    } else if constexpr (std::is_same_v<K, Readline>) {
+      // `<$fh>` reads from the handle the scalar holds.
+      const std::string& handle = k.filehandle ? *k.filehandle : std::string();
+      if (handle.size() > 1 && handle[0] == '$' && qualified_name_length(handle, 1) == handle.size() - 1 &&
+          span.end <= source_.size())
+        if (const std::size_t at = std::string_view(source_).substr(span.start, span.end - span.start).find(handle);
+            at != std::string_view::npos)
+          reference(handle.substr(1), SymbolKind::ScalarVariable, {span.start + at, span.start + at + handle.size()});
     } else if constexpr (std::is_same_v<K, Goto>) {
       const Node& target = *k.target;
       const auto* var = target.kind.template get_if<Variable>();
@@ -517,6 +535,11 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
           synthesize_constant_call(node, work))
         return;
       reference(k.name, SymbolKind::Subroutine, span);
+      // `&$code(...)` calls what the scalar holds: a use of `$code`.
+      if (k.name.size() > 1 && k.name[0] == '$' && span.start + 1 + k.name.size() <= source_.size() &&
+          std::string_view(source_).substr(span.start + 1, k.name.size()) == k.name &&
+          qualified_name_length(k.name, 1) == k.name.size() - 1)
+        reference(k.name.substr(1), SymbolKind::ScalarVariable, {span.start + 1, span.start + 1 + k.name.size()});
       synthesize_plack_builder_symbols(k.name, k.args);
       synthesize_ev_symbols(k.name, span);
       schedule_each(work, k.args);
@@ -615,16 +638,26 @@ std::optional<std::string> SymbolExtractor::leading_comment(std::size_t offset) 
 
 void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_t offset) {
   if (text.size() >= 2) text = text.substr(1, text.size() - 2);
+  extract_vars_from_text(text, offset + 1);
+}
+
+void SymbolExtractor::extract_vars_from_text(std::string_view text, std::size_t offset) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] != '$') {
+    // `\$x` and `\@x` are the characters, no variable.
+    if (text[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (text[i] != '$' && text[i] != '@') {
       ++i;
       continue;
     }
+    const bool array = text[i] == '@';
     std::size_t name_start = i + 1;
     std::size_t name_length = qualified_name_length(text, name_start);
     std::size_t match_end = name_start + name_length;
-    if (name_length == 0 && name_start < text.size() && text[name_start] == '{') {
+    if (!array && name_length == 0 && name_start < text.size() && text[name_start] == '{') {
       name_start += 1;
       name_length = qualified_name_length(text, name_start);
       match_end = name_start + name_length + 1;
@@ -634,9 +667,59 @@ void SymbolExtractor::extract_vars_from_string(std::string_view text, std::size_
       ++i;
       continue;
     }
-    reference(std::string(text.substr(name_start, name_length)), SymbolKind::ScalarVariable,
-              {offset + 1 + i, offset + 1 + match_end});
+    reference(std::string(text.substr(name_start, name_length)),
+              array ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {offset + i, offset + match_end});
     i = match_end;
+  }
+}
+
+void SymbolExtractor::extract_vars_from_pattern(std::size_t from, std::size_t to) {
+  if (to > source_.size() || from >= to) return;
+  const std::string_view text(source_.data(), to);
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t i = from;
+  // Past the binding operator and the quote operator's name to its delimiter.
+  while (i < to && is_blank(text[i])) ++i;
+  if (i + 1 < to && (text[i] == '=' || text[i] == '!') && text[i + 1] == '~') i += 2;
+  while (i < to && is_blank(text[i])) ++i;
+  while (i < to && ((text[i] >= 'a' && text[i] <= 'z'))) ++i;
+  while (i < to && is_blank(text[i])) ++i;
+  // `m'...'` interpolates nothing.
+  if (i >= to || text[i] == '\'') return;
+  for (++i; i < to;) {
+    const char c = text[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c != '$' && c != '@') {
+      ++i;
+      continue;
+    }
+    const std::size_t name_start = i + 1;
+    const std::size_t name_length = qualified_name_length(text, name_start);
+    if (name_length == 0) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = name_start + name_length;
+    // In a pattern `$x[...]` may be an element or `$x` before a character
+    // class, and `$x{2,3}` is `$x` repeated: perl guesses; where the guess is
+    // not plain no use is recorded, so a rename refuses instead of guessing.
+    // perl's own rules for the clear cases: `[^` and `[]` open a class,
+    // `[7]` is an element.
+    bool unclear = c == '$' && end < to && text[end] == '[';
+    if (unclear && end + 1 < to && (text[end + 1] == '^' || text[end + 1] == ']')) unclear = false;
+    if (unclear && end + 2 < to && text[end + 1] >= '0' && text[end + 1] <= '9' && text[end + 2] == ']') unclear = false;
+    if (c == '$' && end < to && text[end] == '{') {
+      std::size_t j = end + 1;
+      while (j < to && ((text[j] >= '0' && text[j] <= '9') || text[j] == ',')) ++j;
+      unclear = j > end + 1 && j < to && text[j] == '}';
+    }
+    if (!unclear)
+      reference(std::string(text.substr(name_start, name_length)),
+                c == '@' ? SymbolKind::ArrayVariable : SymbolKind::ScalarVariable, {i, end});
+    i = end;
   }
 }
 
@@ -697,7 +780,12 @@ base::ByteSpan SymbolExtractor::method_name_location(const Node& call) const {
 
 void SymbolExtractor::visit_method_call(const Node& node, std::vector<Work>& work) {
   const auto& k = *node.kind.get_if<MethodCall>();
-  reference(k.method, SymbolKind::Subroutine, method_name_location(node));
+  const base::ByteSpan name_at = method_name_location(node);
+  reference(k.method, SymbolKind::Subroutine, name_at);
+  // `$obj->$method(...)` calls the method the scalar names: a use of `$method`.
+  if (k.method.size() > 1 && k.method[0] == '$' && qualified_name_length(k.method, 1) == k.method.size() - 1 &&
+      name_at.end - name_at.start == k.method.size() && name_at != node.location)
+    reference(k.method.substr(1), SymbolKind::ScalarVariable, name_at);
   synthesize_event_loop_symbols(node);
   schedule_each(work, k.args);
   work.push_back(Work::visit(*k.object));

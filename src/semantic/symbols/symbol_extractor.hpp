@@ -88,6 +88,13 @@ private:
   // Records the scalars interpolated in a quoted string's text, which starts
   // at `offset` with its opening quote.
   void extract_vars_from_string(std::string_view text, std::size_t offset);
+  // The same over interpolated text without quotes that starts at `offset`
+  // (a heredoc's body).
+  void extract_vars_from_text(std::string_view text, std::size_t offset);
+  // Records the variables a pattern interpolates (`m/$x/`, `s/@y//`, `qr/.../`),
+  // read from the source between `from` (before the binding operator or the
+  // quote operator) and `to`; `m'...'` interpolates none.
+  void extract_vars_from_pattern(std::size_t from, std::size_t to);
   void visit_package(const parser::Node& node, std::vector<Work>& work);
   void visit_method_call(const parser::Node& node, std::vector<Work>& work);
   void visit_catch(const parser::Node& try_node, std::size_t index, std::vector<Work>& work);
