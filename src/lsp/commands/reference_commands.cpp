@@ -19,7 +19,10 @@ HandlerOutcome on_find_references(RequestContext& ctx, const nlohmann::json& arg
   const nlohmann::json params = {{"textDocument", {{"uri", arguments[0]}}},
                                  {"position", arguments[1]},
                                  {"context", {{"includeDeclaration", true}}}};
-  auto found = on_references(ctx, protocol::read_reference_params(&params));
+  auto query = protocol::read_references_query(&params);
+  if (!query) return HandlerOutcome::fail(std::move(query.error()));
+  if (!query.value()) return HandlerOutcome::of(nlohmann::json::array());
+  auto found = on_references(ctx, *query.value());
   if (!found) return HandlerOutcome::fail(std::move(found.error()));
   return HandlerOutcome::of(protocol::to_json(found.value()));
 }
