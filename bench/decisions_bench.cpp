@@ -1,11 +1,18 @@
 // What the provider-decision layer costs: the live trace the router records
 // after a request (a hover card, a pulled report of 50 diagnostics), the
-// explanation command with a stored receipt, and the trust report over an
-// indexed workspace of 1,000 library files.
+// explanation command with a stored receipt, the trust report over an
+// indexed workspace of 1,000 library files, and the missing-module report
+// of a module the workspace has and of one nowhere on the include paths.
+// Each iteration is timed; p50 and p99 are reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +31,21 @@ namespace {
 
 using nlohmann::json;
 
+// Runs `body` once per iteration, timing each run.
+template <class Body>
+void timed(benchmark::State& state, Body body) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
 lsp::JsonRpcRequest decisions_request(std::optional<std::int64_t> id, std::string method, json params) {
   lsp::JsonRpcRequest r;
   if (id) r.id = lsp::JsonRpcId(*id);
@@ -37,7 +59,7 @@ void BM_LiveTraceHoverCard(benchmark::State& state) {
   const lsp::HandlerOutcome card = lsp::HandlerOutcome::of(
       json{{"contents", {{"kind", "markdown"}, {"value", std::string(400, 'x')}}},
            {"range", {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 1}, {"character", 5}}}}}});
-  for (auto _ : state) lsp::record_live_provider_decision_trace(store, "textDocument/hover", card);
+  timed(state, [&] { lsp::record_live_provider_decision_trace(store, "textDocument/hover", card); });
 }
 BENCHMARK(BM_LiveTraceHoverCard)->Unit(benchmark::kMicrosecond);
 
@@ -71,10 +93,10 @@ void BM_ExplainProviderDecision(benchmark::State& state) {
   lsp::record_live_provider_decision_trace(*server->provider_decisions, "textDocument/hover",
                                            lsp::HandlerOutcome::of(json{{"contents", "card"}}));
   const json arguments = json::array({{{"provider", "hover"}}});
-  for (auto _ : state) {
+  timed(state, [&] {
     lsp::RequestContext ctx(*server, nullptr, base::CancelToken());
     benchmark::DoNotOptimize(lsp::explain_provider_decision_command(ctx, arguments));
-  }
+  });
 }
 BENCHMARK(BM_ExplainProviderDecision)->Unit(benchmark::kMicrosecond);
 
@@ -85,13 +107,38 @@ void BM_WorkspaceTrustReportIndexed(benchmark::State& state) {
   while (!server->core->index_coordinator()->is_ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const json arguments = json::array();
-  for (auto _ : state) {
+  timed(state, [&] {
     lsp::RequestContext ctx(*server, nullptr, base::CancelToken());
     benchmark::DoNotOptimize(lsp::workspace_trust_report_command(ctx, arguments));
-  }
+  });
   state.counters["files"] = static_cast<double>(workspace.files());
 }
 BENCHMARK(BM_WorkspaceTrustReportIndexed)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Argument 0: `Foo::Bar`, in the workspace's lib; 1: `No::Such::Mod`, every
+// include root probed in vain.
+void BM_ExplainMissingModuleLookup(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / ("vandrel-bench-mm-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(root / "lib/Foo");
+  std::ofstream(root / "lib/Foo/Bar.pm") << "package Foo::Bar;\n1;\n";
+  {
+    auto server = decisions_server("file://" + root.string(), false);
+    const json arguments = json::array({state.range(0) == 0 ? "Foo::Bar" : "No::Such::Mod"});
+    const std::string expected = state.range(0) == 0 ? "resolved" : "not_found";
+    timed(state, [&] {
+      lsp::RequestContext ctx(*server, nullptr, base::CancelToken());
+      auto outcome = lsp::explain_missing_module_lookup_command(ctx, arguments);
+      benchmark::DoNotOptimize(outcome);
+    });
+    lsp::RequestContext ctx(*server, nullptr, base::CancelToken());
+    const auto check = lsp::explain_missing_module_lookup_command(ctx, arguments);
+    if (check.kind != lsp::HandlerOutcome::Kind::Value || check.value->dump().find(expected) == std::string::npos)
+      state.SkipWithError("unexpected lookup answer");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ExplainMissingModuleLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace vandrel::bench

@@ -261,9 +261,9 @@ class Core {
   // matches; nothing runs), stale (the document changed meanwhile) or full.
   PulledDiagnostics pull_diagnostics(const PullQuery& query);
   // A workspace pull over every open document with a syntax tree, given the
-  // result identifiers the editor holds (by URI).
+  // result identifiers the editor holds (by URI); none once `cancel` is set.
   std::vector<WorkspaceDocumentFindings> workspace_diagnostics(
-      const std::vector<std::pair<std::string, std::string>>& previous);
+      const std::vector<std::pair<std::string, std::string>>& previous, const base::CancelToken& cancel = {});
   // The URI a document was opened or changed under: what the workspace pull
   // reports it as.
   void remember_client_uri(const std::string& uri);

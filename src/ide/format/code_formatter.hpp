@@ -52,6 +52,9 @@ class CodeFormatter {
   void set_environment(ChildEnvironment environment) { provider_.environment = std::move(environment); }
   // The perltidy release the generated options are written for.
   void set_perltidy_release(PerltidyRelease release) { provider_.release = release; }
+  // The flag whose setting kills a running perltidy; it must outlive the
+  // formatter's runs.
+  void set_cancel(const std::atomic<bool>* cancel) { provider_.cancel = cancel; }
 
  private:
   CodeFormatter(FormattingProvider provider, FormatterMode mode) : provider_(std::move(provider)), mode_(mode) {}

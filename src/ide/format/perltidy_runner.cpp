@@ -227,6 +227,7 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
   command.args = std::move(args);
   command.env = environment ? *environment : process_environment();
   command.stdin_text = std::string(text);
+  command.cancel = cancel;
   // perltidy looks for a .perltidyrc in its working directory when no
   // profile is named; the server's own may be the checkout, whose profile is
   // only used after it was checked to stay inside the workspace.
@@ -242,6 +243,7 @@ base::Result<std::string, FormattingError> FormattingProvider::run_perltidy(std:
     case tools::ChildRunResult::Status::TimedOut:
       return base::Err(Error(Error::Kind::PerltidyNotFound, "process timed out after " + std::to_string(secs) + " seconds"));
     case tools::ChildRunResult::Status::Signaled:
+      if (run.cancelled) return base::Err(Error(Error::Kind::PerltidyError, "cancelled"));
       return base::Err(Error(Error::Kind::PerltidyError, decode_utf8_replacing(run.stderr_text)));
     case tools::ChildRunResult::Status::Exited: break;
   }

@@ -5,6 +5,7 @@
 // thread may run it. Blocks the caller until perltidy ends or is killed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ struct FormattingProvider {
   // perltidy's whole environment; none: this process's own, read at each
   // run (perltidy finds its own profile and modules through it).
   std::optional<ChildEnvironment> environment;
+  // Set by another thread to kill a running perltidy (the request was
+  // cancelled); null: only the time limit ends it early.
+  const std::atomic<bool>* cancel = nullptr;
 
   base::Result<std::string, FormattingError> run_perltidy(std::string_view text,
                                                           const FormattingOptions& options) const;

@@ -27,6 +27,9 @@ HandlerOutcome retrigger_pull() {
   return HandlerOutcome::fail(std::move(error));
 }
 
+// A pull cancelled while perlcritic ran (the editor's cancel, or `exit`).
+HandlerOutcome cancelled_pull() { return HandlerOutcome::fail({error_code::RequestCancelled, "Request cancelled", {}}); }
+
 // Parse errors (placed and worded as every tier shows them) as pull records.
 std::vector<protocol::LspDiagnostic> parse_error_records(const std::vector<documents::StoreDiagnostic>& errors,
                                                          bool markup) {
@@ -171,11 +174,12 @@ HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerA
     }
     return HandlerOutcome::of(protocol::full_report_box(items, std::nullopt, markup));
   }
-  const auto pulled = ctx.core.pull_diagnostics({params->uri, params->previous_result_id});
+  const auto pulled = ctx.core.pull_diagnostics({params->uri, params->previous_result_id, ctx.cancel});
   switch (pulled.kind) {
     case server::PulledDiagnostics::Kind::NotOpen: return HandlerOutcome::of(protocol::empty_full_report_box());
     case server::PulledDiagnostics::Kind::Unchanged: return HandlerOutcome::of(protocol::unchanged_report_box(pulled.result_id));
     case server::PulledDiagnostics::Kind::Stale: return retrigger_pull();
+    case server::PulledDiagnostics::Kind::Cancelled: return cancelled_pull();
     case server::PulledDiagnostics::Kind::Full: break;
   }
   const auto items = document_diagnostic_items(pulled.findings, params->uri, markup);
@@ -185,7 +189,9 @@ HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerA
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
   const bool markup = markup_opt_in(ctx.server);
   std::vector<protocol::WorkspaceDocumentReport> reports;
-  for (auto& found : ctx.core.workspace_diagnostics(protocol::read_previous_result_ids(args.params.get()))) {
+  auto found_reports = ctx.core.workspace_diagnostics(protocol::read_previous_result_ids(args.params.get()), ctx.cancel);
+  if (ctx.cancel.is_cancelled()) return cancelled_pull();
+  for (auto& found : found_reports) {
     protocol::WorkspaceDocumentReport report{found.uri, found.version, found.result_id, found.unchanged, {}};
     if (!found.unchanged) {
       // Parse errors first, as the document pull lists them.

@@ -24,6 +24,7 @@
 #include "lsp/protocol/symbols_json.hpp"
 #include "server/core.hpp"
 #include "server/features/editor.hpp"
+#include "config/store/config_store.hpp"
 
 namespace vandrel::lsp {
 
@@ -98,10 +99,28 @@ constexpr MethodRoute row_cancels_as(MethodRoute r, std::string_view provider) {
   return r;
 }
 // A read that may wait on a child process (see MethodRoute::starts_child).
-constexpr MethodRoute row_child_lane(MethodRoute r, bool (*starts_child)(const nlohmann::json*)) {
+constexpr MethodRoute row_child_lane(MethodRoute r, bool (*starts_child)(const ChildLaneInput&),
+                                     ChildQueue queue) {
   r.starts_child = starts_child;
+  r.child_queue = queue;
   return r;
 }
+
+// Which reads wait on a child: commands by their row, formatting when the
+// engine is perltidy, pulls when perlcritic checks the text, perldoc pages
+// always (a page the include paths do not have comes from `perldoc`).
+bool execute_command_starts_child(const ChildLaneInput& in) { return command_starts_child(in.params); }
+bool formatting_starts_child(const ChildLaneInput& in) {
+  return in.config != nullptr && in.config->with_server_config([](const config::ServerConfig& c) {
+    return c.formatting_enabled && c.formatting_engine == config::FormatterMode::External;
+  });
+}
+bool pull_starts_child(const ChildLaneInput& in) {
+  return in.config != nullptr && in.config->with_server_config([](const config::ServerConfig& c) {
+    return c.perlcritic_enabled && c.critic_engine != config::CriticEngine::Native;
+  });
+}
+bool always_starts_child(const ChildLaneInput&) { return true; }
 constexpr MethodRoute row_test_only(MethodRoute r) {
   r.test_only = true;
   return r;
@@ -209,14 +228,17 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("notebookDocument/didClose", kChecked<NotebookClose, &read_notebook_did_close, &on_notebook_did_close>, "lsp.notebook_document_sync"),
     row_read("workspace/applyEdit", kLenient<ApplyEditParams, &read_apply_edit, &on_apply_edit>),
     // Diagnostics
-    row_read("textDocument/diagnostic", &handle_document_diagnostic_dispatch, "lsp.pull_diagnostics"),
-    row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch, "lsp.pull_diagnostics",
-                         "lsp.workspace_diagnostics")),
+    row_child_lane(row_read("textDocument/diagnostic", &handle_document_diagnostic_dispatch, "lsp.pull_diagnostics"),
+                   &pull_starts_child, ChildQueue::Tools),
+    row_child_lane(row_wrapped(row_read("workspace/diagnostic", &handle_workspace_diagnostic_dispatch,
+                                        "lsp.pull_diagnostics", "lsp.workspace_diagnostics")),
+                   &pull_starts_child, ChildQueue::Tools),
     // Hover, signature help, documentation
     row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", kHover, "lsp.hover")), 0)), "hover"),
     row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
                                                             &protocol::signature_help_to_json_box>, "lsp.signature_help"),
-    row_read("workspace/textDocumentContent", kTextDocumentContent, {}, "lsp.text_document_content"),
+    row_child_lane(row_read("workspace/textDocumentContent", kTextDocumentContent, {}, "lsp.text_document_content"),
+                   &always_starts_child, ChildQueue::Tools),
     // Definition, references, implementation
     row_secondary(row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/definition",
                                                                           kPositionRoute<&on_definition>, "lsp.definition")),
@@ -275,12 +297,15 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("textDocument/onTypeFormatting", kOnTypeFormatting, "lsp.on_type_formatting"),
     row_read("textDocument/inlineValue", kInlineValues, "lsp.inline_value"),
     // Formatting
-    row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
-    row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
-    row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
+    row_child_lane(row_aware(row_read("textDocument/formatting", kFormattingRoute, "lsp.formatting")),
+                   &formatting_starts_child, ChildQueue::Tools),
+    row_child_lane(row_read("textDocument/rangeFormatting", kRangeFormattingRoute, "lsp.range_formatting"),
+                   &formatting_starts_child, ChildQueue::Tools),
+    row_child_lane(row_read("textDocument/rangesFormatting", kRangesFormattingRoute, "lsp.ranges_formatting"),
+                   &formatting_starts_child, ChildQueue::Tools),
     // Commands and test running
     row_child_lane(row_read("workspace/executeCommand", &handle_execute_command_dispatch, "lsp.execute_command"),
-                   &command_starts_child),
+                   &execute_command_starts_child, ChildQueue::Commands),
     row_read("experimental/testDiscovery", &handle_test_discovery_dispatch),
     // AI inline completion
     row_keyed(row_read("textDocument/inlineCompletion", &inline_completion_route, "lsp.inline_completion"), 1),

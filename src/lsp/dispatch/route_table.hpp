@@ -16,11 +16,26 @@
 #include "lsp/dispatch/handler.hpp"
 #include "lsp/server/runtime_tuning.hpp"
 
+namespace vandrel::config { class ConfigStore; }
+
 namespace vandrel::lsp {
 
 // Where the serving loop puts a message: handled at once, applied in order
 // with the other mutations, or run concurrently with the other reads.
 enum class Lane : std::uint8_t { Immediate, Mutation, Read };
+
+// The runners a read that may wait on a child goes to: the commands the user
+// runs (files, tests, the critic command), or the tools the editor asks for
+// by itself (perltidy, perlcritic for a pull, perldoc). Apart, so a test run
+// that takes its whole deadline never delays formatting on save.
+enum class ChildQueue : std::uint8_t { Commands, Tools };
+
+// What tells whether a read may wait on a child: its params and the settings
+// in force when it arrives (null in tests that have none).
+struct ChildLaneInput {
+  const nlohmann::json* params = nullptr;
+  config::ConfigStore* config = nullptr;
+};
 
 enum class RouteKind : std::uint8_t {
   Direct,  // the handler runs on the params
@@ -60,11 +75,12 @@ struct MethodRoute {
   std::string_view cancel_provider = {};
   // The server's switch for `feature`; null when the feature has none.
   FeatureFlag gate = nullptr;
-  // Reads only: whether this request (by its params) may wait on a child
-  // process; such a request runs on the scheduler's command runners and
-  // never holds one of the slots that serve hover, definition and the other
-  // reads. Null: never.
-  bool (*starts_child)(const nlohmann::json* params) = nullptr;
+  // Reads only: whether this request (by its params and the settings) may
+  // wait on a child process; such a request runs on the runners of
+  // `child_queue` and never holds one of the slots that serve hover,
+  // definition and the other reads. Null: never.
+  bool (*starts_child)(const ChildLaneInput& input) = nullptr;
+  ChildQueue child_queue = ChildQueue::Commands;
 
   // What the server serves: a handler, or handled by the router, or sent by
   // the server; never a test route.

@@ -13,10 +13,20 @@ namespace vandrel::lsp {
 
 using NoEdits = std::vector<protocol::TextEdit>;
 
+namespace {
+
+// The query with the request's cancel token, which kills perltidy.
+server::FormatQuery cancellable(server::FormatQuery query, const RequestContext& ctx) {
+  query.cancel = ctx.cancel;
+  return query;
+}
+
+} // namespace
+
 FormattingAnswer on_formatting(RequestContext& ctx, const protocol::DocumentFormattingParams& params) {
   auto query = protocol::format_query_of(params, ctx.core.formatting_enabled());
   return answer_typed<FormattingAnswer>(std::move(query), NoEdits(), [&](const server::FormatQuery& q) {
-    return protocol::edits_answer(ctx.core.format_document(q));
+    return protocol::edits_answer(ctx.core.format_document(cancellable(q, ctx)));
   });
 }
 
@@ -24,7 +34,8 @@ FormattingAnswer on_range_formatting(RequestContext& ctx, const protocol::Docume
   auto query = protocol::format_query_of(params.document, ctx.core.formatting_enabled());
   return answer_typed<FormattingAnswer>(std::move(query), NoEdits(), [&](const auto& q) -> FormattingAnswer {
     if (!params.range) return base::Err(params.range.error());
-    return protocol::edits_answer(ctx.core.format_range(q, protocol::format_range_of(params.range.value())));
+    return protocol::edits_answer(
+        ctx.core.format_range(cancellable(q, ctx), protocol::format_range_of(params.range.value())));
   });
 }
 
@@ -32,7 +43,8 @@ FormattingAnswer on_ranges_formatting(RequestContext& ctx, const protocol::Docum
   auto query = protocol::format_query_of(params.document, ctx.core.formatting_enabled());
   return answer_typed<FormattingAnswer>(std::move(query), NoEdits(), [&](const auto& q) -> FormattingAnswer {
     if (!params.ranges) return base::Err(invalid_params("Missing required parameter: ranges"));
-    return protocol::edits_answer(ctx.core.format_ranges(q, protocol::format_ranges_of(*params.ranges)));
+    return protocol::edits_answer(
+        ctx.core.format_ranges(cancellable(q, ctx), protocol::format_ranges_of(*params.ranges)));
   });
 }
 

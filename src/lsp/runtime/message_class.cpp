@@ -19,12 +19,13 @@ MessageClass classify_method(std::string_view method) {
 
 std::optional<std::string> mutation_document_uri(const protocol::Json* params) { return protocol::text_document_uri(params); }
 
-ReadAttributes read_attributes(std::string_view method, const protocol::Json* params) {
+ReadAttributes read_attributes(std::string_view method, const protocol::Json* params, config::ConfigStore* config) {
   ReadAttributes attrs;
   const MethodRoute* route = find_route(method);
   if (!route || route->lane != Lane::Read) return attrs;
   attrs.priority = route->priority;
-  attrs.starts_child = route->starts_child != nullptr && route->starts_child(params);
+  attrs.starts_child = route->starts_child != nullptr && route->starts_child(ChildLaneInput{params, config});
+  attrs.child_queue = route->child_queue;
   if (!route->dedup) return attrs;
   attrs.uri = mutation_document_uri(params);
   if (!attrs.uri) return attrs;

@@ -1,7 +1,8 @@
 // Sorting of inbound messages by method: immediate (the two cancel
 // notifications), mutation (21 state-changing methods) or read, and a read's
 // priority class, de-duplication key, document URI and whether it may wait
-// on a child process, as the route table states them. Pure functions.
+// on a child process (and which runners take it), as the route table states
+// them. Pure functions.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "lsp/dispatch/route_table.hpp"
 
 namespace vandrel::lsp {
 
@@ -29,14 +32,17 @@ struct RequestDedupKey {
 
 struct ReadAttributes {
   std::uint8_t priority = 3;
-  // Runs on the command runners, not in a read slot (it may wait on a child).
+  // Runs on the runners of `child_queue`, not in a read slot (it may wait
+  // on a child).
   bool starts_child = false;
+  ChildQueue child_queue = ChildQueue::Commands;
   std::optional<RequestDedupKey> dedup_key;
   std::optional<std::string> uri;
 };
 
-// `params` may be null.
-ReadAttributes read_attributes(std::string_view method, const nlohmann::json* params);
+// `params` may be null; so may `config` (no setting then starts a child).
+ReadAttributes read_attributes(std::string_view method, const nlohmann::json* params,
+                               config::ConfigStore* config = nullptr);
 
 // The document URI a mutation names (params.textDocument.uri), if any.
 std::optional<std::string> mutation_document_uri(const nlohmann::json* params);

@@ -45,7 +45,10 @@ void AppliedCounter::wait_for(std::uint64_t barrier) {
   cv_.wait(lock, [&] { return released_ || applied_.load() >= barrier; });
 }
 
-std::string commands_busy_message(std::size_t waiting) {
+std::string children_busy_message(ChildQueue queue, std::size_t waiting) {
+  if (queue == ChildQueue::Tools)
+    return "Too many requests waiting on a formatter, critic or perldoc run: " + std::to_string(waiting) +
+           " already wait for a free runner; send it again once some have answered";
   return "Too many commands waiting to run: " + std::to_string(waiting) +
          " already wait for a free runner; run it again once some have answered";
 }
@@ -164,6 +167,9 @@ struct Scheduler::Shared {
   AppliedCounter applied;
   ReadQueue reads{kSchedulerQueueCapacity, ReadQueue::Order::MostUrgentNewest};
   ReadQueue commands{kCommandQueueCapacity, ReadQueue::Order::Arrival};
+  ReadQueue tools{kToolQueueCapacity, ReadQueue::Order::Arrival};
+
+  ReadQueue& child_queue(ChildQueue queue) { return queue == ChildQueue::Tools ? tools : commands; }
   // The ids of the commands running now, so that `exit` can cancel them;
   // once `stopping` is set no further command starts.
   std::mutex running_mu;
@@ -280,7 +286,7 @@ void end_command(Scheduler::Shared& shared, const std::optional<JsonRpcId>& id) 
   if (auto it = std::find(running.begin(), running.end(), *id); it != running.end()) running.erase(it);
 }
 
-// One runner of `queue` (a read runner or a command runner): takes the next
+// One runner of `queue` (a read, command or tool runner): takes the next
 // waiting read, answers it -32800 when a newer identical read or a later
 // change of its document made it stale, else runs it once the mutations
 // sent before it are applied.
@@ -327,6 +333,9 @@ Scheduler::Scheduler(std::shared_ptr<LspServer> server, RequestRunner runner) : 
   command_runners_.reserve(kMaxConcurrentCommands);
   for (std::size_t i = 0; i < kMaxConcurrentCommands; ++i)
     command_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->commands); });
+  tool_runners_.reserve(kMaxConcurrentToolRuns);
+  for (std::size_t i = 0; i < kMaxConcurrentToolRuns; ++i)
+    tool_runners_.emplace_back([shared = shared_] { read_runner(shared, shared->tools); });
 }
 
 Scheduler::~Scheduler() { shutdown(); }
@@ -350,9 +359,10 @@ bool Scheduler::send_mutation(JsonRpcRequest request) {
 bool Scheduler::send_read(JsonRpcRequest request) {
   QueuedRead read;
   read.barrier = mutations_enqueued_;
-  auto attrs = read_attributes(request.method, request.params.get());
+  auto attrs = read_attributes(request.method, request.params.get(), shared_->server->config.get());
   read.priority = attrs.priority;
   read.starts_child = attrs.starts_child;
+  read.child_queue = attrs.child_queue;
   read.dedup_key = std::move(attrs.dedup_key);
   read.uri = std::move(attrs.uri);
   if (read.uri) read.generation = shared_->server->document_generation(*read.uri);
@@ -361,7 +371,8 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   auto id = request.id;
   read.request = std::move(request);
   if (read.starts_child) {
-    switch (shared_->commands.try_push(read)) {
+    ReadQueue& queue = shared_->child_queue(read.child_queue);
+    switch (queue.try_push(read)) {
       case ReadQueue::Pushed::Queued: return true;
       case ReadQueue::Pushed::Closed: break;
       case ReadQueue::Pushed::Full: {
@@ -372,7 +383,7 @@ bool Scheduler::send_read(JsonRpcRequest request) {
           refusal.emplace();
           refusal->id = id;
           refusal->error =
-              JsonRpcError{error_code::RequestFailed, commands_busy_message(shared_->commands.capacity()), {}};
+              JsonRpcError{error_code::RequestFailed, children_busy_message(read.child_queue, queue.capacity()), {}};
         }
         shared_->answer(std::move(refusal), id);
         return true;
@@ -392,6 +403,7 @@ void Scheduler::shutdown() {
   mutation_tx_.reset();
   shared_->reads.close();
   shared_->commands.close();
+  shared_->tools.close();
   if (mutation_worker_.joinable()) mutation_worker_.join();
   // The mutations have all run: whether `exit` came is known now. After it
   // nobody waits for a command's answer, and its child must not hold the
@@ -408,6 +420,8 @@ void Scheduler::shutdown() {
   for (auto& runner : read_runners_)
     if (runner.joinable()) runner.join();
   for (auto& runner : command_runners_)
+    if (runner.joinable()) runner.join();
+  for (auto& runner : tool_runners_)
     if (runner.joinable()) runner.join();
 }
 

@@ -8,13 +8,15 @@
 // a read straight into the runners' queue: a runner that comes free takes
 // the most urgent waiting read itself, so a read wakes one thread, not a
 // dispatcher and then a runner.
-// A read that may wait on a child process (a command that runs a file, the
-// tests or the critic) goes to the command runners instead: four of their
-// own, taking waiting commands in arrival order, so children that run to
-// their deadline never leave hover or completion without a slot. Commands
-// that find 64 already waiting are answered -32803 at once rather than
-// stall the serving loop. After `exit` the children still running are
-// cancelled (killed) so the process can end.
+// A read that may wait on a child process goes to child runners instead:
+// a command that runs a file, the tests or the critic to the command
+// runners, formatting through perltidy, a pull that perlcritic checks and a
+// perldoc page to the tool runners. Each has four runners of its own, taking
+// waiting requests in arrival order, so children that run to their deadline
+// never leave hover or completion without a slot, and a test run never
+// delays formatting. A request that finds 64 already waiting is answered
+// -32803 at once rather than stall the serving loop. After `exit` the
+// children still running are cancelled (killed) so the process can end.
 // send_mutation/send_read/shutdown are called from the serving loop.
 #pragma once
 
@@ -42,6 +44,8 @@ inline constexpr std::size_t kSchedulerQueueCapacity = 64;
 inline constexpr std::size_t kMaxConcurrentReads = 4;
 inline constexpr std::size_t kMaxConcurrentCommands = 4;
 inline constexpr std::size_t kCommandQueueCapacity = 64;
+inline constexpr std::size_t kMaxConcurrentToolRuns = 4;
+inline constexpr std::size_t kToolQueueCapacity = 64;
 
 // Process-wide read arrival counter, shared by every connection.
 extern std::atomic<std::uint64_t> READ_ARRIVAL_SEQ;
@@ -60,10 +64,12 @@ struct QueuedRead {
   std::uint64_t seq = 0;
   std::uint8_t priority = 3;
   bool starts_child = false;
+  ChildQueue child_queue = ChildQueue::Commands;
 };
 
-// The answer to a command refused because `waiting` commands already wait.
-std::string commands_busy_message(std::size_t waiting);
+// The answer to a request refused because `waiting` requests already wait
+// for a runner of `queue`.
+std::string children_busy_message(ChildQueue queue, std::size_t waiting);
 
 struct SupersedeReason {
   enum class Kind { NewerRequest, GenerationMoved } kind = Kind::NewerRequest;
@@ -117,6 +123,7 @@ class Scheduler {
   std::thread mutation_worker_;
   std::vector<std::thread> read_runners_;
   std::vector<std::thread> command_runners_;
+  std::vector<std::thread> tool_runners_;
   std::uint64_t mutations_enqueued_ = 0;
   std::shared_ptr<Shared> shared_;
 };

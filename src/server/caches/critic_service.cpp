@@ -4,7 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "base/file_read.hpp"
 #include "base/uri.hpp"
@@ -269,7 +271,8 @@ std::shared_ptr<cr::CriticAnalyzer> CriticService::analyzer_for(const std::strin
 }
 
 CriticService::External CriticService::external(const std::string& uri, const std::string& text, CriticSide side,
-                                                bool wait, std::function<void()> on_ready) {
+                                                bool wait, std::function<void()> on_ready,
+                                                const base::CancelToken& cancel) {
   External out;
   {
     const config::ServerConfig settings = config_->server_config();
@@ -297,6 +300,11 @@ CriticService::External CriticService::external(const std::string& uri, const st
   if (!wait) {
     out.pending = true;
     return out;
+  }
+  if (cancel.cancellable()) {
+    // Looked at as often as a child's runner looks at its own cancel flag.
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      if (cancel.is_cancelled()) return out;
   }
   const cr::CriticOutcome outcome = future.get();
   if (outcome.ok()) out.diagnostics = perlcritic_diagnostics(outcome.violations, text);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/cancel_token.hpp"
 #include "ide/critic/critic_analyzer.hpp"
 #include "ide/critic/critic_runs.hpp"
 #include "ide/critic/native_registry.hpp"
@@ -52,15 +53,16 @@ public:
 
   // What the external engine has for the document's text: its findings
   // from the cache, or none with a run started. `wait` blocks for the run
-  // (pulls); without it `on_ready` is called on a critic worker once new
-  // findings are cached (pushes publish again then). Nothing when the
-  // settings do not choose perlcritic.
+  // (pulls) until it ends or `cancel` is set (the run goes on and caches
+  // its findings for the next ask); without it `on_ready` is called on a
+  // critic worker once new findings are cached (pushes publish again then).
+  // Nothing when the settings do not choose perlcritic.
   struct External {
     ide::diagnostics::DiagnosticList diagnostics;
     bool pending = false; // a run was started and not waited for
   };
   External external(const std::string& uri, const std::string& text, CriticSide side, bool wait,
-                    std::function<void()> on_ready = {});
+                    std::function<void()> on_ready = {}, const base::CancelToken& cancel = {});
 
   // Shows a warning once per key and side.
   void warn_once(CriticSide side, const std::string& key, const std::string& message);

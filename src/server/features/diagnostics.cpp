@@ -307,7 +307,9 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues);
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
-  out.external = critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready)).diagnostics;
+  out.external =
+      critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready), request.cancel)
+          .diagnostics;
   fold_restated_findings(out);
   return out;
 }
@@ -331,7 +333,11 @@ PulledDiagnostics Core::pull_diagnostics(const PullQuery& query) {
     out.kind = PulledDiagnostics::Kind::Unchanged;
     return out;
   }
-  out.findings = document_findings(query.uri, doc, {CriticSide::Pull, true, {}});
+  out.findings = document_findings(query.uri, doc, {CriticSide::Pull, true, {}, query.cancel});
+  if (query.cancel.is_cancelled()) {
+    out.kind = PulledDiagnostics::Kind::Cancelled;
+    return out;
+  }
   if (doc->superseded()) {
     log_stale("document diagnostic", query.uri, *doc);
     out.kind = PulledDiagnostics::Kind::Stale;
@@ -342,7 +348,7 @@ PulledDiagnostics Core::pull_diagnostics(const PullQuery& query) {
 }
 
 std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
-    const std::vector<std::pair<std::string, std::string>>& previous) {
+    const std::vector<std::pair<std::string, std::string>>& previous, const base::CancelToken& cancel) {
   const auto previous_id = [&](const std::string& uri) -> const std::string* {
     const auto match = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == uri; });
     return match == previous.end() ? nullptr : &match->second;
@@ -383,8 +389,9 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
     for (auto& d : native_critic_diagnostics(
              native_critic_findings(config_->server_config(), doc->text, *doc->ast, &scope_issues)))
       list.push_back(std::move(d));
-    for (auto& d : critic_->external(report.uri, doc->text, CriticSide::Push, true).diagnostics)
+    for (auto& d : critic_->external(report.uri, doc->text, CriticSide::Push, true, {}, cancel).diagnostics)
       list.push_back(std::move(d));
+    if (cancel.is_cancelled()) return {};
     for (auto& d : dead_code_list(index_coordinator_.get(), report.uri, doc->text, *doc->ast))
       list.push_back(std::move(d));
     dx::fold_same_facts(list);

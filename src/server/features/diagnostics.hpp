@@ -44,6 +44,7 @@ struct FindingsRequest {
   CriticSide side = CriticSide::Pull;
   bool wait = true;
   std::function<void()> on_ready = {};
+  base::CancelToken cancel = {}; // ends a pull's wait for perlcritic
 };
 
 // A document pull: the URI as sent and the result identifier the editor
@@ -51,6 +52,7 @@ struct FindingsRequest {
 struct PullQuery {
   std::string uri;
   std::optional<std::string> previous_result_id;
+  base::CancelToken cancel = {};
 };
 
 struct PulledDiagnostics {
@@ -59,6 +61,7 @@ struct PulledDiagnostics {
     Unchanged, // the editor holds these very findings: nothing was computed
     Full,      // `findings`
     Stale,     // the document changed while they were computed
+    Cancelled, // the request was cancelled while perlcritic ran
   };
   Kind kind = Kind::NotOpen;
   std::string result_id; // the MD5 of the text, as 32 lower-case hex digits

@@ -131,18 +131,23 @@ class Formatting {
 
   // The formatter and the document, built in this order; a document that
   // cannot be formatted answers before a formatter that cannot be built.
-  FormatWork work(const std::string& uri, const char* what, const std::string& label) {
+  FormatWork work(const FormatQuery& query, const char* what, const std::string& label) {
     auto formatter = build_formatter(label);
-    FormatWork work = document(uri, what);
+    FormatWork work = document(query.uri, what);
     if (!work.doc) return work;
     if (!formatter) return {std::nullopt, nullptr, std::move(formatter.error())};
     work.formatter = std::move(formatter.value());
+    work.formatter->set_cancel(query.cancel.flag());
     return work;
   }
 
   // The engine's edits, or its failure (logged and shown); a refusal is told.
-  FormatAnswer answer(const std::string& uri, CodeFormatter::Edits edits, const FormatDiagnostic& refusal,
+  // A cancelled request is answered as such and nobody is told of the
+  // perltidy it killed.
+  FormatAnswer answer(const FormatQuery& query, CodeFormatter::Edits edits, const FormatDiagnostic& refusal,
                       const char* what, const std::string& label) {
+    const std::string& uri = query.uri;
+    if (query.cancel.is_cancelled()) return base::Err(cancelled("formatting"));
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "{} error error={}", what, edits.error().display());
       tell_failure(uri, edits.error());
@@ -237,11 +242,11 @@ FeatureResult<Edits> Core::format_document(const FormatQuery& query) {
   spdlog::debug(FORMATTING_TARGET "Formatting document uri={}", uri);
   const std::string label = "Formatting failed";
   Formatting formatting(*this, *formatting_notices_, callbacks(), max_parse_bytes_);
-  auto work = formatting.work(uri, "Formatting", label);
+  auto work = formatting.work(query, "Formatting", label);
   if (!work.formatter) return std::move(work).early_answer();
   FormatDiagnostic refusal;
   auto edits = work.formatter->format_document(work.doc->text, query.options, &refusal);
-  return formatting.answer(uri, std::move(edits), refusal, "Formatting", label);
+  return formatting.answer(query, std::move(edits), refusal, "Formatting", label);
 }
 
 FeatureResult<Edits> Core::format_range(const FormatQuery& query, const ide::format::FormatRange& range) {
@@ -249,11 +254,11 @@ FeatureResult<Edits> Core::format_range(const FormatQuery& query, const ide::for
   spdlog::debug(FORMATTING_TARGET "Formatting range in document uri={}", uri);
   const std::string label = "Range formatting failed";
   Formatting formatting(*this, *formatting_notices_, callbacks(), max_parse_bytes_);
-  auto work = formatting.work(uri, "Range formatting", label);
+  auto work = formatting.work(query, "Range formatting", label);
   if (!work.formatter) return std::move(work).early_answer();
   FormatDiagnostic refusal;
   auto edits = work.formatter->format_range(work.doc->text, range, query.options, &refusal);
-  return formatting.answer(uri, std::move(edits), refusal, "Range formatting", label);
+  return formatting.answer(query, std::move(edits), refusal, "Range formatting", label);
 }
 
 FeatureResult<Edits> Core::format_ranges(const FormatQuery& query,
@@ -262,7 +267,7 @@ FeatureResult<Edits> Core::format_ranges(const FormatQuery& query,
   if (ranges.empty()) return Edits{};
   spdlog::debug(FORMATTING_TARGET "Formatting ranges in document count={} uri={}", ranges.size(), uri);
   Formatting formatting(*this, *formatting_notices_, callbacks(), max_parse_bytes_);
-  auto work = formatting.work(uri, "Range formatting", "Range formatting failed");
+  auto work = formatting.work(query, "Range formatting", "Range formatting failed");
   if (!work.formatter) return std::move(work).early_answer();
   Edits all;
   FormatDiagnostic first_refusal;
@@ -272,6 +277,7 @@ FeatureResult<Edits> Core::format_ranges(const FormatQuery& query,
     FormatDiagnostic refusal;
     auto edits =
         work.formatter->format_range(work.doc->text, ranges[i].value(), query.options, &refusal);
+    if (query.cancel.is_cancelled()) return base::Err(cancelled("formatting"));
     if (!edits) {
       spdlog::warn(FORMATTING_TARGET "Range formatting error idx={} error={}", i, edits.error().display());
       formatting.tell_failure(uri, edits.error());

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_token.hpp"
 #include "config/settings/server_config.hpp"
 #include "ide/format/formatting_types.hpp"
 #include "ide/format/perltidy_config.hpp"
@@ -25,11 +26,13 @@ std::uint32_t clamp_formatting_number(std::string_view name, std::int64_t value,
 
 // A formatting request on an open document: the URI as sent, the version
 // the editor formats (checked by whole-document formatting only; none:
-// any), and the editor's options.
+// any), the editor's options, and the request's cancel token (a cancel
+// kills perltidy and answers `FeatureErrorKind::Cancelled`).
 struct FormatQuery {
   std::string uri;
   std::optional<std::int64_t> version;
   ide::format::FormattingOptions options;
+  base::CancelToken cancel = {};
 };
 
 // The formatter settings of a request: the "profile" setting when it is not

@@ -328,3 +328,92 @@ TEST(CommandsE2E, ExitEndsTheRunningChildren) {
 }
 
 } // namespace
+
+namespace {
+
+// The servers' children whose command line is exactly `sleep <seconds>`.
+std::size_t sleepers(int pid, const std::string& seconds) {
+  std::size_t n = 0;
+  for (const auto& [child, state] : children_of(pid))
+    if (state != 'Z' && read_proc_file("/proc/" + std::to_string(child) + "/cmdline") == "sleep" + std::string(1, '\0') + seconds + std::string(1, '\0')) ++n;
+  return n;
+}
+
+} // namespace
+
+// The user's own perltidy and perlcritic (first on the PATH the server was
+// started with) that never finish: formatting requests and diagnostic pulls
+// waiting on them, more than the server has read slots, never keep a hover
+// or a definition waiting; a cancel kills each perltidy and answers every
+// request -32800, and `exit` ends the server at once though perlcritic still runs.
+TEST(CommandsE2E, SlowFormatterAndCriticNeverHoldAReadSlot) {
+  vandrel::test_support::TempDir ws("vandrel-slow-tools");
+  const fs::path root = fs::canonical(ws.path());
+  // Each sleeps under a number of its own, so their children can be told apart.
+  ws.script("bin/perltidy", "[ \"$1\" = --version ] && { echo 'This is perltidy, v20220613'; exit 0; }\nexec sleep 101\n");
+  ws.script("bin/perlcritic", "exec sleep 102\n");
+  const std::string text = "package Greeter;\nsub greet { return 1 }\ngreet();\n";
+  std::vector<std::string> uris;
+  for (int i = 0; i < 3; ++i) {
+    ws.write("lib/G" + std::to_string(i) + ".pm", text);
+    uris.push_back("file://" + root.string() + "/lib/G" + std::to_string(i) + ".pm");
+  }
+  vandrel::test::SessionOptions o = options(root, {{"PATH", (root / "bin").string() + ":/usr/bin:/bin"}});
+  (*o.initialize)["capabilities"] = {{"textDocument", {{"diagnostic", json::object()}}}};
+  o.exit_deadline = std::chrono::seconds(20); // well under perlcritic's 30 s deadline
+  vandrel::test::LspSession s(o);
+  const json settings = {{"perl",
+                          {{"formatting", {{"engine", "perltidy"}}},
+                           {"critic", {{"engine", "external"}}},
+                           {"perlcritic", {{"enabled", true}}}}}};
+  s.configuration_answer = json::array({settings["perl"]});
+  s.push_settings(settings);
+  for (const auto& uri : uris) s.open(uri, text);
+  const json position = {{"textDocument", {{"uri", uris[0]}}}, {"position", {{"line", 2}, {"character", 1}}}};
+  // A round trip, so the settings (and the editor's answer to the server's
+  // question for them) are in before anything waits on a child.
+  ASSERT_TRUE(s.reply("textDocument/hover", position).contains("result"));
+
+  std::vector<json> waiting;
+  for (int i = 0; i < 4; ++i)
+    waiting.push_back(s.send_request("textDocument/formatting",
+                                     {{"textDocument", {{"uri", uris[i % 3]}}},
+                                      {"options", {{"tabSize", 4}, {"insertSpaces", true}}}}));
+  for (int i = 0; i < 2; ++i)
+    waiting.push_back(s.send_request("textDocument/diagnostic", {{"textDocument", {{"uri", uris[i]}}}}));
+  // Four perltidy children hold the four tool runners; the pulls wait.
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    started = sleepers(s.pid(), "101") >= 4;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(started) << "the formatting runs never started";
+  const json hover = s.reply("textDocument/hover", position);
+  EXPECT_NE(hover["result"].dump().find("greet"), std::string::npos) << hover.dump();
+  const json definition = s.reply("textDocument/definition", position);
+  EXPECT_EQ(definition["result"][0]["range"]["start"]["line"], 1) << definition.dump();
+  for (const json& id : waiting) EXPECT_FALSE(answered(s, id)) << "request " << id << " answered before the hover";
+
+  // Cancelling the first formatting frees a runner: a pull starts perlcritic.
+  s.notify("$/cancelRequest", {{"id", waiting[0]}});
+  EXPECT_EQ(s.answer_to(waiting[0])["error"]["code"], -32800);
+  started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    started = sleepers(s.pid(), "102") >= 1;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(started) << "no pull started perlcritic";
+  for (std::size_t i = 1; i < waiting.size(); ++i) s.notify("$/cancelRequest", {{"id", waiting[i]}});
+  for (std::size_t i = 1; i < waiting.size(); ++i) {
+    const json answer = s.answer_to(waiting[i]);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], -32800) << answer.dump();
+  }
+  bool clean = false;
+  for (int i = 0; i < 100 && !clean; ++i) {
+    clean = sleepers(s.pid(), "101") == 0;
+    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(clean) << "perltidy children left: " << sleepers(s.pid(), "101");
+  EXPECT_EQ(s.shutdown_and_exit(), 0);
+}

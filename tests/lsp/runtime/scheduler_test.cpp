@@ -460,12 +460,60 @@ TEST(Scheduler, CommandsBeyondTheQueueAreRefusedAtOnce) {
   EXPECT_EQ(std::get<0>(refused.id->value), 1);
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->code, -32803);
-  EXPECT_EQ(refused.error->message, commands_busy_message(kCommandQueueCapacity));
+  EXPECT_EQ(refused.error->message, children_busy_message(ChildQueue::Commands, kCommandQueueCapacity));
   children.release(accepted);
   auto got = collect(h, accepted);
   s.shutdown();
   EXPECT_EQ(static_cast<int>(got.size()), accepted);
   for (const auto& [id, response] : got) EXPECT_FALSE(response.error) << id;
+}
+
+// Formatting through perltidy and pulls that perlcritic checks run on runners
+// of their own: with every command runner held by a child, they still run
+// (four at a time, the fifth waiting), and a hover is answered meanwhile.
+TEST(Scheduler, ToolChildrenRunApartFromCommandsAndReads) {
+  Harness h;
+  h.server->config->with_server_config([](config::ServerConfig& c) {
+    c.formatting_enabled = true;
+    c.formatting_engine = config::FormatterMode::External;
+    c.perlcritic_enabled = true;
+    c.critic_engine = config::CriticEngine::External;
+  });
+  Blockers commands;
+  Blockers tools;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    const std::string method = r.method;
+    if (method == "workspace/executeCommand") {
+      r.method = "block";
+      commands.handles(r);
+    } else if (method == "textDocument/formatting" || method == "textDocument/diagnostic") {
+      r.method = "block";
+      tools.handles(r);
+    }
+    r.method = method;
+    return ok(r);
+  });
+  for (int i = 0; i < 4; ++i) s.send_read(run_command(10 + i, "perl.runTests"));
+  commands.wait_running(4);
+  const json doc = {{"textDocument", {{"uri", "file:///a"}}}};
+  for (int i = 0; i < 2; ++i) s.send_read(request(20 + i, "textDocument/formatting", doc));
+  for (int i = 0; i < 3; ++i) s.send_read(request(30 + i, "textDocument/diagnostic", doc));
+  tools.wait_running(4);
+  s.send_read(at(1, "textDocument/hover", "file:///a", 3, 3));
+  EXPECT_EQ(std::get<0>(h.next().id->value), 1);
+  {
+    std::lock_guard lock(tools.mu);
+    EXPECT_EQ(tools.running, 4); // the fifth waits for a tool runner
+  }
+  tools.release(5);
+  auto got_tools = collect(h, 5);
+  for (int id : {20, 21, 30, 31, 32}) {
+    ASSERT_TRUE(got_tools.count(id)) << id;
+    EXPECT_FALSE(got_tools[id].error) << id;
+  }
+  commands.release(4);
+  EXPECT_EQ(collect(h, 4).size(), 4u);
+  s.shutdown();
 }
 
 // After `exit`, a command still waiting on its child is cancelled (the child
