@@ -1,12 +1,15 @@
 // The gathering of one request's code actions (see provider.hpp).
 #include "ide/code_actions/provider.hpp"
 
+#include "ide/code_actions/critic_fixes.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
 #include "ide/testing/test_skeleton.hpp"
 #include "parser/syntax/node.hpp"
+
+#include <algorithm>
 
 namespace vandrel::ide::code_actions {
 
@@ -85,6 +88,13 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   if (!in.root) return set;
   set.server = server_quick_fixes(in.text, in.root, in.start, in.end, in.diagnostics);
   set.core = core_code_actions(in, needs);
+  for (auto& a : critic_fix_actions(in.text, *in.root, in.diagnostics, in.start, in.end)) {
+    const auto same_title = [&](const CodeAction& b) { return b.title == a.title; };
+    if (std::any_of(set.server.begin(), set.server.end(), same_title) ||
+        std::any_of(set.core.begin(), set.core.end(), same_title))
+      continue;
+    set.critic.push_back(std::move(a));
+  }
   set.refactorings = enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs);
   const testing::TestGenerator generator;
   for (const auto& sub : testing::TestGenerator::find_subroutines(*in.root)) {

@@ -55,7 +55,7 @@ std::vector<CodeAction> all_actions(const std::string& text, std::size_t start, 
   CodeActionInputs in{text, &parsed.tree, start, end, diagnostics_of(text, parsed.tree, parsed.errors)};
   const CodeActionSet set = collect_code_actions(in);
   std::vector<CodeAction> out;
-  for (const auto* list : {&set.pragma, &set.server, &set.core, &set.refactorings})
+  for (const auto* list : {&set.pragma, &set.server, &set.critic, &set.core, &set.refactorings})
     for (const auto& a : *list) out.push_back(a);
   return out;
 }
@@ -118,6 +118,31 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
        "use strict; my $x = 1;\nif (($x = 5)) { print 1 }\n"},
   };
   for (const auto& row : rows) check(row);
+}
+
+// The critic's fixes reach the lints that state the same fact: a rename
+// moves every use bound to the name, a removal takes the statement alone.
+TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
+  const std::string pragmas = "use strict;\nuse warnings;\n";
+  const std::vector<Row> rows = {
+      {pragmas + "sub f {\n  return 1;\n  print 2;\n}\nf();\n", "print 2", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2", "Rename to '$inner_x'",
+       pragmas + "my $x = 1;\n{ my $inner_x = 2; print $inner_x; }\nprint $x;\n"},
+      {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
+       "($x)", "Rename parameter to '$p_x'",
+       pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($p_x) { return $p_x }\nprint f($x);\n"},
+      // Not where the fix would change what runs: the handle's other uses.
+      {pragmas + "open(LOG, '>', 'f') or die;\nprint LOG 1;\n", "LOG", "Replace bareword filehandle 'LOG' with lexical '$log_fh'",
+       std::nullopt},
+      {pragmas + "my $x = 0;\nprint 1 if $x == undef;\n", "$x == undef", "Use defined() check", std::nullopt},
+  };
+  for (const auto& row : rows) check(row);
+  // The fix the core offers under the same title is the one kept.
+  const std::string text = "my $tmp = 1;\n";
+  const auto actions = all_actions(text, 3, 7);
+  EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const CodeAction& a) { return a.title == "Rename to '$_tmp'"; }),
+            1);
 }
 
 TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
