@@ -157,7 +157,14 @@ class ExtractWalk {
       const auto* v = a->lhs ? a->lhs->kind.get_if<k::Variable>() : nullptr;
       if (a->rhs && v) expr(*a->rhs, {&s, true, v->sigil == "$"}, false);
     } else if (const auto* i = inner->kind.get_if<k::If>()) {
-      if (i->condition) expr(*i->condition, {&s, true, true}, false);
+      if (i->condition) {
+        // `unless (...)` reads as the negated condition spanning the
+        // keyword: only the condition inside is code of its own.
+        const parser::Node* condition = i->condition.get();
+        if (const auto* u = condition->kind.get_if<k::Unary>(); u && u->operand && i->keyword == "unless")
+          condition = u->operand.get();
+        expr(*condition, {&s, true, true}, false);
+      }
       block(i->then_branch.get());
       for (const auto& [c, b] : i->elsif_branches) block(&b);
       block(i->else_branch.get());

@@ -170,6 +170,10 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
+      // `unless` is no part of its condition.
+      {"our %h;\nunless (%h) { print 1 }\n", "unless (%h)", "Extract 'unless (%h)' to variable", std::nullopt},
+      {"my $x = 1;\nunless ($x + 1 > 2) { print 1 }\n", "$x + 1 > 2", "Extract '$x + 1 > 2' to variable",
+       "my $x = 1;\nmy $is_valid = $x + 1 > 2;\nunless ($is_valid) { print 1 }\n"},
       // Evaluated on every pass, or only when the left side is false.
       {"while ($i < 10) { $i++ }\n", "$i < 10", "Extract '$i < 10' to variable", std::nullopt},
       {"my $v = $x || $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", std::nullopt},
