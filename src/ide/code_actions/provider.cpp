@@ -6,6 +6,7 @@
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
+#include "semantic/scope/scope_issue.hpp"
 #include "ide/testing/test_skeleton.hpp"
 #include "parser/syntax/node.hpp"
 
@@ -18,10 +19,18 @@ bool compiles_under_strict(std::string_view text) {
   // undeclared variable or a bareword there is a compile error.
   const std::string with_strict = "use strict;\n" + std::string(text);
   const auto parsed = parser::parse(with_strict);
+  std::vector<semantic::ScopeIssue> issues;
+  diagnostics::ProviderOptions options;
+  options.scope_issues_out = &issues;
   for (const auto& d : diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
-           parsed.tree, parsed.errors, with_strict))
+           parsed.tree, parsed.errors, with_strict, options))
     if (d.code == "PL103" || d.code == "PL109") return false;
-  return true;
+  // A variable a `use` might export is no declaration perl is sure of: few
+  // modules export variables unasked, and a module with an `import` of its
+  // own may export nothing at all.
+  return std::none_of(issues.begin(), issues.end(), [](const semantic::ScopeIssue& i) {
+    return i.kind == semantic::ScopeIssueKind::UndeclaredVariable;
+  });
 }
 
 PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text) {

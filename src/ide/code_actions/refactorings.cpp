@@ -96,6 +96,18 @@ bool always_scalar(const parser::Node& node) {
   return false;
 }
 
+// Whether a call's arguments are plain values, evaluated once before it
+// runs: not the container or element that `delete`, `keys`, `push` or
+// `chomp` act on, not what `map`, `grep` and `sort` evaluate per element,
+// not the code of `eval` and `do`.
+bool args_are_values(std::string_view name) {
+  static constexpr std::string_view kNot[] = {"delete", "exists", "defined", "undef",  "keys",  "values", "each",
+                                              "local",  "push",   "pop",     "shift",  "unshift", "splice", "chomp",
+                                              "chop",   "lock",   "tie",     "tied",   "untie", "map",    "grep",
+                                              "sort",   "eval",   "do"};
+  return std::find(std::begin(kNot), std::end(kNot), name) == std::end(kNot);
+}
+
 bool is_call(const parser::Node& node) {
   return node.kind.is<k::FunctionCall>() || node.kind.is<k::MethodCall>() || node.kind.is<k::IndirectCall>();
 }
@@ -202,6 +214,7 @@ class ExtractWalk {
       if (b->left) expr(*b->left, {c.statement, c.once && !element, scalar_operands}, false);
       if (b->right) expr(*b->right, {c.statement, c.once && !short_circuit && !element, scalar_operands}, false);
     } else if (const auto* f = n.kind.get_if<k::FunctionCall>()) {
+      if (!args_are_values(f->name)) return;
       // Arguments are evaluated once but in list context, except for the
       // builtins that read one scalar.
       const bool one_scalar = f->args.size() == 1 && (f->name == "length" || f->name == "defined" ||

@@ -160,6 +160,9 @@ TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
       {"print $count;\n", "", "Add use strict;", std::nullopt},
       {"print $count;\n", "", "Add use warnings;", "use warnings;\nprint $count;\n"},
       {"use Mojo::Base -strict;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+      // perl: Global symbol "$count" requires explicit package name; a
+      // plain `use` is no proof the module declares it.
+      {"use File::Temp;\n$count = 1;\nprint $count;\n", "", "Add use strict;", std::nullopt},
       {"use strict;\nuse warnings;\nprint 1;\n", "", "Add use strict;", std::nullopt},
   };
   for (const auto& row : rows) check(row);
@@ -170,6 +173,11 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
+      // Not what `delete` acts on (perl: delete argument is not a HASH or
+      // ARRAY element or slice), nor what `map` evaluates per element.
+      {"my $r = {a => 1};\nmy $v = delete $r->{a} || 2;\n", "$r->{a}", "Extract '$r->{a}' to variable", std::nullopt},
+      {"my @l = ('A');\nmy @m = map lc($_), @l;\n", "lc($_)", "Extract 'lc($_)' to variable", std::nullopt},
+      {"my %h = (a => 1);\nprint 1 if keys %h > 0;\n", "%h > 0", "Extract '%h > 0' to variable", std::nullopt},
       // `unless` is no part of its condition.
       {"our %h;\nunless (%h) { print 1 }\n", "unless (%h)", "Extract 'unless (%h)' to variable", std::nullopt},
       {"my $x = 1;\nunless ($x + 1 > 2) { print 1 }\n", "$x + 1 > 2", "Extract '$x + 1 > 2' to variable",
