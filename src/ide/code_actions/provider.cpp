@@ -61,7 +61,8 @@ std::vector<CodeAction> pragma_actions(std::string_view text, const parser::Node
   return out;
 }
 
-std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs) {
+std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs,
+                                          const std::vector<CodeAction>* refactorings) {
   std::vector<CodeAction> out;
   for (const QuickFixDiagnostic& d : in.diagnostics) {
     if (!d.code) continue;
@@ -84,7 +85,9 @@ std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeed
     for (auto& a : found) out.push_back(std::move(a));
   }
   if (auto shebang = shebang_fix(in.text, in.start)) out.push_back(std::move(*shebang));
-  if (in.root)
+  if (refactorings)
+    out.insert(out.end(), refactorings->begin(), refactorings->end());
+  else if (in.root)
     for (auto& a : enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs)) out.push_back(std::move(a));
   for (auto& a : modernize_actions(in.text, in.root, needs)) out.push_back(std::move(a));
   return out;
@@ -96,7 +99,9 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   set.pragma = pragma_actions(in.text, in.root, needs);
   if (!in.root) return set;
   set.server = server_quick_fixes(in.text, in.root, in.start, in.end, in.diagnostics);
-  set.core = core_code_actions(in, needs);
+  // The core provider's list holds the refactorings too: made once.
+  set.refactorings = enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs);
+  set.core = core_code_actions(in, needs, &set.refactorings);
   for (auto& a : critic_fix_actions(in.text, *in.root, in.diagnostics, in.start, in.end)) {
     const auto same_title = [&](const CodeAction& b) { return b.title == a.title; };
     if (std::any_of(set.server.begin(), set.server.end(), same_title) ||
@@ -104,7 +109,6 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
       continue;
     set.critic.push_back(std::move(a));
   }
-  set.refactorings = enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs);
   const testing::TestGenerator generator;
   for (const auto& sub : testing::TestGenerator::find_subroutines(*in.root)) {
     if (sub.name == "anonymous") continue;

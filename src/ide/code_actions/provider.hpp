@@ -45,8 +45,10 @@ bool compiles_under_strict(std::string_view text);
 // them, inserting at the pragma place.
 std::vector<CodeAction> pragma_actions(std::string_view text, const parser::Node* root, PragmaNeeds needs);
 
-// The core provider alone.
-std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs);
+// The core provider alone; `refactorings`, when given, are the range
+// refactorings already made for the same inputs.
+std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs,
+                                          const std::vector<CodeAction>* refactorings = nullptr);
 
 CodeActionSet collect_code_actions(const CodeActionInputs& in);
 

@@ -7,6 +7,8 @@
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -413,8 +415,24 @@ bool literal_holds_non_ascii(std::string_view text, const parser::Node& n) {
     }
   }
   bool found = false;
-  n.for_each_child([&](const parser::Node& c) { found = found || literal_holds_non_ascii(text, c); });
+  n.for_each_child([&](const parser::Node& c) {
+    if (!found) found = literal_holds_non_ascii(text, c);
+  });
   return found;
+}
+
+// Whether any byte of the text lies outside ASCII, eight at a time: the
+// tree walk above is only worth it when one does.
+bool text_holds_non_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
 }
 
 // Whether a loop body reads `$_` only where it is written out: no call
@@ -689,15 +707,13 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     a.edits.push_back(pragma_insertion(text, &root, lines));
     out.push_back(std::move(a));
   }
-  const bool non_ascii = literal_holds_non_ascii(text, root);
   bool has_utf8 = false;
-  for (std::size_t p = 0; p < text.size();) {
-    const std::size_t le = line_end_of(text, p);
-    const std::string_view line = base::trim(text.substr(p, le - p));
+  for (std::size_t p = text.find("utf8"); p != std::string_view::npos && !has_utf8; p = text.find("utf8", p + 1)) {
+    const std::size_t ls = line_start_of(text, p);
+    const std::string_view line = base::trim(text.substr(ls, line_end_of(text, p) - ls));
     if (line.substr(0, 4) == "use " && base::trim(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
-    p = le + 1;
   }
-  if (non_ascii && !has_utf8) {
+  if (!has_utf8 && text_holds_non_ascii(text) && literal_holds_non_ascii(text, root)) {
     CodeAction a;
     a.title = "Add UTF-8 support";
     a.kind = CodeActionKind::QuickFix;
