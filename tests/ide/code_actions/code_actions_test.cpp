@@ -107,6 +107,12 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
       {"my $tmp = 1;\n", "$tmp", "Remove unused variable", ""},
       {"my $tmp = 1;\n", "$tmp", "Rename to '$_tmp'", "my $_tmp = 1;\n"},
       {"my $u = work();\n", "$u", "Remove unused variable", std::nullopt},
+      // A use the finding may miss keeps the name (perl: Global symbol
+      // "$caller" requires explicit package name).
+      {"use strict;\nsub import {\n  my $caller = caller;\n  no strict 'refs';\n  *{$caller . '::X'} = \\1;\n}\n",
+       "$caller", "Rename to '$_caller'", std::nullopt},
+      {"use strict;\nmy %op = (a => 1);\nsub f { return $op{$_[0]} }\nf('a');\n", "%op", "Rename to '%_op'",
+       std::nullopt},
       {"my $gone = 1; my $keep = 2; print $keep;\n", "$gone", "Remove unused variable",
        "my $keep = 2; print $keep;\n"},
       {"print 1; my $gone = 2;\n", "$gone", "Remove unused variable", "print 1; \n"},
