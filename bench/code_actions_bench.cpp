@@ -44,7 +44,7 @@ void code_actions_bench_run(benchmark::State& state, const std::string& text, st
     const auto t0 = std::chrono::steady_clock::now();
     auto set = ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    actions = set.server.size() + set.core.size() + set.refactorings.size() + set.tests.size();
+    actions = set.server.size() + set.critic.size() + set.core.size() + set.refactorings.size() + set.tests.size();
     benchmark::DoNotOptimize(set);
   }
   std::sort(ms.begin(), ms.end());
@@ -73,9 +73,19 @@ void BM_CodeActions_TenThousandLines_Selection(benchmark::State& state) {
   code_actions_bench_run(state, text, at, text.find('\n', at));
 }
 
+// The cursor on a finding the native critic's fix answers: the critic's
+// rules for it run over the whole file.
+void BM_CodeActions_TenThousandLines_CriticFix(benchmark::State& state) {
+  static const std::string text =
+      vandrel::bench::ten_thousand_line_module() + "\nsub bench_unused { my $never_read = 1; return 1 }\n";
+  const std::size_t at = text.rfind("$never_read");
+  code_actions_bench_run(state, text, at, at);
+}
+
 } // namespace
 
 BENCHMARK(BM_CodeActions_Dom_Cursor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_Dom_Selection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_TenThousandLines_Cursor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_TenThousandLines_Selection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeActions_TenThousandLines_CriticFix)->Unit(benchmark::kMillisecond);

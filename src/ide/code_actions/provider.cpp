@@ -1,12 +1,16 @@
 // The gathering of one request's code actions (see provider.hpp).
 #include "ide/code_actions/provider.hpp"
 
+#include "ide/code_actions/critic_fixes.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
+#include "semantic/scope/scope_issue.hpp"
 #include "ide/testing/test_skeleton.hpp"
 #include "parser/syntax/node.hpp"
+
+#include <algorithm>
 
 namespace vandrel::ide::code_actions {
 
@@ -15,10 +19,18 @@ bool compiles_under_strict(std::string_view text) {
   // undeclared variable or a bareword there is a compile error.
   const std::string with_strict = "use strict;\n" + std::string(text);
   const auto parsed = parser::parse(with_strict);
+  std::vector<semantic::ScopeIssue> issues;
+  diagnostics::ProviderOptions options;
+  options.scope_issues_out = &issues;
   for (const auto& d : diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
-           parsed.tree, parsed.errors, with_strict))
+           parsed.tree, parsed.errors, with_strict, options))
     if (d.code == "PL103" || d.code == "PL109") return false;
-  return true;
+  // A variable a `use` might export is no declaration perl is sure of: few
+  // modules export variables unasked, and a module with an `import` of its
+  // own may export nothing at all.
+  return std::none_of(issues.begin(), issues.end(), [](const semantic::ScopeIssue& i) {
+    return i.kind == semantic::ScopeIssueKind::UndeclaredVariable;
+  });
 }
 
 PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text) {
@@ -49,7 +61,8 @@ std::vector<CodeAction> pragma_actions(std::string_view text, const parser::Node
   return out;
 }
 
-std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs) {
+std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs,
+                                          const std::vector<CodeAction>* refactorings) {
   std::vector<CodeAction> out;
   for (const QuickFixDiagnostic& d : in.diagnostics) {
     if (!d.code) continue;
@@ -72,7 +85,9 @@ std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeed
     for (auto& a : found) out.push_back(std::move(a));
   }
   if (auto shebang = shebang_fix(in.text, in.start)) out.push_back(std::move(*shebang));
-  if (in.root)
+  if (refactorings)
+    out.insert(out.end(), refactorings->begin(), refactorings->end());
+  else if (in.root)
     for (auto& a : enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs)) out.push_back(std::move(a));
   for (auto& a : modernize_actions(in.text, in.root, needs)) out.push_back(std::move(a));
   return out;
@@ -84,8 +99,16 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   set.pragma = pragma_actions(in.text, in.root, needs);
   if (!in.root) return set;
   set.server = server_quick_fixes(in.text, in.root, in.start, in.end, in.diagnostics);
-  set.core = core_code_actions(in, needs);
+  // The core provider's list holds the refactorings too: made once.
   set.refactorings = enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs);
+  set.core = core_code_actions(in, needs, &set.refactorings);
+  for (auto& a : critic_fix_actions(in.text, *in.root, in.diagnostics, in.start, in.end)) {
+    const auto same_title = [&](const CodeAction& b) { return b.title == a.title; };
+    if (std::any_of(set.server.begin(), set.server.end(), same_title) ||
+        std::any_of(set.core.begin(), set.core.end(), same_title))
+      continue;
+    set.critic.push_back(std::move(a));
+  }
   const testing::TestGenerator generator;
   for (const auto& sub : testing::TestGenerator::find_subroutines(*in.root)) {
     if (sub.name == "anonymous") continue;

@@ -1,5 +1,6 @@
 // One code-action request's records, gathered in the answer's order: the
-// pragma fixes, the server quick fixes, the core provider's actions (its
+// pragma fixes, the server quick fixes, the native critic's fixes for the
+// diagnostics touching the range, the core provider's actions (its
 // quick fixes by code, the portable shebang, the selection refactorings and
 // the modernize rewrites), the refactorings asked once more directly, and
 // one generated test per subroutine. The protocol layer turns them into
@@ -28,6 +29,8 @@ struct CodeActionInputs {
 struct CodeActionSet {
   std::vector<CodeAction> pragma;
   std::vector<CodeAction> server;
+  // Titles the server and core producers offer already are left out.
+  std::vector<CodeAction> critic;
   std::vector<CodeAction> core;
   std::vector<CodeAction> refactorings;
   std::vector<TestTarget> tests;
@@ -42,8 +45,10 @@ bool compiles_under_strict(std::string_view text);
 // them, inserting at the pragma place.
 std::vector<CodeAction> pragma_actions(std::string_view text, const parser::Node* root, PragmaNeeds needs);
 
-// The core provider alone.
-std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs);
+// The core provider alone; `refactorings`, when given, are the range
+// refactorings already made for the same inputs.
+std::vector<CodeAction> core_code_actions(const CodeActionInputs& in, PragmaNeeds needs,
+                                          const std::vector<CodeAction>* refactorings = nullptr);
 
 CodeActionSet collect_code_actions(const CodeActionInputs& in);
 

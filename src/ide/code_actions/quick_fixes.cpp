@@ -278,12 +278,41 @@ std::vector<CodeAction> quote_bareword(std::string_view text, const QuickFixDiag
           fix("Quote '" + word + "' with double quotes", "PL109", {{d.start, d.end, "\"" + word + "\""}}, false)};
 }
 
-std::vector<CodeAction> rename_unused(std::string_view text, const QuickFixDiagnostic& d, std::string_view code,
-                                      bool server_titles) {
+// Where the innermost block holding `at` ends (the text's end at file level).
+std::size_t scope_end_of(const parser::Node& root, std::size_t at, std::size_t text_size) {
+  std::size_t end = text_size;
+  const auto visit = [&](const auto& self, const parser::Node& n) -> void {
+    if (n.location.start > at || n.location.end <= at) return;
+    if (n.kind.is<k::Block>()) end = std::min(end, n.location.end);
+    n.for_each_child([&](const parser::Node& c) { self(self, c); });
+  };
+  visit(visit, root);
+  return end;
+}
+
+// Whether the bare name stands as a word anywhere after the declaration in
+// its block: a use the finding missed (`*{$name . '::x'}`, `$op{$op}`)
+// would keep the old name and lose its variable.
+bool named_later_in_scope(std::string_view text, const parser::Node& root, std::size_t decl_end,
+                          std::string_view bare) {
+  const std::size_t end = std::min(scope_end_of(root, decl_end, text.size()), text.size());
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t p = text.find(bare, decl_end); p != std::string_view::npos && p + bare.size() <= end;
+       p = text.find(bare, p + 1)) {
+    const bool before = p > 0 && word(text[p - 1]);
+    const bool after = p + bare.size() < text.size() && word(text[p + bare.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+std::vector<CodeAction> rename_unused(std::string_view text, const parser::Node* root, const QuickFixDiagnostic& d,
+                                      std::string_view code, bool server_titles) {
   const auto name = quoted_name(d.message);
-  if (!name || name->empty() || !valid_range(text, d.start, d.end)) return {};
+  if (!root || !name || name->empty() || !valid_range(text, d.start, d.end)) return {};
   // The diagnostic must sit on the name itself, and the new name be free.
   if (text.substr(d.start, d.end - d.start) != *name) return {};
+  if (named_later_in_scope(text, *root, d.end, split_sigil(*name).second)) return {};
   const std::string renamed = make_unused_name(*name);
   if (renamed.size() < 3 || name_in_text(text, renamed)) return {};
   const std::string title = "Rename to '" + renamed + "'" + (server_titles ? " (mark as intentionally unused)" : "");
@@ -349,7 +378,7 @@ std::vector<CodeAction> server_quick_fixes(std::string_view text, const parser::
       found = declare_variable(text, d, true);
     } else if (has_code(c, {"PL102", "unused-variable", "native.variables.unused_lexical"})) {
       found = remove_unused(text, root, d, true);
-      for (auto& a : rename_unused(text, d, "PL102", true)) found.push_back(std::move(a));
+      for (auto& a : rename_unused(text, root, d, "PL102", true)) found.push_back(std::move(a));
     } else if (has_code(c, {"PL403", "assignment-in-condition", "native.common.assignment_in_condition"})) {
       found = assignment_in_condition(text, d, true);
     } else if (has_code(c, {"PL500", "deprecated-defined", "native.common.deprecated_defined"})) {
@@ -358,7 +387,7 @@ std::vector<CodeAction> server_quick_fixes(std::string_view text, const parser::
       found = redundant_my(text, d);
       for (auto& a : found) a.title = "Remove redundant 'my'";
     } else if (has_code(c, {"PL108", "unused-parameter", "native.variables.unused_parameter"})) {
-      found = rename_unused(text, d, "PL108", true);
+      found = rename_unused(text, root, d, "PL108", true);
     } else if (has_code(c, {"PL109", "unquoted-bareword"})) {
       found = quote_bareword(text, d, true);
     } else if (has_code(c, {"PL401", "two-arg-open", "native.io.two_arg_open"})) {
@@ -387,11 +416,11 @@ std::vector<CodeAction> quick_fixes_for_diagnostic(std::string_view text, const 
   if (is({"PL103"})) return declare_variable(text, d, false);
   if (is({"PL102", "native.variables.unused_lexical", "Variables::ProhibitUnusedVariables"})) {
     auto out = remove_unused(text, root, d, false);
-    for (auto& a : rename_unused(text, d, "PL102", false)) out.push_back(std::move(a));
+    for (auto& a : rename_unused(text, root, d, "PL102", false)) out.push_back(std::move(a));
     return out;
   }
   if (is({"PL108", "native.variables.unused_parameter"})) {
-    auto out = rename_unused(text, d, "PL108", false);
+    auto out = rename_unused(text, root, d, "PL108", false);
     for (auto& a : out) a.is_preferred = true;
     return out;
   }

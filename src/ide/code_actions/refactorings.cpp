@@ -7,6 +7,8 @@
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -96,6 +98,18 @@ bool always_scalar(const parser::Node& node) {
   return false;
 }
 
+// Whether a call's arguments are plain values, evaluated once before it
+// runs: not the container or element that `delete`, `keys`, `push` or
+// `chomp` act on, not what `map`, `grep` and `sort` evaluate per element,
+// not the code of `eval` and `do`.
+bool args_are_values(std::string_view name) {
+  static constexpr std::string_view kNot[] = {"delete", "exists", "defined", "undef",  "keys",  "values", "each",
+                                              "local",  "push",   "pop",     "shift",  "unshift", "splice", "chomp",
+                                              "chop",   "lock",   "tie",     "tied",   "untie", "map",    "grep",
+                                              "sort",   "eval",   "do"};
+  return std::find(std::begin(kNot), std::end(kNot), name) == std::end(kNot);
+}
+
 bool is_call(const parser::Node& node) {
   return node.kind.is<k::FunctionCall>() || node.kind.is<k::MethodCall>() || node.kind.is<k::IndirectCall>();
 }
@@ -157,7 +171,14 @@ class ExtractWalk {
       const auto* v = a->lhs ? a->lhs->kind.get_if<k::Variable>() : nullptr;
       if (a->rhs && v) expr(*a->rhs, {&s, true, v->sigil == "$"}, false);
     } else if (const auto* i = inner->kind.get_if<k::If>()) {
-      if (i->condition) expr(*i->condition, {&s, true, true}, false);
+      if (i->condition) {
+        // `unless (...)` reads as the negated condition spanning the
+        // keyword: only the condition inside is code of its own.
+        const parser::Node* condition = i->condition.get();
+        if (const auto* u = condition->kind.get_if<k::Unary>(); u && u->operand && i->keyword == "unless")
+          condition = u->operand.get();
+        expr(*condition, {&s, true, true}, false);
+      }
       block(i->then_branch.get());
       for (const auto& [c, b] : i->elsif_branches) block(&b);
       block(i->else_branch.get());
@@ -195,6 +216,7 @@ class ExtractWalk {
       if (b->left) expr(*b->left, {c.statement, c.once && !element, scalar_operands}, false);
       if (b->right) expr(*b->right, {c.statement, c.once && !short_circuit && !element, scalar_operands}, false);
     } else if (const auto* f = n.kind.get_if<k::FunctionCall>()) {
+      if (!args_are_values(f->name)) return;
       // Arguments are evaluated once but in list context, except for the
       // builtins that read one scalar.
       const bool one_scalar = f->args.size() == 1 && (f->name == "length" || f->name == "defined" ||
@@ -393,8 +415,24 @@ bool literal_holds_non_ascii(std::string_view text, const parser::Node& n) {
     }
   }
   bool found = false;
-  n.for_each_child([&](const parser::Node& c) { found = found || literal_holds_non_ascii(text, c); });
+  n.for_each_child([&](const parser::Node& c) {
+    if (!found) found = literal_holds_non_ascii(text, c);
+  });
   return found;
+}
+
+// Whether any byte of the text lies outside ASCII, eight at a time: the
+// tree walk above is only worth it when one does.
+bool text_holds_non_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
 }
 
 // Whether a loop body reads `$_` only where it is written out: no call
@@ -669,15 +707,13 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     a.edits.push_back(pragma_insertion(text, &root, lines));
     out.push_back(std::move(a));
   }
-  const bool non_ascii = literal_holds_non_ascii(text, root);
   bool has_utf8 = false;
-  for (std::size_t p = 0; p < text.size();) {
-    const std::size_t le = line_end_of(text, p);
-    const std::string_view line = base::trim(text.substr(p, le - p));
+  for (std::size_t p = text.find("utf8"); p != std::string_view::npos && !has_utf8; p = text.find("utf8", p + 1)) {
+    const std::size_t ls = line_start_of(text, p);
+    const std::string_view line = base::trim(text.substr(ls, line_end_of(text, p) - ls));
     if (line.substr(0, 4) == "use " && base::trim(line.substr(4)).substr(0, 4) == "utf8") has_utf8 = true;
-    p = le + 1;
   }
-  if (non_ascii && !has_utf8) {
+  if (!has_utf8 && text_holds_non_ascii(text) && literal_holds_non_ascii(text, root)) {
     CodeAction a;
     a.title = "Add UTF-8 support";
     a.kind = CodeActionKind::QuickFix;

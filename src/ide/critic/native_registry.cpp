@@ -2,6 +2,7 @@
 #include "ide/critic/native_registry.hpp"
 
 #include "base/text.hpp"
+#include "ide/code_actions/text_scan.hpp"
 #include "ide/critic/scope_rules.hpp"
 
 #include "ide/diagnostics/lints/lints.hpp"
@@ -73,15 +74,11 @@ void pragma_rule(const CriticContext& c, CriticScopeAnalysis& analysis, std::vec
                                  pragma == "strict" ? "Always use strict to catch common mistakes"
                                                     : "Always use warnings to catch potential issues",
                                  {});
-  // The new line goes after a leading `#!` line, which must stay first.
-  std::size_t at = 0;
-  if (c.text.starts_with("#!")) {
-    const std::size_t nl = c.text.find('\n');
-    at = nl == std::string_view::npos ? c.text.size() : nl + 1;
-  }
-  std::string insert = "use " + word + ";\n";
-  if (at == c.text.size() && at > 0 && c.text.back() != '\n') insert = "\n" + insert;
-  f.fix = CriticFix{"Add 'use " + word + "'", {{insert, critic_span_range(c.text, at, at)}}};
+  // Where every pragma fix puts its line: after a leading `#!` line, which
+  // must stay first, and after the file's first `package NAME;`.
+  const code_actions::PragmaPlace place = code_actions::pragma_place(c.text, &c.root);
+  const std::string insert = (place.needs_line_break ? "\n" : "") + ("use " + word + ";\n");
+  f.fix = CriticFix{"Add 'use " + word + "'", {{insert, critic_span_range(c.text, place.offset, place.offset)}}};
   out.push_back(std::move(f));
 }
 

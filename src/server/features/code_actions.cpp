@@ -116,16 +116,19 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
     if (d.code && (*d.code == "PL701" || *d.code == "PL109") && touches(d, start, end))
       out.explained.push_back(placer.diagnostic(d));
   for (const auto& a : found.pragma) out.actions.push_back(placed_action(a, placer));
-  for (const auto& a : found.server) {
-    PlacedCodeAction placed = placed_action(a, placer);
-    if (a.diagnostic_range && a.diagnostic_code) {
-      const auto it = std::find_if(diagnostics.begin(), diagnostics.end(), [&](const dx::Diagnostic& d) {
-        return d.code == a.diagnostic_code && d.range.start == a.diagnostic_range->first &&
-               d.range.end == a.diagnostic_range->second;
-      });
-      if (it != diagnostics.end()) placed.diagnostic = placer.diagnostic(*it);
+  // The server's quick fixes and the critic's carry the diagnostic they answer.
+  for (const auto* list : {&found.server, &found.critic}) {
+    for (const auto& a : *list) {
+      PlacedCodeAction placed = placed_action(a, placer);
+      if (a.diagnostic_range && a.diagnostic_code) {
+        const auto it = std::find_if(diagnostics.begin(), diagnostics.end(), [&](const dx::Diagnostic& d) {
+          return d.code == a.diagnostic_code && d.range.start == a.diagnostic_range->first &&
+                 d.range.end == a.diagnostic_range->second;
+        });
+        if (it != diagnostics.end()) placed.diagnostic = placer.diagnostic(*it);
+      }
+      out.actions.push_back(std::move(placed));
     }
-    out.actions.push_back(std::move(placed));
   }
   for (const auto& a : found.core) out.actions.push_back(placed_action(a, placer));
   for (const auto& a : found.refactorings) out.actions.push_back(placed_action(a, placer));

@@ -55,7 +55,7 @@ std::vector<CodeAction> all_actions(const std::string& text, std::size_t start, 
   CodeActionInputs in{text, &parsed.tree, start, end, diagnostics_of(text, parsed.tree, parsed.errors)};
   const CodeActionSet set = collect_code_actions(in);
   std::vector<CodeAction> out;
-  for (const auto* list : {&set.pragma, &set.server, &set.core, &set.refactorings})
+  for (const auto* list : {&set.pragma, &set.server, &set.critic, &set.core, &set.refactorings})
     for (const auto& a : *list) out.push_back(a);
   return out;
 }
@@ -107,6 +107,12 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
       {"my $tmp = 1;\n", "$tmp", "Remove unused variable", ""},
       {"my $tmp = 1;\n", "$tmp", "Rename to '$_tmp'", "my $_tmp = 1;\n"},
       {"my $u = work();\n", "$u", "Remove unused variable", std::nullopt},
+      // A use the finding may miss keeps the name (perl: Global symbol
+      // "$caller" requires explicit package name).
+      {"use strict;\nsub import {\n  my $caller = caller;\n  no strict 'refs';\n  *{$caller . '::X'} = \\1;\n}\n",
+       "$caller", "Rename to '$_caller'", std::nullopt},
+      {"use strict;\nmy %op = (a => 1);\nsub f { return $op{$_[0]} }\nf('a');\n", "%op", "Rename to '%_op'",
+       std::nullopt},
       {"my $gone = 1; my $keep = 2; print $keep;\n", "$gone", "Remove unused variable",
        "my $keep = 2; print $keep;\n"},
       {"print 1; my $gone = 2;\n", "$gone", "Remove unused variable", "print 1; \n"},
@@ -118,6 +124,31 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
        "use strict; my $x = 1;\nif (($x = 5)) { print 1 }\n"},
   };
   for (const auto& row : rows) check(row);
+}
+
+// The critic's fixes reach the lints that state the same fact: a rename
+// moves every use bound to the name, a removal takes the statement alone.
+TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
+  const std::string pragmas = "use strict;\nuse warnings;\n";
+  const std::vector<Row> rows = {
+      {pragmas + "sub f {\n  return 1;\n  print 2;\n}\nf();\n", "print 2", "Remove unreachable code",
+       pragmas + "sub f {\n  return 1;\n}\nf();\n"},
+      {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2", "Rename to '$inner_x'",
+       pragmas + "my $x = 1;\n{ my $inner_x = 2; print $inner_x; }\nprint $x;\n"},
+      {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
+       "($x)", "Rename parameter to '$p_x'",
+       pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($p_x) { return $p_x }\nprint f($x);\n"},
+      // Not where the fix would change what runs: the handle's other uses.
+      {pragmas + "open(LOG, '>', 'f') or die;\nprint LOG 1;\n", "LOG", "Replace bareword filehandle 'LOG' with lexical '$log_fh'",
+       std::nullopt},
+      {pragmas + "my $x = 0;\nprint 1 if $x == undef;\n", "$x == undef", "Use defined() check", std::nullopt},
+  };
+  for (const auto& row : rows) check(row);
+  // The fix the core offers under the same title is the one kept.
+  const std::string text = "my $tmp = 1;\n";
+  const auto actions = all_actions(text, 3, 7);
+  EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const CodeAction& a) { return a.title == "Rename to '$_tmp'"; }),
+            1);
 }
 
 TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
@@ -135,6 +166,9 @@ TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
       {"print $count;\n", "", "Add use strict;", std::nullopt},
       {"print $count;\n", "", "Add use warnings;", "use warnings;\nprint $count;\n"},
       {"use Mojo::Base -strict;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+      // perl: Global symbol "$count" requires explicit package name; a
+      // plain `use` is no proof the module declares it.
+      {"use File::Temp;\n$count = 1;\nprint $count;\n", "", "Add use strict;", std::nullopt},
       {"use strict;\nuse warnings;\nprint 1;\n", "", "Add use strict;", std::nullopt},
   };
   for (const auto& row : rows) check(row);
@@ -145,6 +179,15 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
+      // Not what `delete` acts on (perl: delete argument is not a HASH or
+      // ARRAY element or slice), nor what `map` evaluates per element.
+      {"my $r = {a => 1};\nmy $v = delete $r->{a} || 2;\n", "$r->{a}", "Extract '$r->{a}' to variable", std::nullopt},
+      {"my @l = ('A');\nmy @m = map lc($_), @l;\n", "lc($_)", "Extract 'lc($_)' to variable", std::nullopt},
+      {"my %h = (a => 1);\nprint 1 if keys %h > 0;\n", "%h > 0", "Extract '%h > 0' to variable", std::nullopt},
+      // `unless` is no part of its condition.
+      {"our %h;\nunless (%h) { print 1 }\n", "unless (%h)", "Extract 'unless (%h)' to variable", std::nullopt},
+      {"my $x = 1;\nunless ($x + 1 > 2) { print 1 }\n", "$x + 1 > 2", "Extract '$x + 1 > 2' to variable",
+       "my $x = 1;\nmy $is_valid = $x + 1 > 2;\nunless ($is_valid) { print 1 }\n"},
       // Evaluated on every pass, or only when the left side is false.
       {"while ($i < 10) { $i++ }\n", "$i < 10", "Extract '$i < 10' to variable", std::nullopt},
       {"my $v = $x || $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", std::nullopt},

@@ -106,6 +106,15 @@ TEST(NativeCritic, PragmasDecideAsTheProviderDoes) {
   EXPECT_EQ(strict->fix->edits.at(0).new_text, "use strict;\n");
   EXPECT_EQ(strict->fix->edits.at(0).range.start.byte, 16u) << "after the #! line, which must stay first";
   EXPECT_EQ(strict->range, CriticRange{});
+  // The place every pragma fix shares: after the first `package NAME;`,
+  // never after a "package " in a comment.
+  for (const auto& [text, at] : std::vector<std::pair<std::string, std::size_t>>{
+           {"package Foo;\nprint 1;\n", 13}, {"# package Foo;\nprint 1;\n", 0}, {"#!perl\npackage Foo;\n1;\n", 20}}) {
+    const auto found = check(text);
+    const auto* f = found.find("native.testing.require_use_warnings");
+    ASSERT_TRUE(f && f->fix) << text;
+    EXPECT_EQ(f->fix->edits.at(0).range.start.byte, at) << text;
+  }
 }
 
 TEST(NativeCritic, FixesKeepTheProgramsMeaning) {

@@ -1,0 +1,104 @@
+// The native critic's fixes as quick fixes (see critic_fixes.hpp).
+#include "ide/code_actions/critic_fixes.hpp"
+
+#include "ide/code_actions/quick_fixes.hpp"
+#include "ide/code_actions/text_scan.hpp"
+#include "ide/critic/native_registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace vandrel::ide::code_actions {
+
+namespace {
+
+// A rule whose fix keeps the program's meaning, and the lint that reports
+// the same fact at the same place.
+struct CriticRoute {
+  std::string_view rule;
+  std::string_view lint;
+};
+constexpr std::array<CriticRoute, 11> kRoutes = {{
+    {"native.common.unreachable_code", "PL406"},
+    {"native.variables.unused_lexical", "PL102"},
+    {"native.variables.undeclared", "PL103"},
+    {"native.variables.shadowed_lexical", "PL104"},
+    {"native.variables.duplicate_lexical", "PL105"},
+    {"native.variables.duplicate_parameter", "PL106"},
+    {"native.variables.parameter_shadows_global", "PL107"},
+    {"native.variables.unused_parameter", "PL108"},
+    {"native.io.two_arg_open", "PL401"},
+    {"native.common.assignment_in_condition", "PL403"},
+    {"native.common.deprecated_defined", "PL500"},
+}};
+
+const CriticRoute* route_of(std::string_view code) {
+  for (const auto& r : kRoutes)
+    if (r.rule == code || r.lint == code) return &r;
+  return nullptr;
+}
+
+// Whether the finding starting at `at` is the fact `d` states.
+bool answers(const QuickFixDiagnostic& d, std::string_view rule, std::size_t at) {
+  if (!d.code) return false;
+  if (*d.code == rule) return true;
+  const CriticRoute* r = route_of(*d.code);
+  return r && r->rule == rule && *d.code == r->lint && d.start <= at && (at < d.end || at == d.start);
+}
+
+} // namespace
+
+std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
+                                                std::size_t end) {
+  std::vector<std::string> rules;
+  for (const auto& d : diagnostics) {
+    if (!d.code || !diagnostic_touches(d.start, d.end, start, end)) continue;
+    const CriticRoute* r = route_of(*d.code);
+    if (r && std::find(rules.begin(), rules.end(), r->rule) == rules.end()) rules.emplace_back(r->rule);
+  }
+  return rules;
+}
+
+std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::Node& root,
+                                           const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
+                                           std::size_t end) {
+  std::vector<std::string> rules = critic_rules_answering(diagnostics, start, end);
+  if (rules.empty()) return {};
+  critic::CriticConfig config;
+  config.include = std::move(rules);
+  config.min_severity = 1;
+  const auto findings =
+      critic::NativeCriticRegistry::for_profile(critic::NativeCriticProfile::Strict).check({text, root, config});
+  std::vector<CodeAction> out;
+  for (const auto& f : findings) {
+    if (!f.fix || f.fix->edits.empty()) continue;
+    std::vector<TextEdit> edits;
+    bool placed = true;
+    for (const auto& e : f.fix->edits) {
+      const std::size_t s = e.range.start.byte, t = e.range.end.byte;
+      if (!valid_range(text, s, t)) placed = false;
+      edits.push_back({s, t, e.new_text});
+    }
+    if (!placed) continue;
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+    bool overlapping = false;
+    for (std::size_t i = 1; i < edits.size(); ++i)
+      if (edits[i].start < edits[i - 1].end) overlapping = true;
+    if (overlapping) continue;
+    for (const auto& d : diagnostics) {
+      if (!diagnostic_touches(d.start, d.end, start, end) || !answers(d, f.rule_id, f.range.start.byte)) continue;
+      CodeAction a;
+      a.title = f.fix->title;
+      a.kind = CodeActionKind::QuickFix;
+      a.diagnostics.push_back(*d.code);
+      a.edits = edits;
+      a.diagnostic_range = std::make_pair(d.start, d.end);
+      a.diagnostic_code = d.code;
+      out.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+} // namespace vandrel::ide::code_actions
