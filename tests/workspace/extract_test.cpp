@@ -168,6 +168,13 @@ TEST(GeneratedMembers, HasAndClassTinyDeclarations) {
       {"use Moo; has \"x_$y\" => (is => 'rw');", {}},
       // Options written flat: only the first argument names attributes.
       {"use Moo; has x => is => 'rw', default => 1;", {"main::x x"}},
+      // A Class::Accessor subclass makes a method per name it asks for
+      // (perl: P->can('a'), P->can('c')), anchored at the statement.
+      {"package P; use base 'Class::Accessor'; __PACKAGE__->mk_accessors(qw(a b)); P->mk_ro_accessors('c');",
+       {"P::a __PACKAGE__->mk_accessors(qw(a b))", "P::b __PACKAGE__->mk_accessors(qw(a b))",
+        "P::c P->mk_ro_accessors('c')"}},
+      {"package P; __PACKAGE__->mk_accessors('a');", {}},
+      {"package P; use parent -norequire, 'Class::Accessor'; Other->mk_accessors('a');", {}},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(members_of(source), want) << source;
 }

@@ -94,6 +94,32 @@ TEST(WorkspaceIndex, SymbolsCarrySigilsPackagesAndLexicalScope) {
   EXPECT_EQ(index.all_symbols().size(), 5u);
 }
 
+// perl installs `has`'s accessors in the class's stash (`Foo->can('x')`),
+// so they are the package's methods, listed at their statement among the
+// subs in source order; without an accessor framework `has` is a call.
+TEST(WorkspaceIndex, GeneratedAccessorsAreMethodsOfTheirPackage) {
+  WorkspaceIndex index;
+  const std::string text =
+      "package Foo;\nuse Mojo::Base -base;\nsub first { 1 }\nhas x => sub { 1 };\nhas [qw(a b)];\nsub last { 1 }\n"
+      "package Bar;\nuse Moo;\nhas y => (is => 'rw', predicate => 1, clearer => 'forget');\n"
+      "package Baz;\nhas z => 1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/g.pm", text, 0));
+  EXPECT_EQ(symbol_lines(index, "file:///w/g.pm"),
+            (Lines{"Foo|Foo|-|3", "first|Foo::first|Foo|6", "x|Foo::x|Foo|7", "a|Foo::a|Foo|7", "b|Foo::b|Foo|7",
+                   "last|Foo::last|Foo|6", "Bar|Bar|-|3", "y|Bar::y|Bar|7", "has_y|Bar::has_y|Bar|7",
+                   "forget|Bar::forget|Bar|7", "Baz|Baz|-|3"}));
+  const auto symbols = index.file_symbols("file:///w/g.pm");
+  EXPECT_FALSE(symbols[1].generated);
+  EXPECT_TRUE(symbols[2].generated);
+  // the range is the whole statement, which holds the default sub
+  EXPECT_EQ(symbols[2].range.start, (base::Position{51, 3, 0}));
+  EXPECT_EQ(symbols[2].range.end, (base::Position{69, 3, 18}));
+  EXPECT_EQ(index.find_definition("Foo::b")->range.start.line, 4u);
+  const auto found = index.search_source_symbols("forg");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].container_name, "Bar");
+}
+
 TEST(WorkspaceIndex, GenerationsOfUnchangedAndChangedTexts) {
   WorkspaceIndex index;
   const char* u = "file:///w/g.pm";

@@ -94,7 +94,9 @@ DiagnosticList detect_dead_code(const workspace::WorkspaceIndex& index, std::str
     for (auto& name : exported_names(*root)) exported.insert(std::move(name));
   const WordSites words(text);
   for (const auto& symbol : index.file_symbols(uri)) {
-    if (symbol.uri != uri) continue;
+    // A generated accessor is the class's interface, called from outside
+    // as often as not; its statement declares an attribute, not a sub.
+    if (symbol.uri != uri || symbol.generated) continue;
     const auto kind = dead_kind(symbol.kind);
     if (!kind || used_by_perl(symbol.name)) continue;
     const std::string_view word = bare(symbol.name);

@@ -1,12 +1,14 @@
 #include "ide/hierarchy/call_hierarchy.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
 #include "base/line_index.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/node.hpp"
+#include "workspace/extract/generated_members.hpp"
 
 namespace vandrel::ide::hierarchy {
 
@@ -16,6 +18,9 @@ namespace k = parser::kinds;
 using parser::Node;
 
 constexpr int kNoCaller = -1;
+// Inside the statement of the accessor numbered k, outside its subs:
+// kPendingAccessor - k. Code there runs once, when the statement does.
+constexpr int kPendingAccessor = -2;
 
 std::string_view last_segment(std::string_view name) {
   const std::size_t cut = name.rfind("::");
@@ -140,6 +145,28 @@ std::vector<Declaration> all_declarations(const CallDocument& doc, const Mapper&
   return out;
 }
 
+// The accessor a `has` statement (or a Class::Tiny `use`) makes, by the
+// statement's span: the first name it makes, in its package. perl calls
+// the statement's default and builder subs from that accessor.
+struct AccessorStatement {
+  std::string name;
+  std::string package;
+  base::ByteSpan name_span;
+};
+
+std::map<std::pair<std::size_t, std::size_t>, AccessorStatement> accessor_statements(const Node& root) {
+  std::vector<workspace::extract::GeneratedMemberFact> members;
+  workspace::extract::walk_generated_members(root, 0, members);
+  std::map<std::pair<std::size_t, std::size_t>, AccessorStatement> out;
+  for (const auto& m : members) {
+    const auto package = package_part(m.entity.name);
+    if (!package) continue;
+    out.try_emplace({m.statement.start, m.statement.end},
+                    AccessorStatement{std::string(last_segment(m.entity.name)), *package, {m.anchor.start, m.anchor.end}});
+  }
+  return out;
+}
+
 // The package a method call's receiver names, where the code tells it.
 struct Receivers {
   std::unordered_map<std::string, std::string> packages; // variable name -> package
@@ -242,10 +269,39 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
   const Mapper map(doc.text);
   std::vector<CallItem> callers;
   std::unordered_map<int, std::size_t> record_of; // caller -> its record in `out`
+  const auto accessors = accessor_statements(*doc.tree);
+  std::vector<const std::pair<const std::pair<std::size_t, std::size_t>, AccessorStatement>*> pending;
+  std::unordered_map<int, int> accessor_caller; // pending accessor -> its caller
   walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {
     if (auto d = declaration_of(node, package, doc, map)) {
       callers.push_back(std::move(d->item));
       return static_cast<int>(callers.size() - 1);
+    }
+    if (caller == kNoCaller && !accessors.empty()) {
+      if (const auto it = accessors.find({node.location.start, node.location.end}); it != accessors.end()) {
+        pending.push_back(&*it);
+        return kPendingAccessor - static_cast<int>(pending.size() - 1);
+      }
+    }
+    if (caller <= kPendingAccessor) {
+      const auto* sub = node.kind.get_if<k::Subroutine>();
+      if (!sub || sub->name) return caller;
+      auto [it, fresh] = accessor_caller.try_emplace(caller, static_cast<int>(callers.size()));
+      if (fresh) {
+        const auto& [span, accessor] = *pending[static_cast<std::size_t>(kPendingAccessor - caller)];
+        CallItem item;
+        item.name = accessor.name;
+        item.kind = CallableKind::Method;
+        item.uri = std::string(doc.uri);
+        item.range = map.range(span.first, span.second);
+        item.selection_range = accessor.name_span.start < accessor.name_span.end
+                                   ? map.range(accessor.name_span.start, accessor.name_span.end)
+                                   : item.range;
+        item.package_name = accessor.package;
+        item.qualified_name = accessor.package + "::" + accessor.name;
+        callers.push_back(std::move(item));
+      }
+      return it->second;
     }
     bool hit = false;
     if (const auto* fc = node.kind.get_if<k::FunctionCall>()) {
@@ -255,7 +311,7 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
     } else if (const auto* mc = node.kind.get_if<k::MethodCall>()) {
       hit = mc->method == target;
     }
-    if (hit && caller != kNoCaller) {
+    if (hit && caller >= 0) {
       auto [it, fresh] = record_of.try_emplace(caller, out.size());
       if (fresh) out.push_back({callers[static_cast<std::size_t>(caller)], {}});
       out[it->second].from_ranges.push_back(map.range(node.location.start, node.location.end));

@@ -199,6 +199,8 @@ std::uint32_t symbol_kind_code(SymbolKind kind) {
 
 std::uint32_t document_symbol_kind(const Symbol& s) {
   if (is_has(s) && s.kind == SymbolKind::ScalarVariable) return 7;
+  // perl installs `has`'s accessors in the class: methods of that package.
+  if (is_has(s) && s.kind == SymbolKind::Subroutine) return 6;
   return symbol_kind_code(s.kind);
 }
 

@@ -97,12 +97,16 @@ int compare_names_by_query(std::string_view a, std::string_view b, std::string_v
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::uint32_t workspace_symbol_kind(SymbolKind kind) {
-  switch (kind) {
+std::uint32_t workspace_symbol_kind(const Symbol& symbol) {
+  // `has` declares an attribute (a property) and its accessors (methods),
+  // as the outline lists them.
+  if (symbol.declaration && *symbol.declaration == "has")
+    return symbol.kind == SymbolKind::ScalarVariable ? 7 : symbol.kind == SymbolKind::Subroutine ? 6 : symbol_kind_code(symbol.kind);
+  switch (symbol.kind) {
   case SymbolKind::ScalarVariable:
   case SymbolKind::ArrayVariable:
   case SymbolKind::HashVariable: return 13;
-  default: return symbol_kind_code(kind);
+  default: return symbol_kind_code(symbol.kind);
   }
 }
 
@@ -159,7 +163,7 @@ std::vector<workspace::LspWorkspaceSymbol> search_open_documents(const std::vect
   auto convert = [](const Found& f) {
     workspace::LspWorkspaceSymbol s;
     s.name = f.symbol->name;
-    s.kind = workspace_symbol_kind(f.symbol->kind);
+    s.kind = workspace_symbol_kind(*f.symbol);
     s.location.uri = f.doc->uri;
     s.location.range = symbol_wire_range(*f.lines, f.symbol->location.start, f.symbol->location.end);
     s.container_name = container_of(f.symbol->qualified_name);
@@ -188,12 +192,20 @@ std::optional<ResolvedSymbol> resolve_workspace_symbol(const semantic::SymbolTab
                                                        std::string_view name) {
   const auto it = table.symbols.find(name);
   if (it == table.symbols.end() || it->second.empty()) return std::nullopt;
-  const Symbol* best = &it->second.front();
+  // A `has` attribute shares its name and statement with its accessor: the
+  // accessor is what a symbol search lists (a method), the attribute no
+  // variable of perl's.
+  const auto attribute = [](const Symbol& s) {
+    return s.declaration && *s.declaration == "has" && s.kind == SymbolKind::ScalarVariable;
+  };
+  const Symbol* best = nullptr;
   for (const Symbol& s : it->second)
-    if (s.location.start < best->location.start) best = &s;
+    if (!attribute(s) && (!best || s.location.start < best->location.start)) best = &s;
+  if (!best) best = &it->second.front();
   const Symbol& s = *best;
   ResolvedSymbol out;
-  switch (s.kind) {
+  const bool accessor = s.declaration && *s.declaration == "has" && s.kind == SymbolKind::Subroutine;
+  switch (accessor ? SymbolKind::Method : s.kind) {
   case SymbolKind::ScalarVariable: out.detail = "$" + s.name; break;
   case SymbolKind::ArrayVariable: out.detail = "@" + s.name; break;
   case SymbolKind::HashVariable: out.detail = "%" + s.name; break;

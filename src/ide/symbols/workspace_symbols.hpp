@@ -34,8 +34,9 @@ int match_class(std::string_view name, std::string_view normalized_query);
 // By match class, then byte length, then bytes: negative when `a` comes first.
 int compare_names_by_query(std::string_view a, std::string_view b, std::string_view query);
 
-// The protocol kind of a symbol-kind byte in a workspace answer.
-std::uint32_t workspace_symbol_kind(semantic::SymbolKind kind);
+// The protocol kind of a symbol in a workspace answer: a variable 13, a
+// `has` attribute 7 and its accessors 6, as the outline gives them.
+std::uint32_t workspace_symbol_kind(const semantic::Symbol& symbol);
 
 struct OpenDocument {
   std::string uri;

@@ -56,16 +56,64 @@ bool contains(const workspace::IndexRange& outer, const workspace::IndexRange& i
   return before(outer.start, inner.start) && before(inner.end, outer.end);
 }
 
-// The smallest sub or method symbol of the index around `location`.
+// The smallest sub or method symbol of the index around `location`; of
+// several with one range (the accessors of one `has`), the one named
+// `preferred`, else the first.
 std::optional<workspace::WorkspaceSymbol> enclosing_symbol(const workspace::WorkspaceIndex& index,
-                                                           const workspace::Location& location) {
+                                                           const workspace::Location& location,
+                                                           std::string_view preferred = {}) {
   std::optional<workspace::WorkspaceSymbol> best;
   for (auto& s : index.file_symbols(location.uri)) {
     if (!callable_kind(s.kind) || !contains(s.range, location.range)) continue;
-    if (!best || contains(best->range, s.range)) best = std::move(s);
+    const bool same = best && best->range == s.range;
+    if (!best || (same ? s.name == preferred && best->name != preferred : contains(best->range, s.range)))
+      best = std::move(s);
   }
   return best;
 }
+
+// The caller of an indexed reference in a file that is not open: the
+// smallest sub around it; inside a `has` statement, the accessor whose
+// default or builder sub holds the call, as the parsed file tells (code of
+// the statement outside those subs runs once, from no sub). Parses are
+// kept per request, one per file.
+class IndexedCallers {
+public:
+  explicit IndexedCallers(const workspace::WorkspaceIndex& index) : index_(index) {}
+
+  std::optional<hier::IncomingCall> caller_of(const workspace::Location& location, std::string_view target) {
+    const auto caller = enclosing_symbol(index_, location);
+    if (!caller) return std::nullopt;
+    const base::WireRange range = wire_range(location.range);
+    if (!caller->generated) return hier::IncomingCall{item_of_symbol(*caller), {range}};
+    for (const auto& call : parsed_calls(location.uri, target))
+      for (const auto& r : call.from_ranges)
+        if (holds(r, range)) return hier::IncomingCall{call.from, {range}};
+    return std::nullopt;
+  }
+
+private:
+  static bool holds(const base::WireRange& outer, const base::WireRange& inner) {
+    auto before = [](const base::WirePosition& a, const base::WirePosition& b) {
+      return a.line < b.line || (a.line == b.line && a.character <= b.character);
+    };
+    return before(outer.start, inner.start) && before(inner.end, outer.end);
+  }
+
+  const std::vector<hier::IncomingCall>& parsed_calls(const std::string& uri, std::string_view target) {
+    auto [it, fresh] = parsed_.try_emplace(uri);
+    if (!fresh) return it->second;
+    const auto text = index_.document_store().get_text(uri);
+    if (!text) return it->second;
+    const auto parsed = parser::parse(*text);
+    if (parsed.fatal) return it->second;
+    it->second = hier::incoming_calls({uri, *text, &parsed.tree}, target);
+    return it->second;
+  }
+
+  const workspace::WorkspaceIndex& index_;
+  std::unordered_map<std::string, std::vector<hier::IncomingCall>> parsed_;
+};
 
 std::string_view bare(std::string_view name) {
   const std::size_t cut = name.rfind("::");
@@ -297,6 +345,8 @@ std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item,
     }
     const workspace::WorkspaceIndex* index =
         coordinator && coordinator->is_ready() ? &coordinator->index() : nullptr;
+    std::optional<IndexedCallers> indexed_callers;
+    if (index) indexed_callers.emplace(*index);
     for (std::size_t i = 0; i < refs->locations.size(); ++i) {
       if (used[i]) continue;
       const auto& location = refs->locations[i];
@@ -313,8 +363,7 @@ std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item,
         indexed.range.start.column = r.start.character;
         indexed.range.end.line = r.end.line;
         indexed.range.end.column = r.end.character;
-        if (const auto caller = enclosing_symbol(*index, indexed))
-          merge(hier::IncomingCall{item_of_symbol(*caller), {r}});
+        if (auto call = indexed_callers->caller_of(indexed, target)) merge(std::move(*call));
       }
     }
     return out;
@@ -330,11 +379,10 @@ std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item,
   coordinator->wait_for_index_ready_if_building();
   if (!coordinator->is_ready()) return out;
   const workspace::WorkspaceIndex& index = coordinator->index();
+  IndexedCallers callers(index);
   for (const auto& location : index.find_refs(workspace::SymbolKey(*package, target))) {
     if (open_keys.contains(base::uri_key(location.uri))) continue;
-    const auto caller = enclosing_symbol(index, location);
-    if (!caller) continue;
-    merge({item_of_symbol(*caller), {wire_range(location.range)}});
+    if (auto call = callers.caller_of(location, target)) merge(std::move(*call));
   }
   return out;
 }
@@ -374,7 +422,7 @@ std::vector<hier::OutgoingCall> Core::outgoing_calls(const hier::CallItem& item)
     for (const auto& candidate : candidates) {
       const auto location = index->find_definition(candidate);
       if (!location) continue;
-      const auto symbol = enclosing_symbol(*index, *location);
+      const auto symbol = enclosing_symbol(*index, *location, bare(candidate));
       if (!symbol) continue;
       const hier::CallableKind kind = call.to.kind;
       call.to = item_of_symbol(*symbol);

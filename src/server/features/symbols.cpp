@@ -83,8 +83,19 @@ WorkspaceSymbolAnswer Core::workspace_symbols(std::string_view query, std::size_
   std::vector<std::pair<std::string, documents::SharedSnapshot>> snapshots = documents_->snapshots();
   std::vector<sym::OpenDocument> docs;
   docs.reserve(snapshots.size());
-  for (const auto& [key, snapshot] : snapshots)
-    if (snapshot) docs.push_back({key, snapshot->text, snapshot->ast.get(), nullptr});
+  // A document's symbol table built for this very tree serves, as for its
+  // outline: no search builds one again for every open document.
+  std::vector<std::shared_ptr<const DocumentSemantics>> held;
+  for (const auto& [key, snapshot] : snapshots) {
+    if (!snapshot) continue;
+    const semantic::SymbolTable* table = nullptr;
+    if (snapshot->ast)
+      if (auto semantics = document_semantics(key); semantics && semantics->tree.get() == snapshot->ast.get()) {
+        table = &semantics->table;
+        held.push_back(std::move(semantics));
+      }
+    docs.push_back({key, snapshot->text, snapshot->ast.get(), table});
+  }
   auto found = sym::search_open_documents(docs, trimmed);
   if (found.size() > cap) found.resize(cap);
   const auto folders = config_ ? config_->folders() : std::vector<config::WorkspaceFolderState>{};

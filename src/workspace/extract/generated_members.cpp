@@ -4,6 +4,7 @@
 #include "workspace/extract/generated_members.hpp"
 
 #include "base/text.hpp"
+#include "semantic/classes/class_model.hpp"
 #include "semantic/classes/names.hpp"
 #include "workspace/extract/text_util.hpp"
 #include "workspace/facts/identity.hpp"
@@ -61,6 +62,7 @@ struct Context {
   std::optional<std::string> package;
   bool framework = false;
   bool mojo = false; // Mojo::Base's `has`: names first, then a default
+  bool class_accessor = false; // a Class::Accessor subclass: `mk_accessors` makes methods
   std::vector<semantic::classes::LoopNames> loops; // enclosing `foreach` loops, innermost last
 };
 
@@ -88,6 +90,11 @@ private:
   std::string package() const { return ctx_.package.value_or("main"); }
 
   void push_member(const std::string& pkg, std::string_view member, std::size_t start, std::size_t end) {
+    push_member(pkg, member, start, end, statement_);
+  }
+
+  void push_member(const std::string& pkg, std::string_view member, std::size_t start, std::size_t end,
+                   base::ByteSpan statement) {
     if (member.empty()) return;
     std::string qualified = pkg + "::" + std::string(member);
     const auto s32 = static_cast<std::uint32_t>(std::min<std::size_t>(start, UINT32_MAX));
@@ -107,6 +114,7 @@ private:
     f.entity.confidence = Confidence::Medium;
     f.entity.provenance = Provenance::FrameworkSynthesis;
     f.entity.kind = facts::EntityKind::GeneratedMember;
+    f.statement = statement;
     out_.push_back(std::move(f));
   }
 
@@ -179,6 +187,7 @@ private:
   void emit_has(const parser::kinds::FunctionCall& call, base::ByteSpan statement) {
     if (call.name != "has" || call.args.empty() || !(ctx_.mojo || ctx_.framework)) return;
     const auto has = semantic::classes::read_has_call(call.args);
+    statement_ = statement;
     const auto names = has_names(*has.names, statement);
     emit_members_for_names(names, ctx_.mojo ? nullptr : &has.options());
   }
@@ -260,12 +269,32 @@ private:
     statements(list);
   }
 
+  // `__PACKAGE__->mk_accessors(qw(a b))` (or `mk_ro_accessors`, ...) in a
+  // Class::Accessor subclass: a method per name, in that package.
+  void emit_class_accessors(const MethodCall& call, base::ByteSpan statement) {
+    if (!ctx_.class_accessor || !call.object) return;
+    if (call.method != "mk_accessors" && call.method != "mk_rw_accessors" && call.method != "mk_ro_accessors" &&
+        call.method != "mk_wo_accessors")
+      return;
+    const std::string pkg = package();
+    bool ours = false;
+    if (const auto* id = call.object->kind.get_if<Identifier>()) ours = id->name == "__PACKAGE__" || id->name == pkg;
+    else if (const auto* str = call.object->kind.get_if<String>()) ours = normalize_symbol_name(str->value) == pkg;
+    if (!ours) return;
+    statement_ = statement;
+    for (const Node& arg : call.args)
+      for (const auto& name : semantic::classes::collect_accessor_names(arg))
+        push_member(pkg, name, statement.start, statement.end);
+  }
+
   void visit(const Node& n) {
     if (const auto* p = n.kind.get_if<Program>()) return statements(p->statements);
     if (const auto* b = n.kind.get_if<Block>()) return block(b->statements);
     if (const auto* es = n.kind.get_if<ExpressionStatement>()) {
       const auto* call = es->expression ? es->expression->kind.get_if<FunctionCall>() : nullptr;
       if (call) emit_has(*call, n.location);
+      if (const auto* m = es->expression ? es->expression->kind.get_if<MethodCall>() : nullptr)
+        emit_class_accessors(*m, n.location);
       return;
     }
     if (const auto* m = n.kind.get_if<parser::kinds::StatementModifier>(); m && m->statement) {
@@ -293,11 +322,23 @@ private:
         ctx_.package = p->name;
         ctx_.framework = false;
         ctx_.mojo = false;
+        ctx_.class_accessor = false;
         work_.push_back({p->block.get(), {}});
       } else {
         ctx_.package = p->name;
         ctx_.framework = false;
         ctx_.mojo = false;
+        ctx_.class_accessor = false;
+      }
+      return;
+    }
+    if (const auto* u = n.kind.get_if<Use>();
+        u && (semantic::classes::use_module_name(u->module) == "base" || semantic::classes::use_module_name(u->module) == "parent")) {
+      for (const auto& arg : u->args) {
+        const auto t = base::trim(arg, base::unicode_white_space);
+        if (t.empty() || t.front() == '-') continue;
+        for (const auto& name : semantic::classes::expand_arg_to_names(t))
+          if (name == "Class::Accessor") ctx_.class_accessor = true;
       }
       return;
     }
@@ -308,6 +349,7 @@ private:
     if (const auto* u = n.kind.get_if<Use>(); u && is_accessor_framework_module(semantic::classes::use_module_name(u->module))) {
       ctx_.framework = true;
       if (is_class_tiny(semantic::classes::use_module_name(u->module))) {
+        statement_ = n.location;
         auto seen = emit_class_tiny_use_members(u->args, n.location);
         if (const auto it = tiny_defaults_.find(&n); it != tiny_defaults_.end()) {
           const std::string pkg = package();
@@ -333,6 +375,7 @@ private:
   facts::FileId file_;
   std::vector<GeneratedMemberFact>& out_;
   Context ctx_;
+  base::ByteSpan statement_; // of the declaration being read
   std::vector<Item> work_;
   std::unordered_map<const Node*, const HashLiteral*> tiny_defaults_;
 };

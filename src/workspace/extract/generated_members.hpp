@@ -1,9 +1,11 @@
 // Members object frameworks generate for declared attributes: `has` in Moo,
-// Moose and Mouse (accessor, reader, writer, predicate, clearer, builder)
-// and the attribute lists of Class::Tiny. Syntax only: no class hierarchy is
+// Moose, Mouse and Mojo::Base (accessor, reader, writer, predicate, clearer,
+// builder), the attribute lists of Class::Tiny and the `mk_accessors`
+// family of a Class::Accessor subclass. Syntax only: no class hierarchy is
 // resolved and no other file read.
 #pragma once
 
+#include "base/byte_span.hpp"
 #include "parser/parse.hpp"
 #include "workspace/facts/fact_records.hpp"
 
@@ -16,7 +18,8 @@ namespace vandrel::workspace::extract {
 
 struct GeneratedMemberFact {
   facts::EntityFact entity;
-  facts::AnchorFact anchor;
+  facts::AnchorFact anchor; // the name as written (a loop's names: the statement)
+  base::ByteSpan statement;  // the declaring statement: the `has`, the Class::Tiny `use`
   friend bool operator==(const GeneratedMemberFact&, const GeneratedMemberFact&) = default;
 };
 

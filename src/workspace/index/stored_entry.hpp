@@ -80,6 +80,7 @@ struct StoredSymbol {
   std::uint32_t container = kNoText;
   std::uint32_t qualified = kNoText;
   std::uint8_t kind = 0;
+  bool generated = false; // a framework made it (`has`); no `sub` declares it
 };
 
 // The first place of `needle` in `text` at or after `from`. The C
@@ -313,6 +314,7 @@ struct StoredFile {
     if (folder_uri) out.workspace_folder_uri = *folder_uri;
     out.range = s.range.unpack();
     out.kind = s.kind;
+    out.generated = s.generated;
     return out;
   }
 
@@ -510,10 +512,12 @@ public:
   explicit EntryBuilder(StoredFile& entry) : entry_(entry), numbers_(64, PoolHash{&entry.texts}, PoolEqual{&entry.texts}) {}
 
   void symbol(std::string_view name, const std::optional<std::string>& qualified,
-              const std::optional<std::string>& container, const PackedRange& range, std::uint8_t kind) {
+              const std::optional<std::string>& container, const PackedRange& range, std::uint8_t kind,
+              bool generated = false) {
     StoredSymbol s;
     s.range = range;
     s.kind = kind;
+    s.generated = generated;
     s.name = number(name);
     if (container) s.container = number(*container);
     if (qualified) {

@@ -6,8 +6,11 @@
 // then constants, then the rest; each by URI and position) and free of
 // neighbouring duplicates after every change. A commit merges its own new
 // candidates into the lists it touched; the others are already in order.
+#include "workspace/extract/generated_members.hpp"
 #include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
+
+#include <set>
 
 namespace vandrel::workspace {
 using namespace detail;
@@ -108,10 +111,34 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
 
   EntryBuilder builder(*entry);
   auto decls = extract_symbol_decls(*tree, std::string("main"));
-  entry->symbols.reserve(decls.size());
+  // The accessors `has` makes are methods of their package as much as a
+  // `sub` is: found by the symbol search and holding the calls of their
+  // default subs. Each is listed at its statement, among the declarations
+  // in source order; one name a statement makes once.
+  std::vector<extract::GeneratedMemberFact> members;
+  extract::walk_generated_members(*tree, 0, members);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.statement.start < b.statement.start; });
+  entry->symbols.reserve(decls.size() + members.size());
+  std::size_t next_member = 0;
+  std::set<std::pair<std::size_t, std::string>> listed;
+  const auto add_members_before = [&](std::size_t offset) {
+    for (; next_member < members.size() && members[next_member].statement.start < offset; ++next_member) {
+      const auto& m = members[next_member];
+      const std::string& qualified_member = m.entity.name;
+      const std::size_t cut = qualified_member.rfind("::");
+      if (cut == std::string::npos || cut == 0) continue;
+      const std::string package = qualified_member.substr(0, cut);
+      const std::string_view bare_member = std::string_view(qualified_member).substr(cut + 2);
+      if (!listed.insert({m.statement.start, qualified_member}).second) continue;
+      builder.symbol(bare_member, qualified_member, package, PackedRange::pack(positions.range(m.statement)),
+                     semantic::to_byte(semantic::SymbolKind::Method), true);
+    }
+  };
   std::string name;
   std::optional<std::string> qualified, container;
   for (auto& decl : decls) {
+    add_members_before(decl.span.start);
     const bool variable = is_variable_kind(decl.kind);
     const base::ByteSpan span = variable && decl.name_span ? *decl.name_span : decl.span;
     name = variable ? sigil_of(decl.kind) + decl.name : std::move(decl.name);
@@ -122,6 +149,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     if (decl.kind != semantic::to_byte(semantic::SymbolKind::Package)) container = std::move(decl.container);
     builder.symbol(name, qualified, container, PackedRange::pack(positions.range(span)), decl.kind);
   }
+  add_members_before(SIZE_MAX);
   IndexVisitor(lines).visit_node(*tree, builder);
   std::move(builder).finish();
   IndexedFileFacts facts =

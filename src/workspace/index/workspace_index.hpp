@@ -92,6 +92,9 @@ struct WorkspaceSymbol {
   std::optional<std::string> workspace_folder_uri;
   IndexRange range;
   std::uint8_t kind = 0; // the semantic layer's `SymbolKind` byte
+  // A member a framework generates (an accessor of `has`): its range is the
+  // declaring statement, and no `sub` in the text declares it.
+  bool generated = false;
 
   friend bool operator==(const WorkspaceSymbol&, const WorkspaceSymbol&) = default;
 };

@@ -91,6 +91,37 @@ TEST(CallHierarchy, PhaseBlocksAreCallers) {
   EXPECT_EQ(calls[2].from.selection_range, range(5, 0, 5, 5));
 }
 
+// perl calls a `has` default (or builder) sub from the accessor: inside
+// it, `(caller 1)[3]` is `Foo::x` for Mojo::Base and Moo alike. What the
+// statement runs outside its subs (`isa => Str()`, a plain default) runs
+// once, from no sub; and without an accessor framework `has` is a plain call.
+TEST(CallHierarchy, HasDefaultSubsCallFromTheirAccessor) {
+  const Doc d(
+      "package Foo;\nuse Mojo::Base -base;\n"
+      "has x => sub { target() };\n"
+      "has [qw(a b)] => sub { my $s = shift; $s->target; sub { target() } };\n"
+      "has c => target();\n"
+      "package Bar;\nuse Moo;\n"
+      "has y => (is => 'lazy', isa => target(), builder => sub { target() });\n"
+      "package Baz;\n"
+      "has z => sub { target() };\n"
+      "sub plain { has w => sub { target() } }\n");
+  const auto calls = incoming_calls(d.doc(), "target");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].from.name, "x");
+  EXPECT_EQ(calls[0].from.kind, CallableKind::Method);
+  EXPECT_EQ(calls[0].from.qualified_name, "Foo::x");
+  EXPECT_EQ(calls[0].from.range, range(2, 0, 2, 25));
+  EXPECT_EQ(calls[0].from.selection_range, range(2, 4, 2, 5));
+  EXPECT_EQ(calls[0].from_ranges, (std::vector<base::WireRange>{range(2, 15, 2, 23)}));
+  // one caller for one statement, its first name; nested subs are its too
+  EXPECT_EQ(calls[1].from.name, "a");
+  EXPECT_EQ(calls[1].from_ranges.size(), 2u);
+  EXPECT_EQ(calls[2].from.qualified_name, "Bar::y");
+  EXPECT_EQ(calls[2].from_ranges, (std::vector<base::WireRange>{range(7, 58, 7, 66)}));
+  EXPECT_EQ(calls[3].from.name, "plain");
+}
+
 TEST(CallHierarchy, OutgoingCallsByCallee) {
   const Doc d(
       "package App;\nsub run {\n  my $self = shift;\n  helper(1);\n  helper(2);\n  $self->tidy;\n"
