@@ -25,12 +25,14 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
+#include "large_workspace_server.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace {
 
 using nlohmann::json;
+using vandrel::bench::router_message;
 using NavClock = std::chrono::steady_clock;
 
 struct NavRequestsFixture {
@@ -40,60 +42,31 @@ struct NavRequestsFixture {
   std::string skip; // why it cannot run, when it cannot
 };
 
-vandrel::lsp::JsonRpcRequest nav_bench_message(std::optional<std::int64_t> id, std::string method, json params) {
-  vandrel::lsp::JsonRpcRequest r;
-  if (id) r.id = vandrel::lsp::JsonRpcId(*id);
-  r.method = std::move(method);
-  r.params = vandrel::lsp::JsonBox(std::move(params));
-  return r;
-}
-
 NavRequestsFixture& nav_requests_fixture() {
   static NavRequestsFixture& f = *[] {
     auto* held = new NavRequestsFixture; // lives for the process
-    const char* root = std::getenv("VANDREL_LARGE_WS");
-    if (!root || !*root) {
-      held->skip = "set VANDREL_LARGE_WS (tools/workspace-corpus/assemble)";
+    auto started = vandrel::bench::start_large_workspace_server();
+    if (!started.server) {
+      held->skip = started.skip;
       return held;
     }
-    const std::filesystem::path dom = std::filesystem::path(root) / "usr/share/perl5/Mojo/DOM.pm";
-    std::ifstream in(dom, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().find("sub _nodes") == std::string::npos) {
-      held->skip = "no Mojo/DOM.pm of Mojolicious 9.31 in the workspace";
-      return held;
-    }
-    spdlog::set_level(spdlog::level::err);
-    held->server = std::make_shared<vandrel::lsp::LspServer>(vandrel::lsp::RuntimeTuning{},
-                                                             vandrel::lsp::closed_outbound_sender(), std::nullopt);
+    held->server = started.server;
     auto& s = *held->server;
-    const std::string root_uri = *vandrel::base::absolute_path_to_file_url(root);
-    s.handle_request(nav_bench_message(0, "initialize",
-                                       {{"rootUri", root_uri},
-                                        {"capabilities", json::object()},
-                                        {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "ws"}}})}}));
-    s.handle_request(nav_bench_message(std::nullopt, "initialized", json::object()));
-    const auto give_up = NavClock::now() + std::chrono::minutes(5);
-    while (!s.core->index_coordinator()->is_ready() && NavClock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!s.core->index_coordinator()->is_ready()) {
-      held->skip = "the index did not become ready";
-      return held;
-    }
+    const std::string root_uri = started.root_uri;
+    const std::filesystem::path dom = started.dom;
     // Modules resolve from the tree's library folder and the interpreter's @INC.
-    s.handle_request(nav_bench_message(
+    s.handle_request(router_message(
         std::nullopt, "workspace/didChangeConfiguration",
         {{"settings",
           {{"perl", {{"workspace", {{"includePaths", json::array({"usr/share/perl5"})}, {"useSystemInc", true}}}}}}}}));
     held->dom_uri = *vandrel::base::absolute_path_to_file_url(dom.string());
     held->scratch_uri = root_uri + "/scratch_croak.pl";
     const auto open = [&](const std::string& uri, const std::string& body) {
-      s.handle_request(nav_bench_message(
+      s.handle_request(router_message(
           std::nullopt, "textDocument/didOpen",
           {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", body}}}}));
     };
-    open(held->dom_uri, text.str());
+    open(held->dom_uri, started.dom_text);
     open(held->scratch_uri, "use Carp qw(croak);\ncroak 'no';\n");
     return held;
   }();
@@ -123,7 +96,7 @@ void BM_NavigationRequest(benchmark::State& state, const char* method, int line,
   std::int64_t id = 1;
   for (auto _ : state) {
     const auto start = NavClock::now();
-    auto answer = f.server->handle_request(nav_bench_message(id++, method, params));
+    auto answer = f.server->handle_request(router_message(id++, method, params));
     samples.push_back(std::chrono::duration<double, std::micro>(NavClock::now() - start).count());
     if (answer && answer->result) answered = answer->result->size();
     benchmark::DoNotOptimize(answer);
@@ -182,14 +155,14 @@ void BM_DidChangeWhileReferencesWaitForTheIndex(benchmark::State& state) {
                                                           vandrel::lsp::closed_outbound_sender(), std::nullopt);
   const std::string root_uri = *vandrel::base::absolute_path_to_file_url(root);
   const std::string uri = root_uri + "/scratch_typing.pl";
-  server->handle_request(nav_bench_message(0, "initialize",
+  server->handle_request(router_message(0, "initialize",
                                            {{"rootUri", root_uri},
                                             {"capabilities", json::object()},
                                             {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "ws"}}})}}));
-  server->handle_request(nav_bench_message(
+  server->handle_request(router_message(
       std::nullopt, "textDocument/didOpen",
       {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", "my $x = 1;\nprint $x;\n"}}}}));
-  server->handle_request(nav_bench_message(std::nullopt, "initialized", json::object()));
+  server->handle_request(router_message(std::nullopt, "initialized", json::object()));
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     std::int64_t id = 1'000'000;
@@ -197,7 +170,7 @@ void BM_DidChangeWhileReferencesWaitForTheIndex(benchmark::State& state) {
                          {"position", {{"line", 1}, {"character", 7}}},
                          {"context", {{"includeDeclaration", true}}}};
     while (!stop.load() && !server->core->index_coordinator()->is_ready())
-      server->handle_request(nav_bench_message(id++, "textDocument/references", params));
+      server->handle_request(router_message(id++, "textDocument/references", params));
   });
   std::vector<double> samples;
   int version = 2;
@@ -207,7 +180,7 @@ void BM_DidChangeWhileReferencesWaitForTheIndex(benchmark::State& state) {
                          {"contentChanges", json::array({{{"text", "my $x = " + std::to_string(version) + ";\nprint $x;\n"}}})}};
     ++version;
     const auto start = NavClock::now();
-    server->handle_request(nav_bench_message(std::nullopt, "textDocument/didChange", change));
+    server->handle_request(router_message(std::nullopt, "textDocument/didChange", change));
     if (building) samples.push_back(std::chrono::duration<double, std::micro>(NavClock::now() - start).count());
   }
   stop = true;

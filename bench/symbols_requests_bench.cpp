@@ -25,21 +25,15 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uri.hpp"
+#include "large_workspace_server.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
 namespace {
 
 using nlohmann::json;
+using vandrel::bench::router_message;
 using SymClock = std::chrono::steady_clock;
-
-vandrel::lsp::JsonRpcRequest sym_bench_message(std::optional<std::int64_t> id, std::string method, json params) {
-  vandrel::lsp::JsonRpcRequest r;
-  if (id) r.id = vandrel::lsp::JsonRpcId(*id);
-  r.method = std::move(method);
-  r.params = vandrel::lsp::JsonBox(std::move(params));
-  return r;
-}
 
 // 10,000 lines: 20 packages of 50 subs (nine lines each, calling their
 // neighbours as functions and as methods) with a POD block per package.
@@ -72,7 +66,7 @@ struct SymbolsFixture {
   std::string skip;        // why it cannot run, when it cannot
   std::int64_t next_id = 1;
   json request(const char* method, json params) {
-    auto answer = server->handle_request(sym_bench_message(next_id++, method, std::move(params)));
+    auto answer = server->handle_request(router_message(next_id++, method, std::move(params)));
     return answer && answer->result ? *answer->result : json();
   }
 };
@@ -80,44 +74,23 @@ struct SymbolsFixture {
 SymbolsFixture& symbols_fixture() {
   static SymbolsFixture& f = *[] {
     auto* held = new SymbolsFixture; // lives for the process
-    const char* root = std::getenv("VANDREL_LARGE_WS");
-    if (!root || !*root) {
-      held->skip = "set VANDREL_LARGE_WS (tools/workspace-corpus/assemble)";
+    auto started = vandrel::bench::start_large_workspace_server();
+    if (!started.server) {
+      held->skip = started.skip;
       return held;
     }
-    const std::filesystem::path dom = std::filesystem::path(root) / "usr/share/perl5/Mojo/DOM.pm";
-    std::ifstream in(dom, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().find("sub _nodes") == std::string::npos) {
-      held->skip = "no Mojo/DOM.pm of Mojolicious 9.31 in the workspace";
-      return held;
-    }
-    spdlog::set_level(spdlog::level::err);
-    held->server = std::make_shared<vandrel::lsp::LspServer>(vandrel::lsp::RuntimeTuning{},
-                                                             vandrel::lsp::closed_outbound_sender(), std::nullopt);
+    held->server = started.server;
     auto& s = *held->server;
-    const std::string root_uri = *vandrel::base::absolute_path_to_file_url(root);
-    s.handle_request(sym_bench_message(0, "initialize",
-                                       {{"rootUri", root_uri},
-                                        {"capabilities", json::object()},
-                                        {"workspaceFolders", json::array({{{"uri", root_uri}, {"name", "ws"}}})}}));
-    s.handle_request(sym_bench_message(std::nullopt, "initialized", json::object()));
-    const auto give_up = SymClock::now() + std::chrono::minutes(5);
-    while (!s.core->index_coordinator()->is_ready() && SymClock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!s.core->index_coordinator()->is_ready()) {
-      held->skip = "the index did not become ready";
-      return held;
-    }
+    const std::string root_uri = started.root_uri;
+    const std::filesystem::path dom = started.dom;
     held->dom_uri = *vandrel::base::absolute_path_to_file_url(dom.string());
     held->big_uri = root_uri + "/scratch_symbols_10k.pm";
     const auto open = [&](const std::string& uri, const std::string& body) {
-      s.handle_request(sym_bench_message(
+      s.handle_request(router_message(
           std::nullopt, "textDocument/didOpen",
           {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", body}}}}));
     };
-    open(held->dom_uri, text.str());
+    open(held->dom_uri, started.dom_text);
     open(held->big_uri, symbols_bench_module_text());
     const auto item = [&](const std::string& uri, int line, int character) {
       const json items = held->request("textDocument/prepareCallHierarchy",
@@ -155,7 +128,7 @@ void run_symbols_request(benchmark::State& state, const char* method, Params par
   std::size_t answered = 0;
   for (auto _ : state) {
     const auto start = SymClock::now();
-    auto answer = f.server->handle_request(sym_bench_message(f.next_id++, method, p));
+    auto answer = f.server->handle_request(router_message(f.next_id++, method, p));
     samples.push_back(std::chrono::duration<double, std::micro>(SymClock::now() - start).count());
     if (answer && answer->result) answered = answer->result->size();
     benchmark::DoNotOptimize(answer);
