@@ -109,6 +109,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
   const vandrel::test_support::TempDir root("vandrel-conv");
   const std::string root_uri = root.uri();
   std::string unreadable; // a file `${TEXT_OF:PATH}` names that cannot be read
+  std::string inside_root; // a workspace file named there: `open` opens those
   // The folder the case lives in: fixtures beside it are named from it.
   const std::string conv_dir = std::filesystem::path(file).parent_path().string();
   std::string no_perl;    // a `${PERL:...:PERL}` program that did not run
@@ -138,6 +139,7 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
       std::ifstream file(path, std::ios::binary);
       std::stringstream content;
       if (file) content << file.rdbuf();
+      else if (path.starts_with(root.str())) inside_root = path; // written later: never a skip
       else unreadable = path;
       const std::string quoted = json(content.str()).dump();
       text.replace(at, close + 1 - at, quoted.substr(1, quoted.size() - 2));
@@ -176,6 +178,8 @@ ReplayResult replay_conversation(const std::string& binary, const std::string& f
     }
     if (!ended) return {false, file + ":" + std::to_string(lines.back().number) + ": file block without end", {}};
   }
+  if (!inside_root.empty())
+    return {false, file + ": " + inside_root + " is a workspace file, not yet written when the case is read: use `open`", {}};
   if (!unreadable.empty()) return {true, {}, unreadable + " is not installed"};
   if (!no_perl.empty()) return {true, {}, "perl could not answer: " + no_perl};
 

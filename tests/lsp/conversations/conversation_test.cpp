@@ -62,6 +62,10 @@ TEST(ConversationFiles, RefusesPathsOutsideTheRootAndOpenBlocks) {
       {"open ../outside.pm\n", ":1: a file's path is relative and stays inside the root"},
       {"file lib/A.pm\n1;\nend\nopen lib/B.pm\n", ":4: open: no workspace file lib/B.pm"},
       {"file lib/A.pm\n1;\nend\nopen lib/A.pm two\n", ":4: open PATH [VERSION]: the version is a number"},
+      // A workspace file's text named in a message is read before the file is
+      // written: a failure, never a skip that hides the whole case.
+      {"file lib/A.pm\n1;\nend\nsend {\"text\":\"${TEXT_OF:${ROOT}/lib/A.pm}\"}\n",
+       "/lib/A.pm is a workspace file, not yet written when the case is read: use `open`"},
   };
   for (const auto& c : cases) {
     const auto path = dir.write("case.conv", c.text);
