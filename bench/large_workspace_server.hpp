@@ -33,10 +33,18 @@ inline lsp::JsonRpcRequest router_message(std::optional<std::int64_t> id, std::s
   return r;
 }
 
+// Opens `uri` with `text` as version 1, as an editor does.
+inline void open_document(lsp::LspServer& server, const std::string& uri, const std::string& text) {
+  server.handle_request(router_message(
+      std::nullopt, "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", text}}}}));
+}
+
 struct LargeWorkspaceServer {
   std::shared_ptr<lsp::LspServer> server; // null when it cannot run
   std::string root_uri;
   std::filesystem::path dom; // Mojolicious 9.31's Mojo/DOM.pm in the tree
+  std::string dom_uri;
   std::string dom_text;
   std::string skip;          // why it cannot run, when it cannot
 };
@@ -57,6 +65,7 @@ inline LargeWorkspaceServer start_large_workspace_server() {
     out.skip = "no Mojo/DOM.pm of Mojolicious 9.31 in the workspace";
     return out;
   }
+  out.dom_uri = *base::absolute_path_to_file_url(out.dom.string());
   out.dom_text = text.str();
   spdlog::set_level(spdlog::level::err);
   auto server = std::make_shared<lsp::LspServer>(lsp::RuntimeTuning{}, lsp::closed_outbound_sender(), std::nullopt);

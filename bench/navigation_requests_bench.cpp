@@ -52,22 +52,15 @@ NavRequestsFixture& nav_requests_fixture() {
     }
     held->server = started.server;
     auto& s = *held->server;
-    const std::string root_uri = started.root_uri;
-    const std::filesystem::path dom = started.dom;
     // Modules resolve from the tree's library folder and the interpreter's @INC.
     s.handle_request(router_message(
         std::nullopt, "workspace/didChangeConfiguration",
         {{"settings",
           {{"perl", {{"workspace", {{"includePaths", json::array({"usr/share/perl5"})}, {"useSystemInc", true}}}}}}}}));
-    held->dom_uri = *vandrel::base::absolute_path_to_file_url(dom.string());
-    held->scratch_uri = root_uri + "/scratch_croak.pl";
-    const auto open = [&](const std::string& uri, const std::string& body) {
-      s.handle_request(router_message(
-          std::nullopt, "textDocument/didOpen",
-          {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", body}}}}));
-    };
-    open(held->dom_uri, started.dom_text);
-    open(held->scratch_uri, "use Carp qw(croak);\ncroak 'no';\n");
+    held->dom_uri = started.dom_uri;
+    held->scratch_uri = started.root_uri + "/scratch_croak.pl";
+    vandrel::bench::open_document(s, held->dom_uri, started.dom_text);
+    vandrel::bench::open_document(s, held->scratch_uri, "use Carp qw(croak);\ncroak 'no';\n");
     return held;
   }();
   return f;

@@ -81,17 +81,10 @@ SymbolsFixture& symbols_fixture() {
     }
     held->server = started.server;
     auto& s = *held->server;
-    const std::string root_uri = started.root_uri;
-    const std::filesystem::path dom = started.dom;
-    held->dom_uri = *vandrel::base::absolute_path_to_file_url(dom.string());
-    held->big_uri = root_uri + "/scratch_symbols_10k.pm";
-    const auto open = [&](const std::string& uri, const std::string& body) {
-      s.handle_request(router_message(
-          std::nullopt, "textDocument/didOpen",
-          {{"textDocument", {{"uri", uri}, {"languageId", "perl"}, {"version", 1}, {"text", body}}}}));
-    };
-    open(held->dom_uri, started.dom_text);
-    open(held->big_uri, symbols_bench_module_text());
+    held->dom_uri = started.dom_uri;
+    held->big_uri = started.root_uri + "/scratch_symbols_10k.pm";
+    vandrel::bench::open_document(s, held->dom_uri, started.dom_text);
+    vandrel::bench::open_document(s, held->big_uri, symbols_bench_module_text());
     const auto item = [&](const std::string& uri, int line, int character) {
       const json items = held->request("textDocument/prepareCallHierarchy",
                                        {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
