@@ -1,6 +1,8 @@
 // Subs installed by name through Mojo::Util's `monkey_patch`. Each expected
 // set is what perl reports after loading the same text with a stand-in
-// `sub monkey_patch { my ($c, $n, $s) = @_; no strict 'refs'; *{"${c}::$n"} = $s }`:
+// `sub monkey_patch { my ($c, $n, $s) = @_; no strict 'refs'; *{"${c}::$n"} = $s }`
+// (a case naming nothing is one perl computes from more than literals, or
+// one the walk leaves unread, as `tr///s`):
 // perl -e '...; print join " ", sort grep { defined &{"P::$_"} } keys %P::'.
 #include "semantic/classes/monkey_patch.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
@@ -40,14 +42,39 @@ TEST(MonkeyPatch, NamesPerlInstalls) {
        {"P::a", "P::b"}},
       {"package block", "package P { monkey_patch(__PACKAGE__, 'in', sub { 1 }) }\nmonkey_patch(__PACKAGE__, 'out', sub {});\n",
        {"P::in", "main::out"}},
-      // computed names (Mojo::Headers derives its names with y/-/_/) name nothing
-      {"computed list", "package P;\nmy @names = map { lc } qw(A B);\nfor my $n (@names) { monkey_patch(__PACKAGE__, $n, sub {}) }\n",
-       {}},
-      {"derived name", "package P;\nfor my $h (qw(A-B)) { my $n = $h; $n =~ y/-/_/; monkey_patch(__PACKAGE__, $n, sub {}) }\n", {}},
-      {"interpolated", "package P;\nmonkey_patch(__PACKAGE__, \"x_$y\", sub {});\nmonkey_patch($class, 'z', sub {});\n", {}},
+      // names computed from literals alone, as perl computes them
+      {"array mapped through lc", "package P;\nmy @names = map { lc } qw(A B);\nfor my $n (@names) { monkey_patch(__PACKAGE__, $n, sub {}) }\n",
+       {"P::a", "P::b"}},
+      {"copy transliterated", "package P;\nfor my $h (qw(A-B)) { my $n = $h; $n =~ y/-/_/; monkey_patch(__PACKAGE__, $n, sub {}) }\n",
+       {"P::A_B"}},
+      // Mojo::Headers
+      {"keys of a mapped hash",
+       "package P;\nmy %N = map { lc() => $_ } (qw(Accept Accept-Charset), qw(Link));\n"
+       "for my $header (sort keys %N) {\n  my $name = $header;\n  $name =~ y/-/_/;\n  monkey_patch __PACKAGE__, $name, sub {};\n}\n",
+       {"P::accept", "P::accept_charset", "P::link"}},
+      // Mojo::UserAgent
+      {"lc, joins, interpolation",
+       "package P;\nfor my $name (qw(DELETE GET)) {\n  monkey_patch __PACKAGE__, lc $name, sub {};\n"
+       "  monkey_patch __PACKAGE__, lc($name) . '_p', sub {};\n  monkey_patch __PACKAGE__, \"${name}_x\", sub {};\n"
+       "  monkey_patch __PACKAGE__, \"x_$name\", sub {};\n}\n",
+       {"P::delete", "P::delete_p", "P::DELETE_x", "P::x_DELETE", "P::get", "P::get_p", "P::GET_x", "P::x_GET"}},
+      {"ucfirst and .=", "package P;\nmy $n = 'ab';\n$n .= '_c';\nmonkey_patch(__PACKAGE__, ucfirst $n, sub {});\n", {"P::Ab_c"}},
+      // computed from more than literals: nothing to name
+      {"interpolated unknown", "package P;\nmonkey_patch(__PACKAGE__, \"x_$y\", sub {});\nmonkey_patch($class, 'z', sub {});\n", {}},
+      {"computed copy", "package P;\nfor my $h (qw(a)) { my $n = f($h); monkey_patch(__PACKAGE__, $n, sub {}) }\n", {}},
+      {"tr deleting", "package P;\nfor my $h (qw(a-b)) { my $n = $h; $n =~ tr/-//d; monkey_patch(__PACKAGE__, $n, sub {}) }\n",
+       {"P::ab"}},
+      {"tr squeezing", "package P;\nfor my $h (qw(a--b)) { my $n = $h; $n =~ tr/-/_/s; monkey_patch(__PACKAGE__, $n, sub {}) }\n", {}},
+      {"my ends with its block", "package P;\nmy $n = 'out';\n{ my $n = 'in'; }\nmonkey_patch(__PACKAGE__, $n, sub {});\n", {"P::out"}},
       {"too few arguments", "package P;\nmonkey_patch(__PACKAGE__, 'x');\n", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(patched(c.code), c.subs) << c.name;
+  // perl's answer is a set: compared in sorted order
+  for (const auto& c : cases) {
+    Names got = patched(c.code), want = c.subs;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.name;
+  }
 }
 
 // Where the text names each sub: the literal, or the word in the array's
@@ -62,6 +89,15 @@ TEST(MonkeyPatch, SpansAndSymbols) {
   EXPECT_EQ(code.substr(subs[0].span.start, subs[0].span.end - subs[0].span.start), "alpha");
   EXPECT_EQ(code.substr(subs[1].span.start, subs[1].span.end - subs[1].span.start), "beta");
   EXPECT_EQ(code.substr(subs[2].span.start, subs[2].span.end - subs[2].span.start), "'gamma'");
+
+  // A name the text never spells out lies on the call's name argument,
+  // beside the code it installs; one the list spells out, on its word.
+  const std::string derived = "package P;\nfor my $n (qw(GET put)) {\n  monkey_patch __PACKAGE__, lc $n, sub { 1 };\n}\n";
+  const auto d = parse_fixture(derived);
+  const auto derived_subs = monkey_patched_subs(d.tree(), derived);
+  ASSERT_EQ(derived_subs.size(), 2u);
+  EXPECT_EQ(derived.substr(derived_subs[0].span.start, derived_subs[0].span.end - derived_subs[0].span.start), "lc $n");
+  EXPECT_EQ(derived.substr(derived_subs[1].span.start, derived_subs[1].span.end - derived_subs[1].span.start), "put");
 
   // The symbol table holds them as subs of the package, and the names the
   // extractor declares agree with its table.

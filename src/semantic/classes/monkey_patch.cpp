@@ -1,6 +1,8 @@
-// The `monkey_patch` walk: packages, loops and arrays of literal words are
-// followed in source order; its depth is bounded, so a hostile nesting stops
-// the walk rather than the stack.
+// The `monkey_patch` walk: packages, loops, the scalars, arrays and hashes a
+// file fills from literals are followed in source order, a `my` ending with
+// its block. Its depth and the number of names one expression may stand for
+// are bounded, so a hostile nesting or product stops the walk rather than
+// the stack or the memory.
 #include "semantic/classes/monkey_patch.hpp"
 
 #include "parser/syntax/walk.hpp"
@@ -17,10 +19,39 @@ namespace {
 using namespace parser::kinds;
 using parser::Node;
 
-using Words = std::vector<std::pair<std::string, base::ByteSpan>>;
+// One name an expression stands for, and where the text writes the literal
+// it came from; `verbatim` while the name is that literal's own text.
+struct Word {
+  std::string text;
+  base::ByteSpan span;
+  bool verbatim = true;
+};
+using Words = std::vector<Word>;
 
 bool word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The characters of one side of `tr`, ranges expanded; nothing for an
+// escape or a range perl would read otherwise.
+std::optional<std::string> tr_characters(std::string_view side) {
+  std::string out;
+  for (std::size_t i = 0; i < side.size(); ++i) {
+    const char c = side[i];
+    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c == '-' && i > 0 && i + 1 < side.size()) {
+      const char from = side[i - 1], to = side[i + 1];
+      if (to == '\\' || from > to) return std::nullopt;
+      for (char x = static_cast<char>(from + 1); x <= to && x > from; ++x) out.push_back(x);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
 class PatchWalk {
@@ -31,8 +62,10 @@ public:
     if (depth > kMaxDepth) return;
     if (const auto* b = n.kind.get_if<Block>()) {
       const std::string saved = package_;
+      const std::size_t scope = scalars_.size();
       for (const Node& statement : b->statements) visit(statement, depth + 1);
       package_ = saved;
+      scalars_.resize(scope);
       return;
     }
     if (const auto* p = n.kind.get_if<Package>()) {
@@ -45,20 +78,16 @@ public:
       package_ = saved;
       return;
     }
-    if (const auto* d = n.kind.get_if<VariableDeclaration>()) {
-      const auto [variable, initializer] = d->declared_and_initializer();
-      const auto* v = variable ? variable->kind.get_if<Variable>() : nullptr;
-      if (v && v->sigil == "@" && initializer) {
-        if (auto words = literal_words(*initializer)) arrays_[v->name] = std::move(*words);
-        else arrays_.erase(v->name);
-      }
-    }
+    if (const auto* d = n.kind.get_if<VariableDeclaration>()) declare(*d);
+    if (const auto* a = n.kind.get_if<Assignment>()) assign(*a);
+    if (const auto* t = n.kind.get_if<Transliteration>()) transliterate(*t);
     if (const auto* loop = n.kind.get_if<Foreach>(); loop && loop->variable && loop->list && loop->body) {
       const auto read = read_loop_names(*loop->variable, *loop->list);
       if (read) {
-        loops_.emplace_back(read->variable, list_words(*loop->list));
+        const std::size_t scope = scalars_.size();
+        scalars_.emplace_back(read->variable, list_words(*loop->list, 0));
         visit(*loop->body, depth + 1);
-        loops_.pop_back();
+        scalars_.resize(scope);
         return;
       }
     }
@@ -72,37 +101,240 @@ public:
 
 private:
   static constexpr int kMaxDepth = 256;
+  static constexpr int kMaxEvalDepth = 64;
+  static constexpr std::size_t kMaxWords = 4096;
 
-  // The words of a list of literals, each where the text writes it; none
-  // when any element is computed.
-  std::optional<Words> literal_words(const Node& list) const {
-    Words out;
-    const bool literal = parser::for_each_list_item(list, [&](const Node& n) {
-      const auto* s = n.kind.get_if<String>();
-      if (!s || (s->interpolated && s->value.find_first_of("$@") != std::string::npos)) return false;
-      std::size_t from = n.location.start;
-      const std::size_t end = std::min<std::size_t>(n.location.end, text_.size());
-      for (auto& word : expand_symbol_list(s->value)) {
-        const auto at = find_word(word, from, end);
-        const base::ByteSpan span = at ? base::ByteSpan{*at, *at + word.size()} : n.location;
-        if (at) from = *at + word.size();
-        out.emplace_back(std::move(word), span);
+  void declare(const VariableDeclaration& d) {
+    const auto [variable, initializer] = d.declared_and_initializer();
+    const auto* v = variable ? variable->kind.get_if<Variable>() : nullptr;
+    if (!v) return;
+    if (v->sigil == "$") {
+      scalars_.emplace_back(v->name, initializer ? scalar_words(*initializer, 0) : std::nullopt);
+    } else if (v->sigil == "@" && initializer) {
+      if (auto words = list_words(*initializer, 0)) arrays_[v->name] = std::move(*words);
+      else arrays_.erase(v->name);
+    } else if (v->sigil == "%" && initializer) {
+      if (auto keys = hash_keys(*initializer)) hashes_[v->name] = std::move(*keys);
+      else hashes_.erase(v->name);
+    }
+  }
+  // `$x = ...` and `$x .= ...` on a scalar the walk follows.
+  void assign(const Assignment& a) {
+    const auto* v = a.lhs ? a.lhs->kind.get_if<Variable>() : nullptr;
+    if (!v || v->sigil != "$" || !a.rhs || !bound(v->name)) return;
+    std::optional<Words> value;
+    if (a.op == "=") value = scalar_words(*a.rhs, 0);
+    else if (a.op == ".=") value = joined(scalar(v->name), scalar_words(*a.rhs, 0));
+    scalars_.emplace_back(v->name, std::move(value));
+  }
+  // `$x =~ tr/A/B/` (or `y`) on a scalar the walk follows: perl's
+  // character-for-character replacement, the last replacement character
+  // repeated, or under `d` the characters past the replacement list
+  // deleted; `c` and `s` make it something else, `r` leaves `$x` alone.
+  void transliterate(const Transliteration& t) {
+    const auto* v = t.expr ? t.expr->kind.get_if<Variable>() : nullptr;
+    if (!v || v->sigil != "$" || !bound(v->name) || t.modifiers.find('r') != std::string::npos) return;
+    std::optional<Words> value;
+    const auto search = tr_characters(t.search);
+    auto replace = tr_characters(t.replace);
+    const bool remove = t.modifiers == "d";
+    if (auto words = scalar(v->name); words && search && replace && (t.modifiers.empty() || remove) && !t.negated) {
+      if (replace->empty() && !remove) replace = search;
+      for (Word& w : *words) {
+        std::string changed;
+        for (const char c : w.text) {
+          const auto at = search->find(c);
+          if (at == std::string::npos) changed.push_back(c);
+          else if (at < replace->size()) changed.push_back((*replace)[at]);
+          else if (!remove) changed.push_back(replace->back());
+        }
+        w.verbatim = w.verbatim && changed == w.text;
+        w.text = std::move(changed);
       }
-      return true;
-    });
-    if (!literal) return std::nullopt;
+      value = std::move(words);
+    }
+    scalars_.emplace_back(v->name, std::move(value));
+  }
+
+  bool bound(const std::string& name) const {
+    for (const auto& [variable, words] : scalars_)
+      if (variable == name) return true;
+    return false;
+  }
+  std::optional<Words> scalar(const std::string& name) const {
+    for (auto it = scalars_.rbegin(); it != scalars_.rend(); ++it)
+      if (it->first == name) return it->second;
+    return std::nullopt;
+  }
+
+  // The names a scalar expression stands for, one per value a loop gives it.
+  std::optional<Words> scalar_words(const Node& n, int depth) {
+    if (depth > kMaxEvalDepth) return std::nullopt;
+    if (const auto* s = n.kind.get_if<String>()) {
+      if (s->interpolated && s->value.find_first_of("$@") != std::string::npos) return interpolated(*s);
+      auto bare = normalize_symbol_name(s->value);
+      if (!bare) return std::nullopt;
+      return Words{Word{std::move(*bare), n.location}};
+    }
+    if (const auto* v = n.kind.get_if<Variable>(); v && v->sigil == "$") return scalar(v->name);
+    if (const auto* b = n.kind.get_if<Binary>(); b && b->op == "." && b->left && b->right)
+      return joined(scalar_words(*b->left, depth + 1), scalar_words(*b->right, depth + 1));
+    if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->args.size() <= 1) {
+      char (*change)(char) = nullptr;
+      bool first_only = false;
+      if (f->name == "lc" || f->name == "lcfirst") change = ascii_lower;
+      else if (f->name == "uc" || f->name == "ucfirst") change = ascii_upper;
+      if (!change) return std::nullopt;
+      first_only = f->name.ends_with("first");
+      auto words = f->args.empty() ? scalar("_") : scalar_words(f->args.front(), depth + 1);
+      if (!words) return std::nullopt;
+      for (Word& w : *words) {
+        std::string changed = w.text;
+        for (std::size_t i = 0; i < changed.size() && (i == 0 || !first_only); ++i) changed[i] = change(changed[i]);
+        w.verbatim = w.verbatim && changed == w.text;
+        w.text = std::move(changed);
+      }
+      return words;
+    }
+    return std::nullopt;
+  }
+  // "${name}_p" and "x_$name": plain text and scalars the walk follows.
+  std::optional<Words> interpolated(const String& s) const {
+    std::string_view body = s.value;
+    if (body.size() < 2 || body.front() != '"' || body.back() != '"') return std::nullopt;
+    body = body.substr(1, body.size() - 2);
+    std::optional<Words> out = Words{Word{"", {}, false}};
+    std::string plain;
+    for (std::size_t i = 0; i < body.size();) {
+      const char c = body[i];
+      if (c == '\\' || c == '@') return std::nullopt;
+      if (c != '$') {
+        plain.push_back(c);
+        ++i;
+        continue;
+      }
+      const bool braced = i + 1 < body.size() && body[i + 1] == '{';
+      std::size_t from = i + (braced ? 2 : 1), to = from;
+      while (to < body.size() && word_byte(body[to])) ++to;
+      if (to == from) return std::nullopt;
+      if (braced) {
+        if (to >= body.size() || body[to] != '}') return std::nullopt;
+      } else if (to < body.size() && (body[to] == ':' || body[to] == '[' || body[to] == '{' || body[to] == '-')) {
+        return std::nullopt; // a package variable, an element, a method: more than the scalar
+      }
+      out = joined(std::move(out), Words{Word{std::exchange(plain, {}), {}, false}});
+      out = joined(std::move(out), scalar(std::string(body.substr(from, to - from))));
+      if (!out) return std::nullopt;
+      i = to + (braced ? 1 : 0);
+    }
+    return joined(std::move(out), Words{Word{std::move(plain), {}, false}});
+  }
+  // Every left name joined with every right one.
+  static std::optional<Words> joined(std::optional<Words> left, std::optional<Words> right) {
+    if (!left || !right || left->size() * right->size() > kMaxWords) return std::nullopt;
+    Words out;
+    for (const Word& l : *left)
+      for (const Word& r : *right) {
+        const bool l_empty = l.text.empty() && !l.verbatim;
+        const bool r_empty = r.text.empty() && !r.verbatim;
+        const Word& from = l_empty ? r : l;
+        out.push_back(Word{l.text + r.text, from.span, (l_empty && r.verbatim) || (r_empty && l.verbatim)});
+      }
     return out;
   }
-  // A loop's list: literals, or one array the file filled with literals.
-  std::optional<Words> list_words(const Node& list) const {
-    const Node* single = &list;
-    if (const auto* a = list.kind.get_if<ArrayLiteral>(); a && a->elements.size() == 1) single = &a->elements.front();
-    if (const auto* v = single->kind.get_if<Variable>(); v && v->sigil == "@") {
-      const auto it = arrays_.find(v->name);
-      if (it == arrays_.end()) return std::nullopt;
-      return it->second;
+
+  // A list's names: literals (quote-words each where the text writes it),
+  // scalars the walk follows, arrays the file fills, `keys` of a hash it
+  // fills, a `map` over any of them. Nothing when one element is computed.
+  std::optional<Words> list_words(const Node& list, int depth) {
+    if (depth > kMaxEvalDepth) return std::nullopt;
+    Words out;
+    const bool known = parser::for_each_list_item(list, [&](const Node& n) {
+      std::optional<Words> words;
+      if (const auto* s = n.kind.get_if<String>(); s && !(s->interpolated && s->value.find_first_of("$@") != std::string::npos))
+        words = literal_words(n, *s);
+      else if (const auto* v = n.kind.get_if<Variable>(); v && v->sigil == "@") {
+        if (const auto it = arrays_.find(v->name); it != arrays_.end()) words = it->second;
+      } else if (const auto* f = n.kind.get_if<FunctionCall>(); f && f->name == "keys" && f->args.size() == 1) {
+        if (const auto* h = f->args.front().kind.get_if<Variable>(); h && h->sigil == "%")
+          if (const auto it = hashes_.find(h->name); it != hashes_.end()) words = it->second;
+      } else if (f && f->name == "map") {
+        words = mapped(*f, false, depth + 1);
+      } else if (f && (f->name == "sort" || f->name == "reverse") && !f->args.empty() &&
+                 !f->args.front().kind.is<Block>()) {
+        words = Words{}; // the same names; their order does not matter here
+        for (const Node& arg : f->args) {
+          auto more = list_words(arg, depth + 1);
+          if (!more || words->size() + more->size() > kMaxWords) return false;
+          words->insert(words->end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+        }
+      } else {
+        words = scalar_words(n, depth + 1);
+      }
+      if (!words || out.size() + words->size() > kMaxWords) return false;
+      out.insert(out.end(), std::make_move_iterator(words->begin()), std::make_move_iterator(words->end()));
+      return true;
+    });
+    if (!known) return std::nullopt;
+    return out;
+  }
+  Words literal_words(const Node& n, const String& s) const {
+    Words out;
+    std::size_t from = n.location.start;
+    const std::size_t end = std::min<std::size_t>(n.location.end, text_.size());
+    for (auto& word : expand_symbol_list(s.value)) {
+      const auto at = find_word(word, from, end);
+      const base::ByteSpan span = at ? base::ByteSpan{*at, *at + word.size()} : n.location;
+      if (at) from = *at + word.size();
+      out.push_back(Word{std::move(word), span});
     }
-    return literal_words(list);
+    return out;
+  }
+  // `map { EXPR } LIST`, EXPR of `$_`: its value for each name of the list,
+  // or, for a hash (`map { lc() => $_ } ...`), the key it gives.
+  std::optional<Words> mapped(const FunctionCall& call, bool keys, int depth) {
+    if (call.args.size() < 2) return std::nullopt;
+    const auto* block = call.args.front().kind.get_if<Block>();
+    if (!block || block->statements.size() != 1) return std::nullopt;
+    const auto* statement = block->statements.front().kind.get_if<ExpressionStatement>();
+    if (!statement || !statement->expression) return std::nullopt;
+    const Node* value = statement->expression.get();
+    if (keys) {
+      if (const auto* h = value->kind.get_if<HashLiteral>(); h && h->pairs.size() == 1) value = &h->pairs.front().first;
+      else if (const auto* b = value->kind.get_if<Binary>(); b && b->op == "," && b->left) value = b->left.get();
+      else return std::nullopt;
+    }
+    Words out;
+    for (std::size_t i = 1; i < call.args.size(); ++i) {
+      auto items = list_words(call.args[i], depth + 1);
+      if (!items) return std::nullopt;
+      for (Word& item : *items) {
+        scalars_.emplace_back("_", Words{std::move(item)});
+        auto words = scalar_words(*value, depth + 1);
+        scalars_.pop_back();
+        if (!words || out.size() + words->size() > kMaxWords) return std::nullopt;
+        out.insert(out.end(), std::make_move_iterator(words->begin()), std::make_move_iterator(words->end()));
+      }
+    }
+    return out;
+  }
+  // The keys a hash's initializer gives it: a `map` making pairs, or a
+  // flat list whose every other element, from the first, is a known name.
+  std::optional<Words> hash_keys(const Node& init) {
+    if (const auto* f = init.kind.get_if<FunctionCall>(); f && f->name == "map") return mapped(*f, true, 0);
+    std::vector<const Node*> items;
+    parser::for_each_list_item(init, [&](const Node& n) {
+      items.push_back(&n);
+      return true;
+    });
+    if (items.size() % 2 != 0) return std::nullopt;
+    Words out;
+    for (std::size_t i = 0; i < items.size(); i += 2) {
+      auto key = scalar_words(*items[i], 0);
+      if (!key || out.size() + key->size() > kMaxWords) return std::nullopt;
+      out.insert(out.end(), std::make_move_iterator(key->begin()), std::make_move_iterator(key->end()));
+    }
+    return out;
   }
   std::optional<std::size_t> find_word(std::string_view word, std::size_t from, std::size_t end) const {
     if (word.empty() || from >= end) return std::nullopt;
@@ -125,21 +357,10 @@ private:
       package = normalize_symbol_name(s->value).value_or("");
     if (package.empty()) return;
     const Node& name = call.args[1];
-    if (const auto* s = name.kind.get_if<String>()) {
-      if (s->interpolated && s->value.find_first_of("$@") != std::string::npos) return;
-      if (auto bare = normalize_symbol_name(s->value); bare && plain_word(*bare))
-        out_.push_back(PatchedSub{std::move(package), std::move(*bare), name.location});
-      return;
-    }
-    const auto* v = name.kind.get_if<Variable>();
-    if (!v || v->sigil != "$") return;
-    for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) {
-      if (it->first != v->name) continue;
-      if (!it->second) return;
-      for (const auto& [word, span] : *it->second)
-        if (plain_word(word)) out_.push_back(PatchedSub{package, word, span});
-      return;
-    }
+    const auto words = scalar_words(name, 0);
+    if (!words) return;
+    for (const Word& w : *words)
+      if (plain_word(w.text)) out_.push_back(PatchedSub{package, w.text, w.verbatim ? w.span : name.location});
   }
   static bool plain_word(std::string_view word) {
     if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
@@ -150,8 +371,12 @@ private:
 
   std::string_view text_;
   std::string package_ = "main";
-  std::vector<std::pair<std::string, std::optional<Words>>> loops_; // variable, its words; innermost last
+  // Scalars in scope (a loop's variable, a `my`, an assignment), innermost
+  // last; no names when the value is computed, which still hides an outer
+  // one of the same name.
+  std::vector<std::pair<std::string, std::optional<Words>>> scalars_;
   std::unordered_map<std::string, Words> arrays_;
+  std::unordered_map<std::string, Words> hashes_;
   std::vector<PatchedSub> out_;
 };
 

@@ -1,9 +1,13 @@
 // Subs a file installs by name with Mojo::Util's `monkey_patch(PACKAGE,
 // NAME, CODE)` (Mojo::ByteStream turns Mojo::Util's functions into methods
-// that way): the package is `__PACKAGE__` or a literal, the name a literal or
-// the variable of an enclosing `foreach` over a literal list or over an
-// array the file fills with literals. Anything computed names nothing.
-// Pure function of the tree and its text.
+// that way): the package is `__PACKAGE__` or a literal, the name what perl
+// would compute from literals alone: a literal, the variable of an enclosing
+// `foreach` over literals, over an array the file fills with them or over
+// the keys of a hash a `map` over them fills, a copy of such a variable,
+// `lc`/`uc`/`lcfirst`/`ucfirst` of one, a `tr`/`y` of it (Mojo::Headers'
+// `y/-/_/`), joins with `.` and simple interpolation. Anything else (a call,
+// input, an unknown variable) names nothing. Pure function of the tree and
+// its text.
 #pragma once
 
 #include "base/byte_span.hpp"
@@ -18,7 +22,10 @@ namespace vandrel::semantic::classes {
 struct PatchedSub {
   std::string package;
   std::string name;
-  base::ByteSpan span; // where the text names it: the literal, or the word in the loop's list
+  // Where the text names it: the literal, or the word in the loop's list;
+  // for a name the text never spells out (`lc $name`), the name argument
+  // of the call, beside the code it installs.
+  base::ByteSpan span;
 };
 
 std::vector<PatchedSub> monkey_patched_subs(const parser::Node& root, std::string_view text);
