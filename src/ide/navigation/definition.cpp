@@ -20,6 +20,7 @@
 #include "ide/receivers/method_order.hpp"
 #include "parser/parse.hpp"
 #include "perl/modules/module_reference.hpp"
+#include "semantic/classes/monkey_patch.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
@@ -44,6 +45,9 @@ std::string_view last_name_part(std::string_view name) {
 }
 
 bool nav_is_sigil(char c) { return c == '$' || c == '@' || c == '%' || c == '&' || c == '*'; }
+bool name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Whether the word at `start`, before an arrow, is a class name: not a
 // variable's name (`$self->`) nor a method in a chain (`$self->parent->x`
@@ -110,6 +114,9 @@ private:
 
   // `whole`: keep the indexed range (a package) rather than its name.
   std::optional<base::WireLocation> index_definition(const std::string& qualified, bool whole = false);
+  std::vector<base::WireLocation> with_run_time_installs(std::vector<std::pair<base::WireLocation, bool>> defined);
+  void add_monkey_patched(std::string_view text, const base::LineIndex& lines, const std::string& uri,
+                          const std::string& qualified, std::vector<std::pair<base::WireLocation, bool>>& defined);
   std::optional<base::WireLocation> method_in(const std::string& cls, std::string_view method);
   // `super`: a `SUPER::` call compiled in `cls`.
   std::optional<base::WireLocation> resolve_method(const std::string& cls, std::string_view method, bool super);
@@ -146,6 +153,9 @@ private:
   std::unique_ptr<semantic::model::SemanticAnalyzer> model_;
   semantic::model::ModelsByName models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
+  // The whole answer when the last sub definition found has several
+  // (`with_run_time_installs`), its first location first.
+  std::vector<base::WireLocation> also_;
 };
 
 std::optional<base::WireLocation> checked(std::optional<base::WireLocation> location) {
@@ -156,11 +166,85 @@ std::optional<base::WireLocation> checked(std::optional<base::WireLocation> loca
 std::optional<base::WireLocation> DefinitionRun::index_definition(const std::string& qualified, bool whole) {
   if (!services_.index) return std::nullopt;
   // The global list only: a miss never walks the indexed files.
-  for (const auto& c : services_.index->definition_candidates(qualified))
-    if (auto wire = checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range},
-                                                   whole ? std::string_view() : last_name_part(qualified))))
-      return wire;
+  const auto candidates = services_.index->definition_candidates(qualified);
+  const std::string_view name = whole ? std::string_view() : last_name_part(qualified);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    auto wire = checked(index_location_at_name(services_.index, workspace::Location{c.uri, c.range}, name));
+    if (!wire) continue;
+    if (whole) return wire;
+    // The sub's other definitions in the same file: a sub installed at run
+    // time goes with the compiled one.
+    std::vector<std::pair<base::WireLocation, bool>> defined; // location, a `sub` statement
+    const auto lines = indexed_lines(services_.index, c.uri);
+    for (std::size_t j = i; lines && j < candidates.size(); ++j) {
+      const auto& d = candidates[j];
+      if (d.uri != c.uri) continue;
+      auto at = j == i ? wire : checked(index_location_at_name(services_.index, workspace::Location{d.uri, d.range}, name));
+      if (!at) continue;
+      const std::string_view text = lines->text();
+      const std::size_t start = d.range.start.byte;
+      const bool statement = start + 3 < text.size() && text.compare(start, 3, "sub") == 0 &&
+                             (text[start + 3] == ' ' || text[start + 3] == '\t');
+      defined.emplace_back(std::move(*at), statement);
+    }
+    if (lines && std::all_of(defined.begin(), defined.end(), [](const auto& d) { return d.second; }))
+      add_monkey_patched(lines->text(), *lines, wire->uri, qualified, defined);
+    if (auto ordered = with_run_time_installs(std::move(defined)); !ordered.empty()) return ordered.front();
+    return wire;
+  }
   return std::nullopt;
+}
+
+// The index keeps no sub a file installs with `monkey_patch`: the file's
+// own reading finds them, read only when a `monkey_patch` line of its text
+// names the sub.
+void DefinitionRun::add_monkey_patched(std::string_view text, const base::LineIndex& lines, const std::string& uri,
+                                       const std::string& qualified,
+                                       std::vector<std::pair<base::WireLocation, bool>>& defined) {
+  const std::string_view name = last_name_part(qualified);
+  bool named = false;
+  for (std::size_t at = text.find("monkey_patch"); !named && at != std::string_view::npos;
+       at = text.find("monkey_patch", at + 1)) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    for (std::size_t n = text.find(name, at); n != std::string_view::npos && n + name.size() <= end;
+         n = text.find(name, n + 1)) {
+      const bool left = !name_byte(text[n - 1]);
+      const bool right = n + name.size() >= text.size() || !name_byte(text[n + name.size()]);
+      if (left && right) named = true;
+    }
+  }
+  if (!named || services_.is_cancelled()) return;
+  const auto parsed = parser::parse(text);
+  if (parsed.fatal) return;
+  for (const auto& sub : semantic::classes::monkey_patched_subs(parsed.tree, text)) {
+    if (sub.package + "::" + sub.name != qualified) continue;
+    const auto at = name_within(text, sub.span.start, sub.span.end, name);
+    const auto s = lines.offset_to_position(at ? at->first : sub.span.start);
+    const auto e = lines.offset_to_position(at ? at->second : sub.span.end);
+    defined.emplace_back(base::WireLocation{uri, base::WireRange{{s.line, s.column}, {e.line, e.column}}}, false);
+  }
+}
+
+// perl compiles a file's `sub`s before it runs its code: a sub installed at
+// run time (`monkey_patch`, a glob) replaces the compiled one when that code
+// runs, and the code may be conditional (Mojo::JSON installs
+// Cpanel::JSON::XS's encoders only when that loads), so both are answers:
+// the installs first, then the last compiled `sub`. Empty when the
+// definitions are not of both kinds; otherwise the answer's other locations
+// are kept for the answer to carry.
+std::vector<base::WireLocation>
+DefinitionRun::with_run_time_installs(std::vector<std::pair<base::WireLocation, bool>> defined) {
+  std::vector<base::WireLocation> out;
+  std::optional<base::WireLocation> compiled;
+  for (auto& [location, statement] : defined) {
+    if (statement) compiled = std::move(location);
+    else out.push_back(std::move(location));
+  }
+  if (out.empty() || !compiled) return {};
+  out.push_back(std::move(*compiled));
+  also_ = out;
+  return out;
 }
 
 std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string& qualified) {
@@ -174,11 +258,22 @@ std::optional<base::WireLocation> DefinitionRun::same_file_sub(const std::string
     return std::any_of(s.attributes.begin(), s.attributes.end(),
                        [](const std::string& a) { return a.starts_with("modifier="); });
   };
+  std::vector<std::pair<base::WireLocation, bool>> defined; // location, a compiled `sub`
   for (const semantic::Symbol& s : it->second)
     if ((s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
-        s.qualified_name == qualified && !is_modifier(s))
-      return name_in(s.location.start, s.location.end, s.name);
-  return std::nullopt;
+        s.qualified_name == qualified && !is_modifier(s)) {
+      if (s.declaration == std::optional<std::string>("monkey_patch")) {
+        // the quoted name: the name without its quotes
+        const auto at = name_within(doc_.text, s.location.start, s.location.end, s.name);
+        defined.emplace_back(at ? here(at->first, at->second) : here(s.location.start, s.location.end), false);
+      } else {
+        defined.emplace_back(name_in(s.location.start, s.location.end, s.name), true);
+      }
+    }
+  if (defined.empty()) return std::nullopt;
+  auto first = defined.front().first;
+  if (auto ordered = with_run_time_installs(std::move(defined)); !ordered.empty()) return ordered.front();
+  return first;
 }
 
 std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view cls) {
@@ -539,7 +634,9 @@ DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecis
 DefinitionAnswer DefinitionRun::run() {
   if (services_.is_cancelled()) return {};
   if (auto early = early_target()) return std::move(*early);
-  const auto one = [](std::optional<base::WireLocation> loc, DefinitionSource source) {
+  // A sub installed at run time answers with the compiled one it replaces.
+  const auto one = [this](std::optional<base::WireLocation> loc, DefinitionSource source) {
+    if (!also_.empty() && also_.front() == *loc) return DefinitionAnswer{std::move(also_), source};
     return DefinitionAnswer{{std::move(*loc)}, source};
   };
   if (auto loc = goto_label()) return one(std::move(loc), DefinitionSource::GotoLabel);

@@ -97,5 +97,27 @@ TEST_F(InheritedMethods, ReindexingAFileReplacesItsRelations) {
   EXPECT_TRUE(inherited_definition_at(index, "use E;\nE->m;\n", 1, 3).empty());
 }
 
+
+// A sub installed at run time beside a compiled one of the same name: perl
+// compiles `sub decode` first and the install replaces it when its code
+// runs, conditionally here, so both answer, the install first. With the
+// stand-in `sub monkey_patch { no strict 'refs'; *{"$_[0]::$_[1]"} = $_[2] }`
+// and FAST set, `B::svref_2object(J->can('decode'))->START->line` is the
+// install's line (3), without it the sub's (5).
+TEST(RunTimeInstalls, AnswerWithTheCompiledSub) {
+  workspace::WorkspaceIndex index;
+  const char* j = "package J;\nif ($ENV{FAST}) {\n  monkey_patch __PACKAGE__, 'decode', sub { 'fast' };\n}\n"
+                  "sub decode { 'slow' }\nsub plain { 1 }\n1;\n";
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/J.pm", j, 0));
+  const std::vector<std::string> both{"file:///w/lib/J.pm@2:29-2:35", "file:///w/lib/J.pm@4:4-4:10"};
+  EXPECT_EQ(inherited_definition_at(index, "use J;\nJ->decode(1);\n", 1, 4), both);
+  EXPECT_EQ(inherited_definition_at(index, "use J;\nJ::decode(1);\n", 1, 4), both);
+  EXPECT_THAT(inherited_definition_at(index, "use J;\nJ->plain;\n", 1, 4), ElementsAre("file:///w/lib/J.pm@5:4-5:9"));
+  // in the file itself
+  const std::string in_file = std::string(j) + "J->decode;\n";
+  EXPECT_EQ(inherited_definition_at(index, in_file, 7, 4),
+            (std::vector<std::string>{"2:29-2:35", "4:4-4:10"}));
+}
+
 } // namespace
 } // namespace vandrel::ide::navigation
