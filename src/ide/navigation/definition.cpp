@@ -552,8 +552,21 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
   const auto text = workspace_document_text(services_.index, file.uri);
   if (!text) return;
   // A sub with no Perl definition (XS, as List::Util's `max`) is placed on
-  // the `package` statement of the module that provides it.
-  auto span = find_subroutine_definition(*text, name);
+  // the `package` statement of the module that provides it; a `sub` of that
+  // name in another package of the file (Encode.pm's Encode::UTF_EBCDIC
+  // `decode`, where Encode's own is XS) is not it.
+  std::optional<std::pair<std::size_t, std::size_t>> span;
+  for (std::size_t from = 0; !span && from < text->size();) {
+    const auto found = find_subroutine_definition(std::string_view(*text).substr(from), name);
+    if (!found) break;
+    const std::size_t start = from + found->first, end = from + found->second;
+    const std::string own = package + "::";
+    const bool qualified = start > 0 && (*text)[start - 1] == ':';
+    if (qualified ? start >= own.size() && std::string_view(*text).substr(start - own.size(), own.size()) == own
+                  : package_before(*text, start) == package)
+      span = std::pair{start, end};
+    from = end;
+  }
   if (!span) span = workspace::installed::find_package_declaration(*text, package);
   if (!span) return;
   const base::LineIndex module_lines{std::string(*text)};

@@ -166,6 +166,17 @@ TEST(NavigationDefinition, ModuleFilesAndImports) {
       {"no XS, no sub", "use My::Plain;\nMy::Plain->new;\n", 1, 12, {}},
   };
   for (const auto& row : rows) EXPECT_EQ(definition_at(row.text, row.line, row.character, services), row.expected) << row.name;
+
+  // Encode.pm's shape: its own `decode` is XS, and a `sub decode` of a
+  // package declared inside a block below is another package's
+  // (B::svref_2object(\&Encode::decode)->XSUB is 1); `sub My::Enc::encode`
+  // there is the package's own.
+  dir.write("lib/My/Enc.pm", "package My::Enc;\nrequire XSLoader;\nXSLoader::load();\nif ($ENV{X}) {\n"
+                             "  package My::Enc::Other;\n  sub decode { 1 }\n  sub My::Enc::encode { 2 }\n}\n1;\n");
+  EXPECT_THAT(definition_at("use My::Enc ();\nMy::Enc::decode(1);\n", 1, 10, services),
+              ElementsAre(root + "/lib/My/Enc.pm@0:8-0:15"));
+  EXPECT_THAT(definition_at("use My::Enc ();\nMy::Enc::encode(1);\n", 1, 10, services),
+              ElementsAre(root + "/lib/My/Enc.pm@6:15-6:21"));
 }
 
 // Debian's Mojolicious 9.31 `Mojo/DOM.pm`, modules resolved on the system's
