@@ -83,5 +83,46 @@ TEST(IncrementalLongLine, EditsNearBodiesAndMarkersMatchFreshParse) {
   }
 }
 
+// A window whose statements outnumber, or fall short of, those it replaces:
+// the statements after it shift within the program's own list. Each edit
+// lands on the text the previous one left, among blocks and subroutines
+// whose checkpoints carry the declarations made before them.
+TEST(IncrementalLongLine, WindowsThatChangeTheStatementCountKeepTheRestInPlace) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    if (i % 50 == 0) text += "sub f" + std::to_string(i) + "{my $w=1;}";
+  }
+  text += "\n";
+  IncrementalState state{text};
+  struct Case {
+    const char* name;
+    std::string after; // the edit starts just after the first occurrence
+    std::size_t removed;
+    std::string insert;
+  };
+  const std::vector<Case> cases = {
+      {"one statement typed between two", "my $v200=200;", 0, "my $x=1;"},
+      {"three statements typed", "my $v210=210;", 0, "my $y=2;{my $z=3;}my $u=4;"},
+      {"two statements joined", "my $v220=220", 1, ""},
+      {"a statement deleted", "my $v230=230;", 13, ""},
+      {"one statement replaced by another", "my $v240=240;", 13, "our $t=5;"},
+      {"a block typed between two statements", "my $v260=260;", 0, "{my $q=6;}"},
+      {"a statement broken", "my $v270=", 0, "+"},
+      {"and mended", "my $v270=", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::size_t found = state.source.find(c.after);
+    ASSERT_NE(found, std::string::npos) << c.name;
+    const std::size_t at = found + c.after.size();
+    const std::vector<Edit> edits{Edit{c.insert, at, at + c.removed, at + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow) << c.name;
+    expect_same_as_fresh(state, c.name);
+    EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << c.name;
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl
