@@ -124,5 +124,56 @@ TEST(IncrementalLongLine, WindowsThatChangeTheStatementCountKeepTheRestInPlace) 
   }
 }
 
+// A generated list literal, one statement of thousands of elements: an edit
+// inside it re-lexes from a checkpoint after a comma nearby and resumes the
+// old tokens soon after, whatever the parse then makes of the statement.
+TEST(IncrementalLongLine, AnEditInsideALongListReLexesOnlyNearbyElements) {
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i % 100) + ",";
+  text += ");\nprint scalar @numbers;\n";
+  const std::size_t at = text.find(',', text.size() / 2) + 1;
+  struct Case {
+    const char* name;
+    std::size_t start, old_end;
+    std::string insert;
+    bool resumes; // the lexer's state after the edit is the old one
+  };
+  const std::vector<Case> cases = {
+      {"a statement ended inside the list", at, at, ";", true},
+      {"a digit typed into an element", at, at, "7", true},
+      {"an element typed", at, at, "42,", true},
+      {"a comma deleted", at - 1, at, "", true},
+      {"a nested list", at, at, "(1,2),", true},
+      {"a block opened", at, at, "{", true},
+      // The lexer's state differs from here on (a parenthesis left open, a
+      // quote or a heredoc body read to the end): no resumption, and still
+      // the same tokens.
+      {"a nested list opened", at, at, "(", false},
+      {"a string opened", at, at, "\"", false},
+      {"a heredoc introduced", at, at, "<<E,", false},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{text};
+    const std::vector<Edit> edits{Edit{c.insert, c.start, c.old_end, c.start + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    expect_same_as_fresh(state, c.name);
+    const IncrementalState fresh(state.source);
+    ASSERT_EQ(state.lex_checkpoints.size(), fresh.lex_checkpoints.size()) << c.name;
+    for (std::size_t i = 0; i < fresh.lex_checkpoints.size(); ++i) {
+      ASSERT_EQ(state.lex_checkpoints[i].byte_offset, fresh.lex_checkpoints[i].byte_offset) << c.name << " " << i;
+      ASSERT_EQ(state.lex_checkpoints[i].lexer_state.has_value(), fresh.lex_checkpoints[i].lexer_state.has_value());
+      if (state.lex_checkpoints[i].lexer_state) {
+        EXPECT_EQ(state.lex_checkpoints[i].lexer_state->position, fresh.lex_checkpoints[i].lexer_state->position);
+        EXPECT_EQ(state.lex_checkpoints[i].lexer_state->paren_depth, fresh.lex_checkpoints[i].lexer_state->paren_depth);
+      }
+    }
+    if (c.resumes) {
+      EXPECT_GT(result.value().reused_tokens * 3, result.value().token_count)
+          << c.name << ": the lexer must resynchronise inside the list";
+    }
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl
