@@ -206,16 +206,27 @@ void BM_Binary_BurstMemory(benchmark::State& state) {
 BENCHMARK(BM_Binary_BurstMemory)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // A typed error inside one large statement, sent as a range: the time until
-// the error is published; the edit is undone, untimed, before the next.
-void typed_error_in(benchmark::State& state, const std::string& text, std::size_t offset, const std::string& typed) {
+// the error is published. Each edit types at the next of `offsets` (offsets
+// of the original text, in ascending order), so the errors add up: an undo
+// would publish no parse error, only the full diagnostics of a megabyte,
+// which are not what is measured here.
+void typed_error_in(benchmark::State& state, std::string text, const std::vector<std::size_t>& offsets,
+                    const std::string& typed) {
   const std::string uri = "file:///bench/Large.pm";
-  const auto [line, column] = vandrel::bench::line_column(text, offset);
   // A megabyte's first analysis is slow on a loaded machine.
   auto session = opened_session(state, uri, text, std::chrono::minutes(5));
   if (!session) return;
   int version = 1;
-  const int width = static_cast<int>(typed.size());
+  std::size_t next = 0;
   for (auto _ : state) {
+    if (next == offsets.size()) {
+      state.SkipWithError("more iterations than offsets to type at");
+      return;
+    }
+    const std::size_t offset = offsets[next] + next * typed.size();
+    ++next;
+    const auto [line, column] = vandrel::bench::line_column(text, offset);
+    text.insert(offset, typed);
     const auto start = Clock::now();
     session->notify("textDocument/didChange", vandrel::bench::ranged_change(uri, ++version, line, column, column, typed));
     if (!session->wait_for_diagnostics(uri, version, true)) {
@@ -223,32 +234,46 @@ void typed_error_in(benchmark::State& state, const std::string& text, std::size_
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    session->notify("textDocument/didChange",
-                    vandrel::bench::ranged_change(uri, ++version, line, column, column + width, ""));
-    if (!session->wait_for_diagnostics(uri, version, false)) {
-      state.SkipWithError("the undone edit was not published");
-      return;
-    }
   }
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// Where `after` ends, at its first `count` occurrences from the middle of `text` on.
+std::vector<std::size_t> offsets_after(const std::string& text, char after, std::size_t count) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = text.find(after, text.size() / 2); at != std::string::npos && out.size() < count;
+       at = text.find(after, at + 1)) {
+    out.push_back(at + 1);
+  }
+  return out;
+}
+
+// Places to type at: more than a run's iterations.
+constexpr std::size_t kTypedErrorEdits = 8;
+
 // A megabyte of statements on one line: "+" typed before a ";" near the
-// middle ("my $v5=5+;").
+// middle ("my $v5=5+;"), then before the next, and so on.
 void BM_Binary_TypedError_OneMegabyteLine(benchmark::State& state) {
   std::string text;
   for (int i = 0; text.size() < 1'000'000; ++i) text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
   text += "\n";
-  typed_error_in(state, text, text.find(';', text.size() / 2), "+");
+  std::vector<std::size_t> offsets = offsets_after(text, ';', kTypedErrorEdits * 4);
+  for (std::size_t& at : offsets) --at; // before the ";"
+  typed_error_in(state, text, offsets, "+");
 }
 
 // One list literal of 260,000 small numbers on one line (under the 1 MiB
-// parse limit): ";" typed after a comma near the middle ("(..., 7,;8, ...)").
+// parse limit): ";" typed after a comma near the middle ("(..., 7,;8, ...)"),
+// then after another further on.
 void BM_Binary_TypedError_OneMegabyteListLiteral(benchmark::State& state) {
   std::string text = "my @numbers = (";
   for (int i = 0; i < 260'000; ++i) text += std::to_string(i % 100) + ",";
   text += ");\n";
-  typed_error_in(state, text, text.find(',', text.size() / 2) + 1, ";");
+  std::vector<std::size_t> offsets;
+  for (std::size_t at : offsets_after(text, ',', kTypedErrorEdits * 40)) {
+    if (offsets.empty() || at > offsets.back() + 64) offsets.push_back(at);
+  }
+  typed_error_in(state, text, offsets, ";");
 }
 
 BENCHMARK(BM_Binary_TypedError_OneMegabyteLine)

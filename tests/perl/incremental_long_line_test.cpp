@@ -83,5 +83,97 @@ TEST(IncrementalLongLine, EditsNearBodiesAndMarkersMatchFreshParse) {
   }
 }
 
+// A window whose statements outnumber, or fall short of, those it replaces:
+// the statements after it shift within the program's own list. Each edit
+// lands on the text the previous one left, among blocks and subroutines
+// whose checkpoints carry the declarations made before them.
+TEST(IncrementalLongLine, WindowsThatChangeTheStatementCountKeepTheRestInPlace) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += "my $v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    if (i % 50 == 0) text += "sub f" + std::to_string(i) + "{my $w=1;}";
+  }
+  text += "\n";
+  IncrementalState state{text};
+  struct Case {
+    const char* name;
+    std::string after; // the edit starts just after the first occurrence
+    std::size_t removed;
+    std::string insert;
+  };
+  const std::vector<Case> cases = {
+      {"one statement typed between two", "my $v200=200;", 0, "my $x=1;"},
+      {"three statements typed", "my $v210=210;", 0, "my $y=2;{my $z=3;}my $u=4;"},
+      {"two statements joined", "my $v220=220", 1, ""},
+      {"a statement deleted", "my $v230=230;", 13, ""},
+      {"one statement replaced by another", "my $v240=240;", 13, "our $t=5;"},
+      {"a block typed between two statements", "my $v260=260;", 0, "{my $q=6;}"},
+      {"a statement broken", "my $v270=", 0, "+"},
+      {"and mended", "my $v270=", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::size_t found = state.source.find(c.after);
+    ASSERT_NE(found, std::string::npos) << c.name;
+    const std::size_t at = found + c.after.size();
+    const std::vector<Edit> edits{Edit{c.insert, at, at + c.removed, at + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result.value().tree_path, TreeUpdatePath::StatementWindow) << c.name;
+    expect_same_as_fresh(state, c.name);
+    EXPECT_EQ(state.parse_checkpoints, IncrementalState(state.source).parse_checkpoints) << c.name;
+  }
+}
+
+// A generated list literal, one statement of thousands of elements: an edit
+// inside it re-lexes from a checkpoint after a comma nearby and resumes the
+// old tokens soon after, whatever the parse then makes of the statement.
+TEST(IncrementalLongLine, AnEditInsideALongListReLexesOnlyNearbyElements) {
+  std::string text = "my @numbers = (";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i % 100) + ",";
+  text += ");\nprint scalar @numbers;\n";
+  const std::size_t at = text.find(',', text.size() / 2) + 1;
+  struct Case {
+    const char* name;
+    std::size_t start, old_end;
+    std::string insert;
+    bool resumes; // the lexer's state after the edit is the old one
+  };
+  const std::vector<Case> cases = {
+      {"a statement ended inside the list", at, at, ";", true},
+      {"a digit typed into an element", at, at, "7", true},
+      {"an element typed", at, at, "42,", true},
+      {"a comma deleted", at - 1, at, "", true},
+      {"a nested list", at, at, "(1,2),", true},
+      {"a block opened", at, at, "{", true},
+      // The lexer's state differs from here on (a parenthesis left open, a
+      // quote or a heredoc body read to the end): no resumption, and still
+      // the same tokens.
+      {"a nested list opened", at, at, "(", false},
+      {"a string opened", at, at, "\"", false},
+      {"a heredoc introduced", at, at, "<<E,", false},
+  };
+  for (const Case& c : cases) {
+    IncrementalState state{text};
+    const std::vector<Edit> edits{Edit{c.insert, c.start, c.old_end, c.start + c.insert.size()}};
+    auto result = apply_edits(state, edits);
+    ASSERT_TRUE(result) << c.name;
+    expect_same_as_fresh(state, c.name);
+    const IncrementalState fresh(state.source);
+    ASSERT_EQ(state.lex_checkpoints.size(), fresh.lex_checkpoints.size()) << c.name;
+    for (std::size_t i = 0; i < fresh.lex_checkpoints.size(); ++i) {
+      ASSERT_EQ(state.lex_checkpoints[i].byte_offset, fresh.lex_checkpoints[i].byte_offset) << c.name << " " << i;
+      ASSERT_EQ(state.lex_checkpoints[i].lexer_state.has_value(), fresh.lex_checkpoints[i].lexer_state.has_value());
+      if (state.lex_checkpoints[i].lexer_state) {
+        EXPECT_EQ(state.lex_checkpoints[i].lexer_state->position, fresh.lex_checkpoints[i].lexer_state->position);
+        EXPECT_EQ(state.lex_checkpoints[i].lexer_state->paren_depth, fresh.lex_checkpoints[i].lexer_state->paren_depth);
+      }
+    }
+    if (c.resumes) {
+      EXPECT_GT(result.value().reused_tokens * 3, result.value().token_count)
+          << c.name << ": the lexer must resynchronise inside the list";
+    }
+  }
+}
+
 } // namespace
 } // namespace vandrel::perl

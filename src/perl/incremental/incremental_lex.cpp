@@ -32,6 +32,21 @@ bool is_after_checkpoint(const Token& t) {
          t.token_type == TokenType::Semicolon;
 }
 
+// One comma in about `kListCheckpointSpacing` of a list gets a checkpoint
+// after it, so that an edit inside a long list (generated data, a big
+// literal) re-lexes a few elements instead of the rest of the list. The
+// choice is made by the text of the element before the comma, never by an
+// offset or a count, so that it moves with the text and a re-lex makes the
+// same choices as a fresh lex.
+constexpr std::uint32_t kListCheckpointSpacing = 16;
+
+bool is_list_checkpoint(const Token* before, const Token& t) {
+  if (t.token_type != TokenType::Comma || !before) return false;
+  std::uint32_t h = 2166136261u; // FNV-1a
+  for (const char c : before->text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h % kListCheckpointSpacing == 0;
+}
+
 LexCheckpoint make_checkpoint(std::size_t offset, LexerCheckpoint state, bool before_token,
                               const base::perl_line_index::LineIndex& lines) {
   LexCheckpoint cp;
@@ -210,7 +225,8 @@ LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_inde
     if (!t || t->token_type == TokenType::Eof) break;
     if (is_keyword_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->start, std::move(before), true, lines));
     before = lx.checkpoint();
-    if (is_after_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->end, before, false, lines));
+    if (is_after_checkpoint(*t) || is_list_checkpoint(out.tokens.empty() ? nullptr : &out.tokens.back(), *t))
+      out.checkpoints.push_back(make_checkpoint(t->end, before, false, lines));
     out.tokens.push_back(std::move(*t));
   }
   out.heredoc_bytes_scanned = lx.heredoc_bytes_scanned_;
@@ -232,9 +248,11 @@ std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<Token>& toke
   std::vector<LexCheckpoint> out;
   out.push_back(at(0, false));
   out.back().lexer_state = LexerCheckpoint{};
+  const Token* previous = nullptr;
   for (const Token& t : tokens) {
-    if (is_after_checkpoint(t)) out.push_back(at(t.end, false));
+    if (is_after_checkpoint(t) || is_list_checkpoint(previous, t)) out.push_back(at(t.end, false));
     else if (is_keyword_checkpoint(t)) out.push_back(at(t.start, true));
+    previous = &t;
   }
   return out;
 }
@@ -294,7 +312,11 @@ IncrementalResult<Relex> relex_after_change(const std::vector<Token>& old_tokens
     previous_end = t->end;
     if (is_keyword_checkpoint(*t)) out.checkpoints.push_back(make_checkpoint(t->start, std::move(before), true, new_lines));
     before = lx.checkpoint();
-    const bool after = is_after_checkpoint(*t);
+    // The token before the first re-lexed one is an old one, kept as it was.
+    const Token* previous = !out.tokens.empty() ? &out.tokens.back()
+                            : first_old > 0     ? &old_tokens[first_old - 1]
+                                                : nullptr;
+    const bool after = is_after_checkpoint(*t) || is_list_checkpoint(previous, *t);
     if (after) out.checkpoints.push_back(make_checkpoint(t->end, before, false, new_lines));
     out.tokens.push_back(std::move(*t));
     out.heredoc_pending_after.push_back(before.pending_heredocs.empty() ? 0 : 1);

@@ -22,8 +22,10 @@ class LineIndex;
 
 namespace vandrel::perl {
 
-// One safe re-lexing position: after a `{`, `}` or `;` token, before a `sub`
-// or `package` keyword, and at the start of the text.
+// One safe re-lexing position: after a `{`, `}` or `;` token, after one comma
+// in about sixteen (chosen by the text of the token before it, so that long
+// lists have some), before a `sub` or `package` keyword, and at the start of
+// the text.
 struct LexCheckpoint {
   std::size_t byte_offset = 0;
   std::size_t line = 0;   // from 0
@@ -52,8 +54,9 @@ struct LexedText {
 LexedText lex_with_checkpoints(std::string_view text, const base::perl_line_index::LineIndex& lines);
 
 // Checkpoints of a bare token list: offset 0, then after each `{`, `}` and
-// `;` token and before each `sub` and `package` keyword; lines and columns
-// from `line_starts`. Only the first one carries a lexer state.
+// `;` token and the commas `lex_with_checkpoints` chooses, and before each
+// `sub` and `package` keyword; lines and columns from `line_starts`. Only
+// the first one carries a lexer state.
 std::vector<LexCheckpoint> create_lex_checkpoints(const std::vector<lexer::Token>& tokens,
                                                   const std::vector<std::size_t>& line_starts);
 

@@ -655,14 +655,19 @@ Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& 
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t n = stmts.size();
   std::vector<Node>& ws = parsed.tree.kind.get_if<kinds::Program>()->statements;
-  std::vector<Node> spliced;
-  spliced.reserve(win.first + ws.size() + (n - win.tail));
-  for (std::size_t i = 0; i < win.first; ++i) spliced.push_back(std::move(stmts[i]));
-  for (Node& node : ws) spliced.push_back(std::move(node));
   bool ok = true;
-  for (std::size_t i = win.tail; i < n; ++i) {
-    ok = move_tree(stmts[i], tail_map) && ok;
-    spliced.push_back(std::move(stmts[i]));
+  for (std::size_t i = win.tail; i < n; ++i) ok = move_tree(stmts[i], tail_map) && ok;
+  // In place: a long file's statements stay where they are, and only those
+  // after the window shift when the window's count changed.
+  const auto first = stmts.begin() + static_cast<std::ptrdiff_t>(win.first);
+  const std::size_t replaced = win.tail - win.first;
+  const std::size_t common = std::min(replaced, ws.size());
+  std::move(ws.begin(), ws.begin() + static_cast<std::ptrdiff_t>(common), first);
+  if (ws.size() < replaced) {
+    stmts.erase(first + static_cast<std::ptrdiff_t>(common), first + static_cast<std::ptrdiff_t>(replaced));
+  } else if (ws.size() > replaced) {
+    stmts.insert(first + static_cast<std::ptrdiff_t>(common), std::make_move_iterator(ws.begin() + static_cast<std::ptrdiff_t>(common)),
+                 std::make_move_iterator(ws.end()));
   }
 
   const auto [ea, eb] = win.error_runs();
@@ -680,7 +685,6 @@ Attempt splice_window(Work& w, std::vector<Node>& stmts, const StatementWindow& 
   span.end = win.has_tail ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(w.tree.location.end) +
                                                      w.in.change.delta())
                           : parsed.tree.location.end;
-  stmts = std::move(spliced);
   w.tree.location = span;
   w.errors = std::move(errors);
   w.out.path = TreeUpdatePath::StatementWindow;

@@ -20,10 +20,57 @@ std::size_t edit_size(const Edit& e) {
   return std::max(removed, e.new_text.size());
 }
 
+// `walk_ast_for_checkpoints` from an empty scope, keeping the declared
+// variables as pointers into the tree until a checkpoint takes a snapshot:
+// a long run of declarations after the last block costs no strings.
+class CheckpointWalk {
+public:
+  explicit CheckpointWalk(std::vector<ParseCheckpoint>& out) : out_(out) {}
+
+  void walk(const parser::Node& node, std::uint64_t node_id) {
+    auto walk_statements = [&](const std::vector<parser::Node>& statements) {
+      for (std::size_t i = 0; i < statements.size(); ++i) {
+        // Wrapping arithmetic on purpose: ids of deep nests may overflow.
+        walk(statements[i], node_id * 101u + static_cast<std::uint64_t>(i));
+      }
+    };
+    auto add_variable = [&](const parser::Node& v) {
+      if (const auto* var = v.kind.get_if<kinds::Variable>()) variables_.push_back(var);
+    };
+    if (const auto* program = node.kind.get_if<kinds::Program>()) {
+      walk_statements(program->statements);
+    } else if (const auto* block = node.kind.get_if<kinds::Block>()) {
+      checkpoint(node, node_id);
+      walk_statements(block->statements);
+    } else if (node.kind.is<kinds::Subroutine>()) {
+      checkpoint(node, node_id);
+    } else if (const auto* package = node.kind.get_if<kinds::Package>()) {
+      scope_.package = package->name;
+      checkpoint(node, node_id);
+    } else if (const auto* decl = node.kind.get_if<kinds::VariableDeclaration>()) {
+      if (decl->variable) add_variable(*decl->variable);
+    } else if (const auto* list = node.kind.get_if<kinds::VariableListDeclaration>()) {
+      for (const parser::Node& v : list->variables) add_variable(v);
+    }
+  }
+
+private:
+  void checkpoint(const parser::Node& node, std::uint64_t node_id) {
+    // The running scope's names, made once each, in declaration order.
+    for (std::size_t i = scope_.variables.size(); i < variables_.size(); ++i) {
+      scope_.variables.push_back(variables_[i]->sigil + variables_[i]->name);
+    }
+    out_.push_back(ParseCheckpoint{scope_, node.location.start, node_id});
+  }
+
+  std::vector<ParseCheckpoint>& out_;
+  ScopeSnapshot scope_;
+  std::vector<const kinds::Variable*> variables_;
+};
+
 void rebuild_parse_checkpoints(IncrementalState& state) {
   state.parse_checkpoints.clear();
-  ScopeSnapshot scope;
-  walk_ast_for_checkpoints(state.tree, state.parse_checkpoints, scope, 0);
+  CheckpointWalk(state.parse_checkpoints).walk(state.tree, 0);
 }
 
 void set_parse(IncrementalState& state, ParsedText parsed) {
