@@ -482,6 +482,10 @@ class Core {
   void forget_workspace_folder(std::string_view folder_uri);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
+  // The services of a lookup that may read the index (a building one waited
+  // for); `semantics` keeps the receiver types they point at alive.
+  ide::navigation::NavigationServices index_backed_services(const NavigationRequest& request, base::CancelToken cancel,
+                                                            std::shared_ptr<const DocumentSemantics>& semantics);
 
   // In teardown order reversed: the pool drains before the sync objects go,
   // and they before the parts they hold references to.
