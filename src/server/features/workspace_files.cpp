@@ -85,13 +85,8 @@ void Core::stop_workspace_indexer() { workspace_indexer_.reset(); }
 void Core::install_view_refresh(ViewRefreshSend send, std::function<ViewRefreshSupport()> support) {
   if (refresh_controller_) return;
   auto send_kind = [send = std::move(send)](workspace::RefreshKind kind) { return send(workspace::refresh_method(kind)); };
-  auto supported = [support = std::move(support)] {
-    const ViewRefreshSupport s = support();
-    return workspace::RefreshSupport{s.folding_range, s.inlay_hint, s.inline_value, s.code_lens, s.semantic_tokens,
-                                     s.diagnostic};
-  };
   refresh_timer_ = std::make_shared<workspace::ThreadDelayedTaskRunner>();
-  refresh_controller_ = std::make_shared<workspace::RefreshController>(send_kind, supported, refresh_timer_);
+  refresh_controller_ = std::make_shared<workspace::RefreshController>(send_kind, std::move(support), refresh_timer_);
 }
 
 std::optional<std::string> Core::refresh_views() {
