@@ -195,9 +195,8 @@ class Core {
   // --- features (server/features/): plain records in, records out ----------
   // The hover card's Markdown at the position, or none.
   FeatureResult<std::optional<std::string>> hover(const PositionQuery& query, const base::CancelToken& cancel);
-  // The call around the position; `active_signature` is the editor's on a retrigger.
-  FeatureResult<std::optional<ide::signature::SignatureHelp>> signature_help(const PositionQuery& query,
-                                                                              std::uint32_t active_signature);
+  // The call around the position.
+  FeatureResult<std::optional<ide::signature::SignatureHelp>> signature_help(const SignatureHelpQuery& request);
   // The page of a `perldoc://` URI.
   FeatureResult<std::string> text_document_content(const std::string& uri);
 

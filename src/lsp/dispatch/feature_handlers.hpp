@@ -32,10 +32,6 @@ void on_notebook_did_save(RequestContext& ctx, const std::string& notebook_uri);
 HandlerOutcome on_notebook_did_close(RequestContext& ctx, const NotebookClose& close);
 HandlerFunction handle_client_response_dispatch; // lsp/server/client_answers.cpp
 
-// Signature help.
-base::Result<std::optional<ide::signature::SignatureHelp>, JsonRpcError> on_signature_help(
-    RequestContext& ctx, const protocol::SignatureHelpParams& params);
-
 // Navigation; the text-only answers are lenient, never an error.
 using NavigationAnswer = base::Result<protocol::NavigationTargets, JsonRpcError>;
 NavigationAnswer on_definition(RequestContext& ctx, const server::PositionQuery& q);
@@ -43,8 +39,6 @@ NavigationAnswer on_references(RequestContext& ctx, const server::ReferencesQuer
 NavigationAnswer on_declaration(RequestContext& ctx, const server::PositionQuery& q);
 NavigationAnswer on_type_definition(RequestContext& ctx, const server::PositionQuery& q);
 NavigationAnswer on_implementation(RequestContext& ctx, const server::PositionQuery& q);
-NavigationAnswer on_module_under_cursor(RequestContext& ctx, const protocol::LenientPosition& at);
-NavigationAnswer on_word_in_open_documents(RequestContext& ctx, const protocol::LenientPosition& at);
 
 // Completion and its resolve; inline completion, plain and streamed.
 HandlerFunction completion_route, completion_resolve_route;
@@ -60,7 +54,7 @@ FormattingAnswer on_ranges_formatting(RequestContext& ctx, const protocol::Docum
 HandlerFunction handle_code_action_dispatch, handle_code_action_resolve_dispatch;
 
 // Rename, and the file renames.
-HandlerFunction handle_prepare_rename_dispatch, handle_rename_dispatch;
+HandlerFunction handle_rename_dispatch;
 HandlerFunction handle_will_rename_files_dispatch, handle_did_rename_files_dispatch;
 
 // Semantic tokens (the full request records its decision), inlay hints.

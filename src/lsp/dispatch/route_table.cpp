@@ -21,6 +21,7 @@
 #include "lsp/protocol/editor_features.hpp"
 #include "lsp/protocol/editor_params.hpp"
 #include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/rename_json.hpp"
 #include "lsp/protocol/symbols_json.hpp"
 #include "server/core.hpp"
 #include "server/features/editor.hpp"
@@ -30,6 +31,7 @@ namespace vandrel::lsp {
 
 namespace {
 
+using server::Core;
 using protocol::DocumentFormattingParams;
 using protocol::DocumentRangeFormattingParams;
 using protocol::DocumentRangesFormattingParams;
@@ -45,8 +47,7 @@ using protocol::NavigationTargets;
 template <auto Run>
 constexpr Handler kPositionRoute = &query_route<Run, &protocol::read_navigation_query, &protocol::to_json>;
 template <auto Run>
-constexpr Handler kLenientPositionRoute =
-    &typed_route<protocol::LenientPosition, NavigationTargets, &protocol::read_lenient_position, Run>;
+constexpr Handler kTextOnlyRoute = &query_route<Run, &protocol::read_lenient_position, &protocol::locations_json>;
 constexpr Handler kReferencesRoute = &query_route<&on_references, &protocol::read_references_query, &protocol::to_json>;
 
 // The workspace rows' routes: lenient readers, typed handlers.
@@ -131,9 +132,12 @@ constexpr MethodRoute row_sent(std::string_view method, std::string_view catalog
 
 // The rows that are one core call: its reader, the call, its writer (see
 // query_route).
-using server::Core;
 constexpr Handler kHover =
     &query_route<&Core::hover, &protocol::read_navigation_query, &protocol::hover_to_json, NoQuery::Null>;
+constexpr Handler kSignatureHelp =
+    &query_route<&Core::signature_help, &protocol::read_signature_help_params, &protocol::signature_help_to_json>;
+constexpr Handler kPrepareRename = &query_route<&Core::prepare_rename, &protocol::read_prepare_rename_params,
+                                                &protocol::prepare_rename_json, NoQuery::Null>;
 constexpr Handler kTextDocumentContent = &query_route<&Core::text_document_content,
                                                      &protocol::read_text_document_content_uri,
                                                      &protocol::text_document_content_to_json>;
@@ -235,8 +239,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                    &pull_starts_child, ChildQueue::Tools),
     // Hover, signature help, documentation
     row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", kHover, "lsp.hover")), 0)), "hover"),
-    row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
-                                                            &protocol::signature_help_to_json_box>, "lsp.signature_help"),
+    row_read("textDocument/signatureHelp", kSignatureHelp, "lsp.signature_help"),
     row_child_lane(row_read("workspace/textDocumentContent", kTextDocumentContent, {}, "lsp.text_document_content"),
                    &always_starts_child, ChildQueue::Tools),
     // Definition, references, implementation
@@ -244,7 +247,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                                                                           kPositionRoute<&on_definition>, "lsp.definition")),
                                                       2)),
                                  "definition"),
-                  kLenientPositionRoute<&on_module_under_cursor>),
+                  kTextOnlyRoute<&Core::module_under_cursor>),
     row_keyed(row_read("textDocument/declaration", kPositionRoute<&on_declaration>, "lsp.declaration"), 2),
     row_keyed(row_read("textDocument/typeDefinition", kPositionRoute<&on_type_definition>, "lsp.type_definition"), 2),
     row_keyed(row_read("textDocument/implementation", kPositionRoute<&on_implementation>, "lsp.implementation"), 2),
@@ -252,7 +255,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                                                                           kReferencesRoute, "lsp.references")),
                                                       2)),
                                  "references"),
-                  kLenientPositionRoute<&on_word_in_open_documents>),
+                  kTextOnlyRoute<&Core::word_in_open_documents>),
     // Completion
     row_cancels_as(
         row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),
@@ -265,7 +268,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("codeAction/resolve", &handle_code_action_resolve_dispatch, "lsp.code_action", "lsp.code_action_resolve"),
     // Rename
     row_aware(row_read("textDocument/rename", &handle_rename_dispatch, "lsp.rename")),
-    row_read("textDocument/prepareRename", &handle_prepare_rename_dispatch, "lsp.rename", "lsp.prepare_rename"),
+    row_read("textDocument/prepareRename", kPrepareRename, "lsp.rename", "lsp.prepare_rename"),
     row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
