@@ -23,7 +23,6 @@ void on_did_open(RequestContext& ctx, const server::OpenRequest& request);
 void on_did_change(RequestContext& ctx, const server::ChangeRequest& request);
 void on_did_close(RequestContext& ctx, const std::string& uri);
 void on_did_save(RequestContext& ctx, const std::string& uri);
-void on_will_save(RequestContext& ctx, const std::optional<WillSaveParams>& params);
 HandlerOutcome on_will_save_wait_until(RequestContext& ctx, const WillSaveWaitUntilParams& params);
 HandlerOutcome on_apply_edit(RequestContext& ctx, const ApplyEditParams& params);
 HandlerOutcome on_notebook_did_open(RequestContext& ctx, const server::NotebookOpen& open);
@@ -76,9 +75,7 @@ using FileOperationUris = std::optional<std::vector<std::string>>;
 void on_did_change_workspace_folders(RequestContext& ctx, const std::optional<server::WorkspaceFolderChange>& change);
 void on_did_change_watched_files(RequestContext& ctx, const lifecycle::WatchedFilesParams& params);
 HandlerOutcome on_will_create_files(RequestContext& ctx, const FileOperationUris& uris);
-void on_did_create_files(RequestContext& ctx, const FileOperationUris& uris);
 HandlerOutcome on_will_delete_files(RequestContext& ctx, const FileOperationUris& uris);
-void on_did_delete_files(RequestContext& ctx, const FileOperationUris& uris);
 void on_progress_cancel(RequestContext& ctx, const std::optional<std::string>& token);
 HandlerFunction on_did_change_configuration, on_configuration;
 

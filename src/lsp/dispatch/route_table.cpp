@@ -58,6 +58,9 @@ constexpr Handler kWatchedFiles =
     &params_route<lifecycle::WatchedFilesParams, &lifecycle::read_watched_files_params, &on_did_change_watched_files>;
 template <auto Run>
 constexpr Handler kFileOperation = &params_route<FileOperationUris, &lifecycle::read_file_operation_uris, Run>;
+template <auto Run>
+constexpr Handler kFilesChanged =
+    &core_notification<std::vector<std::string>, &lifecycle::read_file_operation_uris, Run>;
 constexpr Handler kProgressCancel =
     &params_route<std::optional<std::string>, &lifecycle::read_progress_cancel_token, &on_progress_cancel>;
 
@@ -212,9 +215,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("workspace/didChangeWorkspaceFolders", kFolderChanges, {},
              "lsp.workspace_folders"),
     row_read("workspace/willCreateFiles", kFileOperation<&on_will_create_files>, {}, "lsp.will_create_files lsp.file_operations"),
-    row_mutation("workspace/didCreateFiles", kFileOperation<&on_did_create_files>, {}, "lsp.did_create_files"),
+    row_mutation("workspace/didCreateFiles", kFilesChanged<&Core::files_created>, {}, "lsp.did_create_files"),
     row_read("workspace/willDeleteFiles", kFileOperation<&on_will_delete_files>, {}, "lsp.will_delete_files"),
-    row_mutation("workspace/didDeleteFiles", kFileOperation<&on_did_delete_files>, {}, "lsp.did_delete_files"),
+    row_mutation("workspace/didDeleteFiles", kFilesChanged<&Core::files_deleted>, {}, "lsp.did_delete_files"),
     // Configuration
     row_read("workspace/configuration", &on_configuration, {}, "lsp.configuration"),
     row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
@@ -224,7 +227,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("textDocument/didChange", kChecked<std::optional<documents::ChangeRequest>, &read_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didClose", kChecked<std::optional<std::string>, &read_document_uri, &on_did_close>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didSave", kChecked<std::optional<std::string>, &read_document_uri, &on_did_save>, {}, "lsp.did_save"),
-    row_mutation("textDocument/willSave", kLenient<std::optional<WillSaveParams>, &read_will_save, &on_will_save>, {}, "lsp.will_save"),
+    row_mutation("textDocument/willSave", &core_notification<WillSaveParams, &read_will_save, &Core::will_save>, {}, "lsp.will_save"),
     row_mutation("textDocument/willSaveWaitUntil", kLenient<WillSaveWaitUntilParams, &read_will_save_wait_until, &on_will_save_wait_until>, {}, "lsp.will_save_wait_until"),
     row_mutation("notebookDocument/didOpen", kChecked<documents::NotebookOpen, &read_notebook_did_open, &on_notebook_did_open>, "lsp.notebook_document_sync"),
     row_mutation("notebookDocument/didChange", kChecked<documents::NotebookChange, &read_notebook_did_change, &on_notebook_did_change>, "lsp.notebook_document_sync"),

@@ -29,4 +29,10 @@ using ViewRefreshSend = std::function<std::optional<std::string>(std::string_vie
 // A file watched on disk: created, changed or deleted.
 enum class FileChange : std::uint8_t { Created = 1, Changed = 2, Deleted = 3 };
 
+// What the editor's file watcher reports of one file.
+struct FileEvent {
+  std::string uri;
+  std::int64_t type = 0; // a `FileChange`; other values are ignored
+};
+
 } // namespace vandrel::server
