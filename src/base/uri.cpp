@@ -413,12 +413,8 @@ std::string serialize_url_path(std::string_view raw, bool backslash, bool (*esca
 
 std::optional<FileUrl> parse_file_url(std::string_view text) {
   const auto read = read_url_input(text);
-  if (!read) return std::nullopt;
-  const std::string& input = read->text;
-  const std::size_t colon = read->scheme_length;
-  if (!ascii_iequals(std::string_view(input).substr(0, colon), "file")) return std::nullopt;
-
-  std::string_view rest = std::string_view(input).substr(colon + 1);
+  if (!read || !ascii_iequals(read->scheme(), "file")) return std::nullopt;
+  std::string_view rest = read->rest();
   const auto is_slash = [](char c) { return c == '/' || c == '\\'; };
   FileUrl url;
   if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {

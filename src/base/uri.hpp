@@ -35,6 +35,8 @@ struct FileUrl {
 struct UrlInput {
   std::string text;
   std::size_t scheme_length = 0; // where the ":" after the scheme stands
+  std::string_view scheme() const { return std::string_view(text).substr(0, scheme_length); }
+  std::string_view rest() const { return std::string_view(text).substr(scheme_length + 1); } // after the ":"
 };
 std::optional<UrlInput> read_url_input(std::string_view text);
 

@@ -85,12 +85,9 @@ std::string ParsedUrl::serialize() const {
 std::optional<ParsedUrl> parse_url(std::string_view text) {
   const auto read = read_url_input(text);
   if (!read) return std::nullopt;
-  const std::string& input = read->text;
-  const std::size_t colon = read->scheme_length;
-
   ParsedUrl url;
-  url.scheme = ascii_lower(std::string_view(input).substr(0, colon));
-  std::string_view rest = std::string_view(input).substr(colon + 1);
+  url.scheme = ascii_lower(read->scheme());
+  std::string_view rest = read->rest();
   const bool special = is_special(url.scheme) || url.scheme == "file";
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = percent_encode(rest.substr(hash + 1), fragment_set);

@@ -175,7 +175,7 @@ class Core {
   // list to publish.
   Publication did_close(const std::string& uri);
   SaveAction did_save(std::string_view uri, bool client_pulls_diagnostics);
-  void will_save(std::string_view uri, std::int64_t reason);
+  void will_save(const WillSave& save);
   // The native formatter's edits of the open document on save, when
   // formatting is on (`options`: the editor's, when readable).
   std::vector<ide::format::FormatTextEdit> will_save_wait_until(
@@ -195,9 +195,8 @@ class Core {
   // --- features (server/features/): plain records in, records out ----------
   // The hover card's Markdown at the position, or none.
   FeatureResult<std::optional<std::string>> hover(const PositionQuery& query, const base::CancelToken& cancel);
-  // The call around the position; `active_signature` is the editor's on a retrigger.
-  FeatureResult<std::optional<ide::signature::SignatureHelp>> signature_help(const PositionQuery& query,
-                                                                              std::uint32_t active_signature);
+  // The call around the position.
+  FeatureResult<std::optional<ide::signature::SignatureHelp>> signature_help(const SignatureHelpQuery& request);
   // The page of a `perldoc://` URI.
   FeatureResult<std::string> text_document_content(const std::string& uri);
 
@@ -385,9 +384,18 @@ class Core {
   void file_created(const std::string& uri);
   void file_changed_on_disk(const std::string& uri);
   void file_deleted(std::string_view uri);
-  // The warning for files about to be deleted that other files depend on
-  // (indexed, or open with their unsaved text), or none.
-  std::optional<std::string> safe_delete_warning(const std::vector<std::string>& uris);
+  // What the editor's file watcher reports, in order: a created or changed
+  // file read again now unless `defer` takes it for later, a deleted one
+  // forgotten.
+  void watched_files_changed(const std::vector<FileEvent>& events,
+                             const std::function<bool(const std::string&)>& defer);
+  // Files the editor's file operations created or deleted: the index
+  // follows them, then the editor's views are refreshed.
+  void files_created(const std::vector<std::string>& uris);
+  void files_deleted(const std::vector<std::string>& uris);
+  // Files about to be deleted: the user is warned when other files depend
+  // on them (indexed, or open with their unsaved text).
+  void files_to_be_deleted(const std::vector<std::string>& uris);
 
   // Configuration (server/features/configuration.cpp). Every folder's
   // project file loaded again: the warnings for the user.
@@ -469,6 +477,8 @@ class Core {
   static void clear_document_symbols(detail::SharedSymbolIndex& index, const std::string& uri);
   CoreCallbacks callbacks() const;
   void show_message(int type, const std::string& text) const;
+  // The editor's views refreshed; a send that fails is logged after `failure`.
+  void refresh_views_or_log(std::string_view failure);
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
   std::optional<std::string> inherited_method_hover(std::string_view package, std::string_view method,
                                                     std::string_view uri, const base::CancelToken& cancel,
@@ -482,6 +492,10 @@ class Core {
   void forget_workspace_folder(std::string_view folder_uri);
   ide::navigation::NavigationServices navigation_services(const NavigationRequest& request, bool stale,
                                                           bool index_usable, base::CancelToken cancel);
+  // The services of a lookup that may read the index (a building one waited
+  // for); `semantics` keeps the receiver types they point at alive.
+  ide::navigation::NavigationServices index_backed_services(const NavigationRequest& request, base::CancelToken cancel,
+                                                            std::shared_ptr<const DocumentSemantics>& semantics);
 
   // In teardown order reversed: the pool drains before the sync objects go,
   // and they before the parts they hold references to.

@@ -10,6 +10,7 @@
 #include "base/white_space.hpp"
 #include "perl/modules/import_head.hpp"
 #include "perl/modules/module_path.hpp"
+#include "semantic/classes/names.hpp"
 
 namespace vandrel::ide::links {
 
@@ -154,20 +155,6 @@ bool is_pragma(std::string_view name) {
   return false;
 }
 
-bool is_well_formed_module_name(std::string_view name) {
-  if (name.empty()) return false;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t sep = name.find("::", at);
-    const std::string_view piece = name.substr(at, sep == std::string_view::npos ? std::string_view::npos : sep - at);
-    if (piece.empty() || !(ascii_alpha(piece.front()) || piece.front() == '_')) return false;
-    for (const char c : piece)
-      if (!(ascii_alpha(c) || ascii_digit(c) || c == '_')) return false;
-    if (sep == std::string_view::npos) return true;
-    at = sep + 2;
-  }
-}
-
 bool is_valid_pod_section_fragment(std::string_view section) {
   if (section.empty()) return false;
   for (const char c : section)
@@ -272,7 +259,7 @@ bool is_pragma(std::string_view name) {
 }
 
 bool is_well_formed_module_name(std::string_view name) {
-  return link_scan::is_well_formed_module_name(name);
+  return semantic::classes::is_package_name(name);
 }
 
 bool is_valid_pod_section_fragment(std::string_view section) {

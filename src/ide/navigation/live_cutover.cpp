@@ -19,10 +19,50 @@ bool cut_import_provenance(Provenance p) {
 
 std::string cut_count(std::size_t n) { return std::to_string(n); }
 
-// The counts both proofs end with: what kept candidates from the live answer.
-std::string blocker_counts(std::size_t no_source, std::size_t dynamic, std::size_t low) {
+// The end both proofs share: what kept candidates from the live answer, and
+// the claim for the cut-over (`kind` names it, with its blank).
+std::string proof_end(std::size_t no_source, std::size_t dynamic, std::size_t low, std::string_view kind) {
   return "; generated_no_source_fallbacks=" + cut_count(no_source) + "; dynamic_boundary_blockers=" + cut_count(dynamic) +
-         "; low_confidence_fallbacks=" + cut_count(low);
+         "; low_confidence_fallbacks=" + cut_count(low) + "; partial live exact/imported " + std::string(kind) +
+         "cutover";
+}
+
+// How a fact of `provenance` is traced when the provider decided `decision`.
+struct TracedSource {
+  FallbackState state;
+  FactSource source;
+  Provenance provenance;
+};
+
+TracedSource traced_source(Provenance provenance, FallbackState decision) {
+  switch (provenance) {
+  case Provenance::FrameworkSynthesis: return {decision, FactSource::FrameworkAdapter, provenance};
+  case Provenance::ImportExportInference:
+  case Provenance::PragmaInference: return {decision, FactSource::CompilerFact, provenance};
+  case Provenance::NameHeuristic:
+  case Provenance::SearchFallback: return {FallbackState::Fallback, FactSource::Fallback, provenance};
+  case Provenance::DynamicBoundary: return {FallbackState::Blocked, FactSource::DynamicBoundary, provenance};
+  case Provenance::ExactAst:
+  case Provenance::DesugaredAst:
+  case Provenance::SemanticAnalyzer:
+  case Provenance::LiteralRequireImport: break;
+  }
+  return {decision, FactSource::SemanticFact, provenance};
+}
+
+// One trace per fact (`traced` says how each is traced), or the surface's
+// no-fact trace when there is none.
+template <class Fact, class Traced>
+std::vector<fx::ProviderFactTrace> traced_facts(const std::vector<Fact>& facts, fx::FactSurface surface,
+                                                Traced traced) {
+  std::vector<fx::ProviderFactTrace> traces;
+  for (const Fact& f : facts) {
+    const TracedSource t = traced(f);
+    traces.push_back(
+        workspace::queries::live_fact_trace(surface, f.anchor, f.confidence, t.state, t.source, t.provenance));
+  }
+  if (facts.empty()) traces.push_back(workspace::queries::no_fact_trace(surface, FallbackState::Fallback));
+  return traces;
 }
 
 } // namespace
@@ -35,6 +75,19 @@ std::string_view classification_text(CutoverClassification classification) {
   }
   return "legacy_fallback";
 }
+
+namespace {
+
+// The end both cut-over events share: the shadow verdict and the class.
+std::string event_end(workspace::queries::ShadowVerdict verdict, CutoverClassification classification) {
+  std::string s = " verdict=";
+  s += workspace::queries::name_of(verdict);
+  s += " classification=";
+  s += classification_text(classification);
+  return s;
+}
+
+} // namespace
 
 namespace definition_shadow {
 
@@ -89,43 +142,19 @@ std::string definition_live_proof_note(const std::vector<DefinitionCandidate>& c
   note += "; ambiguous_fallbacks=" + cut_count(candidates.size() >= 2 ? 1 : 0);
   note += "; import_export_candidates=" + cut_count(import_candidates);
   note += "; import_export_fallbacks=" + cut_count(import_fallbacks);
-  note += blocker_counts(no_source, dynamic, low);
-  note += "; partial live exact/imported cutover";
+  note += proof_end(no_source, dynamic, low, "");
   return note;
 }
 
 std::vector<fx::ProviderFactTrace> definition_fact_source_traces(const std::vector<DefinitionCandidate>& candidates,
                                                                  FallbackState decision) {
-  std::vector<fx::ProviderFactTrace> traces;
-  const auto trace = [&](const DefinitionCandidate& c, FallbackState state, FactSource source, Provenance provenance) {
-    traces.push_back(workspace::queries::live_fact_trace(fx::FactSurface::Definition, c.anchor, c.confidence, state,
-                                                         source, provenance));
-  };
-  for (const auto& c : candidates) {
-    switch (c.provenance) {
-    case Provenance::ExactAst:
-    case Provenance::DesugaredAst:
-    case Provenance::SemanticAnalyzer:
-    case Provenance::LiteralRequireImport:
-      if (c.kind == fx::EntityKind::GeneratedMember)
-        trace(c, decision, FactSource::FrameworkAdapter, Provenance::FrameworkSynthesis);
-      else trace(c, decision, FactSource::SemanticFact, c.provenance);
-      break;
-    case Provenance::FrameworkSynthesis:
-      trace(c, decision, FactSource::FrameworkAdapter, Provenance::FrameworkSynthesis);
-      break;
-    case Provenance::ImportExportInference:
-    case Provenance::PragmaInference: trace(c, decision, FactSource::CompilerFact, c.provenance); break;
-    case Provenance::NameHeuristic:
-    case Provenance::SearchFallback: trace(c, FallbackState::Fallback, FactSource::Fallback, c.provenance); break;
-    case Provenance::DynamicBoundary:
-      trace(c, FallbackState::Blocked, FactSource::DynamicBoundary, Provenance::DynamicBoundary);
-      break;
-    }
-  }
-  if (candidates.empty())
-    traces.push_back(workspace::queries::no_fact_trace(fx::FactSurface::Definition, FallbackState::Fallback));
-  return traces;
+  return traced_facts(candidates, fx::FactSurface::Definition, [decision](const DefinitionCandidate& c) {
+    const auto t = traced_source(c.provenance, decision);
+    // A generated member is the framework's, whatever analysis found it.
+    if (c.kind == fx::EntityKind::GeneratedMember && t.source == FactSource::SemanticFact)
+      return traced_source(Provenance::FrameworkSynthesis, decision);
+    return t;
+  });
 }
 
 DefinitionCutoverDecision goto_definition_live_exact_or_imported(const std::vector<DefinitionCandidate>& candidates,
@@ -161,12 +190,8 @@ DefinitionCutoverDecision goto_definition_live_exact_or_imported(const std::vect
 }
 
 std::string cutover_event_text(const DefinitionCutoverDecision& d) {
-  std::string s = "goto-definition live exact/imported cutover symbol=" + d.symbol;
-  s += " verdict=";
-  s += workspace::queries::name_of(d.receipt.verdict);
-  s += " classification=";
-  s += classification_text(d.classification);
-  return s;
+  return "goto-definition live exact/imported cutover symbol=" + d.symbol +
+         event_end(d.receipt.verdict, d.classification);
 }
 
 } // namespace definition_shadow
@@ -219,31 +244,15 @@ std::string references_live_source_backed_quality_note(const ReferencesCutoverRe
   note += "; import_export_candidates=" + cut_count(import_candidates);
   note += "; import_export_fallbacks=" + cut_count(import_candidates > live_import ? import_candidates - live_import : 0);
   note += "; stale_fact_blockers=0";
-  note += blocker_counts(no_source, dynamic, low);
-  note += "; partial live exact/imported references cutover";
+  note += proof_end(no_source, dynamic, low, "references ");
   return note;
 }
 
 std::vector<fx::ProviderFactTrace> references_fact_source_traces(const std::vector<LiveOccurrence>& all,
                                                                  FallbackState decision) {
-  std::vector<fx::ProviderFactTrace> traces;
-  for (const auto& o : all) {
-    const auto trace = [&](FallbackState state, FactSource source, Provenance provenance) {
-      traces.push_back(workspace::queries::live_fact_trace(fx::FactSurface::References, o.anchor, o.confidence, state,
-                                                           source, provenance));
-    };
-    if (refs_dynamic(o)) trace(FallbackState::Blocked, FactSource::DynamicBoundary, Provenance::DynamicBoundary);
-    else if (o.provenance == Provenance::FrameworkSynthesis)
-      trace(decision, FactSource::FrameworkAdapter, Provenance::FrameworkSynthesis);
-    else if (o.provenance == Provenance::ImportExportInference || o.provenance == Provenance::PragmaInference)
-      trace(decision, FactSource::CompilerFact, o.provenance);
-    else if (o.provenance == Provenance::NameHeuristic || o.provenance == Provenance::SearchFallback)
-      trace(FallbackState::Fallback, FactSource::Fallback, o.provenance);
-    else trace(decision, FactSource::SemanticFact, o.provenance);
-  }
-  if (all.empty())
-    traces.push_back(workspace::queries::no_fact_trace(fx::FactSurface::References, FallbackState::Fallback));
-  return traces;
+  return traced_facts(all, fx::FactSurface::References, [decision](const LiveOccurrence& o) {
+    return traced_source(refs_dynamic(o) ? Provenance::DynamicBoundary : o.provenance, decision);
+  });
 }
 
 ReferencesCutoverDecision find_references_live_source_backed(const std::vector<LiveOccurrence>& occurrences,
@@ -277,13 +286,8 @@ ReferencesCutoverDecision find_references_live_source_backed(const std::vector<L
 }
 
 std::string cutover_event_text(const ReferencesCutoverDecision& d) {
-  std::string s = "find-references live source-backed cutover symbol=" + d.symbol;
-  s += " entity_id=" + std::to_string(d.entity);
-  s += " verdict=";
-  s += workspace::queries::name_of(d.receipt.verdict);
-  s += " classification=";
-  s += classification_text(d.classification);
-  return s;
+  return "find-references live source-backed cutover symbol=" + d.symbol + " entity_id=" + std::to_string(d.entity) +
+         event_end(d.receipt.verdict, d.classification);
 }
 
 } // namespace references_shadow

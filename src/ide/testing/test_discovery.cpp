@@ -45,18 +45,12 @@ void visit(const parser::Node& node, const Positions& text, std::string_view uri
     if (branch->else_branch) visit(*branch->else_branch, text, uri, out);
     return;
   }
-  if (const auto* loop = kind.get_if<k::While>()) {
-    if (loop->body) visit(*loop->body, text, uri, out);
-    return;
-  }
-  if (const auto* loop = kind.get_if<k::For>()) {
-    if (loop->body) visit(*loop->body, text, uri, out);
-    return;
-  }
-  if (const auto* loop = kind.get_if<k::Foreach>()) {
-    if (loop->body) visit(*loop->body, text, uri, out);
-    return;
-  }
+  // A loop's tests are in its body.
+  const auto body_of = [](const auto* loop) -> const parser::Node* { return loop ? loop->body.get() : nullptr; };
+  const parser::Node* body = body_of(kind.get_if<k::While>());
+  if (!body) body = body_of(kind.get_if<k::For>());
+  if (!body) body = body_of(kind.get_if<k::Foreach>());
+  if (body) return visit(*body, text, uri, out);
   if (const auto* sub = kind.get_if<k::Subroutine>()) {
     if (!sub->name || !is_test_name(*sub->name)) return;
     TestItem item;

@@ -23,7 +23,6 @@ void on_did_open(RequestContext& ctx, const server::OpenRequest& request);
 void on_did_change(RequestContext& ctx, const server::ChangeRequest& request);
 void on_did_close(RequestContext& ctx, const std::string& uri);
 void on_did_save(RequestContext& ctx, const std::string& uri);
-void on_will_save(RequestContext& ctx, const std::optional<WillSaveParams>& params);
 HandlerOutcome on_will_save_wait_until(RequestContext& ctx, const WillSaveWaitUntilParams& params);
 HandlerOutcome on_apply_edit(RequestContext& ctx, const ApplyEditParams& params);
 HandlerOutcome on_notebook_did_open(RequestContext& ctx, const server::NotebookOpen& open);
@@ -32,10 +31,6 @@ void on_notebook_did_save(RequestContext& ctx, const std::string& notebook_uri);
 HandlerOutcome on_notebook_did_close(RequestContext& ctx, const NotebookClose& close);
 HandlerFunction handle_client_response_dispatch; // lsp/server/client_answers.cpp
 
-// Signature help.
-base::Result<std::optional<ide::signature::SignatureHelp>, JsonRpcError> on_signature_help(
-    RequestContext& ctx, const protocol::SignatureHelpParams& params);
-
 // Navigation; the text-only answers are lenient, never an error.
 using NavigationAnswer = base::Result<protocol::NavigationTargets, JsonRpcError>;
 NavigationAnswer on_definition(RequestContext& ctx, const server::PositionQuery& q);
@@ -43,8 +38,6 @@ NavigationAnswer on_references(RequestContext& ctx, const server::ReferencesQuer
 NavigationAnswer on_declaration(RequestContext& ctx, const server::PositionQuery& q);
 NavigationAnswer on_type_definition(RequestContext& ctx, const server::PositionQuery& q);
 NavigationAnswer on_implementation(RequestContext& ctx, const server::PositionQuery& q);
-NavigationAnswer on_module_under_cursor(RequestContext& ctx, const protocol::LenientPosition& at);
-NavigationAnswer on_word_in_open_documents(RequestContext& ctx, const protocol::LenientPosition& at);
 
 // Completion and its resolve; inline completion, plain and streamed.
 HandlerFunction completion_route, completion_resolve_route;
@@ -60,7 +53,7 @@ FormattingAnswer on_ranges_formatting(RequestContext& ctx, const protocol::Docum
 HandlerFunction handle_code_action_dispatch, handle_code_action_resolve_dispatch;
 
 // Rename, and the file renames.
-HandlerFunction handle_prepare_rename_dispatch, handle_rename_dispatch;
+HandlerFunction handle_rename_dispatch;
 HandlerFunction handle_will_rename_files_dispatch, handle_did_rename_files_dispatch;
 
 // Semantic tokens (the full request records its decision), inlay hints.
@@ -82,9 +75,7 @@ using FileOperationUris = std::optional<std::vector<std::string>>;
 void on_did_change_workspace_folders(RequestContext& ctx, const std::optional<server::WorkspaceFolderChange>& change);
 void on_did_change_watched_files(RequestContext& ctx, const lifecycle::WatchedFilesParams& params);
 HandlerOutcome on_will_create_files(RequestContext& ctx, const FileOperationUris& uris);
-void on_did_create_files(RequestContext& ctx, const FileOperationUris& uris);
 HandlerOutcome on_will_delete_files(RequestContext& ctx, const FileOperationUris& uris);
-void on_did_delete_files(RequestContext& ctx, const FileOperationUris& uris);
 void on_progress_cancel(RequestContext& ctx, const std::optional<std::string>& token);
 HandlerFunction on_did_change_configuration, on_configuration;
 

@@ -24,6 +24,11 @@ HandlerOutcome run_query(const Query& query, Run& run) {
   else return HandlerOutcome::of(run(query));
 }
 
+// Whether a read is a query wrapped (none, or an error), not the query.
+template <class T> inline constexpr bool wraps_query = false;
+template <class T> inline constexpr bool wraps_query<std::optional<T>> = true;
+template <class T, class E> inline constexpr bool wraps_query<base::Result<T, E>> = true;
+
 } // namespace query_answer_detail
 
 // `run` takes the query and returns the answer's JSON, or a whole outcome
@@ -47,6 +52,13 @@ template <class Query, class Run>
 HandlerOutcome answer_query(base::Result<Query, JsonRpcError> read, const nlohmann::json&, Run&& run) {
   if (!read) return HandlerOutcome::fail(std::move(read.error()));
   return query_answer_detail::run_query(read.value(), run);
+}
+
+// The same for a lenient read, which is always the query.
+template <class Query, class Run>
+  requires(!query_answer_detail::wraps_query<Query>)
+HandlerOutcome answer_query(const Query& read, const nlohmann::json&, Run&& run) {
+  return query_answer_detail::run_query(read, run);
 }
 
 // The same for a typed handler: the read's error, `empty` for none, else

@@ -21,6 +21,7 @@
 #include "lsp/protocol/editor_features.hpp"
 #include "lsp/protocol/editor_params.hpp"
 #include "lsp/protocol/reader.hpp"
+#include "lsp/protocol/rename_json.hpp"
 #include "lsp/protocol/symbols_json.hpp"
 #include "server/core.hpp"
 #include "server/features/editor.hpp"
@@ -30,6 +31,7 @@ namespace vandrel::lsp {
 
 namespace {
 
+using server::Core;
 using protocol::DocumentFormattingParams;
 using protocol::DocumentRangeFormattingParams;
 using protocol::DocumentRangesFormattingParams;
@@ -45,8 +47,7 @@ using protocol::NavigationTargets;
 template <auto Run>
 constexpr Handler kPositionRoute = &query_route<Run, &protocol::read_navigation_query, &protocol::to_json>;
 template <auto Run>
-constexpr Handler kLenientPositionRoute =
-    &typed_route<protocol::LenientPosition, NavigationTargets, &protocol::read_lenient_position, Run>;
+constexpr Handler kTextOnlyRoute = &query_route<Run, &protocol::read_lenient_position, &protocol::locations_json>;
 constexpr Handler kReferencesRoute = &query_route<&on_references, &protocol::read_references_query, &protocol::to_json>;
 
 // The workspace rows' routes: lenient readers, typed handlers.
@@ -57,6 +58,9 @@ constexpr Handler kWatchedFiles =
     &params_route<lifecycle::WatchedFilesParams, &lifecycle::read_watched_files_params, &on_did_change_watched_files>;
 template <auto Run>
 constexpr Handler kFileOperation = &params_route<FileOperationUris, &lifecycle::read_file_operation_uris, Run>;
+template <auto Run>
+constexpr Handler kFilesChanged =
+    &core_notification<std::vector<std::string>, &lifecycle::read_file_operation_uris, Run>;
 constexpr Handler kProgressCancel =
     &params_route<std::optional<std::string>, &lifecycle::read_progress_cancel_token, &on_progress_cancel>;
 
@@ -131,9 +135,12 @@ constexpr MethodRoute row_sent(std::string_view method, std::string_view catalog
 
 // The rows that are one core call: its reader, the call, its writer (see
 // query_route).
-using server::Core;
 constexpr Handler kHover =
     &query_route<&Core::hover, &protocol::read_navigation_query, &protocol::hover_to_json, NoQuery::Null>;
+constexpr Handler kSignatureHelp =
+    &query_route<&Core::signature_help, &protocol::read_signature_help_params, &protocol::signature_help_to_json>;
+constexpr Handler kPrepareRename = &query_route<&Core::prepare_rename, &protocol::read_prepare_rename_params,
+                                                &protocol::prepare_rename_json, NoQuery::Null>;
 constexpr Handler kTextDocumentContent = &query_route<&Core::text_document_content,
                                                      &protocol::read_text_document_content_uri,
                                                      &protocol::text_document_content_to_json>;
@@ -208,9 +215,9 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("workspace/didChangeWorkspaceFolders", kFolderChanges, {},
              "lsp.workspace_folders"),
     row_read("workspace/willCreateFiles", kFileOperation<&on_will_create_files>, {}, "lsp.will_create_files lsp.file_operations"),
-    row_mutation("workspace/didCreateFiles", kFileOperation<&on_did_create_files>, {}, "lsp.did_create_files"),
+    row_mutation("workspace/didCreateFiles", kFilesChanged<&Core::files_created>, {}, "lsp.did_create_files"),
     row_read("workspace/willDeleteFiles", kFileOperation<&on_will_delete_files>, {}, "lsp.will_delete_files"),
-    row_mutation("workspace/didDeleteFiles", kFileOperation<&on_did_delete_files>, {}, "lsp.did_delete_files"),
+    row_mutation("workspace/didDeleteFiles", kFilesChanged<&Core::files_deleted>, {}, "lsp.did_delete_files"),
     // Configuration
     row_read("workspace/configuration", &on_configuration, {}, "lsp.configuration"),
     row_mutation("workspace/didChangeConfiguration", &on_did_change_configuration, {},
@@ -220,7 +227,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_mutation("textDocument/didChange", kChecked<std::optional<documents::ChangeRequest>, &read_did_change, &on_did_change>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didClose", kChecked<std::optional<std::string>, &read_document_uri, &on_did_close>, {}, "lsp.text_document_sync"),
     row_mutation("textDocument/didSave", kChecked<std::optional<std::string>, &read_document_uri, &on_did_save>, {}, "lsp.did_save"),
-    row_mutation("textDocument/willSave", kLenient<std::optional<WillSaveParams>, &read_will_save, &on_will_save>, {}, "lsp.will_save"),
+    row_mutation("textDocument/willSave", &core_notification<WillSaveParams, &read_will_save, &Core::will_save>, {}, "lsp.will_save"),
     row_mutation("textDocument/willSaveWaitUntil", kLenient<WillSaveWaitUntilParams, &read_will_save_wait_until, &on_will_save_wait_until>, {}, "lsp.will_save_wait_until"),
     row_mutation("notebookDocument/didOpen", kChecked<documents::NotebookOpen, &read_notebook_did_open, &on_notebook_did_open>, "lsp.notebook_document_sync"),
     row_mutation("notebookDocument/didChange", kChecked<documents::NotebookChange, &read_notebook_did_change, &on_notebook_did_change>, "lsp.notebook_document_sync"),
@@ -235,8 +242,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                    &pull_starts_child, ChildQueue::Tools),
     // Hover, signature help, documentation
     row_cancels_as(row_aware(row_keyed(row_wrapped(row_read("textDocument/hover", kHover, "lsp.hover")), 0)), "hover"),
-    row_read("textDocument/signatureHelp", &written_route<&protocol::read_signature_help_params, &on_signature_help,
-                                                            &protocol::signature_help_to_json_box>, "lsp.signature_help"),
+    row_read("textDocument/signatureHelp", kSignatureHelp, "lsp.signature_help"),
     row_child_lane(row_read("workspace/textDocumentContent", kTextDocumentContent, {}, "lsp.text_document_content"),
                    &always_starts_child, ChildQueue::Tools),
     // Definition, references, implementation
@@ -244,7 +250,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                                                                           kPositionRoute<&on_definition>, "lsp.definition")),
                                                       2)),
                                  "definition"),
-                  kLenientPositionRoute<&on_module_under_cursor>),
+                  kTextOnlyRoute<&Core::module_under_cursor>),
     row_keyed(row_read("textDocument/declaration", kPositionRoute<&on_declaration>, "lsp.declaration"), 2),
     row_keyed(row_read("textDocument/typeDefinition", kPositionRoute<&on_type_definition>, "lsp.type_definition"), 2),
     row_keyed(row_read("textDocument/implementation", kPositionRoute<&on_implementation>, "lsp.implementation"), 2),
@@ -252,7 +258,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
                                                                           kReferencesRoute, "lsp.references")),
                                                       2)),
                                  "references"),
-                  kLenientPositionRoute<&on_word_in_open_documents>),
+                  kTextOnlyRoute<&Core::word_in_open_documents>),
     // Completion
     row_cancels_as(
         row_aware(row_keyed(row_wrapped(row_read("textDocument/completion", &completion_route, "lsp.completion")), 1)),
@@ -265,7 +271,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("codeAction/resolve", &handle_code_action_resolve_dispatch, "lsp.code_action", "lsp.code_action_resolve"),
     // Rename
     row_aware(row_read("textDocument/rename", &handle_rename_dispatch, "lsp.rename")),
-    row_read("textDocument/prepareRename", &handle_prepare_rename_dispatch, "lsp.rename", "lsp.prepare_rename"),
+    row_read("textDocument/prepareRename", kPrepareRename, "lsp.rename", "lsp.prepare_rename"),
     row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies

@@ -83,6 +83,14 @@ HandlerOutcome params_route(RequestContext& ctx, HandlerArgs args) {
   return run_params<Run>(ctx, Read(args.params.get()));
 }
 
+// A notification that is one core call: the params read by a lenient
+// reader (none: nothing to do), handed to the `Core` member `Run`.
+template <class Params, ParamsReader<std::optional<Params>> Read, auto Run>
+HandlerOutcome core_notification(RequestContext& ctx, HandlerArgs args) {
+  if (const auto params = Read(args.params.get())) std::invoke(Run, ctx.core, *params);
+  return HandlerOutcome::none();
+}
+
 template <class T> struct is_optional : std::false_type {};
 template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 
@@ -102,19 +110,6 @@ HandlerOutcome checked_route(RequestContext& ctx, HandlerArgs args) {
 
 template <class T> struct is_result : std::false_type {};
 template <class T, class E> struct is_result<base::Result<T, E>> : std::true_type {};
-
-// A route whose result has a writer of its own (`Write`: the value to its
-// boxed JSON). A reader that may fail answers its error before `Run` runs.
-template <auto Read, auto Run, auto Write>
-HandlerOutcome written_route(RequestContext& ctx, HandlerArgs args) {
-  auto params = Read(args.params.get());
-  if constexpr (is_result<decltype(params)>::value) {
-    if (!params) return HandlerOutcome::fail(std::move(params.error()));
-    return outcome_of(Run(ctx, params.value()), Write);
-  } else {
-    return outcome_of(Run(ctx, params), Write);
-  }
-}
 
 // What a request answers when its params name nothing to ask (sent without
 // params): an empty array, or null.

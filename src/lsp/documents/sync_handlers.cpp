@@ -30,10 +30,6 @@ void on_did_save(RequestContext& ctx, const std::string& uri) {
   if (action == server::SaveAction::PublishFullDiagnostics) ctx.session.publish_diagnostics(uri);
 }
 
-void on_will_save(RequestContext& ctx, const std::optional<WillSaveParams>& params) {
-  if (params) ctx.core.will_save(params->uri, params->reason);
-}
-
 HandlerOutcome on_will_save_wait_until(RequestContext& ctx, const WillSaveWaitUntilParams& params) {
   const auto edits = params.given ? ctx.core.will_save_wait_until(params.uri, params.options)
                                   : std::vector<ide::format::FormatTextEdit>{};

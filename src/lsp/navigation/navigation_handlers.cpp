@@ -2,8 +2,8 @@
 // answer []; read by the route), one call, the locations (or, for
 // declaration, implementation and type definition, links as the client
 // takes them) written and the provider's decision receipt recorded for
-// definition, references and type definition, a stale version's too; and
-// the text-only answers beside them.
+// definition, references and type definition, a stale version's too. The
+// text-only answers beside them are query routes of the route table.
 #include "lsp/dispatch/feature_handlers.hpp"
 #include "lsp/dispatch/query_answer.hpp"
 #include "lsp/dispatch/request_context.hpp"
@@ -26,15 +26,6 @@ NavigationAnswer on_references(RequestContext& ctx, const server::ReferencesQuer
   ctx.record_decision("references", protocol::references_receipt(protocol::decision_context(query.at),
                                                                  query.include_declaration, found.value()));
   return protocol::NavigationTargets{std::move(found.value().locations), std::nullopt};
-}
-
-NavigationAnswer on_module_under_cursor(RequestContext& ctx, const protocol::LenientPosition& at) {
-  return protocol::NavigationTargets{ctx.core.module_under_cursor({at.uri, std::nullopt, at.position}), std::nullopt};
-}
-
-NavigationAnswer on_word_in_open_documents(RequestContext& ctx, const protocol::LenientPosition& at) {
-  auto found = ctx.core.word_in_open_documents({at.uri, std::nullopt, at.position});
-  return protocol::NavigationTargets{std::move(found), std::nullopt};
 }
 
 NavigationAnswer on_declaration(RequestContext& ctx, const server::PositionQuery& q) {

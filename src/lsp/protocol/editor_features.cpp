@@ -34,24 +34,25 @@ const json* field(const json& v, const char* key, std::size_t index, std::size_t
   return nullptr;
 }
 
+// A record of two members, read by key or by position, each by `read`.
+template <class Record, class Read>
+std::optional<Record> read_pair(const json& v, const char* first_key, const char* second_key, Read read) {
+  const json* first = field(v, first_key, 0, 2);
+  const json* second = field(v, second_key, 1, 2);
+  if (!first || !second) return std::nullopt;
+  const auto a = read(*first), b = read(*second);
+  if (!a || !b) return std::nullopt;
+  return Record{*a, *b};
+}
+
 std::optional<base::WirePosition> read_position(const json& v) {
-  const json* line = field(v, "line", 0, 2);
-  const json* character = field(v, "character", 1, 2);
-  if (!line || !character) return std::nullopt;
-  const auto l = u32(*line), c = u32(*character);
-  if (!l || !c) return std::nullopt;
-  return base::WirePosition{*l, *c};
+  return read_pair<base::WirePosition>(v, "line", "character", [](const json& n) { return u32(n); });
 }
 
 } // namespace
 
 std::optional<base::WireRange> read_range_or_pair(const json& v) {
-  const json* start = field(v, "start", 0, 2);
-  const json* end = field(v, "end", 1, 2);
-  if (!start || !end) return std::nullopt;
-  const auto s = read_position(*start), e = read_position(*end);
-  if (!s || !e) return std::nullopt;
-  return base::WireRange{*s, *e};
+  return read_pair<base::WireRange>(v, "start", "end", read_position);
 }
 
 namespace {

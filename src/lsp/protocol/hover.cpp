@@ -39,7 +39,8 @@ base::Result<SignatureHelpParams, JsonRpcError> read_signature_help_params(const
   const auto line = read_u32(member_at(params, {"position", "line"}));
   const auto character = read_u32(member_at(params, {"position", "character"}));
   if (!uri || !line || !character) return base::Err(signature_help_params_error());
-  return SignatureHelpParams{std::move(*uri), Position{*line, *character}, active_signature_from_context(params)};
+  return SignatureHelpParams{{std::move(*uri), std::nullopt, Position{*line, *character}},
+                             active_signature_from_context(params)};
 }
 
 json signature_help_to_json(const std::optional<ide::signature::SignatureHelp>& help) {
@@ -72,9 +73,6 @@ base::Result<std::string, JsonRpcError> read_text_document_content_uri(const jso
 
 json text_document_content_to_json(const std::string& text) { return json{{"text", text}}; }
 
-JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help) {
-  return JsonBox(signature_help_to_json(help));
-}
 
 
 } // namespace vandrel::lsp::protocol

@@ -14,6 +14,7 @@
 #include "ide/signature/signature_help.hpp"
 #include "lsp/protocol/json_rpc.hpp"
 #include "lsp/protocol/types.hpp"
+#include "server/features/feature_types.hpp"
 
 namespace vandrel::lsp::protocol {
 
@@ -25,19 +26,15 @@ nlohmann::json hover_to_json(const std::optional<std::string>& markdown);
 // The one error every malformed signature-help request gets.
 JsonRpcError signature_help_params_error();
 
-struct SignatureHelpParams {
-  std::string uri;
-  Position position;
-  // The editor's active signature on a retrigger, else 0.
-  std::uint32_t active_signature = 0;
-};
+// The core's query, read as the position's document, the position, and
+// the editor's active signature on a retrigger (else 0).
+using SignatureHelpParams = server::SignatureHelpQuery;
 base::Result<SignatureHelpParams, JsonRpcError> read_signature_help_params(const nlohmann::json* params);
 // "activeSignature" of a retriggered request's context, else 0.
 std::uint32_t active_signature_from_context(const nlohmann::json* params);
 
 // {"activeParameter", "activeSignature", "signatures": [one]} or null.
 nlohmann::json signature_help_to_json(const std::optional<ide::signature::SignatureHelp>& help);
-JsonBox signature_help_to_json_box(const std::optional<ide::signature::SignatureHelp>& help); // the same, boxed
 
 // "uri" of `workspace/textDocumentContent`: -32602 "Missing params" without
 // params, "Missing or invalid URI" when it is not a string.

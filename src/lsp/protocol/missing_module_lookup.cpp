@@ -98,41 +98,36 @@ json missing_module_lookup_json(const MissingModuleLookupFacts& f) {
   }
   const std::string& module = f.request.module;
   const std::string ms = std::to_string(f.resolution_timeout_ms);
-  json result;
-  std::string status, user_message;
+  const bool found = f.outcome.status == perl::ModuleUriResolution::Status::Found;
+  std::string status, source = "effective_inc", why, user_message;
   switch (f.outcome.status) {
     case perl::ModuleUriResolution::Status::Found:
       status = "resolved";
-      result = {{"resolved", true},
-                {"resolved_uri", f.outcome.uri},
-                {"source", f.resolved_from_open_document ? "open_document" : "effective_inc"},
-                {"status", status},
-                {"why", "A source-backed module file matched the requested module name."}};
+      if (f.resolved_from_open_document) source = "open_document";
+      why = "A source-backed module file matched the requested module name.";
       user_message = "Module " + module +
                      " resolved through the current effective @INC state. This explanation does not change diagnostics.";
       break;
     case perl::ModuleUriResolution::Status::NotFound:
       status = "not_found";
-      result = {{"resolved", false},
-                {"resolved_uri", nullptr},
-                {"source", "effective_inc"},
-                {"status", status},
-                {"why", "No open document or searched @INC candidate matched the expected relative module path."}};
+      why = "No open document or searched @INC candidate matched the expected relative module path.";
       user_message = "Module " + module +
                      " was not found in the current effective @INC state. Check `perl.workspace.includePaths`, "
                      "PERL5LIB policy, or install the module.";
       break;
     case perl::ModuleUriResolution::Status::TimedOut:
       status = "timed_out";
-      result = {{"resolved", false},
-                {"resolved_uri", nullptr},
-                {"source", "timeout"},
-                {"status", status},
-                {"why", "Lookup for module " + module + " exceeded the configured " + ms + "ms resolution timeout."}};
+      source = "timeout";
+      why = "Lookup for module " + module + " exceeded the configured " + ms + "ms resolution timeout.";
       user_message = "Module " + module + " lookup timed out after " + ms +
                      "ms. Consider increasing `perl.workspace.resolutionTimeout` for slow filesystems.";
       break;
   }
+  json result = {{"resolved", found},
+                 {"resolved_uri", found ? json(f.outcome.uri) : json(nullptr)},
+                 {"source", source},
+                 {"status", status},
+                 {"why", why}};
   const json position = lookup_position_json(f.request);
   return {{"claim_boundary", kLookupClaim},
           {"command", kLookupCommand},

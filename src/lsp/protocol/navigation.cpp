@@ -18,8 +18,8 @@ TextDocumentPositionRequest read_text_document_position(const nlohmann::json* pa
   return out;
 }
 
-LenientPosition read_lenient_position(const nlohmann::json* params) {
-  LenientPosition out;
+server::PositionQuery read_lenient_position(const nlohmann::json* params) {
+  server::PositionQuery out;
   out.uri = text_document_uri(params).value_or("");
   out.position.line = read_u32(member_at(params, {"position", "line"})).value_or(0);
   out.position.character = read_u32(member_at(params, {"position", "character"})).value_or(0);
@@ -35,16 +35,21 @@ nlohmann::json to_json(const LocationLink& link) {
   return out;
 }
 
-nlohmann::json to_json(const NavigationTargets& targets) {
+nlohmann::json locations_json(const std::vector<Location>& locations) {
   nlohmann::json out = nlohmann::json::array();
-  out.get_ref<nlohmann::json::array_t&>().reserve(targets.links ? targets.links->size() : targets.locations.size());
-  if (targets.links) {
-    for (const auto& link : *targets.links) out.push_back(to_json(link));
-  } else {
-    for (const auto& location : targets.locations) out.push_back(to_json(location));
-  }
+  out.get_ref<nlohmann::json::array_t&>().reserve(locations.size());
+  for (const auto& location : locations) out.push_back(to_json(location));
   return out;
 }
+
+nlohmann::json to_json(const NavigationTargets& targets) {
+  if (!targets.links) return locations_json(targets.locations);
+  nlohmann::json out = nlohmann::json::array();
+  out.get_ref<nlohmann::json::array_t&>().reserve(targets.links->size());
+  for (const auto& link : *targets.links) out.push_back(to_json(link));
+  return out;
+}
+
 
 JsonBox to_json_box(const NavigationTargets& targets) { return JsonBox(to_json(targets)); }
 

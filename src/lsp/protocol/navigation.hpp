@@ -28,15 +28,11 @@ struct TextDocumentPositionRequest {
   base::Result<Position, JsonRpcError> position = base::Err(JsonRpcError{});
 };
 
-// The text-only entries' lenient reading: the URI ("" when not a string),
-// line and character (0 when not non-negative integers).
-struct LenientPosition {
-  std::string uri;
-  Position position;
-};
-
 TextDocumentPositionRequest read_text_document_position(const nlohmann::json* params);
-LenientPosition read_lenient_position(const nlohmann::json* params);
+// The text-only entries' lenient reading, never failing: the URI ("" when
+// not a string), line and character (0 when not non-negative integers), no
+// version.
+server::PositionQuery read_lenient_position(const nlohmann::json* params);
 
 struct LocationLink {
   std::optional<Range> origin_selection_range;
@@ -54,6 +50,8 @@ struct NavigationTargets {
 
 nlohmann::json to_json(const LocationLink& link);
 nlohmann::json to_json(const NavigationTargets& targets);
+// An array of `Location`s.
+nlohmann::json locations_json(const std::vector<Location>& locations);
 // The same, boxed for a handler that never includes the JSON library.
 JsonBox to_json_box(const NavigationTargets& targets);
 

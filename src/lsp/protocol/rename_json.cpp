@@ -73,9 +73,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> read_renamed_fil
   return out;
 }
 
-JsonBox prepare_rename_json(const std::optional<server::PrepareRenameResult>& found) {
-  if (!found) return JsonBox(json(nullptr));
-  return JsonBox(json{{"range", to_json(found->range)}, {"placeholder", found->placeholder}});
+json prepare_rename_json(const std::optional<server::PrepareRenameResult>& found) {
+  if (!found) return nullptr;
+  return json{{"range", to_json(found->range)}, {"placeholder", found->placeholder}};
 }
 
 base::Result<JsonBox, JsonRpcError> rename_result(const std::optional<server::RenameAnswer>& answer,

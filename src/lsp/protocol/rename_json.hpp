@@ -34,7 +34,7 @@ base::Result<server::RenameQuery, JsonRpcError> read_rename_params(const nlohman
 std::optional<std::vector<std::pair<std::string, std::string>>> read_renamed_files(const nlohmann::json* params);
 
 // {"range", "placeholder"}, or null.
-JsonBox prepare_rename_json(const std::optional<server::PrepareRenameResult>& found);
+nlohmann::json prepare_rename_json(const std::optional<server::PrepareRenameResult>& found);
 // The rename's answer by its status: the edit; null (no symbol, or no
 // document); an empty edit (a refusal); -32602 (a refused name, an
 // ambiguous identity) or -32803 (an index that cannot back it).

@@ -294,27 +294,34 @@ base::Result<T, JsonRpcError> notebook_read(base::Result<T, NotebookError> read)
 
 } // namespace
 
-base::Result<std::optional<server::OpenRequest>, JsonRpcError> read_did_open(const json* params) {
-  if (!params) return std::optional<server::OpenRequest>();
-  auto request = read_open_params(*params);
-  if (!request) return base::Err(std::move(request.error()));
-  return std::optional(std::move(request.value()));
-}
-
-base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
-  if (!params) return std::optional<server::ChangeRequest>();
-  auto uri = protocol::text_document_uri(params);
-  if (!uri) return base::Err(invalid_params(kMissingUriMessage));
-  auto request = read_change_params(*params, log_skipped_for(*uri));
-  if (!request) return base::Err(std::move(request.error()));
-  return std::optional(std::move(request.value()));
-}
-
 base::Result<std::optional<std::string>, JsonRpcError> read_document_uri(const json* params) {
   if (!params) return std::optional<std::string>();
   auto uri = protocol::text_document_uri(params);
   if (!uri) return base::Err(invalid_params(kMissingUriMessage));
   return std::optional(std::move(*uri));
+}
+
+namespace {
+
+// A request read from params that were sent: its error, or the request.
+template <class Request>
+base::Result<std::optional<Request>, JsonRpcError> sent_request(base::Result<Request, JsonRpcError> read) {
+  if (!read) return base::Err(std::move(read.error()));
+  return std::optional(std::move(read.value()));
+}
+
+} // namespace
+
+base::Result<std::optional<server::OpenRequest>, JsonRpcError> read_did_open(const json* params) {
+  if (!params) return std::optional<server::OpenRequest>();
+  return sent_request(read_open_params(*params));
+}
+
+base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change(const json* params) {
+  auto uri = read_document_uri(params);
+  if (!uri) return base::Err(std::move(uri.error()));
+  if (!uri.value()) return std::optional<server::ChangeRequest>();
+  return sent_request(read_change_params(*params, log_skipped_for(*uri.value())));
 }
 
 std::optional<WillSaveParams> read_will_save(const json* params) {

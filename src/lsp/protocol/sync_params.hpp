@@ -61,10 +61,7 @@ base::Result<std::optional<server::ChangeRequest>, JsonRpcError> read_did_change
 // The text document URI of didClose and didSave.
 base::Result<std::optional<std::string>, JsonRpcError> read_document_uri(const nlohmann::json* params);
 
-struct WillSaveParams {
-  std::string uri;          // empty when missing
-  std::int64_t reason = 1;  // manual, unless a readable reason is given
-};
+using WillSaveParams = server::WillSave;
 std::optional<WillSaveParams> read_will_save(const nlohmann::json* params);
 
 struct WillSaveWaitUntilParams {

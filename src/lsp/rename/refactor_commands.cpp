@@ -125,19 +125,32 @@ void record_safe_delete(RequestContext& ctx, const json& receipt) {
   ctx.server.provider_decisions->record("safe_delete", JsonBox(receipt));
 }
 
+// The command's receipt normalised, recorded as `provider`'s decision and
+// answered.
+HandlerOutcome answer_receipt(RequestContext& ctx, const char* provider, json receipt) {
+  receipt = *protocol::normalize_provider_decision_receipt(JsonBox(std::move(receipt)));
+  ctx.server.provider_decisions->record(provider, JsonBox(receipt));
+  return HandlerOutcome::of(receipt);
+}
+
 std::string symbol_text(const json& receipt) {
   const auto it = receipt.find("symbol");
   return it != receipt.end() && it->is_string() ? it->get<std::string>() : "symbol";
 }
 
+// The position the command's first argument names; an error naming the
+// `missing` argument when there is none.
+base::Result<server::PositionQuery, JsonRpcError> position_argument(const json& arguments, std::string_view missing) {
+  if (arguments.empty()) return base::Err(JsonRpcError{-32602, "Missing " + std::string(missing) + " argument", {}});
+  return protocol::read_versioned_position(&arguments[0]);
+}
+
 } // namespace
 
 HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& arguments) {
-  if (arguments.empty())
-    return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete preview argument", {}});
-  const json& argument = arguments[0];
-  auto at = protocol::read_versioned_position(&argument);
+  auto at = position_argument(arguments, "safe-delete preview");
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
+  const json& argument = arguments[0];
   const auto proof = argument.is_object() && argument.value("includeEditRollbackProof", json(false)) == json(true);
   const auto report = ctx.core.safe_delete(at.value(), proof, ctx.cancel);
   json receipt = safe_delete_receipt(report, proof);
@@ -158,14 +171,11 @@ HandlerOutcome preview_safe_delete_command(RequestContext& ctx, const json& argu
                       {"edits_applied", false}, {"live_symbol_delete_enabled", false},
                       {"provider_action", "perl.previewSafeDelete"}, {"user_message", message},
                       {"ux_surface", "scoped_live_symbol_delete_preview"}, {"workspace_edit", empty_edit()}});
-  receipt = *protocol::normalize_provider_decision_receipt(JsonBox(std::move(receipt)));
-  record_safe_delete(ctx, receipt);
-  return HandlerOutcome::of(receipt);
+  return answer_receipt(ctx, "safe_delete", std::move(receipt));
 }
 
 HandlerOutcome safe_delete_symbol_command(RequestContext& ctx, const json& arguments) {
-  if (arguments.empty()) return HandlerOutcome::fail(JsonRpcError{-32602, "Missing safe-delete argument", {}});
-  auto at = protocol::read_versioned_position(&arguments[0]);
+  auto at = position_argument(arguments, "safe-delete");
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
   const auto report = ctx.core.safe_delete(at.value(), true, ctx.cancel);
   json receipt = safe_delete_receipt(report, true);
@@ -208,17 +218,13 @@ HandlerOutcome safe_delete_symbol_command(RequestContext& ctx, const json& argum
   receipt.update(json{{"provider_action", "perl.safeDeleteSymbol"}, {"workspace_edit", edit},
                       {"live_symbol_delete_enabled", allowed && proven}, {"edits_applied", false},
                       {"user_message", message}});
-  receipt = *protocol::normalize_provider_decision_receipt(JsonBox(std::move(receipt)));
-  record_safe_delete(ctx, receipt);
-  return HandlerOutcome::of(receipt);
+  return answer_receipt(ctx, "safe_delete", std::move(receipt));
 }
 
 HandlerOutcome preview_package_rename_command(RequestContext& ctx, const json& arguments) {
-  if (arguments.empty())
-    return HandlerOutcome::fail(JsonRpcError{-32602, "Missing package rename preview argument", {}});
-  const json& argument = arguments[0];
-  auto at = protocol::read_versioned_position(&argument);
+  auto at = position_argument(arguments, "package rename preview");
   if (!at) return HandlerOutcome::fail(std::move(at.error()));
+  const json& argument = arguments[0];
   const auto name = argument.find("newName");
   json receipt{{"provider", "rename"}, {"provider_action", "perl.previewPackageRename"},
                {"ux_surface", "scoped_package_rename_preview"}, {"edits_applied", false},
@@ -269,9 +275,7 @@ HandlerOutcome preview_package_rename_command(RequestContext& ctx, const json& a
            {"edits_applied", false}, {"provider", "rename"}, {"provider_action", "perl.previewPackageRename"},
            {"reason", "package rename preview returned no live edits; rollback is not required"},
            {"returned_workspace_edit_count", 0}, {"rollback_required", false}, {"rollback_safe", true}};
-  receipt = *protocol::normalize_provider_decision_receipt(JsonBox(std::move(receipt)));
-  ctx.server.provider_decisions->record("rename", JsonBox(receipt));
-  return HandlerOutcome::of(receipt);
+  return answer_receipt(ctx, "rename", std::move(receipt));
 }
 
 } // namespace vandrel::lsp

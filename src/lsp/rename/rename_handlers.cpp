@@ -1,5 +1,6 @@
-// Rename handlers; see rename_handlers.hpp. Params are read, and answers
-// written, by lsp/protocol/rename_json.hpp; the work is the core's.
+// Rename handlers (prepareRename is a query route of the route table).
+// Params are read, and answers written, by lsp/protocol/rename_json.hpp;
+// the work is the core's.
 #include "lsp/dispatch/feature_handlers.hpp"
 
 #include "lsp/dispatch/request_context.hpp"
@@ -11,15 +12,6 @@
 #include "server/core.hpp"
 
 namespace vandrel::lsp {
-
-HandlerOutcome handle_prepare_rename_dispatch(RequestContext& ctx, HandlerArgs args) {
-  auto at = protocol::read_prepare_rename_params(args.params.get());
-  if (!at) return HandlerOutcome::fail(std::move(at.error()));
-  if (!at.value()) return HandlerOutcome::of(protocol::prepare_rename_json(std::nullopt));
-  auto found = from_feature(ctx.core.prepare_rename(*at.value()));
-  if (!found) return HandlerOutcome::fail(std::move(found.error()));
-  return HandlerOutcome::of(protocol::prepare_rename_json(found.value()));
-}
 
 HandlerOutcome handle_rename_dispatch(RequestContext& ctx, HandlerArgs args) {
   auto query = protocol::read_rename_params(args.params.get());

@@ -31,15 +31,8 @@ void on_did_change_workspace_folders(RequestContext& ctx, const std::optional<se
 void on_did_change_watched_files(RequestContext& ctx, const lifecycle::WatchedFilesParams& params) {
   if (!params.given) return;
   if (!params.changes) return spdlog::warn("{} Failed to parse didChangeWatchedFiles params", kWorkspaceLog);
-  for (const auto& event : *params.changes) {
-    spdlog::debug("{} File change detected uri={} change_type={}", kWorkspaceLog, event.uri, event.type);
-    if (event.type == 1 || event.type == 2) {
-      if (!ctx.session.schedule_watched_file(event.uri)) ctx.core.file_changed_on_disk(event.uri);
-    } else if (event.type == 3) {
-      ctx.core.file_deleted(event.uri);
-      spdlog::debug("{} Removed deleted file from index uri={}", kWorkspaceLog, event.uri);
-    }
-  }
+  ctx.core.watched_files_changed(*params.changes,
+                                 [&ctx](const std::string& uri) { return ctx.session.schedule_watched_file(uri); });
 }
 
 HandlerOutcome on_will_create_files(RequestContext&, const FileOperationUris& uris) {
@@ -48,25 +41,9 @@ HandlerOutcome on_will_create_files(RequestContext&, const FileOperationUris& ur
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
 }
 
-void on_did_create_files(RequestContext& ctx, const FileOperationUris& uris) {
-  if (!uris) return;
-  for (const auto& uri : *uris) ctx.core.file_created(uri);
-  refresh_all(ctx.server, "Failed to refresh client after file creations");
-}
-
 HandlerOutcome on_will_delete_files(RequestContext& ctx, const FileOperationUris& uris) {
-  if (uris)
-    if (auto message = ctx.core.safe_delete_warning(*uris)) show_message(ctx.server, 2, *message);
+  if (uris) ctx.core.files_to_be_deleted(*uris);
   return HandlerOutcome::of(lifecycle::empty_workspace_edit());
-}
-
-void on_did_delete_files(RequestContext& ctx, const FileOperationUris& uris) {
-  if (!uris) return;
-  for (const auto& uri : *uris) {
-    spdlog::debug("{} File deleted uri={}", kWorkspaceLog, uri);
-    ctx.core.file_deleted(uri);
-  }
-  refresh_all(ctx.server, "Failed to refresh client after file deletions");
 }
 
 void on_progress_cancel(RequestContext&, const std::optional<std::string>& token) {

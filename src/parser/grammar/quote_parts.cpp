@@ -213,27 +213,41 @@ base::Result<DelimitedContent, QuotePartsError> second_body(std::string_view res
   return d;
 }
 
+// The two bodies of an `s` or `tr` from the delimiter after `i` (white space
+// skipped): the first's text and start, the second's content, what follows.
+struct TwoBodies {
+  std::string first;
+  std::size_t first_start = 0;
+  std::string second;
+  std::string_view after;
+};
+
+template <class InvalidOpener>
+base::Result<TwoBodies, QuotePartsError> two_bodies(std::string_view text, std::size_t i, InvalidOpener invalid) {
+  using Kind = QuotePartsError::Kind;
+  i = skip_whitespace(text, i);
+  if (i >= text.size()) return parts_error(Kind::MissingDelimiter);
+  const auto opener = decode_utf8(text, i);
+  if (invalid(opener.cp)) return parts_error(Kind::InvalidDelimiter, opener.cp);
+  const std::size_t start = i + opener.len;
+  const WalkEnd w = walk_delimited(text, start, opener.cp, closing_delimiter_for(opener.cp));
+  if (!w.found) return parts_error(Kind::MissingClosingDelimiter);
+  auto body = second_body(text.substr(w.rest_start), opener.cp, invalid);
+  if (!body) return base::Err{std::move(body.error())};
+  return TwoBodies{slice(text, start, w.content_end), start, std::move(body.value().content), body.value().rest};
+}
+
 } // namespace
 
 base::Result<SubstitutionParts, SubstitutionPartsError> extract_substitution_parts_strict(std::string_view text) {
   using Kind = QuotePartsError::Kind;
-  std::size_t i = text.starts_with('s') ? 1 : 0;
-  i = skip_whitespace(text, i);
-  if (i >= text.size()) return parts_error(Kind::MissingDelimiter);
-
-  const auto opener = decode_utf8(text, i);
-  const char32_t close = closing_delimiter_for(opener.cp);
-  const std::size_t pattern_start = i + opener.len;
-  const WalkEnd w = walk_delimited(text, pattern_start, opener.cp, close);
-  if (!w.found) return parts_error(Kind::MissingClosingDelimiter);
-
+  auto bodies = two_bodies(text, text.starts_with('s') ? 1 : 0, [](char32_t) { return false; });
+  if (!bodies) return base::Err{std::move(bodies.error())};
   SubstitutionParts parts;
-  parts.pattern = slice(text, pattern_start, w.content_end);
-  parts.pattern_offset = pattern_start;
-  auto body = second_body(text.substr(w.rest_start), opener.cp, [](char32_t) { return false; });
-  if (!body) return base::Err{std::move(body.error())};
-  parts.replacement = std::move(body.value().content);
-  const std::string_view after = body.value().rest;
+  parts.pattern = std::move(bodies.value().first);
+  parts.pattern_offset = bodies.value().first_start;
+  parts.replacement = std::move(bodies.value().second);
+  const std::string_view after = bodies.value().after;
 
   static constexpr std::string_view kModifiers = "acdegilmnoprsux";
   for (std::size_t j = 0; j < after.size();) {
@@ -253,23 +267,12 @@ base::Result<TransliterationParts, TransliterationPartsError> extract_transliter
   const auto invalid_delimiter = [](char32_t c) {
     return lexer::is_unicode_whitespace(c) || is_ascii_digit(c) || is_ascii_letter(c);
   };
-  std::size_t i = text.starts_with("tr") ? 2 : text.starts_with('y') ? 1 : 0;
-  i = skip_whitespace(text, i);
-  if (i >= text.size()) return parts_error(Kind::MissingDelimiter);
-
-  const auto opener = decode_utf8(text, i);
-  if (invalid_delimiter(opener.cp)) return parts_error(Kind::InvalidDelimiter, opener.cp);
-  const char32_t close = closing_delimiter_for(opener.cp);
-  const std::size_t search_start = i + opener.len;
-  const WalkEnd w = walk_delimited(text, search_start, opener.cp, close);
-  if (!w.found) return parts_error(Kind::MissingClosingDelimiter);
-
+  auto bodies = two_bodies(text, text.starts_with("tr") ? 2 : text.starts_with('y') ? 1 : 0, invalid_delimiter);
+  if (!bodies) return base::Err{std::move(bodies.error())};
   TransliterationParts parts;
-  parts.search = slice(text, search_start, w.content_end);
-  auto body = second_body(text.substr(w.rest_start), opener.cp, invalid_delimiter);
-  if (!body) return base::Err{std::move(body.error())};
-  parts.replace = std::move(body.value().content);
-  const std::string_view after = body.value().rest;
+  parts.search = std::move(bodies.value().first);
+  parts.replace = std::move(bodies.value().second);
+  const std::string_view after = bodies.value().after;
 
   for (char c : after) {
     if (!is_ascii_letter(static_cast<unsigned char>(c)) && !is_ascii_digit(static_cast<unsigned char>(c))) break;

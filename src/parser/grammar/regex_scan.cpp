@@ -88,6 +88,14 @@ std::optional<Quantifier> quantifier_at(std::string_view body, std::size_t i) {
   return std::nullopt;
 }
 
+// Where a scan goes on after what `shared_skip` reads at `i` (the next byte
+// when it reads nothing there); none when the body ends inside it.
+std::optional<std::size_t> skip_step(std::string_view body, std::size_t i) {
+  const Skip skip = shared_skip(body, i);
+  if (!skip.handled) return i + 1;
+  return skip.next;
+}
+
 } // namespace
 
 std::optional<CodeExecution> find_code_execution(std::string_view body, std::size_t base) {
@@ -103,13 +111,9 @@ std::optional<CodeExecution> find_code_execution(std::string_view body, std::siz
       ++i;
       continue;
     }
-    const Skip skip = shared_skip(body, i);
-    if (!skip.handled) {
-      ++i;
-      continue;
-    }
-    if (!skip.next) return std::nullopt;
-    i = *skip.next;
+    const auto next = skip_step(body, i);
+    if (!next) return std::nullopt;
+    i = *next;
   }
   return std::nullopt;
 }
@@ -183,14 +187,10 @@ std::optional<std::size_t> find_nested_quantifier(std::string_view body, std::si
       i = after;
       continue;
     }
-    const Skip skip = shared_skip(body, i);
+    const auto next = skip_step(body, i);
     last = Last::Other;
-    if (!skip.handled) {
-      ++i;
-      continue;
-    }
-    if (!skip.next) return std::nullopt;
-    i = *skip.next;
+    if (!next) return std::nullopt;
+    i = *next;
   }
   return std::nullopt;
 }

@@ -353,24 +353,32 @@ ParseResult<Node> parse_untie(Parser& p, std::size_t word_start) {
   return Node({word_start, end}, kinds::Untie{box(std::move(variable).value())});
 }
 
+// Takes the `,` or `=>` that is next, if one is.
+ParseStatus skip_list_separator(Parser& p) {
+  if (!one_of(p.peek_kind(), {TokenKind::Comma, TokenKind::FatArrow})) return std::monostate{};
+  if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
+  return std::monostate{};
+}
+
+// Adds a parsed argument to `args`, or answers its error.
+ParseStatus push_argument(ParseResult<Node> arg, std::vector<Node>& args) {
+  if (!arg) return base::Err{std::move(arg.error())};
+  args.push_back(std::move(arg).value());
+  return std::monostate{};
+}
+
 // The first argument or arguments of a builtin called without parentheses;
 // the word is consumed and arguments follow.
 ParseStatus first_builtin_arguments(Parser& p, std::string_view word, std::vector<Node>& args) {
   const std::optional<TokenKind> kind = p.peek_kind();
-  auto push = [&](ParseResult<Node> arg) -> ParseStatus {
-    if (!arg) return base::Err{std::move(arg.error())};
-    args.push_back(std::move(arg).value());
-    return std::monostate{};
-  };
+  auto push = [&](ParseResult<Node> arg) { return push_argument(std::move(arg), args); };
 
   if (one_of(word, {"open", "pipe", "socket"}) && is_declarator_kind(kind)) return push(p.parse_variable_declaration());
 
   if (Parser::is_block_list_func(word) && kind == TokenKind::LeftBrace) {
     if (auto block = push(p.parse_builtin_block()); !block) return block;
     if (p.is_at_statement_end()) return std::monostate{};
-    if (one_of(p.peek_kind(), {TokenKind::Comma, TokenKind::FatArrow})) {
-      if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
-    }
+    if (auto comma = skip_list_separator(p); !comma) return comma;
     if (p.is_at_statement_end()) return std::monostate{};
     return push(p.parse_assignment());
   }
@@ -404,13 +412,9 @@ ParseStatus more_builtin_arguments(Parser& p, std::string_view word, std::vector
     // `map { ... } @a, @b` and juxtaposed lists: items until the statement ends.
     while (!p.is_at_statement_end() && !is_word_operator(p.peek_kind())) {
       const std::size_t before = p.current_position();
-      if (one_of(p.peek_kind(), {TokenKind::Comma, TokenKind::FatArrow})) {
-        if (auto comma = p.consume_token(); !comma) return base::Err{std::move(comma.error())};
-      }
+      if (auto comma = skip_list_separator(p); !comma) return comma;
       if (p.is_at_statement_end()) break;
-      auto item = p.parse_assignment();
-      if (!item) return base::Err{std::move(item.error())};
-      args.push_back(std::move(item).value());
+      if (auto item = push_argument(p.parse_assignment(), args); !item) return item;
       if (p.current_position() == before) break; // nothing consumed: stop rather than spin
     }
     return std::monostate{};
@@ -427,9 +431,7 @@ ParseStatus more_builtin_arguments(Parser& p, std::string_view word, std::vector
     }
     // The statement end covers the modifier keywords as well.
     if (p.is_at_statement_end()) break;
-    auto item = p.parse_assignment_or_declaration();
-    if (!item) return base::Err{std::move(item.error())};
-    args.push_back(std::move(item).value());
+    if (auto item = push_argument(p.parse_assignment_or_declaration(), args); !item) return item;
   }
   return std::monostate{};
 }
@@ -1110,28 +1112,29 @@ ParseResult<Node> Parser::parse_named_unary_statement_tail(Node operand) {
   return current;
 }
 
-ParseResult<Node> Parser::parse_labeled_statement() {
-  const std::size_t start = current_position();
-  auto label = expect(TokenKind::Identifier);
+namespace {
+
+// A label (`label`, taken from `start` on), its `:` and the statement after.
+ParseResult<Node> labeled_statement(Parser& p, std::size_t start, ParseResult<lexer::ParserToken> label) {
   if (!label) return fail<Node>(std::move(label.error()));
-  if (auto colon = expect(TokenKind::Colon); !colon) return fail<Node>(std::move(colon.error()));
-  auto statement = parse_label_statement_body();
+  if (auto colon = p.expect(TokenKind::Colon); !colon) return fail<Node>(std::move(colon.error()));
+  auto statement = p.parse_label_statement_body();
   if (!statement) return statement;
-  const std::size_t end = end_covering(*this, start, &statement.value());
+  const std::size_t end = end_covering(p, start, &statement.value());
   return Node({start, end}, kinds::LabeledStatement{.label = std::string(label.value().text),
                                                           .statement = box(std::move(statement).value())});
 }
 
+} // namespace
+
+ParseResult<Node> Parser::parse_labeled_statement() {
+  const std::size_t start = current_position();
+  return labeled_statement(*this, start, expect(TokenKind::Identifier));
+}
+
 ParseResult<Node> Parser::parse_keyword_as_label() {
   const std::size_t start = current_position();
-  auto label = tokens_.next();
-  if (!label) return fail<Node>(std::move(label.error()));
-  if (auto colon = expect(TokenKind::Colon); !colon) return fail<Node>(std::move(colon.error()));
-  auto statement = parse_label_statement_body();
-  if (!statement) return statement;
-  const std::size_t end = end_covering(*this, start, &statement.value());
-  return Node({start, end}, kinds::LabeledStatement{.label = std::string(label.value().text),
-                                                          .statement = box(std::move(statement).value())});
+  return labeled_statement(*this, start, tokens_.next());
 }
 
 ParseResult<Node> Parser::parse_statement_modifier(Node statement) {

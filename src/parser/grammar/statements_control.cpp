@@ -70,6 +70,15 @@ struct Branch {
   Node block;
 };
 
+// The negated condition of `unless` or `until` and its block.
+ParseResult<Branch> negated_branch(Parser& p, std::size_t start) {
+  auto negation = negated_condition_head(p, start);
+  if (!negation) return fail<Branch>(std::move(negation.error()));
+  auto block = p.parse_block();
+  if (!block) return fail<Branch>(std::move(block.error()));
+  return Branch{std::move(negation).value(), std::move(block).value()};
+}
+
 // `( condition ) { block }` of `if` and `elsif`.
 ParseResult<Branch> condition_head(Parser& p) {
   if (auto open = p.expect(TokenKind::LeftParen); !open) return fail<Branch>(std::move(open.error()));
@@ -80,6 +89,25 @@ ParseResult<Branch> condition_head(Parser& p) {
   auto block = p.parse_block();
   if (!block) return fail<Branch>(std::move(block.error()));
   return Branch{std::move(condition).value(), std::move(block).value()};
+}
+
+// The block after a keyword (`else`, `continue`, `defer`, `default`); the
+// keyword's start in `start`.
+ParseResult<Node> keyword_block(Parser& p, std::size_t& start) {
+  auto keyword = p.consume_token();
+  if (!keyword) return fail<Node>(std::move(keyword.error()));
+  start = keyword.value().start;
+  return p.parse_block();
+}
+
+// A statement that is a keyword and its block, as `Kind{block}`.
+template <class Kind>
+ParseResult<Node> keyword_block_statement(Parser& p) {
+  std::size_t start = 0;
+  auto block = keyword_block(p, start);
+  if (!block) return block;
+  const base::ByteSpan location{start, block.value().location.end};
+  return Node(location, Kind{box(std::move(block).value())});
 }
 
 // The `elsif` branches and the `else` block after the first branch.
@@ -94,8 +122,8 @@ ParseResult<Node> finish_conditional(Parser& p, std::size_t start, Branch first,
   }
   OptionalChild else_branch;
   if (p.peek_kind() == TokenKind::Else) {
-    if (auto keyword_token = p.consume_token(); !keyword_token) return fail<Node>(std::move(keyword_token.error()));
-    auto block = p.parse_block();
+    std::size_t else_start = 0;
+    auto block = keyword_block(p, else_start);
     if (!block) return block;
     else_branch = box(std::move(block).value());
   }
@@ -109,8 +137,8 @@ ParseResult<Node> finish_conditional(Parser& p, std::size_t start, Branch first,
 // `continue { ... }` after a loop body, if present.
 ParseResult<OptionalChild> continue_part(Parser& p) {
   if (p.peek_kind() != TokenKind::Continue) return OptionalChild{};
-  if (auto keyword = p.consume_token(); !keyword) return fail<OptionalChild>(std::move(keyword.error()));
-  auto block = p.parse_block();
+  std::size_t start = 0;
+  auto block = keyword_block(p, start);
   if (!block) return fail<OptionalChild>(std::move(block.error()));
   return box(std::move(block).value());
 }
@@ -256,12 +284,9 @@ ParseResult<Node> Parser::parse_if_statement() {
 
 ParseResult<Node> Parser::parse_unless_statement() {
   const std::size_t start = current_position();
-  auto negation = negated_condition_head(*this, start);
-  if (!negation) return negation;
-  auto block = parse_block();
-  if (!block) return block;
-  return finish_conditional(*this, start, Branch{std::move(negation).value(), std::move(block).value()},
-                            std::string("unless"));
+  auto branch = negated_branch(*this, start);
+  if (!branch) return fail<Node>(std::move(branch.error()));
+  return finish_conditional(*this, start, std::move(branch).value(), std::string("unless"));
 }
 
 ParseResult<Node> Parser::parse_orphaned_else() {
@@ -312,14 +337,12 @@ ParseResult<Node> Parser::parse_while_statement() {
 
 ParseResult<Node> Parser::parse_until_statement() {
   const std::size_t start = current_position();
-  auto negation = negated_condition_head(*this, start);
-  if (!negation) return negation;
-  auto body = parse_block();
-  if (!body) return body;
+  auto branch = negated_branch(*this, start);
+  if (!branch) return fail<Node>(std::move(branch.error()));
   auto continue_block = continue_part(*this);
   if (!continue_block) return fail<Node>(std::move(continue_block.error()));
-  return Node({start, last_end()}, kinds::While{.condition = box(std::move(negation).value()),
-                                               .body = box(std::move(body).value()),
+  return Node({start, last_end()}, kinds::While{.condition = box(std::move(branch.value().condition)),
+                                               .body = box(std::move(branch.value().block)),
                                                .continue_block = std::move(continue_block).value(),
                                                .keyword = std::string("until")});
 }
@@ -432,14 +455,7 @@ ParseResult<Node> Parser::parse_try() {
                                        .finally_block = std::move(finally_block)});
 }
 
-ParseResult<Node> Parser::parse_defer() {
-  auto keyword = consume_token();
-  if (!keyword) return fail<Node>(std::move(keyword.error()));
-  auto block = parse_block();
-  if (!block) return block;
-  const base::ByteSpan location{keyword.value().start, block.value().location.end};
-  return Node(location, kinds::Defer{box(std::move(block).value())});
-}
+ParseResult<Node> Parser::parse_defer() { return keyword_block_statement<kinds::Defer>(*this); }
 
 ParseResult<Node> Parser::parse_given_statement() {
   auto keyword = consume_token();
@@ -461,14 +477,7 @@ ParseResult<Node> Parser::parse_given_statement() {
   return Node({start, last_end()}, kinds::Given{.expr = box(std::move(topic).value()), .body = box(std::move(body))});
 }
 
-ParseResult<Node> Parser::parse_default_statement() {
-  auto keyword = consume_token();
-  if (!keyword) return fail<Node>(std::move(keyword.error()));
-  auto block = parse_block();
-  if (!block) return block;
-  const base::ByteSpan location{keyword.value().start, block.value().location.end};
-  return Node(location, kinds::Default{box(std::move(block).value())});
-}
+ParseResult<Node> Parser::parse_default_statement() { return keyword_block_statement<kinds::Default>(*this); }
 
 namespace {
 

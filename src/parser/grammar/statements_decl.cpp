@@ -32,6 +32,15 @@ ParseResult<Node> parse_initializer_list(Parser& p) {
 using lexer::ParserToken;
 using lexer::TokenKind;
 
+// `= LIST` after a declaration when an `=` is next; none without one.
+ParseResult<OptionalChild> optional_initializer(Parser& p) {
+  if (p.peek_kind() != TokenKind::Assign) return OptionalChild{};
+  if (auto assign = p.tokens_.next(); !assign) return base::Err{assign.error()};
+  auto value = parse_initializer_list(p);
+  if (!value) return base::Err{value.error()};
+  return box(std::move(value.value()));
+}
+
 constexpr std::string_view kSigilChars = "$%&*@";
 // Characters of an old-style prototype such as `($$;@)` or `(\@)`.
 constexpr std::string_view kPrototypeChars = " $%&*+;@\\_";
@@ -169,29 +178,25 @@ public:
     return std::monostate{};
   }
 
-  // Every token up to the statement end, each pushed.
-  ParseStatus push_rest_of_statement() {
-    std::size_t depth = 0;
-    while (!at_scan_stop(depth)) {
-      auto token = take();
-      if (!token) return base::Err{token.error()};
-      track_braces(token->kind, depth);
-      args_.emplace_back(token->text);
-    }
+  // The next token taken and pushed; `depth` counts the braces it opens.
+  ParseStatus push_counting_braces(std::size_t& depth) {
+    auto token = take();
+    if (!token) return base::Err{token.error()};
+    track_braces(token->kind, depth);
+    args_.emplace_back(token->text);
     return std::monostate{};
   }
 
-  // Every token up to the statement end or a `,` (not consumed), each pushed.
-  ParseStatus push_until_comma() {
+  // Every token up to the statement end (or, `at_comma`, a `,`, not
+  // consumed), each pushed.
+  ParseStatus push_until(bool at_comma) {
     std::size_t depth = 0;
-    while (!at_scan_stop(depth) && !next_is(TokenKind::Comma)) {
-      auto token = take();
-      if (!token) return base::Err{token.error()};
-      track_braces(token->kind, depth);
-      args_.emplace_back(token->text);
-    }
+    while (!at_scan_stop(depth) && !(at_comma && next_is(TokenKind::Comma)))
+      if (auto pushed = push_counting_braces(depth); !pushed) return pushed;
     return std::monostate{};
   }
+  ParseStatus push_rest_of_statement() { return push_until(false); }
+  ParseStatus push_until_comma() { return push_until(true); }
 
   // The value after `=>` in the word-list run and the hash form: one plain
   // token, or everything up to the next `,`.
@@ -202,12 +207,45 @@ public:
     return push_until_comma();
   }
 
+  // `=> value` when a fat comma is next: the arrow dropped, the value read
+  // by `value`.
+  template <class Value>
+  ParseStatus fat_arrow_value(Value value) {
+    if (!next_is(TokenKind::FatArrow)) return std::monostate{};
+    if (auto arrow = discard(); !arrow) return arrow;
+    return value();
+  }
+
+  ParseStatus simple_value_after_arrow() {
+    return fat_arrow_value([this] { return read_simple_value(); });
+  }
+
+  ParseStatus import_value_after_arrow() {
+    return fat_arrow_value([this] { return p_.consume_use_import_value(args_); });
+  }
+
+  // A `,` when one is next, dropped.
+  ParseStatus skip_comma() {
+    if (next_is(TokenKind::Comma)) return discard();
+    return std::monostate{};
+  }
+
   // After a plain item: `, ` or `=> value`.
   ParseStatus after_item_value() {
     if (next_is(TokenKind::Comma)) return discard();
-    if (next_is(TokenKind::FatArrow)) {
-      if (auto arrow = discard(); !arrow) return arrow;
-      return p_.consume_use_import_value(args_);
+    return import_value_after_arrow();
+  }
+
+  // The items of a `use` or `no` list up to the statement end, `qw` lists
+  // among them; `item` reads any other item and sets `done` to end the list.
+  template <class Item>
+  ParseStatus each_item(Item item) {
+    bool done = false;
+    while (!done && !at_statement_end()) {
+      auto peeked = p_.tokens_.peek();
+      if (!peeked) break;
+      const ParserToken token = **peeked;
+      if (auto read = token.text == "qw" ? qw_item() : item(token, done); !read) return read;
     }
     return std::monostate{};
   }
@@ -284,14 +322,8 @@ public:
       if (depth == 0 && at_scan_stop(depth)) break;
       const std::optional<TokenKind> kind = p_.peek_kind();
       if (!kind) break;
-      if (depth == 0 && *kind == TokenKind::Comma) {
-        if (auto comma = discard(); !comma) return comma;
-        continue;
-      }
-      auto token = take();
-      if (!token) return base::Err{token.error()};
-      track_braces(token->kind, depth);
-      args_.emplace_back(token->text);
+      auto read = depth == 0 && *kind == TokenKind::Comma ? discard() : push_counting_braces(depth);
+      if (!read) return read;
     }
     return std::monostate{};
   }
@@ -301,16 +333,14 @@ public:
     while (next_text_is("qw")) {
       if (auto word = discard(); !word) return word;
       if (auto words = read_qw_words_tolerant(); !words) return words;
-      if (next_is(TokenKind::FatArrow)) {
-        if (auto arrow = discard(); !arrow) return arrow;
-        if (auto value = read_simple_value(); !value) return value;
-      }
+      if (auto value = simple_value_after_arrow(); !value) return value;
       if (!next_is(TokenKind::Comma)) break;
       if (auto comma = discard(); !comma) return comma;
     }
 
     if (at_statement_end()) return std::monostate{};
     const TokenKind kind = *p_.peek_kind();
+    if (starts_word_item(kind) || kind == TokenKind::Minus) return use_item_loop();
     switch (kind) {
     case TokenKind::Plus:
     case TokenKind::Sub: {
@@ -320,14 +350,6 @@ public:
     }
     case TokenKind::LeftBrace:
       return hash_form();
-    case TokenKind::StringCompare:
-    case TokenKind::String:
-    case TokenKind::QuoteSingle:
-    case TokenKind::QuoteDouble:
-    case TokenKind::QuoteWords:
-    case TokenKind::Identifier:
-    case TokenKind::Minus:
-      return use_item_loop();
     case TokenKind::LeftParen:
       return read_paren_list();
     default:
@@ -339,10 +361,7 @@ public:
   ParseStatus hash_form() {
     for (;;) {
       if (auto group = read_brace_group(); !group) return group;
-      if (next_is(TokenKind::FatArrow)) {
-        if (auto arrow = discard(); !arrow) return arrow;
-        if (auto value = read_simple_value(); !value) return value;
-      }
+      if (auto value = simple_value_after_arrow(); !value) return value;
       if (!next_is(TokenKind::Comma)) return std::monostate{};
       if (auto comma = discard(); !comma) return comma;
       if (!next_is(TokenKind::LeftBrace)) return std::monostate{};
@@ -353,134 +372,89 @@ public:
   ParseStatus qw_item() {
     if (auto word = discard(); !word) return word;
     if (auto words = read_qw_words_strict(); !words) return words;
-    if (next_is(TokenKind::FatArrow)) {
-      if (auto arrow = discard(); !arrow) return arrow;
-      if (auto value = read_simple_value(); !value) return value;
-    }
-    return std::monostate{};
+    return simple_value_after_arrow();
   }
 
   ParseStatus use_item_loop() {
-    while (!at_statement_end()) {
-      auto peeked = p_.tokens_.peek();
-      if (!peeked) break;
-      const ParserToken token = **peeked;
-      if (token.text == "qw") {
-        if (auto item = qw_item(); !item) return item;
-        continue;
-      }
+    return each_item([this](const ParserToken& token, bool& done) -> ParseStatus {
       switch (token.kind) {
       case TokenKind::Identifier:
         if (token.text.starts_with('$') || token.text.starts_with('%') || token.text.starts_with('@')) {
+          done = true;
           if (auto pushed = take_and_push(); !pushed) return pushed;
           return push_rest_of_statement();
         }
         [[fallthrough]];
-      case TokenKind::StringCompare: {
-        if (auto pushed = take_and_push(); !pushed) return pushed;
-        if (next_is(TokenKind::FatArrow)) {
-          if (auto arrow = discard(); !arrow) return arrow;
-          if (auto value = p_.consume_use_import_value(args_); !value) return value;
-        } else if (next_is(TokenKind::Comma)) {
-          if (auto comma = discard(); !comma) return comma;
-        }
-        break;
-      }
+      case TokenKind::StringCompare:
       case TokenKind::String:
       case TokenKind::QuoteSingle:
       case TokenKind::QuoteDouble:
         if (auto pushed = take_and_push(); !pushed) return pushed;
-        if (auto after = after_item_value(); !after) return after;
-        break;
+        return after_item_value();
       case TokenKind::QuoteWords: {
         if (auto taken = discard(); !taken) return taken;
         args_.push_back(normalized_qw_import(token.text));
-        if (auto after = after_item_value(); !after) return after;
-        break;
+        return after_item_value();
       }
       case TokenKind::Minus: {
         if (auto minus = discard(); !minus) return minus;
         if (!next_is(TokenKind::Identifier)) {
           args_.emplace_back(token.text);
-          break;
+          return std::monostate{};
         }
         auto word = take();
         if (!word) return base::Err{word.error()};
         args_.push_back("-" + std::string(word->text));
-        if (next_is(TokenKind::FatArrow)) {
-          if (auto arrow = discard(); !arrow) return arrow;
-          if (auto value = p_.consume_use_import_value(args_); !value) return value;
-        }
-        break;
+        return import_value_after_arrow();
       }
       case TokenKind::Comma:
-        if (auto comma = discard(); !comma) return comma;
-        break;
+        return discard();
       default:
+        done = true;
         return std::monostate{};
       }
-    }
-    return std::monostate{};
+    });
   }
 
   ParseStatus no_list() {
     if (at_statement_end()) return std::monostate{};
-    switch (*p_.peek_kind()) {
-    case TokenKind::StringCompare:
-    case TokenKind::String:
-    case TokenKind::Identifier:
+    const TokenKind kind = *p_.peek_kind();
     // Word lists and q strings name the categories switched off
     // (`no warnings qw(once)`, `no strict q/vars/`); leaving them out would
     // read as switching everything off.
-    case TokenKind::QuoteWords:
+    if (starts_word_item(kind)) return no_item_loop();
+    if (kind == TokenKind::LeftParen) return read_paren_list();
+    return std::monostate{};
+  }
+
+  // A word, string or word list: what starts an item of a `use` or `no` list.
+  static bool starts_word_item(TokenKind kind) {
+    switch (kind) {
+    case TokenKind::StringCompare:
+    case TokenKind::String:
     case TokenKind::QuoteSingle:
     case TokenKind::QuoteDouble:
-      return no_item_loop();
-    case TokenKind::LeftParen:
-      return read_paren_list();
-    default:
-      return std::monostate{};
+    case TokenKind::QuoteWords:
+    case TokenKind::Identifier: return true;
+    default: return false;
     }
   }
 
   ParseStatus no_item_loop() {
-    while (!at_statement_end()) {
-      auto peeked = p_.tokens_.peek();
-      if (!peeked) break;
-      const ParserToken token = **peeked;
-      if (token.text == "qw") {
-        if (auto item = qw_item(); !item) return item;
-        continue;
-      }
-      switch (token.kind) {
-      case TokenKind::StringCompare:
-      case TokenKind::Identifier:
-      case TokenKind::String:
-      case TokenKind::QuoteSingle:
-      case TokenKind::QuoteDouble:
-      case TokenKind::QuoteWords: {
-        if (auto taken = discard(); !taken) return taken;
-        args_.push_back(token.kind == TokenKind::QuoteWords ? normalized_qw_import(token.text)
-                                                            : std::string(token.text));
-        if (next_is(TokenKind::Comma)) {
-          if (auto comma = discard(); !comma) return comma;
-        } else if (next_is(TokenKind::FatArrow)) {
-          if (auto arrow = discard(); !arrow) return arrow;
-          if (auto value = push_until_comma(); !value) return value;
-          if (next_is(TokenKind::Comma)) {
-            if (auto comma = discard(); !comma) return comma;
-          }
-        }
-        break;
-      }
-      case TokenKind::Comma:
-        if (auto comma = discard(); !comma) return comma;
-        break;
-      default:
+    return each_item([this](const ParserToken& token, bool& done) -> ParseStatus {
+      if (token.kind == TokenKind::Comma) return discard();
+      if (!starts_word_item(token.kind)) {
+        done = true;
         return std::monostate{};
       }
-    }
-    return std::monostate{};
+      if (auto taken = discard(); !taken) return taken;
+      args_.push_back(token.kind == TokenKind::QuoteWords ? normalized_qw_import(token.text) : std::string(token.text));
+      if (next_is(TokenKind::Comma)) return discard();
+      if (!next_is(TokenKind::FatArrow)) return std::monostate{};
+      if (auto arrow = discard(); !arrow) return arrow;
+      if (auto value = push_until_comma(); !value) return value;
+      return skip_comma();
+    });
   }
 
 private:
@@ -678,6 +652,37 @@ ParseResult<std::vector<std::string>> read_import_list(Parser& p, std::string_vi
   return args;
 }
 
+// A signature `( ... )` as its node.
+ParseResult<Node> signature_node(Parser& p) {
+  const std::size_t start = p.current_position();
+  auto parameters = p.parse_signature();
+  if (!parameters) return base::Err{parameters.error()};
+  return make_node({start, p.last_end()}, kinds::Signature{std::move(parameters.value())});
+}
+
+// Attributes after a signature (`sub f ($x) :lvalue {...}`), added to `attributes`.
+ParseStatus attributes_after_signature(Parser& p, std::vector<std::string>& attributes) {
+  if (p.peek_kind() != TokenKind::Colon) return std::monostate{};
+  auto more = p.parse_declaration_attributes_with_extras();
+  if (!more) return base::Err{more.error()};
+  for (std::string& attribute : more.value()) attributes.push_back(std::move(attribute));
+  return std::monostate{};
+}
+
+// The rest of a `use` or `no` after its module's first part: the name's
+// other parts and a version, the import list, and whether the module is a
+// source filter.
+template <class Kind>
+ParseResult<Node> finish_module_statement(Parser& p, std::size_t start, std::string module, std::size_t name_length) {
+  auto tail = read_module_name_tail(p, module, name_length);
+  if (!tail) return base::Err{tail.error()};
+  auto args = read_import_list(p, module, std::is_same_v<Kind, kinds::Use>);
+  if (!args) return base::Err{args.error()};
+  // A version after the name does not make a filter any less of a filter.
+  const bool filter = Parser::is_filter_module(std::string_view(module).substr(0, name_length));
+  return make_node({start, p.last_end()}, Kind{std::move(module), std::move(args).value(), filter});
+}
+
 } // namespace
 
 // ---- Subroutines and methods ----
@@ -720,18 +725,12 @@ ParseResult<Node> Parser::parse_subroutine() {
       if (!proto) return base::Err{proto.error()};
       prototype = box(std::move(proto.value()));
     } else {
-      const std::size_t sig_start = current_position();
-      auto parameters = parse_signature();
-      if (!parameters) return base::Err{parameters.error()};
-      signature = make_child({sig_start, last_end()}, kinds::Signature{std::move(parameters.value())});
+      auto parsed = signature_node(*this);
+      if (!parsed) return parsed;
+      signature = box(std::move(parsed.value()));
     }
   }
-
-  if (peek_kind() == TokenKind::Colon) {
-    auto more = parse_declaration_attributes_with_extras();
-    if (!more) return base::Err{more.error()};
-    for (std::string& attribute : more.value()) attributes->push_back(std::move(attribute));
-  }
+  if (auto more = attributes_after_signature(*this, attributes.value()); !more) return base::Err{more.error()};
 
   Node body;
   if (peek_kind() == TokenKind::Semicolon) {
@@ -788,17 +787,11 @@ ParseResult<Node> Parser::parse_method() {
 
   OptionalChild signature;
   if (peek_kind() == TokenKind::LeftParen) {
-    const std::size_t sig_start = current_position();
-    auto parameters = parse_signature();
-    if (!parameters) return base::Err{parameters.error()};
-    signature = make_child({sig_start, last_end()}, kinds::Signature{std::move(parameters.value())});
+    auto parsed = signature_node(*this);
+    if (!parsed) return parsed;
+    signature = box(std::move(parsed.value()));
   }
-
-  if (peek_kind() == TokenKind::Colon) {
-    auto more = parse_declaration_attributes_with_extras();
-    if (!more) return base::Err{more.error()};
-    for (std::string& attribute : more.value()) attributes->push_back(std::move(attribute));
-  }
+  if (auto more = attributes_after_signature(*this, attributes.value()); !more) return base::Err{more.error()};
 
   auto body = parse_guarded_block(*this);
   if (!body) return base::Err{body.error()};
@@ -1106,13 +1099,9 @@ ParseResult<Node> Parser::parse_variable_declaration() {
     }
   }
 
-  OptionalChild initializer;
-  if (peek_kind() == TokenKind::Assign) {
-    if (auto assign = tokens_.next(); !assign) return base::Err{assign.error()};
-    auto value = parse_initializer_list(*this);
-    if (!value) return base::Err{value.error()};
-    initializer = box(std::move(value.value()));
-  }
+  auto read = optional_initializer(*this);
+  if (!read) return base::Err{read.error()};
+  OptionalChild initializer = std::move(read.value());
   const std::size_t end = initializer ? std::max(last_end(), initializer->location.end) : last_end();
   return make_node({start, end}, kinds::VariableListDeclaration{
                                            .declarator = std::move(declarator),
@@ -1131,13 +1120,9 @@ ParseResult<Node> Parser::parse_local_statement() {
   auto target = with_recursion_guard([&] { return parse_comma(); });
   if (!target) return base::Err{target.error()};
 
-  OptionalChild initializer;
-  if (peek_kind() == TokenKind::Assign) {
-    if (auto assign = tokens_.next(); !assign) return base::Err{assign.error()};
-    auto value = parse_initializer_list(*this);
-    if (!value) return base::Err{value.error()};
-    initializer = box(std::move(value.value()));
-  }
+  auto read = optional_initializer(*this);
+  if (!read) return base::Err{read.error()};
+  OptionalChild initializer = std::move(read.value());
   std::size_t end = std::max(last_end(), target->location.end);
   if (initializer) end = std::max(end, initializer->location.end);
   return make_node({start, end}, kinds::VariableDeclaration{
@@ -1172,8 +1157,6 @@ ParseResult<Node> Parser::parse_use() {
       module += number->text;
     }
     name_length = module.size();
-    auto tail = read_module_name_tail(*this, module, name_length);
-    if (!tail) return base::Err{tail.error()};
   } else {
     auto first = consume_token();
     if (!first) return base::Err{first.error()};
@@ -1201,16 +1184,8 @@ ParseResult<Node> Parser::parse_use() {
           "Expected module name or version, found " + std::string(lexer::token_kind::display_name(first->kind)),
           first->start)};
     }
-    auto tail = read_module_name_tail(*this, module, name_length);
-    if (!tail) return base::Err{tail.error()};
   }
-
-  auto args = read_import_list(*this, module, true);
-  if (!args) return base::Err{args.error()};
-
-  // A version after the name does not make a filter any less of a filter.
-  const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end()}, kinds::Use{std::move(module), std::move(args).value(), filter});
+  return finish_module_statement<kinds::Use>(*this, start, std::move(module), name_length);
 }
 
 ParseResult<Node> Parser::parse_no() {
@@ -1223,16 +1198,7 @@ ParseResult<Node> Parser::parse_no() {
     return base::Err{ParseError::syntax_error(
         "Expected module name after 'no', found " + std::string(lexer::token_kind::display_name(first->kind)),
         first->start)};
-  std::string module(first->text);
-  std::size_t name_length = 0;
-  auto tail = read_module_name_tail(*this, module, name_length);
-  if (!tail) return base::Err{tail.error()};
-
-  auto args = read_import_list(*this, module, false);
-  if (!args) return base::Err{args.error()};
-
-  const bool filter = is_filter_module(std::string_view(module).substr(0, name_length));
-  return make_node({start, last_end()}, kinds::No{std::move(module), std::move(args).value(), filter});
+  return finish_module_statement<kinds::No>(*this, start, std::string(first->text), 0);
 }
 
 } // namespace vandrel::parser

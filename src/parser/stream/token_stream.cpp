@@ -185,32 +185,25 @@ ParseResult<lexer::ParserToken> TokenStream::next() {
   return token;
 }
 
-ParseResult<const lexer::ParserToken*> TokenStream::peek_pull() {
-  if (!pull(lookahead_[0])) {
-    lookahead_[0] = empty_slot();
-    return base::Err{ParseError::unexpected_eof(last_taken_end_)};
-  }
-  return &lookahead_[0];
+ParseResult<const lexer::ParserToken*> TokenStream::peek_pull() { return pull_slot(0); }
+
+ParseResult<const lexer::ParserToken*> TokenStream::peek_second() { return peek_after(peek(), 1); }
+
+ParseResult<const lexer::ParserToken*> TokenStream::peek_third() { return peek_after(peek_second(), 2); }
+
+ParseResult<const lexer::ParserToken*> TokenStream::peek_after(ParseResult<const lexer::ParserToken*> before,
+                                                               std::size_t slot) {
+  if (!before) return before;
+  if (slot_filled(slot)) return &lookahead_[slot];
+  return pull_slot(slot);
 }
 
-ParseResult<const lexer::ParserToken*> TokenStream::peek_second() {
-  auto first = peek();
-  if (!first) return first;
-  if (!slot_filled(1) && !pull(lookahead_[1])) {
-    lookahead_[1] = empty_slot();
+ParseResult<const lexer::ParserToken*> TokenStream::pull_slot(std::size_t slot) {
+  if (!pull(lookahead_[slot])) {
+    lookahead_[slot] = empty_slot();
     return base::Err{ParseError::unexpected_eof(last_taken_end_)};
   }
-  return &lookahead_[1];
-}
-
-ParseResult<const lexer::ParserToken*> TokenStream::peek_third() {
-  auto second = peek_second();
-  if (!second) return second;
-  if (!slot_filled(2) && !pull(lookahead_[2])) {
-    lookahead_[2] = empty_slot();
-    return base::Err{ParseError::unexpected_eof(last_taken_end_)};
-  }
-  return &lookahead_[2];
+  return &lookahead_[slot];
 }
 
 bool TokenStream::is_eof() {

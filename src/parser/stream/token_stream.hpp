@@ -72,6 +72,10 @@ public:
 
   static constexpr lexer::ParserToken empty_slot() { return lexer::ParserToken{lexer::kNoTokenKind, {}, 0, 0}; }
   bool slot_filled(std::size_t i) const { return lookahead_[i].kind != lexer::kNoTokenKind; }
+  // Slot `slot` once `before` (the slot ahead of it) is read; pulled when empty.
+  ParseResult<const lexer::ParserToken*> peek_after(ParseResult<const lexer::ParserToken*> before, std::size_t slot);
+  // Pulls the next token into `slot`: a failed pull leaves it empty.
+  ParseResult<const lexer::ParserToken*> pull_slot(std::size_t slot);
 };
 
 } // namespace vandrel::parser

@@ -3,6 +3,7 @@
 // All walks keep their pending work on the heap, never on the machine stack.
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/node_arena.hpp"
+#include "parser/syntax/escapes.hpp"
 
 #include <array>
 #include <cstdio>
@@ -205,20 +206,14 @@ constexpr std::array<std::string_view, kNodeKindCount> kKindNames = {
 void debug_text(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (const auto escape = short_escape(c); !escape.empty()) {
+      out += escape;
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
     }
   }
   out += '"';

@@ -4,6 +4,7 @@
 #include "parser/syntax/sexp.hpp"
 
 #include "base/utf8.hpp"
+#include "parser/syntax/escapes.hpp"
 
 #include <array>
 #include <cstdio>
@@ -56,18 +57,10 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     const base::Utf8Char ch = base::decode_utf8(s, i);
-    switch (ch.cp) {
-    case '\\': out += "\\\\"; break;
-    case '"': out += "\\\""; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\0': out += "\\0"; break;
-    default:
-      if (!is_printable(ch.cp)) append_hex_escape(out, ch.cp);
-      else if (ch.cp == 0xFFFD) append_utf8(out, ch.cp);
-      else out.append(s.substr(i, ch.len));
-    }
+    if (const auto escape = short_escape(ch.cp, {.nul = true}); !escape.empty()) out += escape;
+    else if (!is_printable(ch.cp)) append_hex_escape(out, ch.cp);
+    else if (ch.cp == 0xFFFD) append_utf8(out, ch.cp);
+    else out.append(s.substr(i, ch.len));
     i += ch.len;
   }
   out += '"';
@@ -77,17 +70,9 @@ void append_quoted(std::string& out, std::string_view s) {
 void append_escaped(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const base::Utf8Char ch = base::decode_utf8(s, i);
-    switch (ch.cp) {
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
-    case '"': out += "\\\""; break;
-    default:
-      if (ch.cp >= 0x20 && ch.cp <= 0x7E) out += static_cast<char>(ch.cp);
-      else append_hex_escape(out, ch.cp);
-    }
+    if (const auto escape = short_escape(ch.cp, {.single_quote = true}); !escape.empty()) out += escape;
+    else if (ch.cp >= 0x20 && ch.cp <= 0x7E) out += static_cast<char>(ch.cp);
+    else append_hex_escape(out, ch.cp);
     i += ch.len;
   }
 }
@@ -404,18 +389,20 @@ void expand(const kinds::Match& k, Pieces& p) {
   if (k.has_embedded_code) p.text(" (risk:code)");
   p.text("))");
 }
-void expand(const kinds::Substitution& k, Pieces& p) {
-  p.text("(substitution ").node(k.expr).text(" ");
-  p.quoted(k.pattern).text(" ").quoted(k.replacement).text(" ").quoted(k.modifiers);
-  if (k.has_embedded_code) p.text(" (risk:code)");
-  if (k.negated) p.text(" (negated)");
+// `s///` and `tr///`: the operand, both parts and the modifiers, then the flags.
+void expand_two_parts(std::string_view head, const Child& expr, std::string_view first, std::string_view second,
+                      std::string_view modifiers, bool embedded_code, bool negated, Pieces& p) {
+  p.text(head).node(expr).text(" ");
+  p.quoted(first).text(" ").quoted(second).text(" ").quoted(modifiers);
+  if (embedded_code) p.text(" (risk:code)");
+  if (negated) p.text(" (negated)");
   p.text(")");
 }
+void expand(const kinds::Substitution& k, Pieces& p) {
+  expand_two_parts("(substitution ", k.expr, k.pattern, k.replacement, k.modifiers, k.has_embedded_code, k.negated, p);
+}
 void expand(const kinds::Transliteration& k, Pieces& p) {
-  p.text("(transliteration ").node(k.expr).text(" ");
-  p.quoted(k.search).text(" ").quoted(k.replace).text(" ").quoted(k.modifiers);
-  if (k.negated) p.text(" (negated)");
-  p.text(")");
+  expand_two_parts("(transliteration ", k.expr, k.search, k.replace, k.modifiers, false, k.negated, p);
 }
 void expand(const kinds::Package& k, Pieces& p) {
   p.text("(package ").text(k.name);

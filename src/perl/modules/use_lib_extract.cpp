@@ -71,28 +71,17 @@ void record_statement(std::string_view statement, std::vector<UseLibAction>& act
 
 std::vector<UseLibAction> extract_use_lib_operations(std::string_view source) {
   std::vector<UseLibAction> actions;
-  bool in_single = false, in_double = false, escaped = false, has_content = false;
+  base::QuoteState quotes;
+  bool has_content = false;
   std::size_t statement_start = 0;
   std::size_t i = 0;
   while (i < source.size()) {
     const auto d = base::decode_utf8(source, i);
     const char32_t c = d.cp;
-    if (escaped) {
-      escaped = false;
-    } else if (in_single || in_double) {
-      if (c == '\\') {
-        escaped = true;
-      } else if (c == '"' && in_double) {
-        in_double = false;
-      } else if (c == '\'' && in_single) {
-        in_single = false;
-      }
-    } else if (c == '"') {
-      in_double = true;
-      has_content = true;
-    } else if (c == '\'') {
-      in_single = true;
-      has_content = true;
+    // Fed a character's first byte: quote marks and backslashes are ASCII.
+    const bool was_quoted = quotes.open();
+    if (!quotes.outside(source[i])) {
+      if (!was_quoted) has_content = true; // a string opens
     } else if (c == '#') {
       // A comment runs to the line end; leading comment lines belong to no statement.
       const auto nl = source.find('\n', i);

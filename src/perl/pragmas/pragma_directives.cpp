@@ -29,44 +29,25 @@ bool apply_version(std::string_view text, PragmaState& state) {
   return true;
 }
 
-// The pragmas `use` and `use if` share; true when an entry is due, nothing
-// when `name` is no pragma this tracker follows.
-std::optional<bool> enable_pragma(std::string_view name, std::span<const std::string> args, PragmaState& state) {
+// The pragmas `use` (`on`) and `no` share, and their `if` forms
+// (`conditional`); true when an entry is due, nothing when `name` is no
+// pragma this tracker follows.
+std::optional<bool> switch_pragma(std::string_view name, std::span<const std::string> args, PragmaState& state,
+                                  bool on, bool conditional) {
   if (name == "utf8") {
-    state.utf8 = true;
+    state.utf8 = on;
   } else if (name == "strict") {
-    set_strict_categories(state, args, true);
+    set_strict_categories(state, args, on);
   } else if (name == "locale") {
-    state.locale = true;
-    state.locale_arg = first_argument(args);
+    state.locale = on;
+    state.locale_arg = on ? first_argument(args) : std::nullopt;
   } else if (name == "feature") {
-    return apply_feature_state(state, args, true);
+    return apply_feature_state(state, args, on);
   } else if (name == "builtin") {
-    apply_builtin_imports(state, args);
-  } else if (name == "warnings") {
+    if (on) apply_builtin_imports(state, args);
+    else remove_builtin_imports(state, args);
+  } else if (name == "warnings" && on) {
     enable_warnings_categories(args, state);
-  } else if (name == "encoding") {
-    state.encoding = first_argument(args);
-  } else {
-    return std::nullopt;
-  }
-  return true;
-}
-
-// The pragmas `no` and `no if` share; true when an entry is due.
-std::optional<bool> disable_pragma(std::string_view name, std::span<const std::string> args, PragmaState& state,
-                                   bool conditional) {
-  if (name == "utf8") {
-    state.utf8 = false;
-  } else if (name == "strict") {
-    set_strict_categories(state, args, false);
-  } else if (name == "locale") {
-    state.locale = false;
-    state.locale_arg.reset();
-  } else if (name == "feature") {
-    return apply_feature_state(state, args, false);
-  } else if (name == "builtin") {
-    remove_builtin_imports(state, args);
   } else if (name == "warnings") {
     const bool was_on = state.warnings || !state.disabled_warnings.empty();
     const std::size_t before = state.disabled_warnings.size();
@@ -75,7 +56,7 @@ std::optional<bool> disable_pragma(std::string_view name, std::span<const std::s
     if (conditional) return true;
     return args.empty() ? was_on : state.disabled_warnings.size() > before;
   } else if (name == "encoding") {
-    state.encoding.reset();
+    state.encoding = on ? first_argument(args) : std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -127,33 +108,36 @@ void disable_warnings_categories(std::span<const std::string> args, PragmaState&
     }
 }
 
+namespace {
+
+// `use` (`on`) or `no` of `module`, or of the pragma an `if`/`unless` form
+// names; an entry is pushed when the state changed as the pragma says.
+void apply_directive(base::ByteSpan span, std::string_view module, std::span<const std::string> args,
+                     PragmaState& state, std::vector<PragmaEntry>& entries, bool on) {
+  const bool conditional = is_conditional(module);
+  std::optional<ConditionalTarget> target;
+  if (conditional) {
+    target = conditional_pragma_target(args);
+    if (!target) return;
+    module = target->name;
+    args = target->args;
+  }
+  bool entry = false;
+  if (const auto due = switch_pragma(module, args, state, on, conditional)) entry = *due;
+  else entry = on && apply_version(module, state);
+  if (entry) push_state(span, state, entries);
+}
+
+} // namespace
+
 void apply_use_directive(base::ByteSpan span, std::string_view module, std::span<const std::string> args,
                          PragmaState& state, std::vector<PragmaEntry>& entries) {
-  bool entry = false;
-  if (is_conditional(module)) {
-    const auto target = conditional_pragma_target(args);
-    if (!target) return;
-    if (const auto due = enable_pragma(target->name, target->args, state)) entry = *due;
-    else entry = apply_version(target->name, state);
-  } else if (const auto due = enable_pragma(module, args, state)) {
-    entry = *due;
-  } else {
-    entry = apply_version(module, state);
-  }
-  if (entry) push_state(span, state, entries);
+  apply_directive(span, module, args, state, entries, true);
 }
 
 void apply_no_directive(base::ByteSpan span, std::string_view module, std::span<const std::string> args,
                         PragmaState& state, std::vector<PragmaEntry>& entries) {
-  bool entry = false;
-  if (is_conditional(module)) {
-    const auto target = conditional_pragma_target(args);
-    if (!target) return;
-    entry = disable_pragma(target->name, target->args, state, true).value_or(false);
-  } else {
-    entry = disable_pragma(module, args, state, false).value_or(false);
-  }
-  if (entry) push_state(span, state, entries);
+  apply_directive(span, module, args, state, entries, false);
 }
 
 } // namespace vandrel::perl

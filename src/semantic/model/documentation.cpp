@@ -135,19 +135,14 @@ std::optional<std::string> SemanticAnalyzer::extract_documentation(std::size_t o
       const auto [s, e] = m->first;
       const std::string_view whole = region.substr(s, e - s);
       std::string out;
-      std::size_t pos = 0;
-      while (pos <= whole.size()) {
-        std::size_t nl = whole.find('\n', pos);
-        if (nl == std::string_view::npos) nl = whole.size();
-        std::string_view line = whole.substr(pos, nl - pos);
+      base::for_each_line(whole, [&out](const base::TextLine& comment_line) {
+        std::string_view line = comment_line.text;
         while (!line.empty() && line.front() == '#') line.remove_prefix(1);
         line = base::trim(line, base::unicode_white_space);
-        if (!line.empty()) {
-          if (!out.empty()) out += ' ';
-          out += line;
-        }
-        pos = nl + 1;
-      }
+        if (line.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += line;
+      });
       return out;
     }
   }

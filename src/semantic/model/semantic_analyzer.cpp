@@ -328,6 +328,11 @@ struct Walker {
 
   void visit(const Node& node, ScopeId scope) {
     const base::ByteSpan span = node.location;
+    // The node's own token, then the one child under it.
+    const auto token_then = [&](TT type, const Node* child) {
+      token(span, type);
+      return push(child, scope);
+    };
     if (const auto* p = node.kind.get_if<Program>()) return push_list(p->statements, scope);
     if (const auto* b = node.kind.get_if<Block>()) return push_list(b->statements, scope);
     if (const auto* a = node.kind.get_if<ArrayLiteral>()) return push_list(a->elements, scope);
@@ -385,48 +390,24 @@ struct Walker {
       keyword(node, 6, TT::KeywordControl);
       return push(r->value.get(), scope);
     }
-    if (const auto* g = node.kind.get_if<Goto>()) {
-      token(span, TT::KeywordControl);
-      return push(g->target.get(), scope);
-    }
+    if (const auto* g = node.kind.get_if<Goto>()) return token_then(TT::KeywordControl, g->target.get());
     if (node.kind.is<LoopControl>()) return token(span, TT::KeywordControl);
     if (const auto* m = node.kind.get_if<StatementModifier>()) {
       if (m->modifier == "for" || m->modifier == "foreach" || m->modifier == "while" || m->modifier == "until")
         token(span, TT::KeywordControl);
       return push_all({m->statement.get(), m->condition.get()}, scope);
     }
-    if (const auto* l = node.kind.get_if<LabeledStatement>()) {
-      token(span, TT::Label);
-      return push(l->statement.get(), scope);
-    }
-    if (const auto* e = node.kind.get_if<Eval>()) {
-      token(span, TT::Keyword);
-      return push(e->block.get(), scope);
-    }
-    if (const auto* d = node.kind.get_if<Defer>()) {
-      token(span, TT::Keyword);
-      return push(d->block.get(), scope);
-    }
-    if (const auto* p = node.kind.get_if<PhaseBlock>()) {
-      token(span, TT::Keyword);
-      return push(p->block.get(), scope);
-    }
+    if (const auto* l = node.kind.get_if<LabeledStatement>()) return token_then(TT::Label, l->statement.get());
+    if (const auto* e = node.kind.get_if<Eval>()) return token_then(TT::Keyword, e->block.get());
+    if (const auto* d = node.kind.get_if<Defer>()) return token_then(TT::Keyword, d->block.get());
+    if (const auto* p = node.kind.get_if<PhaseBlock>()) return token_then(TT::Keyword, p->block.get());
     if (node.kind.is<Undef>()) return token(span, TT::Keyword);
     if (node.kind.is<Number>()) return token(span, TT::Number);
     if (node.kind.is<String>() || node.kind.is<Heredoc>()) return token(span, TT::String);
-    if (const auto* m = node.kind.get_if<Match>()) {
-      token(span, TT::Regex);
-      return push(m->expr.get(), scope);
-    }
+    if (const auto* m = node.kind.get_if<Match>()) return token_then(TT::Regex, m->expr.get());
     if (node.kind.is<Regex>()) return token(span, TT::Regex);
-    if (const auto* s = node.kind.get_if<Substitution>()) {
-      token(span, TT::Operator);
-      return push(s->expr.get(), scope);
-    }
-    if (const auto* t = node.kind.get_if<Transliteration>()) {
-      token(span, TT::Operator);
-      return push(t->expr.get(), scope);
-    }
+    if (const auto* s = node.kind.get_if<Substitution>()) return token_then(TT::Operator, s->expr.get());
+    if (const auto* t = node.kind.get_if<Transliteration>()) return token_then(TT::Operator, t->expr.get());
     if (node.kind.is<Diamond>() || node.kind.is<Ellipsis>() || node.kind.is<Glob>()) return token(span, TT::Operator);
     if (node.kind.is<Typeglob>()) return token(span, TT::Variable);
     if (node.kind.is<Prototype>()) return token(span, TT::Punctuation);

@@ -77,25 +77,21 @@ void append_text(const PerlType& t, std::string& out) {
     return;
   }
   case PerlType::Tag::Array:
-    if (t.element().is(PerlType::Tag::Any)) {
-      out += "Array";
-      return;
+  case PerlType::Tag::Hash: {
+    // A container of Any is written bare; a hash shows its keys too.
+    const bool hash = t.tag == PerlType::Tag::Hash;
+    const PerlType& element = hash ? t.value() : t.element();
+    out += hash ? "Hash" : "Array";
+    if (element.is(PerlType::Tag::Any)) return;
+    out += '[';
+    if (hash) {
+      append_text(t.key(), out);
+      out += " => ";
     }
-    out += "Array[";
-    append_text(t.element(), out);
+    append_text(element, out);
     out += ']';
     return;
-  case PerlType::Tag::Hash:
-    if (t.value().is(PerlType::Tag::Any)) {
-      out += "Hash";
-      return;
-    }
-    out += "Hash[";
-    append_text(t.key(), out);
-    out += " => ";
-    append_text(t.value(), out);
-    out += ']';
-    return;
+  }
   case PerlType::Tag::Ref:
     out += "Ref[";
     append_text(t.target(), out);

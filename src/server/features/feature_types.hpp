@@ -44,4 +44,11 @@ struct PositionQuery {
   base::WirePosition position;
 };
 
+// A signature-help request: where, and the editor's active signature on a
+// retrigger (else 0).
+struct SignatureHelpQuery {
+  PositionQuery at;
+  std::uint32_t active_signature = 0;
+};
+
 } // namespace vandrel::server

@@ -113,23 +113,29 @@ nav::NavigationServices Core::navigation_services(const NavigationRequest& reque
   return services;
 }
 
+nav::NavigationServices Core::index_backed_services(const NavigationRequest& r, base::CancelToken cancel,
+                                                    std::shared_ptr<const DocumentSemantics>& semantics) {
+  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
+  // Index-backed steps run on a complete index only: a building one is
+  // waited for (bounded, no lock held).
+  const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
+  nav::NavigationServices services = navigation_services(r, stale, ready, std::move(cancel));
+  // The receiver ladder reads this very tree's types when they are done.
+  semantics = document_semantics(r.uri);
+  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
+    services.receiver_types = &semantics->inference->env;
+  return services;
+}
+
 FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQuery& query,
                                                                 const base::CancelToken& cancel) {
   auto opened = open_request(query);
   if (!opened) return base::Err(std::move(opened.error()));
   if (!opened.value()) return std::vector<base::WireLocation>{};
   const NavigationRequest& r = *opened.value();
-  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
-  // Index-backed steps run on a complete index only: a building one is
-  // waited for (bounded, no lock held).
-  const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
-  const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
-  nav::NavigationServices services = navigation_services(r, stale, ready, cancel);
-  // The receiver ladder reads this very tree's types when they are done.
-  const auto semantics = document_semantics(r.uri);
-  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
-    services.receiver_types = &semantics->inference->env;
-  auto answer = nav::find_definition_locations(document, r.offset, services);
+  std::shared_ptr<const DocumentSemantics> semantics;
+  const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
+  auto answer = nav::find_definition_locations({r.uri, r.doc->text, r.doc->ast.get()}, r.offset, services);
   if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
     const std::string& module = *answer.core_module_without_file;
@@ -140,7 +146,7 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
     spdlog::debug("{}core pragma requested via goto-def — no file target module={}", kNavLog, module);
   }
   spdlog::debug("{}goto-definition answered uri={} line={} character={} source={} count={} stale={}", kNavLog, r.uri,
-                r.position.line, r.position.character, source_name(answer.source), answer.locations.size(), stale);
+                r.position.line, r.position.character, source_name(answer.source), answer.locations.size(), services.index_stale);
   if (cancel.is_cancelled()) return base::Err(cancelled("definition"));
   return std::move(answer.locations);
 }
@@ -244,14 +250,10 @@ FeatureResult<std::vector<nav::NavigationLink>> Core::implementation(const Posit
   if (!opened) return base::Err(std::move(opened.error()));
   if (!opened.value()) return std::vector<nav::NavigationLink>{};
   const NavigationRequest& r = *opened.value();
-  const bool stale = index_stale(*documents_, index_coordinator_.get(), r);
-  const bool ready = index_ready_after_wait(index_coordinator_.get(), stale);
-  const nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
-  nav::NavigationServices services = navigation_services(r, stale, ready, {});
-  const auto semantics = document_semantics(r.uri);
-  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->inference)
-    services.receiver_types = &semantics->inference->env;
-  return nav::find_implementations(document, r.offset, open_document_texts(*documents_), services);
+  std::shared_ptr<const DocumentSemantics> semantics;
+  const nav::NavigationServices services = index_backed_services(r, {}, semantics);
+  return nav::find_implementations({r.uri, r.doc->text, r.doc->ast.get()}, r.offset,
+                                   open_document_texts(*documents_), services);
 }
 
 std::vector<base::WireLocation> Core::module_under_cursor(const PositionQuery& query) {

@@ -42,8 +42,8 @@ std::optional<sig::SignatureInformation> workspace_method_signature(const worksp
   return std::nullopt;
 }
 
-FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const PositionQuery& query,
-                                                                       std::uint32_t active_signature) {
+FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const SignatureHelpQuery& request) {
+  const PositionQuery& query = request.at;
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
   if (!doc) return std::optional<sig::SignatureHelp>{};
   const std::size_t offset =
@@ -112,7 +112,7 @@ FeatureResult<std::optional<sig::SignatureHelp>> Core::signature_help(const Posi
     if (signature) signature->source = sig::SignatureSource::Workspace;
     return signature;
   };
-  return sig::signature_help(doc->text, offset, sources, active_signature);
+  return sig::signature_help(doc->text, offset, sources, request.active_signature);
 }
 
 } // namespace vandrel::server

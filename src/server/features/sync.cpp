@@ -64,7 +64,7 @@ SaveAction Core::did_save(std::string_view uri, bool client_pulls_diagnostics) {
   return text_sync_->did_save(uri, client_pulls_diagnostics);
 }
 
-void Core::will_save(std::string_view uri, std::int64_t reason) { text_sync_->will_save(uri, reason); }
+void Core::will_save(const WillSave& save) { text_sync_->will_save(save.uri, save.reason); }
 
 std::vector<ide::format::FormatTextEdit> Core::will_save_wait_until(
     std::string_view uri, const std::optional<ide::format::FormattingOptions>& options) {

@@ -3,6 +3,9 @@
 // protocol layer reads them from the façade. Plain values.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "documents/notebook_sync.hpp"
 #include "documents/text_sync.hpp"
 
@@ -34,5 +37,11 @@ using documents::NotebookError;
 using documents::NotebookItem;
 using documents::NotebookStructureChange;
 using documents::notebook_error_message;
+
+// `textDocument/willSave`: the document and why it is saved.
+struct WillSave {
+  std::string uri;         // empty when missing
+  std::int64_t reason = 1; // manual, unless a readable reason is given
+};
 
 } // namespace vandrel::server

@@ -85,13 +85,8 @@ void Core::stop_workspace_indexer() { workspace_indexer_.reset(); }
 void Core::install_view_refresh(ViewRefreshSend send, std::function<ViewRefreshSupport()> support) {
   if (refresh_controller_) return;
   auto send_kind = [send = std::move(send)](workspace::RefreshKind kind) { return send(workspace::refresh_method(kind)); };
-  auto supported = [support = std::move(support)] {
-    const ViewRefreshSupport s = support();
-    return workspace::RefreshSupport{s.folding_range, s.inlay_hint, s.inline_value, s.code_lens, s.semantic_tokens,
-                                     s.diagnostic};
-  };
   refresh_timer_ = std::make_shared<workspace::ThreadDelayedTaskRunner>();
-  refresh_controller_ = std::make_shared<workspace::RefreshController>(send_kind, supported, refresh_timer_);
+  refresh_controller_ = std::make_shared<workspace::RefreshController>(send_kind, std::move(support), refresh_timer_);
 }
 
 std::optional<std::string> Core::refresh_views() {
@@ -213,11 +208,42 @@ void Core::file_deleted(std::string_view uri) {
   index_coordinator_->notify_parse_complete();
 }
 
-std::optional<std::string> Core::safe_delete_warning(const std::vector<std::string>& uris) {
+void Core::watched_files_changed(const std::vector<FileEvent>& events,
+                                 const std::function<bool(const std::string&)>& defer) {
+  for (const auto& event : events) {
+    spdlog::debug("{} File change detected uri={} change_type={}", wfd::kLog, event.uri, event.type);
+    const auto is = [&event](FileChange change) { return event.type == static_cast<std::int64_t>(change); };
+    if (is(FileChange::Created) || is(FileChange::Changed)) {
+      if (!defer(event.uri)) file_changed_on_disk(event.uri);
+    } else if (is(FileChange::Deleted)) {
+      file_deleted(event.uri);
+      spdlog::debug("{} Removed deleted file from index uri={}", wfd::kLog, event.uri);
+    }
+  }
+}
+
+void Core::files_created(const std::vector<std::string>& uris) {
+  for (const auto& uri : uris) file_created(uri);
+  refresh_views_or_log("Failed to refresh client after file creations");
+}
+
+void Core::files_deleted(const std::vector<std::string>& uris) {
+  for (const auto& uri : uris) {
+    spdlog::debug("{} File deleted uri={}", wfd::kLog, uri);
+    file_deleted(uri);
+  }
+  refresh_views_or_log("Failed to refresh client after file deletions");
+}
+
+void Core::refresh_views_or_log(std::string_view failure) {
+  if (auto error = refresh_views()) spdlog::warn("{} {} error=\"{}\"", wfd::kLog, failure, *error);
+}
+
+void Core::files_to_be_deleted(const std::vector<std::string>& uris) {
   std::vector<std::pair<std::string, std::string>> open_documents;
   for (const auto& [key, doc] : documents_->snapshots()) open_documents.emplace_back(key, doc->text);
   const auto warnings = ide::references::find_delete_warnings(index_coordinator_->index(), uris, open_documents);
-  return ide::references::delete_warning_message(warnings);
+  if (auto message = ide::references::delete_warning_message(warnings)) show_message(2, *message);
 }
 
 } // namespace vandrel::server

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/refresh/refresh_controller.hpp"
+
 namespace vandrel::server {
 
 // Folders added to and removed from the workspace, by URI.
@@ -19,19 +21,18 @@ struct WorkspaceFolderChange {
 };
 
 // The `workspace/*/refresh` requests the editor declared support for.
-struct ViewRefreshSupport {
-  bool folding_range = false;
-  bool inlay_hint = false;
-  bool inline_value = false;
-  bool code_lens = false;
-  bool semantic_tokens = false;
-  bool diagnostic = false;
-};
+using ViewRefreshSupport = workspace::RefreshSupport;
 // Queues one refresh request, named by its method; the error text when it
 // cannot be sent.
 using ViewRefreshSend = std::function<std::optional<std::string>(std::string_view method)>;
 
 // A file watched on disk: created, changed or deleted.
 enum class FileChange : std::uint8_t { Created = 1, Changed = 2, Deleted = 3 };
+
+// What the editor's file watcher reports of one file.
+struct FileEvent {
+  std::string uri;
+  std::int64_t type = 0; // a `FileChange`; other values are ignored
+};
 
 } // namespace vandrel::server

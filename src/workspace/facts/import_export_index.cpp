@@ -68,19 +68,22 @@ void ImportExportIndex::add_module_exports(const std::string& uri_key,
 }
 
 void ImportExportIndex::remove_file_imports(std::string_view uri_key) {
-  const auto it = files_.find(std::string(uri_key));
-  if (it == files_.end() || !it->second.imports) return;
-  imports_.erase(*it->second.imports);
-  it->second.imports.reset();
-  if (!it->second.use_lib) files_.erase(it);
+  remove_filed(uri_key, &Filed::imports, imports_);
 }
 
 void ImportExportIndex::remove_file_use_lib(std::string_view uri_key) {
+  remove_filed(uri_key, &Filed::use_lib, use_lib_);
+}
+
+template <class Stored>
+void ImportExportIndex::remove_filed(std::string_view uri_key, std::optional<FileId> Filed::*part,
+                                     std::unordered_map<FileId, Stored>& stored) {
   const auto it = files_.find(std::string(uri_key));
-  if (it == files_.end() || !it->second.use_lib) return;
-  use_lib_.erase(*it->second.use_lib);
-  it->second.use_lib.reset();
-  if (!it->second.imports) files_.erase(it);
+  if (it == files_.end() || !(it->second.*part)) return;
+  stored.erase(*(it->second.*part));
+  (it->second.*part).reset();
+  // The entry goes once neither part is filed.
+  if (!it->second.imports && !it->second.use_lib) files_.erase(it);
 }
 
 void ImportExportIndex::remove_module_exports(std::string_view uri_key) {

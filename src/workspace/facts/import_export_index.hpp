@@ -86,6 +86,11 @@ private:
   std::unordered_map<FileId, std::vector<UseLibFact>> use_lib_; // only non-empty lists
   std::unordered_map<std::string, ExportSet> exports_by_module_;
   std::unordered_map<std::string, std::string> module_files_;
+
+  // Removes one part (imports or `use lib`) of a file's filing.
+  template <class Stored>
+  void remove_filed(std::string_view uri_key, std::optional<FileId> Filed::*part,
+                    std::unordered_map<FileId, Stored>& stored);
 };
 
 } // namespace vandrel::workspace::facts

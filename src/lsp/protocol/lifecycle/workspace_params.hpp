@@ -23,10 +23,7 @@ using server::WorkspaceFolderChange;
 std::optional<WorkspaceFolderChange> read_workspace_folder_change(const nlohmann::json& params);
 std::optional<WorkspaceFolderChange> read_workspace_folder_change(const nlohmann::json* params);
 
-struct FileEvent {
-  std::string uri;
-  std::int64_t type = 0; // 1 created, 2 changed, 3 deleted
-};
+using server::FileEvent;
 // The "changes" list (also inside a one-element array); none when it cannot
 // be read, which the handler logs as "Failed to parse didChangeWatchedFiles params".
 std::optional<std::vector<FileEvent>> read_watched_file_changes(const nlohmann::json& params);
