@@ -167,6 +167,15 @@ struct PackageRelations {
   friend bool operator==(const PackageRelations&, const PackageRelations&) = default;
 };
 
+// A package that names a given parent, with the files that declare it
+// with a `package` statement (by URI).
+struct PackageChild {
+  std::string name;
+  std::vector<std::string> uris;
+
+  friend bool operator==(const PackageChild&, const PackageChild&) = default;
+};
+
 struct IndexCounts {
   std::size_t files = 0;
   std::size_t symbols = 0;
@@ -286,6 +295,10 @@ public:
   // indexed, so no file is read or parsed here. None when the index defines
   // no such package or that file declares no relation of it.
   std::optional<PackageRelations> package_relations(std::string_view package) const;
+  // The packages whose `package_relations` name `parent` among their
+  // parents and that some file declares as a package, by name; read from
+  // the parents the files declare, never a walk over every package.
+  std::vector<PackageChild> package_children(std::string_view parent) const;
   // Every package of the file with what it declares, in the order first
   // declared; empty when the file is not indexed or declares none.
   std::vector<std::pair<std::string, PackageRelations>> file_package_relations(std::string_view uri) const;
