@@ -256,6 +256,14 @@ public:
   std::vector<WorkspaceSymbol>
   search_source_symbols(std::string_view query,
                         const std::function<bool(std::string_view name, std::uint8_t kind)>& keep) const;
+  // The first `cap` symbols of `search_source_symbols(query)` by how the
+  // lower-cased name meets the lower-cased query: equal to it, starting
+  // with it, holding it elsewhere, then the symbols only the qualified name
+  // matches, each rank in search order. Of that last rank, only the first
+  // `cap` symbols whose name misses the query, counted from each file's
+  // first match, are looked at. A blank query: empty names, then the rest,
+  // in map order. Only what the answer keeps is copied out.
+  std::vector<WorkspaceSymbol> search_source_symbols_ranked(std::string_view query, std::size_t cap) const;
   // The symbols contained in `package`, or whose qualified name starts with
   // it and "::" (so Foo's include Foo::Bar::baz); each once, file by file in
   // URI order, a file's in the order indexing found them.
