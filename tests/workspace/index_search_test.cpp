@@ -94,5 +94,60 @@ TEST(WorkspaceSearchFilter, FindsWhatAFullScanFindsAsFilesChange) {
   check("after a file came back");
 }
 
+// The ranked cut as the request side made it from the whole search: each
+// symbol asked in search order with its name's class (0 equal, 1 prefix,
+// 2 substring, 3 neither), at most `cap` asked per class, then a stable
+// sort by class and the first `cap`.
+std::vector<std::string> search_test_ranked_reference(const WorkspaceIndex& index, std::string_view query,
+                                                      std::size_t cap) {
+  if (cap == 0) return {};
+  std::string q(query);
+  while (!q.empty() && q.front() == ' ') q.erase(0, 1);
+  while (!q.empty() && q.back() == ' ') q.pop_back();
+  q = search_test_lower(q);
+  const auto rank = [&](std::string_view name) {
+    const std::string n = search_test_lower(name);
+    return n == q ? 0 : n.starts_with(q) ? 1 : n.find(q) != std::string::npos ? 2 : 3;
+  };
+  std::size_t taken[4] = {};
+  auto found = index.search_source_symbols(query, [&](std::string_view name, std::uint8_t) {
+    const int c = rank(name);
+    return taken[c] < cap && ++taken[c] > 0;
+  });
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const WorkspaceSymbol& a, const WorkspaceSymbol& b) { return rank(a.name) < rank(b.name); });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < found.size() && i < cap; ++i) out.push_back(found[i].name + "@" + found[i].uri);
+  return out;
+}
+
+TEST(WorkspaceSearchFilter, RankedCutEqualsRankingTheWholeSearch) {
+  WorkspaceIndex index;
+  // Names equal to the query in either case, at a file's first symbol and
+  // later; prefixes; substrings; matches by the qualified name alone
+  // (Eta::Theta::run); more of each than the smaller caps hold.
+  const std::map<std::string, std::string> files = {
+      {"file:///w/A.pm", "package Alpha;\nsub nodes {}\nsub _nodes { }\nsub Node {}\nour $Tree;\nsub new {}\n1;\n"},
+      {"file:///w/B.pm", "package Beta::Gamma;\nsub at {}\nsub ancestors {}\nmy %seen;\nsub new { }\nsub renew {}\n"},
+      {"file:///w/C.pm", "package Gamma;\nsub Dumper {}\nsub new_tag {}\nsub NEW {}\nsub s {}\nsub S {}\n"},
+      {"file:///w/D.pm", "package Delta;\nsub x9_y {}\nuse constant LIMIT => 3;\nsub Eta::Theta::run {}\n"
+                         "sub Eta::Theta::walk {}\nsub Eta::Theta::theta {}\n"},
+      {"file:///w/E.pm", "package node;\nsub alpha_nodes {}\nsub snode {}\nsub newer {}\nsub news {}\n"},
+      {"file:///w/F.pm", "package Theta::Eta;\nsub theta_one {}\nsub Eta::Theta::jump {}\nsub one {}\n"},
+  };
+  for (const auto& [uri, text] : files) ASSERT_TRUE(index.index_file_with_generation(uri, text, 0));
+  for (const char* query : {"node", "nodes", "new", " NEW ", "s", "S", "e", "a", "theta", "eta::theta", "::",
+                            "alpha", "gamma", "zz", "", "  "})
+    for (const std::size_t cap : {0, 1, 2, 3, 5, 200}) {
+      std::vector<std::string> ranked;
+      for (const auto& s : index.search_source_symbols_ranked(query, cap)) ranked.push_back(s.name + "@" + s.uri);
+      EXPECT_EQ(ranked, search_test_ranked_reference(index, query, cap)) << "'" << query << "' cap " << cap;
+    }
+  // The whole records come out, not only their names.
+  const auto exact = index.search_source_symbols_ranked("_nodes", 1);
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0], index.search_source_symbols("_nodes")[0]);
+}
+
 } // namespace
 } // namespace vandrel::workspace

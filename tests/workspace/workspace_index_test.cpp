@@ -523,6 +523,42 @@ TEST(WorkspaceIndexQueries, PackageRelationsAreRecordedAtIndexTime) {
   EXPECT_EQ(index.package_relations("Kid")->parents, (std::vector<std::string>{"Base", "More"}));
 }
 
+// The reverse of the relations: the packages naming a parent, as
+// `package_relations` reads each, kept as files come, change and go.
+TEST(WorkspaceIndexQueries, PackageChildrenFollowTheRelationsThatCount) {
+  WorkspaceIndex index;
+  const auto children = [&](std::string_view parent) {
+    std::vector<std::string> out;
+    for (const auto& c : index.package_children(parent)) {
+      std::string line = c.name;
+      for (const auto& uri : c.uris) line += " " + uri;
+      out.push_back(line);
+    }
+    return out;
+  };
+  using Lines = std::vector<std::string>;
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/Kid.pm", "package Kid;\nuse parent -norequire, 'Base', 'Base';\npackage Zed;\nour @ISA = ('Base');\n1;\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Dfs.pm", "package Dfs;\nuse parent -norequire, 'Kid';\n", 0));
+  // A script's main names a parent, but no file declares a package main.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/run.pl", "use parent -norequire, 'Base';\n", 0));
+  EXPECT_EQ(children("Base"), (Lines{"Kid file:///w/Kid.pm", "Zed file:///w/Kid.pm"}));
+  EXPECT_EQ(children("Kid"), (Lines{"Dfs file:///w/Dfs.pm"}));
+  EXPECT_EQ(children("Dfs"), Lines{});
+  // A second file reopening Kid adds its package statement, not its parent:
+  // the first definition's file speaks, until that file goes.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/t/kid.t", "package Kid;\nuse parent -norequire, 'Other';\n", 0));
+  EXPECT_EQ(children("Base"), (Lines{"Kid file:///w/Kid.pm file:///w/t/kid.t", "Zed file:///w/Kid.pm"}));
+  EXPECT_EQ(children("Other"), Lines{});
+  index.remove_file("file:///w/Kid.pm");
+  EXPECT_EQ(children("Base"), Lines{});
+  EXPECT_EQ(children("Other"), (Lines{"Kid file:///w/t/kid.t"}));
+  // A changed text takes its old parents with it.
+  ASSERT_TRUE(index.index_file_with_generation("file:///w/Dfs.pm", "package Dfs;\nuse parent -norequire, 'Other';\n", 1));
+  EXPECT_EQ(children("Kid"), Lines{});
+  EXPECT_EQ(children("Other"), (Lines{"Dfs file:///w/Dfs.pm", "Kid file:///w/t/kid.t"}));
+}
+
 } // namespace
 } // namespace vandrel::workspace
 

@@ -93,6 +93,14 @@ struct Declaration {
   std::string package;
 };
 
+// Whether `declaration_of` makes an item of the node.
+bool declares_callable(const Node& node) {
+  if (const auto* sub = node.kind.get_if<k::Subroutine>()) return sub->name && !sub->name->empty();
+  if (const auto* method = node.kind.get_if<k::Method>()) return !method->name.empty();
+  if (const auto* phase = node.kind.get_if<k::PhaseBlock>()) return !phase->phase.empty();
+  return false;
+}
+
 // The item of a named sub or method declaration, or none.
 std::optional<Declaration> declaration_of(const Node& node, const std::string& package, const CallDocument& doc,
                                           const Mapper& map) {
@@ -267,14 +275,21 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
   std::vector<IncomingCall> out;
   if (!doc.tree || target.empty()) return out;
   const Mapper map(doc.text);
-  std::vector<CallItem> callers;
+  // Every declaration may be a caller; only those holding a call of the
+  // target become items, when their first call is found.
+  struct Caller {
+    const Node* node = nullptr; // none: an accessor's, made at once
+    std::string package;
+    std::optional<CallItem> item;
+  };
+  std::vector<Caller> callers;
   std::unordered_map<int, std::size_t> record_of; // caller -> its record in `out`
   const auto accessors = accessor_statements(*doc.tree);
   std::vector<const std::pair<const std::pair<std::size_t, std::size_t>, AccessorStatement>*> pending;
   std::unordered_map<int, int> accessor_caller; // pending accessor -> its caller
   walk_calls(*doc.tree, [&](const Node& node, const std::string& package, int caller) {
-    if (auto d = declaration_of(node, package, doc, map)) {
-      callers.push_back(std::move(d->item));
+    if (declares_callable(node)) {
+      callers.push_back({&node, package, std::nullopt});
       return static_cast<int>(callers.size() - 1);
     }
     if (caller == kNoCaller && !accessors.empty()) {
@@ -299,7 +314,7 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
                                    : item.range;
         item.package_name = accessor.package;
         item.qualified_name = accessor.package + "::" + accessor.name;
-        callers.push_back(std::move(item));
+        callers.push_back({nullptr, {}, std::move(item)});
       }
       return it->second;
     }
@@ -313,7 +328,11 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
     }
     if (hit && caller >= 0) {
       auto [it, fresh] = record_of.try_emplace(caller, out.size());
-      if (fresh) out.push_back({callers[static_cast<std::size_t>(caller)], {}});
+      if (fresh) {
+        Caller& c = callers[static_cast<std::size_t>(caller)];
+        if (!c.item) c.item = declaration_of(*c.node, c.package, doc, map)->item;
+        out.push_back({*c.item, {}});
+      }
       out[it->second].from_ranges.push_back(map.range(node.location.start, node.location.end));
     }
     return caller;

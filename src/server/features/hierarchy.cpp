@@ -4,6 +4,7 @@
 // not open, once a building index is waited for (bounded).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,13 +148,30 @@ bool declared_at_selection(const std::vector<OpenTree>& trees, const hier::CallI
   return false;
 }
 
+// The package statements of the open trees, each tree walked at most once
+// per request however many packages are looked up.
+class OpenPackages {
+public:
+  explicit OpenPackages(const std::vector<OpenTree>& trees) : trees_(trees), declarations_(trees.size()) {}
+  std::size_t size() const { return trees_.size(); }
+  const OpenTree& tree(std::size_t t) const { return trees_[t]; }
+  const std::vector<hier::PackageDeclaration>& declarations(std::size_t t) {
+    if (!declarations_[t]) declarations_[t] = hier::package_declarations(trees_[t].doc());
+    return *declarations_[t];
+  }
+
+private:
+  const std::vector<OpenTree>& trees_;
+  std::vector<std::optional<std::vector<hier::PackageDeclaration>>> declarations_;
+};
+
 // Where `name` is declared: an open document's statement first, else the
 // index's definition; none when neither knows it.
-std::optional<base::WireLocation> package_location(const std::vector<OpenTree>& trees,
-                                                   const workspace::WorkspaceIndex* index, const std::string& name) {
-  for (const auto& t : trees)
-    for (const auto& d : hier::package_declarations(t.doc()))
-      if (d.name == name) return base::WireLocation{t.key, d.range};
+std::optional<base::WireLocation> package_location(OpenPackages& open, const workspace::WorkspaceIndex* index,
+                                                   const std::string& name) {
+  for (std::size_t t = 0; t < open.size(); ++t)
+    for (const auto& d : open.declarations(t))
+      if (d.name == name) return base::WireLocation{open.tree(t).key, d.range};
   if (!index) return std::nullopt;
   const auto location = index->find_definition(name);
   if (!location) return std::nullopt;
@@ -180,6 +198,7 @@ FeatureResult<std::optional<hier::TypeItem>> Core::prepare_type_hierarchy(const 
 
 std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const std::string& uri, bool supertypes) {
   const auto trees = open_trees(*documents_);
+  OpenPackages open(trees);
   workspace::IndexCoordinator* coordinator = index_coordinator_.get();
   const workspace::WorkspaceIndex* index = nullptr;
   if (coordinator) {
@@ -192,11 +211,11 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
     // file the index defines it in.
     bool declared_open = false;
     std::vector<std::string> parents, roles;
-    for (const auto& t : trees) {
-      const auto decls = hier::package_declarations(t.doc());
+    for (std::size_t t = 0; t < open.size(); ++t) {
+      const auto& decls = open.declarations(t);
       if (std::none_of(decls.begin(), decls.end(), [&](const auto& d) { return d.name == name; })) continue;
       declared_open = true;
-      for (const auto& e : hier::package_edges(t.doc()))
+      for (const auto& e : hier::package_edges(open.tree(t).doc()))
         if (e.from == name) (e.kind == semantic::PackageEdgeKind::Inheritance ? parents : roles).push_back(e.to);
       break;
     }
@@ -214,30 +233,29 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
   } else {
     // Every package of the workspace that names it as a parent: the index's
     // relations, with the open documents' own in place of their files'.
+    // A closed file's package counts by what the index recorded for it.
     workspace::queries::PackageGraphIndex graph;
     std::unordered_set<std::string> open_keys;
     for (const auto& t : trees) {
       open_keys.insert(base::uri_key(t.key));
       graph.add_edges(t.key, 0, hier::package_edges(t.doc()));
     }
-    if (index && coordinator->is_ready()) {
-      for (const auto& package : index->package_symbols_with_prefix("")) {
-        if (open_keys.contains(base::uri_key(package.uri))) continue;
-        const auto relations = index->package_relations(package.name);
-        if (!relations) continue;
-        std::vector<semantic::PackageEdge> edges;
-        for (const auto& p : relations->parents) edges.push_back({std::nullopt, package.name, p});
-        graph.add_edges(package.uri + '\0' + package.name, 0, std::move(edges));
-      }
-    }
-    for (auto& child : graph.subtypes_of(name)) related.emplace_back(std::move(child), "Subclass");
+    std::vector<std::string> children = graph.subtypes_of(name);
+    if (index && coordinator->is_ready())
+      for (auto& child : index->package_children(name))
+        if (std::any_of(child.uris.begin(), child.uris.end(),
+                        [&](const std::string& u) { return !open_keys.contains(base::uri_key(u)); }))
+          children.push_back(std::move(child.name));
+    std::sort(children.begin(), children.end());
+    children.erase(std::unique(children.begin(), children.end()), children.end());
+    for (auto& child : children) related.emplace_back(std::move(child), "Subclass");
   }
   std::vector<hier::TypeItem> out;
   for (auto& [related_name, detail] : related) {
     hier::TypeItem item;
     item.name = related_name;
     item.detail = detail;
-    if (const auto location = package_location(trees, index, related_name)) {
+    if (const auto location = package_location(open, index, related_name)) {
       item.uri = location->uri;
       item.range = location->range;
     } else {

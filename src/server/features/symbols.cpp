@@ -25,25 +25,11 @@ namespace sym = ide::symbols;
 
 // The first `cap` matches of the index in the order the editor gets them:
 // by match class (equal, prefix, substring), each class in index order.
-// Only `cap` of each class are copied out of the index.
+// The index ranks them, copying out only what the answer keeps.
 std::vector<workspace::LspWorkspaceSymbol> index_matches(const workspace::WorkspaceIndex& index,
                                                         std::string_view query, std::size_t cap) {
-  if (cap == 0) return {};
-  const std::string q = sym::normalize_query(query);
-  std::array<std::size_t, 4> taken{};
-  auto found = index.search_source_symbols(query, [&](std::string_view name, std::uint8_t) {
-    const int c = sym::match_class(name, q);
-    if (taken[c] >= cap) return false;
-    ++taken[c];
-    return true;
-  });
-  std::vector<std::pair<int, const workspace::WorkspaceSymbol*>> ranked;
-  ranked.reserve(found.size());
-  for (const auto& s : found) ranked.emplace_back(sym::match_class(s.name, q), &s);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<workspace::LspWorkspaceSymbol> out;
-  for (std::size_t i = 0; i < ranked.size() && i < cap; ++i)
-    out.push_back(workspace::LspWorkspaceSymbol::from(*ranked[i].second));
+  for (const auto& s : index.search_source_symbols_ranked(query, cap)) out.push_back(workspace::LspWorkspaceSymbol::from(s));
   return out;
 }
 

@@ -13,17 +13,19 @@ void PackageDirectory::for_each_entry_of(const StoredFile& file, Each&& each) {
   constexpr std::uint8_t package_kind = semantic::to_byte(semantic::SymbolKind::Package);
   for (std::uint32_t i = 0; i < file.symbols.size(); ++i)
     if (file.symbols[i].kind == package_kind) each(Entries::key_type{file.name(file.symbols[i]), &file, i}, 2);
+  for (std::uint32_t i = 0; i < file.relations.size(); ++i)
+    for (const std::string& parent : file.relations[i].second.parents) each(Entries::key_type{parent, &file, i}, 3);
 }
 
 void PackageDirectory::add(const StoredFile& file) {
   for_each_entry_of(file, [&](const Entry& entry, int part) {
-    (part == 0 ? containers_ : part == 1 ? free_qualified_ : packages_).insert(entry);
+    part_of(part).insert(entry);
   });
 }
 
 void PackageDirectory::remove(const StoredFile& file) {
   for_each_entry_of(file, [&](const Entry& entry, int part) {
-    (part == 0 ? containers_ : part == 1 ? free_qualified_ : packages_).erase(entry);
+    part_of(part).erase(entry);
   });
 }
 

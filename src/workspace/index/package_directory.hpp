@@ -1,6 +1,7 @@
 // The file entries by the package names they hold, kept sorted as files
-// come and go, so that a package's members and the packages named with a
-// prefix are found by a lower bound instead of a walk over every file.
+// come and go, so that a package's members, the packages named with a
+// prefix and the packages naming a parent are found by a lower bound
+// instead of a walk over every file.
 // Internal to the index; the index keeps it under its `files` lock.
 //
 // Entries view the texts of their file's pool, which stay put while the
@@ -33,11 +34,19 @@ public:
       visit(*it->file, it->file->symbols[it->symbol]);
   }
 
+  // Calls `visit(file, child)` for each package whose relations in `file`
+  // name `parent` among its parents, by file URI, a child once per file.
+  template <class Visit>
+  void for_each_child_of(std::string_view parent, Visit&& visit) const {
+    const auto [from, to] = parents_.equal_range(parent);
+    for (auto it = from; it != to; ++it) visit(*it->file, std::string_view(it->file->relations[it->symbol].first));
+  }
+
 private:
   struct Entry {
     std::string_view name;
     const StoredFile* file = nullptr;
-    std::uint32_t symbol = 0; // a symbol number, where the entry stands for one
+    std::uint32_t symbol = 0; // a symbol number, where the entry stands for one; a relation's for a parent
   };
   // By name, then the file's URI, then the symbol; a name alone compares
   // with the name, so a lower bound finds the first entry of a prefix.
@@ -58,10 +67,14 @@ private:
 
   template <class Each>
   static void for_each_entry_of(const StoredFile& file, Each&& each);
+  Entries& part_of(int part) {
+    return part == 0 ? containers_ : part == 1 ? free_qualified_ : part == 2 ? packages_ : parents_;
+  }
 
   Entries containers_;     // each distinct container of a file, once per file
   Entries free_qualified_; // qualified names that are not the container and name joined
   Entries packages_;       // package symbols by name
+  Entries parents_;        // the parents the files' relations name, by parent
 };
 
 } // namespace vandrel::workspace::detail

@@ -167,6 +167,15 @@ struct PackageRelations {
   friend bool operator==(const PackageRelations&, const PackageRelations&) = default;
 };
 
+// A package that names a given parent, with the files that declare it
+// with a `package` statement (by URI).
+struct PackageChild {
+  std::string name;
+  std::vector<std::string> uris;
+
+  friend bool operator==(const PackageChild&, const PackageChild&) = default;
+};
+
 struct IndexCounts {
   std::size_t files = 0;
   std::size_t symbols = 0;
@@ -247,6 +256,14 @@ public:
   std::vector<WorkspaceSymbol>
   search_source_symbols(std::string_view query,
                         const std::function<bool(std::string_view name, std::uint8_t kind)>& keep) const;
+  // The first `cap` symbols of `search_source_symbols(query)` by how the
+  // lower-cased name meets the lower-cased query: equal to it, starting
+  // with it, holding it elsewhere, then the symbols only the qualified name
+  // matches, each rank in search order. Of that last rank, only the first
+  // `cap` symbols whose name misses the query, counted from each file's
+  // first match, are looked at. A blank query: empty names, then the rest,
+  // in map order. Only what the answer keeps is copied out.
+  std::vector<WorkspaceSymbol> search_source_symbols_ranked(std::string_view query, std::size_t cap) const;
   // The symbols contained in `package`, or whose qualified name starts with
   // it and "::" (so Foo's include Foo::Bar::baz); each once, file by file in
   // URI order, a file's in the order indexing found them.
@@ -286,6 +303,10 @@ public:
   // indexed, so no file is read or parsed here. None when the index defines
   // no such package or that file declares no relation of it.
   std::optional<PackageRelations> package_relations(std::string_view package) const;
+  // The packages whose `package_relations` name `parent` among their
+  // parents and that some file declares as a package, by name; read from
+  // the parents the files declare, never a walk over every package.
+  std::vector<PackageChild> package_children(std::string_view parent) const;
   // Every package of the file with what it declares, in the order first
   // declared; empty when the file is not indexed or declares none.
   std::vector<std::pair<std::string, PackageRelations>> file_package_relations(std::string_view uri) const;

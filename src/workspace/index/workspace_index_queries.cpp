@@ -354,15 +354,50 @@ std::vector<std::pair<std::string, PackageRelations>> WorkspaceIndex::file_packa
   return it->second->relations;
 }
 
+namespace {
+
+// What `package` declares in the file of its first definition candidate;
+// the caller holds `files` and `definitions`.
+const PackageRelations* declared_relations(const DefinitionMap& definitions, std::string_view package) {
+  const auto it = definitions.find(package);
+  if (it == definitions.end() || it->records.empty()) return nullptr;
+  const StoredFile& f = *it->records.front().file;
+  for (const auto& [name, relations] : f.relations)
+    if (name == package) return &relations;
+  return nullptr;
+}
+
+} // namespace
+
 std::optional<PackageRelations> WorkspaceIndex::package_relations(std::string_view package) const {
   std::shared_lock lock(files_mutex_);
   std::shared_lock definitions_lock(definitions_mutex_);
-  const auto it = global_definitions_->find(package);
-  if (it == global_definitions_->end() || it->records.empty()) return std::nullopt;
-  const StoredFile& f = *it->records.front().file;
-  for (const auto& [name, relations] : f.relations)
-    if (name == package) return relations;
-  return std::nullopt;
+  const PackageRelations* relations = declared_relations(*global_definitions_, package);
+  if (!relations) return std::nullopt;
+  return *relations;
+}
+
+std::vector<PackageChild> WorkspaceIndex::package_children(std::string_view parent) const {
+  std::shared_lock lock(files_mutex_);
+  std::vector<std::string_view> candidates;
+  packages_->for_each_child_of(parent, [&](const StoredFile&, std::string_view child) { candidates.push_back(child); });
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<PackageChild> out;
+  std::shared_lock definitions_lock(definitions_mutex_);
+  for (const std::string_view child : candidates) {
+    // A file other than the one `package_relations` reads may name the
+    // parent: only that file's word counts.
+    const PackageRelations* relations = declared_relations(*global_definitions_, child);
+    if (!relations || std::find(relations->parents.begin(), relations->parents.end(), parent) == relations->parents.end())
+      continue;
+    PackageChild found{std::string(child), {}};
+    packages_->for_each_package_with_prefix(child, [&](const StoredFile& f, const StoredSymbol& s) {
+      if (f.name(s) == child) found.uris.push_back(f.uri);
+    });
+    if (!found.uris.empty()) out.push_back(std::move(found));
+  }
+  return out;
 }
 
 std::vector<std::string> WorkspaceIndex::find_dependents(std::string_view module) const {

@@ -1,8 +1,12 @@
 // The symbol search: every symbol whose lower-cased name or qualified name
 // holds the query. Files whose search text lacks a pair or a run of three
-// of the query's bytes are passed over before their text is scanned.
+// of the query's bytes are passed over before their text is scanned. The
+// ranked search looks for the equal names, then the prefixes, then the
+// rest, and stops as soon as its cap is reached.
 #include "base/text.hpp"
 #include "workspace/index/stored_entry.hpp"
+
+#include <optional>
 
 namespace vandrel::workspace {
 
@@ -53,7 +57,112 @@ void search_index_slots_kept(const std::vector<Slot>& slots, const std::string& 
   }
 }
 
+// Where symbol `i`'s name ends in its file's search text (at its NUL).
+std::size_t name_end(const detail::StoredFile& f, std::string_view text, std::size_t i) {
+  return text.find('\0', f.search_starts[i]);
+}
+
+// The symbol whose name starts exactly at `at` of the search text, if any
+// (else `at` begins a qualified name).
+std::optional<std::size_t> symbol_named_at(const detail::StoredFile& f, std::size_t at) {
+  const auto& starts = f.search_starts;
+  const auto it = std::lower_bound(starts.begin(), starts.end(), at);
+  if (it == starts.end() || *it != at) return std::nullopt;
+  return static_cast<std::size_t>(it - starts.begin());
+}
+
 } // namespace
+
+std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols_ranked(std::string_view query,
+                                                                         std::size_t cap) const {
+  const std::string q = base::unicode_lower(base::trim(query, base::unicode_white_space));
+  std::vector<WorkspaceSymbol> out;
+  if (cap == 0 || q.find('\0') != std::string::npos) return out;
+  std::shared_lock lock(files_mutex_);
+  // Ranks: 0 the name equals the query, 1 starts with it, 2 holds it, 3 only
+  // the qualified name holds it (blank query: 0 an empty name, 1 the rest).
+  // Each pass takes its rank's symbols in search order until `cap` are in,
+  // so a rank that cannot reach the answer is never looked at.
+  using Found = std::pair<const detail::StoredFile*, std::size_t>;
+  std::vector<Found> found;
+  const auto full = [&] { return found.size() >= cap; };
+  if (q.empty()) {
+    for (int rank = 0; rank < 2 && !full(); ++rank)
+      for (const auto& [key, f] : files_) {
+        const std::string_view text = f->search_text;
+        for (std::size_t i = 0; i < f->symbols.size() && !full(); ++i)
+          if ((text[f->search_starts[i]] == '\0') == (rank == 0)) found.emplace_back(f.get(), i);
+        if (full()) break;
+      }
+  } else {
+    const SearchFilterQuery filter(q);
+    const auto admitted = [&](const SearchSlot& slot) {
+      return slot.size >= q.size() && filter.admits(slot.filter);
+    };
+    // Ranks 0 and 1: a name is the start of the text or follows a NUL.
+    const std::string after_nul = std::string(1, '\0') + q;
+    const std::string equal = after_nul + '\0';
+    for (int rank = 0; rank < 2 && !full(); ++rank) {
+      const std::string& pattern = rank == 0 ? equal : after_nul;
+      const SearchFilterQuery pattern_filter(pattern);
+      for (const SearchSlot& slot : search_slots_) {
+        if (!admitted(slot)) continue;
+        const std::string_view text(slot.text, slot.size);
+        const detail::StoredFile& f = *slot.file;
+        const auto take = [&](std::size_t i, std::size_t at) {
+          const bool is_equal = text[at + q.size()] == '\0';
+          if (is_equal == (rank == 0)) found.emplace_back(&f, i);
+        };
+        if (!f.symbols.empty() && text.starts_with(q)) take(0, 0);
+        if (pattern_filter.admits(slot.filter))
+          for (std::size_t hit = detail::find_in_search_text(text, pattern, 0); hit != std::string_view::npos && !full();
+               hit = detail::find_in_search_text(text, pattern, hit + 1))
+            if (const auto i = symbol_named_at(f, hit + 1)) take(*i, hit + 1);
+        if (full()) break;
+      }
+    }
+    // Rank 2: the first place the query occurs in a symbol's part tells.
+    for (const SearchSlot& slot : search_slots_) {
+      if (full()) break;
+      if (!admitted(slot)) continue;
+      const std::string_view text(slot.text, slot.size);
+      const detail::StoredFile& f = *slot.file;
+      const auto& starts = f.search_starts;
+      for (std::size_t at = detail::find_in_search_text(text, q, 0); at != std::string_view::npos && !full();) {
+        const std::size_t i =
+            static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        if (at > starts[i] && at + q.size() <= name_end(f, text, i)) found.emplace_back(&f, i);
+        at = i + 1 < starts.size() ? detail::find_in_search_text(text, q, starts[i + 1]) : std::string_view::npos;
+      }
+    }
+    // Rank 3, as the search with a test per symbol has always taken it: of
+    // the symbols whose name does not hold the query, from each file's
+    // first match on, only the first `cap` are looked at, matches or not.
+    std::size_t looked_at = 0;
+    for (const SearchSlot& slot : search_slots_) {
+      if (full() || looked_at >= cap) break;
+      if (!admitted(slot)) continue;
+      const std::string_view text(slot.text, slot.size);
+      const std::size_t first = detail::find_in_search_text(text, q, 0);
+      if (first == std::string_view::npos) continue;
+      const detail::StoredFile& f = *slot.file;
+      const auto& starts = f.search_starts;
+      std::size_t i =
+          static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
+      for (; i < starts.size() && !full() && looked_at < cap; ++i) {
+        const std::size_t end_of_name = name_end(f, text, i);
+        const std::string_view name = text.substr(starts[i], end_of_name - starts[i]);
+        if (name.find(q) != std::string_view::npos) continue;
+        ++looked_at;
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        if (text.substr(end_of_name, end - end_of_name).find(q) != std::string_view::npos) found.emplace_back(&f, i);
+      }
+    }
+  }
+  out.reserve(found.size());
+  for (const auto& [f, i] : found) out.push_back(f->symbol(f->symbols[i]));
+  return out;
+}
 
 std::vector<WorkspaceSymbol> WorkspaceIndex::search_source_symbols(std::string_view query) const {
   return search_source_symbols(query, nullptr);
