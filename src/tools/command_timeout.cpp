@@ -3,9 +3,14 @@
 
 #include <chrono>
 
+#include "tools/child_lane.hpp"
+
 namespace vandrel::tools {
 
 base::Result<CommandOutput, std::string> run_command_with_timeout(ChildCommand command, std::uint64_t timeout_secs) {
+  // A read slot never waits on a child (the commands that run one have
+  // runners of their own).
+  if (on_read_slot()) return base::Err(std::string("command failed to start: not on a command runner"));
   // The server's standard input may be the protocol stream.
   command.stdin_text.reset();
   command.own_group = true;

@@ -1,6 +1,7 @@
 // The operating-system runtime over `run_child`.
 #include "tools/subprocess_runtime.hpp"
 
+#include "tools/child_lane.hpp"
 #include "tools/child_process.hpp"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ std::variant<OsSubprocessRuntime, SubprocessError> OsSubprocessRuntime::with_tim
 
 SubprocessResult OsSubprocessRuntime::run_command(const SubprocessRequest& request) const {
   using K = SubprocessError::Kind;
+  // A read slot never waits on a child; its callers keep to their
+  // child-free path there, this refusal is only the last guard.
+  if (on_read_slot()) return SubprocessError{K::Start, "Failed to start " + request.program + ": not on a tool runner"};
   if (runtime_blank(request.program)) return SubprocessError{K::Invalid, "program name must not be empty"};
   if (request.program.find('\0') != std::string::npos)
     return SubprocessError{K::Invalid, "program name must not contain NUL bytes"};

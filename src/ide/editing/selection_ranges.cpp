@@ -54,6 +54,38 @@ std::optional<Range> quote_pair(std::string_view t, std::size_t o, char quote) {
   return std::nullopt;
 }
 
+// Whether only white space (or a comment) follows `at` on its line.
+bool rest_of_line_blank(std::string_view t, std::size_t at) {
+  for (std::size_t i = at; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (ch == '\n' || ch == '#') return true;
+    if (ch != ' ' && ch != '\t' && ch != '\r') return false;
+  }
+  return true;
+}
+
+// Whether the next word after `at` goes on with the statement a block
+// ended (`else`, `elsif`, `continue`).
+bool continues_block(std::string_view t, std::size_t at) {
+  while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
+  const std::string_view rest = t.substr(at);
+  for (const std::string_view w : {"else", "elsif", "continue"})
+    if (rest.starts_with(w) && (rest.size() == w.size() || !is_ident_byte(rest[w.size()]))) return true;
+  return false;
+}
+
+// Whether a statement reading `head` ends with its block's `}`.
+bool starts_block_statement(std::string_view head) {
+  if (head.starts_with("{")) return true;
+  std::size_t n = 0;
+  while (n < head.size() && is_ident_byte(head[n])) ++n;
+  const std::string_view w = head.substr(0, n);
+  for (const std::string_view k : {"sub", "if", "unless", "while", "until", "for", "foreach", "package", "BEGIN", "END",
+                                   "INIT", "CHECK", "UNITCHECK", "class", "method", "try", "else", "elsif"})
+    if (w == k) return true;
+  return false;
+}
+
 bool strictly_holds(const Range& outer, const Range& inner) {
   return outer.first <= inner.first && outer.second >= inner.second && outer != inner;
 }
@@ -151,30 +183,85 @@ std::vector<std::pair<std::size_t, std::size_t>> selection_chain(std::string_vie
     }
     c.push_back({ls, le});
   }
-  // The statement.
+  // The statement: it never leaves the block it starts in (a range that
+  // ran from one sub into the next would hold neither). It starts after the
+  // last `;` before the cursor at the cursor's depth, the `{` of the block
+  // around it or a block statement's `}` ending its line; it ends with the
+  // first `;` at that depth, the block's `}` or a block statement's `}`.
   {
     std::size_t s = 0;
-    if (o > 0)
-      if (const std::size_t semi = t.rfind(';', o - 1); semi != std::string_view::npos) {
-        s = semi + 1;
-        std::size_t k = s;
-        while (k < L) {
-          std::size_t len = 0;
-          if (!white_at(t, k, &len)) break;
-          k += len;
+    int d = 0;
+    for (std::size_t i = o; i > 0; --i) {
+      const char ch = t[i - 1];
+      if (ch == '}') {
+        if (d == 0 && i - 1 < line_start_of(t, o) && rest_of_line_blank(t, i)) {
+          s = i;
+          break;
         }
-        if (k < L) s = k;
+        ++d;
+      } else if (ch == '{') {
+        if (d == 0) {
+          s = i;
+          break;
+        }
+        --d;
+      } else if (ch == ';' && d == 0) {
+        s = i;
+        break;
       }
-    const std::size_t semi = t.find(';', o);
-    c.push_back({s, semi == std::string_view::npos ? le : semi + 1});
-  }
-  // The nearest braces, without nesting.
-  {
-    const std::size_t open = o == 0 ? std::string_view::npos : t.rfind('{', o - 1);
-    const std::size_t s = open == std::string_view::npos ? 0 : open;
-    const std::size_t close = t.find('}', o);
-    const std::size_t e = close == std::string_view::npos ? L : close + 1;
+    }
+    while (s < o) {
+      std::size_t len = 0;
+      if (!white_at(t, s, &len)) break;
+      s += len;
+    }
+    const bool block_statement = starts_block_statement(t.substr(s));
+    std::size_t e = L;
+    d = 0;
+    for (std::size_t i = o; i < L; ++i) {
+      const char ch = t[i];
+      if (ch == '{') {
+        ++d;
+      } else if (ch == '}') {
+        if (d == 0) {
+          e = i;
+          break;
+        }
+        if (--d == 0 && block_statement && rest_of_line_blank(t, i + 1) && !continues_block(t, i + 1)) {
+          e = i + 1;
+          break;
+        }
+      } else if (ch == ';' && d == 0) {
+        e = i + 1;
+        break;
+      }
+    }
+    while (e > s && e > o && (t[e - 1] == ' ' || t[e - 1] == '\t' || t[e - 1] == '\n' || t[e - 1] == '\r')) --e;
     if (e > s) c.push_back({s, e});
+  }
+  // The block around the cursor: its unmatched braces.
+  {
+    std::optional<std::size_t> open;
+    int d = 0;
+    for (std::size_t i = o; i > 0; --i) {
+      const char ch = t[i - 1];
+      if (ch == '}') ++d;
+      else if (ch == '{' && d-- == 0) {
+        open = i - 1;
+        break;
+      }
+    }
+    if (open) {
+      d = 0;
+      for (std::size_t i = o; i < L; ++i) {
+        const char ch = t[i];
+        if (ch == '{') ++d;
+        else if (ch == '}' && d-- == 0) {
+          c.push_back({*open, i + 1});
+          break;
+        }
+      }
+    }
   }
   // The nearest sub declaration before the cursor.
   {

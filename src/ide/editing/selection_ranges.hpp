@@ -1,8 +1,8 @@
 // Selection ranges from the text alone: around one offset, the word, the
 // quoted string on its line, a subscript or named block (`$h{key}`,
-// `$ref->{key}`, `sub name {...}`), the line, the statement, the nearest
-// braces, the enclosing sub (name, signature, whole) and the document, each
-// holding the one before. Pure; any thread.
+// `$ref->{key}`, `sub name {...}`), the line, the statement (within its
+// block), the block around the offset, the enclosing sub (name, signature,
+// whole) and the document, each holding the one before. Pure; any thread.
 #pragma once
 
 #include <cstddef>

@@ -170,10 +170,42 @@ std::optional<ProtectedRange> protected_range(const lexer::Token& t) {
   }
 }
 
+// What a `{` right after `previous` opens when it is no subscript.
+enum class BraceOpens : std::uint8_t {
+  Statements, // a block of statements whose `}` may end a statement
+  // An anonymous sub, a `do`, `eval`, `map`, `grep` or `sort` block: a
+  // value, so its `}` ends no statement (`return sub { ... }` closing a sub
+  // without a `;`).
+  CodeValue,
+  // An anonymous hash after an operator, comma or `return`: no statements
+  // inside, and its `}` ends none.
+  HashValue,
+};
+
+BraceOpens brace_after(const lexer::Token& previous) {
+  using lexer::TokenType;
+  switch (previous.token_type) {
+  case TokenType::Operator:
+  case TokenType::Comma:
+  case TokenType::FatArrow:
+    return BraceOpens::HashValue;
+  case TokenType::Keyword: {
+    const std::string_view w = previous.text;
+    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort")
+      return BraceOpens::CodeValue;
+    if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
+    return BraceOpens::Statements;
+  }
+  default:
+    return BraceOpens::Statements;
+  }
+}
+
 struct LexScan {
   std::vector<ProtectedRange> ranges;
   std::size_t statement_start = 0;
   std::size_t statement_end = 0;
+  bool statement_list = true; // no `(`, `[` or anonymous hash open at the cursor
 };
 
 // Whether a statement goes on after a `}` followed by `next` (an `elsif`
@@ -225,6 +257,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   std::vector<char> open;
   std::size_t braces = 0;
   std::vector<std::size_t> starts{0}; // statement start per brace depth
+  std::vector<bool> expression{false}; // per brace depth: opened as an expression
   const auto in_statement_list = [&] { return open.empty() || open.back() == '{'; };
   const auto close_brace = [&] {
     while (!open.empty()) {
@@ -246,6 +279,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   TokenType previous_type = TokenType::Eof;
   char previous_sigil = '\0';
   std::size_t previous_end = kNone;
+  BraceOpens next_brace = BraceOpens::Statements;
+  std::size_t last_heredoc_start = kNone;
   while (lex.next_token(slot)) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
@@ -256,6 +291,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
                                                       previous_sigil == '%')) ||
          previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
          previous_type == TokenType::Arrow || previous_sigil == '>');
+    const BraceOpens this_brace = next_brace;
+    next_brace = brace_after(t);
     previous_type = t.token_type;
     // The sigil of a variable, or the `>` an arrow ends with however lexed.
     previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
@@ -272,7 +309,24 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       pending_end = kNone;
     }
     if (t.start <= cursor) {
-      if (auto r = protected_range(t)) scan.ranges.push_back(*r);
+      if (auto r = protected_range(t)) {
+        if (t.token_type == TokenType::HeredocBody) {
+          // The terminator line too: text typed on it, at its start or end,
+          // would end the heredoc elsewhere.
+          const std::size_t line_end = text.find('\n', t.end);
+          r->end = line_end == std::string_view::npos ? text.size() : line_end;
+          r->end_inclusive = true;
+        }
+        scan.ranges.push_back(*r);
+      }
+    }
+    if (t.token_type == TokenType::HeredocStart) last_heredoc_start = t.start;
+    if (t.token_type == TokenType::HeredocBody && t.end <= cursor && last_heredoc_start != kNone &&
+        starts[braces] > last_heredoc_start) {
+      // The statement that introduced the body ended before it: the next
+      // one starts after the terminator line, not inside the body.
+      const std::size_t line_end = text.find('\n', t.end);
+      starts[braces] = line_end == std::string_view::npos ? text.size() : line_end + 1;
     }
     if (end_found && t.start > cursor) break;
     if (end_found) continue;
@@ -280,6 +334,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     if (!before && at_cursor == kNone) {
       at_cursor = braces;
       scan.statement_start = starts[braces];
+      scan.statement_list = in_statement_list();
     }
     switch (t.token_type) {
     case TokenType::LeftParen: open.push_back('('); break;
@@ -289,16 +344,18 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace:
-      if (subscript_brace) {
+      if (subscript_brace || this_brace == BraceOpens::HashValue) {
         open.push_back('s');
         break;
       }
       open.push_back('{');
       ++braces;
       if (starts.size() <= braces) starts.resize(braces + 1);
+      if (expression.size() <= braces) expression.resize(braces + 1);
       starts[braces] = t.end;
+      expression[braces] = this_brace == BraceOpens::CodeValue;
       break;
-    case TokenType::RightBrace:
+    case TokenType::RightBrace: {
       if (!open.empty() && open.back() == 's') {
         open.pop_back();
         break;
@@ -309,12 +366,14 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
         end_found = true;
         break;
       }
+      const bool closes_expression = braces < expression.size() && expression[braces];
       close_brace();
-      if (in_statement_list() && (before || braces == at_cursor)) {
+      if (!closes_expression && in_statement_list() && (before || braces == at_cursor)) {
         pending_end = t.end;
         pending_after = !before;
       }
       break;
+    }
     case TokenType::Semicolon:
       if (!in_statement_list()) break;
       if (before) {
@@ -330,7 +389,10 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   }
   if (pending_end != kNone && pending_after && !end_found) scan.statement_end = pending_end;
   if (pending_end != kNone && !pending_after) starts[braces] = pending_end;
-  if (at_cursor == kNone) scan.statement_start = starts[braces];
+  if (at_cursor == kNone) {
+    scan.statement_start = starts[braces];
+    scan.statement_list = in_statement_list();
+  }
   return scan;
 }
 
@@ -572,6 +634,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     span->cursor = cursor;
     span->statement_start = std::min(lexed.statement_start, cursor);
     span->statement_end = std::max(lexed.statement_end, cursor);
+    span->statement_position = lexed.statement_list;
   }
   return ctx;
 }

@@ -27,6 +27,9 @@ struct CursorSpan {
   // `;` (included) or unmatched `}` (excluded) after it.
   std::size_t statement_start = 0;
   std::size_t statement_end = 0;
+  // Whether a statement may start at the cursor: no `(`, `[` or anonymous
+  // hash is open around it.
+  bool statement_position = true;
 };
 
 // `line` is the protocol line, `character` its UTF-16 column. None where no

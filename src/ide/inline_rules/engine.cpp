@@ -268,7 +268,8 @@ bool interpreter_rest(std::string_view r) {
          (r.size() <= 4 && std::string_view("perl").starts_with(r));
 }
 
-void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const PreparedInlineCompletionContext& p) {
+void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const PreparedInlineCompletionContext& p,
+               const CursorSpan& span) {
   const std::string_view prefix = p.line_prefix;
   using Src = CandidateSource;
   using Item = InlineCompletionItem;
@@ -361,8 +362,9 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
     sink.push(Src::BlankLine, 8, Item::of("#!/usr/bin/env perl\nuse strict;\nuse warnings;\n\n", "perl"));
     sink.push(Src::BlankLine, 9, Item::of("use strict;\nuse warnings;\n\n", "strict"));
   }
-  // R21 blank line
-  if (is_blank(prefix)) blank_line_candidates(sink, s, p);
+  // R21 blank line: statements, so only where one may start (a blank line
+  // inside a list or an anonymous hash takes none).
+  if (is_blank(prefix) && span.statement_position) blank_line_candidates(sink, s, p);
 }
 
 // Whether (line, character) names a place in `text` exactly: its offset
@@ -440,7 +442,7 @@ std::vector<InlineCompletionItem> get_inline_completions(std::string_view text, 
   const SemanticInlineContext semantic = semantic_context_for_rules(text, visible, prepared, environment);
 
   CandidateSink sink(semantic);
-  run_rules(sink, semantic, prepared);
+  run_rules(sink, semantic, prepared, span);
   auto& ranked = sink.ranked();
   std::stable_sort(ranked.begin(), ranked.end(), [](const RankedItem& a, const RankedItem& b) {
     return a.score != b.score ? a.score > b.score : a.sequence < b.sequence;

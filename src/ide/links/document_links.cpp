@@ -92,7 +92,10 @@ void pod_line_links(std::string_view base_uri, std::uint32_t n, std::string_view
     target = base::trim(target, base::unicode_white_space);
     if (target.empty()) continue;
     if (target.front() == '/') {
-      const std::string_view section = base::trim(target.substr(1), base::unicode_white_space);
+      std::string_view section = base::trim(target.substr(1), base::unicode_white_space);
+      // `L</"name">` names the section `name` (perlpod: the quotes are optional).
+      if (section.size() >= 2 && section.front() == '"' && section.back() == '"')
+        section = base::trim(section.substr(1, section.size() - 2), base::unicode_white_space);
       if (!is_valid_pod_section_fragment(section) || start >= end) continue;
       out.push_back(DocumentLink{{{n, start}, {n, end}}, "Open POD section " + std::string(section),
                                  LinkType::PodSection, std::string(section), std::string(base_uri)});

@@ -11,6 +11,7 @@
 #include "lsp/runtime/coalesce.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/transport/framing.hpp"
+#include "tools/child_lane.hpp"
 
 namespace vandrel::lsp {
 
@@ -217,6 +218,32 @@ struct Scheduler::Shared {
     return sent;
   }
 
+  // Queues a read that may wait on a child for the runners of its queue; a
+  // full queue answers it -32803 at once. False when the queue is closed.
+  bool push_child(QueuedRead read) {
+    ReadQueue& queue = child_queue(read.child_queue);
+    auto id = read.request.id;
+    const ChildQueue which = read.child_queue;
+    switch (queue.try_push(read)) {
+      case ReadQueue::Pushed::Queued: return true;
+      case ReadQueue::Pushed::Closed: break;
+      case ReadQueue::Pushed::Full: {
+        // Waiting for room would stall every later message behind children
+        // that may run to their deadline.
+        std::optional<JsonRpcResponse> refusal;
+        if (id) {
+          refusal.emplace();
+          refusal->id = id;
+          refusal->error = JsonRpcError{error_code::RequestFailed, children_busy_message(which, queue.capacity()), {}};
+        }
+        answer(std::move(refusal), id);
+        return true;
+      }
+    }
+    if (id) server->cancellation.finish(*id);
+    return false;
+  }
+
   void send_cancellation(const QueuedRead& read, const SupersedeReason& reason) {
     if (!read.request.id) return; // a notification gets no answer
     JsonRpcResponse response;
@@ -291,6 +318,7 @@ void end_command(Scheduler::Shared& shared, const std::optional<JsonRpcId>& id) 
 // change of its document made it stale, else runs it once the mutations
 // sent before it are applied.
 void read_runner(const std::shared_ptr<Scheduler::Shared>& shared, ReadQueue& queue) {
+  const bool read_slot = &queue == &shared->reads;
   while (auto taken = queue.take()) {
     QueuedRead& read = taken->read;
     if (taken->superseded) {
@@ -305,12 +333,30 @@ void read_runner(const std::shared_ptr<Scheduler::Shared>& shared, ReadQueue& qu
       }
     }
     shared->applied.wait_for(read.barrier);
+    if (read_slot && !shared->server->exit_status()) {
+      // A settings change applied since the read was routed may make it
+      // start a child now (perltidy, perlcritic): it runs on those runners.
+      const auto now = read_attributes(read.request.method, read.request.params.get(), shared->server->config.get());
+      if (now.starts_child) {
+        read.starts_child = true;
+        read.child_queue = now.child_queue;
+        shared->push_child(std::move(read));
+        continue;
+      }
+    }
     auto id = read.request.id;
     if (shared->server->exit_status() || (read.starts_child && !start_command(*shared, id))) {
       if (id) shared->server->cancellation.finish(*id); // nothing runs after `exit`
       continue;
     }
-    auto response = shared->run_guarded(std::move(read.request));
+    std::optional<JsonRpcResponse> response;
+    if (read_slot) {
+      // One changed after this check still finds the mark and starts none.
+      const tools::ReadSlotScope mark;
+      response = shared->run_guarded(std::move(read.request));
+    } else {
+      response = shared->run_guarded(std::move(read.request));
+    }
     if (read.starts_child) end_command(*shared, id);
     shared->answer(std::move(response), id);
   }
@@ -370,28 +416,7 @@ bool Scheduler::send_read(JsonRpcRequest request) {
   if (request.id) shared_->server->cancellation.begin(*request.id);
   auto id = request.id;
   read.request = std::move(request);
-  if (read.starts_child) {
-    ReadQueue& queue = shared_->child_queue(read.child_queue);
-    switch (queue.try_push(read)) {
-      case ReadQueue::Pushed::Queued: return true;
-      case ReadQueue::Pushed::Closed: break;
-      case ReadQueue::Pushed::Full: {
-        // Waiting for room would stall every later message behind children
-        // that may run to their deadline.
-        std::optional<JsonRpcResponse> refusal;
-        if (id) {
-          refusal.emplace();
-          refusal->id = id;
-          refusal->error =
-              JsonRpcError{error_code::RequestFailed, children_busy_message(read.child_queue, queue.capacity()), {}};
-        }
-        shared_->answer(std::move(refusal), id);
-        return true;
-      }
-    }
-    if (id) shared_->server->cancellation.finish(*id);
-    return false;
-  }
+  if (read.starts_child) return shared_->push_child(std::move(read));
   if (!shared_->reads.push(std::move(read))) {
     if (id) shared_->server->cancellation.finish(*id);
     return false;

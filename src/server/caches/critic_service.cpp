@@ -14,6 +14,7 @@
 #include "config/folders/workspace_folder_state.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/critic/builtin_policies.hpp"
+#include "tools/child_lane.hpp"
 #include "tools/child_process.hpp"
 #include "tools/perlcritic_profile.hpp"
 #include "tools/subprocess_runtime.hpp"
@@ -278,6 +279,9 @@ CriticService::External CriticService::external(const std::string& uri, const st
     const config::ServerConfig settings = config_->server_config();
     if (!settings.perlcritic_enabled || settings.critic_engine == config::CriticEngine::Native) return out;
   }
+  // A request routed to a read slot while the settings named no perlcritic
+  // never waits on one there.
+  if (wait && tools::on_read_slot()) return out;
   bool failed = false;
   const auto analyzer = analyzer_for(uri, side, failed);
   if (!analyzer) return out;

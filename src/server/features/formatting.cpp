@@ -16,6 +16,7 @@
 #include "ide/format/code_formatter.hpp"
 #include "server/caches/formatting_notices.hpp"
 #include "server/core.hpp"
+#include "tools/child_lane.hpp"
 
 namespace vandrel::server {
 
@@ -184,8 +185,11 @@ class Formatting {
     }
   }
 
+  // On a read slot (routed while the settings named no perltidy) perltidy
+  // is not started: the built-in formatter answers.
   config::FormatterMode mode() const {
-    return core_.config()->with_server_config([](const config::ServerConfig& c) { return c.formatting_engine; });
+    const auto mode = core_.config()->with_server_config([](const config::ServerConfig& c) { return c.formatting_engine; });
+    return mode == config::FormatterMode::External && tools::on_read_slot() ? config::FormatterMode::Native : mode;
   }
 
   // The settings' formatter, or the error that answers the request when it

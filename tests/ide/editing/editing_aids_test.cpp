@@ -28,9 +28,18 @@ TEST(SelectionRanges, ChainsGrowOutwards) {
       {"say \"a \\\"b\\\" c\";\n", "c\"", 0,
        {"c", "a \\\"b\\\" c", "\"a \\\"b\\\" c\"", "say \"a \\\"b\\\" c\";", "say \"a \\\"b\\\" c\";\n"}},
       {"sub add ($x, $y) {\n  $x + $y;\n}\n", "$y)", 1,
-       // The word takes its sigil in; then the line, the statement, the sub.
-       {"$y", "($x, $y)", "add ($x, $y)", "sub add ($x, $y) {", "sub add ($x, $y) {\n  $x + $y;",
-        "sub add ($x, $y) {\n  $x + $y;\n}", "sub add ($x, $y) {\n  $x + $y;\n}\n"}},
+       // The word takes its sigil in; then the line, the sub (the statement
+       // the signature is in ends with the sub's `}`).
+       {"$y", "($x, $y)", "add ($x, $y)", "sub add ($x, $y) {", "sub add ($x, $y) {\n  $x + $y;\n}",
+        "sub add ($x, $y) {\n  $x + $y;\n}\n"}},
+      // The statement stays in its block: a sub without a `;` in it is not
+      // run on into the next sub's body.
+      {"sub a { f(1) }\nsub b {\n  my $y = 2;\n}\n", "1)", 0,
+       {"1", "(1)", "f(1)", " f(1) ", "{ f(1) }", "a { f(1) }", "sub a { f(1) }", "sub a { f(1) }\nsub b {\n  my $y = 2;\n}\n"}},
+      // A block statement ends with its last block, `else` going on from it.
+      {"if ($x) {\n  g();\n}\nelse {\n  h();\n}\nmy $z;\n", "if", 0,
+       {"if", "if ($x) {", "if ($x) {\n  g();\n}\nelse {\n  h();\n}",
+        "if ($x) {\n  g();\n}\nelse {\n  h();\n}\nmy $z;\n"}},
       {"", "", 0, {""}},
   };
   for (const auto& c : cases) {

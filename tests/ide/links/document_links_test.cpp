@@ -55,6 +55,9 @@ TEST(DocumentLinks, PodReferences) {
       {"=head1 SEE ALSO L<Foo::Bar>\n", {{M, "Foo::Bar", on(0, 18, 26)}}},
       {"=pod\n\nL</DESCRIPTION> L<Options|/Command line> L</Foo's bar>\n",
        {{S, "DESCRIPTION", on(2, 2, 14)}, {S, "Command line", on(2, 18, 39)}}},
+      // perlpod: `L</"name">` is the section `name`, as `L</name>` is.
+      {"=pod\n\nL</\"parent\"> L<up|/\"root node\">\n",
+       {{S, "parent", on(2, 2, 11)}, {S, "root node", on(2, 15, 30)}}},
       {"=pod\n\nL<|Foo::Bar> L<Foo::Bar/DESCRIPTION> L<perlfunc> L<http://x.org>\n", {}},
       {"=pod\n\nL<warnings> L<strict>\n", {{M, "warnings", on(2, 2, 10)}, {M, "strict", on(2, 14, 20)}}},
       // The document's own package is no link.

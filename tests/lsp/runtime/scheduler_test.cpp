@@ -18,6 +18,7 @@
 
 #include "lsp/runtime/scheduler.hpp"
 #include "lsp/server/lsp_server.hpp"
+#include "tools/child_lane.hpp"
 
 namespace vandrel::lsp {
 namespace {
@@ -514,6 +515,51 @@ TEST(Scheduler, ToolChildrenRunApartFromCommandsAndReads) {
   commands.release(4);
   EXPECT_EQ(collect(h, 4).size(), 4u);
   s.shutdown();
+}
+
+// Settings that change after a read was routed: a formatting request and a
+// pull routed to the read slots while the settings named neither perltidy
+// nor perlcritic, then waiting for a slot while the settings turn both on,
+// run on the tool runners (as their code sees it, off a read slot); a hover
+// runs marked as a read slot, a command never.
+TEST(Scheduler, ReadsThatWouldStartAChildAfterASettingsChangeLeaveTheReadSlots) {
+  Harness h;
+  const auto set_engines = [&](bool external) {
+    h.server->config->with_server_config([&](config::ServerConfig& c) {
+      c.formatting_enabled = true;
+      c.formatting_engine = external ? config::FormatterMode::External : config::FormatterMode::Native;
+      c.perlcritic_enabled = true;
+      c.critic_engine = external ? config::CriticEngine::External : config::CriticEngine::Native;
+    });
+  };
+  set_engines(false);
+  Blockers blockers;
+  std::mutex mu;
+  std::map<std::int64_t, bool> on_read_slot;
+  Scheduler s(h.server, [&](JsonRpcRequest r) {
+    if (!blockers.handles(r)) {
+      std::lock_guard lock(mu);
+      on_read_slot[std::get<0>(r.id->value)] = tools::on_read_slot();
+    }
+    return ok(r);
+  });
+  for (int i = 0; i < 4; ++i) s.send_read(request(100 + i, "block"));
+  blockers.wait_running(4);
+  const json doc = {{"textDocument", {{"uri", "file:///a"}}}};
+  s.send_read(request(1, "textDocument/formatting", doc));
+  s.send_read(request(2, "textDocument/diagnostic", doc));
+  s.send_read(at(3, "textDocument/hover", "file:///a", 3, 3));
+  set_engines(true);
+  blockers.release(4);
+  auto got = collect(h, 7);
+  s.send_read(run_command(4, "perl.runTests"));
+  got.merge(collect(h, 1));
+  s.shutdown();
+  for (std::int64_t id : {1, 2, 3, 4}) {
+    ASSERT_TRUE(got.count(id)) << id;
+    EXPECT_FALSE(got[id].error) << id;
+  }
+  EXPECT_EQ(on_read_slot, (std::map<std::int64_t, bool>{{1, false}, {2, false}, {3, true}, {4, false}}));
 }
 
 // After `exit`, a command still waiting on its child is cancelled (the child

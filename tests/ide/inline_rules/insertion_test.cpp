@@ -1,0 +1,84 @@
+// Each item the offline engine offers, inserted where it is offered, keeps
+// a file that `perl -c` accepts accepted: perl itself judges each case,
+// written from places where the corpus once found an item that broke the
+// file (a heredoc's terminator line, the statement after a heredoc, a
+// sub's last statement ending in an anonymous sub's `}`, an anonymous hash
+// spread over lines).
+#include "base/utf16.hpp"
+#include "ide/inline_rules/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace vandrel::ide::inline_rules {
+namespace {
+
+// What `perl -c` says of a text: true when it compiles.
+bool perl_compiles(const std::string& text) {
+  static int serial = 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("vandrel-inline-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".pl");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  const std::string command = "perl -c '" + path.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(path);
+  return status == 0;
+}
+
+std::string with_item_inserted(const std::string& text, const InlineCompletionItem& item, std::uint32_t line,
+                     std::uint32_t character) {
+  const InlineRange r = item.range.value_or(InlineRange{line, character, line, character});
+  const std::size_t a = base::utf16_line_col_to_offset(text, r.start_line, r.start_character);
+  const std::size_t b = base::utf16_line_col_to_offset(text, r.end_line, r.end_character);
+  return text.substr(0, a) + item.insert_text + text.substr(b);
+}
+
+struct InsertionCase {
+  const char* name;
+  std::string text;
+  std::uint32_t line;
+  std::uint32_t character;
+  // Whether something must still be offered there (a guard against a fix
+  // that passes by offering nothing anywhere).
+  bool offers = false;
+};
+
+TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
+  const std::vector<InsertionCase> cases = {
+      {"heredoc terminator, start", "my $x = 1;\nprint <<EOT;\nhi\nEOT\nprint $x;\n", 3, 0},
+      {"heredoc terminator, end", "my $x = 1;\nprint <<EOT;\nhi\nEOT\nprint $x;\n", 3, 3},
+      {"quoted heredoc holding __END__", "my $y = 2;\nprint << 'EMAIL';\ntext\n    __END__\nEMAIL\nprint $y;\n", 4, 0},
+      {"block of a loop after a heredoc",
+       "my $parse = 1;\nprint <<'EOG';\nbody\nEOG\n\nwhile (<>)\n{\n    print;\n}\n", 6, 0},
+      {"sub ending in an anonymous sub",
+       "sub f {\n    my ($class, $name) = @_;\n\n    return sub {\n        $class->$name(@_);\n    }\n}\n1;\n", 6, 0},
+      {"anonymous hash over lines", "my $x = 1;\nmy $h = {\n    a => 1,\n\n};\nprint $x;\n", 3, 0},
+      {"map block over lines", "my @a = (1);\nmy @b = map {\n    $_ * 2\n} @a;\n", 3, 0},
+      // perl -c compiles `return` at file level (it fails only when run):
+      // the blank-line item stays.
+      {"file-level blank line", "my $x = 1;\n\nprint $x;\n", 1, 0, true},
+      {"blank line in a sub", "sub g {\n    my $total = 0;\n\n}\n", 2, 0, true},
+  };
+  for (const InsertionCase& c : cases) {
+    ASSERT_TRUE(perl_compiles(c.text)) << c.name;
+    const auto items = get_inline_completions(c.text, c.line, c.character, {});
+    if (c.offers) {
+      EXPECT_FALSE(items.empty()) << c.name;
+    }
+    for (const auto& item : items)
+      EXPECT_TRUE(perl_compiles(with_item_inserted(c.text, item, c.line, c.character)))
+          << c.name << ": inserting " << item.insert_text;
+  }
+}
+
+} // namespace
+} // namespace vandrel::ide::inline_rules
