@@ -119,6 +119,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "sub twice($);\nprint twice 2, 3;\nprint \"\\n\";\nsub twice($) { 2 * $_[0] }\n",
        3, 5, "double",
        "sub double($);\nprint double 2, 3;\nprint \"\\n\";\nsub double($) { 2 * $_[0] }\n"},
+      // The code of `s///e`, kept as text by the tree: both texts print
+      // "<a><b>" and "A12B12"; with the call left as it was perl reads
+      // `tag $1` as the method call `$1->tag` and dies.
+      {"a call in the code of s///e",
+       "sub tag { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/tag($1)/ge;\nprint $s, \"\\n\";\n", 0, 5, "wrap",
+       "sub wrap { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/wrap($1)/ge;\nprint $s, \"\\n\";\n"},
+      {"s{}{}e over lines: the call without parentheses, not the key or the variable",
+       "my %h = (tag => 1);\nmy $tag = 2;\nsub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n",
+       2, 5, "wrap",
+       "my %h = (tag => 1);\nmy $tag = 2;\nsub wrap { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = wrap $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
