@@ -9,6 +9,8 @@
 #   words     per name, how many tokens in code name it other than its own
 #             declaration: barewords and calls, `->name`, `&name`, `\&name`,
 #             `*name`, `Foo::name` (hash keys and `name =>` left out)
+#   strings   per name, how many strings and quoted words in code are that
+#             name (`'x'`, `"Foo::x"`, `qw(x)`; hash keys left out)
 # Positions: 0-based line, 0-based byte column of the token's first byte.
 use strict;
 use warnings;
@@ -21,6 +23,9 @@ use Scalar::Util qw(refaddr);
 my %magic = map { $_ => 1 } qw(ISA EXPORT EXPORT_OK EXPORT_TAGS EXPORT_FAIL VERSION AUTOLOAD DESTROY
   a b ARGV ENV INC SIG STDIN STDOUT STDERR DATA _ 0);
 my $json = JSON::PP->new->canonical;
+# perl's keywords: as a bare word they are never a call of a sub of the name.
+my %keyword = map { $_ => 1 } qw(next last redo return if elsif else unless while until for foreach do eval
+  my our local state sub package use no require and or not xor cmp eq ne lt gt le ge x);
 
 sub at {
   my ($token) = @_;
@@ -42,7 +47,7 @@ sub variable {
 $| = 1;
 while (my $file = <STDIN>) {
   chomp $file;
-  my %out = (file => $file, lexicals => [], subs => [], package => [], words => {});
+  my %out = (file => $file, lexicals => [], subs => [], package => [], words => {}, strings => {});
   my $doc = eval { local $SIG{__WARN__} = sub {}; PPI::Document->new($file, readonly => 1) };
   unless ($doc) { $out{error} = 1; print $json->encode(\%out), "\n"; next }
   $doc->index_locations;
@@ -92,6 +97,8 @@ while (my $file = <STDIN>) {
     my $c = $word->content;
     next if $c =~ /\ASUPER::/;    # the parent's method, not this one
     my ($bare) = $c =~ /(\w+)\z/ or next;
+    my $before = $word->sprevious_sibling;
+    next if $keyword{$c} && !($before && $before->isa('PPI::Token::Operator') && $before->content eq '->');
     my $after = $word->snext_sibling;
     next if $after && $after->isa('PPI::Token::Operator') && $after->content eq '=>';
     my $parent = $word->parent;
@@ -105,6 +112,22 @@ while (my $file = <STDIN>) {
   for my $s (@{$doc->find('PPI::Token::Symbol') || []}) {
     next unless $s->content =~ /\A[&*](?:\w+::)*(\w+)\z/;
     $out{words}{$1}++;
+  }
+  # Strings and quoted words that are a sub's name (`can('x')`, `->$m` with
+  # `$m = 'x'`, `use overload '""' => 'x'`, `qw(x)`), hash keys left out.
+  for my $q (@{$doc->find('PPI::Token::Quote') || []}) {
+    my $after = $q->snext_sibling;
+    next if $after && $after->isa('PPI::Token::Operator') && $after->content eq '=>';
+    my $parent = $q->parent;
+    next if $parent && $parent->isa('PPI::Statement::Expression') && $parent->parent
+      && $parent->parent->isa('PPI::Structure::Subscript') && $parent->schildren == 1;
+    next unless $q->string =~ /\A&?(?:\w+(?:::|'))*(\w+)\z/;
+    $out{strings}{$1}++;
+  }
+  for my $q (@{$doc->find('PPI::Token::QuoteLike::Words') || []}) {
+    for my $w ($q->literal) {
+      $out{strings}{$1}++ if $w =~ /\A&?(?:\w+::)*(\w+)\z/;
+    }
   }
   print $json->encode(\%out), "\n";
 }

@@ -58,6 +58,11 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   // `$x[^...]` and `$x[]...` are a scalar before a character class (code
   // has no such subscript).
   const char second = after + 1 < text.size() ? text[after + 1] : '\0';
+  // `@$x{...}`, `$$x[0]`, `$#$x`: the scalar `$x` dereferenced, whatever follows.
+  const char before = start > 0 ? text[start - 1] : '\0';
+  const bool dereferenced = sigil == '$' && (before == '$' || before == '@' || before == '%' ||
+                                             (before == '#' && start >= 2 && text[start - 2] == '$'));
+  if (dereferenced) return LexicalSite{at, kind};
   if (next == '[' && second != '^' && second != ']') kind = SymbolKind::ArrayVariable;
   else if (next == '{') kind = SymbolKind::HashVariable;
   return LexicalSite{at, kind};

@@ -7,6 +7,7 @@
 #include "base/line_index.hpp"
 #include "base/uri_key.hpp"
 #include "ide/references/references.hpp"
+#include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "lexer/perl_lexer.hpp"
@@ -390,6 +391,7 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
     // The files that load the package: their import lists, and method calls there.
     if (services.index)
       for (const auto& dependent : services.index->find_dependents(*key.pkg)) files.insert(uri_for(dependent));
+    files.insert(doc_.uri);
     for (const auto& uri : files) {
       const auto text = text_of(uri);
       if (!text) continue;
@@ -400,6 +402,23 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
         edits.add(uri, *text, at, at + name.size(), new_bare);
       for (const std::size_t at : listed_names(*text, *key.pkg, name, true))
         edits.add(uri, *text, at, at + name.size(), new_bare);
+      // Calls in the code of an `s///e`, which the tree keeps as text: the
+      // sub's own when written `Pkg::name` with its package, when the package
+      // there is its package (this file), or when the file imports it.
+      const auto sites = substitution_code_sites(*text, name);
+      if (sites.empty()) continue;
+      const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
+      for (const std::size_t at : sites) {
+        std::size_t head = at;
+        while (head >= 2 && text->compare(head - 2, 2, "::") == 0) {
+          head -= 2;
+          while (head > 0 && is_name_byte((*text)[head - 1])) --head;
+        }
+        bool ours = imports;
+        if (head < at) ours = text->compare(head, at - 2 - head, *key.pkg) == 0 && at - 2 - head == key.pkg->size();
+        else if (uri == doc_.uri) ours = semantic::package_in_node(*doc_.tree, at, "main") == *key.pkg;
+        if (ours) edits.add(uri, *text, at, at + name.size(), new_bare);
+      }
     }
     // Capture: a sub of the new name in the same package already.
     const std::string qualified_new = *key.pkg + "::" + new_bare;

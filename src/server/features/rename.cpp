@@ -17,6 +17,7 @@
 #include "documents/document_store.hpp"
 #include "ide/navigation/definition.hpp"
 #include "ide/references/references.hpp"
+#include "ide/rename/delete_guard.hpp"
 #include "ide/rename/rename_target.hpp"
 #include "workspace/queries/semantic_queries.hpp"
 #include "parser/support/source_file.hpp"
@@ -281,6 +282,43 @@ void Core::files_renamed(const std::vector<std::pair<std::string, std::string>>&
 
 namespace vandrel::server {
 
+// Where code in the open documents or the workspace's indexed files names
+// `name` for a call by name, as a message; none when nowhere. Only texts
+// holding the name are lexed.
+namespace {
+
+std::optional<std::string> named_for_call_by_name(documents::DocumentStore& documents, const std::string& uri,
+                                                  std::string_view text, std::string_view name,
+                                                  const workspace::WorkspaceIndex* index) {
+  std::set<std::string> seen{base::uri_key(uri)};
+  const auto check = [&](const std::string& where, std::string_view body,
+                         bool own = false) -> std::optional<std::string> {
+    const auto uses = ide::rename::sub_named_in_code(body, name, own);
+    if (uses.empty()) return std::nullopt;
+    const base::LineIndex lines{std::string(body)};
+    const auto at = lines.offset_to_position(uses.front().at);
+    return "'" + std::string(name) + "' is named for a call by name (" + uses.front().how + ") at line " +
+           std::to_string(at.line + 1) + " of " + where;
+  };
+  if (auto found = check(uri, text, true)) return found;
+  for (const auto& [key, open] : documents.snapshots()) {
+    if (!open || !seen.insert(base::uri_key(key)).second) continue;
+    if (auto found = check(key, open->text)) return found;
+  }
+  if (!index) return std::nullopt;
+  for (const auto& folder : index->workspace_folders())
+    for (const auto& form : base::uri_key_variants(folder))
+      for (const auto& key : index->files_in_folder(form)) {
+        if (!seen.insert(base::uri_key(key)).second) continue;
+        const auto lines = index->document_store().lines_by_key(key);
+        if (!lines) continue;
+        if (auto found = check(key, lines->text())) return found;
+      }
+  return std::nullopt;
+}
+
+} // namespace
+
 SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const base::CancelToken& cancel) {
   SafeDeleteReport report;
   report.uri = query.uri;
@@ -338,6 +376,15 @@ SafeDeleteReport Core::safe_delete(const PositionQuery& query, bool proof, const
     if (!found.locations.empty() && !listed)
       report.blockers->push_back({"ReferencesExist", "'" + name + "' is still used in " +
                                                          std::to_string(found.locations.size()) + " place(s)"});
+    // Calls no reference lists, asked of a delete nothing else blocks:
+    // perl's own by the name, and code naming the sub for a call by name at
+    // run time (`can('x')`, `\&x`, `sort x @l`).
+    if (report.blockers->empty()) {
+      if (auto why = ide::rename::perl_calls_by_name(name))
+        report.blockers->push_back({"DynamicBoundary", std::move(*why)});
+      else if (auto where = named_for_call_by_name(*documents_, query.uri, doc->text, name, index))
+        report.blockers->push_back({"DynamicBoundary", std::move(*where)});
+    }
   }
   if (proof) {
     const auto range = ide::refactor::subroutine_delete_range(doc->text, *doc->ast, offset, name);

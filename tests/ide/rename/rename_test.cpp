@@ -119,6 +119,19 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "sub twice($);\nprint twice 2, 3;\nprint \"\\n\";\nsub twice($) { 2 * $_[0] }\n",
        3, 5, "double",
        "sub double($);\nprint double 2, 3;\nprint \"\\n\";\nsub double($) { 2 * $_[0] }\n"},
+      // A reference dereferenced with a subscript: both texts print "1 221a1".
+      {"a hash reference's slice and element", "use strict;\nmy $h = {a => 1, b => 2};\nmy $r = [1, 2];\nmy @v = @$h{qw(a b)};\nprint \"@v\", $$r[1], $#$r, %$h{a}, \"\\n\";\n", 1, 4, "g", "use strict;\nmy $g = {a => 1, b => 2};\nmy $r = [1, 2];\nmy @v = @$g{qw(a b)};\nprint \"@v\", $$r[1], $#$r, %$g{a}, \"\\n\";\n"},
+      {"an array reference's element and last index", "use strict;\nmy $h = {a => 1, b => 2};\nmy $r = [1, 2];\nmy @v = @$h{qw(a b)};\nprint \"@v\", $$r[1], $#$r, %$h{a}, \"\\n\";\n", 2, 4, "q", "use strict;\nmy $h = {a => 1, b => 2};\nmy $q = [1, 2];\nmy @v = @$h{qw(a b)};\nprint \"@v\", $$q[1], $#$q, %$h{a}, \"\\n\";\n"},
+      // The code of `s///e`, kept as text by the tree: both texts print
+      // "<a><b>" and "A12B12"; with the call left as it was perl reads
+      // `tag $1` as the method call `$1->tag` and dies.
+      {"a call in the code of s///e",
+       "sub tag { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/tag($1)/ge;\nprint $s, \"\\n\";\n", 0, 5, "wrap",
+       "sub wrap { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/wrap($1)/ge;\nprint $s, \"\\n\";\n"},
+      {"s{}{}e over lines: the call without parentheses, not the key or the variable",
+       "my %h = (tag => 1);\nmy $tag = 2;\nsub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n",
+       2, 5, "wrap",
+       "my %h = (tag => 1);\nmy $tag = 2;\nsub wrap { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = wrap $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);

@@ -1,0 +1,304 @@
+// Uses of a sub that no reference lists; see delete_guard.hpp.
+#include "ide/rename/delete_guard.hpp"
+
+#include "lexer/perl_lexer.hpp"
+
+#include <array>
+#include <utility>
+
+namespace vandrel::ide::rename {
+
+namespace {
+
+// Names perl (or the core modules' protocols every package can join) calls
+// on its own, with what calls them.
+struct Implicit {
+  std::string_view name;
+  std::string_view caller;
+};
+constexpr std::array kImplicit = {
+    Implicit{"DESTROY", "when an object is freed"},
+    Implicit{"AUTOLOAD", "for any sub or method not found"},
+    Implicit{"import", "for `use` of the package"},
+    Implicit{"unimport", "for `no` of the package"},
+    Implicit{"VERSION", "for `use` of the package with a version"},
+    Implicit{"can", "for method lookups by name (`->can`, UNIVERSAL)"},
+    Implicit{"isa", "for class checks (`->isa`, the `isa` operator)"},
+    Implicit{"DOES", "for role checks (`->DOES`)"},
+    Implicit{"BEGIN", "at compile time"},
+    Implicit{"UNITCHECK", "after compiling the unit"},
+    Implicit{"CHECK", "after compiling the program"},
+    Implicit{"INIT", "before running the program"},
+    Implicit{"END", "when the program ends"},
+    Implicit{"CLONE", "when a thread is created"},
+    Implicit{"CLONE_SKIP", "when a thread is created"},
+    Implicit{"PROPAGATE", "when `die` rethrows the object"},
+    Implicit{"DB", "for each statement under the debugger"},
+    // tie
+    Implicit{"TIESCALAR", "for `tie`"}, Implicit{"TIEARRAY", "for `tie`"}, Implicit{"TIEHASH", "for `tie`"},
+    Implicit{"TIEHANDLE", "for `tie`"}, Implicit{"FETCH", "for tied variables"}, Implicit{"STORE", "for tied variables"},
+    Implicit{"FETCHSIZE", "for tied arrays"}, Implicit{"STORESIZE", "for tied arrays"},
+    Implicit{"EXTEND", "for tied arrays"}, Implicit{"EXISTS", "for tied arrays and hashes"},
+    Implicit{"DELETE", "for tied arrays and hashes"}, Implicit{"CLEAR", "for tied arrays and hashes"},
+    Implicit{"PUSH", "for tied arrays"}, Implicit{"POP", "for tied arrays"}, Implicit{"SHIFT", "for tied arrays"},
+    Implicit{"UNSHIFT", "for tied arrays"}, Implicit{"SPLICE", "for tied arrays"},
+    Implicit{"FIRSTKEY", "for tied hashes"}, Implicit{"NEXTKEY", "for tied hashes"},
+    Implicit{"SCALAR", "for tied hashes"}, Implicit{"UNTIE", "for `untie`"},
+    // tied handles and PerlIO::via layers
+    Implicit{"WRITE", "for tied handles and I/O layers"}, Implicit{"PRINT", "for tied handles"},
+    Implicit{"PRINTF", "for tied handles"}, Implicit{"READ", "for tied handles and I/O layers"},
+    Implicit{"READLINE", "for tied handles"}, Implicit{"GETC", "for tied handles"},
+    Implicit{"CLOSE", "for tied handles and I/O layers"}, Implicit{"OPEN", "for tied handles and I/O layers"},
+    Implicit{"BINMODE", "for tied handles and I/O layers"}, Implicit{"EOF", "for tied handles and I/O layers"},
+    Implicit{"FILENO", "for tied handles and I/O layers"}, Implicit{"SEEK", "for tied handles and I/O layers"},
+    Implicit{"TELL", "for tied handles and I/O layers"}, Implicit{"PUSHED", "for I/O layers"},
+    Implicit{"POPPED", "for I/O layers"}, Implicit{"FDOPEN", "for I/O layers"}, Implicit{"SYSOPEN", "for I/O layers"},
+    Implicit{"FILL", "for I/O layers"}, Implicit{"UNREAD", "for I/O layers"}, Implicit{"FLUSH", "for I/O layers"},
+    Implicit{"SETLINEBUF", "for I/O layers"}, Implicit{"CLEARERR", "for I/O layers"},
+    Implicit{"ERROR", "for I/O layers"}, Implicit{"UTF8", "for I/O layers"},
+    // attributes
+    Implicit{"MODIFY_CODE_ATTRIBUTES", "for sub attributes"}, Implicit{"FETCH_CODE_ATTRIBUTES", "for sub attributes"},
+    Implicit{"MODIFY_SCALAR_ATTRIBUTES", "for variable attributes"},
+    Implicit{"FETCH_SCALAR_ATTRIBUTES", "for variable attributes"},
+    Implicit{"MODIFY_ARRAY_ATTRIBUTES", "for variable attributes"},
+    Implicit{"FETCH_ARRAY_ATTRIBUTES", "for variable attributes"},
+    Implicit{"MODIFY_HASH_ATTRIBUTES", "for variable attributes"},
+    Implicit{"FETCH_HASH_ATTRIBUTES", "for variable attributes"},
+    // serialisers' hooks
+    Implicit{"STORABLE_freeze", "for Storable"}, Implicit{"STORABLE_thaw", "for Storable"},
+    Implicit{"STORABLE_attach", "for Storable"}, Implicit{"TO_JSON", "for JSON encoders"},
+    Implicit{"FREEZE", "for serialisers"}, Implicit{"THAW", "for serialisers"},
+};
+
+bool is_string(lexer::TokenType t) {
+  using lexer::TokenType;
+  return t == TokenType::StringLiteral || t == TokenType::QuoteSingle || t == TokenType::QuoteDouble ||
+         t == TokenType::InterpolatedString;
+}
+
+// The text between a string token's delimiters: `'x'`, `"x"`, `q{x}`,
+// `qq (x)`, `qw/x y/`.
+std::string_view string_body(std::string_view token) {
+  std::size_t p = 0;
+  while (p < token.size() && (token[p] == 'q' || token[p] == 'w' || token[p] == 'x')) ++p;
+  while (p < token.size() && (token[p] == ' ' || token[p] == '\t' || token[p] == '\n' || token[p] == '\r')) ++p;
+  if (p + 2 > token.size()) return {};
+  return token.substr(p + 1, token.size() - p - 2);
+}
+
+// Whether `word` names `name`: the name itself or qualified (`Pkg::name`,
+// `Pkg'name` being perl's old spelling).
+bool names(std::string_view word, std::string_view name) {
+  if (word == name) return true;
+  if (word.size() <= name.size() || !word.ends_with(name)) return false;
+  const std::string_view head = word.substr(0, word.size() - name.size());
+  return head.ends_with("::") || head.ends_with('\'');
+}
+
+bool name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char closing(char open) {
+  switch (open) {
+  case '{': return '}';
+  case '(': return ')';
+  case '[': return ']';
+  case '<': return '>';
+  default: return open;
+  }
+}
+
+// The end of a delimited part starting after its opening delimiter `open`
+// at `p` (the offset of the closing delimiter), nested brackets and
+// backslash escapes skipped; npos when it does not close.
+std::size_t part_end(std::string_view s, std::size_t p, char open) {
+  const char close = closing(open);
+  std::size_t depth = 1;
+  for (; p < s.size(); ++p) {
+    if (s[p] == '\\') {
+      ++p;
+      continue;
+    }
+    if (close != open && s[p] == open) ++depth;
+    else if (s[p] == close && --depth == 0) return p;
+  }
+  return std::string_view::npos;
+}
+
+// The replacement of a substitution token (`s/a/b/e`, `s{a} {b}e`) when
+// perl runs it as code; none otherwise. Offsets are the token's.
+std::optional<std::pair<std::size_t, std::size_t>> substitution_code(std::string_view s) {
+  if (s.size() < 4 || s[0] != 's') return std::nullopt;
+  std::size_t p = 1;
+  while (p < s.size() && blank(s[p])) ++p;
+  if (p >= s.size()) return std::nullopt;
+  const char open = s[p];
+  const std::size_t pattern_end = part_end(s, p + 1, open);
+  if (pattern_end == std::string_view::npos) return std::nullopt;
+  std::size_t q = pattern_end;
+  char second = open;
+  if (closing(open) != open) {
+    // A bracketed pattern: blanks and comments, then the replacement's own delimiter.
+    q = pattern_end + 1;
+    while (q < s.size() && (blank(s[q]) || s[q] == '#')) {
+      if (s[q] == '#')
+        while (q < s.size() && s[q] != '\n') ++q;
+      else
+        ++q;
+    }
+    if (q >= s.size()) return std::nullopt;
+    second = s[q];
+  }
+  const std::size_t end = part_end(s, q + 1, second);
+  if (end == std::string_view::npos) return std::nullopt;
+  if (s.substr(end + 1).find('e') == std::string_view::npos) return std::nullopt;
+  return std::pair{q + 1, end};
+}
+
+// Whether tokens[i] is a hash key: before `=>`, or alone in a subscript's
+// braces (`$h{x}`, `$h->{'x'}`, `$h[0]{x}`), never a block's (`eval { x }`).
+bool hash_key(const std::vector<lexer::Token>& tokens, std::size_t i) {
+  using lexer::TokenType;
+  if (i + 1 < tokens.size() && tokens[i + 1].text == "=>") return true;
+  if (i < 2 || i + 1 >= tokens.size() || tokens[i - 1].token_type != TokenType::LeftBrace ||
+      tokens[i + 1].token_type != TokenType::RightBrace)
+    return false;
+  const auto& before = tokens[i - 2];
+  if (before.end != tokens[i - 1].start) return false;
+  const bool variable = before.token_type == TokenType::Identifier && !before.text.empty() &&
+                        (before.text.front() == '$' || before.text.front() == '@' || before.text.front() == '%');
+  return variable || before.token_type == TokenType::RightBrace || before.token_type == TokenType::RightBracket ||
+         before.token_type == TokenType::Arrow || before.text == "->";
+}
+
+} // namespace
+
+std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    if (t.token_type != TokenType::Substitution || t.text.find(name) == std::string_view::npos) continue;
+    const auto code = substitution_code(t.text);
+    if (!code) continue;
+    const std::string_view body = t.text.substr(code->first, code->second - code->first);
+    for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at > 0 && name_byte(body[at - 1])) || (end < body.size() && name_byte(body[end]))) continue;
+      // A variable, `$name` or `$Pkg::name`.
+      std::size_t head = at;
+      while (head >= 2 && body.substr(head - 2, 2) == "::") {
+        head -= 2;
+        while (head > 0 && name_byte(body[head - 1])) --head;
+      }
+      if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
+                       body[head - 1] == '#' || body[head - 1] == '*'))
+        continue;
+      // A hash key: `{name}`, `name =>`.
+      std::size_t before = at;
+      while (before > 0 && blank(body[before - 1])) --before;
+      std::size_t after = end;
+      while (after < body.size() && blank(body[after])) ++after;
+      if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') continue;
+      if (body.substr(after).starts_with("=>")) continue;
+      out.push_back(t.start + code->first + at);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> perl_calls_by_name(std::string_view name) {
+  for (const auto& entry : kImplicit)
+    if (entry.name == name) return "perl calls '" + std::string(name) + "' by its name " + std::string(entry.caller);
+  return std::nullopt;
+}
+
+std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file) {
+  using lexer::TokenType;
+  std::vector<NamedUse> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  // The significant tokens (their texts are slices of `text`).
+  std::vector<lexer::Token> tokens;
+  {
+    lexer::PerlLexer lexer(text);
+    std::optional<lexer::Token> token;
+    while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+      const auto type = token->token_type;
+      if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
+          type == TokenType::Pod || type == TokenType::DataBody)
+        continue;
+      tokens.push_back(std::move(*token));
+    }
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const auto& t = tokens[i];
+    if (t.text.find(name) == std::string_view::npos) continue;
+    if (t.token_type == TokenType::Substitution) {
+      if (!substitution_code_sites(t.text, name).empty()) out.push_back({t.start, "substitution code"});
+      continue;
+    }
+    const lexer::Token* last = i > 0 ? &tokens[i - 1] : nullptr;
+    if (is_string(t.token_type)) {
+      // A hash key (`{'x'}`, `'x' => ...`) names a slot, not a sub.
+      if (hash_key(tokens, i)) continue;
+      std::string_view body = string_body(t.text);
+      if (!body.empty() && body.front() == '&') body.remove_prefix(1);
+      if (names(body, name)) out.push_back({t.start, "string"});
+    } else if (t.token_type == TokenType::QuoteWords) {
+      const std::string_view body = string_body(t.text);
+      std::size_t p = 0;
+      while (p < body.size()) {
+        while (p < body.size() && (body[p] == ' ' || body[p] == '\t' || body[p] == '\n' || body[p] == '\r')) ++p;
+        std::size_t e = p;
+        while (e < body.size() && body[e] != ' ' && body[e] != '\t' && body[e] != '\n' && body[e] != '\r') ++e;
+        std::string_view word = body.substr(p, e - p);
+        if (!word.empty() && word.front() == '&') word.remove_prefix(1);
+        if (!word.empty() && names(word, name)) {
+          out.push_back({t.start, "quoted word"});
+          break;
+        }
+        p = e;
+      }
+    } else if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) {
+      std::string_view word = t.text;
+      char sigil = 0;
+      if (!word.empty() && (word.front() == '&' || word.front() == '*')) {
+        sigil = word.front();
+        word.remove_prefix(1);
+      } else if (last && last->token_type == TokenType::Operator && !last->text.empty() &&
+                 (last->text.back() == '&' || last->text.back() == '*') && last->end == t.start) {
+        sigil = last->text.back();
+      }
+      if (!names(word, name)) continue;
+      const bool after_word = last && (last->token_type == TokenType::Keyword || last->token_type == TokenType::Identifier);
+      if (sigil == '&') {
+        out.push_back({t.start, "code reference"});
+      } else if (sigil == '*') {
+        out.push_back({t.start, "glob"});
+      } else if (after_word && last->text == "sort") {
+        out.push_back({t.start, "sort"});
+      } else if (last && (last->token_type == TokenType::Arrow || last->text == "->")) {
+        // A method call: its receiver's class is not known here.
+        out.push_back({t.start, "method call"});
+      } else if (own_file && t.token_type == TokenType::Identifier) {
+        // A bare word of the file: a call without parentheses (a constant,
+        // `eval { name }`), unless it declares, names a package or is a key.
+        if (after_word && (last->text == "sub" || last->text == "package" || last->text == "use" ||
+                           last->text == "no" || last->text == "require" || last->text == "method"))
+          continue;
+        if (hash_key(tokens, i)) continue;
+        out.push_back({t.start, "bare word"});
+      }
+    }
+  }
+  return out;
+}
+
+} // namespace vandrel::ide::rename

@@ -1,0 +1,50 @@
+// The uses of a sub that no reference lists: perl calling it by its name on
+// its own (object destruction, `tie`, `use`), and code naming it where the
+// call is made by name at run time (`can('x')`, `\&x`, `*x`, `sort x @l`,
+// `goto &x`, a method name held in a string, a `use overload` target). A
+// safe delete must treat each as a use. Pure functions of one text; no locks.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::ide::rename {
+
+// Why perl calls a sub of this name without any code naming it ("perl calls
+// DESTROY when an object is freed"), or none. Names perl reserves for
+// packages (`DESTROY`, `AUTOLOAD`, `import`, the phase blocks, the tie and
+// I/O layer methods, the attribute and serialisation hooks, `can`/`isa`
+// overrides) all count, whatever the package.
+std::optional<std::string> perl_calls_by_name(std::string_view name);
+
+// One place in code naming the sub `name` for a call made by name.
+struct NamedUse {
+  std::size_t at = 0;   // byte offset of the token naming it
+  // "string", "quoted word", "code reference", "glob", "sort",
+  // "substitution code", "method call", "bare word"
+  std::string how;
+};
+
+// Where `name` stands as a sub's name in the code of each `s///e`
+// substitution of `text` (the replacement perl runs as code, which the
+// syntax tree keeps as text): byte offsets of the name, ascending. A
+// variable (`$name`), a hash key (`{name}`, `name =>`) and a longer name are
+// none; `Pkg::name` is one (the offset of `name`), its qualifier left to the
+// caller.
+std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name);
+
+// Every place in `text` (lexer tokens: comments, POD and data sections
+// count for nothing) where code names `name` so that perl may call it by
+// that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,
+// `qw(x)`), `&x` or `\&x` (a code reference, `goto &x`, `defined &x`), `*x`
+// (a glob), the comparison sub of `sort x @list`, a call in the code of an
+// `s///e` substitution, and `->x` (a method call on a receiver of unknown
+// class). With `own_file` (the text declaring the sub) a bare word `x` too:
+// a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
+// declaration, a package name or a hash key; perl's keywords are none.
+std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false);
+
+} // namespace vandrel::ide::rename

@@ -1,0 +1,126 @@
+// The uses a safe delete must see though no reference lists them. Each row
+// is a program perl ran with and without the sub's line: a "named" row is
+// one whose output or exit changes when the sub is gone (perl's words in
+// the comment), a row with no use one whose output stays the same.
+#include "ide/rename/delete_guard.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel::ide::rename {
+namespace {
+
+TEST(DeleteGuard, CodeNamingTheSubForACallByName) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* sub;
+    const char* how; // nullptr: no use
+  };
+  const std::vector<Row> rows = {
+      // Without the sub: prints nothing.
+      {"can with a string", "sub go { print 'went' }\nmy $c = __PACKAGE__->can('go'); $c->() if $c;\n", "go", "string"},
+      // Prints 0 instead of 1.
+      {"can with a qualified name", "sub go { print 'went' }\nprint main->can(\"main::go\") ? 1 : 0;\n", "go",
+       "string"},
+      // Undefined subroutine &main::go called.
+      {"code reference", "sub go { print 'went' }\nmy $f = \\&go; $f->();\n", "go", "code reference"},
+      {"dispatch table", "sub go { print 'went' }\nmy %t = (run => \\&go); $t{run}->();\n", "go", "code reference"},
+      // Goto undefined subroutine &main::go.
+      {"goto", "sub go { print 'went' }\nsub run { goto &go }\nrun();\n", "go", "code reference"},
+      // Prints 0 instead of 1.
+      {"defined &", "sub go { 1 }\nprint defined &go ? 1 : 0;\n", "go", "code reference"},
+      // Prints nothing.
+      {"glob", "sub go { print 'went' }\n*alias = *go; alias() if defined &alias;\n", "go", "glob"},
+      // Undefined sort subroutine "main::by_num" called.
+      {"sort sub", "sub by_num { $a <=> $b }\nprint sort by_num 3, 1, 2;\n", "by_num", "sort"},
+      // Can't locate object method "go" via package "main".
+      {"method name in a variable", "sub go { print 'went' }\nmy $m = 'go'; main->$m;\n", "go", "string"},
+      {"method names in qw", "sub go { print 'went' }\nfor (qw(stop go)) { main->$_ if $_ eq 'go' }\n", "go",
+       "quoted word"},
+      // Can't resolve method "str" overloading """" in package "P".
+      {"overload target", "package P; sub str { 's' }\nuse overload '\"\"' => 'str';\npackage main; print bless({}, 'P');\n",
+       "str", "string"},
+      // Can't locate object method "tag" via package "a": `tag $1` is read
+      // as `$1->tag` once the sub is gone.
+      {"a call in the code of s///e",
+       "sub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x }ge;\nprint $s;\n", "tag",
+       "substitution code"},
+      // Output unchanged: a hash key, a comment, POD, a longer string or name.
+      {"hash keys", "sub go { 1 }\nmy %h = ('go' => 1); print $h{'go'}, $h{go};\n", "go", nullptr},
+      {"comment, POD, a longer string", "sub go { 1 }\n# go('x')\nprint \"go away\";\n\n=head1 go\n\n=cut\n", "go",
+       nullptr},
+      {"a longer name", "sub go { 1 }\nsub gone { 2 }\nprint \\&gone == \\&gone ? 1 : 0;\n", "go", nullptr},
+  };
+  for (const auto& row : rows) {
+    const auto uses = sub_named_in_code(row.text, row.sub);
+    if (!row.how) {
+      EXPECT_TRUE(uses.empty()) << row.name << ": " << (uses.empty() ? "" : uses.front().how);
+      continue;
+    }
+    ASSERT_FALSE(uses.empty()) << row.name;
+    EXPECT_EQ(uses.front().how, row.how) << row.name;
+    const std::string_view text = row.text;
+    EXPECT_NE(text.substr(uses.front().at).find(row.sub), std::string_view::npos) << row.name;
+    EXPECT_GT(uses.front().at, text.find('\n')) << row.name << ": the declaration is no use";
+  }
+}
+
+TEST(DeleteGuard, CallsWithoutParenthesesInTheDeclaringFile) {
+  struct Row {
+    const char* text;
+    const char* sub;
+    const char* how; // in the declaring file; nullptr: no use
+  };
+  const std::vector<Row> rows = {
+      // Prints 2 instead of 3.
+      {"sub PUBLIC () { 1 }\nprint PUBLIC | 2;\n", "PUBLIC", "bare word"},
+      // Prints "go" instead of "went".
+      {"sub go { 'went' }\nmy $v = eval { go }; print $v;\n", "go", "bare word"},
+      // Can't locate object method "go" via package "P" (in any file).
+      {"package P; sub go { print 'went' }\npackage main; my $o = bless {}, 'P'; $o->go;\n", "go", "method call"},
+      // Output unchanged: `next` is perl's loop control, never the sub.
+      {"sub next { 1 }\nfor (1, 2) { next if $_ == 1; print $_ }\n", "next", nullptr},
+      {"sub go;\nsub go { 1 }\nmy %h = (go => 1); print $h{go};\n", "go", nullptr},
+  };
+  for (const auto& row : rows) {
+    const auto uses = sub_named_in_code(row.text, row.sub, true);
+    if (!row.how) {
+      EXPECT_TRUE(uses.empty()) << row.text << ": " << (uses.empty() ? "" : uses.front().how);
+      continue;
+    }
+    ASSERT_FALSE(uses.empty()) << row.text;
+    EXPECT_EQ(uses.front().how, row.how) << row.text;
+  }
+  // In another file a bare word may be another package's sub or a builtin.
+  EXPECT_TRUE(sub_named_in_code("print PUBLIC | 2;\n", "PUBLIC").empty());
+}
+
+TEST(DeleteGuard, SubstitutionCodeSites) {
+  struct Row {
+    const char* text;
+    std::vector<std::size_t> sites;
+  };
+  const std::vector<Row> rows = {
+      {"s/x/f($1)/e;", {4}},
+      {"s/x/f($1)/;", {}}, // no /e: a string
+      {"s{x} # why\n  {f $1 . P::f()}gex;", {14, 24}},
+      {"s(x)<$f . $P::f . $h{f} . g(f => 1) . ff()>e;", {}}, // variables, a key, a longer name
+      {"print 'f'; s/f/g/e;", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(substitution_code_sites(row.text, "f"), row.sites) << row.text;
+}
+
+TEST(DeleteGuard, NamesPerlCallsOnItsOwn) {
+  // With the sub gone perl's output changes: DESTROY ("freed" no longer
+  // printed), AUTOLOAD (Can't locate object method "anything"), import
+  // ("imported" no longer printed by BEGIN { P->import }), FETCH of a tied
+  // scalar (Can't locate object method "FETCH").
+  for (const char* name : {"DESTROY", "AUTOLOAD", "import", "unimport", "FETCH", "TIEHASH", "CLONE", "END", "can"})
+    EXPECT_TRUE(perl_calls_by_name(name).has_value()) << name;
+  for (const char* name : {"new", "destroy", "fetch", "go", "Import", ""})
+    EXPECT_FALSE(perl_calls_by_name(name).has_value()) << name;
+  EXPECT_EQ(perl_calls_by_name("DESTROY").value(), "perl calls 'DESTROY' by its name when an object is freed");
+}
+
+} // namespace
+} // namespace vandrel::ide::rename
