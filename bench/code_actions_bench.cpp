@@ -1,13 +1,17 @@
 // The code-action producers of one request, the document parsed and its
 // diagnostics computed once: a cursor and a selection in Mojo/DOM.pm and
 // in the 10,000-line module. Each iteration is timed; p50 and p99 of the
-// run are reported as counters (milliseconds).
+// run are reported as counters (milliseconds). As in the server, the
+// producers get the scope analysis the diagnostics made and the document's
+// symbol table, both made once before the timed requests.
 #include <benchmark/benchmark.h>
 
 #include "dense_module.hpp"
 #include "ide/code_actions/provider.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
+#include "semantic/scope/scope_issue.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -34,15 +38,20 @@ void code_actions_bench_run(benchmark::State& state, const std::string& text, st
     return;
   }
   const auto parsed = vandrel::parser::parse(text);
+  const vandrel::semantic::SymbolTable symbols = vandrel::semantic::extract_symbols(text, parsed.tree);
+  std::vector<vandrel::semantic::ScopeIssue> scope_issues;
+  vandrel::ide::diagnostics::ProviderOptions options;
+  options.scope_issues_out = &scope_issues;
+  options.symbol_table = &symbols;
   std::vector<ca::QuickFixDiagnostic> diagnostics;
   for (const auto& d : vandrel::ide::diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
-           parsed.tree, parsed.errors, text))
+           parsed.tree, parsed.errors, text, options))
     diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
   std::vector<double> ms;
   std::size_t actions = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto set = ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics});
+    auto set = ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics, &scope_issues, &symbols});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     actions = set.server.size() + set.critic.size() + set.core.size() + set.refactorings.size() + set.tests.size();
     benchmark::DoNotOptimize(set);

@@ -58,6 +58,7 @@ namespace vandrel::ide::signature { struct SignatureHelp; }
 namespace vandrel::ide::perldoc { class PerlDocumentationTarget; struct LocalModuleFile; }
 
 namespace vandrel::ide::diagnostics { class DirectoryListings; }
+namespace vandrel::semantic { struct ScopeIssue; }
 namespace vandrel::ide::format { struct FormatRange; struct FormatTextEdit; struct FormattingOptions; }
 namespace vandrel::ide::tokens { struct EncodedToken; }
 namespace vandrel::ide::hints { struct InlayHint; }
@@ -277,8 +278,12 @@ class Core {
   // the open document `uri`; none when it is not open.
   std::optional<PlacedEdit> pragma_insertion(const std::string& uri, const std::string& pragma);
   // The document's parse errors and native findings, as a push shows them.
+  // `scope_issues` receives the scope analysis made on the way; `table` is
+  // the document's symbol table for this tree, when the caller holds it.
   ide::diagnostics::DiagnosticList code_action_diagnostics(const std::string& uri,
-                                                          const documents::DocumentSnapshot& doc);
+                                                          const documents::DocumentSnapshot& doc,
+                                                          std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
+                                                          const semantic::SymbolTable* table = nullptr);
 
   // Formatting (records in server/features/formatting.hpp). Whether the
   // settings switch formatting on (an engine set to "off" counts as off).

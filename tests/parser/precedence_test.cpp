@@ -65,6 +65,50 @@ constexpr std::array<Grouping, 36> kGroupings{{
     {"$a || not $b, $c and $d", "(($a || (not ($b, $c))) and $d)"},
 }};
 
+// Named unary operators (`keys`, `delete`, `exists`, `defined`, `ref`,
+// `scalar`, `lc`, `length`, file tests, `shift` with an operand...) take one
+// operand that ends before comparisons and the logical operators; list
+// operators (`print`, `push`, `join`) take everything to their right. The
+// third column is perl's own rendering, `perl -MO=Deparse,-p -e 'CODE;'`
+// (perl 5.36), written down here; `grouped` is the same grouping in the
+// form the tree is written back in.
+struct NamedGrouping {
+  std::string_view code;
+  std::string_view grouped;
+  std::string_view perl;
+};
+
+constexpr std::array<NamedGrouping, 28> kNamedGroupings{{
+    {"keys %h > $n", "(keys(%h) > $n)", "(keys(%h) > $n);"},
+    {"$r = keys %h > $n", "($r = (keys(%h) > $n))", "($r = (keys(%h) > $n));"},
+    {"values %h == $n", "(values(%h) == $n)", "(values(%h) == $n);"},
+    {"$r = scalar @a == $n", "($r = (scalar(@a) == $n))", "($r = (scalar(@a) == $n));"},
+    {"$r = scalar @a + $n", "($r = scalar((@a + $n)))", "($r = scalar((@a + $n)));"},
+    {"delete $h{$k} || $d", "(delete($h{$k}) || $d)", "(delete $h{$k} or $d);"},
+    {"$r = delete $h{$k} // $d", "($r = (delete($h{$k}) // $d))", "($r = (delete $h{$k} // $d));"},
+    {"exists $h{$k} && $x", "(exists($h{$k}) && $x)", "(exists $h{$k} and $x);"},
+    {"$r = exists $h{$k} ? $a : $b", "($r = (exists($h{$k}) ? $a : $b))", "($r = (exists $h{$k} ? $a : $b));"},
+    {"$r = !exists $h{$k} && $x", "($r = ((!exists($h{$k})) && $x))", "($r = ((!exists $h{$k}) && $x));"},
+    {"exists &f || $x", "(exists(&f) || $x)", "(exists(&f) or $x);"},
+    {"$r = defined $x || $y", "($r = (defined($x) || $y))", "($r = (defined($x) || $y));"},
+    {"$r = ref $x eq $y", "($r = (ref($x) eq $y))", "($r = (ref($x) eq $y));"},
+    {"$r = lc $a eq lc $b", "($r = (lc($a) eq lc($b)))", "($r = (lc($a) eq lc($b)));"},
+    {"$r = length $s > $n", "($r = (length($s) > $n))", "($r = (length($s) > $n));"},
+    {"$r = uc $a . $b", "($r = uc(($a . $b)))", "($r = uc(($a . $b)));"},
+    {"$r = -e $f && -d $f", "($r = ((-e $f) && (-d $f)))", "($r = ((-e $f) && (-d $f)));"},
+    {"$r = -s $f / $n", "($r = (-s ($f / $n)))", "($r = (-s ($f / $n)));"},
+    {"$r = -s $f < $n", "($r = ((-s $f) < $n))", "($r = ((-s $f) < $n));"},
+    {"$r = $a . -e $f . $b", "($r = ($a . (-e ($f . $b))))", "($r = $a . (-e ($f . $b)));"},
+    {"$r = shift @a || $d", "($r = (shift(@a) || $d))", "($r = (shift(@a) || $d));"},
+    {"shift @a || $d", "(shift(@a) || $d)", "(shift(@a) or $d);"},
+    {"$r = rand $n < $m", "($r = (rand($n) < $m))", "($r = (rand($n) < $m));"},
+    {"$r = localtime $t - $n", "($r = localtime(($t - $n)))", "($r = localtime(($t - $n)));"},
+    {"close $fh || $x", "(close($fh) || $x)", "(close($fh) or $x);"},
+    {"print $x || $y, $z", "print(($x || $y), $z)", "print(($x || $y), $z);"},
+    {"push @a, $x || $y", "push(@a, ($x || $y))", "push(@a, ($x || $y));"},
+    {"$r = join $s, keys %h", "($r = join($s, keys(%h)))", "($r = join($s, keys(%h)));"},
+}};
+
 // The tree written back with a pair of parentheses around every operator
 // application; leaves are their own source text.
 class Grouper {
@@ -72,14 +116,25 @@ public:
   explicit Grouper(std::string_view source) : source_(source) {}
 
   std::string write(const Node& node) const {
-    if (const auto* b = node.kind.get_if<kinds::Binary>())
+    if (const auto* b = node.kind.get_if<kinds::Binary>(); b && b->op != "{}" && b->op != "[]")
       return "(" + write(*b->left) + " " + b->op + " " + write(*b->right) + ")";
+    // A call written as `name ARGS` gets its parentheses; `&f`, `f(...)`
+    // and the like stay as written.
+    if (const auto* f = node.kind.get_if<kinds::FunctionCall>()) {
+      const std::string source = text(node);
+      if (source.starts_with(f->name) && source.size() > f->name.size() && source[f->name.size()] == ' ') {
+        std::string out = f->name + "(";
+        for (std::size_t i = 0; i < f->args.size(); ++i) out += (i ? ", " : "") + write(f->args[i]);
+        return out + ")";
+      }
+    }
     if (const auto* a = node.kind.get_if<kinds::Assignment>())
       return "(" + write(*a->lhs) + " " + a->op + " " + write(*a->rhs) + ")";
     if (const auto* t = node.kind.get_if<kinds::Ternary>())
       return "(" + write(*t->condition) + " ? " + write(*t->then_expr) + " : " + write(*t->else_expr) + ")";
     if (const auto* u = node.kind.get_if<kinds::Unary>()) {
-      const bool word = !u->op.empty() && u->op[0] >= 'a' && u->op[0] <= 'z';
+      const bool file_test = u->op.size() == 2 && u->op[0] == '-' && u->op[1] >= 'A' && u->op[1] <= 'z';
+      const bool word = file_test || (!u->op.empty() && u->op[0] >= 'a' && u->op[0] <= 'z');
       return "(" + u->op + (word ? " " : "") + write(*u->operand) + ")";
     }
     if (const auto* l = node.kind.get_if<kinds::ArrayLiteral>()) {
@@ -152,6 +207,25 @@ TEST(Precedence, PerlAgreesWithTheExpectedGrouping) {
   }
   // The check has teeth: the other grouping of a chain deparses otherwise.
   EXPECT_NE(deparse("$a ** $b ** $c"), deparse("($a ** $b) ** $c"));
+}
+
+TEST(Precedence, NamedUnaryOperandsEndWherePerlEndsThem) {
+  for (const NamedGrouping& g : kNamedGroupings) {
+    EXPECT_EQ(grouping_of(std::string(g.code)), std::optional<std::string>(g.grouped)) << g.code;
+  }
+}
+
+TEST(Precedence, PerlRendersNamedUnaryCasesAsWrittenDown) {
+  if (!deparse("$a")) GTEST_SKIP() << "perl with B::Deparse is not available";
+  for (const NamedGrouping& g : kNamedGroupings) {
+    // `deparse` turns on the isa feature, which Deparse names first.
+    const std::string expected = "use feature 'isa';\n" + std::string(g.perl) + "\n";
+    EXPECT_EQ(deparse(g.code), std::optional<std::string>(expected)) << g.code;
+    EXPECT_EQ(deparse(g.grouped), std::optional<std::string>(expected)) << g.grouped;
+  }
+  // The other grouping deparses otherwise (or does not compile).
+  EXPECT_NE(deparse("$r = scalar(@a == $n)"), deparse("$r = scalar @a == $n"));
+  EXPECT_NE(deparse("-s($f < $n)"), deparse("-s $f < $n"));
 }
 
 TEST(Precedence, TableHoldsEachOperatorOnce) {

@@ -62,14 +62,15 @@ std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagno
 
 std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::Node& root,
                                            const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
-                                           std::size_t end) {
+                                           std::size_t end, const std::vector<semantic::ScopeIssue>* scope_issues,
+                                           const semantic::SymbolTable* symbols) {
   std::vector<std::string> rules = critic_rules_answering(diagnostics, start, end);
   if (rules.empty()) return {};
   critic::CriticConfig config;
   config.include = std::move(rules);
   config.min_severity = 1;
-  const auto findings =
-      critic::NativeCriticRegistry::for_profile(critic::NativeCriticProfile::Strict).check({text, root, config});
+  const auto findings = critic::NativeCriticRegistry::for_profile(critic::NativeCriticProfile::Strict)
+                            .check({text, root, config}, scope_issues, symbols);
   std::vector<CodeAction> out;
   for (const auto& f : findings) {
     if (!f.fix || f.fix->edits.empty()) continue;

@@ -18,6 +18,10 @@
 #include <vector>
 
 namespace vandrel::parser { class Node; }
+namespace vandrel::semantic {
+struct ScopeIssue;
+class SymbolTable;
+} // namespace vandrel::semantic
 
 namespace vandrel::ide::code_actions {
 
@@ -29,9 +33,13 @@ std::vector<std::string> critic_rules_answering(const std::vector<QuickFixDiagno
 // profile that `rules` names, whatever the editor's settings choose: the
 // fix, not the finding, is asked for), one action per answered diagnostic
 // touching [start, end), with the fix's title and edits; not preferred, so
-// a fix-all leaves renames and removals to the editor.
+// a fix-all leaves renames and removals to the editor. `scope_issues` and
+// `symbols`, when given, are the document's analysis and symbol table for
+// this text and tree, read instead of making them again.
 std::vector<CodeAction> critic_fix_actions(std::string_view text, const parser::Node& root,
                                            const std::vector<QuickFixDiagnostic>& diagnostics, std::size_t start,
-                                           std::size_t end);
+                                           std::size_t end,
+                                           const std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
+                                           const semantic::SymbolTable* symbols = nullptr);
 
 } // namespace vandrel::ide::code_actions

@@ -102,7 +102,7 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
   // The core provider's list holds the refactorings too: made once.
   set.refactorings = enhanced_refactoring_actions(in.text, *in.root, in.start, in.end, needs);
   set.core = core_code_actions(in, needs, &set.refactorings);
-  for (auto& a : critic_fix_actions(in.text, *in.root, in.diagnostics, in.start, in.end)) {
+  for (auto& a : critic_fix_actions(in.text, *in.root, in.diagnostics, in.start, in.end, in.scope_issues, in.symbols)) {
     const auto same_title = [&](const CodeAction& b) { return b.title == a.title; };
     if (std::any_of(set.server.begin(), set.server.end(), same_title) ||
         std::any_of(set.core.begin(), set.core.end(), same_title))

@@ -15,6 +15,10 @@
 #include <vector>
 
 namespace vandrel::parser { class Node; }
+namespace vandrel::semantic {
+struct ScopeIssue;
+class SymbolTable;
+} // namespace vandrel::semantic
 
 namespace vandrel::ide::code_actions {
 
@@ -24,6 +28,11 @@ struct CodeActionInputs {
   std::size_t start = 0;
   std::size_t end = 0;
   std::vector<QuickFixDiagnostic> diagnostics;
+  // The document's scope analysis and symbol table, when the caller holds
+  // them for this text and tree: the critic's fixes read them instead of
+  // making their own.
+  const std::vector<semantic::ScopeIssue>* scope_issues = nullptr;
+  const semantic::SymbolTable* symbols = nullptr;
 };
 
 struct CodeActionSet {

@@ -808,15 +808,17 @@ std::optional<std::uint8_t> NativeCriticRegistry::severity_of(std::string_view i
 }
 
 std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& context,
-                                                       const std::vector<semantic::ScopeIssue>* scope_issues) const {
+                                                       const std::vector<semantic::ScopeIssue>* scope_issues,
+                                                       const semantic::SymbolTable* symbols) const {
   std::size_t analyses = 0;
-  return check_counting(context, analyses, scope_issues);
+  return check_counting(context, analyses, scope_issues, symbols);
 }
 
 std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticContext& context, std::size_t& analyses,
-                                                                const std::vector<semantic::ScopeIssue>* scope_issues) const {
+                                                                const std::vector<semantic::ScopeIssue>* scope_issues,
+                                                                const semantic::SymbolTable* symbols) const {
   std::vector<CriticFinding> found;
-  CriticScopeAnalysis analysis(context, scope_issues);
+  CriticScopeAnalysis analysis(context, scope_issues, symbols);
   const auto listed = [](const std::vector<std::string>& list, std::string_view id) {
     return std::find(list.begin(), list.end(), id) != list.end();
   };

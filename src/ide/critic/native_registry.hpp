@@ -16,7 +16,10 @@
 #include <vector>
 
 namespace vandrel::parser { class Node; }
-namespace vandrel::semantic { struct ScopeIssue; }
+namespace vandrel::semantic {
+struct ScopeIssue;
+class SymbolTable;
+} // namespace vandrel::semantic
 
 namespace vandrel::ide::critic {
 
@@ -81,14 +84,16 @@ public:
   static NativeCriticRegistry for_profile(NativeCriticProfile profile);
   // The admitted rules' findings that survive the severity and suppression
   // filters, by rule in registry order. The scope rules share one analysis
-  // of the document: `scope_issues` when the caller has it (made for the
-  // same text and tree), otherwise one run, only when such a rule is
-  // admitted.
+  // of the document: `scope_issues` and `symbols` when the caller has them
+  // (made for the same text and tree), otherwise one run of each, only when
+  // a rule asks.
   std::vector<CriticFinding> check(const CriticContext& context,
-                                   const std::vector<semantic::ScopeIssue>* scope_issues = nullptr) const;
+                                   const std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
+                                   const semantic::SymbolTable* symbols = nullptr) const;
   // As `check`, and how many scope analyses it ran (0 or 1).
   std::vector<CriticFinding> check_counting(const CriticContext& context, std::size_t& analyses,
-                                            const std::vector<semantic::ScopeIssue>* scope_issues = nullptr) const;
+                                            const std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
+                                            const semantic::SymbolTable* symbols = nullptr) const;
   std::vector<std::string_view> ids() const;
   // The severity a listed rule reports with; none for a rule not listed.
   std::optional<std::uint8_t> severity_of(std::string_view id) const;

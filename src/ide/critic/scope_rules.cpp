@@ -23,8 +23,9 @@
 namespace vandrel::ide::critic {
 
 CriticScopeAnalysis::CriticScopeAnalysis(const CriticContext& context,
-                                         const std::vector<semantic::ScopeIssue>* precomputed)
-    : context_(context), precomputed_(precomputed) {}
+                                         const std::vector<semantic::ScopeIssue>* precomputed,
+                                         const semantic::SymbolTable* precomputed_symbols)
+    : context_(context), precomputed_(precomputed), precomputed_symbols_(precomputed_symbols) {}
 
 CriticScopeAnalysis::~CriticScopeAnalysis() = default;
 
@@ -39,6 +40,7 @@ const std::vector<semantic::ScopeIssue>& CriticScopeAnalysis::issues() {
 }
 
 const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
+  if (precomputed_symbols_) return *precomputed_symbols_;
   if (!symbols_)
     symbols_ = std::make_unique<semantic::SymbolTable>(semantic::extract_symbols(context_.text, context_.root));
   return *symbols_;
@@ -65,6 +67,19 @@ bool is_word_char(char c) {
 } // namespace scope_rules
 
 bool CriticScopeAnalysis::has_word(std::string_view word) {
+  // A few lookups scan the text; the set of its words pays off only for
+  // many (a request for one fix asks about a handful of names).
+  constexpr std::size_t kScannedLookups = 4;
+  if (!words_ && word_lookups_ < kScannedLookups) {
+    ++word_lookups_;
+    if (word.empty() || !std::all_of(word.begin(), word.end(), scope_rules::is_word_char)) return false;
+    for (std::size_t pos = 0; (pos = context_.text.find(word, pos)) != std::string_view::npos; ++pos) {
+      const bool before = pos > 0 && scope_rules::is_word_char(context_.text[pos - 1]);
+      const std::size_t after = pos + word.size();
+      if (!before && !(after < context_.text.size() && scope_rules::is_word_char(context_.text[after]))) return true;
+    }
+    return false;
+  }
   if (!words_) {
     words_.emplace();
     base::for_each_word(context_.text, scope_rules::is_word_char,

@@ -25,9 +25,11 @@ namespace vandrel::ide::critic {
 
 class CriticScopeAnalysis {
 public:
-  // `precomputed`, when given, is the document's analysis made by the
-  // caller for the same text and tree; it must outlive this object.
-  CriticScopeAnalysis(const CriticContext& context, const std::vector<semantic::ScopeIssue>* precomputed);
+  // `precomputed` and `precomputed_symbols`, when given, are the
+  // document's analysis and symbol table made by the caller for the same
+  // text and tree; they must outlive this object.
+  CriticScopeAnalysis(const CriticContext& context, const std::vector<semantic::ScopeIssue>* precomputed,
+                      const semantic::SymbolTable* precomputed_symbols = nullptr);
   ~CriticScopeAnalysis();
   CriticScopeAnalysis(const CriticScopeAnalysis&) = delete;
   CriticScopeAnalysis& operator=(const CriticScopeAnalysis&) = delete;
@@ -50,9 +52,11 @@ public:
 private:
   const CriticContext& context_;
   const std::vector<semantic::ScopeIssue>* precomputed_;
+  const semantic::SymbolTable* precomputed_symbols_;
   std::optional<std::vector<semantic::ScopeIssue>> issues_;
   std::unique_ptr<semantic::SymbolTable> symbols_;
   std::optional<std::unordered_set<std::string_view>> words_;
+  std::size_t word_lookups_ = 0;
   std::optional<std::vector<std::string>> pragma_lint_codes_;
   std::vector<std::size_t> line_starts_;
   std::size_t analyses_ = 0;

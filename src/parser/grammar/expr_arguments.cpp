@@ -4,6 +4,8 @@
 #include "parser/grammar/parser.hpp"
 #include "parser/stream/token_classes.hpp"
 
+#include "base/word_set.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +18,15 @@ namespace {
 
 using lexer::TokenKind;
 
-
-
+// Named unary builtins besides the optional-argument ones: perl reads
+// `keys %h > 0` as `keys(%h) > 0` and `delete $h{a} || die` as
+// `delete($h{a}) || die`, not as calls taking the whole expression.
+constexpr base::WordSet<36> kNamedUnary{
+    "alarm", "chdir", "chroot", "close", "closedir", "delete", "each", "exists", "exit", "fileno", "getgrgid",
+    "getgrnam", "gethostbyname", "getnetbyname", "getprotobyname", "getpwnam", "getpwuid", "keys", "lock",
+    "lstat", "quotemeta", "rand", "readdir", "readline", "readlink", "rewinddir", "rmdir", "scalar", "sleep",
+    "srand", "stat", "study", "tell", "telldir", "tied", "values",
+};
 
 bool is_infix_comparison_word(std::string_view text) {
   return text == "eq" || text == "ne" || text == "lt" || text == "le" || text == "gt" || text == "ge";
@@ -191,6 +200,10 @@ ParseResult<Node> Parser::parse_builtin_block() {
   });
 }
 
+bool Parser::is_named_unary_builtin(std::string_view word) {
+  return is_optional_arg_builtin(word) || kNamedUnary.contains(word);
+}
+
 ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, std::string_view word) {
   const auto kind = peek_kind();
   bool has_operand = true;
@@ -202,7 +215,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     has_operand = next && nullary_operand_starts(word, *next.value());
   } else {
     if (kind && is_operator_kind(kind) &&
-        !(is_optional_arg_builtin(word) && is_explicit_sub_sigil_argument_start()))
+        !(is_named_unary_builtin(word) && is_explicit_sub_sigil_argument_start()))
       has_operand = false;
     else if (kind == TokenKind::Slash || kind == TokenKind::Comma)
       has_operand = false;

@@ -183,8 +183,9 @@ ParseResult<Node> finish_nullary(Parser& p, Node term, std::string_view word) {
   auto next = p.tokens_.peek();
   const bool starts_argument = next && nullary_operand_starts(word, *next.value());
   if (!starts_argument || p.is_at_statement_end()) return make_call(std::move(name), {}, term.location);
-  // `localtime time - 60` is a named unary: its operand stops before comparisons.
-  auto arg = word == "localtime" || word == "gmtime" ? p.parse_binary_through(OperatorLevel::Shift) : p.parse_ternary();
+  // `localtime time - 60`, `shift @_ || 5`: a named unary's operand stops
+  // before comparisons and the logical operators.
+  auto arg = p.parse_binary_through(OperatorLevel::Shift);
   if (!arg) return arg;
   const base::ByteSpan location{term.location.start, arg.value().location.end};
   std::vector<Node> args;
@@ -463,7 +464,7 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
   }
 
   // A named unary builtin takes one operand, which ends before comparisons.
-  if (Parser::is_optional_arg_builtin(word)) {
+  if (Parser::is_named_unary_builtin(word)) {
     auto operand = p.parse_binary_through(OperatorLevel::Shift);
     if (!operand) return operand;
     args.push_back(std::move(operand).value());

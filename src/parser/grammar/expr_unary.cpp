@@ -186,7 +186,9 @@ ParseResult<Node> parse_after_minus(Parser& p, const ParserToken& minus) {
         Node topic({word.end, word.end}, kinds::Variable{"$", "_"});
         return Node({minus.start, word.end}, kinds::Unary{std::move(name), box(std::move(topic))});
       }
-      auto operand = p.parse_unary();
+      // A file test is a named unary operator: `-s $f / 1024` is
+      // `-s($f / 1024)`, `-e $f && ...` stops before the `&&`.
+      auto operand = p.with_recursion_guard([&] { return p.parse_binary_through(OperatorLevel::Shift); });
       if (!operand) return operand;
       return make_unary(minus, std::move(name), std::move(operand).value());
     }

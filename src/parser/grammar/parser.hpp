@@ -324,6 +324,9 @@ public:
   static bool is_nullary_builtin(std::string_view word);
   static bool is_block_list_func(std::string_view word);
   static bool is_optional_arg_builtin(std::string_view word);
+  // Named unary builtins: one operand, which ends before the comparison,
+  // logical and ternary operators (the optional-argument ones included).
+  static bool is_named_unary_builtin(std::string_view word);
   static bool is_lvalue_builtin(std::string_view word);
   // The word without its "CORE::" prefix, or nothing.
   static std::optional<std::string_view> core_qualified_builtin_name(std::string_view word);

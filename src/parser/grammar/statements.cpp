@@ -446,7 +446,7 @@ ParseResult<Node> builtin_call_without_parens(Parser& p, std::string_view word, 
   const std::optional<TokenKind> kind = p.peek_kind();
   if (ends_bare_builtin(kind))
     return Node({word_start, word_end}, kinds::FunctionCall{.name = std::string(word), .args = {}});
-  if (kind != TokenKind::LeftParen && Parser::is_optional_arg_builtin(word))
+  if (kind != TokenKind::LeftParen && Parser::is_named_unary_builtin(word))
     return p.parse_named_unary_statement_call(word_start, word);
 
   std::vector<Node> args;

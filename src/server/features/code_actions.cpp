@@ -13,6 +13,7 @@
 #include "config/store/config_store.hpp"
 #include "ide/code_actions/provider.hpp"
 #include "ide/code_actions/text_scan.hpp"
+#include "semantic/scope/scope_issue.hpp"
 
 namespace vandrel::server {
 
@@ -101,7 +102,13 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   const Placer placer(*doc);
   std::size_t start = placer.offset(query.range.start), end = placer.offset(query.range.end);
   if (end < start) std::swap(start, end);
-  dx::DiagnosticList diagnostics = code_action_diagnostics(query.uri, *doc);
+  // The symbol table built in the background for this very tree, when it
+  // is ready, and the scope analysis the diagnostics make on the way: the
+  // critic's fixes read both instead of making them again.
+  const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(query.uri);
+  const semantic::SymbolTable* table = semantics && semantics->tree == doc->ast ? &semantics->table : nullptr;
+  std::vector<semantic::ScopeIssue> scope_issues;
+  dx::DiagnosticList diagnostics = code_action_diagnostics(query.uri, *doc, &scope_issues, table);
   for (const auto& d : query.diagnostics) diagnostics.push_back(editor_diagnostic(d, placer));
 
   ca::CodeActionInputs in;
@@ -110,6 +117,8 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   in.start = std::min(start, doc->text.size());
   in.end = std::min(std::max(end, in.start), doc->text.size());
   for (const auto& d : diagnostics) in.diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
+  in.scope_issues = &scope_issues;
+  in.symbols = table;
   ca::CodeActionSet found = ca::collect_code_actions(in);
 
   for (const auto& d : diagnostics)

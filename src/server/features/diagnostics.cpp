@@ -314,11 +314,13 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   return out;
 }
 
-dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const documents::DocumentSnapshot& doc) {
+dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const documents::DocumentSnapshot& doc,
+                                                 std::vector<semantic::ScopeIssue>* scope_issues,
+                                                 const semantic::SymbolTable* table) {
   dx::DiagnosticList list = dx::parse_error_records(doc.parse_errors, doc.text);
   if (!doc.ast) return list;
-  dx::DiagnosticList native =
-      native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, doc.text, *doc.ast, true, nullptr);
+  dx::DiagnosticList native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri,
+                                                     doc.text, *doc.ast, true, scope_issues, table);
   dx::fold_same_facts(native);
   for (auto& d : native) list.push_back(std::move(d));
   return list;

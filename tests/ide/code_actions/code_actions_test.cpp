@@ -17,6 +17,8 @@
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
+#include "semantic/scope/scope_issue.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 namespace vandrel::ide::code_actions {
 namespace {
@@ -149,6 +151,48 @@ TEST(CodeActions, CriticFixesAnswerTheLintsOfTheirFacts) {
   const auto actions = all_actions(text, 3, 7);
   EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const CodeAction& a) { return a.title == "Rename to '$_tmp'"; }),
             1);
+}
+
+// Handed the document's scope analysis and symbol table, as the server
+// holds them, the critic's fixes are the ones it finds on its own.
+TEST(CodeActions, CriticFixesReadTheAnalysisTheCallerHolds) {
+  const std::string pragmas = "use strict;\nuse warnings;\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {pragmas + "my $x = 1;\n{ my $x = 2; print $x; }\nprint $x;\n", "my $x = 2"},
+      {pragmas + "sub f {\n  return 1;\n  print 2;\n}\nf();\n", "print 2"},
+      {pragmas + "use feature 'signatures'; no warnings;\nmy $x = 1;\nsub f ($x) { return $x }\nprint f($x);\n",
+       "($x)"},
+      {"my $tmp = 1;\n", "$tmp"},
+      {pragmas + "sub h { my $unused = shift; return 1 }\nh();\n", "$unused"},
+  };
+  const auto described = [](const std::vector<CodeAction>& actions) {
+    std::vector<std::string> out;
+    for (const auto& a : actions) {
+      std::string line = a.title;
+      for (const auto& e : a.edits) line += " " + std::to_string(e.start) + "-" + std::to_string(e.end) + ":" + e.new_text;
+      out.push_back(line);
+    }
+    return out;
+  };
+  for (const auto& [text, select] : cases) {
+    SCOPED_TRACE(text);
+    const auto parsed = parser::parse(text);
+    const semantic::SymbolTable symbols = semantic::extract_symbols(text, parsed.tree);
+    std::vector<semantic::ScopeIssue> issues;
+    diagnostics::ProviderOptions options;
+    options.scope_issues_out = &issues;
+    options.symbol_table = &symbols;
+    std::vector<QuickFixDiagnostic> diagnostics;
+    for (const auto& d :
+         diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(parsed.tree, parsed.errors, text, options))
+      diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
+    const std::size_t start = offset_of(text, select), end = start + select.size();
+    const CodeActionSet own = collect_code_actions({text, &parsed.tree, start, end, diagnostics});
+    const CodeActionSet held = collect_code_actions({text, &parsed.tree, start, end, diagnostics, &issues, &symbols});
+    EXPECT_FALSE(own.critic.empty() && own.core.empty());
+    EXPECT_EQ(described(held.critic), described(own.critic));
+    EXPECT_EQ(described(held.core), described(own.core));
+  }
 }
 
 TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
