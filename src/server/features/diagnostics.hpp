@@ -35,6 +35,12 @@ struct DocumentFindings {
   ide::diagnostics::DiagnosticList builtin_critic;
   // perlcritic's, from its cache or the run waited for.
   ide::diagnostics::DiagnosticList external;
+  // Dead code counts uses across the workspace, so it is left out while the
+  // index is being built. Settled: the index also
+  // held this very text, so the dead-code findings stay what they are until
+  // a text changes; `dead_code_key` names them (see `dead_code_key`).
+  bool dead_code_settled = false;
+  std::string dead_code_key;
 };
 
 // How a document's perlcritic findings are asked for: a pull waits for the
@@ -85,6 +91,9 @@ struct WorkspaceDocumentFindings {
 // document text as 32 lower-case hexadecimal digits, so a document pull and
 // a workspace pull give the same text the same identifier.
 std::string diagnostic_result_id(std::string_view text);
+
+// One string per set of dead-code findings: equal sets, equal keys.
+std::string dead_code_key(const ide::diagnostics::DiagnosticList& dead_code);
 
 // The hint of a parse error's message, as every tier words it.
 std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message);
