@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cancel_token.hpp"
@@ -272,7 +273,8 @@ class Core {
   // The dead-code findings of `doc` as `DocumentFindings::dead_code_key`
   // words them, when the index has settled for it (no workspace run under
   // way, and the index holds this very text); none while it has not.
-  std::optional<std::string> settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc);
+  std::optional<std::string> settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
+                                                   const std::vector<std::pair<std::size_t, std::size_t>>& folds);
   // Called on the index's job thread once an open document's text is in
   // the index (the URI as sent); empty to stop.
   void set_document_indexed_listener(std::function<void(const std::string& uri)> listener);

@@ -160,7 +160,8 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
     auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
     if (!sent)
       spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
-    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key);
+    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key,
+                                          findings.dead_code_folds);
   }
   // The document's text may have reached the index while this set was
   // computed, after the index's own check: checked once more here.

@@ -10,9 +10,9 @@
 namespace vandrel::lsp {
 
 void SettledPublication::published(const std::string& uri, std::uint32_t generation, bool settled,
-                                   std::string dead_code_key) {
+                                   std::string dead_code_key, server::DeadCodeFolds folds) {
   std::lock_guard lock(mutex_);
-  records_[uri] = Record{generation, settled, std::move(dead_code_key)};
+  records_[uri] = Held{generation, settled, std::move(dead_code_key), std::move(folds)};
 }
 
 void SettledPublication::forget(const std::string& uri) {
@@ -28,18 +28,11 @@ std::vector<std::string> SettledPublication::published_uris() const {
   return out;
 }
 
-std::optional<SettledPublication::Unsettled> SettledPublication::unsettled(const std::string& uri) const {
-  std::lock_guard lock(mutex_);
-  const auto it = records_.find(uri);
-  if (it == records_.end() || it->second.settled) return std::nullopt;
-  return Unsettled{it->second.generation, it->second.dead_code_key};
-}
-
-std::optional<std::string> SettledPublication::key_of(const std::string& uri) const {
+std::optional<SettledPublication::Held> SettledPublication::held(const std::string& uri) const {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(uri);
   if (it == records_.end()) return std::nullopt;
-  return it->second.dead_code_key;
+  return it->second;
 }
 
 bool SettledPublication::enter() {
@@ -68,19 +61,13 @@ namespace {
 void republish_if_changed(LspServer& server, const std::string& uri, bool only_unsettled) {
   const documents::SharedSnapshot doc = server.core->snapshot(uri);
   if (!doc || doc->superseded()) return; // a newer change publishes its own
-  std::optional<std::string> held;
-  if (only_unsettled) {
-    const auto record = server.settled_publication->unsettled(uri);
-    if (!record || record->generation != doc->generation_at) return;
-    held = record->dead_code_key;
-  } else {
-    held = server.settled_publication->key_of(uri);
-    if (!held) return;
-  }
-  const std::optional<std::string> now = server.core->settled_dead_code_key(uri, *doc);
+  auto held = server.settled_publication->held(uri);
+  if (!held || (only_unsettled && (held->settled || held->generation != doc->generation_at))) return;
+  const std::optional<std::string> now = server.core->settled_dead_code_key(uri, *doc, held->folds);
   if (!now) return; // not settled yet: a later event checks again
-  if (*now == *held) {
-    server.settled_publication->published(uri, doc->generation_at, true, *now);
+  if (*now == held->dead_code_key) {
+    if (held->generation == doc->generation_at)
+      server.settled_publication->published(uri, held->generation, true, *now, std::move(held->folds));
     return;
   }
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing again once the index settled uri={}", uri);

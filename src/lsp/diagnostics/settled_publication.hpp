@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "server/features/diagnostics.hpp"
+
 namespace vandrel::lsp {
 
 class LspServer;
@@ -28,19 +30,20 @@ class SettledPublication {
  public:
   // What a push published for `uri`: the snapshot's generation, whether the
   // index had settled for it, and its dead code's key.
-  void published(const std::string& uri, std::uint32_t generation, bool settled, std::string dead_code_key);
+  void published(const std::string& uri, std::uint32_t generation, bool settled, std::string dead_code_key,
+                 server::DeadCodeFolds folds);
   // The document is closed: nothing is published again for it.
   void forget(const std::string& uri);
   // The URIs with a published set, in order.
   std::vector<std::string> published_uris() const;
-  // The last set's generation and key, when the index had not settled for
-  // it; none when it had, or nothing was published.
-  struct Unsettled {
+  // The last set published for `uri`, if any.
+  struct Held {
     std::uint32_t generation = 0;
+    bool settled = false;
     std::string dead_code_key;
+    server::DeadCodeFolds folds;
   };
-  std::optional<Unsettled> unsettled(const std::string& uri) const;
-  std::optional<std::string> key_of(const std::string& uri) const;
+  std::optional<Held> held(const std::string& uri) const;
 
   // The gate: `enter` is false once `close` has begun; every `enter` that
   // returned true is matched by one `leave`. `close` waits for those under
@@ -50,13 +53,8 @@ class SettledPublication {
   void close();
 
  private:
-  struct Record {
-    std::uint32_t generation = 0;
-    bool settled = false;
-    std::string dead_code_key;
-  };
   mutable std::mutex mutex_;
-  std::map<std::string, Record> records_;
+  std::map<std::string, Held> records_;
   std::condition_variable drained_;
   std::size_t inside_ = 0;
   bool closed_ = false;

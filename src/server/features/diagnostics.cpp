@@ -35,11 +35,15 @@ namespace dx = ide::diagnostics;
 
 std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
 
-std::string dead_code_key(const dx::DiagnosticList& dead_code) {
+std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
   std::string key;
-  for (const auto& d : dead_code)
+  for (const auto& d : dead_code) {
+    if (d.code == "dead-code-variable" &&
+        std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
+      continue;
     key += d.code.value_or("") + ":" + std::to_string(d.range.start) + "-" + std::to_string(d.range.end) + ":" +
            d.message + "\n";
+  }
   return key;
 }
 
@@ -146,6 +150,8 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
     // not found may export anything.
     options.module_file = [lookup](std::string_view module) -> std::optional<std::string> {
       const auto found = lookup(module);
+      // Out of time on a busy machine is not "missing": an empty path says so.
+      if (found.status == perl::ModuleUriResolution::Status::TimedOut) return std::string();
       if (found.status != perl::ModuleUriResolution::Status::Found) return std::nullopt;
       if (const auto path = base::uri_to_fs_path(found.uri)) return path->string();
       return std::nullopt;
@@ -332,9 +338,11 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
                                       false, &scope_issues, table);
+  for (const auto& f : out.native)
+    if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast);
   out.dead_code_settled = dead.settled;
-  out.dead_code_key = dead_code_key(dead.list);
+  out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
@@ -442,11 +450,12 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
   return reports;
 }
 
-std::optional<std::string> Core::settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc) {
+std::optional<std::string> Core::settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
+                                                       const DeadCodeFolds& folds) {
   if (!doc.ast) return std::nullopt;
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast);
   if (!dead.settled) return std::nullopt;
-  return dead_code_key(dead.list);
+  return dead_code_key(dead.list, folds);
 }
 
 void Core::remember_client_uri(const std::string& uri) { critic_->remember_client_uri(uri); }
