@@ -65,18 +65,19 @@ void log_core_event(documents::LogLevel level, std::string_view target, const st
   }
 }
 
-void run_core_index_job(workspace::IndexCoordinator& coordinator, const documents::BackgroundIndexJob& job) {
+// Whether the index now holds the job's text.
+bool run_core_index_job(workspace::IndexCoordinator& coordinator, const documents::BackgroundIndexJob& job) {
   if (!job.still_current()) {
     spdlog::debug("[vandrel::runtime::text_sync] Skipping stale background index task after document close/change "
                   "uri={}",
                   job.uri);
-    return;
+    return false;
   }
   auto indexed =
       coordinator.index().index_file_with_generation(job.uri, job.text, job.expected_generation, job.tree.get());
   if (!indexed) {
     spdlog::warn("[vandrel::runtime::text_sync] Failed to index file {}: {}", job.uri, indexed.error());
-    return;
+    return false;
   }
   auto state = coordinator.state();
   const auto* building = std::get_if<workspace::Building>(&state);
@@ -86,6 +87,7 @@ void run_core_index_job(workspace::IndexCoordinator& coordinator, const document
     spdlog::info("[vandrel::runtime::text_sync] Index transitioned to Ready after first file (symbols: {})",
                  counts.symbols);
   }
+  return true;
 }
 
 // The file path of a URI for the close handler: an absolute path as is,
@@ -163,7 +165,8 @@ Core::Core(CoreOptions options)
   // (the replaced one is finished unrun, its generation is stale), so a pool
   // that lags behind the typing holds one text and tree per document.
   auto waiting = std::make_shared<IndexJobsWaiting>();
-  hooks.start_background_index = [coordinator, pool, waiting](documents::BackgroundIndexJob job) {
+  std::shared_ptr<IndexedListener> indexed = indexed_listener_;
+  hooks.start_background_index = [coordinator, pool, waiting, indexed](documents::BackgroundIndexJob job) {
     const std::string uri = job.uri;
     std::optional<documents::BackgroundIndexJob> replaced;
     bool queue = false;
@@ -176,7 +179,7 @@ Core::Core(CoreOptions options)
     }
     if (replaced) replaced->finished();
     if (!queue) return;
-    pool->submit([coordinator, waiting, uri] {
+    pool->submit([coordinator, waiting, indexed, uri] {
       std::optional<documents::BackgroundIndexJob> latest;
       {
         std::lock_guard lock(waiting->mutex);
@@ -185,8 +188,15 @@ Core::Core(CoreOptions options)
         latest = std::move(it->second);
         waiting->jobs.erase(it);
       }
-      run_core_index_job(*coordinator, *latest);
+      const bool done = run_core_index_job(*coordinator, *latest);
       latest->finished();
+      if (!done) return;
+      std::function<void(const std::string&)> listener;
+      {
+        std::lock_guard lock(indexed->mutex);
+        listener = indexed->listener;
+      }
+      if (listener) listener(uri);
     });
   };
   hooks.remove_from_workspace_index = [coordinator](const std::string& uri, const std::vector<std::string>& forms) {
@@ -286,6 +296,11 @@ void Core::set_callbacks(CoreCallbacks callbacks) {
 
 void Core::show_message(int type, const std::string& text) const {
   if (auto show = callbacks().show_message) show(type, text);
+}
+
+void Core::set_document_indexed_listener(std::function<void(const std::string& uri)> listener) {
+  std::lock_guard lock(indexed_listener_->mutex);
+  indexed_listener_->listener = std::move(listener);
 }
 
 CoreCallbacks Core::callbacks() const {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cancel_token.hpp"
@@ -269,6 +270,14 @@ class Core {
   void remember_client_uri(const std::string& uri);
   // A critic setting changed: the analyzer, its runs and the warnings shown go.
   void critic_settings_changed();
+  // The dead-code findings of `doc` as `DocumentFindings::dead_code_key`
+  // words them, when the index has settled for it (no workspace run under
+  // way, and the index holds this very text); none while it has not.
+  std::optional<std::string> settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
+                                                   const std::vector<std::pair<std::size_t, std::size_t>>& folds);
+  // Called on the index's job thread once an open document's text is in
+  // the index (the URI as sent); empty to stop.
+  void set_document_indexed_listener(std::function<void(const std::string& uri)> listener);
 
   // Code actions (records in server/features/code_actions.hpp): this
   // version's diagnostics recomputed and joined with the editor's, and
@@ -544,6 +553,12 @@ class Core {
 
   mutable std::mutex hooks_mu_;
   CoreCallbacks callbacks_;
+  // Shared with the index jobs, which may outlive a call.
+  struct IndexedListener {
+    std::mutex mutex;
+    std::function<void(const std::string&)> listener;
+  };
+  std::shared_ptr<IndexedListener> indexed_listener_ = std::make_shared<IndexedListener>();
   std::vector<PerDocumentCache*> caches_;
   std::vector<std::unique_ptr<PerDocumentCache>> own_caches_; // the syntax-tree cache's, the symbol index's
   // Before the parts it indexes into; stopped earlier by its owner.

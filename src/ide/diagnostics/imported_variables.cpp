@@ -210,10 +210,13 @@ bool ImportedVariables::package_module_declares(std::string_view variable) {
   if (!module_file_ || !own_file_) return false;
   for (const auto& package : packages_) {
     const ModuleText& m = module_text(package);
+    // A search that gave up proves nothing: the package's module may be
+    // where perl finds it, declaring anything.
+    if (m.unknown) return true;
     if (!m.text || m.text->find("use vars") == std::string::npos || !text_holds_variable(*m.text, variable)) continue;
     std::error_code ec;
     const auto path = module_file_(package);
-    if (path && std::filesystem::equivalent(*path, *own_file_, ec)) continue;
+    if (path && !path->empty() && std::filesystem::equivalent(*path, *own_file_, ec)) continue;
     return true;
   }
   return false;
@@ -237,7 +240,9 @@ const ImportedVariables::ModuleText& ImportedVariables::module_text(const std::s
   if (it != module_texts_.end()) return it->second;
   ModuleText m;
   if (module_file_) {
-    if (const auto path = module_file_(module)) {
+    const auto path = module_file_(module);
+    m.unknown = path && path->empty();
+    if (path && !m.unknown) {
       // Regular files only, bounded: a module may be a FIFO or a device.
       if (auto read = base::read_regular_file(*path)) {
         m.text = std::move(*read);

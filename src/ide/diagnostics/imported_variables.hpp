@@ -24,7 +24,8 @@ namespace vandrel::ide::diagnostics {
 // `text` holds `word` with no word byte right after it.
 bool text_holds_variable(std::string_view text, std::string_view word);
 
-// The path of a module's file, when it can be found.
+// The path of a module's file, when it can be found; an empty path when the
+// search gave up before it knew (a time-out), so the module may be anywhere.
 using ModuleFileLookup = std::function<std::optional<std::string>(std::string_view module)>;
 
 // Whether a module's text lists everything it exports: no `import` of its
@@ -53,6 +54,7 @@ private:
   struct ModuleText {
     std::optional<std::string> text; // absent: not found or unreadable
     bool written_out = false;
+    bool unknown = false; // the search gave up: not known to be missing
   };
   struct ListImport {
     std::string module;

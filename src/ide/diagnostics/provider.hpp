@@ -36,7 +36,8 @@ struct ProviderOptions {
   DirectoryListings* directory_listings = nullptr;
   // The file of a module, when it can be found: a variable a module exports
   // by default is declared by its `use`. Absent: such a variable is taken
-  // as possibly imported.
+  // as possibly imported. An empty path: the search gave up before it knew,
+  // so nothing is concluded from the module's absence.
   std::function<std::optional<std::string>(std::string_view module)> module_file;
   // The document's workspace facts, when the index holds it: scope issues
   // then go through the semantic filter. Absent: they pass unfiltered.

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lsp/diagnostics/pull_diagnostics.hpp"
+#include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/protocol/writer.hpp"
 #include "lsp/server/lsp_server.hpp"
@@ -63,6 +64,7 @@ void send_publication(LspServer& server, const server::Publication& publication,
 }
 
 void send_close_publication(LspServer& server, const server::Publication& publication) {
+  server.settled_publication->forget(publication.uri);
   const auto order = publication_lock(server);
   send_publication(server, publication, "Failed to clear diagnostics for");
 }
@@ -147,19 +149,30 @@ void publish_full_diagnostics(LspServer& server, const std::string& uri) {
   nlohmann::json diagnostics = nlohmann::json::array();
   for (const auto& d : items) diagnostics.push_back(protocol::to_json(d, false));
   nlohmann::json params = {{"uri", uri}, {"version", doc->version}, {"diagnostics", std::move(diagnostics)}};
-  const auto order = publication_lock(server);
-  if (doc->superseded()) {
-    spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale diagnostic publish (generation advanced during "
-                  "computation) uri={} gen_at_snapshot={} current_gen={}",
-                  uri, doc->generation_at, doc->generation->load());
-    return; // a newer change publishes its own
+  {
+    const auto order = publication_lock(server);
+    if (doc->superseded()) {
+      spdlog::debug("[vandrel::runtime::diagnostics] Skipping stale diagnostic publish (generation advanced during "
+                    "computation) uri={} gen_at_snapshot={} current_gen={}",
+                    uri, doc->generation_at, doc->generation->load());
+      return; // a newer change publishes its own
+    }
+    auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
+    if (!sent)
+      spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
+    server.settled_publication->published(uri, doc->generation_at, findings.dead_code_settled, findings.dead_code_key,
+                                          findings.dead_code_folds);
   }
-  auto sent = server.outbound.send_notification("textDocument/publishDiagnostics", std::move(params));
-  if (!sent) spdlog::warn("[vandrel::runtime::text_sync] Failed to publish diagnostics for {}: {}", uri, sent.error());
+  // The document's text may have reached the index while this set was
+  // computed, after the index's own check: checked once more here.
+  if (!findings.dead_code_settled) republish_when_settled(server, uri);
 }
 
 void install_diagnostics_publisher(LspServer& server) {
   server.set_diagnostics_publisher([&server](const std::string& uri) { publish_full_diagnostics(server, uri); });
+  // The gate keeps these calls out of teardown (see settled_publication.hpp).
+  LspServer* self = &server;
+  server.core->set_document_indexed_listener([self](const std::string& uri) { republish_when_settled(*self, uri); });
 }
 
 } // namespace vandrel::lsp

@@ -3,6 +3,7 @@
 #include "lsp/server/lsp_server.hpp"
 
 #include "config/store/config_store.hpp"
+#include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/documents/document_sync.hpp"
 #include "lsp/runtime/limits.hpp"
 
@@ -39,13 +40,18 @@ class StreamSessionEviction final : public server::PerDocumentCache {
 
 LspServer::LspServer(RuntimeTuning tuning_in, OutboundSender outbound_in, std::optional<std::thread> writer)
     : Session(std::move(tuning_in), std::move(outbound_in), std::move(writer)),
-      core(std::make_shared<server::Core>(lsp_core_options())) {
+      core(std::make_shared<server::Core>(lsp_core_options())),
+      settled_publication(std::make_shared<SettledPublication>()) {
   stream_session_eviction_ = std::make_unique<StreamSessionEviction>(stream_sessions);
   core->register_cache(stream_session_eviction_.get());
   install_document_sync(*this);
 }
 
 LspServer::~LspServer() {
+  // Re-publications run on the index's threads with this server by pointer:
+  // the one under way ends and no other starts before anything goes.
+  settled_publication->close();
+  core->set_document_indexed_listener({});
   core->set_callbacks({});
   core->unregister_cache(stream_session_eviction_.get());
   // Background services send through `outbound`: stop them before it closes.

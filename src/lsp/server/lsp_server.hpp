@@ -32,6 +32,7 @@ namespace vandrel::parser { class Node; }
 namespace vandrel::lsp {
 
 class ProviderDecisions;
+class SettledPublication; // lsp/diagnostics/settled_publication.hpp
 std::shared_ptr<ProviderDecisions> make_provider_decisions(bool recording); // lsp/server/provider_decisions.hpp
 
 // One connection: the protocol-free core (documents, caches, indexes,
@@ -56,6 +57,9 @@ class LspServer : public Session, public std::enable_shared_from_this<LspServer>
   // the close moved the generation on): a set computed before a close never
   // reaches the editor after the close's empty list.
   std::unique_lock<std::mutex> hold_publication_order() { return std::unique_lock(publication_order_); }
+  // The pushed sets to publish again once the index has settled; its gate
+  // is closed first in teardown.
+  const std::shared_ptr<SettledPublication> settled_publication;
   // Each provider's latest decision receipt.
   const std::shared_ptr<ProviderDecisions> provider_decisions =
       make_provider_decisions(tuning.record_provider_decisions);

@@ -10,6 +10,7 @@
 #include "config/store/config_store.hpp"
 #include "lsp/config/configuration_messages.hpp"
 #include "lsp/config/settings_reader.hpp"
+#include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/protocol/lifecycle/lifecycle_messages.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
@@ -51,6 +52,8 @@ workspace::IndexingCallbacks indexing_callbacks(LspServer* server) {
   cb.index_ready = [server](bool ready) {
     notify(*server, std::string(lifecycle::kIndexReadyMethod), lifecycle::index_ready_params(ready),
            "Failed to send index-ready notification");
+    // The sets pushed while the run filled the index left dead code out.
+    republish_all_when_settled(*server);
   };
   cb.permission_warning = [server] {
     notify(*server, "window/showMessage", lifecycle::show_message(2, lifecycle::kPermissionWarning),

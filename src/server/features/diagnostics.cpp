@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <variant>
 
 #include <spdlog/spdlog.h>
 
@@ -33,6 +34,18 @@ namespace vandrel::server {
 namespace dx = ide::diagnostics;
 
 std::string diagnostic_result_id(std::string_view text) { return base::md5_hex(text); }
+
+std::string dead_code_key(const dx::DiagnosticList& dead_code, const DeadCodeFolds& folds) {
+  std::string key;
+  for (const auto& d : dead_code) {
+    if (d.code == "dead-code-variable" &&
+        std::find(folds.begin(), folds.end(), std::pair{d.range.start, d.range.end}) != folds.end())
+      continue;
+    key += d.code.value_or("") + ":" + std::to_string(d.range.start) + "-" + std::to_string(d.range.end) + ":" +
+           d.message + "\n";
+  }
+  return key;
+}
 
 std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message) {
   return dx::build_parse_error_hint(error, message);
@@ -71,10 +84,31 @@ std::optional<dx::ScopeSemanticContext> indexed_semantic_context(const workspace
       });
 }
 
+struct DeadCode {
+  dx::DiagnosticList list;
+  bool settled = false;
+};
+
+// Dead code as the index tells it. While the index is being built (a
+// workspace run filling it, or waiting to start), uses in files not read
+// yet are missing and any answer would change with the run's progress:
+// nothing is said until it is ready.
+DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
+                      const parser::Node& tree) {
+  if (!coordinator) return {{}, true};
+  const workspace::IndexState state = coordinator->state();
+  if (std::holds_alternative<workspace::Building>(state)) return {};
+  const workspace::WorkspaceIndex& index = coordinator->index();
+  const auto stored = index.document_store().get_text(uri);
+  DeadCode out;
+  out.settled = stored && *stored == text;
+  out.list = dx::detect_dead_code(index, uri, text, &tree);
+  return out;
+}
+
 dx::DiagnosticList dead_code_list(const workspace::IndexCoordinator* coordinator, const std::string& uri,
                                   std::string_view text, const parser::Node& tree) {
-  if (!coordinator) return {};
-  return dx::detect_dead_code(coordinator->index(), uri, text, &tree);
+  return dead_code_of(coordinator, uri, text, tree).list;
 }
 
 // The provider's findings (dead code last unless left out); `scope_issues`
@@ -116,6 +150,8 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
     // not found may export anything.
     options.module_file = [lookup](std::string_view module) -> std::optional<std::string> {
       const auto found = lookup(module);
+      // Out of time on a busy machine is not "missing": an empty path says so.
+      if (found.status == perl::ModuleUriResolution::Status::TimedOut) return std::string();
       if (found.status != perl::ModuleUriResolution::Status::Found) return std::nullopt;
       if (const auto path = base::uri_to_fs_path(found.uri)) return path->string();
       return std::nullopt;
@@ -301,7 +337,13 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
   const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
-                                      true, &scope_issues, table);
+                                      false, &scope_issues, table);
+  for (const auto& f : out.native)
+    if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast);
+  out.dead_code_settled = dead.settled;
+  out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
+  for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues);
@@ -408,6 +450,14 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
     reports.push_back(std::move(report));
   }
   return reports;
+}
+
+std::optional<std::string> Core::settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
+                                                       const DeadCodeFolds& folds) {
+  if (!doc.ast) return std::nullopt;
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast);
+  if (!dead.settled) return std::nullopt;
+  return dead_code_key(dead.list, folds);
 }
 
 void Core::remember_client_uri(const std::string& uri) { critic_->remember_client_uri(uri); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "documents/document_snapshot.hpp"
@@ -20,6 +21,8 @@
 namespace vandrel::parser { class ParseError; }
 
 namespace vandrel::server {
+
+using DeadCodeFolds = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // The findings of one open document, all against `doc`'s text.
 struct DocumentFindings {
@@ -35,6 +38,15 @@ struct DocumentFindings {
   ide::diagnostics::DiagnosticList builtin_critic;
   // perlcritic's, from its cache or the run waited for.
   ide::diagnostics::DiagnosticList external;
+  // Dead code counts uses across the workspace, so it is left out while the
+  // index is being built. Settled: the index also
+  // held this very text, so the dead-code findings stay what they are until
+  // a text changes; `dead_code_key` names them (see `dead_code_key`).
+  bool dead_code_settled = false;
+  std::string dead_code_key;
+  // The ranges of the scope findings an unused-variable hint folds into:
+  // a hint there changes nothing the editor sees.
+  DeadCodeFolds dead_code_folds;
 };
 
 // How a document's perlcritic findings are asked for: a pull waits for the
@@ -85,6 +97,10 @@ struct WorkspaceDocumentFindings {
 // document text as 32 lower-case hexadecimal digits, so a document pull and
 // a workspace pull give the same text the same identifier.
 std::string diagnostic_result_id(std::string_view text);
+
+// One string per set of dead-code findings as the editor sees them (those
+// folded into a finding at one of `folds` left out): equal sets, equal keys.
+std::string dead_code_key(const ide::diagnostics::DiagnosticList& dead_code, const DeadCodeFolds& folds);
 
 // The hint of a parse error's message, as every tier words it.
 std::optional<std::string> parse_error_hint(const parser::ParseError& error, std::string_view message);

@@ -49,6 +49,8 @@ const std::map<std::string, std::string>& fixture_modules() {
        "package Plain::Exporter;\nuse Exporter 'import';\nour @EXPORT_OK = qw(Request);\nsub Request { 1 }\n1;\n"},
       // Globals of the package, declared for every file compiled in it.
       {"Shared::Globals", "package Shared::Globals;\nuse strict;\nuse vars qw($shared @tables);\n$shared = 1;\n1;\n"},
+      // Globals of the package, on a path whose search runs out of time.
+      {"Slow::Lookup", "package Slow::Lookup;\nuse strict;\nuse vars qw($declared %tables);\n$declared = 1;\n1;\n"},
       // Data::Dumper's export header: a sub, no variables.
       {"Data::Dumper",
        "package Data::Dumper;\nour ( @ISA, @EXPORT, @EXPORT_OK, $VERSION );\nBEGIN {\n    $VERSION = '2.183';\n"
@@ -73,11 +75,13 @@ const fs::path& fixture_root() {
   return root;
 }
 
-// Finds the fixtures; any other module cannot be read.
+// Finds the fixtures, except Slow::Lookup, whose search gives up (an empty
+// path); any other module cannot be read.
 ProviderOptions with_fixtures() {
   ProviderOptions options;
   options.file_path = "x.pl";
   options.module_file = [](std::string_view module) -> std::optional<std::string> {
+    if (module == "Slow::Lookup") return std::string();
     if (!fixture_modules().contains(std::string(module))) return std::nullopt;
     std::string rel(module);
     for (std::size_t at = rel.find("::"); at != std::string::npos; at = rel.find("::")) rel.replace(at, 2, "/");
@@ -122,6 +126,8 @@ TEST(ImportCertaintyTest, ErrorsOnlyWhereTheModuleShowsItsExports) {
        "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $shared, @tables;\n", {}},
       {"a name the package's module does not declare",
        "package Shared::Globals;\nuse strict;\nuse Shared::Globals ();\nprint $other;\n", {"PL103"}},
+      {"the package's module not found in time: perl finds it and its use vars declares the name",
+       "package Slow::Lookup;\nuse strict;\nuse Slow::Lookup ();\nprint $declared, keys %tables;\n", {}},
       {"use vars with a list computed at compile time",
        "use strict;\nmy %vars;\nBEGIN { $vars{low} = [qw($digit)] }\nuse vars map {@$_} values %vars;\n$digit = 1;\n", {}},
       {"use vars with a written list", "use strict;\nuse vars qw($digit);\n$digit = 1;\n$letter = 2;\n", {"PL103"}},

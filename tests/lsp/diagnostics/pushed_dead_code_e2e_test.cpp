@@ -1,8 +1,12 @@
 // End-to-end: dead code in the pushed set. A subroutine no file of the
 // workspace calls is a hint in its own file; once another file calls it,
-// it is not.
+// it is not. A document opened while the workspace is still being indexed
+// ends with the same hints on every run.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
 
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
@@ -56,6 +60,88 @@ TEST(DiagnosticsDeadCodeE2E, UnusedSubroutineIsAHintUntilAnotherFileCallsIt) {
     dir.write("bin/run.pl", "use strict;\nuse warnings;\nuse lib 'lib';\nuse Foo;\nFoo::unused_sub();\n");
     const json diagnostics = foo_diagnostics(dir);
     EXPECT_EQ(dead_sub(diagnostics), nullptr) << diagnostics.dump();
+  }
+}
+
+// A module of `kSubs` subroutines and `kCallers` scripts: script i calls
+// sub (i mod kSubs) when that number is odd, so exactly the even-numbered
+// subroutines are called by nothing.
+constexpr int kSubs = 40;
+constexpr int kCallers = 400;
+
+std::string alpha_text() {
+  std::string text = "package Alpha;\nuse strict;\nuse warnings;\n";
+  for (int i = 0; i < kSubs; ++i) text += "sub s" + std::to_string(i) + " { " + std::to_string(i) + " }\n";
+  return text + "1;\n";
+}
+
+void write_callers(TempDir& dir) {
+  for (int i = 0; i < kCallers; ++i) {
+    std::string text = "use strict;\nuse warnings;\nuse lib 'lib';\nuse Alpha;\n";
+    if ((i % kSubs) % 2 == 1) text += "Alpha::s" + std::to_string(i % kSubs) + "();\n";
+    for (int j = 0; j < 20; ++j) text += "sub helper_" + std::to_string(j) + " { return $_[0] + " + std::to_string(j) + " }\n";
+    dir.write("bin/c" + std::to_string(i) + ".pl", text);
+  }
+}
+
+std::set<std::string> dead_subs(const json& diagnostics) {
+  std::set<std::string> out;
+  for (const auto& d : diagnostics)
+    if (d.value("code", json()) == "dead-code-subroutine") out.insert(d["message"].get<std::string>());
+  return out;
+}
+
+// The dead-code hints the editor holds for lib/Alpha.pm at the end of a
+// session that opened it right after initialize, while the workspace was
+// still being indexed.
+std::set<std::string> alpha_hints_opened_early(const std::set<std::string>& settled) {
+  TempDir dir;
+  const std::string alpha = alpha_text();
+  dir.write("lib/Alpha.pm", alpha);
+  write_callers(dir);
+  SessionOptions options;
+  options.initialize = folder_initialize(dir.uri(), "w");
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  LspSession editor(options);
+  const std::string uri = dir.uri() + "/lib/Alpha.pm";
+  editor.open(uri, alpha);
+  EXPECT_TRUE(editor.wait_for(index_ready()));
+  // The settled set arrives, whenever the first one was computed.
+  while (true) {
+    const auto pub = editor.next_publication(uri);
+    if (!pub) break;
+    if (dead_subs((*pub)["diagnostics"]) == settled) break;
+  }
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+  // Nothing published later says otherwise.
+  std::optional<std::set<std::string>> last;
+  for (const auto& m : editor.seen())
+    if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri)
+      last = dead_subs(m["params"]["diagnostics"]);
+  return last.value_or(std::set<std::string>{"(nothing published)"});
+}
+
+TEST(DiagnosticsDeadCodeE2E, OpenedWhileIndexingEndsWithTheSameHintsOnEveryRun) {
+  std::set<std::string> settled;
+  for (int i = 0; i < kSubs; i += 2) settled.insert("Unused subroutine: 's" + std::to_string(i) + "'");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(alpha_hints_opened_early(settled), settled) << "run " << run;
+}
+
+// The server leaves cleanly (status 0, and under the sanitizers no report)
+// when the editor leaves while the index is still being filled and the
+// open document's set is still to be published again.
+TEST(DiagnosticsDeadCodeE2E, LeavingWhileIndexingEndsCleanly) {
+  TempDir dir;
+  const std::string alpha = alpha_text();
+  dir.write("lib/Alpha.pm", alpha);
+  write_callers(dir);
+  for (int run = 0; run < 3; ++run) {
+    SessionOptions options;
+    options.initialize = folder_initialize(dir.uri(), "w");
+    options.args = {"--diagnostic-debounce-ms", "0"};
+    LspSession editor(options);
+    editor.open(dir.uri() + "/lib/Alpha.pm", alpha);
+    EXPECT_EQ(editor.shutdown_and_exit(), 0) << "run " << run;
   }
 }
 

@@ -1,0 +1,104 @@
+// Re-publication once the index has settled, and the gate that keeps it
+// away from teardown.
+#include "lsp/diagnostics/settled_publication.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "lsp/diagnostics/publish_diagnostics.hpp"
+#include "lsp/server/lsp_server.hpp"
+
+namespace vandrel::lsp {
+
+void SettledPublication::published(const std::string& uri, std::uint32_t generation, bool settled,
+                                   std::string dead_code_key, server::DeadCodeFolds folds) {
+  std::lock_guard lock(mutex_);
+  records_[uri] = Held{generation, settled, std::move(dead_code_key), std::move(folds)};
+}
+
+void SettledPublication::forget(const std::string& uri) {
+  std::lock_guard lock(mutex_);
+  records_.erase(uri);
+}
+
+std::vector<std::string> SettledPublication::published_uris() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(records_.size());
+  for (const auto& [uri, record] : records_) out.push_back(uri);
+  return out;
+}
+
+std::optional<SettledPublication::Held> SettledPublication::held(const std::string& uri) const {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(uri);
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SettledPublication::enter() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  ++inside_;
+  return true;
+}
+
+void SettledPublication::leave() {
+  std::lock_guard lock(mutex_);
+  if (--inside_ == 0) drained_.notify_all();
+}
+
+void SettledPublication::close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  drained_.wait(lock, [this] { return inside_ == 0; });
+}
+
+namespace {
+
+// Publishes `uri` again when the settled index reads its dead code
+// otherwise than the set the editor holds; `only_unsettled` leaves sets
+// published on a settled index alone.
+void republish_if_changed(LspServer& server, const std::string& uri, bool only_unsettled) {
+  const documents::SharedSnapshot doc = server.core->snapshot(uri);
+  if (!doc || doc->superseded()) return; // a newer change publishes its own
+  auto held = server.settled_publication->held(uri);
+  if (!held || (only_unsettled && (held->settled || held->generation != doc->generation_at))) return;
+  const std::optional<std::string> now = server.core->settled_dead_code_key(uri, *doc, held->folds);
+  if (!now) return; // not settled yet: a later event checks again
+  if (*now == held->dead_code_key) {
+    if (held->generation == doc->generation_at)
+      server.settled_publication->published(uri, held->generation, true, *now, std::move(held->folds));
+    return;
+  }
+  spdlog::debug("[vandrel::runtime::diagnostics] Publishing again once the index settled uri={}", uri);
+  server.publish_diagnostics(uri);
+}
+
+// Runs `body` inside the gate; nothing once teardown has begun.
+template <class Body>
+void inside_gate(LspServer& server, Body body) {
+  if (!server.settled_publication->enter()) return;
+  struct Leave {
+    SettledPublication& gate;
+    ~Leave() { gate.leave(); }
+  } leave{*server.settled_publication};
+  if (server.exit_status()) return; // the editor is leaving: no more work for it
+  body();
+}
+
+} // namespace
+
+void republish_when_settled(LspServer& server, const std::string& uri) {
+  inside_gate(server, [&] { republish_if_changed(server, uri, true); });
+}
+
+void republish_all_when_settled(LspServer& server) {
+  inside_gate(server, [&] {
+    for (const auto& uri : server.settled_publication->published_uris()) {
+      if (server.exit_status()) return;
+      republish_if_changed(server, uri, false);
+    }
+  });
+}
+
+} // namespace vandrel::lsp

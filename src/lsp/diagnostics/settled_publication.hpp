@@ -1,0 +1,69 @@
+// Publishing again once the index has settled. Dead code counts uses across
+// the workspace, so a set published while the index was still being filled
+// (a workspace run under way, or the document's own text not indexed yet)
+// may say something the settled index would not. Each pushed set's dead
+// code is remembered; when the document's text reaches the index or a
+// workspace run ends, a document whose dead code now reads differently is
+// published again, so the editor ends with the same set on every run.
+//
+// The re-publications run on the index's threads. They hold the server by
+// pointer inside a gate: teardown closes the gate first, which waits for
+// the one under way and turns later ones away, so none meets a server
+// being taken apart.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/features/diagnostics.hpp"
+
+namespace vandrel::lsp {
+
+class LspServer;
+
+class SettledPublication {
+ public:
+  // What a push published for `uri`: the snapshot's generation, whether the
+  // index had settled for it, and its dead code's key.
+  void published(const std::string& uri, std::uint32_t generation, bool settled, std::string dead_code_key,
+                 server::DeadCodeFolds folds);
+  // The document is closed: nothing is published again for it.
+  void forget(const std::string& uri);
+  // The URIs with a published set, in order.
+  std::vector<std::string> published_uris() const;
+  // The last set published for `uri`, if any.
+  struct Held {
+    std::uint32_t generation = 0;
+    bool settled = false;
+    std::string dead_code_key;
+    server::DeadCodeFolds folds;
+  };
+  std::optional<Held> held(const std::string& uri) const;
+
+  // The gate: `enter` is false once `close` has begun; every `enter` that
+  // returned true is matched by one `leave`. `close` waits for those under
+  // way and is idempotent.
+  bool enter();
+  void leave();
+  void close();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Held> records_;
+  std::condition_variable drained_;
+  std::size_t inside_ = 0;
+  bool closed_ = false;
+};
+
+// The document's text is in the index: published again when its dead code
+// now reads otherwise than in the set the editor holds.
+void republish_when_settled(LspServer& server, const std::string& uri);
+// A workspace run is over: every document published since is checked.
+void republish_all_when_settled(LspServer& server);
+
+} // namespace vandrel::lsp
