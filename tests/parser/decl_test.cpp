@@ -473,16 +473,19 @@ TEST(Method, SignatureAndName) {
 // ---- Packages, classes, fields, phase blocks, formats, data ----
 
 TEST(Package, NamesVersionsAndSpans) {
-  struct Case { const char* source; const char* name; base::ByteSpan location; bool block; };
+  // perl names the package alone and sets its $VERSION from the number:
+  // `perl -e 'package Foo 1.02; print __PACKAGE__, " $Foo::VERSION"'` prints
+  // "Foo 1.02".
+  struct Case { const char* source; const char* name; const char* version; base::ByteSpan location; bool block; };
   const Case cases[] = {
-      {"package Foo;", "Foo", {0, 11}, false},
+      {"package Foo;", "Foo", nullptr, {0, 11}, false},
       // The version is one of the statement's tokens: the span covers it.
-      {"package Foo 1.02;", "Foo 1.02", {0, 16}, false},
-      {"package Foo::;", "Foo::", {0, 13}, false},
-      {"package Foo v1.2.3 { }", "Foo v1.2.3", {0, 22}, true},
+      {"package Foo 1.02;", "Foo", "1.02", {0, 16}, false},
+      {"package Foo::;", "Foo::", nullptr, {0, 13}, false},
+      {"package Foo v1.2.3 { }", "Foo", "v1.2.3", {0, 22}, true},
       // The lexer splits this version into "v1", ".", "2.3_4".
-      {"package Foo v1.2.3_4;", "Foo v1.2.3_4", {0, 20}, false},
-      {"package Foo::Bar { }", "Foo::Bar", {0, 20}, true},
+      {"package Foo v1.2.3_4;", "Foo", "v1.2.3_4", {0, 20}, false},
+      {"package Foo::Bar { }", "Foo::Bar", nullptr, {0, 20}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -491,6 +494,7 @@ TEST(Package, NamesVersionsAndSpans) {
     const auto* package = kind_of<kinds::Package>(statement);
     ASSERT_NE(package, nullptr) << p.sexp();
     EXPECT_EQ(package->name, c.name);
+    EXPECT_EQ(package->version, c.version ? std::optional<std::string>(c.version) : std::nullopt);
     EXPECT_EQ(package->name_span.start, 8u);
     EXPECT_EQ(statement.location, c.location);
     EXPECT_EQ(static_cast<bool>(package->block), c.block);

@@ -53,6 +53,16 @@ TEST(SymbolExtractor, QualifiedNamesFollowTheCurrentPackage) {
   EXPECT_EQ(package.qualified_name, "Foo");
 }
 
+// `package NAME VERSION` names the package alone (perl's __PACKAGE__ is
+// "Foo::Bar" there, and Foo::Bar::run is the sub perl compiles).
+TEST(SymbolExtractor, VersionedPackagesQualifyByTheirNameAlone) {
+  for (const char* code : {"package Foo::Bar 0.63;\nsub run { }\n", "package Foo::Bar v1.2.3 {\nsub run { }\n}\n"}) {
+    const SymbolTable table = extract(code);
+    EXPECT_EQ(only(symbols_named(table, "run"), code).qualified_name, "Foo::Bar::run") << code;
+    EXPECT_EQ(only(symbols_named(table, "Foo::Bar"), code).kind, SymbolKind::Package) << code;
+  }
+}
+
 TEST(SymbolExtractor, LeadingComments) {
   struct Case {
     const char* code;

@@ -814,12 +814,6 @@ ParseResult<Node> Parser::parse_package() {
   auto version = read_declaration_version(*this);
   if (!version) return base::Err{version.error()};
 
-  std::string full_name = std::move(name->name);
-  if (version.value()) {
-    full_name += ' ';
-    full_name += *version.value();
-  }
-
   OptionalChild block;
   if (peek_kind() == TokenKind::LeftBrace) {
     auto body = parse_guarded_block(*this);
@@ -827,9 +821,10 @@ ParseResult<Node> Parser::parse_package() {
     block = box(std::move(body.value()));
   }
   return make_node({start, last_end()}, kinds::Package{
-                                           .name = std::move(full_name),
+                                           .name = std::move(name->name),
                                            .name_span = base::ByteSpan{name->start, name->end},
                                            .block = std::move(block),
+                                           .version = std::move(version.value()),
                                        });
 }
 

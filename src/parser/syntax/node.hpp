@@ -215,8 +215,9 @@ struct Transliteration {
   static constexpr bool holds_raw_text = true;
 };
 struct Package {
-  std::string name{}; ByteSpan name_span{}; OptionalChild block{};
-  VANDREL_NODE_FIELDS(name, name_span, block);
+  // `name` is the package alone; `package Foo 1.02;` keeps "1.02" apart.
+  std::string name{}; ByteSpan name_span{}; OptionalChild block{}; std::optional<std::string> version{};
+  VANDREL_NODE_FIELDS(name, name_span, block, version);
   static constexpr bool holds_raw_text = true;
 };
 struct Use {

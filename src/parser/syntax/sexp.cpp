@@ -406,6 +406,7 @@ void expand(const kinds::Transliteration& k, Pieces& p) {
 }
 void expand(const kinds::Package& k, Pieces& p) {
   p.text("(package ").text(k.name);
+  if (k.version) p.text(" ").text(*k.version);
   if (k.block) p.text(" ").node(k.block);
   p.text(")");
 }
