@@ -10,9 +10,16 @@
 
 namespace vandrel::base {
 
+// ASCII bytes are classed without decoding (White_Space holds the same six
+// there); only a byte of a multi-byte character is decoded.
 std::string_view trim_start(std::string_view s, UnicodeWhiteSpace) {
   std::size_t start = 0;
   while (start < s.size()) {
+    if (static_cast<unsigned char>(s[start]) < 0x80) {
+      if (!is_ascii_space(s[start])) break;
+      ++start;
+      continue;
+    }
     const Utf8Char c = decode_utf8(s, start);
     if (!is_unicode_white_space(c.cp)) break;
     start += c.len;
@@ -23,6 +30,11 @@ std::string_view trim_start(std::string_view s, UnicodeWhiteSpace) {
 std::string_view trim_end(std::string_view s, UnicodeWhiteSpace) {
   std::size_t end = s.size();
   while (end > 0) {
+    if (static_cast<unsigned char>(s[end - 1]) < 0x80) {
+      if (!is_ascii_space(s[end - 1])) break;
+      --end;
+      continue;
+    }
     const std::size_t prev = utf8_prev(s, end);
     const Utf8Char c = decode_utf8(s, prev);
     // A malformed tail decodes one byte at a time from a lead byte before

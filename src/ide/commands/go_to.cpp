@@ -53,13 +53,6 @@ bool skipped(std::string_view name) {
   return false;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 } // namespace
 
 std::string leading_module_name(std::string_view rest) {
@@ -119,11 +112,11 @@ std::optional<ModuleLookupAnswer> go_to_implementation(const std::vector<fs::pat
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(start, end - start));
+    std::string_view line = base::trim(text.substr(start, end - start));
     start = end + 1;
     if (!line.starts_with("use ")) continue;
     while (line.starts_with("use ")) line.remove_prefix(4);
-    const std::string name = leading_module_name(trim(line));
+    const std::string name = leading_module_name(base::trim(line));
     if (skipped(name)) continue;
     fs::path candidate = *root / "lib" / (base::replace_all(name, "::", "/") + ".pm");
     if (entry_exists(candidate)) return ModuleLookupAnswer{name, std::move(candidate)};

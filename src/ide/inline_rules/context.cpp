@@ -94,7 +94,7 @@ bool in_pod(std::string_view text, std::size_t cursor) {
 }
 
 bool starts_format(std::string_view line) {
-  const std::string_view code = trim(code_before_line_comment(line));
+  const std::string_view code = base::trim(code_before_line_comment(line), base::unicode_white_space);
   if (code.size() <= 6 || code.substr(0, 6) != "format" || code.back() != '=') return false;
   const char after = code[6];
   return is_ws_at(code, 6) || after == '!' || after == '(' || after == ')' || after == ',' || after == ';' ||
@@ -118,7 +118,7 @@ bool in_format_body(std::string_view text, std::size_t cursor) {
       }
       return true;
     }
-    if (trim(l.text) == ".") {
+    if (base::trim(l.text, base::unicode_white_space) == ".") {
       body = false;
       return true;
     }
@@ -417,7 +417,7 @@ bool in_unfinished_match(std::string_view prefix) {
   if (eq != std::string_view::npos) at = eq;
   if (ne != std::string_view::npos && (at == std::string_view::npos || ne > at)) at = ne;
   if (at == std::string_view::npos) return false;
-  const std::string_view rest = trim_start(prefix.substr(at + 2));
+  const std::string_view rest = base::trim_start(prefix.substr(at + 2), base::unicode_white_space);
   if (rest.empty() || rest.front() != '/') return false;
   if (rest == "/") return true;
   for (std::size_t i = 1; i < rest.size(); ++i) {
@@ -501,7 +501,7 @@ std::vector<bool> outside_quotes(std::string_view code) {
 }
 
 std::string_view last_word(std::string_view s) {
-  s = trim_end(s);
+  s = base::trim_end(s, base::unicode_white_space);
   std::size_t i = s.size();
   while (i > 0) {
     std::size_t start = i - 1;
@@ -523,7 +523,7 @@ void scan_declarations(std::string_view code, std::int32_t depth, std::vector<Va
       if (after >= code.size() || !declarator_boundary_before(code, i) || !declarator_follower(code, after)) continue;
       if (outside.empty()) outside = outside_quotes(code);
       if (!outside[i]) continue;
-      std::string_view rest = trim_start(code.substr(after));
+      std::string_view rest = base::trim_start(code.substr(after), base::unicode_white_space);
       std::vector<std::string> names;
       if (!rest.empty() && rest.front() == '(') {
         const std::size_t close = rest.find(')');
@@ -551,7 +551,7 @@ std::vector<std::string> visible_variables(const std::vector<std::string_view>& 
   std::vector<VariableGroup> groups;
   std::int32_t depth = 0;
   const auto scan = [&](std::string_view line) {
-    const std::string_view t = trim_start(line);
+    const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
     scan_declarations(code, depth, groups);
@@ -621,7 +621,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {
-    const std::string_view t = trim_start(l);
+    const std::string_view t = base::trim_start(l, base::unicode_white_space);
     if (t.size() < 4 || t[0] != 'u') return;
     if (auto name = parse_use_name(l);
         name && std::find(ctx.used_modules.begin(), ctx.used_modules.end(), *name) == ctx.used_modules.end())

@@ -171,15 +171,15 @@ void return_candidates(CandidateSink& sink, const SemanticInlineContext& s, std:
 }
 
 std::optional<InlineCompletionItem> assignment_candidate(const SemanticInlineContext& s, std::string_view prefix) {
-  const std::string_view t = trim_end(prefix);
+  const std::string_view t = base::trim_end(prefix, base::unicode_white_space);
   if (!t.ends_with("=")) return std::nullopt;
-  const std::string_view l = trim_end(t.substr(0, t.size() - 1));
+  const std::string_view l = base::trim_end(t.substr(0, t.size() - 1), base::unicode_white_space);
   const std::size_t at = l.find_last_of("$@%");
   if (at == std::string_view::npos) return std::nullopt;
   const VariableKind kind = l[at] == '$' ? VariableKind::Scalar : l[at] == '@' ? VariableKind::Array : VariableKind::Hash;
   const std::string_view name = l.substr(at + 1);
   if (name.empty() || !std::all_of(name.begin(), name.end(), is_ident_char)) return std::nullopt;
-  const std::string_view before = trim_end(l.substr(0, at));
+  const std::string_view before = base::trim_end(l.substr(0, at), base::unicode_white_space);
   std::size_t word = before.size();
   while (word > 0 && !is_blank(before.substr(word - 1, 1))) --word;
   if (before.substr(word) != "my") return std::nullopt;
@@ -257,7 +257,7 @@ void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
   }
   if (s.document_kind == DocumentKind::Test && !assertion && !s.has_done_testing)
     sink.push(CandidateSource::BlankLine, 1, InlineCompletionItem::of("done_testing();", "done_testing"));
-  if (p.previous_line && trim_start(*p.previous_line).starts_with("#") && other_scalar)
+  if (p.previous_line && base::trim_start(*p.previous_line, base::unicode_white_space).starts_with("#") && other_scalar)
     sink.push(CandidateSource::BlankLine, 2,
               InlineCompletionItem::of("my $" + other_scalar->name + " = shift;", "$" + other_scalar->name));
 }
@@ -292,7 +292,7 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
   // R3 pragma
   {
     const auto f = use_completion_fragment(prefix);
-    if (trim_end(prefix) == "use" || f) {
+    if (base::trim_end(prefix, base::unicode_white_space) == "use" || f) {
       const std::string_view frag = f ? *f : std::string_view();
       if (is_prefix_of(frag, "strict;")) sink.push(Src::StatementTemplate, 0, Item::of("strict;", "strict"));
       if (is_prefix_of(frag, "warnings;")) sink.push(Src::StatementTemplate, 1, Item::of("warnings;", "warnings"));

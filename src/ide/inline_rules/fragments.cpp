@@ -128,7 +128,7 @@ std::optional<std::string> match_sub_declaration(std::string_view text) {
   const auto rest = after_keyword(text, "sub ");
   if (!rest || rest->empty()) return std::nullopt;
   if (rest->find_first_of("{(") != std::string_view::npos) return std::nullopt;
-  const std::string_view name = trim(*rest);
+  const std::string_view name = base::trim(*rest, base::unicode_white_space);
   if (name.empty()) return std::nullopt;
   for (std::size_t i = 0; i < name.size();) {
     const auto ch = base::decode_utf8(name, i);

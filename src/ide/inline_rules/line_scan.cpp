@@ -5,27 +5,7 @@
 
 namespace vandrel::ide::inline_rules {
 
-namespace {
-
-constexpr bool is_ascii_space(char c) { return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r'); }
-
-} // namespace
-
-// ASCII white space is skipped inline; the Unicode trims see only what is left.
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && is_ascii_space(s[i])) ++i;
-  s.remove_prefix(i);
-  if (s.empty() || static_cast<unsigned char>(s.front()) < 0x80) return s;
-  return base::trim_start(s, base::unicode_white_space);
-}
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s;
-  return base::trim_end(s, base::unicode_white_space);
-}
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-bool is_blank(std::string_view s) { return trim_start(s).empty(); }
+bool is_blank(std::string_view s) { return base::trim_start(s, base::unicode_white_space).empty(); }
 
 std::vector<std::string_view> normalized_lines(std::string_view text) {
   return normalized_lines(text, std::string_view::npos);
@@ -75,7 +55,7 @@ template <typename Fn> std::size_t walk_quotes(std::string_view line, Fn&& code)
 }
 
 std::optional<std::string> name_after_keyword(std::string_view line, std::string_view keyword) {
-  const std::string_view t = trim_start(line);
+  const std::string_view t = base::trim_start(line, base::unicode_white_space);
   if (t.size() <= keyword.size() || t.substr(0, keyword.size()) != keyword) return std::nullopt;
   std::size_t i = keyword.size();
   std::size_t j = i;
@@ -113,9 +93,9 @@ BraceScan structural_brace_scan(std::string_view line) {
 }
 
 std::optional<std::string> parse_sub_name(std::string_view line) {
-  const std::string_view t = trim_start(line);
+  const std::string_view t = base::trim_start(line, base::unicode_white_space);
   if (t.substr(0, 4) != "sub ") return std::nullopt;
-  const std::string_view rest = trim_start(t.substr(4));
+  const std::string_view rest = base::trim_start(t.substr(4), base::unicode_white_space);
   std::size_t j = 0;
   while (j < rest.size() && is_ident_char(rest[j])) ++j;
   if (j == 0) return std::nullopt;
@@ -142,7 +122,7 @@ std::vector<std::string> collect_variable_mentions(std::string_view text) {
 void PackageScopeScanner::advance(std::string_view line, const std::optional<std::string>& name) {
   if (name) {
     package = name;
-    block_scoped = trim_start(line).substr(0, 8) == "package " && structural_brace_scan(line).opened;
+    block_scoped = base::trim_start(line, base::unicode_white_space).substr(0, 8) == "package " && structural_brace_scan(line).opened;
     depth = 0;
     if (!block_scoped) return;
   } else if (!block_scoped) {

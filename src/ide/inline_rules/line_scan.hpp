@@ -26,9 +26,6 @@ inline bool one_of(std::string_view s, std::initializer_list<std::string_view> l
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
 // Whether the text is empty after trimming Unicode white space.
 bool is_blank(std::string_view s);
 

@@ -29,7 +29,7 @@ std::vector<InlineCompletionItem> constrain_to_selected_info(std::vector<InlineC
 namespace {
 
 bool short_statement(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = base::trim(text, base::unicode_white_space);
   if (t.empty() || t.back() != ';') return false;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < t.size(); i += base::decode_utf8(t, i).len) ++chars;

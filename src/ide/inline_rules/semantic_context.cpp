@@ -33,14 +33,14 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 }
 
 bool is_code_line(std::string_view line) {
-  const std::string_view t = trim_start(line);
+  const std::string_view t = base::trim_start(line, base::unicode_white_space);
   return !t.empty() && t.front() != '#';
 }
 
 InlineIntent intent_of(const PreparedInlineCompletionContext& prepared) {
   const std::string_view prefix = prepared.line_prefix;
   if (is_blank(prefix)) return InlineIntent::Blank;
-  const std::string_view end_trimmed = trim_end(prefix);
+  const std::string_view end_trimmed = base::trim_end(prefix, base::unicode_white_space);
   if (end_trimmed == "use" || end_trimmed == "require" || module_statement_fragment(prefix))
     return InlineIntent::ModuleStatement;
   if (method_arrow_fragment(prefix)) return InlineIntent::MethodArrow;
@@ -61,7 +61,7 @@ InlineIntent intent_of(const PreparedInlineCompletionContext& prepared) {
 InlineReceiver receiver_of(std::string_view prefix) {
   const std::size_t arrow = prefix.rfind("->");
   if (arrow == std::string_view::npos) return NoReceiver{};
-  const std::string_view tail = trim(receiver_tail(trim_end(prefix.substr(0, arrow))));
+  const std::string_view tail = base::trim(receiver_tail(base::trim_end(prefix.substr(0, arrow), base::unicode_white_space)), base::unicode_white_space);
   if (tail.empty()) return NoReceiver{};
   if (tail == "$self") return SelfObject{};
   if (auto v = VariableFact::from_perl_variable(tail)) return *v;
@@ -118,7 +118,7 @@ ArgumentStyle argument_style_of(const std::vector<std::string_view>& lines) {
   bool shift = false;
   for (const std::string_view line : lines) {
     if (!is_code_line(line)) continue;
-    const std::string_view t = trim_start(line);
+    const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (starts_with(t, "sub ")) {
       const std::size_t paren = t.find('(');
       const std::size_t brace = t.find('{');
@@ -126,7 +126,7 @@ ArgumentStyle argument_style_of(const std::vector<std::string_view>& lines) {
         return ArgumentStyle::Signatures;
     }
     if (line.find("= @_;") != std::string_view::npos) list = true;
-    if (line.find("= shift;") != std::string_view::npos || trim(line) == "shift;") shift = true;
+    if (line.find("= shift;") != std::string_view::npos || base::trim(line, base::unicode_white_space) == "shift;") shift = true;
   }
   if (list) return ArgumentStyle::ListAssignment;
   if (shift) return ArgumentStyle::Shift;
@@ -147,7 +147,7 @@ bool line_calls_done_testing(std::string_view line) {
     if (i > 0 && name_char(line[i - 1])) continue;
     const std::size_t after = i + kWord.size();
     if (after < line.size() && name_char(line[after])) continue;
-    const std::string_view rest = trim_start(line.substr(after));
+    const std::string_view rest = base::trim_start(line.substr(after), base::unicode_white_space);
     if (!rest.empty() && rest.front() == '(') return true;
   }
   return false;
@@ -162,7 +162,7 @@ struct PackageTopLevelScanner {
   void advance(std::string_view line, const std::optional<std::string>& name) {
     if (name) {
       top_level_depth = depth;
-      if (starts_with(trim_start(line), "package ")) {
+      if (starts_with(base::trim_start(line, base::unicode_white_space), "package ")) {
         const BraceScan scan = structural_brace_scan(line);
         if (scan.opened) top_level_depth += scan.balance;
       }
@@ -210,9 +210,9 @@ std::vector<std::string> package_methods_of(const std::vector<std::string_view>&
       const auto used = parse_use_name(line);
       if (used && (*used == "Moose" || *used == "Moo")) moose = true;
     }
-    std::string_view code = trim_start(code_before_line_comment(line));
+    std::string_view code = base::trim_start(code_before_line_comment(line), base::unicode_white_space);
     if (!starts_with(code, "has ")) return true;
-    code = trim_start(code.substr(4));
+    code = base::trim_start(code.substr(4), base::unicode_white_space);
     if (code.empty() || (code.front() != '\'' && code.front() != '"')) return true;
     const std::size_t close = code.find(code.front(), 1);
     const std::string_view attr = code.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
@@ -238,7 +238,7 @@ std::optional<std::string> line_assigns_variable_from_method_receiver(std::strin
   const std::string_view after = code.substr(eq + 1);
   const std::size_t call = after.find("->" + std::string(method));
   if (call == std::string_view::npos) return std::nullopt;
-  const std::string_view tail = trim(receiver_tail(trim_end(after.substr(0, call))));
+  const std::string_view tail = base::trim(receiver_tail(base::trim_end(after.substr(0, call), base::unicode_white_space)), base::unicode_white_space);
   if (tail.empty()) return std::nullopt;
   return std::string(tail);
 }

@@ -49,7 +49,7 @@ std::optional<std::string> typed_class_receiver(std::string_view prefix) {
   if (arrow == std::string_view::npos) return std::nullopt;
   const std::string_view after = prefix.substr(arrow + 2);
   if (!std::all_of(after.begin(), after.end(), ir::is_ident_char)) return std::nullopt;
-  const std::string_view before = ir::trim_end(prefix.substr(0, arrow));
+  const std::string_view before = base::trim_end(prefix.substr(0, arrow), base::unicode_white_space);
   std::size_t i = before.size();
   while (i > 0 && ir::is_module_char(before[i - 1])) --i;
   const std::string_view receiver = before.substr(i);
