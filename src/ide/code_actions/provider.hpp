@@ -10,15 +10,10 @@
 
 #include "ide/code_actions/code_action.hpp"
 #include "ide/code_actions/refactorings.hpp"
+#include "semantic/support/analysis_forward.hpp"
 
 #include <string_view>
 #include <vector>
-
-namespace vandrel::parser { class Node; }
-namespace vandrel::semantic {
-struct ScopeIssue;
-class SymbolTable;
-} // namespace vandrel::semantic
 
 namespace vandrel::ide::code_actions {
 

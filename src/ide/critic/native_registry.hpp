@@ -8,18 +8,13 @@
 #pragma once
 
 #include "ide/critic/critic_types.hpp"
+#include "semantic/support/analysis_forward.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace vandrel::parser { class Node; }
-namespace vandrel::semantic {
-struct ScopeIssue;
-class SymbolTable;
-} // namespace vandrel::semantic
 
 namespace vandrel::ide::critic {
 

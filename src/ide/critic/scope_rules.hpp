@@ -16,11 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace vandrel::semantic {
-struct ScopeIssue;
-class SymbolTable;
-} // namespace vandrel::semantic
-
 namespace vandrel::ide::critic {
 
 class CriticScopeAnalysis {

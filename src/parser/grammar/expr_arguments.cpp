@@ -157,10 +157,11 @@ ParseResult<std::vector<Node>> parse_print_parens_items(Parser& p) {
 
 } // namespace
 
-ParseResult<std::vector<Node>> Parser::parse_args() {
+// `( ITEMS )`, the items read by `items_of`: both argument lists' frame.
+ParseResult<std::vector<Node>> Parser::parse_parenthesized_items(ParseResult<std::vector<Node>> (*items_of)(Parser&)) {
   return with_recursion_guard([&]() -> ParseResult<std::vector<Node>> {
     if (auto open = expect(TokenKind::LeftParen); !open) return base::Err{std::move(open.error())};
-    auto items = parse_args_items(*this);
+    auto items = items_of(*this);
     if (!items) return items;
     if (auto closed = expect_closing_delimiter(TokenKind::RightParen); !closed)
       return base::Err{std::move(closed.error())};
@@ -168,15 +169,10 @@ ParseResult<std::vector<Node>> Parser::parse_args() {
   });
 }
 
+ParseResult<std::vector<Node>> Parser::parse_args() { return parse_parenthesized_items(parse_args_items); }
+
 ParseResult<std::vector<Node>> Parser::parse_print_parens_args() {
-  return with_recursion_guard([&]() -> ParseResult<std::vector<Node>> {
-    if (auto open = expect(TokenKind::LeftParen); !open) return base::Err{std::move(open.error())};
-    auto items = parse_print_parens_items(*this);
-    if (!items) return items;
-    if (auto closed = expect_closing_delimiter(TokenKind::RightParen); !closed)
-      return base::Err{std::move(closed.error())};
-    return items;
-  });
+  return parse_parenthesized_items(parse_print_parens_items);
 }
 
 ParseResult<Node> Parser::parse_builtin_block() {

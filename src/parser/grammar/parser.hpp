@@ -336,6 +336,7 @@ public:
   // At `(`; under the nesting guard.
   ParseResult<std::vector<Node>> parse_args();
   ParseResult<std::vector<Node>> parse_print_parens_args();
+  ParseResult<std::vector<Node>> parse_parenthesized_items(ParseResult<std::vector<Node>> (*items_of)(Parser&));
   // At `{`; under the nesting guard; a `Block`.
   ParseResult<Node> parse_builtin_block();
   // The word (starting at `start`) is already consumed.
