@@ -78,7 +78,7 @@ struct NamedGrouping {
   std::string_view perl;
 };
 
-constexpr std::array<NamedGrouping, 28> kNamedGroupings{{
+constexpr std::array<NamedGrouping, 31> kNamedGroupings{{
     {"keys %h > $n", "(keys(%h) > $n)", "(keys(%h) > $n);"},
     {"$r = keys %h > $n", "($r = (keys(%h) > $n))", "($r = (keys(%h) > $n));"},
     {"values %h == $n", "(values(%h) == $n)", "(values(%h) == $n);"},
@@ -107,6 +107,10 @@ constexpr std::array<NamedGrouping, 28> kNamedGroupings{{
     {"print $x || $y, $z", "print(($x || $y), $z)", "print(($x || $y), $z);"},
     {"push @a, $x || $y", "push(@a, ($x || $y))", "push(@a, ($x || $y));"},
     {"$r = join $s, keys %h", "($r = join($s, keys(%h)))", "($r = join($s, keys(%h)));"},
+    // After a named unary operator a `<` opens a term: a line read, not a comparison.
+    {"scalar <$fh>", "scalar(<$fh>)", "scalar(readline($fh));"},
+    {"$r = scalar <$fh>", "($r = scalar(<$fh>))", "($r = scalar(readline($fh)));"},
+    {"$r = defined <$fh>", "($r = defined(<$fh>))", "($r = defined(readline($fh)));"},
 }};
 
 // The tree written back with a pair of parentheses around every operator

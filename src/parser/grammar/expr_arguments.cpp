@@ -196,11 +196,23 @@ ParseResult<Node> Parser::parse_builtin_block() {
   });
 }
 
+bool Parser::take_angle_input_as_term() {
+  auto next = tokens_.peek();
+  if (!next || next.value()->kind != TokenKind::Less) return false;
+  const std::size_t from = next.value()->end;
+  const std::size_t close = source_.find('>', from);
+  if (close == std::string_view::npos || source_.substr(from, close - from).find('\n') != std::string_view::npos)
+    return false;
+  tokens_.relex_as_term();
+  return true;
+}
+
 bool Parser::is_named_unary_builtin(std::string_view word) {
   return is_optional_arg_builtin(word) || kNamedUnary.contains(word);
 }
 
 ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, std::string_view word) {
+  const bool angle_term = !is_nullary_builtin(word) && take_angle_input_as_term();
   const auto kind = peek_kind();
   bool has_operand = true;
   if (is_nullary_builtin(word)) {
@@ -210,7 +222,7 @@ ParseResult<Node> Parser::parse_named_unary_statement_call(std::size_t start, st
     auto next = tokens_.peek();
     has_operand = next && nullary_operand_starts(word, *next.value());
   } else {
-    if (kind && is_operator_kind(kind) &&
+    if (kind && is_operator_kind(kind) && !angle_term &&
         !(is_named_unary_builtin(word) && is_explicit_sub_sigil_argument_start()))
       has_operand = false;
     else if (kind == TokenKind::Slash || kind == TokenKind::Comma)

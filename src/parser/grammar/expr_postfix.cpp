@@ -406,11 +406,16 @@ ParseResult<Node> finish_identifier(Parser& p, Node term) {
     return finish_nullary(p, std::move(term), nullary);
   }
 
+  // After a named unary operator perl expects a term: `scalar <$fh>` and
+  // `defined <STDIN>` read a line, they compare nothing.
+  const bool angle_term = Parser::is_named_unary_builtin(word) && p.take_angle_input_as_term();
+
   // No arguments at all.
   {
     const auto kind = p.peek_kind();
     bool no_arguments = false;
-    if (is_operator_kind(kind) && Parser::is_optional_arg_builtin(word) && !p.is_explicit_sub_sigil_argument_start())
+    if (is_operator_kind(kind) && !angle_term && Parser::is_optional_arg_builtin(word) &&
+        !p.is_explicit_sub_sigil_argument_start())
       no_arguments = true;
     else if (p.is_implicit_arg_terminator() || kind == TokenKind::Comma)
       no_arguments = true;

@@ -337,6 +337,10 @@ public:
   ParseResult<std::vector<Node>> parse_args();
   ParseResult<std::vector<Node>> parse_print_parens_args();
   ParseResult<std::vector<Node>> parse_parenthesized_items(ParseResult<std::vector<Node>> (*items_of)(Parser&));
+  // At a `<` that a `>` closes on the same line: after a named unary
+  // operator perl reads it as a term (`scalar <$fh>`, `defined <STDIN>`);
+  // re-lexed as one, so the `>` closes it.
+  bool take_angle_input_as_term();
   // At `{`; under the nesting guard; a `Block`.
   ParseResult<Node> parse_builtin_block();
   // The word (starting at `start`) is already consumed.
