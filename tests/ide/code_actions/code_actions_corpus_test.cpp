@@ -22,17 +22,13 @@
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
 #include "parser/syntax/node.hpp"
+#include "support/perl_check.hpp"
 #include "support/perl_library.hpp"
 
 namespace vandrel::ide::code_actions {
 namespace {
 
 namespace k = parser::kinds;
-
-bool perl_compiles(const std::filesystem::path& path) {
-  const std::string command = "perl -c '" + path.string() + "' >/dev/null 2>&1 </dev/null";
-  return std::system(command.c_str()) == 0;
-}
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,7 +58,7 @@ TEST(CodeActionsCorpus, EveryActionLeavesACompilingFile) {
   // Every 40th file under 40 KB: a spread over the library that runs in minutes.
   for (std::size_t i = 0; i < files.size(); i += 40) {
     const std::string text = read_file(files[i]);
-    if (text.size() > 40000 || !perl_compiles(files[i])) continue;
+    if (text.size() > 40000 || !test::perl_compiles_file(files[i])) continue;
     ++checked_files;
     const auto parsed = parser::parse(text);
     std::vector<QuickFixDiagnostic> diagnostics;
@@ -98,7 +94,7 @@ TEST(CodeActionsCorpus, EveryActionLeavesACompilingFile) {
           const auto path = scratch / files[i].filename();
           std::ofstream(path, std::ios::binary) << copy;
           ++applied;
-          if (!perl_compiles(path)) rejected.push_back(files[i].string() + ": " + a.title);
+          if (!test::perl_compiles_file(path)) rejected.push_back(files[i].string() + ": " + a.title);
         }
       }
     }

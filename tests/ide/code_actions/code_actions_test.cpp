@@ -19,6 +19,7 @@
 #include "parser/parse.hpp"
 #include "semantic/scope/scope_issue.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
+#include "support/perl_check.hpp"
 
 namespace vandrel::ide::code_actions {
 namespace {
@@ -27,20 +28,6 @@ std::string apply(std::string text, std::vector<TextEdit> edits) {
   std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
   for (const auto& e : edits) text.replace(e.start, e.end - e.start, e.new_text);
   return text;
-}
-
-// What `perl -c` says of a text: true when it compiles.
-bool perl_accepts(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("vandrel-action-" + std::to_string(reinterpret_cast<std::uintptr_t>(&text)) + ".pl");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  const std::string command = "perl -c '" + path.string() + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  std::filesystem::remove(path);
-  return status == 0;
 }
 
 std::vector<QuickFixDiagnostic> diagnostics_of(const std::string& text, const parser::Node& tree,
@@ -90,7 +77,7 @@ void check(const Row& row) {
   const std::string fixed = apply(row.text, found->edits);
   EXPECT_EQ(fixed, *row.result);
   if (row.compile) {
-    EXPECT_TRUE(perl_accepts(fixed)) << fixed;
+    EXPECT_TRUE(test::perl_compiles_text(fixed)) << fixed;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "parser/parse.hpp"
 #include "support/file_text.hpp"
+#include "support/perl_check.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -51,13 +52,6 @@ std::vector<fs::path> corpus_files() {
 
 std::string corpus_read(const fs::path& path) { return vandrel::test::read_file(path); }
 
-// Run from / with the interpreter's own @INC, so the copy sees the same
-// modules as the original.
-bool perl_accepts(const fs::path& file) {
-  const std::string command = "cd / && timeout 20 perl -c '" + file.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 bool corpus_enabled() { return std::getenv("VANDREL_COMPLETION_CORPUS") != nullptr; }
 
 TEST(CompletionCorpus, DataDumperUseLineKeepsFilesCompiling) {
@@ -72,13 +66,13 @@ TEST(CompletionCorpus, DataDumperUseLineKeepsFilesCompiling) {
     if (document_loads_module(text, "Data::Dumper")) continue;
     const auto edit = build_auto_import_edit(text, "Data::Dumper");
     if (!edit) continue;
-    if (!perl_accepts(file)) continue;
+    if (!test::perl_compiles_file(file)) continue;
     std::string changed = text;
     changed.insert(edit->start, edit->new_text);
     const fs::path copy = dir / "copy.pm";
     std::ofstream(copy, std::ios::binary) << changed;
     ++checked;
-    if (!perl_accepts(copy)) {
+    if (!test::perl_compiles_file(copy)) {
       ++rejected;
       ADD_FAILURE() << "rejected after the edit: " << file;
     }

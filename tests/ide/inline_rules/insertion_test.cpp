@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/perl_check.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +20,6 @@
 
 namespace vandrel::ide::inline_rules {
 namespace {
-
-// What `perl -c` says of a text: true when it compiles.
-bool perl_compiles(const std::string& text) {
-  static int serial = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("vandrel-inline-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".pl");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  const std::string command = "perl -c '" + path.string() + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  std::filesystem::remove(path);
-  return status == 0;
-}
 
 std::string with_item_inserted(const std::string& text, const InlineCompletionItem& item, std::uint32_t line,
                      std::uint32_t character) {
@@ -69,13 +56,13 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
       {"blank line in a sub", "sub g {\n    my $total = 0;\n\n}\n", 2, 0, true},
   };
   for (const InsertionCase& c : cases) {
-    ASSERT_TRUE(perl_compiles(c.text)) << c.name;
+    ASSERT_TRUE(test::perl_compiles_text(c.text)) << c.name;
     const auto items = get_inline_completions(c.text, c.line, c.character, {});
     if (c.offers) {
       EXPECT_FALSE(items.empty()) << c.name;
     }
     for (const auto& item : items)
-      EXPECT_TRUE(perl_compiles(with_item_inserted(c.text, item, c.line, c.character)))
+      EXPECT_TRUE(test::perl_compiles_text(with_item_inserted(c.text, item, c.line, c.character)))
           << c.name << ": inserting " << item.insert_text;
   }
 }
