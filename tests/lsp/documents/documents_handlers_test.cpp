@@ -205,15 +205,18 @@ TEST(DocumentsHandlers, RangedChangeAwayFromAnErrorStillPublishesIt) {
   for (int i = 0; i < 50; ++i) text += "sub m" + std::to_string(i) + " {\n    my ($self, @rest) = @_;\n}\n";
   text += "sub broken {\n    my $x = ;\n}\n1;\n";
   h.run(test::route_handler("textDocument/didOpen"), open_params("file:///r.pl", text));
+  // Each version is published at least twice (its parse errors, then the
+  // full set); a third comes when the index settles and the dead-code hints
+  // it changes are published again.
   auto opened = h.publications();
-  ASSERT_EQ(opened.size(), 2u);
+  ASSERT_GE(opened.size(), 2u);
   for (int version = 2; version < 6; ++version) {
     const bool insert = version % 2 == 0;
     json range = {{"start", {{"line", 10}, {"character", 8}}}, {"end", {{"line", 10}, {"character", insert ? 8 : 9}}}};
     h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///r.pl"}, {"version", version}}},
                                             {"contentChanges", json::array({{{"range", range}, {"text", insert ? "x" : ""}}})}});
     auto pubs = h.publications();
-    ASSERT_EQ(pubs.size(), 2u) << "version " << version;
+    ASSERT_GE(pubs.size(), 2u) << "version " << version;
     EXPECT_EQ(pubs[0]["diagnostics"].size(), opened[0]["diagnostics"].size());
   }
 }
