@@ -199,9 +199,11 @@ ParseResult<Node> Parser::parse_builtin_block() {
 bool Parser::take_angle_input_as_term() {
   auto next = tokens_.peek();
   if (!next || next.value()->kind != TokenKind::Less) return false;
+  // Only the rest of the line is searched: a file of unclosed `<` stays linear.
   const std::size_t from = next.value()->end;
-  const std::size_t close = source_.find('>', from);
-  if (close == std::string_view::npos || source_.substr(from, close - from).find('\n') != std::string_view::npos)
+  const std::size_t line_end = source_.find('\n', from);
+  if (source_.substr(from, line_end == std::string_view::npos ? std::string_view::npos : line_end - from).find('>') ==
+      std::string_view::npos)
     return false;
   tokens_.relex_as_term();
   return true;
