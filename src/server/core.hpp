@@ -494,6 +494,10 @@ class Core {
   // The editor's views refreshed; a send that fails is logged after `failure`.
   void refresh_views_or_log(std::string_view failure);
   std::string module_hover(std::string_view module, std::string_view text, std::string_view uri, std::size_t offset);
+  // The card of the sub a `Pkg::name` call at `offset` runs, read from the
+  // file its definition lies in; none when it lands on no `sub`.
+  std::optional<std::string> qualified_sub_hover(const documents::SharedSnapshot& doc, std::string_view uri,
+                                                 std::size_t offset, const base::CancelToken& cancel);
   std::optional<std::string> inherited_method_hover(std::string_view package, std::string_view method,
                                                     std::string_view uri, const base::CancelToken& cancel,
                                                     bool super = false);

@@ -20,6 +20,9 @@ struct HoverCard {
 struct ModuleRequest {
   std::string module;
   std::size_t offset = 0;
+  // The cursor is on the last name of `Pkg::name` used as a call: the
+  // sub's card comes first, the module's when no sub is found.
+  bool sub_call = false;
   bool operator==(const ModuleRequest&) const = default;
 };
 

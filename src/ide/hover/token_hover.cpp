@@ -106,7 +106,15 @@ std::optional<std::string> file_test_at(std::string_view text, std::size_t offse
   return file_test_card(op);
 }
 
-std::string qualified_name_at(std::string_view text, std::size_t offset) {
+// A `::`-joined name around the cursor; `sub_call` when the cursor is on its
+// last name and the name is no variable (`$Pkg::x`), class (`Pkg->new`) or
+// hash key (`Pkg::Name => 1`): `Pkg::name(...)` calls that sub.
+struct QualifiedName {
+  std::string name;
+  bool sub_call = false;
+};
+
+QualifiedName qualified_name_at(std::string_view text, std::size_t offset) {
   std::size_t start = offset;
   while (start > 0) {
     if (token_hover_word_byte(text[start - 1])) {
@@ -128,8 +136,17 @@ std::string qualified_name_at(std::string_view text, std::size_t offset) {
     }
   }
   std::string_view name = text.substr(start, end - start);
+  const bool trailing_colons = name.ends_with("::");
   while (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  return std::string(name);
+  QualifiedName out{std::string(name)};
+  const std::size_t last = name.rfind("::");
+  if (last == std::string_view::npos || trailing_colons || offset < start + last + 2) return out;
+  if (start > 0 && std::string_view("$@%*").find(text[start - 1]) != std::string_view::npos) return out;
+  std::size_t after = end;
+  while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+  const std::string_view rest = text.substr(after);
+  out.sub_call = !rest.starts_with("->") && !rest.starts_with("=>");
+  return out;
 }
 
 bool token_hover_has_sigil(std::string_view word) {
@@ -194,9 +211,12 @@ HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std:
   if (auto card = get_special_variable_hover(word)) return HoverCard{std::move(*card)};
 
   // Builtin and Test::More cards describe functions; a variable that shares
-  // a function's name (`$length`, `$ok`) is not that function.
+  // a function's name (`$length`, `$ok`) is not that function, nor is a
+  // package's sub (`Carp::croak`, `Time::HiRes::time`); `CORE::` names are.
   const bool is_variable = token_hover_has_sigil(word);
-  if (!is_variable)
+  const QualifiedName qualified = offset < text.size() ? qualified_name_at(text, offset) : QualifiedName{};
+  const bool package_sub = qualified.sub_call && !qualified.name.starts_with("CORE::");
+  if (!is_variable && !package_sub)
     if (auto card = builtin_card(word)) return HoverCard{std::move(*card)};
   if (auto card = extract_xs_api_hover(uri, text, offset)) return HoverCard{std::move(*card)};
   if (!is_variable) {
@@ -208,16 +228,13 @@ HoverOutcome extract_token_hover(std::string_view text, std::size_t offset, std:
           return HoverCard{signature_card("DBI Method", "perl", doc->first, doc->second)};
   }
 
-  if (offset < text.size()) {
-    std::string qualified = qualified_name_at(text, offset);
-    if (!qualified.empty() && qualified.find("::") != std::string::npos) {
-      if (auto card = builtin_card(qualified)) return HoverCard{std::move(*card)};
-      // `SUPER::m` walks the parents and `::f` is `main::f`: no module file
-      // holds either, so a module card could only say "not found".
-      const std::string_view q = qualified;
-      if (q.rfind("::", 0) != 0 && q.rfind("SUPER::", 0) != 0 && q.rfind("main::", 0) != 0)
-        return ModuleRequest{std::move(qualified), offset};
-    }
+  if (qualified.name.find("::") != std::string::npos) {
+    if (auto card = builtin_card(qualified.name)) return HoverCard{std::move(*card)};
+    // `SUPER::m` walks the parents and `::f` is `main::f`: no module file
+    // holds either, so a module card could only say "not found".
+    const std::string_view q = qualified.name;
+    if (q.rfind("::", 0) != 0 && q.rfind("SUPER::", 0) != 0 && q.rfind("main::", 0) != 0)
+      return ModuleRequest{qualified.name, offset, package_sub};
   }
   return HoverCard{generic_card(word)};
 }

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/line_index.hpp"
 #include "base/overloaded.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
@@ -18,6 +19,9 @@
 #include "ide/hover/module_cards.hpp"
 #include "ide/hover/token_text.hpp"
 #include "ide/navigation/definition.hpp"
+#include "parser/parse.hpp"
+#include "perl/pod/pod_doc.hpp"
+#include "server/features/navigation.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
@@ -104,6 +108,9 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
             return std::move(card.markdown);
           },
           [&](hv::ModuleRequest& request) -> std::optional<std::string> {
+            if (request.sub_call)
+              if (auto card = qualified_sub_hover(doc, uri, request.offset, cancel)) return card;
+            if (cancel.is_cancelled()) return std::nullopt;
             return module_hover(request.module, doc->text, uri, request.offset);
           },
           [&](hv::InheritedMethodRequest& request) -> std::optional<std::string> {
@@ -144,6 +151,55 @@ std::string Core::module_hover(std::string_view module, std::string_view text, s
   lookup.include_paths = cfg.effective_include_paths(perl5lib());
   lookup.use_system_inc = cfg.use_system_inc;
   return hv::build_module_hover(module, lookup);
+}
+
+std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnapshot& doc, std::string_view uri,
+                                                     std::size_t offset, const base::CancelToken& cancel) {
+  // Where definition lands is what perl calls: the card is that sub's, as
+  // a hover on its name in its own file shows it.
+  const NavigationRequest request{std::string(uri), doc, offset, {}};
+  std::shared_ptr<const DocumentSemantics> semantics;
+  const ide::navigation::NavigationServices services = index_backed_services(request, cancel, semantics);
+  const auto answer =
+      ide::navigation::find_definition_locations({request.uri, doc->text, doc->ast.get()}, offset, services);
+  if (answer.locations.size() != 1 || cancel.is_cancelled()) return std::nullopt;
+  const base::WireLocation& target = answer.locations.front();
+  std::optional<std::string> text;
+  if (target.uri == uri) text = doc->text;
+  else if (const auto open = documents_->snapshot(target.uri)) text = open->text;
+  else text = ide::navigation::workspace_document_text(services.index, target.uri);
+  if (!text) return std::nullopt;
+  const base::LineIndex lines(*text);
+  const auto at = lines.position_to_offset(target.range.start.line, target.range.start.character);
+  const auto end = lines.position_to_offset(target.range.end.line, target.range.end.character);
+  if (!at || !end || *end <= *at || *end > text->size()) return std::nullopt;
+  const std::string_view word = std::string_view(*text).substr(*at, *end - *at);
+  const auto parsed = parser::parse(*text);
+  const auto analysis = hv::analyze_for_hover(parsed.tree, *text, cancel);
+  if (!analysis) return std::nullopt;
+  // The sub of that name whose declaration holds it (not a sub around a
+  // glob assignment that names it).
+  const semantic::Symbol* sub = nullptr;
+  for (const auto& [name, list] : analysis->model.symbol_table.symbols)
+    for (const semantic::Symbol& s : list) {
+      const std::size_t sep = s.name.rfind("::");
+      const std::string_view bare = sep == std::string::npos ? std::string_view(s.name) : std::string_view(s.name).substr(sep + 2);
+      const bool routine = (s.kind == semantic::SymbolKind::Subroutine || s.kind == semantic::SymbolKind::Method) &&
+                           bare == word;
+      if (routine && s.location.start <= *at && *at < s.location.end && (!sub || s.location.len() < sub->location.len()))
+        sub = &s;
+    }
+  if (!sub) return std::nullopt;
+  std::string card = hv::symbol_card(*sub, parsed.tree, *text, *analysis);
+  // A module documents its functions in POD (`=head2 name`) more often than
+  // in a comment above the sub.
+  if (!sub->documentation) {
+    const perl::PodDoc pod = perl::extract_pod(*text);
+    if (const auto section = pod.sections.find(std::string(word));
+        section != pod.sections.end() && !section->second.empty())
+      card += "\n\n" + section->second;
+  }
+  return card;
 }
 
 std::optional<std::string> Core::inherited_method_hover(std::string_view package, std::string_view method,

@@ -163,23 +163,41 @@ TEST(TokenHover, XsAndDbiCards) {
 }
 
 TEST(TokenHover, QualifiedNamesRequestTheirModule) {
+  // `sub_call`: the cursor is on the last name of a `Pkg::name` perl calls
+  // (perl -MO=Deparse prints `Carp::croak;` as `Carp::croak();`); a class
+  // before `->`, a variable and a `=>` key call nothing.
   struct Case {
     std::string_view text;
     std::string_view at;
     std::string_view module;
+    bool sub_call;
   };
   const std::vector<Case> cases = {
-      {"Foo::Bar->new;", "Foo", "Foo::Bar"},
-      {"Foo::Bar->new;", "Bar", "Foo::Bar"},
-      {"Scalar::Util::blessed($x);", "Util", "Scalar::Util::blessed"},
-      {"local $Data::Dumper::Indent = 1;", "Dumper", "Data::Dumper::Indent"},
+      {"Foo::Bar->new;", "Foo", "Foo::Bar", false},
+      {"Foo::Bar->new;", "Bar", "Foo::Bar", false},
+      {"Foo::Bar  ->new;", "Bar", "Foo::Bar", false},
+      {"Scalar::Util::blessed($x);", "Util", "Scalar::Util::blessed", false},
+      {"Scalar::Util::blessed($x);", "bless", "Scalar::Util::blessed", true},
+      {"Carp::croak;", "cro", "Carp::croak", true},
+      {"&Foo::bar(1);", "bar", "Foo::bar", true},
+      {"local $Data::Dumper::Indent = 1;", "Dumper", "Data::Dumper::Indent", false},
+      {"local $Data::Dumper::Indent = 1;", "Indent", "Data::Dumper::Indent", false},
+      {"my %h = (Foo::Bar => 1);", "Bar", "Foo::Bar", false},
+      // Not the builtins: `Time::HiRes::time` and `Carp::croak` are the
+      // packages' own subs.
+      {"Time::HiRes::time();", "time", "Time::HiRes::time", true},
+      {"Carp::croak 'x';", "croak", "Carp::croak", true},
   };
   for (const auto& c : cases) {
     const auto outcome = hv::extract_token_hover(c.text, offset_of(c.text, c.at, 1));
     const auto* request = std::get_if<hv::ModuleRequest>(&outcome);
     ASSERT_NE(request, nullptr) << c.text << " " << card_of(outcome);
-    EXPECT_EQ(request->module, c.module);
+    EXPECT_EQ(request->module, c.module) << c.text;
+    EXPECT_EQ(request->sub_call, c.sub_call) << c.text << " at " << c.at;
   }
+  // `CORE::` names the builtin itself.
+  const std::string_view core = "CORE::length($x);";
+  EXPECT_EQ(card_of(hv::extract_token_hover(core, offset_of(core, "length", 1))).rfind("**Built-in Function**", 0), 0u);
   const std::string_view trailing = "Foo:: ;";
   EXPECT_EQ(card_of(hv::extract_token_hover(trailing, 1)), "**Perl**: `Foo`");
   // Names no module file holds: the parents' method, and main's sub.
