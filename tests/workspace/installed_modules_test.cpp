@@ -112,6 +112,24 @@ TEST(InstalledSummary, SubsBoundThroughGlobs) {
   EXPECT_NE(file.package("Other")->sub("thing"), nullptr);
 }
 
+// A glob given one of two subs by a condition (Moo::_Utils' `_CAN_SUBNAME`,
+// File::Path's `_NEED_STAT_CHECK`): perl -MMoo::_Utils -e 'print defined
+// &Moo::_Utils::_CAN_SUBNAME' prints 1, and B puts it in _Utils.pm on the
+// glob's own line.
+TEST(InstalledSummary, GlobsGivenOneOfTwoSubs) {
+  const std::string text = "package F;\nBEGIN {\n  *_CAN = ($a || $b) ? sub(){1} : sub(){0};\n}\n" // lines 0-3
+                           "*_STAT = !(_IS_WIN()) ? sub () { 1 } : sub () { 0 };\n"                  // line 4
+                           "*_half = $x ? sub { 1 } : $fallback;\n1;\n";                             // line 5
+  const auto file = summarize_installed_module("file:///x/F.pm", text);
+  const InstalledPackage* f = file.package("F");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->sub("_CAN"), nullptr);
+  EXPECT_EQ(f->sub("_CAN")->range, (base::WireRange{{2, 3}, {2, 7}}));
+  ASSERT_NE(f->sub("_STAT"), nullptr);
+  EXPECT_EQ(f->sub("_STAT")->range.start.line, 4u);
+  EXPECT_EQ(f->sub("_half"), nullptr); // the other branch may hold anything
+}
+
 // An unconditional `*alias = \&name` makes the alias the very sub it names:
 // perl -MFindBin -MB -e 'print B::svref_2object(\&FindBin::again)->GV->NAME'
 // prints `init`, so a call of `again` lands on `sub init`. Across packages
@@ -297,6 +315,75 @@ TEST(InstalledClasses, FoundInTheFilePerlLoadsForTheName) {
   classes.find("Tie::Hash");
   EXPECT_EQ(resolved, before); // each name asked once per request
   EXPECT_EQ(module_file_in_dirs("Tie::Hash", {"relative"}), std::nullopt);
+}
+
+// `*alias = \&Other::impl` where Other's own file defines impl: the alias is
+// that sub. perl -I. -MB -MF -e 'print B::svref_2object(\&F::elsewhere)->FILE'
+// prints Far.pm, and its START line is inside `sub away` (so is `chain`'s,
+// through G's alias); `lost`'s target is defined nowhere and keeps the glob.
+TEST(InstalledClasses, GlobAliasesFollowedIntoOtherFiles) {
+  testing::TempTree tree;
+  tree.write("lib/Far.pm", "package Far;\nsub away {\n  1;\n}\n1;\n");
+  tree.write("lib/G.pm", "package G;\nuse Far;\n*hop = \\&Far::away;\n1;\n");
+  tree.write("lib/F.pm", "package F;\nuse Far;\nuse G;\n*elsewhere = \\&Far::away;\n*chain = \\&G::hop;\n"
+                         "*lost = \\&No::Such::thing;\n*loop = \\&H::back;\n1;\n");
+  tree.write("lib/H.pm", "package H;\n*back = \\&F::loop;\n1;\n");
+  const std::vector<fs::path> dirs{tree / "lib"};
+  InstalledClasses classes(std::make_shared<InstalledModuleLibrary>(),
+                           [&](std::string_view module) { return module_file_in_dirs(module, dirs); });
+  const std::string far = "file://" + (tree / "lib/Far.pm").string();
+  const std::string f = "file://" + (tree / "lib/F.pm").string();
+  const struct {
+    const char* alias;
+    std::string uri;
+    std::uint32_t line;
+  } cases[] = {{"elsewhere", far, 1}, {"chain", far, 1}, {"lost", f, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alias);
+    const auto at = classes.method_location("F", c.alias);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->uri, c.uri);
+    EXPECT_EQ(at->range.start.line, c.line);
+  }
+  // Two files aliasing each other's glob end somewhere, without looping.
+  EXPECT_TRUE(classes.method_location("F", "loop"));
+}
+
+// IO::Socket::SSL picks its base class in a BEGIN block by what loads, with
+// a fallback under a flag and a re-choice inside `sub import`. The same
+// text with perl -Ia -Mmro -e 'use Sock::SSL; print "@{mro::get_linear_isa(
+// "Sock::SSL")}"' prints `Sock::SSL Sock::IP` where Sock/IP.pm is
+// installed and `Sock::SSL Sock::INET` where only Sock/INET.pm is.
+TEST(InstalledClasses, ParentsChosenByWhatLoads) {
+  const std::string ssl = "package Sock::SSL;\nour @ISA;\nBEGIN {\n  my $ip6 = 1;\n  if ($ip6) {\n"
+                          "    if (eval { require Sock::IP; 1 }) {\n      @ISA = qw(Sock::IP);\n"
+                          "    } elsif (eval { require Sock::INET6; 1 }) {\n      @ISA = qw(Sock::INET6);\n"
+                          "    } else {\n      $ip6 = '';\n    }\n  }\n"
+                          "  if (!$ip6) {\n    @ISA = qw(Sock::INET);\n  }\n}\n"
+                          "sub import { @ISA = 'Sock::INET' if $_[1] && $_[1] eq 'inet4' }\n1;\n";
+  const struct {
+    const char* name;
+    bool ip_installed;
+    Strings parents;
+  } cases[] = {{"IP installed", true, {"Sock::IP"}}, {"only INET", false, {"Sock::INET"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("lib/Sock/SSL.pm", ssl);
+    tree.write("lib/Sock/INET.pm", "package Sock::INET;\nsub inet { 1 }\n1;\n");
+    if (c.ip_installed) tree.write("lib/Sock/IP.pm", "package Sock::IP;\nsub ip { 1 }\n1;\n");
+    const std::vector<fs::path> dirs{tree / "lib"};
+    InstalledClasses classes(std::make_shared<InstalledModuleLibrary>(),
+                             [&](std::string_view module) { return module_file_in_dirs(module, dirs); });
+    const auto found = classes.find("Sock::SSL");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->parents, c.parents);
+  }
+  // A base chosen by a condition that requires nothing stays as read.
+  const auto plain = summarize_installed_module(
+      "file:///x/P.pm", "package P;\nif ($^O eq 'MSWin32') { @ISA = ('P::Win32') } else { @ISA = ('P::Unix') }\n1;\n");
+  ASSERT_NE(plain.package("P"), nullptr);
+  EXPECT_TRUE(plain.package("P")->parent_choices.empty());
 }
 
 } // namespace

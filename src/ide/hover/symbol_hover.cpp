@@ -220,7 +220,9 @@ std::string symbol_card(const Symbol& symbol, const parser::Node& tree, std::str
     }
   }
   if (!complexity.empty()) card += "\n\n" + complexity;
-  if (symbol.documentation) card += "\n\n" + escape_markdown_text(*symbol.documentation);
+  // A rule of `#` above a sub documents nothing.
+  if (symbol.documentation && !symbol.documentation->empty())
+    card += "\n\n" + escape_markdown_text(*symbol.documentation);
   return card;
 }
 

@@ -283,7 +283,7 @@ std::optional<ClassRelations> DefinitionRun::outside_relations(std::string_view 
   if (!services_.is_cancelled()) found = receivers::indexed_class_relations(services_.index, cls);
   if (!found && services_.installed && !services_.is_cancelled())
     if (const auto installed = services_.installed->find(cls))
-      found = ClassRelations{installed->package->parents, installed->package->roles, installed->package->uses_c3};
+      found = ClassRelations{installed->parents, installed->package->roles, installed->package->uses_c3};
   outside_cache_.emplace(key, found);
   return found;
 }
@@ -544,11 +544,13 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
 void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::string& package, const std::string& name) {
   // The file's own reading: the definition perl keeps (the last `sub` of
   // that name, never a forward declaration before it), glob bindings too.
+  // A glob alias may land in the file of the sub it holds.
   if (services_.installed && !services_.is_cancelled())
-    if (auto loc = services_.installed->method_location(package, name); loc && loc->uri == file.uri) {
-      file = std::move(*loc);
-      return;
-    }
+    if (const auto cls = services_.installed->find(package); cls && cls->file->uri == file.uri)
+      if (auto loc = services_.installed->method_location(package, name)) {
+        file = std::move(*loc);
+        return;
+      }
   const auto text = workspace_document_text(services_.index, file.uri);
   if (!text) return;
   // A sub with no Perl definition (XS, as List::Util's `max`) is placed on

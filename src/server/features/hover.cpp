@@ -193,7 +193,7 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   std::string card = hv::symbol_card(*sub, parsed.tree, *text, *analysis);
   // A module documents its functions in POD (`=head2 name`) more often than
   // in a comment above the sub.
-  if (!sub->documentation) {
+  if (!sub->documentation || sub->documentation->empty()) {
     const perl::PodDoc pod = perl::extract_pod(*text);
     if (const auto section = pod.sections.find(std::string(word));
         section != pod.sections.end() && !section->second.empty())
@@ -226,7 +226,7 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     if (!found) return std::nullopt;
     semantic::classes::ClassModel model;
     model.name = std::string(name);
-    model.parents = found->package->parents;
+    model.parents = found->parents;
     model.roles = found->package->roles;
     model.uses_c3 = found->package->uses_c3;
     return model;

@@ -84,20 +84,121 @@ private:
       if (!owner.empty() && !name.empty()) {
         const auto span = s->name_span.value_or(n.location);
         const std::size_t start = span.end >= name.size() ? span.end - name.size() : span.start;
-        of(owner).subs.push_back(InstalledSub{std::string(name), range(start, span.end)});
+        of(owner).subs.push_back(InstalledSub{std::string(name), range(start, span.end), {}});
       }
     } else if (const auto* m = n.kind.get_if<parser::kinds::Method>(); m && !m->name.empty()) {
       const auto span = m->name_span.value_or(n.location);
-      of(package).subs.push_back(InstalledSub{m->name, range(span.start, span.end)});
+      of(package).subs.push_back(InstalledSub{m->name, range(span.start, span.end), {}});
     } else if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
       glob_assignment(*a->lhs, *a->rhs, package);
     }
+    isa_setting(n, package);
     // Under a condition the alias may never be made (File::Spec::Unix binds
     // `canonpath` only where no XS one exists): such a glob keeps its line.
     const bool conditional = n.kind.is<parser::kinds::StatementModifier>() || n.kind.is<parser::kinds::If>();
+    const bool body = n.kind.is<parser::kinds::Subroutine>() || n.kind.is<parser::kinds::Method>();
     conditional_ += conditional ? 1 : 0;
-    n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
+    in_sub_ += body ? 1 : 0;
+    if (const auto* branch = n.kind.get_if<parser::kinds::If>()) if_branches(*branch, package, depth);
+    else n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
     conditional_ -= conditional ? 1 : 0;
+    in_sub_ -= body ? 1 : 0;
+  }
+  // Each branch of an if/elsif/else chain knows the module its condition
+  // requires, for the `@ISA` settings inside it.
+  void if_branches(const parser::kinds::If& branch, const std::string& package, int depth) {
+    const bool unless = branch.keyword && *branch.keyword == "unless";
+    const auto arm = [&](const parser::Node* condition, const parser::Node* body) {
+      if (condition) node(*condition, package, depth + 1);
+      if (!body) return;
+      branches_.push_back(Branch{condition && !unless ? required_in(*condition) : std::nullopt});
+      node(*body, package, depth + 1);
+      branches_.pop_back();
+    };
+    arm(branch.condition.get(), branch.then_branch.get());
+    for (const auto& [condition, body] : branch.elsif_branches) arm(&condition, &body);
+    arm(nullptr, branch.else_branch.get());
+  }
+  // `eval { require Mod; ... }` as a condition: Mod.
+  std::optional<std::string> required_in(const parser::Node& condition) const {
+    if (condition.location.end > text_.size() || condition.location.start > condition.location.end) return std::nullopt;
+    std::string_view v = text_.substr(condition.location.start, condition.location.end - condition.location.start);
+    while (v.starts_with('(')) v = base::trim(v.substr(1));
+    if (!v.starts_with("eval")) return std::nullopt;
+    v = base::trim(v.substr(4));
+    if (!v.starts_with('{')) return std::nullopt;
+    v = base::trim(v.substr(1));
+    if (!v.starts_with("require") || v.size() < 8 || word_char(v[7])) return std::nullopt;
+    v = base::trim(v.substr(7));
+    std::size_t end = 0;
+    while (end < v.size() && (word_char(v[end]) || v[end] == ':')) ++end;
+    if (end == 0 || !plain_name(v.substr(0, end))) return std::nullopt;
+    return std::string(v.substr(0, end));
+  }
+  // `@ISA = ...` and `our @ISA = ...`, with the parents a literal list names.
+  void isa_setting(const parser::Node& n, const std::string& package) {
+    const parser::Node* target = nullptr;
+    const parser::Node* value = nullptr;
+    if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
+      target = a->lhs.get();
+      value = a->rhs.get();
+      if (const auto* d = target->kind.get_if<parser::kinds::VariableDeclaration>(); d && d->variable)
+        target = d->variable.get();
+    } else if (const auto* d = n.kind.get_if<parser::kinds::VariableDeclaration>(); d && d->variable && d->initializer) {
+      target = d->variable.get();
+      value = d->initializer.get();
+    }
+    const auto* v = target ? target->kind.get_if<parser::kinds::Variable>() : nullptr;
+    if (!v || v->sigil != "@" || (v->name != "ISA" && !v->name.ends_with("::ISA"))) return;
+    std::string owner = v->name == "ISA" ? package : v->name.substr(0, v->name.size() - 5);
+    IsaSetting setting;
+    setting.package = std::move(owner);
+    setting.literal = literal_names(*value, setting.parents);
+    setting.in_sub = in_sub_ > 0;
+    if (!branches_.empty()) setting.branch = branches_.back();
+    isa_settings_.push_back(std::move(setting));
+  }
+  // The names of `qw(...)` and quoted strings without interpolation; false
+  // when the list holds anything else (`( CAN_IPV6 )`).
+  bool literal_names(const parser::Node& value, std::vector<std::string>& out) const {
+    if (value.location.end > text_.size() || value.location.start > value.location.end) return false;
+    std::string_view v = text_.substr(value.location.start, value.location.end - value.location.start);
+    std::size_t i = 0;
+    while (i < v.size()) {
+      const char c = v[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '(' || c == ')') {
+        ++i;
+      } else if (v.substr(i, 2) == "qw" && i + 2 < v.size() && !word_char(v[i + 2])) {
+        std::size_t open = i + 2;
+        while (open < v.size() && (v[open] == ' ' || v[open] == '\t')) ++open;
+        if (open >= v.size()) return false;
+        const char o = v[open];
+        const char close = o == '(' ? ')' : o == '[' ? ']' : o == '{' ? '}' : o == '<' ? '>' : o;
+        const std::size_t shut = v.find(close, open + 1);
+        if (shut == std::string_view::npos) return false;
+        std::string_view words = v.substr(open + 1, shut - open - 1);
+        while (!words.empty()) {
+          const std::size_t start = words.find_first_not_of(" \t\r\n");
+          if (start == std::string_view::npos) break;
+          const std::size_t stop = std::min(words.find_first_of(" \t\r\n", start), words.size());
+          if (!plain_name(words.substr(start, stop - start))) return false;
+          out.emplace_back(words.substr(start, stop - start));
+          words.remove_prefix(stop);
+        }
+        i = shut + 1;
+      } else if (c == '\'' || c == '"') {
+        const std::size_t shut = v.find(c, i + 1);
+        if (shut == std::string_view::npos || !plain_name(v.substr(i + 1, shut - i - 1))) return false;
+        out.emplace_back(v.substr(i + 1, shut - i - 1));
+        i = shut + 1;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  static bool plain_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return word_char(c) || c == ':'; });
   }
   // A body in braces, not the `;` of a forward declaration.
   bool has_block(const parser::kinds::Subroutine& s) const {
@@ -117,7 +218,11 @@ private:
     // `*printflush = \*print`, a glob holding the sub of that name.
     const bool code_variable = value.starts_with("$") && holds_code(value.substr(1));
     const bool glob_alias = value.starts_with("\\*");
-    if (!value.starts_with("\\&") && !value.starts_with("sub") && !code_variable && !glob_alias) return;
+    // `*_CAN_SUBNAME = $ok ? sub(){1} : sub(){0};` (Moo::_Utils): a sub
+    // either way.
+    const bool code_choice = both_code(rhs);
+    if (!value.starts_with("\\&") && !value.starts_with("sub") && !code_variable && !glob_alias && !code_choice)
+      return;
     std::string owner = package;
     std::string_view bare = name;
     if (const auto sep = bare.rfind("::"); sep != std::string_view::npos) {
@@ -150,10 +255,34 @@ private:
     if (glob_alias) return;
     InstalledPackage& holder = of(owner);
     if (holder.sub(bare)) return; // a `sub` of that name is what perl keeps
-    holder.subs.push_back(InstalledSub{std::string(bare), at});
+    holder.subs.push_back(InstalledSub{std::string(bare), at, {}});
   }
 
 public:
+  // Where a branch requires a module before it sets @ISA, perl's parents
+  // depend on what loads: the choices are kept for the lookup to make, and
+  // the parents they (or a sub's body, run only when called) name leave the
+  // fixed list. Without such a branch the parents stay as the model read
+  // them.
+  void apply_parent_choices() {
+    for (const auto& guarded : isa_settings_) {
+      if (!guarded.branch || !guarded.branch->required_module || guarded.in_sub || !guarded.literal) continue;
+      InstalledPackage& p = of(guarded.package);
+      if (!p.parent_choices.empty()) continue;
+      std::vector<std::string> decided, fixed;
+      for (const auto& s : isa_settings_) {
+        if (s.package != p.name) continue;
+        auto& list = s.in_sub || s.branch ? decided : fixed;
+        list.insert(list.end(), s.parents.begin(), s.parents.end());
+        if (!s.in_sub && s.branch && s.literal)
+          p.parent_choices.push_back(ParentChoice{s.branch->required_module, s.parents});
+      }
+      std::erase_if(p.parents, [&](const std::string& parent) {
+        return std::find(decided.begin(), decided.end(), parent) != decided.end() &&
+               std::find(fixed.begin(), fixed.end(), parent) == fixed.end();
+      });
+    }
+  }
   // Each alias lands on the sub it holds when this file defines it, else on
   // its own glob assignment.
   void resolve_aliases() {
@@ -165,7 +294,15 @@ public:
         if (p.name == alias.target_package) target = p.sub(alias.target);
       // A glob alias whose glob holds no sub of this file may hold anything.
       if (!target && alias.whole_glob) continue;
-      holder.subs.push_back(InstalledSub{alias.name, target ? target->range : alias.at});
+      if (target) {
+        holder.subs.push_back(InstalledSub{alias.name, target->range, target->alias_of});
+        continue;
+      }
+      // Another file's sub (Log::Log4perl's configurators bind their
+      // helpers from Log::Log4perl::Config): followed when asked.
+      std::optional<std::pair<std::string, std::string>> elsewhere;
+      if (alias.target_package != alias.owner) elsewhere.emplace(alias.target_package, alias.target);
+      holder.subs.push_back(InstalledSub{alias.name, alias.at, std::move(elsewhere)});
     }
     aliases_.clear();
   }
@@ -176,6 +313,19 @@ private:
     base::WireRange at;
     bool whole_glob = false; // `\*name` rather than `\&name`
   };
+  // A `?:` whose two branches are each an anonymous sub (a `\&name` branch
+  // would be defined where that sub is, which the condition picks).
+  bool both_code(const parser::Node& rhs) const {
+    const auto* t = rhs.kind.get_if<parser::kinds::Ternary>();
+    if (!t || !t->then_expr || !t->else_expr) return false;
+    const auto code = [&](const parser::Node& branch) {
+      if (branch.location.end > text_.size() || branch.location.start > branch.location.end) return false;
+      std::string_view v = text_.substr(branch.location.start, branch.location.end - branch.location.start);
+      while (v.starts_with('(')) v = base::trim(v.substr(1));
+      return v.starts_with("sub") && (v.size() == 3 || !word_char(v[3]));
+    };
+    return code(*t->then_expr) && code(*t->else_expr);
+  }
   // Whether the file assigns an anonymous sub to the scalar `name`
   // (`my $notmuch = sub { return };`).
   bool holds_code(std::string_view name) const {
@@ -195,6 +345,19 @@ private:
   }
   std::vector<Alias> aliases_;
   int conditional_ = 0;
+  struct Branch {
+    std::optional<std::string> required_module;
+  };
+  struct IsaSetting {
+    std::string package;
+    std::vector<std::string> parents;
+    bool literal = false;
+    bool in_sub = false;
+    std::optional<Branch> branch; // the innermost branch it stands in
+  };
+  std::vector<IsaSetting> isa_settings_;
+  std::vector<Branch> branches_;
+  int in_sub_ = 0;
 
   base::WireRange range(std::size_t start, std::size_t end) const {
     const auto s = lines_.offset_to_position(start);
@@ -372,7 +535,7 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     // Accessors a framework generates (`has`): placed on their declaration.
     for (const auto& m : model.methods) {
       if (!m.generated || package.sub(m.name)) continue;
-      package.subs.push_back(InstalledSub{m.name, range_of(lines, m.span.start, m.span.start)});
+      package.subs.push_back(InstalledSub{m.name, range_of(lines, m.span.start, m.span.start), {}});
     }
   }
   // Accessors of `has` (Moo, Moose, Mojo::Base, ...), on their declaration.
@@ -380,14 +543,15 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     InstalledPackage& package = walk.of(member.package);
     if (package.sub(member.name)) continue;
     const auto at = static_cast<std::size_t>(member.declaration_start);
-    package.subs.push_back(InstalledSub{member.name, range_of(lines, at, at)});
+    package.subs.push_back(InstalledSub{member.name, range_of(lines, at, at), {}});
   }
   for (const auto& [package, parent] : interpolated_parents(text)) add_unique(walk.of(package).parents, parent);
+  walk.apply_parent_choices();
   if (text.find("monkey_patch") != std::string_view::npos)
     for (auto& patched : semantic::classes::monkey_patched_subs(parsed.tree, text)) {
       InstalledPackage& package = walk.of(patched.package);
       if (package.sub(patched.name)) continue;
-      package.subs.push_back(InstalledSub{std::move(patched.name), range_of(lines, patched.span.start, patched.span.end)});
+      package.subs.push_back(InstalledSub{std::move(patched.name), range_of(lines, patched.span.start, patched.span.end), {}});
     }
   // A package that declares nothing of its own is no class perl knows.
   std::erase_if(out.packages, [](const InstalledPackage& p) {
@@ -454,14 +618,35 @@ std::optional<InstalledClass> InstalledClasses::find(std::string_view class_name
     for (int tries = 0; !found && tries < 3; ++tries) {
       if (const auto path = resolve_(module))
         if (auto file = library_->read(*path))
-          if (const InstalledPackage* package = file->package(class_name)) found = InstalledClass{std::move(file), package};
+          if (const InstalledPackage* package = file->package(class_name))
+            found = InstalledClass{std::move(file), package, package->parents};
       const std::size_t sep = module.rfind("::");
       if (sep == std::string_view::npos || sep == 0) break;
       module = module.substr(0, sep);
     }
   }
+  if (found && !found->package->parent_choices.empty()) found->parents = choose_parents(*found->package);
   seen_.emplace(key, found);
   return found;
+}
+
+// The first branch (in file order) whose required module this request can
+// load; when none can, the fallbacks no module guards. Then the fixed
+// parents.
+std::vector<std::string> InstalledClasses::choose_parents(const InstalledPackage& package) {
+  std::vector<std::string> chosen;
+  bool taken = false;
+  for (const auto& choice : package.parent_choices)
+    if (choice.required_module && !taken && resolve_ && plain_module_name(*choice.required_module) && resolve_(*choice.required_module)) {
+      chosen = choice.parents;
+      taken = true;
+    }
+  if (!taken)
+    for (const auto& choice : package.parent_choices)
+      if (!choice.required_module) chosen = choice.parents; // `@ISA = ...` replaces: the last one stands
+  for (const auto& parent : package.parents)
+    if (std::find(chosen.begin(), chosen.end(), parent) == chosen.end()) chosen.push_back(parent);
+  return chosen;
 }
 
 std::optional<base::WireLocation> InstalledClasses::method_location(std::string_view class_name,
@@ -470,7 +655,17 @@ std::optional<base::WireLocation> InstalledClasses::method_location(std::string_
   if (!cls) return std::nullopt;
   const InstalledSub* sub = cls->package->sub(method);
   if (!sub) return std::nullopt;
-  return base::WireLocation{cls->file->uri, sub->range};
+  base::WireLocation found{cls->file->uri, sub->range};
+  // A chain of aliases across files, a few links deep (a cycle ends there).
+  auto link = sub->alias_of;
+  for (int hops = 0; link && hops < 4; ++hops) {
+    const auto target = find(link->first);
+    const InstalledSub* held = target ? target->package->sub(link->second) : nullptr;
+    if (!held) break;
+    found = base::WireLocation{target->file->uri, held->range};
+    link = held->alias_of;
+  }
+  return found;
 }
 
 std::optional<fs::path> module_file_in_dirs(std::string_view module, const std::vector<fs::path>& dirs) {

@@ -31,11 +31,29 @@ namespace vandrel::workspace::installed {
 struct InstalledSub {
   std::string name;      // bare
   base::WireRange range; // the name in `sub NAME`
+  // `*name = \&Other::impl` where another file defines `Other::impl`: the
+  // glob holds that sub, so its definition is there (`range` is the glob's
+  // line, for when that file cannot be read). Package, then bare name.
+  std::optional<std::pair<std::string, std::string>> alias_of;
+};
+
+// An `@ISA = (...)` a condition chooses at load time. Modules pick their
+// base class by what is installed (IO::Socket::SSL: `if (eval { require
+// IO::Socket::IP; ... }) { @ISA = qw(IO::Socket::IP) } ... if (!$ip6) {
+// @ISA = qw(IO::Socket::INET) }`).
+struct ParentChoice {
+  // The module the branch's `eval { require M; ... }` loads; none: a
+  // fallback under some other condition.
+  std::optional<std::string> required_module;
+  std::vector<std::string> parents;
 };
 
 struct InstalledPackage {
   std::string name;
   std::vector<std::string> parents; // @ISA, parent, base, extends: in order
+  // When a branch requires a module before it sets @ISA: the choices in
+  // file order, and `parents` holds only what no choice decides.
+  std::vector<ParentChoice> parent_choices;
   std::vector<std::string> roles;
   bool uses_c3 = false;
   // An object framework (Moo, Moose, Mojo::Base, ...) makes a constructor
@@ -106,6 +124,9 @@ using ModuleFileResolver = std::function<std::optional<std::filesystem::path>(st
 struct InstalledClass {
   std::shared_ptr<const InstalledModuleFile> file;
   const InstalledPackage* package = nullptr; // into `file`
+  // The parents perl ends up with: the package's own, with its load-time
+  // choice made by which modules this request can load.
+  std::vector<std::string> parents;
 };
 
 // The installed classes one request can reach: a class is looked for in the
@@ -120,10 +141,13 @@ public:
   std::optional<InstalledClass> find(std::string_view class_name);
 
   // The definition of `method` in the class `class_name` itself (not its
-  // parents): the sub's name in the installed file.
+  // parents): the sub's name in the installed file, or in the file of the
+  // sub a glob alias holds.
   std::optional<base::WireLocation> method_location(std::string_view class_name, std::string_view method);
 
 private:
+  std::vector<std::string> choose_parents(const InstalledPackage& package);
+
   std::shared_ptr<InstalledModuleLibrary> library_;
   ModuleFileResolver resolve_;
   std::unordered_map<std::string, std::optional<InstalledClass>> seen_;

@@ -43,7 +43,7 @@ void add_installed_method_completions(CompletionItems& items, const CompletionCo
         const auto found = installed.find(cls);
         if (!found) return std::nullopt;
         from_installed.emplace(cls);
-        return receivers::ClassRelations{found->package->parents, found->package->roles, found->package->uses_c3};
+        return receivers::ClassRelations{found->parents, found->package->roles, found->package->uses_c3};
       });
 
   std::set<std::string, std::less<>> offered;

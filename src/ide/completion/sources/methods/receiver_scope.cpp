@@ -138,7 +138,7 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
       if (const auto found = installed->find(current)) {
         known = true;
         scope.constructor_possible |= found->package->framework_constructor;
-        ancestors.insert(ancestors.end(), found->package->parents.begin(), found->package->parents.end());
+        ancestors.insert(ancestors.end(), found->parents.begin(), found->parents.end());
         ancestors.insert(ancestors.end(), found->package->roles.begin(), found->package->roles.end());
       }
     }
