@@ -78,7 +78,7 @@ struct NamedGrouping {
   std::string_view perl;
 };
 
-constexpr std::array<NamedGrouping, 31> kNamedGroupings{{
+constexpr std::array<NamedGrouping, 35> kNamedGroupings{{
     {"keys %h > $n", "(keys(%h) > $n)", "(keys(%h) > $n);"},
     {"$r = keys %h > $n", "($r = (keys(%h) > $n))", "($r = (keys(%h) > $n));"},
     {"values %h == $n", "(values(%h) == $n)", "(values(%h) == $n);"},
@@ -104,6 +104,10 @@ constexpr std::array<NamedGrouping, 31> kNamedGroupings{{
     {"$r = rand $n < $m", "($r = (rand($n) < $m))", "($r = (rand($n) < $m));"},
     {"$r = localtime $t - $n", "($r = localtime(($t - $n)))", "($r = localtime(($t - $n)));"},
     {"close $fh || $x", "(close($fh) || $x)", "(close($fh) or $x);"},
+    {"$r = close FH || $x", "($r = (close(FH) || $x))", "($r = (close(FH) || $x));"},
+    {"eof $fh || $x", "(eof($fh) || $x)", "(eof($fh) or $x);"},
+    {"$r = eof FH || $x", "($r = (eof(FH) || $x))", "($r = (eof(FH) || $x));"},
+    {"$r = getc $fh || $x", "($r = (getc($fh) || $x))", "($r = (getc($fh) || $x));"},
     {"print $x || $y, $z", "print(($x || $y), $z)", "print(($x || $y), $z);"},
     {"push @a, $x || $y", "push(@a, ($x || $y))", "push(@a, ($x || $y));"},
     {"$r = join $s, keys %h", "($r = join($s, keys(%h)))", "($r = join($s, keys(%h)));"},

@@ -19,10 +19,11 @@ namespace {
 using lexer::TokenKind;
 
 // Named unary builtins besides the optional-argument ones: perl reads
-// `keys %h > 0` as `keys(%h) > 0` and `delete $h{a} || die` as
-// `delete($h{a}) || die`, not as calls taking the whole expression.
-constexpr base::WordSet<36> kNamedUnary{
-    "alarm", "chdir", "chroot", "close", "closedir", "delete", "each", "exists", "exit", "fileno", "getgrgid",
+// `keys %h > 0` as `keys(%h) > 0`, `delete $h{a} || die` as
+// `delete($h{a}) || die` and `eof $fh || die` as `eof($fh) || die`, not as
+// calls taking the whole expression.
+constexpr base::WordSet<38> kNamedUnary{
+    "alarm", "chdir", "chroot", "close", "closedir", "delete", "each", "eof", "exists", "exit", "fileno", "getc", "getgrgid",
     "getgrnam", "gethostbyname", "getnetbyname", "getprotobyname", "getpwnam", "getpwuid", "keys", "lock",
     "lstat", "quotemeta", "rand", "readdir", "readline", "readlink", "rewinddir", "rmdir", "scalar", "sleep",
     "srand", "stat", "study", "tell", "telldir", "tied", "values",
