@@ -240,9 +240,11 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
 
   const std::string token = get_token_at_position_static(text, offset);
   // `SUPER::m` never names the file's own `m`: it is looked up after the
-  // package, below.
+  // package, below; nor does `foo()->m`, whose class only the receiver
+  // ladder may know.
   const auto super_call = receivers::method_call_at(text, offset);
-  const Symbol* symbol = super_call && super_call->is_super() ? nullptr : model.find_definition(offset);
+  const bool looked_up_below = super_call && (super_call->is_super() || super_call->receiver.empty());
+  const Symbol* symbol = looked_up_below ? nullptr : model.find_definition(offset);
   const std::string_view bare = symbol_hover_bare(token);
   // Members a declaration generates (a `has` with `predicate => 1` gives
   // `has_count`) share its span: the one named at the cursor is meant.

@@ -138,6 +138,7 @@ private:
   std::optional<base::WireLocation> qualified_name();
   std::optional<base::WireLocation> class_method(bool& on_method);
   std::optional<base::WireLocation> variable_method(bool& on_method);
+  std::optional<base::WireLocation> bracket_method(bool& on_method);
   std::vector<base::WireLocation> declaration();
   std::optional<base::WireLocation> symbol_key(DefinitionSource& source);
   // Narrows a module file's location to `name`'s sub in it, else (XS) to
@@ -465,6 +466,18 @@ std::optional<base::WireLocation> DefinitionRun::variable_method(bool& on_method
   return std::nullopt;
 }
 
+// `foo()->bar`, `$h->{k}->bar`, `$a[0]->bar`: the method of whatever the
+// bracket yields, found only when the receiver ladder knows its class.
+std::optional<base::WireLocation> DefinitionRun::bracket_method(bool& on_method) {
+  if (on_method || !doc_.tree) return std::nullopt;
+  const auto call = receivers::method_call_at(doc_.text, offset_);
+  if (!call || !call->receiver.empty() || call->is_super() || offset_ < call->method_start) return std::nullopt;
+  on_method = true;
+  const auto receiver = receivers::resolve_call_receiver(*call, doc_.text, current_package(), services_.receiver_types);
+  if (receiver.outcome != receivers::ReceiverResolution::Outcome::Resolved) return std::nullopt;
+  return resolve_method(receiver.package, call->bare_method(), false);
+}
+
 std::pair<std::size_t, std::size_t> DefinitionRun::last_sub_definition(std::size_t start, std::size_t end,
                                                                      std::string_view name) const {
   // Only a plain `sub NAME` at a line's start.
@@ -666,6 +679,7 @@ DefinitionAnswer DefinitionRun::run() {
     bool on_method = false;
     if (auto loc = class_method(on_method)) return one(std::move(loc), DefinitionSource::ClassMethod);
     if (auto loc = variable_method(on_method)) return one(std::move(loc), DefinitionSource::VariableMethod);
+    if (auto loc = bracket_method(on_method)) return one(std::move(loc), DefinitionSource::VariableMethod);
     // A method name never falls back to a same-named sub of another class.
     if (on_method) return {};
   }
