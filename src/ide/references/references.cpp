@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
+#include "parser/syntax/walk.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -390,6 +391,21 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
       }
     }
   }
+  // `Foo::Bar::baz;`: perl calls the sub a qualified bareword names
+  // (perl -MO=Deparse,-p prints `Foo::Bar::baz();`), a site no call of the
+  // symbol table records; a class before `->` or after `new` is none.
+  if (qualified.find("::") != std::string::npos && !services_.is_cancelled()) {
+    std::set<const parser::Node*> objects;
+    parser::walk(*doc_.tree, [&](const parser::Node& n) {
+      if (const auto* m = n.kind.get_if<parser::kinds::MethodCall>()) objects.insert(m->object.get());
+      else if (const auto* i = n.kind.get_if<parser::kinds::IndirectCall>()) objects.insert(i->object.get());
+      else if (const auto* id = n.kind.get_if<parser::kinds::Identifier>();
+               id && id->name == qualified && !objects.contains(&n) && n.location.start + qualified.size() <= doc_.text.size())
+        spans.emplace_back(n.location.start, n.location.start + qualified.size());
+    });
+  }
+  std::sort(spans.begin(), spans.end());
+  spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
   std::vector<base::WireLocation> found;
   if (query_.include_declaration && declaration) {
     found.push_back(*declaration);

@@ -300,9 +300,20 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           if (auto m = extract_module_name_from_require_args(k.args)) add_module(records, *m);
         }
         push_each(k.args);
+      } else if constexpr (std::is_same_v<K, Identifier>) {
+        // `Foo::Bar::baz;`: perl calls the sub a qualified bareword names
+        // (perl -MO=Deparse,-p prints `Foo::Bar::baz();`); a class before
+        // `->` is the call's object, never visited as one of these.
+        const std::string_view name = k.name;
+        const auto cut = name.rfind("::");
+        if (cut != std::string_view::npos && cut > 0 && cut + 2 < name.size()) {
+          const IndexRange range = range_of(node);
+          records.reference(name, ReferenceKind::Call, range, kNoBinding);
+          records.reference(name.substr(cut + 2), ReferenceKind::Call, range, kNoBinding);
+        }
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
-        push(*k.object);
+        if (!k.object->kind.template is<Identifier>()) push(*k.object);
       } else if constexpr (std::is_same_v<K, Use>) {
         add_module(records, k.module);
         if (k.module == "base" || k.module == "parent")
