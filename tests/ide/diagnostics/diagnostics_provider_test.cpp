@@ -286,6 +286,9 @@ TEST(DiagnosticsProviderTest, UndefinedComparisonLooksInTheScopeOfTheComparison)
       {"print 1 if $main::count != 0;\n", false},
       {"print 1 if $1 == 0;\n", false},
       {"use vars qw($error);\nprint 1 if $error == 0;\n", false},
+      // Declared with their values by the call around `my`.
+      {"use Const::Fast;\nconst my $limit => 3;\nsub f { return $_[0] == $limit }\n", false},
+      {"use Readonly;\nReadonly my $limit => 3;\nsub f { return $_[0] == $limit }\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_code(strict(c.body), "PL404"), c.reported) << c.body;
 }

@@ -53,7 +53,14 @@ bool maybe_undefined(const parser::Node& operand, const semantic::SymbolTable& t
   const auto* var = operand.kind.get_if<k::Variable>();
   if (!var || var->sigil != "$" || is_special_or_qualified(var->name)) return false;
   if (std::find(package_vars.begin(), package_vars.end(), var->name) != package_vars.end()) return false;
-  return table.find_symbol(var->name, scopes.at(operand.location.start), semantic::SymbolKind::ScalarVariable).empty();
+  const auto scope = scopes.at(operand.location.start);
+  if (!table.find_symbol(var->name, scope, semantic::SymbolKind::ScalarVariable).empty()) return false;
+  // `const my $x => ...` and `Readonly my $x => ...` declare the variable
+  // with its value; the table keeps it as a constant.
+  const auto constants = table.find_symbol(var->name, scope, semantic::SymbolKind::Constant);
+  return std::none_of(constants.begin(), constants.end(), [](const semantic::Symbol* s) {
+    return s->declaration == "const" || s->declaration == "Readonly";
+  });
 }
 
 bool is_standard_handle(std::string_view name) {
