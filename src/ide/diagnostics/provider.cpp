@@ -419,7 +419,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_eval_error_flow(root, out);
   check_unused_imports(root, source, out);
   check_pod_coverage(root, source, out);
-  check_version_compat(root, out);
+  check_version_compat(root, source, out);
   check_unreachable_code(root, out);
   check_duplicate_hash_keys(root, source, out);
   if (options.module_resolver)

@@ -348,6 +348,13 @@ TEST(DiagnosticsProviderTest, VersionCompatibility) {
       {"use v5.36;\nsub f ($x) { $x }\n", false},
       {"use v5.20;\nsub f ($x) { $x }\n", true},
       {"use v5.24;\nmy $r = []; print $r->@*;\n", false},
+      // A module supplies the keyword, whatever version it asks for.
+      {"use Feature::Compat::Class 0.04;\nuse v5.12;\nclass Point;\n", false},
+      // Called only where the running perl has the function.
+      {"use 5.005;\nuse constant CORE_BOOL => defined &builtin::is_bool;\nprint builtin::is_bool(1) if CORE_BOOL;\n",
+       false},
+      {"use 5.005;\nprint builtin::trim(' a ') if builtin->can('trim');\n", false},
+      {"use 5.005;\nprint builtin::is_bool(1);\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_code(c.text, "PL900"), c.reported) << c.text;
 
