@@ -367,6 +367,24 @@ TEST(DiagnosticsProviderTest, VersionCompatibility) {
   EXPECT_EQ(t->message.find("requires"), std::string::npos);
 }
 
+// `perl -c` shows what runs while compiling: the first text prints "x", the
+// second, whose BEGIN block is a heredoc's text, prints nothing; a format's
+// picture line is text whatever it holds.
+TEST(DiagnosticsProviderTest, HeredocFindingsComeOnlyFromCode) {
+  struct Case {
+    const char* text;
+    const char* code;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"BEGIN { print <<EOT;\nx\nEOT\n}\n", "PL801", true},
+      {"my $src = <<'CODE';\nBEGIN { print <<EOT;\nx\nEOT\n}\nCODE\neval $src;\n", "PL801", false},
+      {"our $x = 1;\nformat STDOUT =\n@<<<<<<<< ^<<<<<\n$x, $x\n.\nwrite;\n", "PL800", false},
+      {"our $x = 1;\nformat STDOUT =\n@<<<\n<<EOT\nx\nEOT\n.\nwrite;\n", "PL800", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_code(c.text, c.code), c.reported) << c.text;
+}
+
 TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
   struct Case {
     const char* text;
