@@ -47,7 +47,8 @@ bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.sta
 
 // Moves every offset of the tree under `root` (spans, heredoc bodies, and
 // the tokens and causes kept in `Error` nodes). With a guard range, a
-// heredoc body, format or data section over it is refused. False when some
+// heredoc body, format, data section or error's found token over it is
+// refused. False when some
 // offset has no image; the tree is then partly moved and must be replaced.
 bool move_tree(Node& root, const PositionMap& map,
                std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
@@ -58,6 +59,10 @@ bool move_tree(Node& root, const PositionMap& map,
       if (const auto* h = node.kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
         ok = false;
       if ((node.kind.is<kinds::Format>() || node.kind.is<kinds::DataSection>()) && intersects(node.location, lo, hi))
+        ok = false;
+      // An error keeps a copy of the token it found, text and all.
+      if (const auto* err = node.kind.get_if<kinds::Error>();
+          err && err->found && intersects({err->found->start, err->found->end}, lo, hi))
         ok = false;
     }
     node.for_each_own_offset([&](std::size_t& p) {
@@ -206,6 +211,13 @@ Attempt try_token_shift(Work& w) {
     if (new_hi <= lo) return Attempt::Declined;
     if (in.old_text[lo] != in.new_text[lo] || in.old_text[hi - 1] != in.new_text[new_hi - 1]) return Attempt::Declined;
     if (!parser::only_layout_between(in.old_text, lo, hi) || !parser::only_layout_between(in.new_text, lo, new_hi)) return Attempt::Declined;
+    // The parser may read a "/", "?" or "<" the lexer took for an operator
+    // as the start of a pattern or line read, and a comment after it as
+    // that literal's text.
+    if (next > 0 && in.old_text.substr(lo, hi - lo).find('#') != std::string_view::npos) {
+      const char before = in.old_text[old[next - 1].start];
+      if (before == '/' || before == '?' || before == '<') return Attempt::Declined;
+    }
     // A heredoc body may sit in the blanks after a token that left one pending.
     if (next > relex.first_old) {
       const std::size_t k = next - 1 - relex.first_old;
@@ -330,6 +342,9 @@ Attempt try_heredoc_body(Work& w) {
   }
   const std::size_t new_body_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(body.end) + delta);
   if (new_body_end <= body.start) return Attempt::Declined;
+  // A carriage return left just before the change may now end a line with
+  // the line feed the change starts with: the body would start elsewhere.
+  if (s > 0 && in.new_text[s - 1] == '\r') return Attempt::Declined;
   // Every line the change touched must still be a body line.
   std::size_t line = s;
   while (line > body.start && in.new_text[line - 1] != '\n') --line;
