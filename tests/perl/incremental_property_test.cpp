@@ -146,7 +146,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 14> kKnownEdits{{
+constexpr std::array<KnownEdit, 15> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -173,6 +173,9 @@ constexpr std::array<KnownEdit, 14> kKnownEdits{{
     // parser reads a pattern there, so an edit in the "comment" is no
     // change between tokens.
     {"package L/#t modul/<m", 11, 18, "y/a-z//;"},
+    // The same with a word between: the parser's pattern holds tokens no
+    // statement keeps.
+    {"package L/o#t modul/<m", 12, 19, "y/a-z//;"},
     // An error node keeps a copy of the token it found: a literal's new
     // text must reach it, as must blanks taken into an unterminated one.
     {"print L r->''", 12, 12, "y/a-z//;"},

@@ -8,6 +8,7 @@
 #include "parser/syntax/walk.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -129,10 +130,32 @@ Node* deepest_container(Node& root, std::size_t lo, std::size_t hi) {
 }
 
 // The blanks [lo, hi) separate two children of the node holding them (or two
-// top-level statements), and that node keeps no raw text.
-bool gap_between_children(Node& root, std::size_t lo, std::size_t hi) {
+// top-level statements), and that node keeps no raw text. Between top-level
+// statements, the tokens on both sides must lie in one: a token the parser
+// skipped in recovering from an error, or read otherwise than the lexer (a
+// "/" taken for a pattern's start), lies in none, and the blanks beside it
+// may be part of what the parser read.
+bool gap_between_children(Node& root, std::size_t lo, std::size_t hi, std::string_view text) {
   Node* n = deepest_container(root, lo, hi);
-  if (n == &root) return true;
+  if (n == &root) {
+    const std::vector<const Node*> statements = root.children();
+    // The statement starting last at or before `at`.
+    const auto last_from = [&](std::size_t at) -> const Node* {
+      auto it = std::upper_bound(statements.begin(), statements.end(), at,
+                                 [](std::size_t p, const Node* c) { return p < c->location.start; });
+      return it == statements.begin() ? nullptr : *std::prev(it);
+    };
+    const auto held = [&](std::size_t at) {
+      const Node* c = last_from(at);
+      return c && at < c->location.end;
+    };
+    // Some statements end before their ";".
+    const auto ends_statement = [&](std::size_t at) {
+      const Node* c = last_from(at);
+      return text[at] == ';' && c && c->location.end == at;
+    };
+    return (lo == 0 || held(lo - 1) || ends_statement(lo - 1)) && (hi >= text.size() || held(hi));
+  }
   if (n->kind.holds_raw_text()) return false;
   bool before = false, after = false;
   for (const Node* c : n->children()) {
@@ -225,7 +248,7 @@ Attempt try_token_shift(Work& w) {
     } else if (next != 0) {
       return Attempt::Declined;
     }
-    if (!gap_between_children(w.tree, lo, hi)) return Attempt::Declined;
+    if (!gap_between_children(w.tree, lo, hi, in.old_text)) return Attempt::Declined;
     map.split = hi;
     map.lo = lo;
     map.hi = hi;
