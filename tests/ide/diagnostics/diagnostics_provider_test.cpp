@@ -434,11 +434,19 @@ TEST(DiagnosticsProviderTest, WalkerLints) {
       {"my $cb = sub { next ITEM };\n$cb->();\n", {}},
       {"for (1) { last SKIP; }\nsub after { 1 }\n", {"PL410"}},
       {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
-      {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
+      // perl makes one key of each of these pairs (`keys` counts one).
+      {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {"PL408"}},
+      {"my %h = (May => 1, 'May' => 2);\nprint %h;\n", {"PL408"}},
+      // And two of these.
+      {"my $x = 'b';\nmy %h = (\"a$x\" => 1, 'a$x' => 2);\nprint %h;\n", {}},
       // Triples are no hash, whatever `=>` suggests.
       {"my @t = (A => 'x', 1, B => 'x', 2);\nprint @t;\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
+  // The key is named as perl has it, not as it is quoted.
+  const auto dup = run(strict("my %h = ('May' => 1, May => 2);\nprint %h;\n"), script());
+  ASSERT_EQ(codes(dup), Codes{"PL408"});
+  EXPECT_EQ(dup[0].message, "Duplicate hash key 'May' -- only the last value will be used");
 }
 
 TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {
