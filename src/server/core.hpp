@@ -377,6 +377,8 @@ class Core {
   // error; nothing is sent before the refresh is installed.
   void install_view_refresh(ViewRefreshSend send, std::function<ViewRefreshSupport()> support);
   std::optional<std::string> refresh_views();
+  // Pulled diagnostics alone (`workspace/diagnostic/refresh`), on the same terms.
+  std::optional<std::string> refresh_pulled_diagnostics();
   void stop_view_refresh();
   // The index at the `initialized` notification: moved to Ready unless it
   // is empty while folders are open (a run fills it).

@@ -70,18 +70,28 @@ void check_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(findings(detector, c.code), c.expected) << c.label;
 }
 
+// perl prints picture lines as they stand ("@<<<" and "^<<<" are fields)
+// and reads code only on the argument line after a picture line that holds
+// a field; `write` shows which: each row was run through perl.
 TEST(FormatHeredocDetector, Cases) {
   check_cases<FormatHeredocDetector>({
-      {"picture line with @<<<", "format STDOUT =\n@<<<< @>>>>\n$a, $b\n.\n", {{"format", 0, "STDOUT/UNKNOWN"}}},
-      {"no << in the body", "format X =\ntext @|||\n.\n", {}},
-      {"quoted delimiter", "format X =\nprint <<'END';\n.\n", {{"format", 0, "X/END"}}},
-      {"no closing dot: the body runs to the end", "format X =\n\n<<EOT\n", {{"format", 0, "X/EOT"}}},
+      {"heredoc on an argument line", "format STDOUT =\n@<<<< @>>>>\n$a, <<EOT\nb\nEOT\n.\n",
+       {{"format", 0, "STDOUT/EOT"}}},
+      {"quoted delimiter", "format X =\n@<<\n<<'END'\nb\nEND\n.\n", {{"format", 0, "X/END"}}},
+      {"fields only", "format STDOUT =\n@<<<< @>>>>\n$a, $b\n.\n", {}},
+      {"continuation fields", "format X =\n  ^<<<<<<<<\n  $t\n~~^<<<<<<<<\n  $t\n.\n", {}},
+      {"a picture line without fields is text", "format X =\nprint <<'END';\n<< \"Q\"\n.\n", {}},
+      {"no << in the body", "format X =\ntext @|||\n$a\n.\n", {}},
+      {"no closing dot: the body runs to the end", "format X =\n@<\n<<EOT\n", {{"format", 0, "X/EOT"}}},
       {"<< only after the closing dot", "format X =\nplain\n.\nprint <<EOT;\n", {}},
-      {"<< only in a comment", "format X =\n# <<EOT\n.\n", {}},
-      {"indented, after blank lines: located at the format line", "1;\n\n  format F =\n<<A\n.\n",
+      {"a comment line in place of a picture line is skipped", "format X =\n# @<<\n@<<\n<<EOT\nb\nEOT\n.\n",
+       {{"format", 0, "X/EOT"}}},
+      {"in place of an argument line it is the arguments", "format X =\n@<<\n# <<C\n<<EOT\nb\nEOT\n.\n", {}},
+      {"indented, after blank lines: located at the format line", "1;\n\n  format F =\n@<\n<<A\nA\n.\n",
        {{"format", 4, "F/A"}}},
-      {"two formats", "format A =\n@<<\n.\nformat B =\n<< \"Q\"\n.\n",
-       {{"format", 0, "A/UNKNOWN"}, {"format", 17, "B/Q"}}},
+      {"two formats", "format A =\n@<<\n<<P\nP\n.\nformat B =\n@<<\n<< \"Q\"\nQ\n.\n",
+       {{"format", 0, "A/P"}, {"format", 23, "B/Q"}}},
+      {"a format line inside a body is text", "format A =\nformat B =\n@<\n<<R\nR\n.\n", {{"format", 0, "A/R"}}},
       {"not a format line", "my $format = 1;\nformat X = 1;\n", {}},
   });
 }
@@ -195,8 +205,8 @@ TEST(Detectors, UnicodeWhiteSpaceAndWords) {
   // \s and \w are Unicode-aware: a no-break space separates, a letter names.
   EXPECT_EQ(findings(DynamicDelimiterDetector(), "print <<\u00a0$\u00e9t\u00e9;"),
             (std::vector<Seen>{{"dynamic", 6, "<<\u00a0$\u00e9t\u00e9"}}));
-  EXPECT_EQ(findings(FormatHeredocDetector(), "format \u00c9CRAN =\n@<<\n.\n"),
-            (std::vector<Seen>{{"format", 0, "\u00c9CRAN/UNKNOWN"}}));
+  EXPECT_EQ(findings(FormatHeredocDetector(), "format \u00c9CRAN =\n@<<\n<<E\nE\n.\n"),
+            (std::vector<Seen>{{"format", 0, "\u00c9CRAN/E"}}));
 }
 
 struct DiagnosisCase {
@@ -278,16 +288,15 @@ TEST(Detectors, CraftedInputStaysLinear) {
   const auto begin = BeginTimeHeredocDetector().detect(nested, 0, compute_line_starts(nested));
   ASSERT_EQ(begin.size(), 1u);
 
-  // Unterminated formats whose bodies all run to the end of the text.
+  // An unterminated format whose body holds what look like formats: it is
+  // one format, its body read once.
   const std::string formats = repeat("format X =\n@<< @\n", n);
-  const auto unknown = findings(FormatHeredocDetector(), formats);
-  ASSERT_EQ(unknown.size(), n);
-  EXPECT_EQ(unknown.front().text, "X/UNKNOWN");
-  EXPECT_EQ(unknown.back().text, "X/UNKNOWN");
-  const auto late = findings(FormatHeredocDetector(), formats + "<<LATE\n");
-  ASSERT_EQ(late.size(), n);
-  EXPECT_EQ(late.front().text, "X/LATE");
-  EXPECT_EQ(late.back().text, "X/LATE");
+  EXPECT_TRUE(findings(FormatHeredocDetector(), formats).empty());
+  EXPECT_EQ(findings(FormatHeredocDetector(), formats + "<<LATE\n"), (std::vector<Seen>{{"format", 0, "X/LATE"}}));
+  // Many short formats, each with a heredoc.
+  const auto each = findings(FormatHeredocDetector(), repeat("format X =\n@<\n<<E\nE\n.\n", n));
+  ASSERT_EQ(each.size(), n);
+  EXPECT_EQ(each.back().text, "X/E");
 
   // Long bodies are matched in full, not given up on.
   EXPECT_EQ(findings(EvalHeredocDetector(), "eval '" + repeat("<<", n) + "'").size(), 1u);

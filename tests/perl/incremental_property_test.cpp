@@ -146,7 +146,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 10> kKnownEdits{{
+constexpr std::array<KnownEdit, 15> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -169,6 +169,20 @@ constexpr std::array<KnownEdit, 10> kKnownEdits{{
     // parser reads a pattern, and the error it records at the next line's
     // start is the first statement's, which a window there would drop.
     {"package a/;#/\ns--->t$selame,@_);\n}\n\n", 28, 36, ""},
+    // The lexer reads "/" as a division and the rest as a comment; the
+    // parser reads a pattern there, so an edit in the "comment" is no
+    // change between tokens.
+    {"package L/#t modul/<m", 11, 18, "y/a-z//;"},
+    // The same with a word between: the parser's pattern holds tokens no
+    // statement keeps.
+    {"package L/o#t modul/<m", 12, 19, "y/a-z//;"},
+    // An error node keeps a copy of the token it found: a literal's new
+    // text must reach it, as must blanks taken into an unterminated one.
+    {"print L r->''", 12, 12, "y/a-z//;"},
+    {"package t/ /'\n   ", 14, 16, ""},
+    // A carriage return before the change joins the line feed it starts
+    // with: the heredoc's body now starts after them.
+    {"<<EOF\rformat STDOUT =\n.\n\nEOF", 6, 24, "\nUsag"},
 }};
 
 TEST(IncrementalProperty, KnownEditsMatchFreshParse) {

@@ -86,6 +86,27 @@ TEST(RefreshController, ACallAfterTheIntervalSendsAtOnceAndOwesNothing) {
   EXPECT_TRUE(f.sent.empty());
 }
 
+// One kind asked for alone (pulled diagnostics once the index settles):
+// the others are neither sent nor held back, and its interval is its own.
+TEST(RefreshController, OneKindIsThrottledApartFromTheOthers) {
+  Fixture f;
+  EXPECT_FALSE(f.controller.refresh(RefreshKind::Diagnostic));
+  EXPECT_EQ(f.sent, std::vector<std::string>{"workspace/diagnostic/refresh"});
+  f.sent.clear();
+  f.timer->advance(100ms);
+  EXPECT_FALSE(f.controller.refresh(RefreshKind::Diagnostic));
+  f.controller.refresh_all(); // every other kind goes at once
+  EXPECT_EQ(f.sent.size(), 5u);
+  f.sent.clear();
+  f.timer->advance(250ms);
+  EXPECT_EQ(f.sent, std::vector<std::string>{"workspace/diagnostic/refresh"});
+  f.support.diagnostic = false;
+  f.sent.clear();
+  f.timer->advance(1s);
+  EXPECT_FALSE(f.controller.refresh(RefreshKind::Diagnostic));
+  EXPECT_TRUE(f.sent.empty());
+}
+
 TEST(RefreshController, OnlyDeclaredKindsAreSent) {
   Fixture f;
   f.support = RefreshSupport{};

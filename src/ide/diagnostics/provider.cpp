@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
@@ -258,7 +259,26 @@ private:
 
 // A source filter or a BEGIN-time heredoc is something perl runs, not
 // something it rejects: both are warnings.
-void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
+// The bodies of the tree's heredocs, in text order: text there is a
+// string's, whatever it looks like (a generated module kept in one heredoc
+// holds BEGIN blocks and heredocs of its own).
+std::vector<base::ByteSpan> heredoc_bodies(const parser::Node& root) {
+  std::vector<base::ByteSpan> out;
+  walk_node(root, [&out](const parser::Node& node) {
+    if (const auto* h = node.kind.get_if<parser::kinds::Heredoc>(); h && h->body_span) out.push_back(*h->body_span);
+  });
+  std::sort(out.begin(), out.end(), [](const base::ByteSpan& a, const base::ByteSpan& b) { return a.start < b.start; });
+  return out;
+}
+
+bool inside_any(const std::vector<base::ByteSpan>& spans, std::size_t offset) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), offset,
+                             [](std::size_t at, const base::ByteSpan& s) { return at < s.start; });
+  // Bodies do not nest, so only the last one starting at or before `offset` can hold it.
+  return it != spans.begin() && std::prev(it)->contains(offset);
+}
+
+void append_heredoc_antipatterns(const parser::Node& root, std::string_view source, DiagnosticList& out) {
   namespace hp = perl::heredoc_anti_patterns;
   // Each detector masks and searches the whole text; run only those whose
   // pattern can match at all (every one but the source filter's needs a
@@ -284,10 +304,13 @@ void append_heredoc_antipatterns(std::string_view source, DiagnosticList& out) {
       DiagnosticSeverity::Warning, DiagnosticSeverity::Warning, DiagnosticSeverity::Warning,
       DiagnosticSeverity::Information};
   const NonCodeRegions non_code(source);
-  for (auto& finding : detector.detect_all(source)) {
+  auto findings = detector.detect_all(source);
+  if (findings.empty()) return;
+  const std::vector<base::ByteSpan> bodies = heredoc_bodies(root);
+  for (auto& finding : findings) {
     const std::size_t kind = finding.pattern.value.index();
     const std::size_t offset = std::min(finding.pattern.location().offset, source.size());
-    if (non_code.contains(offset)) continue;
+    if (non_code.contains(offset) || inside_any(bodies, offset)) continue;
     // `<<` before a variable or nothing is a left shift to perl, never a
     // heredoc.
     if (const auto* dynamic = std::get_if<hp::AntiPattern::DynamicDelimiter>(&finding.pattern.value)) {
@@ -403,7 +426,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   std::vector<semantic::ScopeIssue> issues = semantic::ScopeAnalyzer{}.analyze(root, source, pragmas);
   append_scope_issues(issues, filter, options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
-  append_heredoc_antipatterns(source, out);
+  append_heredoc_antipatterns(root, source, out);
   check_strict_warnings(root, pragmas, out);
   check_deprecated_constructs(root, out);
   check_comparisons_and_conditions(root, table, scopes, out);
@@ -419,7 +442,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_eval_error_flow(root, out);
   check_unused_imports(root, source, out);
   check_pod_coverage(root, source, out);
-  check_version_compat(root, out);
+  check_version_compat(root, source, out);
   check_unreachable_code(root, out);
   check_duplicate_hash_keys(root, source, out);
   if (options.module_resolver)

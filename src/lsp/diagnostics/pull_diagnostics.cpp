@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "lsp/diagnostics/positions.hpp"
+#include "lsp/diagnostics/settled_publication.hpp"
 #include "lsp/diagnostics/syntax_only.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "server/core.hpp"
@@ -158,6 +159,25 @@ std::vector<protocol::LspDiagnostic> document_diagnostic_items(const server::Doc
   return items;
 }
 
+namespace {
+
+// Dead code in a pulled answer counts uses across the workspace, as in a
+// pushed set: remembered so that the editor is asked to pull again once
+// the index has settled and reads it otherwise (settled_publication.hpp).
+void remember_pulled(LspServer& server, const std::string& uri, const server::DocumentFindings& findings) {
+  if (!findings.doc || !findings.doc->ast) return;
+  server.settled_publication->published(uri, findings.doc->generation_at, findings.dead_code_settled,
+                                        findings.dead_code_key, findings.dead_code_folds);
+  if (!server.core->snapshot(uri)) {
+    server.settled_publication->forget(uri); // closed meanwhile
+    return;
+  }
+  // The text may have reached the index while the answer was computed.
+  if (!findings.dead_code_settled) republish_when_settled(server, uri);
+}
+
+} // namespace
+
 HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
   const auto params = protocol::read_document_diagnostic_params(args.params.get());
   if (!params || params->uri.empty()) return HandlerOutcome::of(protocol::empty_full_report_box());
@@ -174,7 +194,11 @@ HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerA
     }
     return HandlerOutcome::of(protocol::full_report_box(items, std::nullopt, markup));
   }
-  const auto pulled = ctx.core.pull_diagnostics({params->uri, params->previous_result_id, ctx.cancel});
+  // An answer the settled index has overtaken is not "unchanged", though
+  // the text is.
+  std::optional<std::string> previous = params->previous_result_id;
+  if (previous && ctx.server.settled_publication->pull_owed(params->uri)) previous.reset();
+  const auto pulled = ctx.core.pull_diagnostics({params->uri, previous, ctx.cancel});
   switch (pulled.kind) {
     case server::PulledDiagnostics::Kind::NotOpen: return HandlerOutcome::of(protocol::empty_full_report_box());
     case server::PulledDiagnostics::Kind::Unchanged: return HandlerOutcome::of(protocol::unchanged_report_box(pulled.result_id));
@@ -183,15 +207,19 @@ HandlerOutcome handle_document_diagnostic_dispatch(RequestContext& ctx, HandlerA
     case server::PulledDiagnostics::Kind::Full: break;
   }
   const auto items = document_diagnostic_items(pulled.findings, params->uri, markup);
+  remember_pulled(ctx.server, params->uri, pulled.findings);
   return HandlerOutcome::of(protocol::full_report_box(items, pulled.result_id, markup));
 }
 
 HandlerOutcome handle_workspace_diagnostic_dispatch(RequestContext& ctx, HandlerArgs args) {
   const bool markup = markup_opt_in(ctx.server);
   std::vector<protocol::WorkspaceDocumentReport> reports;
-  auto found_reports = ctx.core.workspace_diagnostics(protocol::read_previous_result_ids(args.params.get()), ctx.cancel);
+  auto previous = protocol::read_previous_result_ids(args.params.get());
+  std::erase_if(previous, [&](const auto& p) { return ctx.server.settled_publication->pull_owed(p.first); });
+  auto found_reports = ctx.core.workspace_diagnostics(previous, ctx.cancel);
   if (ctx.cancel.is_cancelled()) return cancelled_pull();
   for (auto& found : found_reports) {
+    if (!found.unchanged) ctx.server.settled_publication->pull_paid(found.uri);
     protocol::WorkspaceDocumentReport report{found.uri, found.version, found.result_id, found.unchanged, {}};
     if (!found.unchanged) {
       // Parse errors first, as the document pull lists them.

@@ -15,6 +15,27 @@ void SettledPublication::published(const std::string& uri, std::uint32_t generat
   records_[uri] = Held{generation, settled, std::move(dead_code_key), std::move(folds)};
 }
 
+void SettledPublication::owe_pull(const std::string& uri, std::uint32_t generation, std::string dead_code_key) {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(uri);
+  if (it == records_.end()) return; // closed meanwhile
+  it->second.generation = generation;
+  it->second.settled = true;
+  it->second.dead_code_key = std::move(dead_code_key);
+  it->second.pull_owed = true;
+}
+
+bool SettledPublication::pull_owed(const std::string& uri) const {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(uri);
+  return it != records_.end() && it->second.pull_owed;
+}
+
+void SettledPublication::pull_paid(const std::string& uri) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = records_.find(uri); it != records_.end()) it->second.pull_owed = false;
+}
+
 void SettledPublication::forget(const std::string& uri) {
   std::lock_guard lock(mutex_);
   records_.erase(uri);
@@ -68,6 +89,14 @@ void republish_if_changed(LspServer& server, const std::string& uri, bool only_u
   if (*now == held->dead_code_key) {
     if (held->generation == doc->generation_at)
       server.settled_publication->published(uri, held->generation, true, *now, std::move(held->folds));
+    return;
+  }
+  if (server.suppress_push_diagnostics->load()) {
+    // The editor pulls: its next pull answers anew, and it is asked for one.
+    server.settled_publication->owe_pull(uri, doc->generation_at, *now);
+    spdlog::debug("[vandrel::runtime::diagnostics] Asking the editor to pull again once the index settled uri={}", uri);
+    if (auto error = server.core->refresh_pulled_diagnostics())
+      spdlog::warn("[vandrel::runtime::diagnostics] Failed to request a diagnostic refresh error=\"{}\"", *error);
     return;
   }
   spdlog::debug("[vandrel::runtime::diagnostics] Publishing again once the index settled uri={}", uri);

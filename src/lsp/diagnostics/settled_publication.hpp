@@ -6,6 +6,13 @@
 // workspace run ends, a document whose dead code now reads differently is
 // published again, so the editor ends with the same set on every run.
 //
+// An editor that pulls its diagnostics is told instead: each pulled answer
+// is remembered the same way, and when the settled index reads the dead
+// code otherwise the document is marked as owing a new answer (its next
+// pull is answered in full, whatever result identifier it sends) and the
+// editor is asked to pull again (`workspace/diagnostic/refresh`) when it
+// said it takes that request.
+//
 // The re-publications run on the index's threads. They hold the server by
 // pointer inside a gate: teardown closes the gate first, which waits for
 // the one under way and turns later ones away, so none meets a server
@@ -32,6 +39,13 @@ class SettledPublication {
   // index had settled for it, and its dead code's key.
   void published(const std::string& uri, std::uint32_t generation, bool settled, std::string dead_code_key,
                  server::DeadCodeFolds folds);
+  // The settled index reads the dead code of `uri` as `dead_code_key`,
+  // unlike the answer last pulled for it: the next pull must answer anew.
+  void owe_pull(const std::string& uri, std::uint32_t generation, std::string dead_code_key);
+  // Whether the next pull of `uri` must be answered in full.
+  bool pull_owed(const std::string& uri) const;
+  // A full answer went out without a new record (the workspace pull).
+  void pull_paid(const std::string& uri);
   // The document is closed: nothing is published again for it.
   void forget(const std::string& uri);
   // The URIs with a published set, in order.
@@ -42,6 +56,7 @@ class SettledPublication {
     bool settled = false;
     std::string dead_code_key;
     server::DeadCodeFolds folds;
+    bool pull_owed = false;
   };
   std::optional<Held> held(const std::string& uri) const;
 

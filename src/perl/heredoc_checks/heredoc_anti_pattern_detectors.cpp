@@ -117,47 +117,60 @@ const Kind* as(const AntiPattern& pattern) {
 
 // ---- format ----
 
+namespace {
+
+// A format body alternates picture lines, which are literal text ("@<<<"
+// and "^<<<" are fields, "<<EOT" there is printed as it stands), and the
+// argument line after each picture line that holds a field ("@" or "^"):
+// only an argument line is code, so only there can a heredoc start. A "#"
+// in the first column where a picture line would come makes a comment line;
+// where an argument line is due, it is that line (holding a comment).
+std::optional<RegexMatch> heredoc_on_argument_line(const SearchText& code_text, std::size_t from, std::size_t to) {
+  const std::string_view code = code_text.view();
+  bool arguments_next = false;
+  std::size_t line = from;
+  while (line < to) {
+    const std::size_t feed = code.find('\n', line);
+    const std::size_t line_end = feed == std::string_view::npos || feed > to ? to : feed;
+    const std::string_view text = code.substr(line, line_end - line);
+    if (arguments_next) {
+      const std::size_t first = text.find_first_not_of(" \t");
+      if (first != std::string_view::npos && text[first] != '#' && text.find("<<") != std::string_view::npos)
+        if (auto m = heredoc_delimiter_pattern().find(code_text, line, line_end)) return m;
+      arguments_next = false;
+    } else if (!text.starts_with('#')) {
+      arguments_next = text.find_first_of("@^") != std::string_view::npos;
+    }
+    line = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 Findings FormatHeredocDetector::detect(std::string_view code, std::size_t base_offset,
                                        std::span<const std::size_t> line_starts) const {
   Findings out;
   const std::string masked = mask_non_code_regions(code);
   const SearchText masked_text(masked);
   const SearchText code_text(code);
-  const std::vector<std::size_t> angles = double_angle_positions(masked);
 
-  // A format ends at the first line feed followed by ".".
-  std::vector<std::size_t> ends;
-  for (std::size_t p = 0; p + 1 < code.size(); ++p) {
-    if (code[p] == '\n' && code[p + 1] == '.') ends.push_back(p);
-  }
-
-  // Unterminated formats share one end; the first delimiter found from an
-  // earlier start is still the first from a later start that precedes it.
-  struct {
-    bool valid = false;
-    std::size_t from = 0;
-    std::size_t end = 0;
-    std::optional<RegexMatch> match;
-  } cache;
-
+  // A format ends at the first line feed followed by ".". Everything up to
+  // there is its body, "format" lines included, so bodies never overlap and
+  // each line is read once.
+  std::size_t body_done = 0;
   for (const RegexMatch& m : format_pattern().find_all(masked_text)) {
-    const std::size_t body_start = m.end;
-    const auto end_it = std::lower_bound(ends.begin(), ends.end(), body_start);
-    const std::size_t body_end = end_it != ends.end() ? *end_it : code.size();
-    if (!has_double_angle(angles, body_start, body_end)) continue;
-
-    const bool reuse = cache.valid && cache.end == body_end && body_start >= cache.from &&
-                       (!cache.match || cache.match->start >= body_start);
-    if (!reuse) {
-      cache.valid = true;
-      cache.from = body_start;
-      cache.end = body_end;
-      cache.match = heredoc_delimiter_pattern().find(code_text, body_start, body_end);
-    }
-    std::string delimiter =
-        cache.match ? std::string(cache.match->group_text(code_text.view(), 1)) : std::string("UNKNOWN");
+    if (m.start < body_done) continue;
+    // The match ends at the line feed that ends the "format NAME =" line.
+    const std::size_t body_start = std::min(code.size(), m.end + 1);
+    const std::size_t dot = m.end < code.size() ? code.find("\n.", m.end) : std::string_view::npos;
+    const std::size_t body_end = dot == std::string_view::npos ? code.size() : dot;
+    body_done = body_end;
+    const auto match = heredoc_on_argument_line(code_text, body_start, body_end);
+    if (!match) continue;
     report(out, AntiPattern::FormatHeredoc{location_at(m.start, base_offset, line_starts),
-                                           std::string(m.group_text(masked_text.view(), 1)), std::move(delimiter)});
+                                           std::string(m.group_text(masked_text.view(), 1)),
+                                           std::string(match->group_text(code_text.view(), 1))});
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "parser/syntax/walk.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -47,7 +48,8 @@ bool intersects(base::ByteSpan s, std::size_t lo, std::size_t hi) { return s.sta
 
 // Moves every offset of the tree under `root` (spans, heredoc bodies, and
 // the tokens and causes kept in `Error` nodes). With a guard range, a
-// heredoc body, format or data section over it is refused. False when some
+// heredoc body, format, data section or error's found token over it is
+// refused. False when some
 // offset has no image; the tree is then partly moved and must be replaced.
 bool move_tree(Node& root, const PositionMap& map,
                std::optional<std::pair<std::size_t, std::size_t>> guard = std::nullopt) {
@@ -58,6 +60,10 @@ bool move_tree(Node& root, const PositionMap& map,
       if (const auto* h = node.kind.get_if<kinds::Heredoc>(); h && h->body_span && intersects(*h->body_span, lo, hi))
         ok = false;
       if ((node.kind.is<kinds::Format>() || node.kind.is<kinds::DataSection>()) && intersects(node.location, lo, hi))
+        ok = false;
+      // An error keeps a copy of the token it found, text and all.
+      if (const auto* err = node.kind.get_if<kinds::Error>();
+          err && err->found && intersects({err->found->start, err->found->end}, lo, hi))
         ok = false;
     }
     node.for_each_own_offset([&](std::size_t& p) {
@@ -124,10 +130,32 @@ Node* deepest_container(Node& root, std::size_t lo, std::size_t hi) {
 }
 
 // The blanks [lo, hi) separate two children of the node holding them (or two
-// top-level statements), and that node keeps no raw text.
-bool gap_between_children(Node& root, std::size_t lo, std::size_t hi) {
+// top-level statements), and that node keeps no raw text. Between top-level
+// statements, the tokens on both sides must lie in one: a token the parser
+// skipped in recovering from an error, or read otherwise than the lexer (a
+// "/" taken for a pattern's start), lies in none, and the blanks beside it
+// may be part of what the parser read.
+bool gap_between_children(Node& root, std::size_t lo, std::size_t hi, std::string_view text) {
   Node* n = deepest_container(root, lo, hi);
-  if (n == &root) return true;
+  if (n == &root) {
+    const std::vector<const Node*> statements = root.children();
+    // The statement starting last at or before `at`.
+    const auto last_from = [&](std::size_t at) -> const Node* {
+      auto it = std::upper_bound(statements.begin(), statements.end(), at,
+                                 [](std::size_t p, const Node* c) { return p < c->location.start; });
+      return it == statements.begin() ? nullptr : *std::prev(it);
+    };
+    const auto held = [&](std::size_t at) {
+      const Node* c = last_from(at);
+      return c && at < c->location.end;
+    };
+    // Some statements end before their ";".
+    const auto ends_statement = [&](std::size_t at) {
+      const Node* c = last_from(at);
+      return text[at] == ';' && c && c->location.end == at;
+    };
+    return (lo == 0 || held(lo - 1) || ends_statement(lo - 1)) && (hi >= text.size() || held(hi));
+  }
   if (n->kind.holds_raw_text()) return false;
   bool before = false, after = false;
   for (const Node* c : n->children()) {
@@ -206,6 +234,13 @@ Attempt try_token_shift(Work& w) {
     if (new_hi <= lo) return Attempt::Declined;
     if (in.old_text[lo] != in.new_text[lo] || in.old_text[hi - 1] != in.new_text[new_hi - 1]) return Attempt::Declined;
     if (!parser::only_layout_between(in.old_text, lo, hi) || !parser::only_layout_between(in.new_text, lo, new_hi)) return Attempt::Declined;
+    // The parser may read a "/", "?" or "<" the lexer took for an operator
+    // as the start of a pattern or line read, and a comment after it as
+    // that literal's text.
+    if (next > 0 && in.old_text.substr(lo, hi - lo).find('#') != std::string_view::npos) {
+      const char before = in.old_text[old[next - 1].start];
+      if (before == '/' || before == '?' || before == '<') return Attempt::Declined;
+    }
     // A heredoc body may sit in the blanks after a token that left one pending.
     if (next > relex.first_old) {
       const std::size_t k = next - 1 - relex.first_old;
@@ -213,7 +248,7 @@ Attempt try_token_shift(Work& w) {
     } else if (next != 0) {
       return Attempt::Declined;
     }
-    if (!gap_between_children(w.tree, lo, hi)) return Attempt::Declined;
+    if (!gap_between_children(w.tree, lo, hi, in.old_text)) return Attempt::Declined;
     map.split = hi;
     map.lo = lo;
     map.hi = hi;
@@ -330,6 +365,9 @@ Attempt try_heredoc_body(Work& w) {
   }
   const std::size_t new_body_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(body.end) + delta);
   if (new_body_end <= body.start) return Attempt::Declined;
+  // A carriage return left just before the change may now end a line with
+  // the line feed the change starts with: the body would start elsewhere.
+  if (s > 0 && in.new_text[s - 1] == '\r') return Attempt::Declined;
   // Every line the change touched must still be a body line.
   std::size_t line = s;
   while (line > body.start && in.new_text[line - 1] != '\n') --line;

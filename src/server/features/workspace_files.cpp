@@ -94,6 +94,11 @@ std::optional<std::string> Core::refresh_views() {
   return refresh_controller_->refresh_all();
 }
 
+std::optional<std::string> Core::refresh_pulled_diagnostics() {
+  if (!refresh_controller_) return std::nullopt;
+  return refresh_controller_->refresh(workspace::RefreshKind::Diagnostic);
+}
+
 void Core::stop_view_refresh() {
   if (refresh_timer_) refresh_timer_->stop();
   refresh_controller_.reset();

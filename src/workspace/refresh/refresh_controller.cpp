@@ -72,27 +72,31 @@ void RefreshController::send_trailing(const std::shared_ptr<Shared>& shared,
 }
 
 std::optional<std::string> RefreshController::refresh_all() {
+  for (const RefreshKind kind : kRefreshKinds)
+    if (auto err = refresh(kind)) return err;
+  return std::nullopt;
+}
+
+std::optional<std::string> RefreshController::refresh(RefreshKind kind) {
   auto& s = *shared_;
-  for (const RefreshKind kind : kRefreshKinds) {
-    if (!s.support || !s.support().supports(kind)) continue;
-    auto& slot = s.slots[static_cast<std::size_t>(kind)];
-    std::lock_guard lock(slot.mutex);
-    const auto now = s.now();
-    if (slot.last_sent) {
-      const auto elapsed = now > *slot.last_sent ? now - *slot.last_sent : Clock::duration::zero();
-      if (elapsed < min_interval) {
-        slot.owed = true;
-        if (!slot.timer_armed && timer_) {
-          slot.timer_armed = true;
-          arm(shared_, *timer_, timer_, kind, min_interval - elapsed);
-        }
-        continue;
+  if (!s.support || !s.support().supports(kind)) return std::nullopt;
+  auto& slot = s.slots[static_cast<std::size_t>(kind)];
+  std::lock_guard lock(slot.mutex);
+  const auto now = s.now();
+  if (slot.last_sent) {
+    const auto elapsed = now > *slot.last_sent ? now - *slot.last_sent : Clock::duration::zero();
+    if (elapsed < min_interval) {
+      slot.owed = true;
+      if (!slot.timer_armed && timer_) {
+        slot.timer_armed = true;
+        arm(shared_, *timer_, timer_, kind, min_interval - elapsed);
       }
+      return std::nullopt;
     }
-    if (auto err = s.send(kind)) return err;
-    slot.last_sent = s.now();
-    slot.owed = false;
   }
+  if (auto err = s.send(kind)) return err;
+  slot.last_sent = s.now();
+  slot.owed = false;
   return std::nullopt;
 }
 

@@ -56,6 +56,8 @@ public:
   // kind is scheduled for the end of its interval. Returns the first send
   // error; the kinds after it are not tried.
   std::optional<std::string> refresh_all();
+  // The same for one kind.
+  std::optional<std::string> refresh(RefreshKind kind);
 
 private:
   struct Slot {

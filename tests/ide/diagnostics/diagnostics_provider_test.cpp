@@ -202,6 +202,9 @@ TEST(DiagnosticsProviderTest, CommandLintsReportOnlyWhatPerlMayRunThroughTheShel
       {"system('true', 'a;b');\n", false},
       {"system(qw(true a b));\n", false},
       {"my @c = ('true'); system(@c);\n", false},
+      {"my $c = ['true', 'a;b']; system(@$c);\n", false},
+      {"my $c = ['true']; system(@{$c});\n", false},
+      {"my $c = ['true']; system($c->@*);\n", false},
       {"system('FOO=1 true');\n", true},
       {"system('exec true');\n", true},
       {"system('. true');\n", true},
@@ -227,6 +230,7 @@ TEST(DiagnosticsProviderTest, CommandLintsReportOnlyWhatPerlMayRunThroughTheShel
       {"open(my $fh, 'true |') or die;\n", false},
       {"open(my $fh, \"| true\") or die;\n", false},
       {"open(my $fh, '-|', q{true}) or die;\n", false},
+      {"my $c = ['true']; open(my $fh, '-|', @$c) or die;\n", false},
       {"open(my $fh, '-|', 'true;') or die;\n", true},
       {"open(my $fh, 'true * |') or die;\n", true},
       {"my $c = 'true *'; open(my $fh, \"$c |\") or die;\n", true},
@@ -286,6 +290,9 @@ TEST(DiagnosticsProviderTest, UndefinedComparisonLooksInTheScopeOfTheComparison)
       {"print 1 if $main::count != 0;\n", false},
       {"print 1 if $1 == 0;\n", false},
       {"use vars qw($error);\nprint 1 if $error == 0;\n", false},
+      // Declared with their values by the call around `my`.
+      {"use Const::Fast;\nconst my $limit => 3;\nsub f { return $_[0] == $limit }\n", false},
+      {"use Readonly;\nReadonly my $limit => 3;\nsub f { return $_[0] == $limit }\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_code(strict(c.body), "PL404"), c.reported) << c.body;
 }
@@ -341,6 +348,13 @@ TEST(DiagnosticsProviderTest, VersionCompatibility) {
       {"use v5.36;\nsub f ($x) { $x }\n", false},
       {"use v5.20;\nsub f ($x) { $x }\n", true},
       {"use v5.24;\nmy $r = []; print $r->@*;\n", false},
+      // A module supplies the keyword, whatever version it asks for.
+      {"use Feature::Compat::Class 0.04;\nuse v5.12;\nclass Point;\n", false},
+      // Called only where the running perl has the function.
+      {"use 5.005;\nuse constant CORE_BOOL => defined &builtin::is_bool;\nprint builtin::is_bool(1) if CORE_BOOL;\n",
+       false},
+      {"use 5.005;\nprint builtin::trim(' a ') if builtin->can('trim');\n", false},
+      {"use 5.005;\nprint builtin::is_bool(1);\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_code(c.text, "PL900"), c.reported) << c.text;
 
@@ -351,6 +365,24 @@ TEST(DiagnosticsProviderTest, VersionCompatibility) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->suggestion, "Add 'use feature \"try\";'");
   EXPECT_EQ(t->message.find("requires"), std::string::npos);
+}
+
+// `perl -c` shows what runs while compiling: the first text prints "x", the
+// second, whose BEGIN block is a heredoc's text, prints nothing; a format's
+// picture line is text whatever it holds.
+TEST(DiagnosticsProviderTest, HeredocFindingsComeOnlyFromCode) {
+  struct Case {
+    const char* text;
+    const char* code;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"BEGIN { print <<EOT;\nx\nEOT\n}\n", "PL801", true},
+      {"my $src = <<'CODE';\nBEGIN { print <<EOT;\nx\nEOT\n}\nCODE\neval $src;\n", "PL801", false},
+      {"our $x = 1;\nformat STDOUT =\n@<<<<<<<< ^<<<<<\n$x, $x\n.\nwrite;\n", "PL800", false},
+      {"our $x = 1;\nformat STDOUT =\n@<<<\n<<EOT\nx\nEOT\n.\nwrite;\n", "PL800", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_code(c.text, c.code), c.reported) << c.text;
 }
 
 TEST(DiagnosticsProviderTest, PackagesAndSubroutines) {
@@ -402,11 +434,19 @@ TEST(DiagnosticsProviderTest, WalkerLints) {
       {"my $cb = sub { next ITEM };\n$cb->();\n", {}},
       {"for (1) { last SKIP; }\nsub after { 1 }\n", {"PL410"}},
       {"my %h = ('a' => 1, 'b' => 2, 'a' => 3);\nprint %h;\n", {"PL408"}},
-      {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {}},
+      // perl makes one key of each of these pairs (`keys` counts one).
+      {"my %h = ('a' => 1, \"a\" => 2);\nprint %h;\n", {"PL408"}},
+      {"my %h = (May => 1, 'May' => 2);\nprint %h;\n", {"PL408"}},
+      // And two of these.
+      {"my $x = 'b';\nmy %h = (\"a$x\" => 1, 'a$x' => 2);\nprint %h;\n", {}},
       // Triples are no hash, whatever `=>` suggests.
       {"my @t = (A => 'x', 1, B => 'x', 2);\nprint @t;\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(strict(c.body), script()), c.expected) << c.body;
+  // The key is named as perl has it, not as it is quoted.
+  const auto dup = run(strict("my %h = ('May' => 1, May => 2);\nprint %h;\n"), script());
+  ASSERT_EQ(codes(dup), Codes{"PL408"});
+  EXPECT_EQ(dup[0].message, "Duplicate hash key 'May' -- only the last value will be used");
 }
 
 TEST(DiagnosticsProviderTest, ImportsAndMissingModules) {

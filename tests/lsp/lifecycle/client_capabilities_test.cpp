@@ -26,6 +26,15 @@ TEST(ClientCapabilities, InlayHintSupportIsPresenceUnderTextDocument) {
   EXPECT_TRUE(c.inlay_hint_refresh_support);
 }
 
+// The protocol's name is `workspace.diagnostics`; the singular form, read
+// before, still counts.
+TEST(ClientCapabilities, DiagnosticRefreshSupport) {
+  EXPECT_TRUE(read(R"({"capabilities":{"workspace":{"diagnostics":{"refreshSupport":true}}}})").diagnostic_refresh_support);
+  EXPECT_TRUE(read(R"({"capabilities":{"workspace":{"diagnostic":{"refreshSupport":true}}}})").diagnostic_refresh_support);
+  EXPECT_FALSE(read(R"({"capabilities":{"workspace":{"diagnostics":{"refreshSupport":1}}}})").diagnostic_refresh_support);
+  EXPECT_FALSE(read(R"({"capabilities":{"textDocument":{"diagnostic":{}}}})").diagnostic_refresh_support);
+}
+
 TEST(ClientCapabilities, TagSupportNeedsTheIntegerOne) {
   const std::pair<const char*, bool> cases[] = {
       {"[1]", true}, {"[2, 1]", true}, {"[1.0]", false}, {"[\"1\"]", false}, {"[2]", false}, {"1", false}};

@@ -95,7 +95,7 @@ bool is_valid_identifier(std::string_view text);
 std::vector<std::string> exported_names(const Node& root);
 
 // version_compat.cpp
-void check_version_compat(const Node& root, DiagnosticList& out);
+void check_version_compat(const Node& root, std::string_view source, DiagnosticList& out);
 
 // unreachable_code.cpp
 void check_unreachable_code(const Node& root, DiagnosticList& out);

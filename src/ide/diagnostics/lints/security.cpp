@@ -330,6 +330,13 @@ bool walk_security_node(const parser::Node& node, DiagnosticList& out, bool f, u
 
 } // namespace
 
+// `@a`, `@$r`, `@{...}` and `$r->@*`: a whole array given as the list.
+bool whole_array(const parser::Node& node) {
+  if (const auto* v = node.kind.get_if<k::Variable>()) return v->sigil == "@";
+  if (const auto* u = node.kind.get_if<k::Unary>()) return u->op == "@{}" || u->op == "->@*";
+  return false;
+}
+
 // perl's rules (perlfunc open, perlipc "Safe Pipe Opens"): the command "-"
 // ("-|" or "|-" with no command, or "-" as the command) forks and runs
 // nothing; a command with arguments after it (the list form) is run
@@ -361,7 +368,8 @@ bool pipe_open_runs_command_string(const std::vector<parser::Node>& args) {
   if (mode != "|-" && mode != "-|") return false;
   if (args.size() > 3) return false;
   const parser::Node& command = args[2];
-  if (const auto* v = command.kind.get_if<k::Variable>()) return v->sigil != "@";
+  if (whole_array(command)) return false;
+  if (command.kind.is<k::Variable>()) return true;
   if (const auto text = constant_string(command)) return *text != "-" && shell_metacharacters(*text);
   return true;
 }
@@ -374,7 +382,7 @@ bool command_may_reach_shell(const std::vector<parser::Node>& args) {
   // exec'd as given.
   if (list->size() != 1) return false;
   const parser::Node& command = (*list)[0];
-  if (const auto* v = command.kind.get_if<k::Variable>(); v && v->sigil == "@") return false;
+  if (whole_array(command)) return false;
   if (const auto text = constant_string(command)) return shell_metacharacters(*text);
   return true;
 }

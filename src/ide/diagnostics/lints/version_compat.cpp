@@ -89,7 +89,8 @@ std::set<std::string, std::less<>> module_features(const parser::Node& root) {
   walk_node(root, [&out](const parser::Node& node) {
     const auto* use = node.kind.get_if<k::Use>();
     if (!use) return;
-    const std::string& m = use->module;
+    // `use Module VERSION` keeps its version in the module text.
+    const std::string_view m = std::string_view(use->module).substr(0, use->module.find(' '));
     if (m == "Try::Tiny" || m == "TryCatch" || m == "Syntax::Keyword::Try" || m == "Feature::Compat::Try" ||
         m == "Try::Catch" || m == "Nice::Try")
       out.insert("try");
@@ -110,9 +111,35 @@ std::set<std::string, std::less<>> module_features(const parser::Node& root) {
   return out;
 }
 
+// The `builtin::` functions the file tests for before it calls them
+// (`defined &builtin::NAME`, `exists &builtin::NAME`,
+// `builtin->can('NAME')`): a call it makes is one an older perl skips.
+std::vector<std::string> probed_builtins(std::string_view source) {
+  std::vector<std::string> out;
+  const auto name_at = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_')) ++end;
+    if (end > at) out.emplace_back(source.substr(at, end - at));
+  };
+  for (std::size_t at = source.find("&builtin::"); at != std::string_view::npos;
+       at = source.find("&builtin::", at + 1)) {
+    std::string_view before = base::trim_end(source.substr(0, at), base::unicode_white_space);
+    if (before.ends_with('(')) before = base::trim_end(before.substr(0, before.size() - 1), base::unicode_white_space);
+    if (before.ends_with("defined") || before.ends_with("exists")) name_at(at + 10);
+  }
+  for (std::size_t at = source.find("builtin->can("); at != std::string_view::npos;
+       at = source.find("builtin->can(", at + 1)) {
+    std::size_t q = at + 13;
+    while (q < source.size() && (source[q] == ' ' || source[q] == '\'' || source[q] == '"')) ++q;
+    name_at(q);
+  }
+  return out;
+}
+
 struct VersionContext {
   Version declared;
   std::vector<std::string> imported_builtins;
+  std::vector<std::string> probed_builtins;
   bool builtin_bundle = false;
   std::set<std::string, std::less<>> supplied;
   const perl::PragmaMap* map = nullptr;
@@ -196,8 +223,10 @@ void check_node(const parser::Node& node, const VersionContext& c, perl::PragmaQ
       std::string_view rest = call->name;
       while (rest.starts_with("builtin::")) rest.remove_prefix(9);
       const Version r = builtin_min_version(rest);
-      if (d < r && !c.builtin_bundle &&
-          std::find(c.imported_builtins.begin(), c.imported_builtins.end(), rest) == c.imported_builtins.end())
+      const auto listed = [rest](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), rest) != names.end();
+      };
+      if (d < r && !c.builtin_bundle && !listed(c.imported_builtins) && !listed(c.probed_builtins))
         out.push_back(requirement(span, call->name, d, r, ""));
     }
   } else if (const auto* use = node.kind.get_if<k::Use>()) {
@@ -222,7 +251,7 @@ void check_node(const parser::Node& node, const VersionContext& c, perl::PragmaQ
 
 } // namespace
 
-void check_version_compat(const parser::Node& root, DiagnosticList& out) {
+void check_version_compat(const parser::Node& root, std::string_view source, DiagnosticList& out) {
   const auto* program = root.kind.get_if<k::Program>();
   if (!program) return;
   VersionContext c;
@@ -246,6 +275,7 @@ void check_version_compat(const parser::Node& root, DiagnosticList& out) {
   }
   if (!declared) return;
   c.supplied = module_features(root);
+  c.probed_builtins = probed_builtins(source);
   const perl::PragmaMap map = perl::PragmaTracker::build(root);
   c.map = &map;
   perl::PragmaQueryCursor cursor(map);

@@ -53,7 +53,14 @@ bool maybe_undefined(const parser::Node& operand, const semantic::SymbolTable& t
   const auto* var = operand.kind.get_if<k::Variable>();
   if (!var || var->sigil != "$" || is_special_or_qualified(var->name)) return false;
   if (std::find(package_vars.begin(), package_vars.end(), var->name) != package_vars.end()) return false;
-  return table.find_symbol(var->name, scopes.at(operand.location.start), semantic::SymbolKind::ScalarVariable).empty();
+  const auto scope = scopes.at(operand.location.start);
+  if (!table.find_symbol(var->name, scope, semantic::SymbolKind::ScalarVariable).empty()) return false;
+  // `const my $x => ...` and `Readonly my $x => ...` declare the variable
+  // with its value; the table keeps it as a constant.
+  const auto constants = table.find_symbol(var->name, scope, semantic::SymbolKind::Constant);
+  return std::none_of(constants.begin(), constants.end(), [](const semantic::Symbol* s) {
+    return s->declaration == "const" || s->declaration == "Readonly";
+  });
 }
 
 bool is_standard_handle(std::string_view name) {
@@ -215,22 +222,34 @@ static bool followed_by_fat_comma(std::string_view source, const parser::Node& k
   return source.substr(std::min(i, source.size())).starts_with("=>");
 }
 
+// The key a quoted word stands for: 'May', "May" and May are one key.
+// Text with anything perl would interpolate or unescape is kept as written.
+static std::string_view key_value(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (inner.find_first_of("\\$@'\"") == std::string_view::npos) return inner;
+  }
+  return text;
+}
+
 void check_duplicate_hash_keys(const parser::Node& root, std::string_view source, DiagnosticList& out) {
   walk_node(root, [&out, source](const parser::Node& node) {
     const auto* hash = node.kind.get_if<k::HashLiteral>();
     if (!hash) return;
     std::unordered_map<std::string_view, base::ByteSpan> first;
     for (const auto& [key, value] : hash->pairs) {
-      const std::string* text = nullptr;
-      if (const auto* n = key.kind.get_if<k::Number>()) text = &n->value;
-      else if (const auto* s = key.kind.get_if<k::String>()) text = &s->value;
-      if (!text || !followed_by_fat_comma(source, key)) continue;
-      auto [it, fresh] = first.emplace(*text, key.location);
+      const std::string* written = nullptr;
+      if (const auto* n = key.kind.get_if<k::Number>()) written = &n->value;
+      else if (const auto* s = key.kind.get_if<k::String>()) written = &s->value;
+      if (!written || !followed_by_fat_comma(source, key)) continue;
+      const std::string_view value_of_key = key_value(*written);
+      auto [it, fresh] = first.emplace(value_of_key, key.location);
       if (fresh) continue;
+      const std::string text(value_of_key);
       Diagnostic d = make_diagnostic(key.location, DiagnosticSeverity::Warning, "PL408",
-                                     "Duplicate hash key '" + *text + "' -- only the last value will be used",
-                                     "Remove the earlier '" + *text + "' entry or rename this key");
-      d.related_information.push_back({"Key '" + *text + "' first defined here", it->second});
+                                     "Duplicate hash key '" + text + "' -- only the last value will be used",
+                                     "Remove the earlier '" + text + "' entry or rename this key");
+      d.related_information.push_back({"Key '" + text + "' first defined here", it->second});
       out.push_back(std::move(d));
     }
   });

@@ -115,7 +115,9 @@ ClientCapabilityReading read_client_capabilities(const json& params) {
     c.inlay_hint_support = protocol::member_at(caps, {"textDocument", "inlayHint", "staticRegistration"}) != nullptr ||
                            protocol::member_at(caps, {"textDocument", "inlayHint"}) != nullptr;
     c.inline_value_refresh_support = protocol::true_at(caps, {"workspace", "inlineValue", "refreshSupport"});
-    c.diagnostic_refresh_support = protocol::true_at(caps, {"workspace", "diagnostic", "refreshSupport"});
+    // The protocol names it `workspace.diagnostics`; the singular is read too.
+    c.diagnostic_refresh_support = protocol::true_at(caps, {"workspace", "diagnostics", "refreshSupport"}) ||
+                                   protocol::true_at(caps, {"workspace", "diagnostic", "refreshSupport"});
     c.folding_range_refresh_support = protocol::true_at(caps, {"workspace", "foldingRange", "refreshSupport"});
     c.work_done_progress = protocol::true_at(caps, {"window", "workDoneProgress"});
   }

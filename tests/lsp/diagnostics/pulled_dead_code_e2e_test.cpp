@@ -1,0 +1,138 @@
+// End-to-end: dead code in pulled diagnostics. An editor that pulls and
+// opens a document while the workspace is still being indexed gets an answer
+// without the workspace's dead code; once the index settles it is asked to
+// pull again (when it takes `workspace/diagnostic/refresh`), and the next
+// pull, even one naming the first answer's result identifier, holds the
+// settled hints.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+
+#include "support/lsp_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+// Named apart: the tests of a directory are built as one unit.
+namespace pulled {
+
+using nlohmann::json;
+using vandrel::test::folder_initialize;
+using vandrel::test::index_ready;
+using vandrel::test::LspSession;
+using vandrel::test::SessionOptions;
+using vandrel::test_support::TempDir;
+
+// A module of `kSubs` subroutines and `kCallers` scripts: script i calls
+// sub (i mod kSubs) when that number is odd, so exactly the even-numbered
+// subroutines are called by nothing. The scripts keep the index busy long
+// enough for the first pull to come before it settles.
+constexpr int kSubs = 40;
+constexpr int kCallers = 400;
+
+std::string alpha_text() {
+  std::string text = "package Alpha;\nuse strict;\nuse warnings;\n";
+  for (int i = 0; i < kSubs; ++i) text += "sub s" + std::to_string(i) + " { " + std::to_string(i) + " }\n";
+  return text + "1;\n";
+}
+
+void write_workspace(TempDir& dir) {
+  dir.write("lib/Alpha.pm", alpha_text());
+  for (int i = 0; i < kCallers; ++i) {
+    std::string text = "use strict;\nuse warnings;\nuse lib 'lib';\nuse Alpha;\n";
+    if ((i % kSubs) % 2 == 1) text += "Alpha::s" + std::to_string(i % kSubs) + "();\n";
+    for (int j = 0; j < 20; ++j) text += "sub helper_" + std::to_string(j) + " { return $_[0] + " + std::to_string(j) + " }\n";
+    dir.write("bin/c" + std::to_string(i) + ".pl", text);
+  }
+}
+
+std::set<std::string> settled_hints() {
+  std::set<std::string> out;
+  for (int i = 0; i < kSubs; i += 2) out.insert("Unused subroutine: 's" + std::to_string(i) + "'");
+  return out;
+}
+
+std::set<std::string> dead_subs(const json& items) {
+  std::set<std::string> out;
+  for (const auto& d : items)
+    if (d.value("code", json()) == "dead-code-subroutine") out.insert(d["message"].get<std::string>());
+  return out;
+}
+
+json pull_capabilities(bool refresh_support) {
+  json caps = {{"textDocument", {{"diagnostic", {{"dynamicRegistration", false}}}}}};
+  if (refresh_support) caps["workspace"] = {{"diagnostics", {{"refreshSupport", true}}}};
+  return caps;
+}
+
+json pull(LspSession& editor, const std::string& uri, const std::optional<std::string>& previous) {
+  json params = {{"textDocument", {{"uri", uri}}}};
+  if (previous) params["previousResultId"] = *previous;
+  return editor.reply("textDocument/diagnostic", params);
+}
+
+const json kRefresh = {{"method", "workspace/diagnostic/refresh"}};
+
+TEST(PulledDeadCodeE2E, OpenedWhileIndexingTheEditorIsAskedToPullTheSettledHints) {
+  TempDir dir;
+  write_workspace(dir);
+  SessionOptions options;
+  options.initialize = folder_initialize(dir.uri(), "w");
+  (*options.initialize)["capabilities"] = pull_capabilities(true);
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  LspSession editor(options);
+  const std::string uri = dir.uri() + "/lib/Alpha.pm";
+  editor.open(uri, alpha_text());
+
+  const json first = pull(editor, uri, std::nullopt);
+  ASSERT_TRUE(first.contains("result")) << first.dump();
+  ASSERT_EQ(first["result"]["kind"], "full");
+  EXPECT_NE(dead_subs(first["result"]["items"]), settled_hints()) << "the index settled before the first pull";
+  ASSERT_TRUE(editor.wait_for(index_ready()));
+
+  // Asked to pull again; the answer is the settled one, though the text is
+  // the first answer's.
+  ASSERT_TRUE(editor.wait_for(kRefresh));
+  const json second = pull(editor, uri, first["result"]["resultId"].get<std::string>());
+  ASSERT_TRUE(second.contains("result")) << second.dump();
+  ASSERT_EQ(second["result"]["kind"], "full");
+  EXPECT_EQ(dead_subs(second["result"]["items"]), settled_hints());
+
+  // Settled and paid: the same text is unchanged from then on, and no
+  // further refresh is asked for.
+  const json third = pull(editor, uri, second["result"]["resultId"].get<std::string>());
+  EXPECT_EQ(third["result"]["kind"], "unchanged") << third.dump();
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+  EXPECT_EQ(editor.count_seen(kRefresh), 1u);
+  // Nothing is pushed to an editor that pulls.
+  EXPECT_EQ(editor.count_seen({{"method", "textDocument/publishDiagnostics"}}), 0u);
+}
+
+// An editor that does not take the refresh request is never sent one; its
+// own next pull still gets the settled hints.
+TEST(PulledDeadCodeE2E, WithoutRefreshSupportTheNextPullIsStillSettled) {
+  TempDir dir;
+  write_workspace(dir);
+  SessionOptions options;
+  options.initialize = folder_initialize(dir.uri(), "w");
+  (*options.initialize)["capabilities"] = pull_capabilities(false);
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  LspSession editor(options);
+  const std::string uri = dir.uri() + "/lib/Alpha.pm";
+  editor.open(uri, alpha_text());
+  const json first = pull(editor, uri, std::nullopt);
+  ASSERT_TRUE(first.contains("result")) << first.dump();
+  ASSERT_TRUE(editor.wait_for(index_ready()));
+  // Whatever the index's threads do once it is ready is done within this.
+  (void)editor.wait_for(kRefresh, std::chrono::milliseconds(500));
+  const json second = pull(editor, uri, first["result"]["resultId"].get<std::string>());
+  ASSERT_TRUE(second.contains("result")) << second.dump();
+  ASSERT_EQ(second["result"]["kind"], "full");
+  EXPECT_EQ(dead_subs(second["result"]["items"]), settled_hints());
+  EXPECT_EQ(editor.shutdown_and_exit(), 0);
+  EXPECT_EQ(editor.count_seen(kRefresh), 0u);
+}
+
+} // namespace pulled
+} // namespace
