@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "lsp/diagnostics/dead_code_workspace.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,41 +25,7 @@ using vandrel::test::LspSession;
 using vandrel::test::SessionOptions;
 using vandrel::test_support::TempDir;
 
-// A module of `kSubs` subroutines and `kCallers` scripts: script i calls
-// sub (i mod kSubs) when that number is odd, so exactly the even-numbered
-// subroutines are called by nothing. The scripts keep the index busy long
-// enough for the first pull to come before it settles.
-constexpr int kSubs = 40;
-constexpr int kCallers = 400;
-
-std::string alpha_text() {
-  std::string text = "package Alpha;\nuse strict;\nuse warnings;\n";
-  for (int i = 0; i < kSubs; ++i) text += "sub s" + std::to_string(i) + " { " + std::to_string(i) + " }\n";
-  return text + "1;\n";
-}
-
-void write_workspace(TempDir& dir) {
-  dir.write("lib/Alpha.pm", alpha_text());
-  for (int i = 0; i < kCallers; ++i) {
-    std::string text = "use strict;\nuse warnings;\nuse lib 'lib';\nuse Alpha;\n";
-    if ((i % kSubs) % 2 == 1) text += "Alpha::s" + std::to_string(i % kSubs) + "();\n";
-    for (int j = 0; j < 20; ++j) text += "sub helper_" + std::to_string(j) + " { return $_[0] + " + std::to_string(j) + " }\n";
-    dir.write("bin/c" + std::to_string(i) + ".pl", text);
-  }
-}
-
-std::set<std::string> settled_hints() {
-  std::set<std::string> out;
-  for (int i = 0; i < kSubs; i += 2) out.insert("Unused subroutine: 's" + std::to_string(i) + "'");
-  return out;
-}
-
-std::set<std::string> dead_subs(const json& items) {
-  std::set<std::string> out;
-  for (const auto& d : items)
-    if (d.value("code", json()) == "dead-code-subroutine") out.insert(d["message"].get<std::string>());
-  return out;
-}
+using namespace vandrel::test::dead_code;
 
 json pull_capabilities(bool refresh_support) {
   json caps = {{"textDocument", {{"diagnostic", {{"dynamicRegistration", false}}}}}};

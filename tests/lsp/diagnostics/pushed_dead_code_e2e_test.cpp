@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "lsp/diagnostics/dead_code_workspace.hpp"
 #include "support/lsp_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -63,33 +64,7 @@ TEST(DiagnosticsDeadCodeE2E, UnusedSubroutineIsAHintUntilAnotherFileCallsIt) {
   }
 }
 
-// A module of `kSubs` subroutines and `kCallers` scripts: script i calls
-// sub (i mod kSubs) when that number is odd, so exactly the even-numbered
-// subroutines are called by nothing.
-constexpr int kSubs = 40;
-constexpr int kCallers = 400;
-
-std::string alpha_text() {
-  std::string text = "package Alpha;\nuse strict;\nuse warnings;\n";
-  for (int i = 0; i < kSubs; ++i) text += "sub s" + std::to_string(i) + " { " + std::to_string(i) + " }\n";
-  return text + "1;\n";
-}
-
-void write_callers(TempDir& dir) {
-  for (int i = 0; i < kCallers; ++i) {
-    std::string text = "use strict;\nuse warnings;\nuse lib 'lib';\nuse Alpha;\n";
-    if ((i % kSubs) % 2 == 1) text += "Alpha::s" + std::to_string(i % kSubs) + "();\n";
-    for (int j = 0; j < 20; ++j) text += "sub helper_" + std::to_string(j) + " { return $_[0] + " + std::to_string(j) + " }\n";
-    dir.write("bin/c" + std::to_string(i) + ".pl", text);
-  }
-}
-
-std::set<std::string> dead_subs(const json& diagnostics) {
-  std::set<std::string> out;
-  for (const auto& d : diagnostics)
-    if (d.value("code", json()) == "dead-code-subroutine") out.insert(d["message"].get<std::string>());
-  return out;
-}
+using namespace vandrel::test::dead_code;
 
 // The dead-code hints the editor holds for lib/Alpha.pm at the end of a
 // session that opened it right after initialize, while the workspace was
@@ -97,8 +72,7 @@ std::set<std::string> dead_subs(const json& diagnostics) {
 std::set<std::string> alpha_hints_opened_early(const std::set<std::string>& settled) {
   TempDir dir;
   const std::string alpha = alpha_text();
-  dir.write("lib/Alpha.pm", alpha);
-  write_callers(dir);
+  write_workspace(dir);
   SessionOptions options;
   options.initialize = folder_initialize(dir.uri(), "w");
   options.args = {"--diagnostic-debounce-ms", "0"};
@@ -122,8 +96,7 @@ std::set<std::string> alpha_hints_opened_early(const std::set<std::string>& sett
 }
 
 TEST(DiagnosticsDeadCodeE2E, OpenedWhileIndexingEndsWithTheSameHintsOnEveryRun) {
-  std::set<std::string> settled;
-  for (int i = 0; i < kSubs; i += 2) settled.insert("Unused subroutine: 's" + std::to_string(i) + "'");
+  const std::set<std::string> settled = settled_hints();
   for (int run = 0; run < 3; ++run) EXPECT_EQ(alpha_hints_opened_early(settled), settled) << "run " << run;
 }
 
@@ -133,8 +106,7 @@ TEST(DiagnosticsDeadCodeE2E, OpenedWhileIndexingEndsWithTheSameHintsOnEveryRun) 
 TEST(DiagnosticsDeadCodeE2E, LeavingWhileIndexingEndsCleanly) {
   TempDir dir;
   const std::string alpha = alpha_text();
-  dir.write("lib/Alpha.pm", alpha);
-  write_callers(dir);
+  write_workspace(dir);
   for (int run = 0; run < 3; ++run) {
     SessionOptions options;
     options.initialize = folder_initialize(dir.uri(), "w");
