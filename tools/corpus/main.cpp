@@ -30,7 +30,14 @@ namespace vandrel::corpus {
 // POD rendering of .pm and .pod files (pod_check.cpp).
 int run_pod(const std::vector<std::string>& args);
 // The diagnostics provider over files perl accepts (diagnostics_check.cpp).
+#ifdef VANDREL_CORPUS_DIAGNOSTICS
 int run_diagnostics(const std::vector<std::string>& args);
+#else
+int run_diagnostics(const std::vector<std::string>&) {
+  std::cerr << "vandrel-corpus: this build has no diagnostics mode (it is built without the editor features)\n";
+  return 2;
+}
+#endif
 
 namespace {
 
