@@ -255,6 +255,7 @@ std::vector<std::string> Core::open_document_keys() const {
 }
 
 void Core::read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const {
+  symbol_index_->settle_names();
   std::shared_lock lock(symbol_index_->mu);
   read(symbol_index_->index);
 }
