@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
+#include <utility>
 
 namespace vandrel::server {
 
@@ -26,13 +27,17 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
   // One build per document waits at a time: it takes the latest inputs
   // when it starts.
   detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, source, 0};
+  detail::SharedSymbolIndex::PendingNames names{shared_tree, std::move(source), ++symbol_index_->sequence};
   bool queue = false;
   {
     std::lock_guard lock(symbol_index_->memo_mu);
-    symbol_index_->pending_names.insert_or_assign(
-        uri, detail::SharedSymbolIndex::PendingNames{shared_tree, std::move(source), ++symbol_index_->sequence});
+    // The inputs they replace are swapped out and freed after the lock: the
+    // last hold of an older tree may be theirs.
+    std::swap(symbol_index_->pending_names[uri], names);
     inputs.ticket = ++symbol_index_->semantics_tickets[uri];
-    queue = symbol_index_->pending_builds.insert_or_assign(uri, std::move(inputs)).second;
+    auto [build, added] = symbol_index_->pending_builds.try_emplace(uri);
+    std::swap(build->second, inputs);
+    queue = added;
   }
   auto build = [index = symbol_index_, uri] {
     detail::SharedSymbolIndex::PendingBuild latest;
