@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace vandrel::documents {
 
@@ -47,6 +48,7 @@ struct TextSync::FollowUp {
   bool tree_covers_text = false; // the parse read all of `text`
   GenerationCounter generation;
   std::uint32_t generation_seen = 0; // the counter's value when the parse was stored
+  bool prepare_incremental = false; // an open's parse: the state is built in the background
 };
 
 struct TextSync::Parse {
@@ -199,11 +201,39 @@ void TextSync::start_index_job(const std::string& uri, FollowUp&& follow) {
 void TextSync::after_parse(const std::string& uri, FollowUp&& follow) {
   if (follow.ast) {
     if (hooks_.reindex_symbols) hooks_.reindex_symbols(uri, follow.ast, follow.text);
+    if (follow.prepare_incremental) prepare_incremental(uri, follow);
     start_index_job(uri, std::move(follow));
   } else {
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
   }
+}
+
+void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follow) {
+  if (!hooks_.run_in_background || options_.incremental_documents == 0 || follow.text.empty()) return;
+  hooks_.run_in_background([this, key = base::uri_key(uri), code = std::string(lexer::code_slice(follow.text)),
+                            generation = follow.generation, seen = follow.generation_seen]() mutable {
+    if (!generation || generation->load() != seen) return; // changed already: the change builds its own
+    auto state = std::make_shared<perl::IncrementalState>(std::move(code));
+    // A writer at work now may be changing this very document: it is left
+    // alone, and the state dropped.
+    std::unique_lock writer(store_.writer_mutex_, std::try_to_lock);
+    if (!writer.owns_lock() || incremental_lru_.size() >= options_.incremental_documents) return;
+    {
+      auto access = store_.lock();
+      auto it = access.map().find(key);
+      if (it == access.map().end()) return;
+      DocumentState& doc = it->second;
+      if (doc.generation != generation || generation->load() != seen || doc.incremental_state || doc.parse_pending ||
+          !doc.ast)
+        return;
+      doc.incremental_state = std::move(state);
+      doc.incremental_tree_lent = false;
+    }
+    // The least recent: an opened document never takes an edited one's slot.
+    std::erase(incremental_lru_, key);
+    incremental_lru_.push_back(key);
+  });
 }
 
 void TextSync::adopt_parse(DocumentState& record, Parse&& parse) {
@@ -270,6 +300,7 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   const bool whole_text = parse.whole_text;
   adopt_parse(record, std::move(parse));
   FollowUp follow = follow_up_of(record, whole_text);
+  follow.prepare_incremental = true;
   return parsed(uri, std::move(follow), store_record(uri, std::move(record)));
 }
 

@@ -202,6 +202,10 @@ class TextSync {
   std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
   FollowUp follow_up_of(const DocumentState& record, bool parse_read_whole_text) const;
   void after_parse(const std::string& uri, FollowUp&& follow);
+  // Builds an opened document's incremental state in the background, so that
+  // its first change is reparsed incrementally rather than in full; the state
+  // is kept only while the text is unchanged and a state slot is free.
+  void prepare_incremental(const std::string& uri, const FollowUp& follow);
   void start_index_job(const std::string& uri, FollowUp&& follow);
 
   DocumentStore& store_;

@@ -209,6 +209,9 @@ Core::Core(CoreOptions options)
   hooks.reindex_symbols = [this](const std::string& uri, const documents::SharedTree& ast, const std::string& text) {
     if (ast) reindex_document_symbols(uri, ast, text);
   };
+  hooks.run_in_background = [this](std::function<void()> work) {
+    if (semantics_jobs_) semantics_jobs_->submit(std::move(work));
+  };
   std::shared_ptr<detail::SharedSymbolIndex> symbols = symbol_index_;
   hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };
   hooks.evict_session_state = [this](const std::string& uri, const std::vector<std::string>&) {
@@ -255,6 +258,7 @@ std::vector<std::string> Core::open_document_keys() const {
 }
 
 void Core::read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const {
+  symbol_index_->settle_names();
   std::shared_lock lock(symbol_index_->mu);
   read(symbol_index_->index);
 }

@@ -157,7 +157,8 @@ class Core {
   std::optional<std::uint32_t> document_generation(std::string_view uri) const;
   // The symbol table and parent map of the latest accepted parse of `uri`.
   std::shared_ptr<const DocumentSemantics> document_semantics(const std::string& uri) const;
-  // Runs `read` on the open documents' symbol index under its shared lock:
+  // Runs `read` on the open documents' symbol index under its shared lock,
+  // once the names of the documents parsed since the last read are in:
   // `read` must only read, and do nothing long.
   void read_symbol_index(const std::function<void(const workspace::SymbolIndex&)>& read) const;
 
@@ -460,9 +461,10 @@ class Core {
 
   // --- mutations -------------------------------------------------------------
   // Replaces the names of `uri` (as the client sent it) in the symbol index
-  // by those `tree` declares. The tree is walked before the index lock is
-  // taken; the old names go and the new ones come in one hold of it, so a
-  // search never sees the document half replaced. Never fails.
+  // by those `tree` declares, as of the next read of the index: the tree is
+  // walked then, before the index lock is taken; the old names go and the
+  // new ones come in one hold of it, so a search never sees the document
+  // half replaced. Never fails.
   // The document's symbol table and parent map are rebuilt from the tree too.
   void reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& tree,
                                 std::string_view text);

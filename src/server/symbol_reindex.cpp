@@ -1,6 +1,8 @@
 // Keeping an open document's share of the symbol index in step with its
-// latest parse. Runs on the mutation thread after the document map's lock is
-// released; the index lock is the only lock held while the index changes.
+// latest parse. A parse is only noted on the mutation thread (after the
+// document map's lock is released); its names are walked when the index is
+// next read, and its symbol table is built on the semantics pool. The index
+// lock is the only lock held while the index changes.
 #include "server/core.hpp"
 #include "server/detail/shared_symbol_index.hpp"
 
@@ -11,38 +13,31 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
+#include <utility>
 
 namespace vandrel::server {
 
 void Core::reindex_document_symbols(const std::string& uri, const std::shared_ptr<const parser::Node>& shared_tree,
                                          std::string_view text) {
-  const parser::Node& tree = *shared_tree;
-  // The walk is the expensive part: done before the lock, so searches are
-  // not held up by it.
-  // Statements unchanged since the last re-index of this document are not
-  // walked again (a keystroke in one sub of a large file re-reads that sub).
-  semantic::DeclaredNamesMemo memo;
-  {
-    std::lock_guard lock(symbol_index_->memo_mu);
-    if (auto it = symbol_index_->memos.find(uri); it != symbol_index_->memos.end()) memo = std::move(it->second);
-  }
-  auto extractor = semantic::SymbolExtractor::new_with_source(text);
-  extractor.set_warn_sink([](std::string_view message, std::string_view kind) {
-    spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
-  });
-  const std::vector<std::string> names = std::move(extractor).declared_names(tree, memo);
+  // One copy of the text, shared by the names walk and the semantics build.
+  auto source = std::make_shared<const std::string>(text);
   // The table, parent map and inference the document's requests read, rebuilt on every
   // accepted parse. Off the mutation thread, so that a keystroke's syntax
   // diagnostics do not wait for them; no lock is held while they are built.
   // One build per document waits at a time: it takes the latest inputs
   // when it starts.
-  detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, std::string(text), 0};
+  detail::SharedSymbolIndex::PendingBuild inputs{shared_tree, source, 0};
+  detail::SharedSymbolIndex::PendingNames names{shared_tree, std::move(source), ++symbol_index_->sequence};
   bool queue = false;
   {
     std::lock_guard lock(symbol_index_->memo_mu);
-    symbol_index_->memos.insert_or_assign(uri, std::move(memo));
+    // The inputs they replace are swapped out and freed after the lock: the
+    // last hold of an older tree may be theirs.
+    std::swap(symbol_index_->pending_names[uri], names);
     inputs.ticket = ++symbol_index_->semantics_tickets[uri];
-    queue = symbol_index_->pending_builds.insert_or_assign(uri, std::move(inputs)).second;
+    auto [build, added] = symbol_index_->pending_builds.try_emplace(uri);
+    std::swap(build->second, inputs);
+    queue = added;
   }
   auto build = [index = symbol_index_, uri] {
     detail::SharedSymbolIndex::PendingBuild latest;
@@ -62,24 +57,25 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     }
     auto semantics = std::make_shared<DocumentSemantics>();
     semantics->tree = latest.tree;
-    semantics->table = semantic::extract_symbols(latest.source, *latest.tree);
+    semantics->table = semantic::extract_symbols(*latest.source, *latest.tree);
     semantic::DeclarationProvider::build_parent_map(*latest.tree, semantics->parents);
     // Past this size a keystroke's background inference would keep a core
     // busy while typing; a reader infers such a document when it asks.
     constexpr std::size_t kInferAheadMaxBytes = 512 * 1024;
-    if (latest.source.size() <= kInferAheadMaxBytes) {
+    if (latest.source->size() <= kInferAheadMaxBytes) {
       semantics->inference = semantic::types::InferenceCache::infer_uncached(*latest.tree);
     }
+    std::shared_ptr<const DocumentSemantics> replaced; // freed outside the lock
     std::lock_guard lock(index->memo_mu);
-    if (is_latest()) index->semantics.insert_or_assign(uri, std::move(semantics));
+    if (!is_latest()) return;
+    auto& slot = index->semantics[uri];
+    replaced = std::move(slot);
+    slot = std::move(semantics);
   };
   if (queue) {
     if (semantics_jobs_) semantics_jobs_->submit(std::move(build));
     else build();
   }
-
-  std::unique_lock lock(symbol_index_->mu);
-  symbol_index_->index.add_document(uri, names);
 }
 
 std::shared_ptr<const DocumentSemantics> Core::document_semantics(const std::string& uri) const {
@@ -93,6 +89,7 @@ void Core::clear_document_symbols(detail::SharedSymbolIndex& index, const std::s
 namespace detail {
 
 void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
+  const std::uint64_t now = ++sequence;
   {
     std::lock_guard lock(memo_mu);
     for (const std::string& key : keys) {
@@ -100,10 +97,58 @@ void SharedSymbolIndex::forget(const std::vector<std::string>& keys) {
       semantics.erase(key);
       semantics_tickets.erase(key);
       pending_builds.erase(key);
+      pending_names.erase(key);
     }
   }
   std::unique_lock lock(mu);
-  for (const std::string& key : keys) index.remove_document(key);
+  for (const std::string& key : keys) {
+    index.remove_document(key);
+    // A walk of an earlier parse still running is not let back in.
+    names_sequence[key] = now;
+  }
+}
+
+void SharedSymbolIndex::settle_names() {
+  std::vector<std::pair<std::string, PendingNames>> waiting;
+  {
+    std::lock_guard lock(memo_mu);
+    if (pending_names.empty()) return;
+    // Copied, not taken: a reader that comes while these are walked walks
+    // them too rather than read the index without them.
+    waiting.assign(pending_names.begin(), pending_names.end());
+  }
+  for (auto& [uri, pending] : waiting) {
+    // Statements unchanged since the last walk of this document are not
+    // walked again (a keystroke in one sub of a large file re-reads that sub).
+    semantic::DeclaredNamesMemo memo;
+    {
+      std::lock_guard lock(memo_mu);
+      if (auto it = memos.find(uri); it != memos.end()) memo = std::move(it->second);
+    }
+    auto extractor = semantic::SymbolExtractor::new_with_source(*pending.source);
+    extractor.set_warn_sink([](std::string_view message, std::string_view kind) {
+      spdlog::warn("[vandrel::semantic::symbol] {} kind={}", message, kind);
+    });
+    const std::vector<std::string> names = std::move(extractor).declared_names(*pending.tree, memo);
+    bool open = false;
+    {
+      std::lock_guard lock(memo_mu);
+      // A closed document keeps no memo.
+      open = pending_names.contains(uri) || semantics_tickets.contains(uri);
+      if (open) memos.insert_or_assign(uri, std::move(memo));
+    }
+    {
+      std::unique_lock lock(mu);
+      std::uint64_t& held = names_sequence[uri];
+      if (held < pending.sequence) {
+        index.add_document(uri, names);
+        held = pending.sequence;
+      }
+    }
+    std::lock_guard lock(memo_mu);
+    if (auto it = pending_names.find(uri); it != pending_names.end() && it->second.sequence == pending.sequence)
+      pending_names.erase(it);
+  }
 }
 
 } // namespace detail

@@ -393,4 +393,68 @@ TEST(TextSync, OnlyRecentlyChangedDocumentsKeepIncrementalState) {
   EXPECT_TRUE(*doc->ast == fresh_parse(doc->text).ast);
 }
 
+// With a background runner, an opened document's state is built there, so
+// its first change is reparsed incrementally; a state built for a text that
+// has changed since, or once the slots are taken, is dropped.
+TEST(TextSync, OpenedDocumentsGetTheirStateInTheBackgroundWhileASlotIsFree) {
+  DocumentStore store;
+  AstCache cache;
+  SyncOptions options;
+  options.incremental_documents = 2;
+  std::vector<std::function<void()>> queued;
+  std::vector<std::string> logs;
+  SyncHooks hooks;
+  hooks.log = [&](LogLevel, std::string_view, const std::string& m) { logs.push_back(m); };
+  hooks.reindex_symbols = [](const std::string&, const SharedTree&, const std::string&) {};
+  hooks.run_in_background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  TextSync sync(store, cache, options, hooks);
+  const auto run_queued = [&] {
+    for (auto& work : queued) work();
+    queued.clear();
+  };
+  const auto has_state = [&](const std::string& uri) {
+    auto access = store.lock();
+    return access.get_document(uri)->incremental_state != nullptr;
+  };
+  const auto fast_path = [&](const std::string& uri) {
+    return std::any_of(logs.begin(), logs.end(), [&](const std::string& m) {
+      return m.find("Incremental state fast-path for " + uri) != std::string::npos;
+    });
+  };
+  const auto matches_fresh_parse = [&](const std::string& uri) {
+    const auto doc = store.snapshot(uri);
+    const FreshParse fresh = fresh_parse(doc->text);
+    return doc->ast && *doc->ast == fresh.ast && doc->parse_errors == fresh.errors;
+  };
+  const std::string a = "file:///a.pm", b = "file:///b.pm", c = "file:///c.pm";
+  const std::string text = "sub f {\n  return $x;\n}\n__END__\nreturn $x+;\n";
+
+  sync.did_open({a, text, 1, "perl"});
+  EXPECT_FALSE(has_state(a)) << "not built on the opening thread";
+  run_queued();
+  EXPECT_TRUE(has_state(a));
+  logs.clear();
+  ASSERT_EQ(sync.did_change({a, 2, std::vector<ContentChange>{ranged(1, 11, 1, 11, "+")}}).status, SyncStatus::Parsed);
+  EXPECT_TRUE(fast_path(a)) << "the first change is incremental";
+  EXPECT_TRUE(matches_fresh_parse(a));
+  EXPECT_FALSE(store.snapshot(a)->parse_errors.empty());
+
+  // Changed before the background work ran: the change's own state stays.
+  sync.did_open({b, text, 1, "perl"});
+  ASSERT_EQ(sync.did_change({b, 2, std::vector<ContentChange>{ranged(0, 0, 0, 0, "# b\n")}}).status,
+            SyncStatus::Parsed);
+  run_queued();
+  logs.clear();
+  ASSERT_EQ(sync.did_change({b, 3, std::vector<ContentChange>{ranged(2, 11, 2, 11, "+")}}).status, SyncStatus::Parsed);
+  EXPECT_TRUE(fast_path(b));
+  EXPECT_TRUE(matches_fresh_parse(b));
+
+  // Both slots are the edited documents': an opened one does not take one.
+  sync.did_open({c, text, 1, "perl"});
+  run_queued();
+  EXPECT_FALSE(has_state(c));
+  EXPECT_TRUE(has_state(a));
+  EXPECT_TRUE(has_state(b));
+}
+
 } // namespace

@@ -3,10 +3,11 @@
 // Private to the core: only src/server includes it; `Core` hands out reads
 // (`read_symbol_index`, `document_semantics`), never this record.
 // Thread-safety: the index behind `mu` (searches share it, re-indexing and
-// eviction hold it alone); memos, semantics and tickets behind `memo_mu`,
-// never held together with `mu`.
+// eviction hold it alone); memos, semantics, tickets and the documents
+// waiting to be re-indexed behind `memo_mu`, never held together with `mu`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,9 +26,19 @@ struct SharedSymbolIndex {
   // Forgets every document of `keys` (URIs as sent): memos, semantics and
   // pending builds under `memo_mu`, then the names under `mu`.
   void forget(const std::vector<std::string>& keys);
+  // Brings the names of every document re-parsed since the last read into
+  // the index; called before each read of it. No lock is held while a tree
+  // is walked.
+  void settle_names();
 
   std::shared_mutex mu;
   workspace::SymbolIndex index;
+  // Per document (URI as sent), under `mu`: the sequence number of what the
+  // index holds for it (its names of that parse, or none after a forget).
+  // Names walked from an older parse than that are dropped.
+  std::unordered_map<std::string, std::uint64_t> names_sequence;
+  // Orders parses and forgets of every document.
+  std::atomic<std::uint64_t> sequence{0};
   // What each document's last extraction left for its next one, by URI as
   // sent. Its own lock, never held together with `mu`.
   std::mutex memo_mu;
@@ -43,10 +54,20 @@ struct SharedSymbolIndex {
   // one waiting tree per document, not one per keystroke.
   struct PendingBuild {
     std::shared_ptr<const parser::Node> tree;
-    std::string source;
+    std::shared_ptr<const std::string> source;
     std::uint64_t ticket = 0;
   };
   std::unordered_map<std::string, PendingBuild> pending_builds;
+  // The latest parse of each document whose names the index does not hold
+  // yet, under `memo_mu`. Only readers of the index need the names, so a
+  // keystroke leaves the walk to the next read instead of doing it on the
+  // mutation thread; a burst of edits costs one walk.
+  struct PendingNames {
+    std::shared_ptr<const parser::Node> tree;
+    std::shared_ptr<const std::string> source;
+    std::uint64_t sequence = 0;
+  };
+  std::unordered_map<std::string, PendingNames> pending_names;
 };
 
 } // namespace vandrel::server::detail
