@@ -88,8 +88,13 @@ private:
   }
   const semantic::model::SemanticAnalyzer& model() {
     if (!model_) {
-      model_ = std::make_unique<semantic::model::SemanticAnalyzer>(
-          semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
+      if (doc_.model) {
+        model_ = doc_.model;
+      } else {
+        built_ = std::make_unique<semantic::model::SemanticAnalyzer>(
+            semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
+        model_ = built_.get();
+      }
       models_ = model_->models_by_name();
     }
     return *model_;
@@ -151,7 +156,8 @@ private:
   const NavigationServices& services_;
   TextWindow window_;
   std::unique_ptr<base::LineIndex> lines_;
-  std::unique_ptr<semantic::model::SemanticAnalyzer> model_;
+  const semantic::model::SemanticAnalyzer* model_ = nullptr;
+  std::unique_ptr<semantic::model::SemanticAnalyzer> built_; // when the caller had none
   semantic::model::ModelsByName models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
   // The whole answer when the last sub definition found has several

@@ -26,6 +26,9 @@ namespace vandrel::semantic {
 struct SymbolKey;
 class SymbolTable;
 }
+namespace vandrel::semantic::model {
+class SemanticAnalyzer;
+}
 namespace vandrel::semantic::types {
 struct TypeEnvironment;
 }
@@ -46,6 +49,9 @@ struct NavigationDocument {
   // `tree`'s symbol table when one is ready (built from this very tree and
   // text); null: the engines extract their own.
   const semantic::SymbolTable* symbols = nullptr;
+  // `tree`'s semantic model when one is at hand (built from this very tree
+  // and text); null: the definition chain builds its own when it needs one.
+  const semantic::model::SemanticAnalyzer* model = nullptr;
 };
 
 // What lies around the document.

@@ -83,6 +83,10 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build(std::string_view u
   return built;
 }
 
+HoverAnalysisCache::Analysis HoverAnalysisCache::find_built(std::string_view uri, std::string_view text) {
+  return find(Key{base::uri_key(uri), base::content_hash(text)});
+}
+
 HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view uri, std::string_view text,
                                                               const base::CancelToken& cancel) {
   Key key{base::uri_key(uri), base::content_hash(text)};

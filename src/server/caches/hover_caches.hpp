@@ -56,6 +56,8 @@ class HoverAnalysisCache final : public PerDocumentCache {
   Analysis get_or_build(std::string_view uri, const parser::Node& tree, std::string_view text,
                         const base::CancelToken& cancel = {},
                         const semantic::types::FileInference* inference = nullptr);
+  // The cached analysis of `text`, or null: nothing is built.
+  Analysis find_built(std::string_view uri, std::string_view text);
   // The same for a text without a tree at hand: parsed only on a miss.
   Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
 

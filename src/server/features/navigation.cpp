@@ -16,6 +16,7 @@
 #include "ide/references/references.hpp"
 #include "ide/references/text_search.hpp"
 #include "ide/navigation/index_text.hpp"
+#include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -135,7 +136,18 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   const NavigationRequest& r = *opened.value();
   std::shared_ptr<const DocumentSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
-  auto answer = nav::find_definition_locations({r.uri, r.doc->text, r.doc->ast.get()}, r.offset, services);
+  nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  // The file's model is the one hover keeps for this text: built once per
+  // version and shared, where the inference it carries is already done;
+  // otherwise only a kept one is taken and the chain builds its own.
+  HoverAnalysisCache::Analysis analysis;
+  if (const parser::Node* tree = r.doc->ast.get()) {
+    const bool inferred = semantics && semantics->tree.get() == tree && semantics->inference;
+    analysis = inferred ? hover_analyses_->get_or_build(r.uri, *tree, r.doc->text, cancel, semantics->inference.get())
+                        : hover_analyses_->find_built(r.uri, r.doc->text);
+  }
+  if (analysis) document.model = &analysis->model;
+  auto answer = nav::find_definition_locations(document, r.offset, services);
   if (answer.cutover) spdlog::debug("{}{}", kNavLog, nav::definition_shadow::cutover_event_text(*answer.cutover));
   if (answer.core_module_without_file) {
     const std::string& module = *answer.core_module_without_file;

@@ -44,6 +44,19 @@ TEST(HoverAnalysisCache, OneAnalysisPerDistinctText) {
   EXPECT_EQ(cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text), first);
 }
 
+// A look-up alone builds nothing: a miss stays a miss, and a hit is the
+// very analysis kept for that text.
+TEST(HoverAnalysisCache, FindBuiltOnlyLooksUp) {
+  HoverAnalysisCache cache;
+  const ParsedText a("my $x = 1;\n");
+  EXPECT_EQ(cache.find_built("file:///w/a.pl", a.text), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+  const auto built = cache.get_or_build("file:///w/a.pl", a.parsed.tree, a.text);
+  EXPECT_EQ(cache.find_built("file://localhost/w/a.pl", a.text), built);
+  EXPECT_EQ(cache.find_built("file:///w/a.pl", "my $x = 2;\n"), nullptr);
+  EXPECT_EQ(cache.find_built("file:///w/b.pl", a.text), nullptr);
+}
+
 // A document being edited keeps its current analysis and one earlier, never
 // one per version it went through; the one asked for last counts as current.
 TEST(HoverAnalysisCache, KeepsTheCurrentAndOneEarlierTextPerDocument) {
