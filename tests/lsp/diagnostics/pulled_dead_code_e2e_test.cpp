@@ -27,10 +27,16 @@ using vandrel::test_support::TempDir;
 
 using namespace vandrel::test::dead_code;
 
-json pull_capabilities(bool refresh_support) {
+// An editor that pulls diagnostics over the workspace folder `dir`, and takes
+// `workspace/diagnostic/refresh` when `refresh_support` says so.
+SessionOptions pulling_editor(const TempDir& dir, bool refresh_support) {
   json caps = {{"textDocument", {{"diagnostic", {{"dynamicRegistration", false}}}}}};
   if (refresh_support) caps["workspace"] = {{"diagnostics", {{"refreshSupport", true}}}};
-  return caps;
+  SessionOptions options;
+  options.initialize = folder_initialize(dir.uri(), "w");
+  (*options.initialize)["capabilities"] = caps;
+  options.args = {"--diagnostic-debounce-ms", "0"};
+  return options;
 }
 
 json pull(LspSession& editor, const std::string& uri, const std::optional<std::string>& previous) {
@@ -44,11 +50,7 @@ const json kRefresh = {{"method", "workspace/diagnostic/refresh"}};
 TEST(PulledDeadCodeE2E, OpenedWhileIndexingTheEditorIsAskedToPullTheSettledHints) {
   TempDir dir;
   write_workspace(dir);
-  SessionOptions options;
-  options.initialize = folder_initialize(dir.uri(), "w");
-  (*options.initialize)["capabilities"] = pull_capabilities(true);
-  options.args = {"--diagnostic-debounce-ms", "0"};
-  LspSession editor(options);
+  LspSession editor(pulling_editor(dir, true));
   const std::string uri = dir.uri() + "/lib/Alpha.pm";
   editor.open(uri, alpha_text());
 
@@ -81,11 +83,7 @@ TEST(PulledDeadCodeE2E, OpenedWhileIndexingTheEditorIsAskedToPullTheSettledHints
 TEST(PulledDeadCodeE2E, WithoutRefreshSupportTheNextPullIsStillSettled) {
   TempDir dir;
   write_workspace(dir);
-  SessionOptions options;
-  options.initialize = folder_initialize(dir.uri(), "w");
-  (*options.initialize)["capabilities"] = pull_capabilities(false);
-  options.args = {"--diagnostic-debounce-ms", "0"};
-  LspSession editor(options);
+  LspSession editor(pulling_editor(dir, false));
   const std::string uri = dir.uri() + "/lib/Alpha.pm";
   editor.open(uri, alpha_text());
   const json first = pull(editor, uri, std::nullopt);
