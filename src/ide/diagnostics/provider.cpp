@@ -440,7 +440,7 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_security(root, out);
   check_native_libraries(root, options.workspace_folders, options.directory_listings, out);
   check_eval_error_flow(root, out);
-  check_unused_imports(root, source, out);
+  check_unused_imports(root, source, options.module_file, out);
   check_pod_coverage(root, source, out);
   check_version_compat(root, source, out);
   check_unreachable_code(root, out);

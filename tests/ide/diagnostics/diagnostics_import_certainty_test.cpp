@@ -51,6 +51,16 @@ const std::map<std::string, std::string>& fixture_modules() {
       {"Shared::Globals", "package Shared::Globals;\nuse strict;\nuse vars qw($shared @tables);\n$shared = 1;\n1;\n"},
       // Globals of the package, on a path whose search runs out of time.
       {"Slow::Lookup", "package Slow::Lookup;\nuse strict;\nuse vars qw($declared %tables);\n$declared = 1;\n1;\n"},
+      // A sub and a variable exported by default.
+      {"Default::Listed",
+       "package Default::Listed;\nuse Exporter \"import\";\nour @EXPORT = qw(listed_sub $listed_var);\n"
+       "our $listed_var = 1;\nsub listed_sub { 1 }\n1;\n"},
+      // Exports set up by a call, as Const::Fast does it: no @EXPORT to read.
+      {"Setup::Exporter",
+       "package Setup::Exporter;\nuse Sub::Exporter::Progressive -setup => { exports => [qw/const/], "
+       "groups => { default => [qw/const/] } };\nsub const { 1 }\n1;\n"},
+      // A class: nothing exported.
+      {"No::Exports", "package No::Exports;\nsub new { bless {}, shift }\n1;\n"},
       // Data::Dumper's export header: a sub, no variables.
       {"Data::Dumper",
        "package Data::Dumper;\nour ( @ISA, @EXPORT, @EXPORT_OK, $VERSION );\nBEGIN {\n    $VERSION = '2.183';\n"
@@ -187,6 +197,36 @@ TEST(ImportCertaintyTest, FoldsTheUnusedVariableHintIntoTheWarning) {
   EXPECT_EQ(list[1].code, "dead-code-subroutine");
   EXPECT_EQ(list[2].code, "dead-code-variable");
   EXPECT_TRUE(list[2].related_codes.empty());
+}
+
+
+// `use Module;` is used when the file names what the module exports by
+// default: without the `use`, perl stops at "Undefined subroutine
+// &main::listed_sub" or "Global symbol \"$listed_var\" requires explicit
+// package name", and `const()` is undefined without Setup::Exporter.
+TEST(ImportCertaintyTest, AModuleIsUsedThroughWhatItExportsByDefault) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool unused_hint;
+  };
+  const Case cases[] = {
+      {"a sub it exports by default", "use Default::Listed;\nlisted_sub();\n", false},
+      {"a variable it exports by default", "use strict;\nuse Default::Listed;\nprint $listed_var;\n", false},
+      {"none of its exports named", "use Default::Listed;\nprint 1;\n", true},
+      {"exports set up by a call are not read, so not judged", "use Setup::Exporter;\nconst my $x => 1;\n", false},
+      {"a class that exports nothing", "use No::Exports;\nprint 1;\n", true},
+      {"the search gave up before it knew", "use Slow::Lookup;\nprint 1;\n", false},
+      {"not found: judged by its name alone", "use Not::On::Disk;\nprint 1;\n", true},
+  };
+  for (const auto& c : cases) {
+    auto outcome = parser::parse(c.text);
+    bool hint = false;
+    for (const auto& d : DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
+             outcome.tree, outcome.errors, c.text, with_fixtures()))
+      hint = hint || d.code == std::optional<std::string>("PL700");
+    EXPECT_EQ(hint, c.unused_hint) << c.what;
+  }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Imports: modules loaded and never named again (hints), and modules the
 // resolver cannot find (warnings). A module that cannot be found is
 // reported once, as missing: the provider drops its unused-import record.
+#include "base/file_read.hpp"
 #include "base/text.hpp"
+#include "ide/diagnostics/imported_variables.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
 #include "parser/support/diagnostic_code.hpp"
@@ -146,9 +148,65 @@ std::vector<base::ByteSpan> unfollowed_inc_changes(const parser::Node& root) {
   return out;
 }
 
+// What `use Module;` with no list puts into the importing file.
+struct DefaultExports {
+  // Whether the names are known: false when the module has its own
+  // `import`, builds its lists at run time or uses another exporter.
+  bool known = true;
+  // The names of its `@EXPORT` lists, sigils left off.
+  std::vector<std::string> names;
+};
+
+DefaultExports default_exports(std::string_view module_text) {
+  DefaultExports out;
+  std::string_view code = module_text;
+  for (const std::string_view end : {std::string_view("\n__END__"), std::string_view("\n__DATA__")})
+    if (const std::size_t at = code.find(end); at != std::string_view::npos) code = code.substr(0, at);
+  // Exporters that take their lists from a call (`-setup`, `exports =>`)
+  // rather than from @EXPORT.
+  static constexpr std::string_view kOtherExporters[] = {"Sub::Exporter", "Exporter::Tiny", "Exporter::Easy",
+                                                         "Exporter::Lite", "Exporter::Declare", "Exporter::Shiny",
+                                                         "Perl6::Export", "Import::Into", "-setup"};
+  for (const std::string_view e : kOtherExporters)
+    if (code.find(e) != std::string_view::npos) out.known = false;
+  if (!out.known || !exports_written_out(code)) return {false, {}};
+  for (std::size_t at = code.find("@EXPORT"); at != std::string_view::npos; at = code.find("@EXPORT", at + 1)) {
+    std::size_t after = at + 7;
+    if (after < code.size() && import_word_byte(code[after])) continue;    // @EXPORT_OK, @EXPORT_FAIL
+    while (after < code.size() && std::isspace(static_cast<unsigned char>(code[after]))) ++after;
+    if (after >= code.size() || code[after] != '=' || (after + 1 < code.size() && code[after + 1] == '=')) continue;
+    const std::size_t end = code.find(';', after);
+    const std::string_view rhs = code.substr(after + 1, end == std::string_view::npos ? std::string_view::npos : end - after - 1);
+    base::for_each_word(rhs, import_word_byte, [&](std::string_view w, std::size_t) {
+      if (w != "qw" && w != "our" && !std::isdigit(static_cast<unsigned char>(w.front()))) out.names.emplace_back(w);
+    });
+  }
+  return out;
+}
+
+// Whether `use Module;` may import a name the file uses: the module's
+// default exports, read from its file, or unknown ones.
+bool default_exports_named(const std::function<std::optional<std::string>(std::string_view)>& module_file,
+                           const std::string& module, std::string_view text, base::ByteSpan statement) {
+  if (!module_file) return false;
+  const auto path = module_file(module);
+  // Not found: the missing-module lint speaks for it.
+  if (!path) return false;
+  // The search gave up before it knew: nothing is concluded.
+  if (path->empty()) return true;
+  const auto read = base::read_regular_file(*path);
+  if (!read) return true;
+  const DefaultExports exports = default_exports(*read);
+  if (!exports.known) return true;
+  return std::any_of(exports.names.begin(), exports.names.end(),
+                     [&](const std::string& name) { return named_elsewhere(text, name, statement); });
+}
+
 } // namespace
 
-void check_unused_imports(const parser::Node& root, std::string_view text, DiagnosticList& out) {
+void check_unused_imports(const parser::Node& root, std::string_view text,
+                          const std::function<std::optional<std::string>(std::string_view)>& module_file,
+                          DiagnosticList& out) {
   // Modules imported with an explicit list anywhere are never reported.
   std::unordered_set<std::string> with_args;
   walk_node(root, [&with_args](const parser::Node& node) {
@@ -161,6 +219,7 @@ void check_unused_imports(const parser::Node& root, std::string_view text, Diagn
     if (in_table(kUnusedImportSkip, module) || is_version_text(module)) continue;
     if (with_args.contains(module)) continue;
     if (named_elsewhere(text, module, span)) continue;
+    if (default_exports_named(module_file, module, text, span)) continue;
     Diagnostic d = make_diagnostic(span, DiagnosticSeverity::Hint, "PL700", "Module '" + module + "' appears to be unused",
                                    "Remove 'use " + module + ";' if it is not needed");
     d.related_information.push_back({"If '" + module + "' is imported for side effects, you can ignore this hint", span});

@@ -76,8 +76,13 @@ bool command_may_reach_shell(const std::vector<Node>& args);
 void check_native_libraries(const Node& root, const std::vector<std::string>& workspace_folders,
                             DirectoryListings* listings, DiagnosticList& out);
 
-// imports.cpp
-void check_unused_imports(const Node& root, std::string_view text, DiagnosticList& out);
+// imports.cpp. `module_file` finds a module's file (see ProviderOptions):
+// a module that exports names by default is used when one of them is, and
+// one whose default exports cannot be read is never called unused. None:
+// only the module's own name counts.
+void check_unused_imports(const Node& root, std::string_view text,
+                          const std::function<std::optional<std::string>(std::string_view)>& module_file,
+                          DiagnosticList& out);
 using ModuleResolver = std::function<bool(std::string_view module, std::size_t offset)>;
 using LabelledIncludePaths = std::vector<std::pair<std::string, std::string>>;
 void check_missing_modules(const Node& root, const ModuleResolver& resolver,
