@@ -8,6 +8,7 @@
 
 #include "documents/document_state.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,15 @@ struct DocumentSnapshot {
 
   // True when the document was changed or closed after this snapshot.
   bool superseded() const { return generation && generation->load() != generation_at; }
+
+  // `base::content_hash(text)`, worked out on first use: the caches keyed by
+  // content ask for it on every request, and hashing a large text each time
+  // cost more than the answer. Threads racing to fill it store the same value.
+  std::uint64_t text_hash() const;
+
+private:
+  mutable std::atomic<std::uint64_t> text_hash_{0};
+  mutable std::atomic<bool> text_hash_known_{false};
 };
 
 using SharedSnapshot = std::shared_ptr<const DocumentSnapshot>;

@@ -2,11 +2,20 @@
 // of the map's lock, and the parse cancellation flags.
 #include "documents/document_store.hpp"
 
+#include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 
 #include <limits>
 
 namespace vandrel::documents {
+
+std::uint64_t DocumentSnapshot::text_hash() const {
+  if (text_hash_known_.load(std::memory_order_acquire)) return text_hash_.load(std::memory_order_relaxed);
+  const std::uint64_t hash = base::content_hash(text);
+  text_hash_.store(hash, std::memory_order_relaxed);
+  text_hash_known_.store(true, std::memory_order_release);
+  return hash;
+}
 
 SharedSnapshot make_snapshot(const DocumentState& doc) {
   auto snap = std::make_shared<DocumentSnapshot>();

@@ -156,6 +156,12 @@ private:
   const NavigationServices& services_;
   TextWindow window_;
   std::unique_ptr<base::LineIndex> lines_;
+  // The file's imports, walked once for every row that asks.
+  std::optional<semantic::ImportTable> imports_;
+  const semantic::ImportTable& imports() {
+    if (!imports_) imports_.emplace(*doc_.tree);
+    return *imports_;
+  }
   const semantic::model::SemanticAnalyzer* model_ = nullptr;
   std::unique_ptr<semantic::model::SemanticAnalyzer> built_; // when the caller had none
   semantic::model::ModelsByName models_;
@@ -530,7 +536,7 @@ std::vector<base::WireLocation> DefinitionRun::declaration() {
 std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& source) {
   if (!doc_.tree) return std::nullopt;
   const std::string pkg = current_package();
-  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
+  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text, &imports());
   if (!key || !names_cursor_word(*key->name)) return std::nullopt;
   if (key->kind == semantic::SymKind::Pack) return index_definition(*key->pkg, true);
   if (key->kind == semantic::SymKind::Var) {
@@ -613,12 +619,12 @@ std::optional<base::WireLocation>
 DefinitionRun::live_fact(std::optional<definition_shadow::DefinitionCutoverDecision>& cutover) {
   if (!services_.index || !doc_.tree || offset_ > 0xFFFFFFFFu) return std::nullopt;
   const std::string pkg = current_package();
-  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text);
+  const auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, offset_, pkg, doc_.text, &imports());
   if (!key || key->kind != semantic::SymKind::Sub || !names_cursor_word(*key->name)) return std::nullopt;
   const auto stored = services_.index->document_store().get(doc_.uri);
   if (!stored) return std::nullopt; // no facts of this document
   std::string query =
-      semantic_definition_query_symbol(*key, pkg, semantic::find_import_source(*doc_.tree, *key->name));
+      semantic_definition_query_symbol(*key, pkg, imports().source_of(*key->name));
   workspace::queries::DefinitionQueryContext context;
   const workspace::facts::FileId own_file = workspace::hash_uri_to_file_id(stored->uri);
   context.position = std::pair{static_cast<std::uint32_t>(offset_), own_file};

@@ -222,16 +222,16 @@ bool import_names_symbol(std::string_view module, const std::vector<std::string>
 
 } // namespace
 
-ImportTable::ImportTable(const Node& root) {
-  for_each_import_in_tree(root, [&](const std::string& module, const std::vector<std::string>* use_list,
-                                    const std::vector<Node>* import_args) {
-    entries_.push_back(Entry{module, use_list, import_args});
-    return false;
-  });
-}
-
 std::optional<std::string> ImportTable::source_of(std::string_view symbol) const {
-  for (const Entry& entry : entries_)
+  if (!entries_) {
+    entries_.emplace();
+    for_each_import_in_tree(*root_, [&](const std::string& module, const std::vector<std::string>* use_list,
+                                        const std::vector<Node>* import_args) {
+      entries_->push_back(Entry{module, use_list, import_args});
+      return false;
+    });
+  }
+  for (const Entry& entry : *entries_)
     if (import_names_symbol(entry.module, entry.use_list, entry.import_args, symbol)) return entry.module;
   return std::nullopt;
 }

@@ -36,9 +36,11 @@ struct SymbolKey {
 // searches them, gathered in one walk: many lookups in one tree then cost
 // a pass over its imports each, not a walk of the whole tree. Points into
 // the tree, so it must not outlive it; build a new one for a new tree.
+// The walk happens on the first lookup, so a table handed to code that may
+// not look anything up costs nothing. Not for concurrent use.
 class ImportTable {
 public:
-  explicit ImportTable(const parser::Node& root);
+  explicit ImportTable(const parser::Node& root) : root_(&root) {}
   // What `find_import_source(root, symbol)` answers.
   std::optional<std::string> source_of(std::string_view symbol) const;
 
@@ -48,7 +50,8 @@ private:
     const std::vector<std::string>* use_list = nullptr;     // a `use`
     const std::vector<parser::Node>* import_args = nullptr; // else a run-time `import`
   };
-  std::vector<Entry> entries_;
+  const parser::Node* root_;
+  mutable std::optional<std::vector<Entry>> entries_;
 };
 
 // The symbol at `offset` of `source`, whose tree is `root`; `current_package`

@@ -76,7 +76,14 @@ std::vector<HoverAnalysisCache::Analysis> HoverAnalysisCache::store(Key key, std
 HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build(std::string_view uri, const parser::Node& tree,
                                                               std::string_view text, const base::CancelToken& cancel,
                                                               const semantic::types::FileInference* inference) {
-  Key key{base::uri_key(uri), base::content_hash(text)};
+  return get_or_build_hashed(uri, tree, text, base::content_hash(text), cancel, inference);
+}
+
+HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build_hashed(std::string_view uri, const parser::Node& tree,
+                                                                     std::string_view text, std::uint64_t text_hash,
+                                                                     const base::CancelToken& cancel,
+                                                                     const semantic::types::FileInference* inference) {
+  Key key{base::uri_key(uri), text_hash};
   if (auto hit = find(key)) return hit;
   auto built = ide::hover::analyze_for_hover(tree, text, cancel, inference);
   if (built) store(std::move(key), text.size(), built);
@@ -84,7 +91,11 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_build(std::string_view u
 }
 
 HoverAnalysisCache::Analysis HoverAnalysisCache::find_built(std::string_view uri, std::string_view text) {
-  return find(Key{base::uri_key(uri), base::content_hash(text)});
+  return find_built_hashed(uri, base::content_hash(text));
+}
+
+HoverAnalysisCache::Analysis HoverAnalysisCache::find_built_hashed(std::string_view uri, std::uint64_t text_hash) {
+  return find(Key{base::uri_key(uri), text_hash});
 }
 
 HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view uri, std::string_view text,

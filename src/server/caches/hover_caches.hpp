@@ -56,8 +56,13 @@ class HoverAnalysisCache final : public PerDocumentCache {
   Analysis get_or_build(std::string_view uri, const parser::Node& tree, std::string_view text,
                         const base::CancelToken& cancel = {},
                         const semantic::types::FileInference* inference = nullptr);
+  // The same, for a caller that has the text's `content_hash` at hand.
+  Analysis get_or_build_hashed(std::string_view uri, const parser::Node& tree, std::string_view text,
+                               std::uint64_t text_hash, const base::CancelToken& cancel = {},
+                               const semantic::types::FileInference* inference = nullptr);
   // The cached analysis of `text`, or null: nothing is built.
   Analysis find_built(std::string_view uri, std::string_view text);
+  Analysis find_built_hashed(std::string_view uri, std::uint64_t text_hash);
   // The same for a text without a tree at hand: parsed only on a miss.
   Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
 

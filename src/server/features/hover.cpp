@@ -95,7 +95,8 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
     // The core infers the latest tree's types after each parse.
     const auto semantics = document_semantics(uri);
     const bool ready = semantics && semantics->tree.get() == tree;
-    return hover_analyses_->get_or_build(uri, *tree, doc->text, cancel, ready ? semantics->inference.get() : nullptr);
+    return hover_analyses_->get_or_build_hashed(uri, *tree, doc->text, doc->text_hash(), cancel,
+                                                ready ? semantics->inference.get() : nullptr);
   };
   hv::HoverOutcome outcome = hv::choose_hover(tree, doc->text, offset, analysis, uri);
   if (cancel.is_cancelled()) return std::optional<std::string>{};

@@ -143,8 +143,9 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   HoverAnalysisCache::Analysis analysis;
   if (const parser::Node* tree = r.doc->ast.get()) {
     const bool inferred = semantics && semantics->tree.get() == tree && semantics->inference;
-    analysis = inferred ? hover_analyses_->get_or_build(r.uri, *tree, r.doc->text, cancel, semantics->inference.get())
-                        : hover_analyses_->find_built(r.uri, r.doc->text);
+    analysis = inferred ? hover_analyses_->get_or_build_hashed(r.uri, *tree, r.doc->text, r.doc->text_hash(), cancel,
+                                                               semantics->inference.get())
+                        : hover_analyses_->find_built_hashed(r.uri, r.doc->text_hash());
   }
   if (analysis) document.model = &analysis->model;
   auto answer = nav::find_definition_locations(document, r.offset, services);
