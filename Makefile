@@ -44,6 +44,7 @@ test:
 	printf "== wall time per pass\n$$times== make test: %s s\n" $$(( $$(date +%s) - all ))
 
 bench: build
+	cmake --build --preset default -j $(JOBS) --target vandrel_bench
 	./build/default/bench/vandrel_bench
 
 fuzz: deps
