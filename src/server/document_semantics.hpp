@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "semantic/declaration/declaration_provider.hpp"
+#include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "semantic/types/inference_cache.hpp"
 
@@ -24,6 +26,9 @@ struct DocumentSemantics {
   semantic::SymbolTable table;
   semantic::ParentMap parents;
   std::shared_ptr<const semantic::types::FileInference> inference;
+  // Gathered here so that each definition and references request need not
+  // walk the whole tree for them.
+  std::optional<semantic::ImportTable> imports;
 };
 
 } // namespace vandrel::server

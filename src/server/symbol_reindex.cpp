@@ -59,6 +59,7 @@ void Core::reindex_document_symbols(const std::string& uri, const std::shared_pt
     semantics->tree = latest.tree;
     semantics->table = semantic::extract_symbols(*latest.source, *latest.tree);
     semantic::DeclarationProvider::build_parent_map(*latest.tree, semantics->parents);
+    semantics->imports.emplace(semantic::ImportTable::gathered(*latest.tree));
     // Past this size a keystroke's background inference would keep a core
     // busy while typing; a reader infers such a document when it asks.
     constexpr std::size_t kInferAheadMaxBytes = 512 * 1024;

@@ -159,6 +159,7 @@ private:
   // The file's imports, walked once for every row that asks.
   std::optional<semantic::ImportTable> imports_;
   const semantic::ImportTable& imports() {
+    if (doc_.imports) return *doc_.imports;
     if (!imports_) imports_.emplace(*doc_.tree);
     return *imports_;
   }

@@ -25,6 +25,7 @@ class Node;
 namespace vandrel::semantic {
 struct SymbolKey;
 class SymbolTable;
+class ImportTable;
 }
 namespace vandrel::semantic::model {
 class SemanticAnalyzer;
@@ -52,6 +53,9 @@ struct NavigationDocument {
   // `tree`'s semantic model when one is at hand (built from this very tree
   // and text); null: the definition chain builds its own when it needs one.
   const semantic::model::SemanticAnalyzer* model = nullptr;
+  // `tree`'s imports, gathered, when a kept table is at hand; null: the
+  // engines gather their own.
+  const semantic::ImportTable* imports = nullptr;
 };
 
 // What lies around the document.

@@ -137,8 +137,7 @@ private:
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
-    if (!imports_) imports_.emplace(*doc_.tree);
-    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &*imports_);
+    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports());
   }
   // `key_at` for a plain call site, looking only at the top-level statement
   // that holds it: finding that statement from the root for every site made
@@ -205,6 +204,11 @@ private:
   std::optional<semantic::SymbolTable> own_table_;
   const semantic::SymbolTable* table_ = nullptr; // the document's, or `own_table_`
   std::optional<semantic::ImportTable> imports_;
+  const semantic::ImportTable& imports() {
+    if (doc_.imports) return *doc_.imports;
+    if (!imports_) imports_.emplace(*doc_.tree);
+    return *imports_;
+  }
   ReferenceAnswer answer_;
   std::set<RefsSite> seen_;
 };
@@ -233,8 +237,7 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   if (!holds(*it)) return key_at(at);
   const parser::Node& statement = *it->node;
   const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
-  if (!imports_) imports_.emplace(*doc_.tree);
-  return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &*imports_);
+  return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports());
 }
 
 bool ReferenceRun::lexical_references() {
@@ -394,7 +397,10 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
   // `Foo::Bar::baz;`: perl calls the sub a qualified bareword names
   // (perl -MO=Deparse,-p prints `Foo::Bar::baz();`), a site no call of the
   // symbol table records; a class before `->` or after `new` is none.
-  if (qualified.find("::") != std::string::npos && !services_.is_cancelled()) {
+  // The walk is for files that spell the name out: most do not, and it cost
+  // a fifth of a request.
+  if (qualified.find("::") != std::string::npos && !services_.is_cancelled() &&
+      doc_.text.find(qualified) != std::string_view::npos) {
     std::set<const parser::Node*> objects;
     parser::walk(*doc_.tree, [&](const parser::Node& n) {
       if (const auto* m = n.kind.get_if<parser::kinds::MethodCall>()) objects.insert(m->object.get());

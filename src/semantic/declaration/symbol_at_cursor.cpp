@@ -222,6 +222,12 @@ bool import_names_symbol(std::string_view module, const std::vector<std::string>
 
 } // namespace
 
+ImportTable ImportTable::gathered(const Node& root) {
+  ImportTable table(root);
+  table.source_of({});
+  return table;
+}
+
 std::optional<std::string> ImportTable::source_of(std::string_view symbol) const {
   if (!entries_) {
     entries_.emplace();

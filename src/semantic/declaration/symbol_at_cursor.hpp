@@ -37,10 +37,12 @@ struct SymbolKey {
 // a pass over its imports each, not a walk of the whole tree. Points into
 // the tree, so it must not outlive it; build a new one for a new tree.
 // The walk happens on the first lookup, so a table handed to code that may
-// not look anything up costs nothing. Not for concurrent use.
+// not look anything up costs nothing; such a table is not for concurrent
+// use. `gathered` walks at once: its table is only read, by any thread.
 class ImportTable {
 public:
   explicit ImportTable(const parser::Node& root) : root_(&root) {}
+  static ImportTable gathered(const parser::Node& root);
   // What `find_import_source(root, symbol)` answers.
   std::optional<std::string> source_of(std::string_view symbol) const;
 

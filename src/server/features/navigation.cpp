@@ -137,6 +137,8 @@ FeatureResult<std::vector<base::WireLocation>> Core::definition(const PositionQu
   std::shared_ptr<const DocumentSemantics> semantics;
   const nav::NavigationServices services = index_backed_services(r, cancel, semantics);
   nav::NavigationDocument document{r.uri, r.doc->text, r.doc->ast.get()};
+  if (semantics && semantics->tree.get() == r.doc->ast.get() && semantics->imports)
+    document.imports = &*semantics->imports;
   // The file's model is the one hover keeps for this text: built once per
   // version and shared, where the inference it carries is already done;
   // otherwise only a kept one is taken and the chain builds its own.
@@ -184,7 +186,10 @@ FeatureResult<ReferencesAnswer> Core::references(const ReferencesQuery& query, c
   // The symbol table of this very tree, when its background build is done;
   // held here for the request's length.
   const auto semantics = document_semantics(r.uri);
-  if (semantics && semantics->tree.get() == r.doc->ast.get()) document.symbols = &semantics->table;
+  if (semantics && semantics->tree.get() == r.doc->ast.get()) {
+    document.symbols = &semantics->table;
+    if (semantics->imports) document.imports = &*semantics->imports;
+  }
   ide::references::ReferenceQuery reference_query;
   reference_query.include_declaration = query.include_declaration;
   reference_query.cap = references_cap_;
