@@ -22,6 +22,7 @@
 #include "parser/parse.hpp"
 #include "perl/pod/pod_doc.hpp"
 #include "server/features/navigation.hpp"
+#include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
@@ -174,9 +175,11 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   const auto end = lines.position_to_offset(target.range.end.line, target.range.end.character);
   if (!at || !end || *end <= *at || *end > text->size()) return std::nullopt;
   const std::string_view word = std::string_view(*text).substr(*at, *end - *at);
-  const auto parsed = parser::parse(*text);
-  const auto analysis = hv::analyze_for_hover(parsed.tree, *text, cancel);
-  if (!analysis) return std::nullopt;
+  // The target file's analysis and tree, kept per text: a second hover of
+  // a call into the same file version analyses nothing.
+  const auto parsed = hover_analyses_->get_or_parse_with_tree(target.uri, *text, cancel);
+  const auto& analysis = parsed.analysis;
+  if (!analysis || !parsed.tree) return std::nullopt;
   // The sub of that name whose declaration holds it (not a sub around a
   // glob assignment that names it).
   const semantic::Symbol* sub = nullptr;
@@ -190,13 +193,13 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
         sub = &s;
     }
   if (!sub) return std::nullopt;
-  std::string card = hv::symbol_card(*sub, parsed.tree, *text, *analysis);
+  std::string card = hv::symbol_card(*sub, *parsed.tree, *text, *analysis);
   // A module documents its functions in POD (`=head2 name`) more often than
   // in a comment above the sub.
   if (!sub->documentation || sub->documentation->empty()) {
-    const perl::PodDoc pod = perl::extract_pod(*text);
-    if (const auto section = pod.sections.find(std::string(word));
-        section != pod.sections.end() && !section->second.empty())
+    const auto pod = resolve_pods_->pod_of(*text);
+    if (const auto section = pod->sections.find(std::string(word));
+        section != pod->sections.end() && !section->second.empty())
       card += "\n\n" + section->second;
   }
   return card;
