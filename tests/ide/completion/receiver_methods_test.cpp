@@ -141,5 +141,39 @@ TEST_F(ReceiverMethods, MooseAndMooAccessorsRolesAndParentsInOtherFiles) {
   }
 }
 
+// A class that picks its parent by what loads and binds subs through globs,
+// as IO::Socket::SSL does. perl's method sets of this very workspace
+// (`-Ilib`, Sock::SSL required, the subs of mro::get_linear_isa defined in
+// each class): with Sock/IP.pm present `alias base_only blocking
+// connect_ssl import ip_only` and UNIVERSAL's; without it `alias blocking
+// connect_ssl import inet_only` and UNIVERSAL's.
+TEST(ReceiverMethodChoices, ParentsChosenByWhatLoadsAndGlobBoundSubs) {
+  const std::string ssl =
+      "package Sock::SSL;\nour @ISA;\nBEGIN {\n  if (eval { require Sock::IP; 1 }) { @ISA = qw(Sock::IP) }\n"
+      "  else { require Sock::INET; @ISA = qw(Sock::INET) }\n  *blocking = sub { 1 };\n}\n"
+      "*alias = \\&connect_ssl;\nsub connect_ssl { 1 }\nsub import { @ISA = 'Sock::INET' if $_[1] }\n1;\n";
+  for (const bool ip : {true, false}) {
+    SCOPED_TRACE(ip ? "with Sock::IP" : "without Sock::IP");
+    auto index = std::make_shared<workspace::WorkspaceIndex>();
+    const auto add = [&](const std::string& path, const std::string& text) {
+      ASSERT_TRUE(index->index_file_with_generation("file:///w/lib/" + path, text, 1).has_value());
+    };
+    add("Sock/SSL.pm", ssl);
+    add("Sock/INET.pm", "package Sock::INET;\nsub inet_only { 1 }\n1;\n");
+    add("Sock/Base.pm", "package Sock::Base;\nsub base_only { 1 }\n1;\n");
+    if (ip) add("Sock/IP.pm", "package Sock::IP;\nour @ISA = ('Sock::Base');\nrequire Sock::Base;\nsub ip_only { 1 }\n1;\n");
+    const std::string text = "use lib 'lib';\nuse Sock::SSL;\nSock::SSL->";
+    const auto parsed = parser::parse(text);
+    ProviderInputs inputs;
+    inputs.workspace_index = index;
+    const auto provider = build_completion_provider(parsed.tree, text, std::move(inputs));
+    const auto items = request::complete(provider, text, text.size(), "file:///w/bin/doc.pl", CompletionCancelProbe());
+    Names got;
+    for (const auto& item : items) got.insert(item.label);
+    EXPECT_EQ(got, with_universal(ip ? Names{"alias", "base_only", "blocking", "connect_ssl", "import", "ip_only"}
+                                     : Names{"alias", "blocking", "connect_ssl", "import", "inet_only"}));
+  }
+}
+
 } // namespace
 } // namespace vandrel::ide::completion
