@@ -223,6 +223,19 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
         if (!found) return std::nullopt;
         return base::uri_to_fs_path(*found);
       });
+  // The names the index holds in the package itself: its members include
+  // the packages nested under its name (a workspace IO::Handle::Extra under
+  // an installed IO::Handle), which declare nothing of it.
+  const auto own_members = [&](std::string_view name) {
+    std::vector<std::string> names;
+    for (auto& symbol : index.get_package_members(name)) {
+      const bool own = symbol.container_name
+                           ? *symbol.container_name == name
+                           : !symbol.qualified_name || *symbol.qualified_name == std::string(name) + "::" + symbol.name;
+      if (own) names.push_back(std::move(symbol.name));
+    }
+    return names;
+  };
   hv::InheritanceLookup lookup;
   const auto installed_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
     const auto found = installed.find(name);
@@ -248,15 +261,13 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     for (const auto& model : analysis->model.class_models)
       if (model.name == name) return model;
     // The requesting document does not define the class: an installed one.
-    if (*file_uri == uri && index.get_package_members(name).empty()) return installed_model(name);
+    if (*file_uri == uri && own_members(name).empty()) return installed_model(name);
     return std::nullopt;
   };
   lookup.has_member = [&](std::string_view name, std::string_view member) {
     auto it = members.find(std::string(name));
     if (it == members.end()) {
-      std::vector<std::string> names;
-      for (auto& symbol : index.get_package_members(name)) names.push_back(std::move(symbol.name));
-      it = members.emplace(std::string(name), std::move(names)).first;
+      it = members.emplace(std::string(name), own_members(name)).first;
     }
     for (const auto& each : it->second)
       if (each == member) return true;
