@@ -22,7 +22,9 @@
 
 #include "parser/parse.hpp"
 #include "support/file_text.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
+#include "workspace/installed/installed_modules.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +175,33 @@ TEST(ReceiverMethodChoices, ParentsChosenByWhatLoadsAndGlobBoundSubs) {
     EXPECT_EQ(got, with_universal(ip ? Names{"alias", "base_only", "blocking", "connect_ssl", "import", "ip_only"}
                                      : Names{"alias", "blocking", "connect_ssl", "import", "inet_only"}));
   }
+}
+
+// An installed class whose name a workspace package nests under: its
+// methods still come from the installed file (perl -Iinst -MMy::Base
+// offers `base_method` and UNIVERSAL's on My::Base; the workspace's
+// My::Base::Nested declares nothing of My::Base).
+TEST(ReceiverMethodChoices, InstalledClassBesideANestedWorkspacePackage) {
+  const test_support::TempDir inst("vandrel-installed");
+  inst.write("My/Base.pm", "package My::Base;\nsub base_method { 1 }\n1;\n");
+  auto index = std::make_shared<workspace::WorkspaceIndex>();
+  ASSERT_TRUE(index
+                  ->index_file_with_generation("file:///w/lib/My/Base/Nested.pm",
+                                               "package My::Base::Nested;\nsub nested { 1 }\n1;\n", 1)
+                  .has_value());
+  const std::string text = "use My::Base;\nMy::Base->";
+  const auto parsed = parser::parse(text);
+  ProviderInputs inputs;
+  inputs.workspace_index = index;
+  inputs.system_module_roots = {inst.path()};
+  inputs.system_roots_enabled = true;
+  inputs.installed_modules = std::make_shared<workspace::installed::InstalledModuleLibrary>();
+  const auto provider = build_completion_provider(parsed.tree, text, std::move(inputs));
+  const auto items = request::complete(provider, text, text.size(), "file:///w/bin/doc.pl", CompletionCancelProbe());
+  Names got;
+  for (const auto& item : items) got.insert(item.label);
+  EXPECT_TRUE(got.contains("base_method"));
+  EXPECT_FALSE(got.contains("nested"));
 }
 
 } // namespace
