@@ -5,10 +5,14 @@
 // more than the protocol's).
 #include "workspace/installed/installed_modules.hpp"
 
+#include "parser/parse.hpp"
+#include "semantic/classes/class_model.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vandrel::workspace::installed {
@@ -384,6 +388,56 @@ TEST(InstalledClasses, ParentsChosenByWhatLoads) {
       "file:///x/P.pm", "package P;\nif ($^O eq 'MSWin32') { @ISA = ('P::Win32') } else { @ISA = ('P::Unix') }\n1;\n");
   ASSERT_NE(plain.package("P"), nullptr);
   EXPECT_TRUE(plain.package("P")->parent_choices.empty());
+}
+
+// The class models of a workspace file make the same choice as the
+// installed reader for the same loader, and hold the one perl makes when
+// the first required module loads. perl -Is -Mmro -e 'require My::SSL; print
+// "@{mro::get_linear_isa(q(My::SSL))}"' over this text prints `My::SSL
+// My::IP` with My/IP.pm (and My/INET6.pm) installed, `My::SSL My::INET6`
+// with only My/INET6.pm, `My::SSL My::INET` with neither; `sub import`'s
+// settings (a literal, a constant) run only when called.
+TEST(InstalledClasses, WorkspaceModelsChooseAsTheInstalledReader) {
+  const std::string ssl =
+      "package My::SSL;\nuse strict;\nuse constant CAN_IPV6 => 'My::IP';\nour @ISA;\nBEGIN {\n"
+      "    my $ip6 = eval { require Socket; 1 };\n    if ($ip6) {\n"
+      "        if (eval { require My::IP; My::IP->VERSION(0.31) }) {\n            @ISA = qw(My::IP);\n"
+      "        } elsif (eval { require My::INET6; 1 }) {\n            @ISA = qw(My::INET6);\n"
+      "        } else {\n            $ip6 = '';\n        }\n    }\n    if (!$ip6) {\n        @ISA = qw(My::INET);\n    }\n}\n"
+      "sub import {\n    my ($class, $arg) = @_;\n    if ($arg && $arg eq 'inet4') { @ISA = 'My::INET' }\n"
+      "    elsif ($arg) { @ISA = ( CAN_IPV6 ) }\n}\nsub connect_ssl { 1 }\n1;\n";
+  const auto parsed = parser::parse(ssl);
+  const auto models = semantic::classes::ClassModelBuilder().build(parsed.tree);
+  const auto model = std::find_if(models.begin(), models.end(), [](const auto& m) { return m.name == "My::SSL"; });
+  ASSERT_NE(model, models.end());
+  EXPECT_EQ(model->parents, Strings{"My::IP"});
+  Strings graph;
+  for (const auto& edge : semantic::classes::extract_package_edges(parsed.tree))
+    if (edge.from == "My::SSL") graph.push_back(edge.to);
+  EXPECT_EQ(graph, Strings{"My::IP"});
+
+  const struct {
+    const char* name;
+    Strings installed;
+    Strings parents;
+  } cases[] = {{"IP and INET6 installed", {"My/IP.pm", "My/INET6.pm"}, {"My::IP"}},
+               {"only INET6", {"My/INET6.pm"}, {"My::INET6"}},
+               {"neither", {}, {"My::INET"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("lib/My/SSL.pm", ssl);
+    tree.write("lib/My/INET.pm", "package My::INET;\nsub inet_only { 1 }\n1;\n");
+    for (const auto& file : c.installed) tree.write("lib/" + file, "package X;\n1;\n");
+    const std::vector<fs::path> dirs{tree / "lib"};
+    const auto loads = [&](std::string_view module) { return module_file_in_dirs(module, dirs).has_value(); };
+    InstalledClasses classes(std::make_shared<InstalledModuleLibrary>(),
+                             [&](std::string_view module) { return module_file_in_dirs(module, dirs); });
+    const auto found = classes.find("My::SSL");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->parents, c.parents);
+    EXPECT_EQ(semantic::classes::choose_parents(model->parent_choices, model->fixed_parents, loads), c.parents);
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ide/hover/hover_cards.hpp"
 #include "ide/hover/token_hover.hpp"
 #include "ide/hover/token_text.hpp"
+#include "ide/navigation/builtin_calls.hpp"
 #include "ide/receivers/method_call.hpp"
 #include "ide/signature/subroutine_search.hpp"
 #include "parser/syntax/walk.hpp"
@@ -244,7 +245,10 @@ HoverOutcome extract_symbol_hover(const parser::Node& tree, std::string_view tex
   // ladder may know.
   const auto super_call = receivers::method_call_at(text, offset);
   const bool looked_up_below = super_call && (super_call->is_super() || super_call->receiver.empty());
-  const Symbol* symbol = looked_up_below ? nullptr : model.find_definition(offset);
+  // `close FH` is perl's own close even where the package defines `sub
+  // close`: the builtin's card, below.
+  const bool builtin = !looked_up_below && navigation::BuiltinCalls(text, tree).calls_builtin_at(offset);
+  const Symbol* symbol = looked_up_below || builtin ? nullptr : model.find_definition(offset);
   const std::string_view bare = symbol_hover_bare(token);
   // Members a declaration generates (a `has` with `predicate => 1` gives
   // `has_count`) share its span: the one named at the cursor is meant.

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "ide/navigation/mason.hpp"
 #include "ide/navigation/mojolicious_routes.hpp"
@@ -546,6 +547,8 @@ std::optional<base::WireLocation> DefinitionRun::symbol_key(DefinitionSource& so
   }
   source = DefinitionSource::SymbolKey;
   std::string from = *key->pkg;
+  // `use subs 'close'` declares the package's own sub.
+  if (from == "subs") from = pkg;
   if (from == pkg) {
     // A bare call the file does not define: from a module loaded without a
     // list that exports it by default (`use Carp; croak ...`), before a
@@ -697,6 +700,11 @@ DefinitionAnswer DefinitionRun::run() {
     if (on_method) return {};
   }
   if (!doc_.tree || services_.is_cancelled()) return {};
+  // `close FH` is perl's own close even where the package defines `sub
+  // close`: no sub answers for it.
+  if (BuiltinCalls(doc_.text, *doc_.tree, [this](std::string_view module) { return module_source_text(module); })
+          .calls_builtin_at(offset_))
+    return {};
   std::optional<definition_shadow::DefinitionCutoverDecision> cutover;
   if (fresh)
     if (auto loc = live_fact(cutover)) {

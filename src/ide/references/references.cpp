@@ -12,6 +12,7 @@
 #include "base/uri_key.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/walk.hpp"
+#include "ide/navigation/builtin_calls.hpp"
 #include "ide/navigation/index_text.hpp"
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
@@ -137,7 +138,13 @@ private:
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
-    return semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports());
+    return own_declared(semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()), pkg);
+  }
+  // `use subs 'close'` declares the package's own sub: no import from a
+  // module named `subs`.
+  static std::optional<semantic::SymbolKey> own_declared(std::optional<semantic::SymbolKey> key, std::string_view pkg) {
+    if (key && key->kind == semantic::SymKind::Sub && *key->pkg == "subs") key->pkg = std::make_shared<const std::string>(pkg);
+    return key;
   }
   // `key_at` for a plain call site, looking only at the top-level statement
   // that holds it: finding that statement from the root for every site made
@@ -151,6 +158,18 @@ private:
   };
   std::optional<std::vector<TopStatement>> top_statements_;
   const semantic::SymbolTable& symbols() const { return *table_; }
+  // What perl compiles as its own function rather than a sub (`close FH`
+  // where the package defines `sub close`): no site of the sub.
+  navigation::BuiltinCalls& builtin_calls() {
+    if (!builtin_calls_)
+      builtin_calls_.emplace(doc_.text, *doc_.tree, [this](std::string_view module) -> std::optional<std::string> {
+        if (!services_.resolve_module_uri) return std::nullopt;
+        const auto uri = services_.resolve_module_uri(module, offset_);
+        return uri && !uri->empty() ? navigation::workspace_document_text(services_.index, *uri) : std::nullopt;
+      });
+    return *builtin_calls_;
+  }
+  std::optional<navigation::BuiltinCalls> builtin_calls_;
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
   void sub_references(const semantic::SymbolKey& key);
@@ -237,7 +256,7 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   if (!holds(*it)) return key_at(at);
   const parser::Node& statement = *it->node;
   const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
-  return semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports());
+  return own_declared(semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()), pkg);
 }
 
 bool ReferenceRun::lexical_references() {
@@ -383,6 +402,7 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
           start += at;
           end = start + spelling.size();
         }
+        if (spelling == *key.name && builtin_calls().calls_builtin(start, end)) continue;
         if (declaration && declaration->uri == doc_.uri) {
           const auto decl = here(start, end);
           if (decl.range == declaration->range) continue;
@@ -507,7 +527,8 @@ bool ReferenceRun::imports_from_elsewhere(std::string_view text, const semantic:
     std::size_t e = p;
     while (e < text.size() && refs_word_byte(text[e])) ++e;
     const std::string_view module = text.substr(p, e - p);
-    if (module.empty() || module == *key.pkg) continue;
+    // `use subs` declares the package's own sub.
+    if (module.empty() || module == *key.pkg || module == "subs") continue;
     const std::size_t end = text.find(';', e);
     const std::string_view list = text.substr(e, end == std::string_view::npos ? std::string_view::npos : end - e);
     if (refs_names_word(list, *key.name)) return true;
@@ -571,6 +592,7 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   // The qualifier right before the name, when written.
   std::string_view qualifier = bare(before);
   bool keep = false;
+  bool imported = false; // a bare name the file imports from the key's package
   if (qualifier.ends_with("->")) {
     const std::string_view receiver = bare(qualifier.substr(0, qualifier.size() - 2));
     if (receiver == *key.pkg) keep = true;
@@ -587,7 +609,16 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
     // Imported with `use Pkg`: named in its import list, or, without a
     // list, among the module's default exports (`@EXPORT`).
     if (!file.imports) file.imports = refs_file_imports(text, *key.pkg, *key.name, [&] { return default_export(key); });
-    keep = *file.imports;
+    keep = imported = *file.imports;
+  }
+  // A bare call of perl's own function (`close FH`) is no site of the sub,
+  // unless a sub perl lets override it was imported (`use subs`, a module's
+  // import). Features are not read here: `say` and the like count as subs.
+  if (keep && !qualifier.ends_with("->") && !qualifier.ends_with("::") &&
+      navigation::written_as_bare_call(text, name->first, name->second)) {
+    const auto kind = navigation::perl_keyword(*key.name, {});
+    if (kind == navigation::PerlKeyword::Reserved) keep = false;
+    else if (kind == navigation::PerlKeyword::Overridable) keep = imported || navigation::text_uses_subs(text, *key.name);
   }
   if (!keep) return std::nullopt;
   const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
@@ -611,7 +642,8 @@ ReferenceAnswer ReferenceRun::run() {
     const auto key = key_at(offset_);
     // A builtin's name is no sub of the file unless the file declares one.
     if (key && key->kind == semantic::SymKind::Sub &&
-        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name))) {
+        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name)) &&
+        !builtin_calls().calls_builtin_at(offset_)) {
       sub_references(imported_key(*key));
       // The facts' own occurrences of the entity, merged with the sites
       // found above where every one agrees with them.

@@ -6,6 +6,7 @@
 #include "base/byte_span.hpp"
 #include "parser/parse.hpp"
 #include "semantic/classes/names.hpp"
+#include "semantic/classes/parent_choices.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -100,6 +101,12 @@ struct ClassModel {
   std::vector<MethodInfo> methods{};
   std::vector<MethodInfo> adjust_blocks{};
   std::vector<std::string> parents{};
+  // When a branch requires a module before it sets @ISA: the choices in file
+  // order and the parents no choice decides; `parents` is then the choice
+  // made when the first required module loads (`choose_parents` makes it
+  // for another answer to what loads).
+  std::vector<ParentChoice> parent_choices{};
+  std::vector<std::string> fixed_parents{};
   std::vector<std::string> roles{};
   std::vector<MethodModifier> modifiers{};
   std::vector<std::string> export_list{};

@@ -2,10 +2,13 @@
 // roles, the MRO choice and the raw export lists. Member extraction is in
 // class_members.cpp, export resolution in exports.cpp.
 #include "semantic/classes/class_model.hpp"
+#include "semantic/classes/parent_choices.hpp"
 #include "semantic/classes/names.hpp"
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
+
+#include <algorithm>
 
 namespace vandrel::semantic::classes {
 
@@ -59,6 +62,19 @@ bool initializer_is_current_package(std::string_view package, const Node& node) 
 std::vector<ClassModel> ClassModelBuilder::build(const Node& root) && {
   visit_node(root, 0);
   flush_current_package();
+  // Parents a branch picks by what loads: the choice stays open for those
+  // who know what loads; `parents` holds the one made when the first
+  // required module loads.
+  for (auto& package : read_parent_choices(root))
+    for (auto& model : models_) {
+      if (model.name != package.package) continue;
+      std::erase_if(model.parents, [&](const std::string& parent) {
+        return std::find(package.decided.begin(), package.decided.end(), parent) != package.decided.end();
+      });
+      model.fixed_parents = std::move(model.parents);
+      model.parent_choices = package.choices;
+      model.parents = choose_parents(model.parent_choices, model.fixed_parents, [](std::string_view) { return true; });
+    }
   return std::move(models_);
 }
 

@@ -3,6 +3,7 @@
 #include "semantic/classes/package_graph.hpp"
 #include "semantic/support/chars.hpp"
 #include "semantic/classes/names.hpp"
+#include "semantic/classes/parent_choices.hpp"
 
 #include "base/text.hpp"
 #include "base/white_space.hpp"
@@ -184,6 +185,16 @@ void ExtractorState::walk(const Node& root) {
     } else {
       push_children(node);
     }
+  }
+  // Parents a branch picks by what loads: the one perl takes when the first
+  // required module loads, as the class models hold it.
+  for (const auto& package : read_parent_choices(root)) {
+    const auto chosen = choose_parents(package.choices, {}, [](std::string_view) { return true; });
+    std::erase_if(edges, [&](const PackageEdge& e) {
+      return e.kind == PackageEdgeKind::Inheritance && e.from == package.package &&
+             std::find(package.decided.begin(), package.decided.end(), e.to) != package.decided.end() &&
+             std::find(chosen.begin(), chosen.end(), e.to) == chosen.end();
+    });
   }
 }
 

@@ -10,29 +10,32 @@
 
 namespace vandrel::server {
 
-HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) {
+HoverAnalysisCache::Analysis HoverAnalysisCache::find(const Key& key) { return find_with_tree(key).analysis; }
+
+HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::find_with_tree(const Key& key) {
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(key.first);
-  if (it == documents_.end()) return nullptr;
+  if (it == documents_.end()) return {};
   auto& versions = it->second.versions;
   for (std::size_t i = 0; i < versions.size(); ++i) {
     if (versions[i].hash != key.second) continue;
     // The one asked for is the one the document is at (or back at).
     if (i > 0) std::swap(versions[0], versions[i]);
     it->second.used = ++tick_;
-    return versions[0].analysis;
+    return {versions[0].tree, versions[0].analysis};
   }
-  return nullptr;
+  return {};
 }
 
-std::vector<HoverAnalysisCache::Analysis> HoverAnalysisCache::store(Key key, std::size_t text_bytes,
-                                                                     Analysis analysis) {
-  std::vector<Analysis> dropped;
+std::vector<HoverAnalysisCache::Version> HoverAnalysisCache::store(Key key, std::size_t text_bytes,
+                                                                    Analysis analysis,
+                                                                    std::shared_ptr<const parser::Node> tree) {
+  std::vector<Version> dropped;
   std::lock_guard lock(mutex_);
   const auto drop = [&](Version& version) {
     bytes_ -= version.bytes;
     --count_;
-    dropped.push_back(std::move(version.analysis));
+    dropped.push_back(std::move(version));
   };
   Document& doc = documents_[key.first];
   doc.used = ++tick_;
@@ -44,7 +47,7 @@ std::vector<HoverAnalysisCache::Analysis> HoverAnalysisCache::store(Key key, std
     break;
   }
   const std::size_t cost = text_bytes * limits_.bytes_per_text_byte;
-  doc.versions.insert(doc.versions.begin(), Version{key.second, cost, std::move(analysis)});
+  doc.versions.insert(doc.versions.begin(), Version{key.second, cost, std::move(analysis), std::move(tree)});
   bytes_ += cost;
   ++count_;
   // The current text and one earlier, within the document's budget.
@@ -110,6 +113,33 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view u
   return built;
 }
 
+void HoverAnalysisCache::keep_tree(const Key& key, std::shared_ptr<const parser::Node> tree) {
+  std::lock_guard lock(mutex_);
+  const auto it = documents_.find(key.first);
+  if (it == documents_.end()) return;
+  for (Version& version : it->second.versions)
+    if (version.hash == key.second && !version.tree) version.tree = std::move(tree);
+}
+
+HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::get_or_parse_with_tree(std::string_view uri,
+                                                                              std::string_view text,
+                                                                              const base::CancelToken& cancel) {
+  Key key{base::uri_key(uri), base::content_hash(text)};
+  ParsedAnalysis found = find_with_tree(key);
+  if (found.tree && found.analysis) return found;
+  if (cancel.is_cancelled()) return {};
+  auto tree = std::make_shared<const parser::Node>(parser::parse(text).tree);
+  if (found.analysis) {
+    // Analysed before without its tree kept: the same text parses the same.
+    keep_tree(key, tree);
+    return {std::move(tree), std::move(found.analysis)};
+  }
+  auto built = ide::hover::analyze_for_hover(*tree, text, cancel);
+  if (!built) return {};
+  store(std::move(key), text.size(), built, tree);
+  return {std::move(tree), std::move(built)};
+}
+
 std::size_t HoverAnalysisCache::size() const {
   std::lock_guard lock(mutex_);
   return count_;
@@ -121,7 +151,7 @@ std::size_t HoverAnalysisCache::bytes() const {
 }
 
 void HoverAnalysisCache::evict(const std::vector<std::string>& keys) {
-  std::vector<Analysis> dropped; // freed after the lock
+  std::vector<Version> dropped; // freed after the lock
   std::lock_guard lock(mutex_);
   for (const auto& k : keys) {
     const auto it = documents_.find(k);
@@ -129,7 +159,7 @@ void HoverAnalysisCache::evict(const std::vector<std::string>& keys) {
     for (auto& version : it->second.versions) {
       bytes_ -= version.bytes;
       --count_;
-      dropped.push_back(std::move(version.analysis));
+      dropped.push_back(std::move(version));
     }
     documents_.erase(it);
   }

@@ -1,8 +1,9 @@
 // The two caches of the hover cards, owned by the core (one set per
 // connection) and forgotten per document when it is closed:
 // - `HoverAnalysisCache`: a file's hover analysis (semantic model and one
-//   type-inference pass) by its `uri_key` and the SipHash-1-3 of its text, so
-//   an unchanged text is analysed once. Per document it keeps the analysis
+//   type-inference pass, and the tree it was read from once a card asked
+//   for it) by its `uri_key` and the SipHash-1-3 of its text, so an
+//   unchanged text is analysed once. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
 //   documents, the least recently used go.
@@ -66,6 +67,17 @@ class HoverAnalysisCache final : public PerDocumentCache {
   // The same for a text without a tree at hand: parsed only on a miss.
   Analysis get_or_parse(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
 
+  // An analysis with the tree it was read from, for a card that reads the
+  // tree as well (a qualified call's sub in its own file): the kept one for
+  // `text`, its tree parsed at most once per text and kept beside it. Both
+  // null when cancelled first.
+  struct ParsedAnalysis {
+    std::shared_ptr<const parser::Node> tree;
+    Analysis analysis;
+  };
+  ParsedAnalysis get_or_parse_with_tree(std::string_view uri, std::string_view text,
+                                        const base::CancelToken& cancel = {});
+
   // Analyses kept, over all documents.
   std::size_t size() const;
   // Their counted bytes.
@@ -78,14 +90,19 @@ class HoverAnalysisCache final : public PerDocumentCache {
     std::uint64_t hash = 0;
     std::size_t bytes = 0;
     Analysis analysis;
+    std::shared_ptr<const parser::Node> tree; // kept only once asked for
   };
   struct Document {
     std::vector<Version> versions; // last used first; two at most
     std::uint64_t used = 0;        // `tick_` at the last use
   };
   Analysis find(const Key& key);
+  ParsedAnalysis find_with_tree(const Key& key);
+  // Keeps `tree` beside the kept analysis of `key`, when there is one.
+  void keep_tree(const Key& key, std::shared_ptr<const parser::Node> tree);
   // Returns what it let go, to be freed after the lock.
-  std::vector<Analysis> store(Key key, std::size_t text_bytes, Analysis analysis);
+  std::vector<Version> store(Key key, std::size_t text_bytes, Analysis analysis,
+                              std::shared_ptr<const parser::Node> tree = nullptr);
 
   Limits limits_;
   mutable std::mutex mutex_;

@@ -22,6 +22,7 @@
 #include "parser/parse.hpp"
 #include "perl/pod/pod_doc.hpp"
 #include "server/features/navigation.hpp"
+#include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
@@ -175,9 +176,11 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   const auto end = lines.position_to_offset(target.range.end.line, target.range.end.character);
   if (!at || !end || *end <= *at || *end > text->size()) return std::nullopt;
   const std::string_view word = std::string_view(*text).substr(*at, *end - *at);
-  const auto parsed = parser::parse(*text);
-  const auto analysis = hv::analyze_for_hover(parsed.tree, *text, cancel);
-  if (!analysis) return std::nullopt;
+  // The target file's analysis and tree, kept per text: a second hover of
+  // a call into the same file version analyses nothing.
+  const auto parsed = hover_analyses_->get_or_parse_with_tree(target.uri, *text, cancel);
+  const auto& analysis = parsed.analysis;
+  if (!analysis || !parsed.tree) return std::nullopt;
   // The sub of that name whose declaration holds it (not a sub around a
   // glob assignment that names it).
   const semantic::Symbol* sub = nullptr;
@@ -191,13 +194,13 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
         sub = &s;
     }
   if (!sub) return std::nullopt;
-  std::string card = hv::symbol_card(*sub, parsed.tree, *text, *analysis);
+  std::string card = hv::symbol_card(*sub, *parsed.tree, *text, *analysis);
   // A module documents its functions in POD (`=head2 name`) more often than
   // in a comment above the sub.
   if (!sub->documentation || sub->documentation->empty()) {
-    const perl::PodDoc pod = perl::extract_pod(*text);
-    if (const auto section = pod.sections.find(std::string(word));
-        section != pod.sections.end() && !section->second.empty())
+    const auto pod = resolve_pods_->pod_of(*text);
+    if (const auto section = pod->sections.find(std::string(word));
+        section != pod->sections.end() && !section->second.empty())
       card += "\n\n" + section->second;
   }
   return card;
@@ -221,6 +224,19 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
         if (!found) return std::nullopt;
         return base::uri_to_fs_path(*found);
       });
+  // The names the index holds in the package itself: its members include
+  // the packages nested under its name (a workspace IO::Handle::Extra under
+  // an installed IO::Handle), which declare nothing of it.
+  const auto own_members = [&](std::string_view name) {
+    std::vector<std::string> names;
+    for (auto& symbol : index.get_package_members(name)) {
+      const bool own = symbol.container_name
+                           ? *symbol.container_name == name
+                           : !symbol.qualified_name || *symbol.qualified_name == std::string(name) + "::" + symbol.name;
+      if (own) names.push_back(std::move(symbol.name));
+    }
+    return names;
+  };
   hv::InheritanceLookup lookup;
   const auto installed_model = [&](std::string_view name) -> std::optional<semantic::classes::ClassModel> {
     const auto found = installed.find(name);
@@ -246,15 +262,13 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     for (const auto& model : analysis->model.class_models)
       if (model.name == name) return model;
     // The requesting document does not define the class: an installed one.
-    if (*file_uri == uri && index.get_package_members(name).empty()) return installed_model(name);
+    if (*file_uri == uri && own_members(name).empty()) return installed_model(name);
     return std::nullopt;
   };
   lookup.has_member = [&](std::string_view name, std::string_view member) {
     auto it = members.find(std::string(name));
     if (it == members.end()) {
-      std::vector<std::string> names;
-      for (auto& symbol : index.get_package_members(name)) names.push_back(std::move(symbol.name));
-      it = members.emplace(std::string(name), std::move(names)).first;
+      it = members.emplace(std::string(name), own_members(name)).first;
     }
     for (const auto& each : it->second)
       if (each == member) return true;

@@ -10,6 +10,7 @@
 #include "perl/modules/module_path.hpp"
 #include "semantic/classes/class_model.hpp"
 #include "semantic/classes/monkey_patch.hpp"
+#include "semantic/classes/parent_choices.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
 
 #include <algorithm>
@@ -92,113 +93,12 @@ private:
     } else if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
       glob_assignment(*a->lhs, *a->rhs, package);
     }
-    isa_setting(n, package);
     // Under a condition the alias may never be made (File::Spec::Unix binds
     // `canonpath` only where no XS one exists): such a glob keeps its line.
     const bool conditional = n.kind.is<parser::kinds::StatementModifier>() || n.kind.is<parser::kinds::If>();
-    const bool body = n.kind.is<parser::kinds::Subroutine>() || n.kind.is<parser::kinds::Method>();
     conditional_ += conditional ? 1 : 0;
-    in_sub_ += body ? 1 : 0;
-    if (const auto* branch = n.kind.get_if<parser::kinds::If>()) if_branches(*branch, package, depth);
-    else n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
+    n.for_each_child([&](const parser::Node& child) { node(child, package, depth + 1); });
     conditional_ -= conditional ? 1 : 0;
-    in_sub_ -= body ? 1 : 0;
-  }
-  // Each branch of an if/elsif/else chain knows the module its condition
-  // requires, for the `@ISA` settings inside it.
-  void if_branches(const parser::kinds::If& branch, const std::string& package, int depth) {
-    const bool unless = branch.keyword && *branch.keyword == "unless";
-    const auto arm = [&](const parser::Node* condition, const parser::Node* body) {
-      if (condition) node(*condition, package, depth + 1);
-      if (!body) return;
-      branches_.push_back(Branch{condition && !unless ? required_in(*condition) : std::nullopt});
-      node(*body, package, depth + 1);
-      branches_.pop_back();
-    };
-    arm(branch.condition.get(), branch.then_branch.get());
-    for (const auto& [condition, body] : branch.elsif_branches) arm(&condition, &body);
-    arm(nullptr, branch.else_branch.get());
-  }
-  // `eval { require Mod; ... }` as a condition: Mod.
-  std::optional<std::string> required_in(const parser::Node& condition) const {
-    if (condition.location.end > text_.size() || condition.location.start > condition.location.end) return std::nullopt;
-    std::string_view v = text_.substr(condition.location.start, condition.location.end - condition.location.start);
-    while (v.starts_with('(')) v = base::trim(v.substr(1));
-    if (!v.starts_with("eval")) return std::nullopt;
-    v = base::trim(v.substr(4));
-    if (!v.starts_with('{')) return std::nullopt;
-    v = base::trim(v.substr(1));
-    if (!v.starts_with("require") || v.size() < 8 || word_char(v[7])) return std::nullopt;
-    v = base::trim(v.substr(7));
-    std::size_t end = 0;
-    while (end < v.size() && (word_char(v[end]) || v[end] == ':')) ++end;
-    if (end == 0 || !plain_name(v.substr(0, end))) return std::nullopt;
-    return std::string(v.substr(0, end));
-  }
-  // `@ISA = ...` and `our @ISA = ...`, with the parents a literal list names.
-  void isa_setting(const parser::Node& n, const std::string& package) {
-    const parser::Node* target = nullptr;
-    const parser::Node* value = nullptr;
-    if (const auto* a = n.kind.get_if<parser::kinds::Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
-      target = a->lhs.get();
-      value = a->rhs.get();
-      if (const auto* d = target->kind.get_if<parser::kinds::VariableDeclaration>(); d && d->variable)
-        target = d->variable.get();
-    } else if (const auto* d = n.kind.get_if<parser::kinds::VariableDeclaration>(); d && d->variable && d->initializer) {
-      target = d->variable.get();
-      value = d->initializer.get();
-    }
-    const auto* v = target ? target->kind.get_if<parser::kinds::Variable>() : nullptr;
-    if (!v || v->sigil != "@" || (v->name != "ISA" && !v->name.ends_with("::ISA"))) return;
-    std::string owner = v->name == "ISA" ? package : v->name.substr(0, v->name.size() - 5);
-    IsaSetting setting;
-    setting.package = std::move(owner);
-    setting.literal = literal_names(*value, setting.parents);
-    setting.in_sub = in_sub_ > 0;
-    if (!branches_.empty()) setting.branch = branches_.back();
-    isa_settings_.push_back(std::move(setting));
-  }
-  // The names of `qw(...)` and quoted strings without interpolation; false
-  // when the list holds anything else (`( CAN_IPV6 )`).
-  bool literal_names(const parser::Node& value, std::vector<std::string>& out) const {
-    if (value.location.end > text_.size() || value.location.start > value.location.end) return false;
-    std::string_view v = text_.substr(value.location.start, value.location.end - value.location.start);
-    std::size_t i = 0;
-    while (i < v.size()) {
-      const char c = v[i];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '(' || c == ')') {
-        ++i;
-      } else if (v.substr(i, 2) == "qw" && i + 2 < v.size() && !word_char(v[i + 2])) {
-        std::size_t open = i + 2;
-        while (open < v.size() && (v[open] == ' ' || v[open] == '\t')) ++open;
-        if (open >= v.size()) return false;
-        const char o = v[open];
-        const char close = o == '(' ? ')' : o == '[' ? ']' : o == '{' ? '}' : o == '<' ? '>' : o;
-        const std::size_t shut = v.find(close, open + 1);
-        if (shut == std::string_view::npos) return false;
-        std::string_view words = v.substr(open + 1, shut - open - 1);
-        while (!words.empty()) {
-          const std::size_t start = words.find_first_not_of(" \t\r\n");
-          if (start == std::string_view::npos) break;
-          const std::size_t stop = std::min(words.find_first_of(" \t\r\n", start), words.size());
-          if (!plain_name(words.substr(start, stop - start))) return false;
-          out.emplace_back(words.substr(start, stop - start));
-          words.remove_prefix(stop);
-        }
-        i = shut + 1;
-      } else if (c == '\'' || c == '"') {
-        const std::size_t shut = v.find(c, i + 1);
-        if (shut == std::string_view::npos || !plain_name(v.substr(i + 1, shut - i - 1))) return false;
-        out.emplace_back(v.substr(i + 1, shut - i - 1));
-        i = shut + 1;
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-  static bool plain_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return word_char(c) || c == ':'; });
   }
   // A body in braces, not the `;` of a forward declaration.
   bool has_block(const parser::kinds::Subroutine& s) const {
@@ -259,30 +159,6 @@ private:
   }
 
 public:
-  // Where a branch requires a module before it sets @ISA, perl's parents
-  // depend on what loads: the choices are kept for the lookup to make, and
-  // the parents they (or a sub's body, run only when called) name leave the
-  // fixed list. Without such a branch the parents stay as the model read
-  // them.
-  void apply_parent_choices() {
-    for (const auto& guarded : isa_settings_) {
-      if (!guarded.branch || !guarded.branch->required_module || guarded.in_sub || !guarded.literal) continue;
-      InstalledPackage& p = of(guarded.package);
-      if (!p.parent_choices.empty()) continue;
-      std::vector<std::string> decided, fixed;
-      for (const auto& s : isa_settings_) {
-        if (s.package != p.name) continue;
-        auto& list = s.in_sub || s.branch ? decided : fixed;
-        list.insert(list.end(), s.parents.begin(), s.parents.end());
-        if (!s.in_sub && s.branch && s.literal)
-          p.parent_choices.push_back(ParentChoice{s.branch->required_module, s.parents});
-      }
-      std::erase_if(p.parents, [&](const std::string& parent) {
-        return std::find(decided.begin(), decided.end(), parent) != decided.end() &&
-               std::find(fixed.begin(), fixed.end(), parent) == fixed.end();
-      });
-    }
-  }
   // Each alias lands on the sub it holds when this file defines it, else on
   // its own glob assignment.
   void resolve_aliases() {
@@ -345,19 +221,6 @@ private:
   }
   std::vector<Alias> aliases_;
   int conditional_ = 0;
-  struct Branch {
-    std::optional<std::string> required_module;
-  };
-  struct IsaSetting {
-    std::string package;
-    std::vector<std::string> parents;
-    bool literal = false;
-    bool in_sub = false;
-    std::optional<Branch> branch; // the innermost branch it stands in
-  };
-  std::vector<IsaSetting> isa_settings_;
-  std::vector<Branch> branches_;
-  int in_sub_ = 0;
 
   base::WireRange range(std::size_t start, std::size_t end) const {
     const auto s = lines_.offset_to_position(start);
@@ -466,6 +329,11 @@ base::WireRange range_of(const base::LineIndex& lines, std::size_t start, std::s
   return base::WireRange{{s.line, s.column}, {e.line, e.column}};
 }
 
+bool loads_compiled_code(std::string_view text) {
+  return text.find("XSLoader::load") != std::string_view::npos || text.find("bootstrap ") != std::string_view::npos ||
+         text.find("->bootstrap") != std::string_view::npos;
+}
+
 bool plain_module_name(std::string_view module) {
   if (module.empty() || module.size() > 1024) return false;
   std::size_t i = 0;
@@ -506,20 +374,28 @@ std::optional<std::pair<std::size_t, std::size_t>> find_package_declaration(std:
 }
 
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text) {
+  const auto parsed = parser::parse(text);
+  if (parsed.fatal) {
+    InstalledModuleFile out;
+    out.uri = std::move(uri);
+    out.loads_xs = loads_compiled_code(text);
+    return out;
+  }
+  return summarize_installed_module(std::move(uri), text, parsed.tree);
+}
+
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree) {
   InstalledModuleFile out;
   out.uri = std::move(uri);
-  out.loads_xs = text.find("XSLoader::load") != std::string_view::npos ||
-                 text.find("bootstrap ") != std::string_view::npos || text.find("->bootstrap") != std::string_view::npos;
-  const auto parsed = parser::parse(text);
-  if (parsed.fatal) return out;
+  out.loads_xs = loads_compiled_code(text);
   const base::LineIndex lines{std::string(text)};
   SubWalk walk(out, lines, text);
-  walk.program(parsed.tree);
+  walk.program(tree);
   walk.resolve_aliases();
   const auto add_unique = [](std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   };
-  const auto models = semantic::classes::ClassModelBuilder().build(parsed.tree);
+  const auto models = semantic::classes::ClassModelBuilder().build(tree);
   for (const auto& model : models) {
     InstalledPackage& package = walk.of(model.name);
     for (const auto& p : model.parents)
@@ -546,9 +422,18 @@ InstalledModuleFile summarize_installed_module(std::string uri, std::string_view
     package.subs.push_back(InstalledSub{member.name, range_of(lines, at, at), {}});
   }
   for (const auto& [package, parent] : interpolated_parents(text)) add_unique(walk.of(package).parents, parent);
-  walk.apply_parent_choices();
+  // Parents a branch picks by what loads: the choices are kept for the
+  // lookup to make, and the parents they (or a sub's body, run only when
+  // called) name leave the fixed list.
+  for (auto& choices : semantic::classes::read_parent_choices(tree)) {
+    InstalledPackage& package = walk.of(choices.package);
+    std::erase_if(package.parents, [&](const std::string& parent) {
+      return std::find(choices.decided.begin(), choices.decided.end(), parent) != choices.decided.end();
+    });
+    package.parent_choices = std::move(choices.choices);
+  }
   if (text.find("monkey_patch") != std::string_view::npos)
-    for (auto& patched : semantic::classes::monkey_patched_subs(parsed.tree, text)) {
+    for (auto& patched : semantic::classes::monkey_patched_subs(tree, text)) {
       InstalledPackage& package = walk.of(patched.package);
       if (package.sub(patched.name)) continue;
       package.subs.push_back(InstalledSub{std::move(patched.name), range_of(lines, patched.span.start, patched.span.end), {}});
@@ -630,23 +515,12 @@ std::optional<InstalledClass> InstalledClasses::find(std::string_view class_name
   return found;
 }
 
-// The first branch (in file order) whose required module this request can
-// load; when none can, the fallbacks no module guards. Then the fixed
-// parents.
+// The choice made by which modules this request can load (the class
+// models' own reading, shared).
 std::vector<std::string> InstalledClasses::choose_parents(const InstalledPackage& package) {
-  std::vector<std::string> chosen;
-  bool taken = false;
-  for (const auto& choice : package.parent_choices)
-    if (choice.required_module && !taken && resolve_ && plain_module_name(*choice.required_module) && resolve_(*choice.required_module)) {
-      chosen = choice.parents;
-      taken = true;
-    }
-  if (!taken)
-    for (const auto& choice : package.parent_choices)
-      if (!choice.required_module) chosen = choice.parents; // `@ISA = ...` replaces: the last one stands
-  for (const auto& parent : package.parents)
-    if (std::find(chosen.begin(), chosen.end(), parent) == chosen.end()) chosen.push_back(parent);
-  return chosen;
+  return semantic::classes::choose_parents(package.parent_choices, package.parents, [this](std::string_view module) {
+    return resolve_ && plain_module_name(module) && resolve_(module).has_value();
+  });
 }
 
 std::optional<base::WireLocation> InstalledClasses::method_location(std::string_view class_name,

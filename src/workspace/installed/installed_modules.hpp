@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/wire_location.hpp"
+#include "semantic/classes/parent_choices.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,16 +38,9 @@ struct InstalledSub {
   std::optional<std::pair<std::string, std::string>> alias_of;
 };
 
-// An `@ISA = (...)` a condition chooses at load time. Modules pick their
-// base class by what is installed (IO::Socket::SSL: `if (eval { require
-// IO::Socket::IP; ... }) { @ISA = qw(IO::Socket::IP) } ... if (!$ip6) {
-// @ISA = qw(IO::Socket::INET) }`).
-struct ParentChoice {
-  // The module the branch's `eval { require M; ... }` loads; none: a
-  // fallback under some other condition.
-  std::optional<std::string> required_module;
-  std::vector<std::string> parents;
-};
+// An `@ISA = (...)` a condition chooses at load time (the class models'
+// own reading).
+using ParentChoice = semantic::classes::ParentChoice;
 
 struct InstalledPackage {
   std::string name;
@@ -78,6 +72,8 @@ struct InstalledModuleFile {
 
 // Sums up a module's text. `uri` is kept as given.
 InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text);
+// The same for a text already parsed (`tree` is its parse).
+InstalledModuleFile summarize_installed_module(std::string uri, std::string_view text, const parser::Node& tree);
 
 // The span of NAME in the first `package NAME` statement at a line's start
 // (a plain text scan); none when the text declares no such package.

@@ -22,7 +22,9 @@
 
 #include "parser/parse.hpp"
 #include "support/file_text.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
+#include "workspace/installed/installed_modules.hpp"
 #include "workspace/index/workspace_index.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,67 @@ TEST_F(ReceiverMethods, MooseAndMooAccessorsRolesAndParentsInOtherFiles) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(methods(c.text), c.expected);
   }
+}
+
+// A class that picks its parent by what loads and binds subs through globs,
+// as IO::Socket::SSL does. perl's method sets of this very workspace
+// (`-Ilib`, Sock::SSL required, the subs of mro::get_linear_isa defined in
+// each class): with Sock/IP.pm present `alias base_only blocking
+// connect_ssl import ip_only` and UNIVERSAL's; without it `alias blocking
+// connect_ssl import inet_only` and UNIVERSAL's.
+TEST(ReceiverMethodChoices, ParentsChosenByWhatLoadsAndGlobBoundSubs) {
+  const std::string ssl =
+      "package Sock::SSL;\nour @ISA;\nBEGIN {\n  if (eval { require Sock::IP; 1 }) { @ISA = qw(Sock::IP) }\n"
+      "  else { require Sock::INET; @ISA = qw(Sock::INET) }\n  *blocking = sub { 1 };\n}\n"
+      "*alias = \\&connect_ssl;\nsub connect_ssl { 1 }\nsub import { @ISA = 'Sock::INET' if $_[1] }\n1;\n";
+  for (const bool ip : {true, false}) {
+    SCOPED_TRACE(ip ? "with Sock::IP" : "without Sock::IP");
+    auto index = std::make_shared<workspace::WorkspaceIndex>();
+    const auto add = [&](const std::string& path, const std::string& text) {
+      ASSERT_TRUE(index->index_file_with_generation("file:///w/lib/" + path, text, 1).has_value());
+    };
+    add("Sock/SSL.pm", ssl);
+    add("Sock/INET.pm", "package Sock::INET;\nsub inet_only { 1 }\n1;\n");
+    add("Sock/Base.pm", "package Sock::Base;\nsub base_only { 1 }\n1;\n");
+    if (ip) add("Sock/IP.pm", "package Sock::IP;\nour @ISA = ('Sock::Base');\nrequire Sock::Base;\nsub ip_only { 1 }\n1;\n");
+    const std::string text = "use lib 'lib';\nuse Sock::SSL;\nSock::SSL->";
+    const auto parsed = parser::parse(text);
+    ProviderInputs inputs;
+    inputs.workspace_index = index;
+    const auto provider = build_completion_provider(parsed.tree, text, std::move(inputs));
+    const auto items = request::complete(provider, text, text.size(), "file:///w/bin/doc.pl", CompletionCancelProbe());
+    Names got;
+    for (const auto& item : items) got.insert(item.label);
+    EXPECT_EQ(got, with_universal(ip ? Names{"alias", "base_only", "blocking", "connect_ssl", "import", "ip_only"}
+                                     : Names{"alias", "blocking", "connect_ssl", "import", "inet_only"}));
+  }
+}
+
+// An installed class whose name a workspace package nests under: its
+// methods still come from the installed file (perl -Iinst -MMy::Base
+// offers `base_method` and UNIVERSAL's on My::Base; the workspace's
+// My::Base::Nested declares nothing of My::Base).
+TEST(ReceiverMethodChoices, InstalledClassBesideANestedWorkspacePackage) {
+  const test_support::TempDir inst("vandrel-installed");
+  inst.write("My/Base.pm", "package My::Base;\nsub base_method { 1 }\n1;\n");
+  auto index = std::make_shared<workspace::WorkspaceIndex>();
+  ASSERT_TRUE(index
+                  ->index_file_with_generation("file:///w/lib/My/Base/Nested.pm",
+                                               "package My::Base::Nested;\nsub nested { 1 }\n1;\n", 1)
+                  .has_value());
+  const std::string text = "use My::Base;\nMy::Base->";
+  const auto parsed = parser::parse(text);
+  ProviderInputs inputs;
+  inputs.workspace_index = index;
+  inputs.system_module_roots = {inst.path()};
+  inputs.system_roots_enabled = true;
+  inputs.installed_modules = std::make_shared<workspace::installed::InstalledModuleLibrary>();
+  const auto provider = build_completion_provider(parsed.tree, text, std::move(inputs));
+  const auto items = request::complete(provider, text, text.size(), "file:///w/bin/doc.pl", CompletionCancelProbe());
+  Names got;
+  for (const auto& item : items) got.insert(item.label);
+  EXPECT_TRUE(got.contains("base_method"));
+  EXPECT_FALSE(got.contains("nested"));
 }
 
 } // namespace

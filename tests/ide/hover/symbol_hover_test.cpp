@@ -85,6 +85,15 @@ TEST(SymbolHover, InsideABodyIsNotOnTheName) {
   EXPECT_EQ(symbol_card_of(doc.on("return")), *hv::builtin_card("return"));
 }
 
+// perl calls its own `length` even where the file defines `sub length`
+// (perl -e 'sub length { "mine" } print length("abc")' prints 3); `&length`
+// calls the sub.
+TEST(SymbolHover, PerlsOwnFunctionOverASameNamedSub) {
+  const Parsed doc("sub length { 1 }\nprint length('abc');\n&length();\n");
+  EXPECT_EQ(symbol_card_of(doc.on("length(")), *hv::builtin_card("length"));
+  EXPECT_EQ(symbol_card_of(doc.on("length()")).substr(0, 30), "**Subroutine**\n\n`sub length`\n\n");
+}
+
 TEST(SymbolHover, PhaseBlocksAndMethodCalls) {
   const Parsed doc("package Foo;\nBEGIN { my $x = 1; }\nsub new { my $self = shift; $self->helper; Foo::Bar->make; }\n");
   EXPECT_EQ(symbol_card_of(doc.on("BEGIN")).substr(0, 28), "**Phase Block: `BEGIN`**\n\n_C");

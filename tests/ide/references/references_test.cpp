@@ -125,6 +125,40 @@ TEST(References, AcrossIndexedFiles) {
   EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
 }
 
+// A sub named as one of perl's own functions: a bare `close FH` is perl's
+// close (perl -e 'sub close { print "mine" } close STDOUT' prints nothing),
+// `&close`, `main::close` and `->close` call the sub, and so does a bare call
+// once `use subs` imports it; `print` stays perl's own even then. Rows
+// decided by running each file's calls under perl.
+TEST(References, SubsNamedAsPerlsFunctions) {
+  const char* text = "sub close { 1 }\nclose STDOUT;\n&close(1);\nmain::close(1);\nmain->close;\nclose(STDERR);\n";
+  const std::vector<RefRow> rows = {
+      {"only the calls that reach the sub", text, 0, 5, false, {"2:1-2:6", "3:0-3:11", "4:6-4:11"}},
+      {"perl's close has no sub sites", text, 1, 1, true, {}},
+      {"use subs makes bare calls the sub's",
+       "use subs qw(close);\nsub close { 1 }\nclose(STDOUT);\n&close(1);\n", 1, 5, false, {"2:0-2:5", "3:1-3:6"}},
+      {"print is never overridden", "use subs 'print';\nsub print { 1 }\nprint 1;\n&print(1);\n", 1, 5, false,
+       {"3:1-3:6"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(references_at(row.text, row.line, row.character, row.include_declaration), row.expected) << row.name;
+
+  // Another file of the same package: its bare `close` is perl's unless it
+  // says `use subs`.
+  workspace::WorkspaceIndex index;
+  const std::string plain_uri = "file:///w/plain.pl";
+  const std::string subs_uri = "file:///w/subs.pl";
+  ASSERT_TRUE(index.index_file_with_generation(plain_uri, "close STDOUT;\n&close(2);\n", 1).has_value());
+  ASSERT_TRUE(index.index_file_with_generation(subs_uri, "use subs 'close';\nclose(STDOUT);\n", 1).has_value());
+  const ParsedDoc doc("file:///w/a.pl", "sub close { 1 }\n&close(1);\n");
+  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(0, 5), services, {false, 500}).locations, doc.uri),
+              ElementsAre("1:1-1:6", plain_uri + "@1:1-1:6", subs_uri + "@1:0-1:5"));
+}
+
 // Other files are visited in URI order and dropped once the cap is full;
 // the time budget ends the visit early with what the file's own sites and
 // the files already read gave.

@@ -57,6 +57,39 @@ TEST(HoverAnalysisCache, FindBuiltOnlyLooksUp) {
   EXPECT_EQ(cache.find_built("file:///w/b.pl", a.text), nullptr);
 }
 
+// A card that reads the tree too (a qualified call's sub in its own file)
+// gets the kept analysis with its tree: a second ask of the same text parses
+// and analyses nothing, an analysis kept without its tree gains one, and an
+// edited text is a new entry.
+TEST(HoverAnalysisCache, AnalysisWithItsTreeOncePerText) {
+  HoverAnalysisCache cache;
+  const std::string text = "package Foo;\nsub run { 1 }\n1;\n";
+  const auto first = cache.get_or_parse_with_tree("file:///w/Foo.pm", text);
+  ASSERT_NE(first.analysis, nullptr);
+  ASSERT_NE(first.tree, nullptr);
+  const auto again = cache.get_or_parse_with_tree("file://localhost/w/Foo.pm", text);
+  EXPECT_EQ(again.analysis, first.analysis);
+  EXPECT_EQ(again.tree, first.tree);
+  EXPECT_EQ(cache.get_or_parse("file:///w/Foo.pm", text), first.analysis);
+
+  const ParsedText open("package Bar;\nsub go { 2 }\n1;\n");
+  const auto built = cache.get_or_build("file:///w/Bar.pm", open.parsed.tree, open.text);
+  const auto with_tree = cache.get_or_parse_with_tree("file:///w/Bar.pm", open.text);
+  EXPECT_EQ(with_tree.analysis, built);
+  ASSERT_NE(with_tree.tree, nullptr);
+  EXPECT_EQ(cache.get_or_parse_with_tree("file:///w/Bar.pm", open.text).tree, with_tree.tree);
+
+  const auto edited = cache.get_or_parse_with_tree("file:///w/Foo.pm", text + "sub more { 3 }\n");
+  EXPECT_NE(edited.analysis, first.analysis);
+  EXPECT_EQ(cache.size(), 3u);
+
+  const auto cancelled = vandrel::base::CancelToken::create();
+  cancelled.cancel();
+  const auto none = cache.get_or_parse_with_tree("file:///w/Baz.pm", "1;\n", cancelled);
+  EXPECT_EQ(none.analysis, nullptr);
+  EXPECT_EQ(none.tree, nullptr);
+}
+
 // A document being edited keeps its current analysis and one earlier, never
 // one per version it went through; the one asked for last counts as current.
 TEST(HoverAnalysisCache, KeepsTheCurrentAndOneEarlierTextPerDocument) {

@@ -14,6 +14,24 @@
 
 namespace vandrel::ide::completion {
 
+namespace {
+
+// Whether the index holds a sub of the class itself: the package's members
+// include the packages nested under its name (IO::Socket::SSL is listed
+// under IO::Socket), which define nothing of IO::Socket's.
+bool index_defines_subs_of(const workspace::WorkspaceIndex& index, std::string_view cls) {
+  constexpr std::uint8_t kSub = 6, kMethod = 7;
+  for (const auto& member : index.get_package_members(cls)) {
+    if (member.kind != kSub && member.kind != kMethod) continue;
+    if (member.container_name ? *member.container_name == cls
+                              : member.qualified_name && *member.qualified_name == std::string(cls) + "::" + member.name)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 void add_installed_method_completions(CompletionItems& items, const CompletionContext& context, std::string_view text,
                                       const CompletionProvider& provider) {
   if (!provider.installed_modules) return;
@@ -39,7 +57,7 @@ void add_installed_method_completions(CompletionItems& items, const CompletionCo
   const auto order = receivers::method_search_order(
       package, models, [&](std::string_view cls) -> std::optional<receivers::ClassRelations> {
         if (auto known = receivers::indexed_class_relations(index, cls)) return known;
-        if (index && !index->get_package_members(cls).empty()) return std::nullopt;
+        if (index && index_defines_subs_of(*index, cls)) return std::nullopt;
         const auto found = installed.find(cls);
         if (!found) return std::nullopt;
         from_installed.emplace(cls);

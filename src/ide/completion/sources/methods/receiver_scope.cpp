@@ -100,6 +100,17 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
       return workspace::installed::module_file_in_dirs(module, dirs);
     });
   }
+  // A parent a branch picks by what loads (`eval { require M }`): a module
+  // the workspace defines or the include path holds loads.
+  const auto loads = [&](std::string_view module) {
+    return (index && !index->definition_candidates(module).empty()) ||
+           (installed && workspace::installed::module_file_in_dirs(module, dirs).has_value());
+  };
+  const auto parents_of = [&](const std::vector<std::string>& parents,
+                              const std::vector<semantic::classes::ParentChoice>& choices,
+                              const std::vector<std::string>& fixed) {
+    return choices.empty() ? parents : semantic::classes::choose_parents(choices, fixed, loads);
+  };
   // Parents and roles, breadth first; a cycle or a diamond visits each once.
   while (!queue.empty()) {
     const std::string current = std::move(queue.front());
@@ -111,7 +122,8 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
       if (model.name != current) continue;
       known = true;
       scope.constructor_possible |= !model.role && scope_framework_constructor(model.framework);
-      ancestors.insert(ancestors.end(), model.parents.begin(), model.parents.end());
+      const auto parents = parents_of(model.parents, model.parent_choices, model.fixed_parents);
+      ancestors.insert(ancestors.end(), parents.begin(), parents.end());
       ancestors.insert(ancestors.end(), model.roles.begin(), model.roles.end());
       break;
     }
@@ -126,7 +138,8 @@ ReceiverScope receiver_scope(const CompletionContext& context, std::string_view 
       if (const auto summary = package_model_summary(*index, current)) {
         known = true;
         scope.constructor_possible |= summary->framework_constructor;
-        ancestors.insert(ancestors.end(), summary->parents.begin(), summary->parents.end());
+        const auto parents = parents_of(summary->parents, summary->parent_choices, summary->fixed_parents);
+        ancestors.insert(ancestors.end(), parents.begin(), parents.end());
         ancestors.insert(ancestors.end(), summary->roles.begin(), summary->roles.end());
       } else {
         known = !index->definition_candidates(current).empty();

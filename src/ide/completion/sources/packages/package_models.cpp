@@ -8,6 +8,7 @@
 #include "semantic/classes/class_model.hpp"
 #include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/workspace_index.hpp"
+#include "workspace/installed/installed_modules.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -142,6 +143,18 @@ std::optional<std::string> package_model_read_file(const std::string& uri) {
   return std::move(*text);
 }
 
+// Whether a statement of `text` begins with a glob (`*name = ...`).
+bool binds_globs(std::string_view text) {
+  for (std::size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1)) {
+    std::size_t line = at;
+    while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+    if (line > 0 && text[line - 1] != '\n' && text[line - 1] != ';' && text[line - 1] != '{') continue;
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (next == '{' || next == '_' || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 PackageModelList package_model_summaries_of_text(std::string_view text) {
@@ -169,12 +182,24 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
       return std::tie(a->location.start, a->name) < std::tie(b->location.start, b->name);
     });
   }
+  std::optional<workspace::installed::InstalledModuleFile> globbed;
+  std::set<std::string, std::less<>> declared_subs; // qualified: the symbol table's own subs
+  if (binds_globs(text)) {
+    globbed = workspace::installed::summarize_installed_module({}, text, outcome.tree);
+    if (!table) table = semantic::SymbolExtractor::new_with_source(text).extract(outcome.tree);
+    for (const auto& [name, symbols] : table->symbols)
+      for (const auto& symbol : symbols)
+        if (symbol.kind == semantic::SymbolKind::Subroutine || symbol.kind == semantic::SymbolKind::Method)
+          declared_subs.insert(symbol.qualified_name);
+  }
   for (auto& model : models) {
     bool seen = false;
     for (const auto& [name, summary] : out) seen = seen || name == model.name;
     if (seen) continue;
     PackageModelSummary summary;
     summary.parents = std::move(model.parents);
+    summary.parent_choices = std::move(model.parent_choices);
+    summary.fixed_parents = std::move(model.fixed_parents);
     summary.roles = std::move(model.roles);
     summary.default_exports = std::move(model.export_list);
     summary.optional_exports = std::move(model.export_ok_list);
@@ -198,6 +223,14 @@ PackageModelList package_model_summaries_of_text(std::string_view text) {
     for (const auto& method : model.methods)
       if (method.generated && names.insert(method.name).second)
         summary.generated_methods.push_back(GeneratedMethod{method.name, "Generated accessor", method.span.start});
+    // Subs a glob binds by name (`*blocking = sub {...}`, `*alias =
+    // \&impl`): in perl's stash, declared by no `sub` statement. Read as
+    // the installed-module reader reads them, so a workspace copy of a
+    // module offers what the installed one does.
+    if (const auto* package = globbed ? globbed->package(model.name) : nullptr)
+      for (const auto& sub : package->subs)
+        if (!declared_subs.contains(model.name + "::" + sub.name) && names.insert(sub.name).second)
+          summary.generated_methods.push_back(GeneratedMethod{sub.name, "", 0});
     out.emplace_back(std::move(model.name), std::move(summary));
   }
   return out;

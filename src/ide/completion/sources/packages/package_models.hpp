@@ -5,6 +5,8 @@
 // never parses a file whose text it has seen before.
 #pragma once
 
+#include "semantic/classes/parent_choices.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,6 +30,10 @@ struct GeneratedMethod {
 
 struct PackageModelSummary {
   std::vector<std::string> parents; // declaration order
+  // Parents a branch picks by what loads (the class model's): `parents` is
+  // the choice made when the first required module loads.
+  std::vector<semantic::classes::ParentChoice> parent_choices;
+  std::vector<std::string> fixed_parents;
   std::vector<std::string> roles;
   std::vector<std::string> default_exports; // @EXPORT
   std::vector<std::string> optional_exports; // @EXPORT_OK

@@ -1,0 +1,51 @@
+// Parents a module picks at load time by what is installed: a branch whose
+// condition is `eval { require M; ... }` sets `@ISA` when M loads, later
+// branches when it does not (IO::Socket::SSL: `if (eval { require
+// IO::Socket::IP; ... }) { @ISA = qw(IO::Socket::IP) } elsif (eval { require
+// IO::Socket::INET6; ... }) { ... } ... if (!$ip6) { @ISA =
+// qw(IO::Socket::INET) }`). Read from one tree; the choice itself is made by
+// whoever knows what loads (the installed-module reader, completion), and
+// the class models and the package graph hold the choice perl makes when
+// the first required module loads. Plain functions, any thread.
+#pragma once
+
+#include "parser/parse.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::semantic::classes {
+
+// One `@ISA = (...)` under a condition.
+struct ParentChoice {
+  // The module the branch's `eval { require M; ... }` loads; none: a
+  // fallback under some other condition.
+  std::optional<std::string> required_module{};
+  std::vector<std::string> parents{};
+  bool operator==(const ParentChoice&) const = default;
+};
+
+struct PackageParentChoices {
+  std::string package;
+  std::vector<ParentChoice> choices; // file order
+  // Parents only the choices or a sub's body (run only when called) name:
+  // they leave the package's fixed parent list.
+  std::vector<std::string> decided;
+};
+
+// The packages of the tree whose `@ISA` is set in a branch that requires a
+// module first (outside any sub, a literal list of names), in the order
+// first found; packages without such a branch are left out.
+std::vector<PackageParentChoices> read_parent_choices(const parser::Node& root);
+
+// The parents perl ends up with: those of the first choice (in file order)
+// whose required module `loads`; when none does, the last fallback no
+// module guards (`@ISA = ...` replaces); then the `fixed` parents.
+std::vector<std::string> choose_parents(const std::vector<ParentChoice>& choices,
+                                        const std::vector<std::string>& fixed,
+                                        const std::function<bool(std::string_view module)>& loads);
+
+} // namespace vandrel::semantic::classes
