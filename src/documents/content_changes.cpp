@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vandrel::documents {
 namespace {
@@ -42,8 +43,14 @@ ByteEdit smallest_edit(const base::Rope& rope, std::string_view new_text) {
   std::size_t old_end = from;
   std::size_t at = from;
   for (std::string_view chunk : rope.slice(from, old_len).chunks()) {
+    const char* counterpart = new_text.data() + (new_len - old_len + at);
+    // Most chunks are the same shifted: one compare clears them whole.
+    if (chunk.empty() || std::memcmp(chunk.data(), counterpart, chunk.size()) == 0) {
+      at += chunk.size();
+      continue;
+    }
     for (std::size_t i = chunk.size(); i > 0; --i) {
-      if (chunk[i - 1] != new_text[new_len - old_len + at + i - 1]) {
+      if (chunk[i - 1] != counterpart[i - 1]) {
         old_end = at + i;
         break;
       }

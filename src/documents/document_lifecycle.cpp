@@ -18,11 +18,13 @@ Publication TextSync::did_close(const std::string& uri) {
   {
     auto access = store_.lock();
     for (const auto& form : forms) {
-      auto it = access.map().find(form);
-      if (it == access.map().end()) continue;
+      DocumentMap& map = access.map_for(form);
+      auto it = map.find(form);
+      if (it == map.end()) continue;
       // Work still running on the document sees its generation move on.
       it->second.generation->store(std::numeric_limits<std::uint32_t>::max());
-      access.map().erase(it);
+      access.retire(std::move(it->second));
+      map.erase(it);
     }
   }
   for (const auto& form : forms) std::erase(incremental_lru_, form);

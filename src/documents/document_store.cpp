@@ -5,7 +5,10 @@
 #include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace vandrel::documents {
 
@@ -49,10 +52,11 @@ DocumentStore::Access::~Access() {
   if (!all_touched_ && touched_.empty()) return;
   std::lock_guard published(store_->published_mutex_);
   if (all_touched_) {
-    store_->republish_all();
+    store_->republish_all(retired_snapshots_);
   } else {
-    for (const auto& key : touched_) store_->republish(key);
+    for (const auto& key : touched_) store_->republish(key, retired_snapshots_);
   }
+  if (hand_off_) std::move(retired_snapshots_.begin(), retired_snapshots_.end(), std::back_inserter(*hand_off_));
 }
 
 DocumentState* DocumentStore::Access::get_document(std::string_view uri) {
@@ -67,25 +71,32 @@ const DocumentState* DocumentStore::Access::find(std::string_view uri) const {
   return find_in_store_map(*map_, uri);
 }
 
-void DocumentStore::republish(const std::string& key) {
+void DocumentStore::republish(const std::string& key, std::vector<SharedSnapshot>& retired) {
   auto it = documents_.find(key);
   if (it == documents_.end()) {
-    published_.erase(key);
+    if (auto gone = published_.find(key); gone != published_.end()) {
+      if (gone->second.snapshot) retired.push_back(std::move(gone->second.snapshot));
+      published_.erase(gone);
+    }
     return;
   }
   auto& entry = published_[key];
   entry.generation = it->second.generation;
   entry.version = it->second.version;
-  entry.snapshot.reset();
+  if (entry.snapshot) retired.push_back(std::move(entry.snapshot));
 }
 
-void DocumentStore::republish_all() {
-  std::erase_if(published_, [&](const auto& entry) { return !documents_.contains(entry.first); });
+void DocumentStore::republish_all(std::vector<SharedSnapshot>& retired) {
+  std::erase_if(published_, [&](auto& entry) {
+    if (documents_.contains(entry.first)) return false;
+    if (entry.second.snapshot) retired.push_back(std::move(entry.second.snapshot));
+    return true;
+  });
   for (const auto& [key, doc] : documents_) {
     auto& entry = published_[key];
     entry.generation = doc.generation;
     entry.version = doc.version;
-    entry.snapshot.reset();
+    if (entry.snapshot) retired.push_back(std::move(entry.snapshot));
   }
 }
 
@@ -97,6 +108,7 @@ const DocumentStore::Published* DocumentStore::published_for(std::string_view ur
 }
 
 SharedSnapshot DocumentStore::snapshot(std::string_view uri) {
+  SharedSnapshot raced; // another reader's, freed after the locks
   {
     std::lock_guard published(published_mutex_);
     const Published* entry = published_for(uri);
@@ -111,7 +123,9 @@ SharedSnapshot DocumentStore::snapshot(std::string_view uri) {
   if (!doc) return nullptr;
   SharedSnapshot snap = make_snapshot(*doc);
   std::lock_guard published(published_mutex_);
-  if (auto it = published_.find(key); it != published_.end()) it->second.snapshot = snap;
+  if (auto it = published_.find(key); it != published_.end()) {
+    raced = std::exchange(it->second.snapshot, snap);
+  }
   return snap;
 }
 
@@ -145,6 +159,7 @@ void DocumentStore::evict(const std::vector<std::string>& keys) {
     auto it = documents_.find(key);
     if (it == documents_.end()) continue;
     if (it->second.generation) it->second.generation->store(std::numeric_limits<std::uint32_t>::max());
+    access.retire(std::move(it->second));
     documents_.erase(it);
     access.touched_.push_back(key);
   }
@@ -154,6 +169,12 @@ bool DocumentStore::replace_text_from_disk(std::string_view uri, std::string tex
   auto access = lock();
   DocumentState* doc = access.get_document(uri);
   if (!doc) return false;
+  DocumentState old;
+  old.text = std::move(doc->text);
+  old.rope = std::move(doc->rope);
+  old.line_starts = std::move(doc->line_starts);
+  old.ast = std::move(doc->ast);
+  access.retire(std::move(old));
   doc->rope = base::Rope(text);
   doc->text = std::move(text);
   doc->line_starts = base::LineStartsCache(doc->rope);

@@ -6,7 +6,8 @@
 // layer never take the map's lock: they take a `DocumentSnapshot` (built once
 // per change of a record, then shared) or read a generation or version from
 // the published table, whose own small lock is held only to copy a pointer.
-// The map's mutex is held only for lookups, copies and stores; writers
+// The map's mutex is held only for lookups, copies and stores (what a store
+// replaces or erases is freed after both locks are released); writers
 // (open, change, close, client edits) are additionally serialised among
 // themselves by the store's writer mutex (see text_sync.hpp), so a reader
 // never waits for a parse and no two writers interleave on one document.
@@ -50,15 +51,37 @@ class DocumentStore {
       all_touched_ = true;
       return *map_;
     }
+    // The map, for a writer that stores, replaces or erases only the record
+    // under `key`: the other records keep their snapshots.
+    DocumentMap& map_for(const std::string& key) {
+      touched_.push_back(key);
+      return *map_;
+    }
+    // Keeps what a writer takes out of the map (a replaced or erased record)
+    // until the handle goes: it is freed after the locks are released, as a
+    // large text or the last hold of a tree takes long to free.
+    void retire(DocumentState&& record) { retired_records_.push_back(std::move(record)); }
+    // Hands the snapshots this handle lets go of to `out` instead, for a
+    // caller that frees them later still (after its publication).
+    void hand_retired_snapshots_to(std::vector<SharedSnapshot>& out) { hand_off_ = &out; }
     // The record for `uri`: under `uri_key(uri)`, else under `uri` as spelled.
     DocumentState* get_document(std::string_view uri);
     // The same lookup, for reading only.
     const DocumentState* find(std::string_view uri) const;
+    // The same lookup, for a writer that changes only what snapshots leave
+    // out (the incremental state): readers keep sharing their snapshot.
+    DocumentState* get_document_keeping_snapshot(std::string_view uri) {
+      return const_cast<DocumentState*>(find(uri));
+    }
 
    private:
     friend class DocumentStore;
     Access(DocumentStore& store) : store_(&store), lock_(store.map_mutex_), map_(&store.documents_) {}
     DocumentStore* store_;
+    // Declared before the lock, so destroyed after it is released.
+    std::vector<DocumentState> retired_records_;
+    std::vector<SharedSnapshot> retired_snapshots_;
+    std::vector<SharedSnapshot>* hand_off_ = nullptr;
     std::unique_lock<std::mutex> lock_;
     DocumentMap* map_;
     std::vector<std::string> touched_;
@@ -118,8 +141,10 @@ class DocumentStore {
     SharedSnapshot snapshot;
   };
   const Published* published_for(std::string_view uri) const; // under published_mutex_
-  void republish(const std::string& key);                      // under both locks
-  void republish_all();                                        // under both locks
+  // Under both locks; the snapshots they drop go to `retired`, to be freed
+  // once the locks are released.
+  void republish(const std::string& key, std::vector<SharedSnapshot>& retired);
+  void republish_all(std::vector<SharedSnapshot>& retired);
 
   std::mutex map_mutex_;
   DocumentMap documents_;

@@ -1,9 +1,13 @@
 // Placement, classification and thinning of parse errors.
 #include "documents/parse_error_diagnostics.hpp"
 
+#include "base/line_index.hpp"
+#include "base/utf16.hpp"
 #include "parser/support/diagnostic_code.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vandrel::documents {
 namespace {
@@ -40,8 +44,20 @@ std::size_t parse_error_offset(const parser::ParseError& error, std::string_view
 }
 
 LspRange parse_error_range(const parser::ParseError& error, std::string_view text, const base::LineStartsCache& lines) {
-  const base::LineCol at = lines.offset_to_position(text, parse_error_offset(error, text));
-  return {{at.line, at.column}, {at.line, at.column + 1}};
+  const std::size_t offset = std::min(parse_error_offset(error, text), text.size());
+  const std::size_t line = base::line_of_offset(lines.line_starts(), offset);
+  const std::size_t start = lines.line_starts()[line];
+  // A long line's ASCII run is counted eight bytes at a time: a keystroke's
+  // error in a megabyte line is placed without decoding the line up to it.
+  std::size_t ascii_end = start;
+  for (std::uint64_t word = 0; ascii_end + 8 <= offset; ascii_end += 8) {
+    std::memcpy(&word, text.data() + ascii_end, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (ascii_end < offset && static_cast<unsigned char>(text[ascii_end]) < 0x80) ++ascii_end;
+  const auto column = static_cast<std::uint32_t>(ascii_end - start + base::utf16_units_between(text, ascii_end, offset));
+  const auto at_line = static_cast<std::uint32_t>(line);
+  return {{at_line, column}, {at_line, column + 1}};
 }
 
 ParseErrorClass classify_parse_error(const parser::ParseError& error) {

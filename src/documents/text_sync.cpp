@@ -149,15 +149,17 @@ TextSync::Parse TextSync::parse_text(const std::string& uri, const std::string& 
   return out;
 }
 
-std::optional<DocumentState> TextSync::store_record(const std::string& uri, DocumentState record) {
-  std::optional<DocumentState> replaced;
+RetiredDocument TextSync::store_record(const std::string& uri, DocumentState record) {
+  RetiredDocument replaced;
   const std::string key = base::uri_key(uri);
   auto access = store_.lock();
-  auto it = access.map().find(key);
-  if (it == access.map().end()) {
-    access.map().emplace(key, std::move(record));
+  access.hand_retired_snapshots_to(replaced.snapshots);
+  DocumentMap& map = access.map_for(key);
+  auto it = map.find(key);
+  if (it == map.end()) {
+    map.emplace(key, std::move(record));
   } else {
-    replaced = std::move(it->second);
+    replaced.record = std::move(it->second);
     it->second = std::move(record);
   }
   return replaced;
@@ -221,9 +223,9 @@ void TextSync::prepare_incremental(const std::string& uri, const FollowUp& follo
     if (!writer.owns_lock() || incremental_lru_.size() >= options_.incremental_documents) return;
     {
       auto access = store_.lock();
-      auto it = access.map().find(key);
-      if (it == access.map().end()) return;
-      DocumentState& doc = it->second;
+      DocumentState* found = access.get_document_keeping_snapshot(key);
+      if (!found) return;
+      DocumentState& doc = *found;
       if (doc.generation != generation || generation->load() != seen || doc.incremental_state || doc.parse_pending ||
           !doc.ast)
         return;
@@ -251,19 +253,19 @@ SyncOutcome TextSync::defer_parse(const std::string& uri, DocumentState record) 
   if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
   record.parse_pending = true;
   store_record(uri, std::move(record));
-  return {SyncStatus::ParseDeferred, std::nullopt, nullptr, {}};
+  return {SyncStatus::ParseDeferred, std::nullopt, {}, {}};
 }
 
-SyncOutcome TextSync::parsed(const std::string& uri, FollowUp&& follow, std::optional<DocumentState> replaced) {
+SyncOutcome TextSync::parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced) {
   if (follow.has_incremental) touch_incremental(base::uri_key(uri));
-  SyncOutcome out{SyncStatus::Parsed, std::nullopt, nullptr, {}};
+  SyncOutcome out{SyncStatus::Parsed, std::nullopt, {}, {}};
   if (options_.follow_up_after_publish) {
     out.follow_up =
         FollowUpWork([this, uri, follow = std::move(follow)]() mutable { after_parse(uri, std::move(follow)); });
   } else {
     after_parse(uri, std::move(follow));
   }
-  if (replaced) out.retired = std::move(replaced->ast);
+  out.retired = std::move(replaced);
   return out;
 }
 
@@ -273,9 +275,10 @@ SyncOutcome TextSync::did_open(const OpenRequest& request, ParseCancelFlag flag)
   log(LogLevel::Debug, kTextSyncTarget, "Document opened: " + uri);
 
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
-    store_record(uri, minimal_state(request.text, request.version));
+    RetiredDocument replaced = store_record(uri, minimal_state(request.text, request.version));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr, {}};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)},
+                       std::move(replaced), {}};
   };
   if (is_embedded_template_uri(uri) && !is_perl_language_id(request.language_id)) {
     log(LogLevel::Debug, kTextSyncTarget,
@@ -328,7 +331,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   SharedTree lent_tree; // the stored tree, when it is the incremental state's
   {
     auto access = store_.lock();
-    if (const DocumentState* doc = access.get_document(uri)) {
+    if (const DocumentState* doc = access.find(uri)) {
       current = Head{doc->rope, doc->version, doc->generation, doc->tier, doc->parse_pending};
       found = true;
       inc = doc->incremental_state;
@@ -385,9 +388,11 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   log(LogLevel::Debug, kTextSyncTarget, "Document changed: " + uri + " (version " + std::to_string(new_version) + ")");
 
   const auto store_unparsed = [&](std::vector<StoreDiagnostic> diagnostics) {
-    store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
+    RetiredDocument replaced =
+        store_record(uri, minimal_state_from_rope(std::move(rope), std::move(text), new_version, counter));
     if (hooks_.clear_symbols) hooks_.clear_symbols(uri);
-    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)}, nullptr, {}};
+    return SyncOutcome{SyncStatus::StoredUnparsed, Publication{uri, std::nullopt, std::move(diagnostics)},
+                       std::move(replaced), {}};
   };
   if (template_like) return store_unparsed({});
   if (text.size() > options_.max_parse_bytes) {
@@ -406,7 +411,7 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
     // Taken out of the stored record: it follows this change's text from now on.
     {
       auto access = store_.lock();
-      if (DocumentState* doc = access.get_document(uri)) {
+      if (DocumentState* doc = access.get_document_keeping_snapshot(uri)) {
         doc->incremental_state.reset();
         doc->incremental_tree_lent = false;
       }
@@ -422,10 +427,11 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
   adopt_parse(record, std::move(parse));
 
   FollowUp follow = follow_up_of(record, whole_text);
-  std::optional<DocumentState> replaced;
+  RetiredDocument replaced;
   {
     auto access = store_.lock();
-    DocumentState* now = access.get_document(uri);
+    access.hand_retired_snapshots_to(replaced.snapshots);
+    const DocumentState* now = access.find(uri);
     if (now && (now->generation->load() != generation || now->version > new_version)) {
       log(LogLevel::Debug, kTextSyncTarget,
           "Discarding stale parse result for " + uri + " (gen " + std::to_string(generation) +
@@ -434,14 +440,16 @@ SyncOutcome TextSync::change_locked(const std::string& uri, VersionRule rule, st
       if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
       return {};
     }
-    // The replaced record is destroyed outside the lock, its tree by the caller.
+    // The replaced record and snapshots go to the caller, which frees them
+    // after it has published.
     const std::string key = base::uri_key(uri);
-    auto it = access.map().find(key);
-    if (it != access.map().end()) {
-      replaced = std::move(it->second);
+    DocumentMap& map = access.map_for(key);
+    auto it = map.find(key);
+    if (it != map.end()) {
+      replaced.record = std::move(it->second);
       it->second = std::move(record);
     } else {
-      access.map().emplace(key, std::move(record));
+      map.emplace(key, std::move(record));
     }
   }
   return parsed(uri, std::move(follow), std::move(replaced));
@@ -453,7 +461,7 @@ void TextSync::restore_incremental_tree(std::string_view uri) {
   SharedTree tree;
   {
     auto access = store_.lock();
-    const DocumentState* doc = access.get_document(uri);
+    const DocumentState* doc = access.find(uri);
     if (!doc || !doc->incremental_state) return;
     inc = doc->incremental_state;
     if (doc->incremental_tree_lent) tree = doc->ast;
@@ -464,7 +472,7 @@ void TextSync::restore_incremental_tree(std::string_view uri) {
   perl::finish_edit(*inc);
   if (!tree) return;
   auto access = store_.lock();
-  if (DocumentState* doc = access.get_document(uri); doc && doc->incremental_state == inc) {
+  if (DocumentState* doc = access.get_document_keeping_snapshot(uri); doc && doc->incremental_state == inc) {
     doc->incremental_tree_lent = false;
   }
 }
@@ -476,8 +484,8 @@ void TextSync::touch_incremental(const std::string& key) {
     std::shared_ptr<perl::IncrementalState> dropped; // destroyed outside the lock
     {
       auto access = store_.lock();
-      if (auto it = access.map().find(incremental_lru_.back()); it != access.map().end()) {
-        dropped = std::move(it->second.incremental_state);
+      if (DocumentState* doc = access.get_document_keeping_snapshot(incremental_lru_.back())) {
+        dropped = std::move(doc->incremental_state);
       }
     }
     incremental_lru_.pop_back();
@@ -494,7 +502,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   Parse parse = parse_text(uri, current->text, nullptr, std::nullopt, flag, false);
   if (parse.cancelled) {
     if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
-    return {SyncStatus::ParseDeferred, std::nullopt, nullptr, {}};
+    return {SyncStatus::ParseDeferred, std::nullopt, {}, {}};
   }
   DocumentState record = std::move(*current);
   const bool whole_text = parse.whole_text;
@@ -502,7 +510,7 @@ SyncOutcome TextSync::reparse(std::string_view uri_view, ParseCancelFlag flag) {
   FollowUp follow = follow_up_of(record, whole_text);
   {
     auto access = store_.lock();
-    const DocumentState* now = access.get_document(uri);
+    const DocumentState* now = access.find(uri);
     if (!now || now->generation->load() != generation) {
       if (hooks_.notify_parse_complete) hooks_.notify_parse_complete();
       return {};

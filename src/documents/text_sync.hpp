@@ -103,13 +103,20 @@ class FollowUpWork {
   std::function<void()> work_;
 };
 
+// What storing a record let go of: the record it replaced (text, tree and
+// all) and the snapshots readers shared of it.
+struct RetiredDocument {
+  std::optional<DocumentState> record;
+  std::vector<SharedSnapshot> snapshots;
+};
+
 struct SyncOutcome {
   SyncStatus status = SyncStatus::Ignored;
   std::optional<Publication> publish_now;
-  // The replaced tree, when this outcome holds its last reference: dropping
-  // a large tree takes a while, so the caller drops the outcome after it
-  // has published, off the path to the editor.
-  SharedTree retired;
+  // The replaced record and snapshots, when this outcome holds their last
+  // references: freeing a large text or tree takes a while, so the caller
+  // drops the outcome after it has published, off the path to the editor.
+  RetiredDocument retired;
   // With `SyncOptions::follow_up_after_publish`, what a parse leaves to do.
   FollowUpWork follow_up;
 };
@@ -196,10 +203,10 @@ class TextSync {
   struct FollowUp;
   static void adopt_parse(DocumentState& record, Parse&& parse);
   SyncOutcome defer_parse(const std::string& uri, DocumentState record);
-  SyncOutcome parsed(const std::string& uri, FollowUp&& follow, std::optional<DocumentState> replaced);
+  SyncOutcome parsed(const std::string& uri, FollowUp&& follow, RetiredDocument replaced);
   // Stores the record under the URI's key; returns the record it replaced,
   // to be destroyed outside the map's lock.
-  std::optional<DocumentState> store_record(const std::string& uri, DocumentState record);
+  RetiredDocument store_record(const std::string& uri, DocumentState record);
   FollowUp follow_up_of(const DocumentState& record, bool parse_read_whole_text) const;
   void after_parse(const std::string& uri, FollowUp&& follow);
   // Builds an opened document's incremental state in the background, so that

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,77 @@ TEST(DocumentSnapshot, EveryOpenDocumentByKey) {
   EXPECT_EQ(all[0].first, "file:///w/a.pl");
   EXPECT_EQ(all[0].second->text, "1;\n");
   EXPECT_EQ(all[1].second->text, "2;\n");
+}
+
+TEST(DocumentSnapshot, AChangeLeavesTheOtherDocumentsSnapshotsShared) {
+  SyncFixture f;
+  f.open("file:///w/a.pl", "1;\n", 1);
+  f.open("file:///w/b.pl", "2;\n", 1);
+  const SharedSnapshot b = f.store.snapshot("file:///w/b.pl");
+  f.change("file:///w/a.pl", 2, {ranged(0, 0, 0, 1, "3")});
+  f.open("file:///w/c.pl", "4;\n", 1);
+  f.sync.did_close("file:///w/c.pl");
+  EXPECT_EQ(f.store.snapshot("file:///w/a.pl")->text, "3;\n");
+  EXPECT_EQ(f.store.snapshot("file:///w/b.pl"), b) << "b was not changed: its snapshot is not built again";
+}
+
+// Whether the store's locks are free, asked from another thread (a thread
+// that holds them would wait for itself). The futures of refused asks are
+// kept until the test ends, so that no destructor waits for them.
+struct LockProbe {
+  DocumentStore* store = nullptr;
+  std::vector<std::future<void>> pending;
+  std::vector<bool> answers;
+
+  void operator()() {
+    auto ask = std::async(std::launch::async, [s = store] {
+      (void)s->size();                // the map's lock
+      (void)s->is_open("file:///x"); // the published table's
+    });
+    answers.push_back(ask.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    pending.push_back(std::move(ask));
+  }
+};
+
+TEST(DocumentSnapshot, ATreeLetGoByTheStoreIsFreedWithItsLocksReleased) {
+  // The tree's last holder is the snapshot the store drops or the record it
+  // erases: either may be large, and is freed once nothing is locked.
+  struct Case {
+    const char* name;
+    std::function<void(SyncFixture&)> let_go;
+  };
+  const std::vector<Case> cases = {
+      {"replaced from disk", [](SyncFixture& f) { EXPECT_TRUE(f.store.replace_text_from_disk(kSnapUri, "2;\n")); }},
+      {"evicted", [](SyncFixture& f) { f.store.evict({kSnapUri}); }},
+      {"closed", [](SyncFixture& f) { f.sync.did_close(kSnapUri); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool snapshot_taken : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (snapshot_taken ? ", snapshot taken" : ""));
+      LockProbe probe;
+      {
+        SyncFixture f;
+        probe.store = &f.store;
+        f.open(kSnapUri, "1;\n", 1);
+        {
+          auto access = f.store.lock();
+          access.get_document(kSnapUri)->ast =
+              SharedTree(new vandrel::parser::Node(), [&probe](const vandrel::parser::Node* node) {
+                probe();
+                delete node;
+              });
+        }
+        // Dropped at once: the store's own hold is then the last.
+        if (snapshot_taken) {
+          EXPECT_TRUE(f.store.snapshot(kSnapUri));
+        }
+        c.let_go(f);
+        EXPECT_EQ(probe.answers.size(), 1u) << "the tree was not freed";
+        for (auto& ask : probe.pending) ask.wait();
+      }
+      EXPECT_EQ(probe.answers, std::vector<bool>{true}) << "the tree was freed while the store was locked";
+    }
+  }
 }
 
 } // namespace

@@ -91,6 +91,29 @@ TEST(ParseErrorPlacement, TheEndOfTheTextIsTheEndOfItsLastLine) {
   }
 }
 
+TEST(ParseErrorPlacement, ColumnsOfALongLineCountUtf16Units) {
+  // 20 "a", U+00E9 (2 bytes, 1 unit), 15 "b", U+1F600 (4 bytes, 2 units),
+  // 9 "c"; then a second line.
+  const std::string text = std::string(20, 'a') + "\xC3\xA9" + std::string(15, 'b') + "\xF0\x9F\x98\x80" +
+                           std::string(9, 'c') + "\n" + std::string(17, 'd') + "\n";
+  struct Case {
+    std::size_t offset;
+    LspPosition at;
+  };
+  const std::vector<Case> cases = {
+      {0, {0, 0}},   {7, {0, 7}},   {8, {0, 8}},   {19, {0, 19}}, {20, {0, 20}},
+      {21, {0, 20}}, // inside U+00E9: its own column
+      {22, {0, 21}}, {37, {0, 36}},
+      {39, {0, 36}}, // inside U+1F600
+      {41, {0, 38}}, {49, {0, 46}}, {51, {1, 0}},  {67, {1, 16}},
+  };
+  for (const auto& c : cases) {
+    const auto out = diagnose(text, {ParseError::syntax_error("x", c.offset)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].range.start, c.at) << "at byte " << c.offset;
+  }
+}
+
 TEST(ParseErrorClass, OnlyWhatPerlRejectsIsAnError) {
   struct Case {
     ParseError error;

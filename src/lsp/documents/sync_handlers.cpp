@@ -16,7 +16,7 @@ void on_did_open(RequestContext& ctx, const server::OpenRequest& request) {
 
 void on_did_change(RequestContext& ctx, const server::ChangeRequest& request) {
   auto outcome = ctx.core.did_change(request);
-  publish_sync_outcome(ctx.server, request.uri, outcome); // before the retired tree is dropped
+  publish_sync_outcome(ctx.server, request.uri, outcome); // before the replaced record is freed
   ctx.core.settle_change(request.uri, std::move(outcome));
 }
 

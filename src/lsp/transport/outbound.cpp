@@ -21,6 +21,10 @@ base::Result<bool, std::string> OutboundSender::send_notification(std::string me
   return push(OutboundNotification{std::move(method), JsonBox(params)});
 }
 
+base::Result<bool, std::string> OutboundSender::send_notification(std::string method, nlohmann::json&& params) const {
+  return push(OutboundNotification{std::move(method), JsonBox(std::move(params))});
+}
+
 base::Result<bool, std::string> OutboundSender::send_request(std::int32_t id, std::string method,
                                                              const nlohmann::json& params) const {
   return push(OutboundRequest{id, std::move(method), JsonBox(params)});

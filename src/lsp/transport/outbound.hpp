@@ -40,6 +40,8 @@ class OutboundSender {
   // Each fails only once the writer has ended, with "outbound channel closed".
   base::Result<bool, std::string> send_response(JsonRpcResponse response) const;
   base::Result<bool, std::string> send_notification(std::string method, const nlohmann::json& params) const;
+  // Takes the params over: a publication of a large file is not copied.
+  base::Result<bool, std::string> send_notification(std::string method, nlohmann::json&& params) const;
   base::Result<bool, std::string> send_request(std::int32_t id, std::string method, const nlohmann::json& params) const;
   // The same for params already boxed (absent params are written as null).
   base::Result<bool, std::string> send_notification(std::string method, JsonBox params) const;

@@ -10,7 +10,9 @@
 #include "workspace/index/package_directory.hpp"
 #include "workspace/index/stored_entry.hpp"
 
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace vandrel::workspace {
 using namespace detail;
@@ -57,16 +59,20 @@ std::shared_ptr<const std::string> WorkspaceIndex::folder_for(std::string_view u
 }
 
 void WorkspaceIndex::store_document(const std::string& key, const std::string& uri_text, std::string_view text) {
+  // Built before the store's write lock is taken, and the one it replaces
+  // freed after it is released: a large file's text and lines take a while.
+  auto lines = std::make_shared<const base::LineIndex>(std::string(text));
+  std::shared_ptr<const base::LineIndex> replaced;
   documents_.modify([&](DocumentStore::Map& documents) {
     auto it = documents.find(key);
     if (it != documents.end()) {
       // A text the editor sent (version 2 and up) is newer than the disk's.
       if (it->second.version > 1) return;
       it->second.version = 1;
-      it->second.line_index = std::make_shared<const base::LineIndex>(std::string(text));
+      replaced = std::exchange(it->second.line_index, std::move(lines));
       return;
     }
-    documents[key] = Document{uri_text, 1, std::make_shared<const base::LineIndex>(std::string(text))};
+    documents[key] = Document{uri_text, 1, std::move(lines)};
   });
 }
 
@@ -157,6 +163,8 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
   entry->relations = std::move(facts.relations);
 
   const SearchFilter search_filter = SearchFilter::of(entry->search_text);
+  // The entry this one replaces: freed after the locks below are released.
+  std::unique_ptr<StoredFile> replaced;
   std::unique_lock files_lock(files_mutex_);
   if (auto previous = files_.find(key); previous != files_.end()) {
     {
@@ -181,6 +189,7 @@ base::Result<std::monostate, std::string> WorkspaceIndex::index_file_with_genera
     forget_dependencies(key, *previous->second);
     packages_->remove(*previous->second);
     symbol_total_ -= previous->second->symbols.size();
+    replaced = std::move(previous->second);
   }
   const StoredFile& stored = *files_.insert_or_assign(key, std::move(entry)).first->second;
   symbol_total_ += stored.symbols.size();
@@ -298,8 +307,9 @@ void WorkspaceIndex::remove_file(std::string_view uri) {
   const std::string key = base::uri_key(normalised);
   documents_.remove(key);
 
+  Files::node_type node; // the removed entry, freed after the locks are released
   std::unique_lock files_lock(files_mutex_);
-  auto node = files_.extract(key);
+  node = files_.extract(key);
   if (node.empty()) return;
   const StoredFile& removed = *node.mapped();
   symbol_total_ -= removed.symbols.size();
