@@ -30,7 +30,10 @@ struct LexicalSite {
 
 // The variable kind a written use denotes (`$x[0]` is an element of `@x`),
 // with the offset of its bare name; none when the spelling is unclear.
-std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare) {
+// `interpolated`: the use was read from a string's text, where `${x}[0]` is
+// `$x` before "[0]" (perl -MO=Deparse keeps the braces to say so).
+std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare,
+                                        bool interpolated = false) {
   if (start >= text.size()) return std::nullopt;
   std::size_t at = start;
   const char sigil = text[at];
@@ -44,14 +47,14 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
     return std::nullopt;
   }
   // `${name}` (perl's tokenizer reads the name in braces as the variable):
-  // the name's own offset; what follows the brace is not looked at, as perl
-  // reads `${x}[0]` as an element in code and as `$x` before text in a string.
+  // the name's own offset; a subscript after the brace makes an element in
+  // code, too unclear to place.
   if (!last_index && at < text.size() && text[at] == '{') {
     ++at;
     if (text.substr(at, bare.size()) != bare || at + bare.size() >= text.size() || text[at + bare.size()] != '}')
       return std::nullopt;
     const std::size_t close = at + bare.size() + 1;
-    if (close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
+    if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
     const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                             : sigil == '@' ? SymbolKind::ArrayVariable
                                            : SymbolKind::HashVariable;
@@ -322,7 +325,9 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
         continue;
       recorded.emplace_back(r.location.start, r.location.end);
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
-      const auto site = classify_use(text, r.location.start, bare);
+      // Filed under the bare name, a braced spelling comes from a string's
+      // text; code's `${x}` is filed under `{x}`.
+      const auto site = classify_use(text, r.location.start, bare, key == bare);
       if (!site) return false;
       if (site->kind != kind) continue;
       if (r.location.start < in_scope_from) {

@@ -159,6 +159,9 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       // -MO=Deparse,-p: `print($x, "$x\\n")`).
       {"a braced name in code and in a string", "my $x = 1;\nprint ${x}, \"${x}\\n\";\n", 0, 4, "y",
        "my $y = 1;\nprint ${y}, \"${y}\\n\";\n"},
+      // In a string `${m}[0]` is `$m` before "[0]": both texts print "a[0]".
+      {"a braced name before a bracket in a string", "my $m = 'a';\nmy @m = (7);\nprint \"${m}[0]\\n\";\n", 0, 4, "n",
+       "my $n = 'a';\nmy @m = (7);\nprint \"${n}[0]\\n\";\n"},
       // Names built in strings for globs and stashes: every text prints
       // "went go 1 main::go".
       {"a lexical after a package in an interpolated glob name",
