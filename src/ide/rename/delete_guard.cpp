@@ -269,6 +269,61 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
   return out;
 }
 
+std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    const auto type = t.token_type;
+    const bool interpolating = type == TokenType::RegexMatch || type == TokenType::QuoteRegex ||
+                               type == TokenType::Substitution || type == TokenType::InterpolatedString ||
+                               (is_string(type) && t.text.starts_with('"'));
+    if (!interpolating || t.text.find(name) == std::string_view::npos) continue;
+    const std::string_view s = t.text;
+    for (std::size_t open = s.find("@{["); open != std::string_view::npos; open = s.find("@{[", open + 1)) {
+      if (open > 0 && s[open - 1] == '\\') continue;
+      // The `]}` closing the block's bracket.
+      std::size_t depth = 0, end = std::string_view::npos;
+      for (std::size_t p = open + 2; p < s.size(); ++p) {
+        if (s[p] == '\\') {
+          ++p;
+        } else if (s[p] == '[') {
+          ++depth;
+        } else if (s[p] == ']' && --depth == 0) {
+          if (p + 1 < s.size() && s[p + 1] == '}') end = p;
+          break;
+        }
+      }
+      if (end == std::string_view::npos) continue;
+      const std::string_view body = s.substr(open + 3, end - open - 3);
+      for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+        const std::size_t stop = at + name.size();
+        if ((at > 0 && name_byte(body[at - 1])) || (stop < body.size() && name_byte(body[stop]))) continue;
+        std::size_t head = at;
+        while (head >= 2 && body.substr(head - 2, 2) == "::") {
+          head -= 2;
+          while (head > 0 && name_byte(body[head - 1])) --head;
+        }
+        // A variable, or a method the receiver's class decides.
+        if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
+                         body[head - 1] == '#' || body[head - 1] == '*' || body[head - 1] == '>'))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && blank(body[before - 1])) --before;
+        std::size_t after = stop;
+        while (after < body.size() && blank(body[after])) ++after;
+        if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') continue;
+        if (body.substr(after).starts_with("=>")) continue;
+        out.push_back(t.start + open + 3 + at);
+      }
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> perl_calls_by_name(std::string_view name) {
   for (const auto& entry : kImplicit)
     if (entry.name == name) return "perl calls '" + std::string(name) + "' by its name " + std::string(entry.caller);

@@ -36,6 +36,12 @@ struct NamedUse {
 // caller.
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name);
 
+// Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
+// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), which the
+// syntax tree keeps as text: byte offsets of the name, ascending, on the
+// rules of `substitution_code_sites`.
+std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name);
+
 // Every place in `text` (lexer tokens: comments, POD and data sections
 // count for nothing) where code names `name` so that perl may call it by
 // that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,

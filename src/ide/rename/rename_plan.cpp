@@ -444,7 +444,9 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       // Calls in the code of an `s///e`, which the tree keeps as text: the
       // sub's own when written `Pkg::name` with its package, when the package
       // there is its package (this file), or when the file imports it.
-      const auto sites = substitution_code_sites(*text, name);
+      auto sites = substitution_code_sites(*text, name);
+      const auto interpolated = interpolated_code_sites(*text, name);
+      sites.insert(sites.end(), interpolated.begin(), interpolated.end());
       if (sites.empty()) continue;
       const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
       for (const std::size_t at : sites) {

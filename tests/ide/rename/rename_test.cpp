@@ -128,6 +128,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a call in the code of s///e",
        "sub tag { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/tag($1)/ge;\nprint $s, \"\\n\";\n", 0, 5, "wrap",
        "sub wrap { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/wrap($1)/ge;\nprint $s, \"\\n\";\n"},
+      // Code in an interpolated block of a string or pattern: both texts
+      // print "<A>"; left as it was, perl reads `tag $s` as `$s->tag`.
+      {"a call in an interpolated block of a string and a pattern",
+       "sub tag { uc $_[0] }\nmy $s = 'a';\nprint \"<@{[tag $s]}>\\n\" if 'A' =~ /^\\Q@{[tag $s]}\\E$/;\n", 0, 5, "wrap",
+       "sub wrap { uc $_[0] }\nmy $s = 'a';\nprint \"<@{[wrap $s]}>\\n\" if 'A' =~ /^\\Q@{[wrap $s]}\\E$/;\n"},
       {"s{}{}e over lines: the call without parentheses, not the key or the variable",
        "my %h = (tag => 1);\nmy $tag = 2;\nsub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n",
        2, 5, "wrap",
