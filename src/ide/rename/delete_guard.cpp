@@ -175,6 +175,61 @@ bool hash_key(const std::vector<lexer::Token>& tokens, std::size_t i) {
          before.token_type == TokenType::Arrow || before.text == "->";
 }
 
+// The significant tokens of `text` (their texts are slices of it).
+std::vector<lexer::Token> significant_tokens(std::string_view text) {
+  using lexer::TokenType;
+  std::vector<lexer::Token> tokens;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto type = token->token_type;
+    if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
+        type == TokenType::Pod || type == TokenType::DataBody)
+      continue;
+    tokens.push_back(std::move(*token));
+  }
+  return tokens;
+}
+
+bool is_arrow(const lexer::Token& t) { return t.token_type == lexer::TokenType::Arrow || t.text == "->"; }
+
+// Whether tokens[i] is an operand of a string comparison: its value is
+// compared, never called.
+bool compared(const std::vector<lexer::Token>& tokens, std::size_t i) {
+  const auto comparison = [](std::string_view op) {
+    return op == "eq" || op == "ne" || op == "lt" || op == "gt" || op == "le" || op == "ge" || op == "cmp";
+  };
+  return (i > 0 && comparison(tokens[i - 1].text)) || (i + 1 < tokens.size() && comparison(tokens[i + 1].text));
+}
+
+// Whether `body`, the text of a double-quoted string, interpolates a `$`
+// or an `@`.
+bool has_interpolation(std::string_view body) {
+  for (std::size_t p = 0; p < body.size(); ++p) {
+    if (body[p] == '\\') ++p;
+    else if (body[p] == '$' || body[p] == '@') return true;
+  }
+  return false;
+}
+
+// Whether a string token interpolates in `body`, its text between the delimiters.
+bool interpolates(const lexer::Token& t, std::string_view body) {
+  const bool double_quoted = t.token_type == lexer::TokenType::InterpolatedString || t.text.starts_with('"') ||
+                             (t.text.starts_with("qq") && !t.text.starts_with("qq'"));
+  return double_quoted && has_interpolation(body);
+}
+
+// The package a written name `word` (ending in `name`) is qualified with:
+// none when unqualified, "main" for `::name`.
+std::optional<std::string_view> qualifier_of(std::string_view word, std::string_view name) {
+  std::string_view head = word.substr(0, word.size() - name.size());
+  if (head.empty()) return std::nullopt;
+  if (head.ends_with("::")) head.remove_suffix(2);
+  else if (head.ends_with('\'')) head.remove_suffix(1);
+  if (head.empty() || head == "main") return std::string_view("main");
+  return head;
+}
+
 } // namespace
 
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
@@ -214,6 +269,61 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
   return out;
 }
 
+std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  lexer::PerlLexer lexer(text);
+  std::optional<lexer::Token> token;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const auto& t = *token;
+    const auto type = t.token_type;
+    const bool interpolating = type == TokenType::RegexMatch || type == TokenType::QuoteRegex ||
+                               type == TokenType::Substitution || type == TokenType::InterpolatedString ||
+                               (is_string(type) && t.text.starts_with('"'));
+    if (!interpolating || t.text.find(name) == std::string_view::npos) continue;
+    const std::string_view s = t.text;
+    for (std::size_t open = s.find("@{["); open != std::string_view::npos; open = s.find("@{[", open + 1)) {
+      if (open > 0 && s[open - 1] == '\\') continue;
+      // The `]}` closing the block's bracket.
+      std::size_t depth = 0, end = std::string_view::npos;
+      for (std::size_t p = open + 2; p < s.size(); ++p) {
+        if (s[p] == '\\') {
+          ++p;
+        } else if (s[p] == '[') {
+          ++depth;
+        } else if (s[p] == ']' && --depth == 0) {
+          if (p + 1 < s.size() && s[p + 1] == '}') end = p;
+          break;
+        }
+      }
+      if (end == std::string_view::npos) continue;
+      const std::string_view body = s.substr(open + 3, end - open - 3);
+      for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+        const std::size_t stop = at + name.size();
+        if ((at > 0 && name_byte(body[at - 1])) || (stop < body.size() && name_byte(body[stop]))) continue;
+        std::size_t head = at;
+        while (head >= 2 && body.substr(head - 2, 2) == "::") {
+          head -= 2;
+          while (head > 0 && name_byte(body[head - 1])) --head;
+        }
+        // A variable, or a method the receiver's class decides.
+        if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
+                         body[head - 1] == '#' || body[head - 1] == '*' || body[head - 1] == '>'))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && blank(body[before - 1])) --before;
+        std::size_t after = stop;
+        while (after < body.size() && blank(body[after])) ++after;
+        if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') continue;
+        if (body.substr(after).starts_with("=>")) continue;
+        out.push_back(t.start + open + 3 + at);
+      }
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> perl_calls_by_name(std::string_view name) {
   for (const auto& entry : kImplicit)
     if (entry.name == name) return "perl calls '" + std::string(name) + "' by its name " + std::string(entry.caller);
@@ -224,19 +334,7 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
   using lexer::TokenType;
   std::vector<NamedUse> out;
   if (name.empty() || text.find(name) == std::string_view::npos) return out;
-  // The significant tokens (their texts are slices of `text`).
-  std::vector<lexer::Token> tokens;
-  {
-    lexer::PerlLexer lexer(text);
-    std::optional<lexer::Token> token;
-    while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
-      const auto type = token->token_type;
-      if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
-          type == TokenType::Pod || type == TokenType::DataBody)
-        continue;
-      tokens.push_back(std::move(*token));
-    }
-  }
+  const std::vector<lexer::Token> tokens = significant_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
     if (t.text.find(name) == std::string_view::npos) continue;
@@ -295,6 +393,169 @@ std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view 
           continue;
         if (hash_key(tokens, i)) continue;
         out.push_back({t.start, "bare word"});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_view pkg, std::string_view name) {
+  using lexer::TokenType;
+  std::vector<StringNaming> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  const std::vector<lexer::Token> tokens = significant_tokens(text);
+  // The package in effect, and those a `package NAME {` block hides until
+  // its brace closes (by brace depth).
+  std::string_view current = "main";
+  std::vector<std::pair<std::size_t, std::string_view>> hidden;
+  std::size_t depth = 0;
+  // A `use`/`no`/`require` statement or an Exporter list, to its `;` at its depth.
+  enum class Statement { Code, Skipped, Overload } statement = Statement::Code;
+  std::size_t statement_depth = 0;
+  const auto starts_statement = [&](std::size_t i) {
+    if (i == 0) return true;
+    const auto type = tokens[i - 1].token_type;
+    return type == TokenType::Semicolon || type == TokenType::LeftBrace || type == TokenType::RightBrace;
+  };
+  // What perl makes of the name `word` (ending in `name`, perhaps
+  // qualified) written at tokens[i], `literal` when nothing interpolates.
+  const auto judge = [&](std::size_t i, std::string_view word, bool literal, std::size_t at, bool glob) {
+    const auto qualifier = qualifier_of(word, name);
+    // Another package's sub of the name, written out.
+    if (literal && qualifier && *qualifier != pkg && *qualifier != "SUPER") return;
+    const bool ours = literal && (qualifier ? *qualifier == pkg : current == pkg);
+    StringNaming found{at, false, tokens[i].token_type == TokenType::QuoteWords ? "a quoted word" : "a string"};
+    if (glob) {
+      // `*{"name"}`: the glob perl looks up by that name.
+      found.how = "a glob named by a string";
+      found.proven = ours;
+      if (literal && !qualifier && current != pkg) return;
+    } else if (statement == Statement::Overload) {
+      // `use overload '+' => 'name'`: a method of the package's objects.
+      found.how = "a 'use overload' method name";
+      found.proven = ours;
+    } else if (i >= 2 && i + 1 < tokens.size() && tokens[i - 1].token_type == TokenType::LeftBrace &&
+               tokens[i + 1].token_type == TokenType::RightBrace && tokens[i - 2].text == "&") {
+      // `&{"name"}`, `\&{"name"}`, `defined &{"name"}`, `goto &{"name"}`:
+      // the sub of that name in the package in effect.
+      if (literal && !qualifier && current != pkg) return;
+      found.how = "a symbolic code reference";
+      found.proven = ours;
+    } else if (i >= 3 && i + 1 < tokens.size() && tokens[i - 1].token_type == TokenType::LeftParen &&
+               tokens[i + 1].token_type == TokenType::RightParen && tokens[i - 2].text == "can" &&
+               is_arrow(tokens[i - 3])) {
+      // `->can('name')`: the method of the receiver's class.
+      found.how = "a method name given to 'can'";
+      const std::string_view receiver = i >= 4 ? tokens[i - 4].text : std::string_view();
+      const bool own_class = receiver == pkg || (current == pkg && (receiver == "__PACKAGE__" || receiver == "shift" ||
+                                                                     receiver == "$self" || receiver == "$class" ||
+                                                                     receiver == "$this" || receiver == "$proto"));
+      found.proven = literal && (qualifier ? *qualifier == pkg : own_class);
+    }
+    out.push_back(std::move(found));
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const auto& t = tokens[i];
+    switch (t.token_type) {
+    case TokenType::LeftBrace:
+      ++depth;
+      continue;
+    case TokenType::RightBrace:
+      if (depth > 0) --depth;
+      while (!hidden.empty() && hidden.back().first >= depth) {
+        current = hidden.back().second;
+        hidden.pop_back();
+      }
+      if (statement != Statement::Code && depth < statement_depth) statement = Statement::Code;
+      continue;
+    case TokenType::Semicolon:
+      if (depth <= statement_depth) statement = Statement::Code;
+      continue;
+    default:
+      break;
+    }
+    if ((t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier) && starts_statement(i)) {
+      if (t.text == "package" && i + 1 < tokens.size() && tokens[i + 1].token_type == TokenType::Identifier) {
+        std::size_t next = i + 2;
+        if (next < tokens.size() && (tokens[next].token_type == TokenType::Number ||
+                                     tokens[next].token_type == TokenType::Version))
+          ++next;
+        // `package P { ... }` holds to its brace; `package P;` to the end of
+        // the block it stands in.
+        if (next < tokens.size() && tokens[next].token_type == TokenType::LeftBrace) hidden.emplace_back(depth, current);
+        else if (depth > 0) hidden.emplace_back(depth - 1, current);
+        current = tokens[i + 1].text;
+        continue;
+      }
+      if (t.text == "use" || t.text == "no" || t.text == "require") {
+        statement = i + 1 < tokens.size() && tokens[i + 1].text == "overload" ? Statement::Overload
+                                                                             : Statement::Skipped;
+        statement_depth = depth;
+        continue;
+      }
+    }
+    if (t.token_type == TokenType::Identifier) {
+      std::string_view v = t.text;
+      if (v.starts_with('@') || v.starts_with('%')) {
+        // Exporter's lists, which the rename edits itself.
+        const std::size_t cut = v.rfind("::");
+        const std::string_view bare = v.substr(cut == std::string_view::npos ? 1 : cut + 2);
+        if (bare == "EXPORT" || bare == "EXPORT_OK" || bare == "EXPORT_TAGS" || bare == "EXPORT_FAIL") {
+          statement = Statement::Skipped;
+          statement_depth = depth;
+        }
+        continue;
+      }
+      // `*{"name"}`, one token: the glob of a name written as a string or an expression.
+      if (v.starts_with("*{") && v.ends_with('}') && v.find(name) != std::string_view::npos) {
+        v = v.substr(2, v.size() - 3);
+        const std::size_t lead = v.find_first_not_of(" \t\n\r");
+        const std::size_t trail = v.find_last_not_of(" \t\n\r");
+        if (lead == std::string_view::npos) continue;
+        v = v.substr(lead, trail - lead + 1);
+        const std::size_t inner = t.start + 2 + lead;
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+          const std::string_view body = v.substr(1, v.size() - 2);
+          if (names(body, name))
+            judge(i, body, v.front() == '\'' || !has_interpolation(body),
+                  inner + 1 + body.size() - name.size(), true);
+        } else if (names(v, name)) {
+          judge(i, v, true, inner + v.size() - name.size(), true);
+        } else {
+          // An expression (`*{$class . '::name'}`): what it names is not known.
+          for (std::size_t at = v.find(name); at != std::string_view::npos; at = v.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if ((at > 0 && (name_byte(v[at - 1]) || v[at - 1] == '$' || v[at - 1] == '@' || v[at - 1] == '%')) ||
+                (end < v.size() && name_byte(v[end])))
+              continue;
+            out.push_back({inner + at, false, "a glob named by an expression"});
+            break;
+          }
+        }
+      }
+      continue;
+    }
+    if (statement == Statement::Skipped || t.text.find(name) == std::string_view::npos) continue;
+    if (is_string(t.token_type)) {
+      if (hash_key(tokens, i) || compared(tokens, i)) continue;
+      const std::string_view body = string_body(t.text);
+      std::string_view word = body;
+      if (word.starts_with('&')) word.remove_prefix(1);
+      if (!names(word, name)) continue;
+      const std::size_t at = t.start + static_cast<std::size_t>(body.data() - t.text.data()) + body.size() - name.size();
+      judge(i, word, !interpolates(t, body), at, false);
+    } else if (t.token_type == TokenType::QuoteWords) {
+      if (compared(tokens, i)) continue;
+      const std::string_view body = string_body(t.text);
+      const std::size_t base = t.start + static_cast<std::size_t>(body.data() - t.text.data());
+      for (std::size_t p = 0; p < body.size();) {
+        while (p < body.size() && blank(body[p])) ++p;
+        std::size_t e = p;
+        while (e < body.size() && !blank(body[e])) ++e;
+        std::string_view word = body.substr(p, e - p);
+        if (word.starts_with('&')) word.remove_prefix(1);
+        if (!word.empty() && names(word, name)) judge(i, word, true, base + e - name.size(), false);
+        p = e;
       }
     }
   }

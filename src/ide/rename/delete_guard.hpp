@@ -36,6 +36,12 @@ struct NamedUse {
 // caller.
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name);
 
+// Where `name` stands as a sub's name in the code of an `@{[ ... ]}` block
+// of a string or pattern perl interpolates (`/\Q@{[name $x]}\E/`), which the
+// syntax tree keeps as text: byte offsets of the name, ascending, on the
+// rules of `substitution_code_sites`.
+std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name);
+
 // Every place in `text` (lexer tokens: comments, POD and data sections
 // count for nothing) where code names `name` so that perl may call it by
 // that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,
@@ -46,5 +52,23 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
 // a call without parentheses (`PUBLIC | 1`, `eval { x }`) unless it is the
 // declaration, a package name or a hash key; perl's keywords are none.
 std::vector<NamedUse> sub_named_in_code(std::string_view text, std::string_view name, bool own_file = false);
+
+// A string or quoted word of code holding the name of the sub `pkg::name`
+// where perl may take it for that sub's name at run time.
+struct StringNaming {
+  std::size_t at = 0;  // the name's offset inside the string
+  // perl resolves it to that very sub (`can('x')` on the sub's class,
+  // `\&{"x"}` or `*{"Pkg::x"}` in its package): a rename edits it too.
+  // Otherwise the string may or may not reach a call by name.
+  bool proven = false;
+  std::string how; // what holds it, for a refusal: "a string", ...
+};
+
+// Every such string of `text`: hash keys, operands of a string comparison,
+// `use`/`no`/`require` statements other than `use overload` and Exporter's
+// lists are none (a rename edits the import and export lists itself); a
+// qualified name of another package is none; an interpolated one whose
+// package is not literal may be any.
+std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_view pkg, std::string_view name);
 
 } // namespace vandrel::ide::rename

@@ -12,6 +12,7 @@
 #include "semantic/symbols/symbol_table.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -29,7 +30,10 @@ struct LexicalSite {
 
 // The variable kind a written use denotes (`$x[0]` is an element of `@x`),
 // with the offset of its bare name; none when the spelling is unclear.
-std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare) {
+// `interpolated`: the use was read from a string's text, where `${x}[0]` is
+// `$x` before "[0]" (perl -MO=Deparse keeps the braces to say so).
+std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare,
+                                        bool interpolated = false) {
   if (start >= text.size()) return std::nullopt;
   std::size_t at = start;
   const char sigil = text[at];
@@ -41,6 +45,20 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
     ++at;
   } else {
     return std::nullopt;
+  }
+  // `${name}` (perl's tokenizer reads the name in braces as the variable):
+  // the name's own offset; a subscript after the brace makes an element in
+  // code, too unclear to place.
+  if (!last_index && at < text.size() && text[at] == '{') {
+    ++at;
+    if (text.substr(at, bare.size()) != bare || at + bare.size() >= text.size() || text[at + bare.size()] != '}')
+      return std::nullopt;
+    const std::size_t close = at + bare.size() + 1;
+    if (!interpolated && close < text.size() && (text[close] == '[' || text[close] == '{')) return std::nullopt;
+    const SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
+                            : sigil == '@' ? SymbolKind::ArrayVariable
+                                           : SymbolKind::HashVariable;
+    return LexicalSite{at, kind};
   }
   if (text.substr(at, bare.size()) != bare) return std::nullopt;
   const std::size_t after = at + bare.size();
@@ -147,6 +165,57 @@ bool all_outside_tokens(std::string_view text, std::size_t from, const std::vect
     if (k < offsets.size() && offsets[k] < from + token->end) return false;
   }
   return true;
+}
+
+// What an occurrence of a name after a sigil is inside the double-quoted
+// string of a glob written `*{"..."}`, which the tree keeps as the glob's
+// text while perl interpolates the string: not there (`None`), a use of
+// the scalar or the array, no use (`\$x`, `$x::`, another package's
+// variable), or a spelling too unclear to place (`$x[0]`).
+enum class InGlob : std::uint8_t { None, Scalar, Array, NoUse, Unclear };
+
+std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, const std::vector<std::size_t>& offsets,
+                                    std::size_t name_size) {
+  std::vector<InGlob> out(offsets.size(), InGlob::None);
+  lexer::PerlLexer lexer(text.substr(from));
+  lexer.emit_heredoc_bodies = true;
+  std::optional<lexer::Token> token;
+  std::size_t k = 0;
+  while (k < offsets.size() && lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
+    const std::size_t start = from + token->start, end = from + token->end;
+    while (k < offsets.size() && offsets[k] < start) ++k;
+    if (token->token_type != lexer::TokenType::Identifier || !token->text.starts_with("*{")) continue;
+    std::size_t quote = start + 2;
+    while (quote < end && (text[quote] == ' ' || text[quote] == '\t' || text[quote] == '\n' || text[quote] == '\r'))
+      ++quote;
+    if (quote >= end || text[quote] != '"') continue;
+    for (; k < offsets.size() && offsets[k] < end; ++k) {
+      const std::size_t at = offsets[k];
+      if (at <= quote + 1) continue;
+      std::size_t sigil = at - 1;
+      const bool braced = text[sigil] == '{';
+      if (braced) --sigil;
+      std::size_t slashes = 0;
+      while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
+      const std::size_t after = at + name_size;
+      if (slashes % 2 == 1) {
+        out[k] = InGlob::NoUse;
+      } else if (text[sigil] != '$' && text[sigil] != '@') {
+        out[k] = InGlob::Unclear;
+      } else if (braced) {
+        out[k] = after + 1 < end && text[after] == '}' && text[after + 1] != '[' && text[after + 1] != '{'
+                     ? (text[sigil] == '$' ? InGlob::Scalar : InGlob::Array)
+                     : InGlob::Unclear;
+      } else if (text.substr(after, 2) == "::") {
+        out[k] = InGlob::NoUse; // `$x::` names the package variable
+      } else if (after < end && (text[after] == '[' || text[after] == '{')) {
+        out[k] = InGlob::Unclear;
+      } else {
+        out[k] = text[sigil] == '$' ? InGlob::Scalar : InGlob::Array;
+      }
+    }
+  }
+  return out;
 }
 
 struct Declared {
@@ -256,7 +325,9 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
         continue;
       recorded.emplace_back(r.location.start, r.location.end);
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
-      const auto site = classify_use(text, r.location.start, bare);
+      // Filed under the bare name, a braced spelling comes from a string's
+      // text; code's `${x}` is filed under `{x}`.
+      const auto site = classify_use(text, r.location.start, bare, key == bare);
       if (!site) return false;
       if (site->kind != kind) continue;
       if (r.location.start < in_scope_from) {
@@ -275,6 +346,8 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     renamed.push_back(site->start);
   }
   if (!add_uses(bare, true)) return std::nullopt;
+  // `${x}` in code, which the table files under its braced spelling.
+  if (!add_uses("{" + std::string(bare) + "}", true)) return std::nullopt;
   if (!add_uses("#" + std::string(bare), kind == SymbolKind::ArrayVariable)) return std::nullopt;
   std::sort(recorded.begin(), recorded.end());
   const auto is_recorded = [&recorded](std::size_t pos) {
@@ -293,9 +366,30 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   // does not see, code in a string an `eval` runs) may be a use this rename
   // would miss. Comments and POD hold none.
   std::vector<std::size_t> unrecorded;
-  for (const SigilledName& name : sigilled_names(text, *reach, bare)) {
-    if (name.braced) return std::nullopt;
+  for (const SigilledName& name : sigilled_names(text, *reach, bare))
     if (!is_recorded(name.at)) unrecorded.push_back(name.at);
+  // Uses in a glob's string (`*{"${class}::$name"}`) are placed here.
+  if (!unrecorded.empty()) {
+    const auto in_glob = in_glob_strings(text, reach->start, unrecorded, bare.size());
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
+      const std::size_t at = unrecorded[k];
+      switch (in_glob[k]) {
+      case InGlob::None: rest.push_back(at); break;
+      case InGlob::NoUse: break;
+      case InGlob::Unclear: return std::nullopt;
+      case InGlob::Scalar:
+      case InGlob::Array:
+        if ((in_glob[k] == InGlob::Scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) != kind) break;
+        if (at < in_scope_from) {
+          if (at >= target->location.end) return std::nullopt; // inside its own statement
+          break;
+        }
+        if (!hidden_at(at)) renamed.push_back(at);
+        break;
+      }
+    }
+    unrecorded = std::move(rest);
   }
   if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, unrecorded)) return std::nullopt;
 

@@ -20,8 +20,9 @@ namespace vandrel::ide::rename {
 // sigil, `$count`) has its bare name, ascending. None when the rename could
 // change what the program means: the declaration is not a lexical of the
 // table, or some occurrence of the name in the declaration's reach cannot
-// be placed (`${name}`, a use inside its own declaring statement, a
-// subscript after blanks, text the table does not record).
+// be placed (`${name}[0]`, a use inside its own declaring statement, a
+// subscript after blanks, text the table does not record). `${name}`, as
+// written in code or a string, is the variable.
 // The new name is not looked at: capture is the caller's test.
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
                                                                     const semantic::SymbolTable& table,

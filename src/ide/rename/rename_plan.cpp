@@ -10,6 +10,7 @@
 #include "ide/rename/delete_guard.hpp"
 #include "ide/rename/lexical_rename.hpp"
 #include "ide/rename/rename_target.hpp"
+#include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
@@ -223,6 +224,22 @@ std::optional<std::size_t> unknown_receiver_call(std::string_view text, std::str
   return std::nullopt;
 }
 
+// Whether the name at `at` is written as a plain call (`reverse @x`,
+// `reverse(...)`): no `->`, `&`, `*`, qualifier or `sub` before it.
+bool plain_call_at(std::string_view text, std::size_t at) {
+  if (at >= 2 && text.substr(at - 2, 2) == "::") return false;
+  if (sub_declaration_keyword_before(text, at)) return false;
+  std::size_t p = at;
+  while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r')) --p;
+  if (p == 0) return true;
+  const char c = text[p - 1];
+  if (c == '&' || c == '*' || c == '\'') return false;
+  return !(c == '>' && p >= 2 && text[p - 2] == '-');
+}
+
+// Builtins only where their feature is on (`use feature 'say'`, `use v5.10`).
+bool is_feature_keyword(std::string_view name) { return name == "say" || name == "fc" || name == "state"; }
+
 class Planner {
 public:
   Planner(const RenameContext& c, std::size_t offset) : c_(c), doc_(c.document), offset_(offset) {}
@@ -379,6 +396,17 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
     if (!at) return outcome(RenameStatus::Refused, "same_file_semantic_range_mismatch");
     if (!variable && sigil_before(*text, *at)) continue;
     if (!variable && sub_declaration_keyword_before(*text, *at)) declared = true;
+    // A sub named like a builtin: a plain call is the builtin wherever the
+    // sub is not imported (perl: "Ambiguous call resolved as CORE::...").
+    if (!variable && lexer::is_builtin(name) && plain_call_at(*text, *at)) {
+      if (is_feature_keyword(name))
+        return ambiguous("'" + name + "' at line " + std::to_string(lines.offset_to_position(*at).line + 1) + " of " +
+                         uri + " may be the builtin, where its feature is on");
+      if (!listed_names(*text, *key.pkg, name, false).empty())
+        return ambiguous("'" + name + "' at line " + std::to_string(lines.offset_to_position(*at).line + 1) + " of " +
+                         uri + " is imported over a builtin of its name");
+      continue;
+    }
     if (variable && *at > 0 && ((*text)[*at - 1] == '$' || (*text)[*at - 1] == '@' || (*text)[*at - 1] == '%'))
       edits.add(uri, *text, *at - 1, *at + name.size(), std::string(1, (*text)[*at - 1]) + new_bare);
     else
@@ -398,6 +426,17 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       if (const auto line = unknown_receiver_call(*text, name))
         return ambiguous("'->" + name + "' is called on a receiver of unknown class at line " +
                          std::to_string(*line + 1) + " of " + uri);
+      // Strings perl may take for the name: edited where they name this sub
+      // for certain, else the rename would leave a call by name behind.
+      for (const auto& named : strings_naming_sub(*text, *key.pkg, name)) {
+        if (named.proven) {
+          edits.add(uri, *text, named.at, named.at + name.size(), new_bare);
+          continue;
+        }
+        const auto line = std::count(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(named.at), '\n');
+        return ambiguous(named.how + " at line " + std::to_string(line + 1) + " of " + uri + " may name '" + name +
+                         "' for a call by name");
+      }
       for (const std::size_t at : listed_names(*text, *key.pkg, name, false))
         edits.add(uri, *text, at, at + name.size(), new_bare);
       for (const std::size_t at : listed_names(*text, *key.pkg, name, true))
@@ -405,7 +444,9 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       // Calls in the code of an `s///e`, which the tree keeps as text: the
       // sub's own when written `Pkg::name` with its package, when the package
       // there is its package (this file), or when the file imports it.
-      const auto sites = substitution_code_sites(*text, name);
+      auto sites = substitution_code_sites(*text, name);
+      const auto interpolated = interpolated_code_sites(*text, name);
+      sites.insert(sites.end(), interpolated.begin(), interpolated.end());
       if (sites.empty()) continue;
       const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
       for (const std::size_t at : sites) {
@@ -551,6 +592,11 @@ RenameOutcome Planner::run(std::string_view new_name) {
       }
     } else if (const auto key = key_at(); key && key->kind == semantic::SymKind::Pack) {
       o = package(*key->name, new_name);
+    } else if (key && key->kind == semantic::SymKind::Sub && lexer::is_builtin(*key->name) &&
+               table_->symbols.contains(*key->name) && !is_feature_keyword(*key->name) &&
+               plain_call_at(text, token->start)) {
+      // The builtin, whatever sub of its name the file declares.
+      o = outcome(RenameStatus::NoSymbol, "no_symbol");
     } else if (key && key->kind == semantic::SymKind::Sub) {
       o = by_references(*key, new_name, false);
     } else {

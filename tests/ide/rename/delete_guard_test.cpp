@@ -110,6 +110,42 @@ TEST(DeleteGuard, SubstitutionCodeSites) {
   for (const auto& row : rows) EXPECT_EQ(substitution_code_sites(row.text, "f"), row.sites) << row.text;
 }
 
+TEST(DeleteGuard, StringsNamingASubOfAPackage) {
+  // What each string is to `P::go`, as perl resolves it (checked with perl:
+  // after `package P { ... }` the package is main again and `&{"go"}` is
+  // `&main::go`; `Q->can("P::go")` is `P::go` whatever the receiver; a
+  // `use overload` target is a method of the package's objects).
+  struct Row {
+    const char* text;
+    const char* found; // "proven: how", "maybe: how", or nullptr: none
+  };
+  const std::vector<Row> rows = {
+      {"package P;\nsub go {1}\nuse overload '\"\"' => 'go';\n", "proven: a 'use overload' method name"},
+      {"package Q;\nuse overload '\"\"' => 'go';\n", "maybe: a 'use overload' method name"},
+      {"package P { sub go {1} }\nmy $f = \\&{\"go\"};\n", nullptr},
+      {"package P { my $f = \\&{'go'}; }\n", "proven: a symbolic code reference"},
+      {"package Q;\nprint Q->can('P::go') ? 1 : 0;\n", "proven: a method name given to 'can'"},
+      {"package Q;\nprint Q->can('go') ? 1 : 0;\n", "maybe: a method name given to 'can'"},
+      {"package Q;\nprint Q->can('Q::go') ? 1 : 0;\n", nullptr},
+      {"package P;\nmy $m = 'SUPER::go';\n", "maybe: a string"},
+      {"package P;\nuse Exporter 'import';\nour @EXPORT_OK = ('go', qw(go));\nuse constant X => 'go';\n", nullptr},
+      {"package P;\nmy %h = (go => 1, 'go' => 2);\nprint $h{'go'}, $0 eq 'go', 'go' ne $0;\n", nullptr},
+      {"package P;\nno strict 'refs';\n*{\"P::go\"} = sub {1};\n", "proven: a glob named by a string"},
+      {"package P;\nno strict 'refs';\n*{$pkg . '::go'} = sub {1};\n", "maybe: a glob named by an expression"},
+      {"package P;\nmy $s = \"${x}::go\";\n", "maybe: a string"},
+  };
+  for (const auto& row : rows) {
+    const auto found = strings_naming_sub(row.text, "P", "go");
+    if (!row.found) {
+      EXPECT_TRUE(found.empty()) << row.text << ": " << (found.empty() ? "" : found.front().how);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << row.text;
+    EXPECT_EQ((found.front().proven ? "proven: " : "maybe: ") + found.front().how, row.found) << row.text;
+    EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), "go") << row.text;
+  }
+}
+
 TEST(DeleteGuard, NamesPerlCallsOnItsOwn) {
   // With the sub gone perl's output changes: DESTROY ("freed" no longer
   // printed), AUTOLOAD (Can't locate object method "anything"), import

@@ -128,10 +128,72 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
       {"a call in the code of s///e",
        "sub tag { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/tag($1)/ge;\nprint $s, \"\\n\";\n", 0, 5, "wrap",
        "sub wrap { \"<$_[0]>\" }\nmy $s = 'ab';\n$s =~ s/(\\w)/wrap($1)/ge;\nprint $s, \"\\n\";\n"},
+      // Code in an interpolated block of a string or pattern: both texts
+      // print "<A>"; left as it was, perl reads `tag $s` as `$s->tag`.
+      {"a call in an interpolated block of a string and a pattern",
+       "sub tag { uc $_[0] }\nmy $s = 'a';\nprint \"<@{[tag $s]}>\\n\" if 'A' =~ /^\\Q@{[tag $s]}\\E$/;\n", 0, 5, "wrap",
+       "sub wrap { uc $_[0] }\nmy $s = 'a';\nprint \"<@{[wrap $s]}>\\n\" if 'A' =~ /^\\Q@{[wrap $s]}\\E$/;\n"},
       {"s{}{}e over lines: the call without parentheses, not the key or the variable",
        "my %h = (tag => 1);\nmy $tag = 2;\nsub tag { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = tag $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n",
        2, 5, "wrap",
        "my %h = (tag => 1);\nmy $tag = 2;\nsub wrap { uc $_[0] }\nmy $s = 'ab';\n$s =~ s{(\\w)}\n{ my $x = wrap $1; $x . $h{tag} . $tag }ge;\nprint $s, \"\\n\";\n"},
+      // Strings perl resolves to the sub: both texts print "wentwentwent11";
+      // with the strings left as they were perl dies ("Can't use an
+      // undefined value as a subroutine reference").
+      {"strings given to can, symbolic code references and globs",
+       "sub go { 'went' }\nmy $c = __PACKAGE__->can(\"go\");\nmy $f = \\&{\"go\"};\nmy $g = *{\"main::go\"}{CODE};\n"
+       "print $c->(), $f->(), $g->(), defined &{'go'} ? 1 : 0, main->can(qw(go)) ? 1 : 0, \"\\n\";\n",
+       0, 5, "run",
+       "sub run { 'went' }\nmy $c = __PACKAGE__->can(\"run\");\nmy $f = \\&{\"run\"};\nmy $g = *{\"main::run\"}{CODE};\n"
+       "print $c->(), $f->(), $g->(), defined &{'run'} ? 1 : 0, main->can(qw(run)) ? 1 : 0, \"\\n\";\n"},
+      // Hash keys and a compared string are no names: both print "went220".
+      {"hash keys and compared strings stay",
+       "sub go { 'went' }\nmy %h = (go => 1, 'go' => 2);\nprint go(), $h{go}, $h{'go'}, $0 eq 'go' ? 1 : 0, \"\\n\";\n", 0,
+       5, "run",
+       "sub run { 'went' }\nmy %h = (go => 1, 'go' => 2);\nprint run(), $h{go}, $h{'go'}, $0 eq 'go' ? 1 : 0, \"\\n\";\n"},
+      // A sub named like a builtin: the plain call is the builtin (perl -c
+      // rejects the text with every `reverse` renamed); both print
+      // "[2 1 main]43[6 5]" and "[8 7]".
+      {"a sub named like a builtin: methods, & and \\& calls, never the builtin",
+       "sub reverse { my @r = reverse @_; \"[@r]\" }\nprint main->reverse(1, 2), reverse(3, 4), &reverse(5, 6), \"\\n\";\n"
+       "my $r = \\&reverse;\nprint $r->(7, 8), \"\\n\";\n",
+       0, 5, "flip",
+       "sub flip { my @r = reverse @_; \"[@r]\" }\nprint main->flip(1, 2), reverse(3, 4), &flip(5, 6), \"\\n\";\n"
+       "my $r = \\&flip;\nprint $r->(7, 8), \"\\n\";\n"},
+      // perl reads `${x}` as `$x`, in code and in strings (perl
+      // -MO=Deparse,-p: `print($x, "$x\\n")`).
+      {"a braced name in code and in a string", "my $x = 1;\nprint ${x}, \"${x}\\n\";\n", 0, 4, "y",
+       "my $y = 1;\nprint ${y}, \"${y}\\n\";\n"},
+      // In a string `${m}[0]` is `$m` before "[0]": both texts print "a[0]".
+      {"a braced name before a bracket in a string", "my $m = 'a';\nmy @m = (7);\nprint \"${m}[0]\\n\";\n", 0, 4, "n",
+       "my $n = 'a';\nmy @m = (7);\nprint \"${n}[0]\\n\";\n"},
+      // Names built in strings for globs and stashes: every text prints
+      // "went go 1 main::go".
+      {"a lexical after a package in an interpolated glob name",
+       "use strict;\nmy $class = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${class}::$key\"} = sub { \"went ${key}\" };\n"
+       "print main->go, \" \", scalar keys %{\"${class}::\"} > 0 ? 1 : 0, \" ${class}::$key\", \"\\n\";\n",
+       2, 4, "name",
+       "use strict;\nmy $class = 'main';\nmy $name = 'go';\nno strict 'refs';\n*{\"${class}::$name\"} = sub { \"went ${name}\" };\n"
+       "print main->go, \" \", scalar keys %{\"${class}::\"} > 0 ? 1 : 0, \" ${class}::$name\", \"\\n\";\n"},
+      {"a lexical braced before a package separator",
+       "use strict;\nmy $class = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${class}::$key\"} = sub { \"went ${key}\" };\n"
+       "print main->go, \" \", scalar keys %{\"${class}::\"} > 0 ? 1 : 0, \" ${class}::$key\", \"\\n\";\n",
+       1, 4, "pkg",
+       "use strict;\nmy $pkg = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${pkg}::$key\"} = sub { \"went ${key}\" };\n"
+       "print main->go, \" \", scalar keys %{\"${pkg}::\"} > 0 ? 1 : 0, \" ${pkg}::$key\", \"\\n\";\n"},
+      // Dereference blocks in code and strings: every text prints "2ass1 2s".
+      {"uses inside dereference blocks",
+       "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
+       "print scalar @{ $h->{a} }, join(',', sort keys %{ $h }), ${ $r }, ${$r}, \"@{ $h->{a} }\", \"${ $r }\", \"\\n\";\n",
+       1, 4, "g",
+       "use strict;\nmy $g = {a => [1, 2]};\nmy $r = \\'s';\n"
+       "print scalar @{ $g->{a} }, join(',', sort keys %{ $g }), ${ $r }, ${$r}, \"@{ $g->{a} }\", \"${ $r }\", \"\\n\";\n"},
+      {"a scalar dereferenced in braces",
+       "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
+       "print scalar @{ $h->{a} }, join(',', sort keys %{ $h }), ${ $r }, ${$r}, \"@{ $h->{a} }\", \"${ $r }\", \"\\n\";\n",
+       2, 4, "q",
+       "use strict;\nmy $h = {a => [1, 2]};\nmy $q = \\'s';\n"
+       "print scalar @{ $h->{a} }, join(',', sort keys %{ $h }), ${ $q }, ${$q}, \"@{ $h->{a} }\", \"${ $q }\", \"\\n\";\n"},
   };
   for (const auto& row : rows) {
     const ParsedDoc doc("file:///w/t.pl", row.text);
@@ -179,12 +241,43 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::IndexNotReady,
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))",
        RenameIndexState::NotReady},
+      // Strings perl may take for the sub's name, which no rename can prove
+      // are or are not: left as they were, each program dies or prints
+      // something else once the sub is renamed.
+      {"a method name held in a variable", "sub go { 'went' }\nmy $m = 'go';\nprint main->$m, \"\\n\";\n", 0, 5, "run",
+       S::Ambiguous, "Workspace rename refused: ambiguous symbol identity (a string at line 2 of file:///w/t.pl may name "
+                     "'go' for a call by name)"},
+      {"names in a dispatch table", "sub go { 'went' }\nmy %t = (start => 'go');\nmy $m = $t{start};\nprint main->$m;\n", 0,
+       5, "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a string at line 2 of file:///w/t.pl may name 'go' for a "
+       "call by name)"},
+      {"quoted words looked up by can", "sub go { 'went' }\nfor (qw(stop go)) { print main->can($_) ? \"$_\\n\" : '' }\n",
+       0, 5, "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a quoted word at line 2 of file:///w/t.pl may name 'go' for "
+       "a call by name)"},
+      {"a glob named with an interpolated package",
+       "sub go { 'went' }\nmy $pkg = 'main';\nprint *{\"${pkg}::go\"}{CODE}->(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a glob named by a string at line 3 of file:///w/t.pl may "
+       "name 'go' for a call by name)"},
+      {"can on a receiver of unknown class", "sub go { 'went' }\nmy $o = bless {};\nprint $o->can('go') ? 1 : 0;\n", 0, 5,
+       "run", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
+       "may name 'go' for a call by name)"},
+      // `say("x")` calls the sub without the feature and prints "x" with it.
+      {"a sub named like a feature's keyword, called plainly", "use feature 'say';\nsub say { print \"sub\\n\" }\nsay(\"x\");\n",
+       1, 5, "tell", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('say' at line 3 of file:///w/t.pl may be the builtin, "
+       "where its feature is on)"},
+      {"the builtin a declared sub is named like", "sub reverse { 1 }\nprint reverse(1, 2);\n", 1, 7, "flip",
+       S::NoSymbol, "no_symbol"},
       {"a package without the index", "package Foo;\n1;\n", 0, 9, "Bar", S::IndexNotReady,
        "Workspace rename refused: the workspace index is not ready (index building (indexing files))"},
       {"a builtin", "print 1;\n", 0, 2, "say", S::NoSymbol, "no_references"},
       {"a module's sub, declared nowhere in sight", "use Carp;\ncroak(1);\n", 1, 1, "die2", S::Refused, "no_declaration"},
-      {"a braced use the table cannot place", "my $x = 1;\nprint ${x};\n", 0, 4, "y", S::Refused,
-       "unplaceable_occurrence"},
+      // perl reads `${x}[0]` in code as `$x[0]`, an element of `@x`, and in a
+      // string as `$x` before "[0]": too unclear to place.
+      {"a braced name before a subscript", "my @x = (5);\nmy $x = 2;\nprint ${x}[0], \"\\n\";\n", 1, 4, "y",
+       S::Refused, "unplaceable_occurrence"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", S::Refused, "unplaceable_occurrence"},
