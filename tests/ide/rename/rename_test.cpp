@@ -160,6 +160,10 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 5, "flip",
        "sub flip { my @r = reverse @_; \"[@r]\" }\nprint main->flip(1, 2), reverse(3, 4), &flip(5, 6), \"\\n\";\n"
        "my $r = \\&flip;\nprint $r->(7, 8), \"\\n\";\n"},
+      // With the feature on, `say("x")` is perl's own: both texts print "x".
+      {"a sub named like a feature's keyword where the feature is on",
+       "use feature 'say';\nsub say { print \"sub\\n\" }\nsay(\"x\");\n", 1, 5, "tell",
+       "use feature 'say';\nsub tell { print \"sub\\n\" }\nsay(\"x\");\n"},
       // perl reads `${x}` as `$x`, in code and in strings (perl
       // -MO=Deparse,-p: `print($x, "$x\\n")`).
       {"a braced name in code and in a string", "my $x = 1;\nprint ${x}, \"${x}\\n\";\n", 0, 4, "y",
@@ -263,10 +267,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a method name given to 'can' at line 3 of file:///w/t.pl "
        "may name 'go' for a call by name)"},
-      // `say("x")` calls the sub without the feature and prints "x" with it.
-      {"a sub named like a feature's keyword, called plainly", "use feature 'say';\nsub say { print \"sub\\n\" }\nsay(\"x\");\n",
-       1, 5, "tell", S::Ambiguous,
-       "Workspace rename refused: ambiguous symbol identity ('say' at line 3 of file:///w/t.pl may be the builtin, "
+      // `say("x")` calls the sub without the feature and prints "x" with it;
+      // where the file turns the feature on, the call is not among the
+      // sub's uses at all.
+      {"a sub named like a feature's keyword, called plainly", "sub say { print \"sub\\n\" }\nsay(\"x\");\n",
+       0, 5, "tell", S::Ambiguous,
+       "Workspace rename refused: ambiguous symbol identity ('say' at line 2 of file:///w/t.pl may be the builtin, "
        "where its feature is on)"},
       {"the builtin a declared sub is named like", "sub reverse { 1 }\nprint reverse(1, 2);\n", 1, 7, "flip",
        S::NoSymbol, "no_symbol"},
