@@ -215,7 +215,10 @@ TEST(DocumentsHandlers, RangedChangeAwayFromAnErrorStillPublishesIt) {
     json range = {{"start", {{"line", 10}, {"character", 8}}}, {"end", {{"line", 10}, {"character", insert ? 8 : 9}}}};
     h.run(test::route_handler("textDocument/didChange"), {{"textDocument", {{"uri", "file:///r.pl"}, {"version", version}}},
                                             {"contentChanges", json::array({{{"range", range}, {"text", insert ? "x" : ""}}})}});
+    // A loaded machine can deliver the previous version's settled
+    // re-publication first: this version's own come after it.
     auto pubs = h.publications();
+    std::erase_if(pubs, [&](const json& p) { return p.value("version", -1) != version; });
     ASSERT_GE(pubs.size(), 2u) << "version " << version;
     EXPECT_EQ(pubs[0]["diagnostics"].size(), opened[0]["diagnostics"].size());
   }
