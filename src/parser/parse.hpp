@@ -36,7 +36,9 @@ struct ParseOutcome {
   std::optional<ParseError> fatal;
   // Start of the first token whose reading looked at the whole rest of the
   // text though it ends sooner (an unterminated pattern ends at its line
-  // end): an edit anywhere after it can change that token. npos when none.
+  // end), or that the parser had re-read otherwise than a lexer running
+  // through the text alone would (from there on their states may differ):
+  // an edit anywhere after it can change what follows. npos when none.
   std::size_t read_to_end_at = std::string_view::npos;
 
   bool cancelled() const { return fatal && fatal->is<ParseError::Cancelled>(); }

@@ -104,6 +104,32 @@ TEST(TokenStreamTest, RelexAsTermRereadsPeekedTokensAsAPattern) {
   EXPECT_EQ(stream.next().value().kind, TokenKind::Plus);
 }
 
+// A re-read that changes the token, or drops a bracket the lexer held open,
+// leaves the lexer reading otherwise than one run over the text alone: the
+// parse then depends on all text after that token. One that reads the same
+// token from the same state changes nothing.
+TEST(TokenStreamTest, RelexAsTermMarksWhereTheReadingDiverges) {
+  struct Case {
+    const char* text;
+    std::size_t takes; // tokens taken before the re-read
+    std::size_t marked;
+  };
+  constexpr std::size_t npos = std::string_view::npos;
+  const Case cases[] = {
+      {"1 /a/ + 2", 1, 2},    // a division re-read as a pattern
+      {"(1, /a/)", 3, 4},     // the same token, but a "(" dropped
+      {"1 + /a/ + 2", 2, npos}, // already a pattern, nothing open
+  };
+  for (const Case& c : cases) {
+    TokenStream stream(c.text);
+    for (std::size_t i = 0; i < c.takes; ++i) ASSERT_TRUE(stream.next()) << c.text;
+    ASSERT_TRUE(stream.peek()) << c.text;
+    stream.relex_as_term();
+    ASSERT_TRUE(stream.next()) << c.text;
+    EXPECT_EQ(stream.lexer_.read_to_end_at(), c.marked) << c.text;
+  }
+}
+
 TEST(TokenStreamTest, RelexAtEndOfInputGivesTheEndAgain) {
   TokenStream stream("x");
   ASSERT_EQ(stream.next().value().kind, TokenKind::Identifier);

@@ -146,7 +146,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 15> kKnownEdits{{
+constexpr std::array<KnownEdit, 16> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -183,6 +183,11 @@ constexpr std::array<KnownEdit, 15> kKnownEdits{{
     // A carriage return before the change joins the line feed it starts
     // with: the heredoc's body now starts after them.
     {"<<EOF\rformat STDOUT =\n.\n\nEOF", 6, 24, "\nUsag"},
+    // The parser's lexer starts over with nothing open where it re-reads
+    // a "/" as a pattern, so the "<<" after "c" was a heredoc; after the
+    // edit it never does, and inside the open "(" that "<<" is a shift.
+    // A window ending before "c" would keep the heredoc.
+    {"(-z/d\xE2\x82\xAC/ x\nmy$e();\nc<<E", 3, 3, "\xE2\x82\xAC"},
 }};
 
 TEST(IncrementalProperty, KnownEditsMatchFreshParse) {

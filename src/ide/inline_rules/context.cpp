@@ -231,6 +231,10 @@ bool continues_after_brace(const lexer::Token& next) {
   }
 }
 
+bool only_blanks(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
 bool is_trivia(lexer::TokenType t) {
   return t == lexer::TokenType::Whitespace || t == lexer::TokenType::Newline || t == lexer::TokenType::Comment ||
          t == lexer::TokenType::Pod;
@@ -274,8 +278,11 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   bool end_found = false;
   std::size_t pending_end = kNone; // a `}` whose meaning waits for the next token
   bool pending_after = false;
-  // The last significant token: a `{` right after a variable, `]`, `}` or
-  // `->` opens a subscript (`$arg{cb}`), whose `}` ends no statement.
+  // The last significant token: a `{` right after a variable or glob, `]`,
+  // `}` or `->` opens a subscript (`$arg{cb}`, `*{$glob}{CODE}`,
+  // `@{$r}{qw(a b)}`), whose `}` ends no statement. Perl reads it so across
+  // blanks too (`${ $r } {key}`), but not across a line break, where a `{`
+  // after a block's `}` more likely starts a block of its own.
   TokenType previous_type = TokenType::Eof;
   char previous_sigil = '\0';
   std::size_t previous_end = kNone;
@@ -286,9 +293,10 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     if (t.token_type == TokenType::Eof) break;
     if (is_trivia(t.token_type)) continue;
     const bool subscript_brace =
-        t.token_type == TokenType::LeftBrace && previous_end == t.start &&
+        t.token_type == TokenType::LeftBrace && previous_end != kNone && previous_end <= t.start &&
+        only_blanks(text.substr(previous_end, t.start - previous_end)) &&
         ((previous_type == TokenType::Identifier && (previous_sigil == '$' || previous_sigil == '@' ||
-                                                      previous_sigil == '%')) ||
+                                                      previous_sigil == '%' || previous_sigil == '*')) ||
          previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
          previous_type == TokenType::Arrow || previous_sigil == '>');
     const BraceOpens this_brace = next_brace;
@@ -298,7 +306,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
     previous_end = t.end;
     if (pending_end != kNone) {
-      if (!continues_after_brace(t)) {
+      // A block's `}` followed by a subscript's `{` was a dereference block.
+      if (!continues_after_brace(t) && !subscript_brace) {
         if (pending_after) {
           scan.statement_end = pending_end;
           end_found = true;

@@ -149,15 +149,26 @@ lexer::TokenKind TokenStream::map_kind(const lexer::Token& token) {
 
 bool TokenStream::pull(lexer::ParserToken& slot) {
   for (;;) {
-    if (!lexer_.next_token(scratch_)) return false;
+    if (!lexer_.next_token(scratch_)) {
+      if (reread_) note_reread(nullptr);
+      return false;
+    }
     const lexer::Token& token = *scratch_;
     if (is_trivia(token.token_type)) continue;
     if (token.token_type == TokenType::Eof)
       slot = lexer::ParserToken{TokenKind::Eof, std::string_view(), token.start, token.end};
     else
       slot = lexer::ParserToken{map_kind(token), token.text, token.start, token.end};
+    if (reread_) note_reread(&slot);
     return true;
   }
+}
+
+void TokenStream::note_reread(const lexer::ParserToken* token) {
+  const lexer::ParserToken before = *reread_;
+  reread_.reset();
+  const bool same = token && token->kind == before.kind && token->start == before.start && token->end == before.end;
+  if (!same && before.start < lexer_.read_to_end_at_) lexer_.read_to_end_at_ = before.start;
 }
 
 ParseResult<lexer::ParserToken> TokenStream::next_token() {
@@ -213,6 +224,16 @@ bool TokenStream::is_eof() {
 
 void TokenStream::relex_as_term() {
   if (slot_filled(0)) {
+    // From here on the lexer may read otherwise than one that ran through
+    // the text without the parser (anything it had open is dropped, and a
+    // "/" it took for a division now opens a pattern): like a token read to
+    // the end for a closer, what follows then depends on all text after it.
+    // A re-read that changes nothing is not counted.
+    const lexer::ParserToken before = lookahead_[0];
+    const bool settled = lexer_.paren_depth_ == 0 &&
+                         lexer_.subscript_brace_depth_ == 0 && lexer_.signature_paren_depth_ == 0 &&
+                         !lexer_.in_signature_ && !lexer_.expect_signature_ && !lexer_.after_arrow_ &&
+                         !lexer_.subscript_follows_ && !slot_filled(1);
     lexer_.position_ = lookahead_[0].start;
     lexer_.mode_ = lexer::LexerMode::ExpectTerm;
     lexer_.paren_depth_ = 0;
@@ -223,6 +244,11 @@ void TokenStream::relex_as_term() {
     lexer_.after_arrow_ = false;
     lexer_.subscript_follows_ = false;
     lexer_.eof_emitted_ = false;
+    // The next pull re-reads it and compares.
+    if (before.start < lexer_.read_to_end_at_) {
+      if (settled) reread_ = before;
+      else lexer_.read_to_end_at_ = before.start;
+    }
   }
   lookahead_ = {empty_slot(), empty_slot(), empty_slot()};
 }

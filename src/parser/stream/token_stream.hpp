@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace vandrel::parser {
@@ -40,7 +41,9 @@ public:
   bool is_eof();
   // Re-reads the next token in expect-term mode (so "/" starts a pattern):
   // moves the lexer back to slot 1's start with its bracket and signature
-  // state reset, and empties all three slots.
+  // state reset, and empties all three slots. Where that reads otherwise
+  // than the lexer had, the lexer's `read_to_end_at` is moved back to the
+  // token's start (see `ParseOutcome::read_to_end_at`).
   void relex_as_term();
 
   // Pulls and maps one non-trivia lexer token, bypassing the slots; fails with
@@ -65,6 +68,11 @@ public:
   std::size_t last_taken_end_ = 0;
   // The lexer's token slot, reused from one token to the next.
   std::optional<lexer::Token> scratch_;
+  // The token `relex_as_term` dropped from slot 1 while the lexer held
+  // nothing open: the next pull re-reads it, and only a different token
+  // counts as read otherwise.
+  std::optional<lexer::ParserToken> reread_;
+  void note_reread(const lexer::ParserToken* token);
   // Braces opened minus braces closed by the tokens `next` has removed
   // (`{`, `${`, `@{`...; `}`): error recovery tells from it which "}" closes
   // a brace the failed statement opened.

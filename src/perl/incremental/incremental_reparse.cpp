@@ -531,10 +531,31 @@ bool window_can_end_mid_line(const TreeUpdateInput& in, std::size_t k) {
   return cp && is_clean_but_for_mode(*cp->lexer_state);
 }
 
+// A window may end at the start of the line holding token `k` when the
+// statement before it ended with a ";" or "}" that left the lexer with
+// nothing open. The statements kept after the window were read from the
+// parser's lexer state there, which the tokens do not show: that lexer
+// starts over with nothing open where it re-reads a "/" as a pattern, so
+// past an open "(" its state may differ from the old text's (a "<<" after
+// a word is a heredoc with nothing open, a shift inside a list). Heredoc
+// bodies still pending there lie before the line; a token read to the end
+// of the text for a closer is the window parse's to refuse.
+bool window_can_end_at_line_start(const TreeUpdateInput& in, std::size_t k) {
+  const std::vector<Token>& old = *in.old_tokens;
+  if (k == 0 || k > old.size() || !is_after_statement_token(old[k - 1])) return false;
+  const LexCheckpoint* cp = after_checkpoint_at(*in.old_checkpoints, old[k - 1].end);
+  if (!cp) return false;
+  lexer::LexerCheckpoint state = *cp->lexer_state;
+  state.pending_heredocs.clear();
+  state.read_to_end_at = std::string_view::npos;
+  return is_clean_but_for_mode(state);
+}
+
 // Trailing edge: unchanged statements after the change, the last ones
-// compared, up to a statement at the start of a line (or after others on
-// its line, see `window_can_end_mid_line`) from which the new tokens are the
-// old ones moved; else the end of the text.
+// compared, up to a statement at the start of a line (see
+// `window_can_end_at_line_start`; or after others on its line, see
+// `window_can_end_mid_line`) from which the new tokens are the old ones
+// moved; else the end of the text.
 void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, StatementWindow& win) {
   const TreeUpdateInput& in = w.in;
   const std::vector<Token>& old = *in.old_tokens;
@@ -548,7 +569,8 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
     // ending there would cut the body off.
     if (next.kind.is<kinds::Error>() || next.kind.is<kinds::UnknownRest>()) continue;
     auto ls = blank_line_start(in.old_text, next.location.start);
-    if (!ls) {
+    const bool mid_line = !ls;
+    if (mid_line) {
       const std::size_t first_token = first_token_at(old, next.location.start);
       if (first_token >= old.size() || old[first_token].start != next.location.start ||
           !window_can_end_mid_line(in, first_token))
@@ -565,6 +587,7 @@ void find_trailing_edge(const Work& w, const std::vector<Node>& stmts, Statement
       continue;
     if (k < first_token_at(old, e + kSlack) + kParserLookahead) continue;
     if (!in.relex->resync_old || k <= *in.relex->resync_old) continue;
+    if (!mid_line && !window_can_end_at_line_start(in, k)) continue;
     b = *ls;
     break;
   }

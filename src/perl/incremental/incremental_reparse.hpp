@@ -33,8 +33,8 @@ struct ParsedText {
   std::optional<parser::ParseError> fatal;  // the error that ended the parse without a tree
   // Start of the first token the parser's lexer read to the end of the text
   // for a closer it did not find (an unterminated pattern, also one the
-  // parser re-read as a term): the tree depends on all text after it. npos
-  // when none.
+  // parser re-read as a term), or re-read otherwise than the document's
+  // lexer did: the tree depends on all text after it. npos when none.
   std::size_t read_to_end_at = std::string_view::npos;
 };
 

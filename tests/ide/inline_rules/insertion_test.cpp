@@ -50,6 +50,21 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "sub f {\n    my ($class, $name) = @_;\n\n    return sub {\n        $class->$name(@_);\n    }\n}\n1;\n", 6, 0},
       {"anonymous hash over lines", "my $x = 1;\nmy $h = {\n    a => 1,\n\n};\nprint $x;\n", 3, 0},
       {"map block over lines", "my @a = (1);\nmy @b = map {\n    $_ * 2\n} @a;\n", 3, 0},
+      // A sub's last statement, without its `;`, ending in a subscript
+      // taken from a dereference block or a glob: a statement typed below
+      // it joins it.
+      {"glob slot after a glob block", "sub f {\n    my ($origin) = @_;\n    *{ $origin }{CODE}\n\n}\n", 3, 0},
+      {"glob slot after a named glob", "sub f {\n    my ($origin) = @_;\n    *main::f{CODE}\n\n}\n", 3, 0},
+      {"glob slot after blanks", "sub f {\n    my ($origin) = @_;\n    *{\"main::f\"} {CODE}\n\n}\n", 3, 0},
+      {"element of a dereferenced hash", "sub f {\n    my ($r) = @_;\n    ${ $r }{key}\n\n}\n", 3, 0},
+      {"element after blanks", "sub f {\n    my ($r) = @_;\n    ${ $r } {key}\n\n}\n", 3, 0},
+      {"slice of a dereferenced hash", "sub f {\n    my ($r) = @_;\n    @{ $r }{qw(a b)}\n\n}\n", 3, 0},
+      {"key-value slice", "sub f {\n    my ($h) = @_;\n    %{ $h }{qw(a b)}\n\n}\n", 3, 0},
+      {"postfix slice", "sub f {\n    my ($r) = @_;\n    $r->@{qw(a b)}\n\n}\n", 3, 0},
+      {"glob slot after a block", "sub f {\n    my ($origin) = @_;\n    if ($origin) { 1 }\n    *{ $origin }{CODE}\n\n}\n",
+       4, 0},
+      // Once the statement is ended, the line below takes a statement.
+      {"glob slot ended", "sub f {\n    my ($origin) = @_;\n    my $code = *{ $origin }{CODE};\n\n}\n", 3, 0, true},
       // perl -c compiles `return` at file level (it fails only when run):
       // the blank-line item stays.
       {"file-level blank line", "my $x = 1;\n\nprint $x;\n", 1, 0, true},
