@@ -2,6 +2,7 @@
 // on random hierarchies.
 #include "semantic/model/semantic_analyzer.hpp"
 #include "semantic_fixture.hpp"
+#include "support/perl_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,25 +59,10 @@ Hierarchies generate(unsigned seed, int count) {
 
 // perl's answers: "class order" -> the linearisation without the class.
 std::optional<std::map<std::string, std::vector<std::string>>> ask_perl(const std::string& probe) {
-  char path[] = "/tmp/vandrel-mro-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return std::nullopt;
-  close(fd);
-  std::ofstream(path) << probe;
-  const std::string command = std::string("perl ") + path + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    std::remove(path);
-    return std::nullopt;
-  }
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  std::remove(path);
-  if (status != 0 || output.empty()) return std::nullopt;
+  const auto output = test::perl_script_output(probe);
+  if (!output) return std::nullopt;
   std::map<std::string, std::vector<std::string>> out;
-  std::istringstream lines(output);
+  std::istringstream lines(*output);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string cls, order, word;

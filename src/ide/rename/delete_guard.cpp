@@ -230,6 +230,31 @@ std::optional<std::string_view> qualifier_of(std::string_view word, std::string_
   return head;
 }
 
+// Whether the `size` bytes at `at` of the code text `body` are a whole word
+// that may call the sub: not a variable (`$name`, `$Pkg::name`, `@`, `%`,
+// `$#`, `*`), not a hash key (`{name}`, `name =>`), and, with
+// `method_is_other`, not a method after `->` either.
+bool names_sub_in_code(std::string_view body, std::size_t at, std::size_t size, bool method_is_other) {
+  const std::size_t end = at + size;
+  if ((at > 0 && name_byte(body[at - 1])) || (end < body.size() && name_byte(body[end]))) return false;
+  std::size_t head = at;
+  while (head >= 2 && body.substr(head - 2, 2) == "::") {
+    head -= 2;
+    while (head > 0 && name_byte(body[head - 1])) --head;
+  }
+  if (head > 0) {
+    const char sigil = body[head - 1];
+    if (sigil == '$' || sigil == '@' || sigil == '%' || sigil == '#' || sigil == '*') return false;
+    if (method_is_other && sigil == '>') return false;
+  }
+  std::size_t before = at;
+  while (before > 0 && blank(body[before - 1])) --before;
+  std::size_t after = end;
+  while (after < body.size() && blank(body[after])) ++after;
+  if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') return false;
+  return !body.substr(after).starts_with("=>");
+}
+
 } // namespace
 
 std::vector<std::size_t> substitution_code_sites(std::string_view text, std::string_view name) {
@@ -245,24 +270,7 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
     if (!code) continue;
     const std::string_view body = t.text.substr(code->first, code->second - code->first);
     for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
-      const std::size_t end = at + name.size();
-      if ((at > 0 && name_byte(body[at - 1])) || (end < body.size() && name_byte(body[end]))) continue;
-      // A variable, `$name` or `$Pkg::name`.
-      std::size_t head = at;
-      while (head >= 2 && body.substr(head - 2, 2) == "::") {
-        head -= 2;
-        while (head > 0 && name_byte(body[head - 1])) --head;
-      }
-      if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
-                       body[head - 1] == '#' || body[head - 1] == '*'))
-        continue;
-      // A hash key: `{name}`, `name =>`.
-      std::size_t before = at;
-      while (before > 0 && blank(body[before - 1])) --before;
-      std::size_t after = end;
-      while (after < body.size() && blank(body[after])) ++after;
-      if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') continue;
-      if (body.substr(after).starts_with("=>")) continue;
+      if (!names_sub_in_code(body, at, name.size(), false)) continue;
       out.push_back(t.start + code->first + at);
     }
   }
@@ -300,23 +308,8 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
       if (end == std::string_view::npos) continue;
       const std::string_view body = s.substr(open + 3, end - open - 3);
       for (std::size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
-        const std::size_t stop = at + name.size();
-        if ((at > 0 && name_byte(body[at - 1])) || (stop < body.size() && name_byte(body[stop]))) continue;
-        std::size_t head = at;
-        while (head >= 2 && body.substr(head - 2, 2) == "::") {
-          head -= 2;
-          while (head > 0 && name_byte(body[head - 1])) --head;
-        }
-        // A variable, or a method the receiver's class decides.
-        if (head > 0 && (body[head - 1] == '$' || body[head - 1] == '@' || body[head - 1] == '%' ||
-                         body[head - 1] == '#' || body[head - 1] == '*' || body[head - 1] == '>'))
-          continue;
-        std::size_t before = at;
-        while (before > 0 && blank(body[before - 1])) --before;
-        std::size_t after = stop;
-        while (after < body.size() && blank(body[after])) ++after;
-        if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') continue;
-        if (body.substr(after).starts_with("=>")) continue;
+        // A method there is one the receiver's class decides.
+        if (!names_sub_in_code(body, at, name.size(), true)) continue;
         out.push_back(t.start + open + 3 + at);
       }
     }

@@ -6,6 +6,7 @@
 #include "ide/navigation/definition.hpp"
 #include "lexer/builtins.hpp"
 #include "navigation_test_support.hpp"
+#include "support/perl_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,27 +66,10 @@ for my $w (@ARGV) {
 )PERL";
 
 std::optional<std::map<std::string, std::string>> ask_perl(const std::vector<std::string>& words) {
-  char path[] = "/tmp/vandrel-keywords-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return std::nullopt;
-  close(fd);
-  std::ofstream(path) << kProbe;
-  std::string command = std::string("perl ") + path;
-  for (const auto& w : words) command += " " + w;
-  command += " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    std::remove(path);
-    return std::nullopt;
-  }
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  std::remove(path);
-  if (status != 0 || output.empty()) return std::nullopt;
+  const auto output = test::perl_script_output(kProbe, words);
+  if (!output) return std::nullopt;
   std::map<std::string, std::string> out;
-  std::istringstream lines(output);
+  std::istringstream lines(*output);
   for (std::string line; std::getline(lines, line);) {
     const auto space = line.find(' ');
     if (space != std::string::npos) out[line.substr(0, space)] = line.substr(space + 1);
