@@ -188,7 +188,12 @@ TEST(ScopeAnalyzer, ValidStrictCodeGivesNoIssue) {
       "my $o = bless {}, q(X); sub X::hello { 1 } my $name = q(hello); $o->${\\$name}(1);",
       "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->$$ref(2);",
       "my $o = bless {}, q(X); sub X::hello { 1 } my $ref = \\ q(hello); $o->${ $ref }(2);",
-      "my $o = bless {}, q(X); sub X::hello { 1 } my %m = (k => q(hello)); $o->${\\ $m{k} }(3);"
+      "my $o = bless {}, q(X); sub X::hello { 1 } my %m = (k => q(hello)); $o->${\\ $m{k} }(3);",
+      // Names read inside a glob's braces (the glob installs `main::a` etc.).
+      "no strict 'refs'; my $k = 'a'; *{\"main::$k\"} = sub { 1 }; print a();",
+      "no strict 'refs'; my $k = 'b'; my $n = 'main::'; *{\"$n$k\"} = sub { 1 }; print b();",
+      "no strict 'refs'; my $k = 'c'; *{ 'main::' . $k } = sub { 1 }; print c();",
+      "no strict 'refs'; my $k = 'd'; my $n = 'main'; *{\"${n}::$k\"} = sub { 1 }; print d();"
   };
   for (const std::string& row : rows) {
     const std::string code = "use strict;\nuse warnings;\n" + row + "\n__DATA__\nx\n";

@@ -558,7 +558,9 @@ private:
         if (k.filehandle) hidden_use(*k.filehandle, node.location, scope, /*report=*/true);
       } else if constexpr (std::is_same_v<K, Typeglob>) {
         // A glob is exempt from strict vars: it only marks a lexical used.
-        hidden_use(k.name, node.location, scope, /*report=*/false);
+        // `*{"${pkg}::$name"}` keeps its braces' code as text.
+        if (k.name.starts_with('{')) mark_code_text_used(k.name, scope);
+        else hidden_use(k.name, node.location, scope, /*report=*/false);
       } else if constexpr (std::is_same_v<K, String>) {
         const std::string_view v = k.value;
         if (k.interpolated || v.starts_with('"') || v.starts_with('`') || v.starts_with("qq") || v.starts_with("qx"))
@@ -1044,9 +1046,11 @@ private:
   // so a name in a quoted string could be taken for a variable.
   void mark_code_text_used(std::string_view text, AnalysisScope& scope) {
     std::size_t i = 0;
+    // Where the last name read ended: `"$n$k"` reads both.
+    std::size_t after_name = std::string_view::npos;
     while (i < text.size()) {
       const char c = text[i];
-      if ((c != '$' && c != '@' && c != '%') || (i > 0 && is_word(text[i - 1]))) {
+      if ((c != '$' && c != '@' && c != '%') || (i > 0 && is_word(text[i - 1]) && i != after_name)) {
         ++i;
         continue;
       }
@@ -1072,7 +1076,7 @@ private:
       auto [variable, owner] = find_in_context(scope, sigil, name);
       if (!variable && sigil != "$") std::tie(variable, owner) = find_in_context(scope, "$", name);
       if (variable) variable->is_used = true;
-      i = after;
+      i = after_name = after;
     }
   }
 

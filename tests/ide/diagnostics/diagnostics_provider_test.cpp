@@ -318,6 +318,13 @@ TEST(DiagnosticsProviderTest, UnreachableCode) {
       {"sub f { eval { return 1; print 2; }; 1 }\n", 0},
       // Compile-time statements after an exit still take effect.
       {"exit main();\nsub main { 0 }\n", 0},
+      // A labelled statement that a `goto` names runs after the exit
+      // (`f(1)` prints 2); a computed `goto` may name any label.
+      {"sub f { goto DONE if $_[0]; return 1; DONE: print 2; }\nf(1);\n", 0},
+      {"sub f { goto DONE if $_[0]; return 1;\nDONE:\n  if ($_[1]) { die \"x\\n\" }\n  print 2; print 3; }\nf(1);\n", 0},
+      {"sub f { my $l = 'DONE'; goto $l if $_[0]; return 1; DONE: print 2; }\nf(1);\n", 0},
+      {"sub f { return 1; DONE: print 2; }\nf(1);\n", 1},
+      {"sub f { goto &g; }\nsub g { return 1; DONE: print 2; }\nf();\n", 1},
   };
   for (const auto& c : cases) {
     const auto got = run(strict(c.body), script());

@@ -1,6 +1,10 @@
 // Statements that follow an unconditional exit in the same statement list.
+#include <set>
+#include <string>
+
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/walker.hpp"
+#include "parser/syntax/walk.hpp"
 
 namespace vandrel::ide::diagnostics {
 
@@ -8,12 +12,42 @@ namespace {
 
 namespace k = parser::kinds;
 
-void visit_node(const parser::Node& node, DiagnosticList& out, unsigned depth);
+// The labels a `goto` may jump to: perl runs a labelled statement after an
+// exit when some `goto LABEL` names it, and a computed `goto EXPR` may name
+// any label.
+struct GotoTargets {
+  std::set<std::string, std::less<>> names;
+  bool any = false;
 
-void visit_expr(const parser::Node& node, DiagnosticList& out, unsigned depth) {
+  bool reaches(const parser::Node& statement) const {
+    const auto* labelled = statement.kind.get_if<k::LabeledStatement>();
+    return labelled && (any || names.contains(labelled->label));
+  }
+};
+
+GotoTargets collect_goto_targets(const parser::Node& root) {
+  GotoTargets targets;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* go = node.kind.get_if<k::Goto>();
+    if (!go || !go->target) return;
+    if (const auto* id = go->target->kind.get_if<k::Identifier>()) targets.names.insert(id->name);
+    // `goto &sub` calls a sub; it jumps to no label.
+    else if (!go->target->kind.is<k::FunctionCall>()) targets.any = true;
+  });
+  return targets;
+}
+
+struct Walk {
+  const GotoTargets& targets;
+  DiagnosticList& out;
+};
+
+void visit_node(const parser::Node& node, Walk& w, unsigned depth);
+
+void visit_expr(const parser::Node& node, Walk& w, unsigned depth) {
   if (depth > kMaxLintDepth) return;
   const auto go = [&](const parser::Node* child) {
-    if (child) visit_expr(*child, out, depth + 1);
+    if (child) visit_expr(*child, w, depth + 1);
   };
   if (const auto* a = node.kind.get_if<k::Assignment>()) {
     go(a->lhs.get());
@@ -34,7 +68,7 @@ void visit_expr(const parser::Node& node, DiagnosticList& out, unsigned depth) {
       go(&value);
     }
   } else if (const auto* s = node.kind.get_if<k::Subroutine>()) {
-    if (s->body) visit_node(*s->body, out, depth + 1);
+    if (s->body) visit_node(*s->body, w, depth + 1);
   } else if (const auto* mc = node.kind.get_if<k::MethodCall>()) {
     for (const auto& arg : mc->args) go(&arg);
   } else if (const auto* fc = node.kind.get_if<k::FunctionCall>()) {
@@ -66,46 +100,47 @@ bool is_compile_time(const parser::Node& s) {
          s.kind.is<k::Format>() || s.kind.is<k::DataSection>() || s.kind.is<k::Class>() || s.kind.is<k::Method>();
 }
 
-void check_statement_list(const std::vector<parser::Node>& statements, DiagnosticList& out, bool continue_block,
+void check_statement_list(const std::vector<parser::Node>& statements, Walk& w, bool continue_block,
                           unsigned depth) {
   bool exited = false;
   for (const auto& s : statements) {
+    if (exited && w.targets.reaches(s)) exited = false;
     if (exited) {
       if (is_compile_time(s)) {
-        visit_node(s, out, depth + 1);
+        visit_node(s, w, depth + 1);
         continue;
       }
       Diagnostic d = make_diagnostic(s.location, DiagnosticSeverity::Hint, "PL406",
                                      "Unreachable code: this statement cannot be executed", "Remove unreachable code");
       d.tags.push_back(DiagnosticTag::Unnecessary);
-      out.push_back(std::move(d));
-      visit_node(s, out, depth + 1);
+      w.out.push_back(std::move(d));
+      visit_node(s, w, depth + 1);
       continue;
     }
-    visit_node(s, out, depth + 1);
+    visit_node(s, w, depth + 1);
     exited = is_exit(s, continue_block);
   }
 }
 
-void visit_loop_tail(const parser::Node* continue_block, DiagnosticList& out, unsigned depth) {
+void visit_loop_tail(const parser::Node* continue_block, Walk& w, unsigned depth) {
   if (!continue_block) return;
-  if (const auto* b = continue_block->kind.get_if<k::Block>()) check_statement_list(b->statements, out, true, depth);
-  else visit_node(*continue_block, out, depth + 1);
+  if (const auto* b = continue_block->kind.get_if<k::Block>()) check_statement_list(b->statements, w, true, depth);
+  else visit_node(*continue_block, w, depth + 1);
 }
 
-void visit_node(const parser::Node& node, DiagnosticList& out, unsigned depth) {
+void visit_node(const parser::Node& node, Walk& w, unsigned depth) {
   if (depth > kMaxLintDepth) return;
   const auto go = [&](const parser::Node* child) {
-    if (child) visit_node(*child, out, depth + 1);
+    if (child) visit_node(*child, w, depth + 1);
   };
-  if (const auto* p = node.kind.get_if<k::Program>()) check_statement_list(p->statements, out, false, depth);
-  else if (const auto* b = node.kind.get_if<k::Block>()) check_statement_list(b->statements, out, false, depth);
+  if (const auto* p = node.kind.get_if<k::Program>()) check_statement_list(p->statements, w, false, depth);
+  else if (const auto* b = node.kind.get_if<k::Block>()) check_statement_list(b->statements, w, false, depth);
   else if (const auto* e = node.kind.get_if<k::ExpressionStatement>()) {
-    if (e->expression) visit_expr(*e->expression, out, depth + 1);
+    if (e->expression) visit_expr(*e->expression, w, depth + 1);
   } else if (const auto* vd = node.kind.get_if<k::VariableDeclaration>()) {
-    if (vd->initializer) visit_expr(*vd->initializer, out, depth + 1);
+    if (vd->initializer) visit_expr(*vd->initializer, w, depth + 1);
   } else if (const auto* vl = node.kind.get_if<k::VariableListDeclaration>()) {
-    if (vl->initializer) visit_expr(*vl->initializer, out, depth + 1);
+    if (vl->initializer) visit_expr(*vl->initializer, w, depth + 1);
   } else if (const auto* d = node.kind.get_if<k::Do>()) go(d->block.get());
   else if (const auto* df = node.kind.get_if<k::Defer>()) go(df->block.get());
   else if (const auto* de = node.kind.get_if<k::Default>()) go(de->body.get());
@@ -118,15 +153,15 @@ void visit_node(const parser::Node& node, DiagnosticList& out, unsigned depth) {
     for (const auto& [c, block] : i->elsif_branches) go(&block);
     go(i->else_branch.get());
   } else if (const auto* l = node.kind.get_if<k::LabeledStatement>()) go(l->statement.get());
-  else if (const auto* w = node.kind.get_if<k::While>()) {
-    go(w->body.get());
-    visit_loop_tail(w->continue_block.get(), out, depth);
+  else if (const auto* wl = node.kind.get_if<k::While>()) {
+    go(wl->body.get());
+    visit_loop_tail(wl->continue_block.get(), w, depth);
   } else if (const auto* f = node.kind.get_if<k::For>()) {
     go(f->body.get());
-    visit_loop_tail(f->continue_block.get(), out, depth);
+    visit_loop_tail(f->continue_block.get(), w, depth);
   } else if (const auto* fe = node.kind.get_if<k::Foreach>()) {
     go(fe->body.get());
-    visit_loop_tail(fe->continue_block.get(), out, depth);
+    visit_loop_tail(fe->continue_block.get(), w, depth);
   } else if (const auto* g = node.kind.get_if<k::Given>()) go(g->body.get());
   else if (const auto* wh = node.kind.get_if<k::When>()) go(wh->body.get());
   else if (const auto* s = node.kind.get_if<k::Subroutine>()) go(s->body.get());
@@ -143,6 +178,10 @@ bool is_exit_function(std::string_view name) {
          name == "Carp::confess";
 }
 
-void check_unreachable_code(const parser::Node& root, DiagnosticList& out) { visit_node(root, out, 0); }
+void check_unreachable_code(const parser::Node& root, DiagnosticList& out) {
+  const GotoTargets targets = collect_goto_targets(root);
+  Walk w{targets, out};
+  visit_node(root, w, 0);
+}
 
 } // namespace vandrel::ide::diagnostics
