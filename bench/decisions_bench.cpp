@@ -73,7 +73,7 @@ void BM_LiveTracePulledDiagnostics(benchmark::State& state) {
                                  "path or install the module."},
                      {"range", {{"start", {{"line", i}, {"character", 0}}}, {"end", {{"line", i}, {"character", 9}}}}}});
   const lsp::HandlerOutcome report = lsp::HandlerOutcome::of(json{{"kind", "full"}, {"items", items}});
-  for (auto _ : state) lsp::record_live_provider_decision_trace(store, "textDocument/diagnostic", report);
+  timed(state, [&] { lsp::record_live_provider_decision_trace(store, "textDocument/diagnostic", report); });
 }
 BENCHMARK(BM_LiveTracePulledDiagnostics)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vandrel::lsp {
@@ -52,18 +53,19 @@ Summary summarise(const json& answer) {
 }
 
 // The diagnostics of a pulled report: the per-document reports' items of a
-// workspace report, else the document report's own items.
-std::vector<json> returned_diagnostics(const json& answer) {
-  std::vector<json> out;
-  if (!answer.is_object()) return out;
+// workspace report (gathered into `gathered`), else the document report's
+// own items, read in place: the trace runs after every pull and must not
+// copy the report.
+std::span<const json> returned_diagnostics(const json& answer, std::vector<json>& gathered) {
+  if (!answer.is_object()) return {};
   const auto items = answer.find("items");
-  if (items == answer.end() || !items->is_array()) return out;
+  if (items == answer.end() || !items->is_array()) return {};
   for (const json& report : *items)
     if (report.is_object())
       if (const auto inner = report.find("items"); inner != report.end() && inner->is_array())
-        for (const json& d : *inner) out.push_back(d);
-  if (out.empty()) out.assign(items->begin(), items->end());
-  return out;
+        for (const json& d : *inner) gathered.push_back(d);
+  if (!gathered.empty()) return gathered;
+  return items->get_ref<const json::array_t&>();
 }
 
 } // namespace
@@ -106,7 +108,8 @@ JsonBox live_provider_decision_receipt(std::string_view method, const HandlerOut
             {"claim_boundary",
              "records live provider request shape only; compiler-fact trust remains gated by surface receipts"}};
   if (answer && (method == "workspace/diagnostic" || method == "textDocument/diagnostic")) {
-    const std::vector<json> diagnostics = returned_diagnostics(*answer);
+    std::vector<json> gathered;
+    const std::span<const json> diagnostics = returned_diagnostics(*answer, gathered);
     auto explanation = protocol::diagnostic_explanation_payload_from_diagnostics(method, diagnostics);
     r["diagnostic_explanation_schema"] = "diagnostic_explanation.v1";
     r["diagnostic_explanation"] = std::move(explanation.payload);

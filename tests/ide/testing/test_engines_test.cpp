@@ -4,6 +4,7 @@
 
 #include "ide/testing/tap.hpp"
 #include "ide/testing/test_discovery.hpp"
+#include "ide/testing/test_runner.hpp"
 #include "ide/testing/test_skeleton.hpp"
 #include "parser/parse.hpp"
 
@@ -41,6 +42,23 @@ TEST(TestDiscovery, WhereTestsAreFound) {
   EXPECT_EQ(empty[0].kind, TestKind::File);
   EXPECT_EQ(empty[0].end, (base::LineCol{0, 0}));
   EXPECT_TRUE(empty[0].children.empty());
+}
+
+TEST(TestRunner, FileOfATestId) {
+  // A URI's path is percent-decoded; a relative path counts from the
+  // workspace root, never from the server's own directory.
+  struct Row {
+    const char* id;
+    const char* root;
+    const char* file;
+  } rows[] = {
+      {"file:///w/t/two%20words.t::test_ok", "/w", "/w/t/two words.t"},
+      {"file:///w/t/basic.t", "/w", "/w/t/basic.t"},
+      {"file://localhost/w/t/basic.t::x", "/w", "/w/t/basic.t"},
+      {"t/basic.t::test_ok", "/w", "/w/t/basic.t"},
+      {"/elsewhere/t/x.t::a::b", "/w", "/elsewhere/t/x.t"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(test_file_of(row.id, row.root), std::filesystem::path(row.file)) << row.id;
 }
 
 TEST(Tap, ResultLines) {

@@ -231,13 +231,22 @@ TEST(CommandsE2E, HostileChildrenAreBoundedAndLeaveNothing) {
   }
   // The server answers while they run.
   EXPECT_EQ(s.reply("experimental/testDiscovery", json(nullptr)), json({{"result", json::array()}}));
+  const auto figure = [&](const char* name) {
+    RecordProperty(name, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count()));
+  };
+  figure("small_runs_answered_by_ms");
   for (const json& id : {hang, fork}) {
     const json answer = s.answer_to(id);
+    figure(id == hang ? "hang_answered_by_ms" : "fork_answered_by_ms");
     ASSERT_TRUE(answer.contains("result")) << answer.dump();
     EXPECT_EQ(answer["result"]["success"], false);
     EXPECT_EQ(answer["result"]["error"], "Failed to run prove: command timed out after 30 seconds");
   }
-  EXPECT_EQ(s.answer_to(sleeper)["result"], json({{"command", "perl"},
+  const json slept = s.answer_to(sleeper);
+  figure("sleep_answered_by_ms");
+  EXPECT_EQ(slept["result"], json({{"command", "perl"},
                                                   {"error", "Failed to run file: command timed out after 30 seconds"},
                                                   {"output", ""},
                                                   {"success", false}}));
@@ -247,6 +256,40 @@ TEST(CommandsE2E, HostileChildrenAreBoundedAndLeaveNothing) {
   bool clean = false;
   for (int i = 0; i < 100 && !clean; ++i) {
     clean = children_of(s.pid()).empty() && !marker_running(marker);
+    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(clean) << "children left: " << children_of(s.pid()).size();
+}
+
+// A test file that never ends, run from the test explorer: killed at the
+// runner's deadline and reported failed in the runner's words. prove
+// started, so nothing runs it again under perl: one deadline, not two.
+TEST(CommandsE2E, HangingTestRunsOnceAndIsReportedFailed) {
+  vandrel::test_support::TempDir ws("vandrel-hanging-test");
+  const fs::path root = fs::canonical(ws.path());
+  const std::string text = "use Test::More;\nsleep 100;\nok(1);\ndone_testing;\n";
+  ws.write("t/hang.t", text);
+  const std::string uri = "file://" + root.string() + "/t/hang.t";
+  vandrel::test::LspSession s(options(root));
+  s.open(uri, text);
+  const auto started = std::chrono::steady_clock::now();
+  const json answer = s.reply("workspace/executeCommand", command("perl.runTestFile", {uri}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  const json& r = answer["result"];
+  EXPECT_EQ(r["status"], "success") << r.dump();
+  ASSERT_EQ(r["results"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["results"][0]["testId"], (root / "t/hang.t").string());
+  EXPECT_EQ(r["results"][0]["status"], "failed");
+  EXPECT_EQ(r["results"][0]["message"], "command timed out after 30 seconds");
+  EXPECT_TRUE(r["results"][0]["duration"].is_number_unsigned()) << r.dump();
+  EXPECT_GE(took, std::chrono::seconds(30));
+  EXPECT_LT(took, std::chrono::seconds(50)) << "the test ran more than once";
+  RecordProperty("answered_after_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  bool clean = false;
+  for (int i = 0; i < 100 && !clean; ++i) {
+    clean = children_of(s.pid()).empty();
     if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(clean) << "children left: " << children_of(s.pid()).size();
