@@ -1,5 +1,9 @@
 # The two commands a developer needs: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Each test takes two of ctest's slots, one waiting on a child's time-out
+# takes one (tests/CMakeLists.txt): JOBS tests compute at once, and a
+# waiting test runs beside them.
+CTEST_JOBS = $(shell echo $$((2 * $(JOBS) + 1)))
 
 .PHONY: deps build build-asan build-tsan run test test-default test-asan test-tsan fuzz bench clean
 
@@ -22,14 +26,14 @@ run: build
 	./build/default/src/vandrel
 
 test-default: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(CTEST_JOBS)
 
 test-asan: build-asan
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(CTEST_JOBS)
 
 # The server's threaded code (and its end-to-end tests) under ThreadSanitizer.
 test-tsan: build-tsan
-	ctest --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(CTEST_JOBS)
 
 # Each pass in turn, with its wall time, then the total.
 TEST_PASSES := test-default test-asan test-tsan

@@ -42,11 +42,20 @@ std::string tree_of(LspSession& s, const std::string& uri) {
 TEST(LargeInputE2E, AnOversizedDidOpenIsDroppedWithOneWarningAndServingGoesOn) {
   LspSession s;
   // A generated file of 50 MB: its didOpen is over the 16 MiB message limit.
-  std::string text;
-  while (text.size() < 50'000'000) text += "my $generated_value = 'abcdefghijklmnopqrstuvwxyz';\n";
-  s.notify("textDocument/didOpen", open_params("file:///w/huge.pl", text));
-  text.clear();
-  text.shrink_to_fit();
+  // The message goes out as text in blocks of a megabyte, its newlines
+  // already escaped: building, escaping and copying it whole took most of the
+  // test's time in an instrumented build.
+  const std::string head =
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+      R"({"uri":"file:///w/huge.pl","languageId":"perl","version":1,"text":")";
+  const std::string tail = R"("}}})";
+  std::string block;
+  while (block.size() < (1 << 20)) block += R"(my $generated_value = 'abcdefghijklmnopqrstuvwxyz';\n)";
+  const std::size_t blocks = 48;
+  const std::size_t length = head.size() + blocks * block.size() + tail.size();
+  ASSERT_TRUE(s.client().write_raw("Content-Length: " + std::to_string(length) + "\r\n\r\n" + head));
+  for (std::size_t i = 0; i < blocks; ++i) ASSERT_TRUE(s.client().write_raw(block));
+  ASSERT_TRUE(s.client().write_raw(tail));
   s.notify("textDocument/didOpen", open_params("file:///w/small.pl", "sub small { 1 }\n"));
   EXPECT_NE(tree_of(s, "file:///w/small.pl").find("small"), std::string::npos) << "the next message is served";
   EXPECT_NE(tree_of(s, "file:///w/huge.pl").find("no tree"), std::string::npos) << "the dropped one never opened";
