@@ -111,6 +111,9 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
        "use strict; my $x = 1;\nif ($x == 5) { print 1 }\n"},
       {"use strict; my $x = 1;\nif ($x = 5) { print 1 }\n", "$x = 5", "Keep assignment (add parentheses)",
        "use strict; my $x = 1;\nif (($x = 5)) { print 1 }\n"},
+      // Titles that would not say what their command does are never offered.
+      {"$x = 1;\nprint $x;\n", "$x", "Convert globals to 'my' declarations", std::nullopt},
+      {"$x = 1;\nprint $x;\n", "print", "Add debug print", std::nullopt},
   };
   for (const auto& row : rows) check(row);
 }
