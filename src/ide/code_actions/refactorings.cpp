@@ -7,6 +7,7 @@
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -249,10 +250,35 @@ class ExtractWalk {
     return ok;
   }
 
+  static bool starts_heredoc(std::string_view code) {
+    for (std::size_t at = code.find("<<"); at != std::string_view::npos; at = code.find("<<", at + 2)) {
+      const char c = at + 2 < code.size() ? code[at + 2] : ' ';
+      if (c == '"' || c == '\'' || c == '`' || c == '~' || c == '_' || std::isalpha(static_cast<unsigned char>(c)))
+        return true;
+    }
+    return false;
+  }
+
+  // The last ";" before `pos` that ends code on its line: one inside a
+  // comment or a string of that line would put the new `my` there.
+  std::size_t code_semicolon_before(std::size_t pos) const {
+    for (std::size_t p = pos; p > 0;) {
+      const std::size_t semi = text_.substr(0, p).rfind(';');
+      if (semi == std::string_view::npos) break;
+      const std::size_t ls = line_start_of(text_, semi);
+      const std::string code = strip_strings_and_comments(text_.substr(ls, semi + 1 - ls));
+      if (!code.empty() && code.back() == ';') return semi;
+      p = semi;
+    }
+    return std::string_view::npos;
+  }
+
   void offer(const parser::Node& n, const Context& c) {
     if (n.location.end > text_.size() || !runs_first(*c.statement, n)) return;
     const std::string_view code = text_.substr(n.location.start, n.location.end - n.location.start);
-    if (code.find('\n') != std::string_view::npos && code.find("<<") != std::string_view::npos) return;
+    // A heredoc's body follows its line: moved to another line, the body
+    // would swallow the lines between.
+    if (starts_heredoc(code)) return;
     // A span that opens or closes a bracket it does not hold is no whole
     // expression; a declaration inside would change its scope.
     if (!balanced(code) || declares(n)) return;
@@ -264,7 +290,7 @@ class ExtractWalk {
     // After the last ";" before the expression and one line break, as long
     // as only blanks and comments stand between there and the statement.
     std::size_t at = 0;
-    const std::size_t semi = text_.substr(0, n.location.start).rfind(';');
+    const std::size_t semi = code_semicolon_before(n.location.start);
     if (semi != std::string_view::npos) at = semi + 1;
     if (at < text_.size() && text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') at += 2;
     else if (at < text_.size() && (text_[at] == '\n' || text_[at] == '\r')) at += 1;

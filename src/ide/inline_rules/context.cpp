@@ -93,6 +93,24 @@ bool in_pod(std::string_view text, std::size_t cursor) {
   return !past && pod && last_pod_start <= cursor;
 }
 
+// Which of the lines before `end` are POD, by the same commands: a
+// declaration or `use` written in a POD example declares nothing.
+std::vector<bool> pod_lines(const std::vector<std::string_view>& lines, std::size_t end) {
+  std::vector<bool> out(std::min(end, lines.size()), false);
+  bool pod = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string_view l = lines[i];
+    const bool command = !l.empty() && l.front() == '=';
+    if (!pod && command) {
+      const std::string_view word = first_word(l);
+      pod = std::find(kPodCommands.begin(), kPodCommands.end(), word) != kPodCommands.end();
+    }
+    out[i] = pod;
+    if (pod && command && first_word(l) == "=cut") pod = false;
+  }
+  return out;
+}
+
 bool starts_format(std::string_view line) {
   const std::string_view code = base::trim(code_before_line_comment(line), base::unicode_white_space);
   if (code.size() <= 6 || code.substr(0, 6) != "format" || code.back() != '=') return false;
@@ -473,6 +491,7 @@ EnclosingSub enclosing_sub(const std::vector<std::string_view>& lines, std::size
 struct VariableGroup {
   std::vector<std::string> names;
   std::int32_t depth = 0;
+  std::size_t column = 0; // of its declarator on its line
 };
 
 constexpr std::array<std::string_view, 3> kDeclarators{"my", "our", "state"};
@@ -545,9 +564,15 @@ void scan_declarations(std::string_view code, std::int32_t depth, std::vector<Va
       if (names.empty()) break;
       const std::string_view before = code.substr(0, i);
       std::int32_t group_depth = depth + structural_brace_scan(before).balance;
-      const std::string_view word = last_word(before);
-      if (word == "for" || word == "foreach") ++group_depth;
-      groups.push_back({std::move(names), group_depth});
+      // A loop variable, or one declared in a condition, lives in the
+      // block that follows.
+      std::string_view word = last_word(before);
+      if (!word.empty() && word.back() == '(')
+        word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
+      if (word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
+          word == "unless" || word == "elsif")
+        ++group_depth;
+      groups.push_back({std::move(names), group_depth, i});
       break;
     }
   }
@@ -555,21 +580,37 @@ void scan_declarations(std::string_view code, std::int32_t depth, std::vector<Va
 
 // Over the lines of the scope text: the protocol lines from `start_line` up
 // to the cursor line, then the line prefix.
-std::vector<std::string> visible_variables(const std::vector<std::string_view>& lines, std::size_t start_line,
-                                           std::size_t cursor_line, std::string_view prefix) {
+std::vector<std::string> visible_variables(const std::vector<std::string_view>& lines, const std::vector<bool>& pod,
+                                           std::size_t start_line, std::size_t cursor_line, std::string_view prefix) {
   std::vector<VariableGroup> groups;
+  // The groups whose block is still open, innermost last: a `}` that
+  // leaves a group's block ends it, though a later block at the same depth
+  // opens.
+  std::vector<std::size_t> open;
   std::int32_t depth = 0;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
+    std::size_t next = groups.size();
     scan_declarations(code, depth, groups);
-    depth += structural_brace_scan(code).balance;
+    for (const std::size_t at : structural_brace_offsets(code)) {
+      for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
+      if (code[at] == '{') {
+        ++depth;
+        continue;
+      }
+      --depth;
+      while (!open.empty() && groups[open.back()].depth > depth) open.pop_back();
+    }
+    for (; next < groups.size(); ++next) open.push_back(next);
   };
-  for (std::size_t i = start_line; i < cursor_line; ++i) scan(lines[i]);
+  for (std::size_t i = start_line; i < cursor_line; ++i)
+    if (!pod[i]) scan(lines[i]);
   scan(prefix);
   std::vector<std::string> taken;
-  for (auto g = groups.rbegin(); g != groups.rend() && taken.size() < 8; ++g) {
+  for (auto o = open.rbegin(); o != open.rend() && taken.size() < 8; ++o) {
+    const VariableGroup* g = &groups[*o];
     if (g->depth > depth) continue;
     for (const std::string& name : g->names) {
       if (taken.size() >= 8) break;
@@ -626,7 +667,8 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   }
   ctx.current_package = packages.package;
 
-  ctx.visible_variables = visible_variables(lines, sub.start_line, line, prefix);
+  const std::vector<bool> pod = pod_lines(lines, line);
+  ctx.visible_variables = visible_variables(lines, pod, sub.start_line, line, prefix);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {
@@ -636,7 +678,8 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
         name && std::find(ctx.used_modules.begin(), ctx.used_modules.end(), *name) == ctx.used_modules.end())
       ctx.used_modules.push_back(std::move(*name));
   };
-  for (std::size_t i = 0; i < line; ++i) take_use(lines[i]);
+  for (std::size_t i = 0; i < line; ++i)
+    if (!pod[i]) take_use(lines[i]);
   take_use(prefix);
 
   if (span) {

@@ -92,6 +92,15 @@ BraceScan structural_brace_scan(std::string_view line) {
   return scan;
 }
 
+std::vector<std::size_t> structural_brace_offsets(std::string_view line) {
+  std::vector<std::size_t> out;
+  if (line.find_first_of("{}") == std::string_view::npos) return out;
+  walk_quotes(line, [&](std::size_t i) {
+    if (line[i] == '{' || line[i] == '}') out.push_back(i);
+  });
+  return out;
+}
+
 std::optional<std::string> parse_sub_name(std::string_view line) {
   const std::string_view t = base::trim_start(line, base::unicode_white_space);
   if (t.substr(0, 4) != "sub ") return std::nullopt;

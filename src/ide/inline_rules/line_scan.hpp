@@ -50,6 +50,8 @@ struct BraceScan {
 };
 // `{` minus `}` outside quotes, up to a `#` outside quotes.
 BraceScan structural_brace_scan(std::string_view line);
+// The offsets of the `{` and `}` that `structural_brace_scan` counts.
+std::vector<std::size_t> structural_brace_offsets(std::string_view line);
 
 // `sub NAME`, `package NAME`, `use NAME` at the start of a line (after
 // white space); none for an anonymous sub or an empty name.

@@ -111,6 +111,9 @@ TEST(CodeActions, QuickFixesLeaveCompilingText) {
        "use strict; my $x = 1;\nif ($x == 5) { print 1 }\n"},
       {"use strict; my $x = 1;\nif ($x = 5) { print 1 }\n", "$x = 5", "Keep assignment (add parentheses)",
        "use strict; my $x = 1;\nif (($x = 5)) { print 1 }\n"},
+      // Titles that would not say what their command does are never offered.
+      {"$x = 1;\nprint $x;\n", "$x", "Convert globals to 'my' declarations", std::nullopt},
+      {"$x = 1;\nprint $x;\n", "print", "Add debug print", std::nullopt},
   };
   for (const auto& row : rows) check(row);
 }
@@ -210,6 +213,17 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
+      // A heredoc's body stays below the line that starts it.
+      {"use strict;\nmy $x = 1;\n\nmy $v = lc(<<'EOF');\nA\nEOF\nprint $v, $x;\n", "lc(<<'EOF')",
+       "Extract 'lc(<<'EOF')' to variable", std::nullopt},
+      {"my $x = 1;\nmy $v = $x << 2;\n", "$x << 2", "Extract '$x << 2' to variable",
+       "my $x = 1;\nmy $result = $x << 2;\nmy $v = $result;\n"},
+      // The ";" of a comment or a string ends no statement.
+      {"use strict;\nmy $v = 1;\n# $v =~ tr/ /+/;  more\nif (ref $v eq 'X') { print 1 }\n", "ref $v",
+       "Extract 'ref $v' to variable",
+       "use strict;\nmy $v = 1;\nmy $result = ref $v;\n# $v =~ tr/ /+/;  more\nif ($result eq 'X') { print 1 }\n"},
+      {"use strict;\nmy $v = 1;\nmy $w = 'a;b' . ($v + 2);\n", "$v + 2", "Extract '$v + 2' to variable",
+       "use strict;\nmy $v = 1;\nmy $result = $v + 2;\nmy $w = 'a;b' . ($result);\n"},
       // Not what `delete` acts on (perl: delete argument is not a HASH or
       // ARRAY element or slice), nor what `map` evaluates per element.
       {"my $r = {a => 1};\nmy $v = delete $r->{a} || 2;\n", "$r->{a}", "Extract '$r->{a}' to variable", std::nullopt},

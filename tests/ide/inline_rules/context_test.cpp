@@ -117,6 +117,16 @@ TEST(InlineContext, DeclarationsInScope) {
        "my $a1;\nmy $a2;\nmy $a3;\nmy $a4;\nmy $a5;\nmy $a6;\nmy $a7;\nmy $a8;\nmy $a9;\n",
        {"$a9", "$a8", "$a7", "$a6", "$a5", "$a4", "$a3", "$a2"}},
       {"closed block", "{\n  my $inner;\n}\nmy $outer;\n", {"$outer"}},
+      // A block ends its declarations, though another opens at its depth.
+      {"closed sub, then an anonymous sub", "sub f {\n  my ($self, $expected) = @_;\n}\nmy $g = sub {\n  my $orig;\n",
+       {"$orig", "$g"}},
+      {"closed block on one line", "{ my $inner = 1; } my $outer;\n", {"$outer"}},
+      {"while condition", "my %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n", {"%h"}},
+      {"inside the while block", "my %h;\nwhile(my($k,$v) = each %h) {\n", {"$k", "$v", "%h"}},
+      {"foreach over lines", "for my $i (1..3)\n{\n  print $i;\n}\nmy $after;\n", {"$after"}},
+      // A POD example declares nothing; code after `=cut` does.
+      {"POD example", "my $x;\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n", {"$x"}},
+      {"after =cut", "=pod\n\n    my $in_pod;\n\n=cut\nmy $after;\n", {"$after"}},
   };
   for (const Case& c : cases) {
     const std::uint32_t last = static_cast<std::uint32_t>(std::count(c.text.begin(), c.text.end(), '\n'));

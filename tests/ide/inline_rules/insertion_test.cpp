@@ -69,6 +69,13 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
       // the blank-line item stays.
       {"file-level blank line", "my $x = 1;\n\nprint $x;\n", 1, 0, true},
       {"blank line in a sub", "sub g {\n    my $total = 0;\n\n}\n", 2, 0, true},
+      // perl: Global symbol "$expected" requires explicit package name.
+      {"anonymous sub after a closed sub",
+       "use strict;\nsub f {\n  my ($self, $expected) = @_;\n  return 1;\n}\nmy $g = sub {\n  my ($orig) = @_;\n\n};\n",
+       7, 0},
+      {"after a while loop", "use strict;\nmy %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n\n", 5, 0},
+      // perl: Global symbol "$filename" requires explicit package name.
+      {"below a POD example", "use strict;\n\n=head1 SYNOPSIS\n\n    my $filename = f();\n\n=cut\n\n\nsub f { 1 }\n", 8, 0},
   };
   for (const InsertionCase& c : cases) {
     ASSERT_TRUE(test::perl_compiles_text(c.text)) << c.name;

@@ -103,4 +103,52 @@ TEST(AiBackendE2e, AMissingKeyIsLoggedAndTheServerAnswersNormally) {
   fs::remove_all(dir, ec);
 }
 
+// A key bound for a host that is not loopback over plain http: no request
+// leaves (a connection to this documentation address would hang for the
+// whole time-out, past the session's deadline), and the log names the
+// endpoint once, however often the editor asks.
+TEST(AiBackendE2e, AClearTextEndpointIsRefusedWithOneWarningNamingIt) {
+  const fs::path dir = fs::temp_directory_path() / ("vandrel-ai-clear-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path log = dir / "server.log";
+  vandrel::test::SessionOptions options;
+  options.env = {{"VANDREL_LOG", "info"}, {"VANDREL_LOG_FILE", log.string()}, {"OPENAI_API_KEY", "test-key"},
+                 {"http_proxy", ""},      {"HTTP_PROXY", ""},                {"all_proxy", ""},
+                 {"ALL_PROXY", ""}};
+  vandrel::test::LspSession s(options);
+  const std::string endpoint = "http://192.0.2.1:9/v1/chat/completions";
+  s.notify("workspace/didChangeConfiguration",
+           {{"settings",
+             {{"perl",
+               {{"aiCompletion",
+                 {{"enabled", true}, {"endpoint", endpoint}, {"timeoutMs", 60000}, {"rateLimitRps", 100.0}}}}}}}});
+  s.notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", "file:///ai/a.pl"}, {"languageId", "perl"}, {"version", 1},
+                                      {"text", "use w\n"}}}});
+  const json offline = json::parse(R"({"items":[{"insertText":"warnings;","filterText":"warnings",
+                            "range":{"start":{"line":0,"character":4},"end":{"line":0,"character":5}}}]})");
+  for (int i = 0; i < 2; ++i) {
+    const json answer = s.request("textDocument/inlineCompletion", {{"textDocument", {{"uri", "file:///ai/a.pl"}}},
+                                                                    {"position", {{"line", 0}, {"character", 5}}},
+                                                                    {"context", {{"triggerKind", 1}}}});
+    EXPECT_EQ(answer["result"], offline) << answer.dump();
+  }
+  auto shutdown = s.request("shutdown", nullptr);
+  EXPECT_TRUE(shutdown.contains("result")) << shutdown.dump();
+  EXPECT_EQ(s.exit(std::chrono::seconds(20)), 0);
+
+  const std::string warning = "AI completion refuses to send the key in clear text to endpoint=" + endpoint;
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = log_text(log);
+    if (text.find(warning) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(count_of(text, warning), 1u) << text;
+  EXPECT_EQ(count_of(text, "test-key"), 0u) << text;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 } // namespace
