@@ -559,6 +559,25 @@ TEST(WorkspaceIndexQueries, PackageChildrenFollowTheRelationsThatCount) {
   EXPECT_EQ(children("Other"), (Lines{"Dfs file:///w/Dfs.pm", "Kid file:///w/t/kid.t"}));
 }
 
+// A sub of the package's bare name in another package (Mouse's type
+// constraint `sub FileHandle`) ranks before the package among the
+// definitions of the name, but declares nothing about FileHandle: perl's
+// @FileHandle::ISA after `require FileHandle` is (IO::File).
+TEST(WorkspaceIndexQueries, RelationsComeFromThePackageNotASubOfItsName) {
+  WorkspaceIndex index;
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/Mouse/PurePerl.pm", "package Mouse::Util::TypeConstraints;\nsub FileHandle {\n  1;\n}\n1;\n", 0));
+  ASSERT_TRUE(index.index_file_with_generation(
+      "file:///w/FileHandle.pm",
+      "package FileHandle;\nuse strict;\nour($VERSION, @ISA);\nrequire IO::File;\n@ISA = qw(IO::File);\n1;\n", 0));
+  ASSERT_TRUE(index.package_relations("FileHandle").has_value());
+  EXPECT_EQ(index.package_relations("FileHandle")->parents, (std::vector<std::string>{"IO::File"}));
+  const auto children = index.package_children("IO::File");
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].name, "FileHandle");
+  EXPECT_EQ(children[0].uris, (std::vector<std::string>{"file:///w/FileHandle.pm"}));
+}
+
 } // namespace
 } // namespace vandrel::workspace
 

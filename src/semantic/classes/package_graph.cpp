@@ -48,6 +48,8 @@ std::vector<std::string> ExtractorState::expand_arg_to_names(std::string_view te
   }
   std::vector<std::string> out;
   std::string name = clean_name(t);
+  // A bareword `Exporter::` is the string "Exporter" to perl.
+  if (!t.empty() && t[0] != '\'' && t[0] != '"' && name.size() > 2 && name.ends_with("::")) name.resize(name.size() - 2);
   if (!name.empty()) out.push_back(std::move(name));
   return out;
 }
@@ -61,6 +63,8 @@ std::vector<std::string> ExtractorState::collect_names_from_node(const Node& nod
     } else if (const auto* id = n.kind.get_if<Identifier>()) {
       if (id->name.size() > 1 && id->name.substr(0, 2) == "qw") {
         for (auto& w : expand_arg_to_names(id->name)) out.push_back(std::move(w));
+      } else if (id->name.size() > 2 && id->name.ends_with("::")) {
+        out.push_back(id->name.substr(0, id->name.size() - 2)); // `Exporter::` is "Exporter"
       } else if (!id->name.empty()) {
         out.push_back(id->name);
       }

@@ -356,14 +356,23 @@ std::vector<std::pair<std::string, PackageRelations>> WorkspaceIndex::file_packa
 
 namespace {
 
-// What `package` declares in the file of its first definition candidate;
-// the caller holds `files` and `definitions`.
+// What `package` declares in the file of its first declaration as a
+// package (or class or role): a sub of the same bare name elsewhere
+// (Mouse's `sub FileHandle`) declares no package. The caller holds `files`
+// and `definitions`.
 const PackageRelations* declared_relations(const DefinitionMap& definitions, std::string_view package) {
+  using semantic::SymbolKind;
   const auto it = definitions.find(package);
-  if (it == definitions.end() || it->records.empty()) return nullptr;
-  const StoredFile& f = *it->records.front().file;
-  for (const auto& [name, relations] : f.relations)
-    if (name == package) return &relations;
+  if (it == definitions.end()) return nullptr;
+  for (const auto& record : it->records) {
+    const std::uint8_t kind = symbol_of(record).kind;
+    if (kind != semantic::to_byte(SymbolKind::Package) && kind != semantic::to_byte(SymbolKind::Class) &&
+        kind != semantic::to_byte(SymbolKind::Role))
+      continue;
+    for (const auto& [name, relations] : record.file->relations)
+      if (name == package) return &relations;
+    return nullptr;
+  }
   return nullptr;
 }
 

@@ -56,6 +56,9 @@ TEST(TypeHierarchy, ParentsPerlSees) {
       {"package Foo; extends 'Bar'; with 'Role::A';", {"Foo>Bar", "Foo+Role::A"}},
       {"use v5.38; use experimental 'class'; class Foo :isa(Bar) { }", {"Foo>Bar"}},
       {"package FileHandle; @ISA = qw(IO::File);", {"FileHandle>IO::File"}},
+      // A bareword ending in `::` is the class's name (perl: @ISA is "Exporter").
+      {"package Foo; use base Exporter::;", {"Foo>Exporter"}},
+      {"package Foo; our @ISA = (Exporter::); push @ISA, Carp::;", {"Foo>Exporter", "Foo>Carp"}},
   };
   for (const auto& c : cases) {
     const TypeDoc d(c.text);

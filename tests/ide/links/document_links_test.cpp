@@ -53,6 +53,8 @@ TEST(DocumentLinks, PodReferences) {
       {"=pod\n\nSee L<Foo::Bar> and L<the manual|Baz::Qux>.\n\n=cut\n",
        {{M, "Foo::Bar", on(2, 6, 14)}, {M, "Baz::Qux", on(2, 22, 41)}}},
       {"=head1 SEE ALSO L<Foo::Bar>\n", {{M, "Foo::Bar", on(0, 18, 26)}}},
+      // A section link covers the slash and the name.
+      {"=head1 SEE ALSO the section L</DESCRIPTION>\n", {{S, "DESCRIPTION", on(0, 30, 42)}}},
       {"=pod\n\nL</DESCRIPTION> L<Options|/Command line> L</Foo's bar>\n",
        {{S, "DESCRIPTION", on(2, 2, 14)}, {S, "Command line", on(2, 18, 39)}}},
       // perlpod: `L</"name">` is the section `name`, as `L</name>` is.
