@@ -202,6 +202,16 @@ bool compared(const std::vector<lexer::Token>& tokens, std::size_t i) {
   return (i > 0 && comparison(tokens[i - 1].text)) || (i + 1 < tokens.size() && comparison(tokens[i + 1].text));
 }
 
+// Whether tokens[i] is the event named first to an event emitter's method
+// (`$self->emit('finish')`, `->once('close' ...)`): the emitter keeps its
+// subscribers in a hash under that name and calls no method of it.
+bool event_name(const std::vector<lexer::Token>& tokens, std::size_t i) {
+  if (i < 3 || tokens[i - 1].token_type != lexer::TokenType::LeftParen || !is_arrow(tokens[i - 3])) return false;
+  const std::string_view method = tokens[i - 2].text;
+  return method == "emit" || method == "on" || method == "once" || method == "unsubscribe" ||
+         method == "has_subscribers" || method == "subscribers";
+}
+
 // Whether `body`, the text of a double-quoted string, interpolates a `$`
 // or an `@`.
 bool has_interpolation(std::string_view body) {
@@ -253,6 +263,38 @@ bool names_sub_in_code(std::string_view body, std::size_t at, std::size_t size, 
   while (after < body.size() && blank(body[after])) ++after;
   if (before > 0 && body[before - 1] == '{' && after < body.size() && body[after] == '}') return false;
   return !body.substr(after).starts_with("=>");
+}
+
+// Whether the glob at tokens[i] is assigned references to variables only
+// (`*{"P::b"} = \$x`, `local (*{"${c}::a"}, *{"${c}::b"}) = (\$a, \$b)`):
+// perl then fills the scalar, array or hash slot and the glob's sub stays
+// as it was, so the string names no sub.
+bool glob_gets_variables(const std::vector<lexer::Token>& tokens, std::size_t i) {
+  using lexer::TokenType;
+  std::size_t j = i + 1;
+  const auto glob = [](const lexer::Token& t) { return t.token_type == TokenType::Identifier && t.text.starts_with('*'); };
+  while (j < tokens.size() && (tokens[j].token_type == TokenType::Comma || tokens[j].token_type == TokenType::RightParen ||
+                               glob(tokens[j])))
+    ++j;
+  if (j >= tokens.size() || tokens[j].text != "=") return false;
+  std::size_t k = j + 1;
+  const bool list = k < tokens.size() && tokens[k].token_type == TokenType::LeftParen;
+  if (list) ++k;
+  std::size_t values = 0;
+  while (k + 1 < tokens.size() && tokens[k].text == "\\" && tokens[k + 1].token_type == TokenType::Identifier &&
+         !tokens[k + 1].text.empty() &&
+         (tokens[k + 1].text.front() == '$' || tokens[k + 1].text.front() == '@' || tokens[k + 1].text.front() == '%')) {
+    ++values;
+    k += 2;
+    if (k < tokens.size() && tokens[k].token_type == TokenType::Comma) ++k;
+    else break;
+  }
+  if (values == 0) return false;
+  if (list) {
+    if (k >= tokens.size() || tokens[k].token_type != TokenType::RightParen) return false;
+    ++k;
+  }
+  return k >= tokens.size() || tokens[k].token_type == TokenType::Semicolon;
 }
 
 } // namespace
@@ -313,6 +355,19 @@ std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::str
         out.push_back(t.start + open + 3 + at);
       }
     }
+  }
+  return out;
+}
+
+std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::string_view name) {
+  std::vector<std::size_t> out;
+  if (name.empty() || text.find(name) == std::string_view::npos) return out;
+  const std::vector<lexer::Token> tokens = significant_tokens(text);
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const auto& t = tokens[i];
+    if (t.token_type != lexer::TokenType::Identifier || t.text != name || !is_arrow(tokens[i + 1])) continue;
+    if (i > 0 && (is_arrow(tokens[i - 1]) || tokens[i - 1].text == "sub" || tokens[i - 1].text == "package")) continue;
+    out.push_back(t.start);
   }
   return out;
 }
@@ -500,7 +555,8 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
         continue;
       }
       // `*{"name"}`, one token: the glob of a name written as a string or an expression.
-      if (v.starts_with("*{") && v.ends_with('}') && v.find(name) != std::string_view::npos) {
+      if (v.starts_with("*{") && v.ends_with('}') && v.find(name) != std::string_view::npos &&
+          !glob_gets_variables(tokens, i)) {
         v = v.substr(2, v.size() - 3);
         const std::size_t lead = v.find_first_not_of(" \t\n\r");
         const std::size_t trail = v.find_last_not_of(" \t\n\r");
@@ -530,7 +586,7 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
     }
     if (statement == Statement::Skipped || t.text.find(name) == std::string_view::npos) continue;
     if (is_string(t.token_type)) {
-      if (hash_key(tokens, i) || compared(tokens, i)) continue;
+      if (hash_key(tokens, i) || compared(tokens, i) || event_name(tokens, i)) continue;
       const std::string_view body = string_body(t.text);
       std::string_view word = body;
       if (word.starts_with('&')) word.remove_prefix(1);
@@ -538,7 +594,8 @@ std::vector<StringNaming> strings_naming_sub(std::string_view text, std::string_
       const std::size_t at = t.start + static_cast<std::size_t>(body.data() - t.text.data()) + body.size() - name.size();
       judge(i, word, !interpolates(t, body), at, false);
     } else if (t.token_type == TokenType::QuoteWords) {
-      if (compared(tokens, i)) continue;
+      // `@$self{qw(a b)}`, `delete @{$h}{qw(a b)}`: a slice's keys.
+      if (compared(tokens, i) || hash_key(tokens, i)) continue;
       const std::string_view body = string_body(t.text);
       const std::size_t base = t.start + static_cast<std::size_t>(body.data() - t.text.data());
       for (std::size_t p = 0; p < body.size();) {

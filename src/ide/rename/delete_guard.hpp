@@ -42,6 +42,12 @@ std::vector<std::size_t> substitution_code_sites(std::string_view text, std::str
 // rules of `substitution_code_sites`.
 std::vector<std::size_t> interpolated_code_sites(std::string_view text, std::string_view name);
 
+// The bare words `name` of `text` standing before `->` (`name->sibling`):
+// where a sub `name` is imported or declared before them perl calls it and
+// calls the method on what it returns; a renamed import left them as class
+// names. Byte offsets, ascending; `->name`, `$name` and `Pkg::name` are none.
+std::vector<std::size_t> bareword_invocant_sites(std::string_view text, std::string_view name);
+
 // Every place in `text` (lexer tokens: comments, POD and data sections
 // count for nothing) where code names `name` so that perl may call it by
 // that name: a string or quoted word that is the name (`'x'`, `"Pkg::x"`,

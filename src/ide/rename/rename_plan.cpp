@@ -285,9 +285,15 @@ std::optional<RenameOutcome> Planner::require_index() const {
 
 const semantic::Symbol* Planner::variable_symbol_at(std::size_t at) const {
   const auto& table = *table_;
+  // The innermost: `has handle => sub { my $self ... }` records the
+  // attribute over the whole statement, around the variables inside it.
+  const semantic::Symbol* best = nullptr;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
-      if (semantic::is_variable(s.kind) && s.location.start <= at && at < s.location.end) return &s;
+      if (semantic::is_variable(s.kind) && s.location.start <= at && at < s.location.end &&
+          (!best || s.location.end - s.location.start < best->location.end - best->location.start))
+        best = &s;
+  if (best) return best;
   for (const auto& [name, list] : table.references)
     for (const auto& r : list)
       if (semantic::is_variable(r.kind) && r.location.start <= at && at < r.location.end) {
@@ -444,11 +450,15 @@ RenameOutcome Planner::by_references(const semantic::SymbolKey& key, std::string
       // Calls in the code of an `s///e`, which the tree keeps as text: the
       // sub's own when written `Pkg::name` with its package, when the package
       // there is its package (this file), or when the file imports it.
+      const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
+      // `name->method` where the file imports the sub: perl calls it first.
+      if (imports)
+        for (const std::size_t at : bareword_invocant_sites(*text, name))
+          edits.add(uri, *text, at, at + name.size(), new_bare);
       auto sites = substitution_code_sites(*text, name);
       const auto interpolated = interpolated_code_sites(*text, name);
       sites.insert(sites.end(), interpolated.begin(), interpolated.end());
       if (sites.empty()) continue;
-      const bool imports = !listed_names(*text, *key.pkg, name, false).empty();
       for (const std::size_t at : sites) {
         std::size_t head = at;
         while (head >= 2 && text->compare(head - 2, 2, "::") == 0) {

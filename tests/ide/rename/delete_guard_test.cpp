@@ -133,6 +133,21 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
       {"package P;\nno strict 'refs';\n*{\"P::go\"} = sub {1};\n", "proven: a glob named by a string"},
       {"package P;\nno strict 'refs';\n*{$pkg . '::go'} = sub {1};\n", "maybe: a glob named by an expression"},
       {"package P;\nmy $s = \"${x}::go\";\n", "maybe: a string"},
+      // A glob given references to variables keeps its sub (perl: `local
+      // *{"main::b"} = \$x` leaves `defined &main::b` true; Mojo::Collection's
+      // sort sets `$a`/`$b` so).
+      {"package P;\nlocal (*{\"${c}::a\"}, *{\"${c}::go\"}) = (\\$a, \\$b);\n", nullptr},
+      {"package P;\n*{\"P::go\"} = \\@list;\n", nullptr},
+      {"package P;\n*{\"P::go\"} = \\&other;\n", "proven: a glob named by a string"},
+      // An emitter's event name is a key of its subscribers' hash (with sub
+      // `finish` renamed, `emit('finish')` left as it was still fires the
+      // `on(finish => ...)` subscriber, and edited it fires none); what
+      // follows it goes to the subscribers.
+      {"package P;\n$self->emit('go');\n$self->once('go', sub {1});\n", nullptr},
+      {"package P;\n$self->emit('progress', 'go');\n", "maybe: a string"},
+      // A slice's keys; a method name given to a collection's `map` is called.
+      {"package P;\n@$self{qw(x go)} = (1, 2);\ndelete @{$h}{qw(go)};\n", nullptr},
+      {"package P;\nprint $list->map('go')->join;\n", "maybe: a string"},
   };
   for (const auto& row : rows) {
     const auto found = strings_naming_sub(row.text, "P", "go");
@@ -144,6 +159,14 @@ TEST(DeleteGuard, StringsNamingASubOfAPackage) {
     EXPECT_EQ((found.front().proven ? "proven: " : "maybe: ") + found.front().how, row.found) << row.text;
     EXPECT_EQ(std::string_view(row.text).substr(found.front().at, 2), "go") << row.text;
   }
+}
+
+TEST(DeleteGuard, BarewordsBeforeAnArrow) {
+  // perl -MO=Deparse of a file importing `curfile` reads `curfile->sibling`
+  // as `curfile()->sibling`; without the import, as `'curfile'->sibling`.
+  const std::string text = "my $t = curfile->sibling(1);\n$o->curfile->x;\nFoo::curfile->y;\nmy $u = curfile ->z;\n"
+                           "print curfile(), $curfile;\n";
+  EXPECT_EQ(bareword_invocant_sites(text, "curfile"), (std::vector<std::size_t>{8, 70}));
 }
 
 TEST(DeleteGuard, NamesPerlCallsOnItsOwn) {

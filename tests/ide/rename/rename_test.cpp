@@ -210,6 +210,23 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
   }
 }
 
+TEST(RenamePlan, LexicalInsideAnAttributeDefault) {
+  // Mojo::Base's `has` is recorded over its whole statement; the `$self` of
+  // its default sub is still a lexical of that sub (Mojo::Asset::File has
+  // this shape, with many subs after it).
+  std::string text = "package P;\nuse Mojo::Base -base;\nhas handle => sub {\n  my $self = shift;\n  return $self->path;\n};\n";
+  for (int i = 0; i < 100; ++i) text += "sub f" + std::to_string(i) + " { my $x = 1; }\n";
+  text += "1;\n";
+  const ParsedDoc doc("file:///w/t.pl", text);
+  const auto o = rename_plan_at(doc, 3, 6, "s");
+  ASSERT_EQ(o.status, RenameStatus::Edits) << o.reason << " " << o.message;
+  ASSERT_EQ(o.files.size(), 1u);
+  std::string expected = text;
+  expected.replace(expected.find("return $self"), 12, "return $s");
+  expected.replace(expected.find("my $self"), 8, "my $s");
+  EXPECT_EQ(rename_apply(doc.text, o.files[0].edits), expected);
+}
+
 struct RefusalRow {
   const char* name;
   const char* text;
