@@ -137,6 +137,7 @@ Core::Core(CoreOptions options)
       notebook_store_(std::make_shared<documents::NotebookStore>()),
       index_jobs_(std::make_shared<base::ThreadPool>(1)),
       semantics_jobs_(std::make_shared<base::ThreadPool>(1)),
+      retired_frees_(std::make_shared<base::ThreadPool>(1)),
       config_(std::move(options.config)),
       environment_(std::move(options.environment)),
       max_parse_bytes_(options.max_parse_bytes),

@@ -533,6 +533,10 @@ class Core {
   // apart from the index jobs: their short-lived allocations then never
   // interleave with the index's long-lived ones in one allocator arena.
   std::shared_ptr<base::ThreadPool> semantics_jobs_;
+  // Frees what a change replaced (the previous text, tree and snapshots):
+  // freeing a large tree takes as long as a parse, and the mutation thread's
+  // next change would wait for it.
+  std::shared_ptr<base::ThreadPool> retired_frees_;
   std::shared_ptr<config::ConfigStore> config_;
   const config::Environment environment_;
   const std::size_t max_parse_bytes_;

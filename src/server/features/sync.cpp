@@ -47,6 +47,10 @@ SyncOutcome Core::did_change(const ChangeRequest& request) {
 void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
   const bool parsed = outcome.status == SyncStatus::Parsed;
   outcome.follow_up.run();
+  if (retired_frees_ && (outcome.retired.record || !outcome.retired.snapshots.empty())) {
+    auto retired = std::make_shared<documents::RetiredDocument>(std::move(outcome.retired));
+    retired_frees_->submit([retired = std::move(retired)]() mutable { retired.reset(); });
+  }
   outcome = {};
   if (parsed) text_sync_->restore_incremental_tree(uri);
 }
