@@ -585,6 +585,44 @@ bool quoted_heredoc_after_bareword(std::string_view s, std::size_t at) {
          before != ':' && before != '#' && before != '{';
 }
 
+// `$x<<E`, `f()<<E`, `1<<E`, `c<<E`: a "<<" glued to the term before it
+// shifts. Perl reads a heredoc only where a term is expected, and a word
+// glued to "<<" is either a variable, a number, a call's closing bracket or
+// a bareword perl does not know as a sub; only a filehandle after print,
+// printf, say, exec or system keeps the heredoc (`print STDERR<<E`). A "}"
+// is left alone: it may close a subscript or a print's handle block, and a
+// blank before "<<" keeps the heredoc, since an imported sub
+// (`croak <<EOT`) cannot be told from an unknown word here.
+bool glued_shift(std::string_view s, std::size_t at) {
+  if (at == 0) return false;
+  const auto before = static_cast<unsigned char>(s[at - 1]);
+  if (before == ')' || before == ']') return true;
+  if (!is_word_byte(before) && before < 0x80) return false;
+  std::size_t q = at;
+  while (q > 0) {
+    const auto b = static_cast<unsigned char>(s[q - 1]);
+    if (is_word_byte(b) || b >= 0x80) {
+      --q;
+    } else if (b == ':' && q >= 2 && s[q - 2] == ':') {
+      q -= 2;
+    } else {
+      break;
+    }
+  }
+  if (q > 0) {
+    const char sigil = s[q - 1];
+    if (sigil == '$' || sigil == '@' || sigil == '%' || sigil == '&' || sigil == '#' || sigil == '>') return true;
+  }
+  if (is_digit(static_cast<unsigned char>(s[q]))) return true;
+  // A bareword: not a filehandle after a printing call.
+  while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t' || s[q - 1] == '(')) --q;
+  const std::size_t call_end = q;
+  while (q > 0 && is_word_byte(static_cast<unsigned char>(s[q - 1]))) --q;
+  const std::string_view call = s.substr(q, call_end - q);
+  if (q > 0 && (s[q - 1] == '$' || s[q - 1] == '>' || s[q - 1] == ':')) return true;
+  return call != "print" && call != "printf" && call != "say" && call != "exec" && call != "system";
+}
+
 // `print(CONFIG <<END_OF_CONFIG)`: after the filehandle that opens a
 // parenthesised print, printf or say, "<<" and a label start a heredoc as
 // they do without the parenthesis.
@@ -963,6 +1001,7 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
 
     // Heredoc introducer.
     if (b == '<' && b1 == '<' && lx.config_.max_lookahead != 0 &&
+        !(lx.mode_ == LexerMode::ExpectOperator && glued_shift(s, start)) &&
         (!(lx.mode_ == LexerMode::ExpectOperator && lx.paren_depth_ != 0) || quoted_heredoc_after_bareword(s, start) ||
          heredoc_after_print_handle(s, start))) {
       out = lx.try_heredoc_introducer();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,47 @@ TEST(HeredocLexing, IntroducersAndShifts) {
   EXPECT_EQ(first_kinds("$x << $y", 3), (Toks{{id, "$x"}, {op, "<<"}, {id, "$y"}}));
   EXPECT_EQ(first_kinds("$x <<EOT\nEOT\n", 2), (Toks{{id, "$x"}, {start, "<<EOT"}}));
   EXPECT_EQ(first_kinds("$x <<= 2", 2), (Toks{{id, "$x"}, {op, "<<="}}));
+}
+
+// Perl reads a heredoc only where a term is expected: a "<<" glued to a
+// variable, a number, a call's ")" or a word perl knows as no sub shifts.
+// The second column is what `perl -MO=Deparse,-p` (perl 5.36) prints for the
+// text with a body line "x" and a line "E" after it.
+TEST(HeredocLexing, GluedToATermIsAShift) {
+  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  struct Row {
+    std::string_view code;
+    std::string_view perl;
+    bool heredoc;
+  };
+  const Row rows[] = {
+      {"c<<E;", "('c' << 'E');", false},
+      {"c<<\"E\";", "('c' << 'E');", false},
+      {"$x<<E;", "($x << 'E');", false},
+      {"$h{a}[0]<<E;", "($h{'a'}[0] << 'E');", false},
+      {"1<<E;", "(1 << 'E');", false},
+      {"foo()<<E;", "(foo() << 'E');", false},
+      {"$x->m<<E;", "($x->m << 'E');", false},
+      {"c::d<<E;", "('c::d' << 'E');", false},
+      {"__PACKAGE__<<E;", "('main' << 'E');", false},
+      {"print $fh<<E;", "print(($fh << 'E'));", false},
+      {"print <<E;", "print(\"x\\n\");", true},
+      {"print STDERR<<E;", "print(STDERR \"x\\n\");", true},
+      {"printf STDERR<<E;", "printf(STDERR \"x\\n\");", true},
+      {"print(STDERR<<E);", "print(STDERR \"x\\n\");", true},
+      {"exec foo<<E;", "exec(foo \"x\\n\");", true},
+      {"print {$fh}<<E;", "print({$fh;} \"x\\n\");", true},
+      {"return<<E;", "(return \"x\\n\");", true},
+      {"use Carp; croak <<E;", "croak(\"x\\n\");", true},
+  };
+  for (const Row& row : rows) {
+    const std::string text = std::string(row.code) + "\nx\nE\n";
+    const auto toks = testing::lex_tokens(text);
+    const auto angle = std::find_if(toks.begin(), toks.end(), [](const Token& t) { return t.text.starts_with("<<"); });
+    ASSERT_NE(angle, toks.end()) << row.code;
+    EXPECT_EQ(angle->token_type, row.heredoc ? TokenType::HeredocStart : TokenType::Operator)
+        << row.code << " (perl: " << row.perl << ")";
+  }
 }
 
 TEST(HeredocLexing, IndentedTerminatorOnlyForTilde) {

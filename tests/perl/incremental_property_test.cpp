@@ -146,7 +146,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 16> kKnownEdits{{
+constexpr std::array<KnownEdit, 18> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -184,10 +184,14 @@ constexpr std::array<KnownEdit, 16> kKnownEdits{{
     // with: the heredoc's body now starts after them.
     {"<<EOF\rformat STDOUT =\n.\n\nEOF", 6, 24, "\nUsag"},
     // The parser's lexer starts over with nothing open where it re-reads
-    // a "/" as a pattern, so the "<<" after "c" was a heredoc; after the
-    // edit it never does, and inside the open "(" that "<<" is a shift.
-    // A window ending before "c" would keep the heredoc.
+    // a "/" as a pattern; after the edit it never does, and inside the
+    // open "(" a "<<" after a word and a blank is a shift, with nothing
+    // open a heredoc. A window ending before "c" would keep the old one.
     {"(-z/d\xE2\x82\xAC/ x\nmy$e();\nc<<E", 3, 3, "\xE2\x82\xAC"},
+    {"(-z/d\xE2\x82\xAC/ x\nmy$e();\nc <<E", 3, 3, "\xE2\x82\xAC"},
+    // The old parse records only the first token read to the end (here in
+    // the window); the one the new text has in the kept tail was hidden.
+    {"sub{{}\n/->\"\"~/\\***)/e/}E}\n=q\n=cut\n/a/", 8, 10, " / 2"},
 }};
 
 TEST(IncrementalProperty, KnownEditsMatchFreshParse) {

@@ -776,6 +776,12 @@ Attempt try_statement_window(Work& w) {
   // The whole text: a plain full parse does the same with less checking.
   if (win.start == 0 && !win.has_tail) return Attempt::Declined;
 
+  // The old parse kept only the first position read to the end; one in the
+  // window is parsed again, but a later one in the kept tail was hidden by
+  // it and is not known.
+  if (win.has_tail && w.in.read_to_end_at != std::string_view::npos && w.in.read_to_end_at < win.old_end) {
+    return Attempt::Declined;
+  }
   std::optional<ParsedText> parsed = parse_window(w, win);
   if (!parsed) return Attempt::Declined;
   PositionMap tail_map;

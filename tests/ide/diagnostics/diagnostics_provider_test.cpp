@@ -260,6 +260,11 @@ TEST(DiagnosticsProviderTest, ConditionsFormatsAndEvalErrors) {
       {"eval { f() }; if ($@) { warn $@ }\nsub f { 1 }\n", {}},
       {"eval { f() }; g(); if ($@) { }\nsub f { 1 }\nsub g { 1 }\n", {"PL407"}},
       {"my $ok = eval { 1 } or warn $@;\nprint $ok;\n", {}},
+      // The eval in a condition is the one its branches test.
+      {"if (!eval { f(); 1 }) { warn $@ }\nsub f { 1 }\n", {}},
+      {"unless (eval { f(); 1 }) { warn $@ }\nsub f { 1 }\n", {}},
+      {"if (eval { f(); 1 }) { } else { warn $@ }\nsub f { 1 }\n", {}},
+      {"if (!eval { f(); 1 }) { f(); warn $@ }\nsub f { 1 }\n", {"PL407"}},
       {"$@ = '';\n", {}},
       // A foreach sets its variable; a reference lets a callee set it.
       {"my $type; foreach $type (1, 2) { print $type; }\n", {}},

@@ -158,7 +158,9 @@ void eval_flow_statements(const std::vector<parser::Node>& statements, Diagnosti
     }
     const bool stop = r.reads_eval_error && !s.kind.is<k::If>() && !s.kind.is<k::While>() &&
                       !s.kind.is<k::LabeledStatement>();
-    if (!stop) eval_flow_visit(s, out, a, j, depth + 1);
+    // `if (!eval { ...; 1 }) { warn $@ }`: an eval in the condition is the
+    // one the branches test.
+    if (!stop) eval_flow_visit(s, out, a || r.has_eval_or_try, j || r.has_eval_or_try, depth + 1);
     a = a || r.has_eval_or_try;
     j = r.has_eval_or_try;
   }
