@@ -585,14 +585,10 @@ bool quoted_heredoc_after_bareword(std::string_view s, std::size_t at) {
          before != ':' && before != '#' && before != '{';
 }
 
-// `$x<<E`, `f()<<E`, `1<<E`, `c<<E`: a "<<" glued to the term before it
-// shifts. Perl reads a heredoc only where a term is expected, and a word
-// glued to "<<" is either a variable, a number, a call's closing bracket or
-// a bareword perl does not know as a sub; only a filehandle after print,
-// printf, say, exec or system keeps the heredoc (`print STDERR<<E`). A "}"
-// is left alone: it may close a subscript or a print's handle block, and a
-// blank before "<<" keeps the heredoc, since an imported sub
-// (`croak <<EOT`) cannot be told from an unknown word here.
+// `$x<<E`, `f()<<E`, `1<<E`, `$o->m<<E`: a "<<" glued to the term before it
+// shifts. Perl reads a heredoc only where a term is expected. A "}" is left
+// alone: it may close a subscript or a print's handle block; a blank before
+// "<<" keeps the heredoc too.
 bool glued_shift(std::string_view s, std::size_t at) {
   if (at == 0) return false;
   const auto before = static_cast<unsigned char>(s[at - 1]);
@@ -614,13 +610,12 @@ bool glued_shift(std::string_view s, std::size_t at) {
     if (sigil == '$' || sigil == '@' || sigil == '%' || sigil == '&' || sigil == '#' || sigil == '>') return true;
   }
   if (is_digit(static_cast<unsigned char>(s[q]))) return true;
-  // A bareword: not a filehandle after a printing call.
-  while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t' || s[q - 1] == '(')) --q;
-  const std::size_t call_end = q;
-  while (q > 0 && is_word_byte(static_cast<unsigned char>(s[q - 1]))) --q;
-  const std::string_view call = s.substr(q, call_end - q);
-  if (q > 0 && (s[q - 1] == '$' || s[q - 1] == '>' || s[q - 1] == ':')) return true;
-  return call != "print" && call != "printf" && call != "say" && call != "exec" && call != "system";
+  // A bareword: perl shifts after a word it knows as no sub but starts a
+  // heredoc after a sub, imported ones included (`croak<<EOT`), which this
+  // cannot tell; real code writes the heredoc. Only words that are always
+  // terms shift.
+  const std::string_view word = s.substr(q, at - q);
+  return word == "__PACKAGE__" || word == "__FILE__" || word == "__LINE__";
 }
 
 // `print(CONFIG <<END_OF_CONFIG)`: after the filehandle that opens a

@@ -486,7 +486,10 @@ TEST(HeredocLexing, IntroducersAndShifts) {
 }
 
 // Perl reads a heredoc only where a term is expected: a "<<" glued to a
-// variable, a number, a call's ")" or a word perl knows as no sub shifts.
+// variable, a number, a call's ")" or a method name shifts. After a bareword
+// perl shifts when it knows the word as no sub (`c<<E` alone is ('c' << 'E'))
+// and starts a heredoc after a sub, imported or declared; the lexer cannot
+// tell which, and reads the heredoc real code writes.
 // The second column is what `perl -MO=Deparse,-p` (perl 5.36) prints for the
 // text with a body line "x" and a line "E" after it.
 TEST(HeredocLexing, GluedToATermIsAShift) {
@@ -497,14 +500,14 @@ TEST(HeredocLexing, GluedToATermIsAShift) {
     bool heredoc;
   };
   const Row rows[] = {
-      {"c<<E;", "('c' << 'E');", false},
-      {"c<<\"E\";", "('c' << 'E');", false},
+      {"use Carp; croak<<E;", "croak(\"x\\n\");", true},
+      {"printf<<E;", "printf(\"x\\n\");", true},
+      {"sub c {1} c<<E;", "c(\"x\\n\");", true},
       {"$x<<E;", "($x << 'E');", false},
       {"$h{a}[0]<<E;", "($h{'a'}[0] << 'E');", false},
       {"1<<E;", "(1 << 'E');", false},
       {"foo()<<E;", "(foo() << 'E');", false},
       {"$x->m<<E;", "($x->m << 'E');", false},
-      {"c::d<<E;", "('c::d' << 'E');", false},
       {"__PACKAGE__<<E;", "('main' << 'E');", false},
       {"print $fh<<E;", "print(($fh << 'E'));", false},
       {"print <<E;", "print(\"x\\n\");", true},
