@@ -6,7 +6,10 @@
 //   unchanged text is analysed once. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
-//   documents, the least recently used go.
+//   documents, the least recently used go. Beside them, by text, up to 64
+//   partial builds for files read on another document's behalf: class
+//   models alone (an inherited-method walk) and tree plus symbol table
+//   alone (a qualified call's card), each far cheaper than an analysis.
 // - `PodCache`: a module file's POD by path, kept while the file's
 //   modification time stays the same; trimmed to 512 entries once it holds
 //   more than 1,023.
