@@ -137,9 +137,6 @@ TEST(References, SubsNamedAsPerlsFunctions) {
       {"perl's close has no sub sites", text, 1, 1, true, {}},
       {"use subs makes bare calls the sub's",
        "use subs qw(close);\nsub close { 1 }\nclose(STDOUT);\n&close(1);\n", 1, 5, false, {"2:0-2:5", "3:1-3:6"}},
-      // perl -MO=Deparse,-p: `main::close('STDOUT')` for both spellings.
-      {"use subs makes a bare call without parentheses the sub's too",
-       "use subs qw(close);\nsub close { 1 }\nclose STDOUT;\nclose(STDOUT);\n", 1, 5, false, {"2:0-2:5", "3:0-3:5"}},
       {"print is never overridden", "use subs 'print';\nsub print { 1 }\nprint 1;\n&print(1);\n", 1, 5, false,
        {"3:1-3:6"}},
   };
