@@ -8,7 +8,9 @@
 //   common names `new` and `value`, dynamic method names (`$self->$attr(`),
 //   qualified and plain calls, a builtin (`defined(`), a call named in a
 //   comment and module names after `use`. Counters: p50, p99 and the worst in
-//   milliseconds per request; the slowest sites are printed on stderr.
+//   milliseconds per request, and p50/p99 of the CPU the server's threads
+//   spent on each (`cpu_`: a loaded machine stretches the wall clock, not
+//   the work); the slowest sites are printed on stderr.
 // VANDREL_BIN picks another build.
 #include <benchmark/benchmark.h>
 
@@ -191,6 +193,20 @@ std::vector<Site> collect_sites(const std::vector<fs::path>& paths) {
   return sites;
 }
 
+// CPU time of all the process's threads so far, in milliseconds (the
+// scheduler's nanosecond counts, unlike /proc/PID/stat's clock ticks).
+double threads_cpu_ms(int pid) {
+  double ns = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream stat(it->path() / "schedstat");
+    double run = 0;
+    if (stat >> run) ns += run;
+  }
+  return ns / 1e6;
+}
+
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -200,7 +216,7 @@ double percentile(std::vector<double> v, double q) {
 void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
   auto& ws = installed_workspace();
   const auto sites = collect_sites(ws.paths());
-  std::map<std::string, std::vector<double>> samples;
+  std::map<std::string, std::vector<double>> samples, cpu_samples;
   struct Slow {
     double ms;
     std::string what;
@@ -223,11 +239,14 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
       for (const auto& [method, params] : {std::pair{"textDocument/definition", at},
                                            std::pair{"textDocument/references", references},
                                            std::pair{"textDocument/hover", at}}) {
+        const double cpu_before = threads_cpu_ms(session->pid());
         const auto start = Clock::now();
         session->request(method, params);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         samples[method].push_back(ms);
-        slow.push_back({ms, std::string(method) + " " + site.kind + " " + site.word + " " +
+        const double cpu = threads_cpu_ms(session->pid()) - cpu_before;
+        cpu_samples[method].push_back(cpu);
+        slow.push_back({ms, "(cpu " + std::to_string(static_cast<int>(cpu)) + " ms) " + std::string(method) + " " + site.kind + " " + site.word + " " +
                                  site.file.lexically_relative(ws.root()).string() + ":" +
                                  std::to_string(site.line + 1)});
       }
@@ -240,6 +259,11 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
     state.counters[name + "_p50_ms"] = percentile(ms, 0.50);
     state.counters[name + "_p99_ms"] = percentile(ms, 0.99);
     state.counters[name + "_max_ms"] = percentile(ms, 1.0);
+  }
+  for (const auto& [method, ms] : cpu_samples) {
+    const std::string name = method.substr(method.find('/') + 1);
+    state.counters["cpu_" + name + "_p50_ms"] = percentile(ms, 0.50);
+    state.counters["cpu_" + name + "_p99_ms"] = percentile(ms, 0.99);
   }
   state.counters["sites"] = static_cast<double>(sites.size());
   std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ms > b.ms; });

@@ -157,7 +157,36 @@ BuiltinCalls::BuiltinCalls(std::string_view text, const parser::Node& tree, Modu
 
 bool BuiltinCalls::feature_on(std::size_t offset, std::string_view feature) {
   if (!pragmas_) pragmas_ = perl::PragmaTracker::build(tree_);
-  return perl::PragmaQueryCursor(*pragmas_).state_for_offset(offset).has_feature(feature);
+  if (perl::PragmaQueryCursor(*pragmas_).state_for_offset(offset).has_feature(feature)) return true;
+  // Mojo::Base's import runs `feature->import(':5.16')` for any flag or
+  // class (`-base`, `-strict`, `-role`, `Parent`); a bare `use Mojo::Base;`
+  // imports nothing.
+  static constexpr std::string_view bundle_516[] = {"say", "state", "switch", "unicode_strings",
+                                                    "unicode_eval", "evalbytes", "current_sub", "fc"};
+  return std::find(std::begin(bundle_516), std::end(bundle_516), feature) != std::end(bundle_516) &&
+         mojo_base_features_at(offset);
+}
+
+bool BuiltinCalls::mojo_base_features_at(std::size_t offset) {
+  if (!mojo_base_) {
+    mojo_base_.emplace();
+    // A file-scope `use` holds to the file's end, one in a `package NAME
+    // { ... }` block to the block's end.
+    const auto scan = [&](const parser::Node& holder, std::size_t scope_end, const auto& self) -> void {
+      const auto* statements = parser::statements_of(holder);
+      if (!statements) return;
+      for (const parser::Node& statement : *statements) {
+        if (const auto* use = statement.kind.get_if<parser::kinds::Use>();
+            use && use->module == "Mojo::Base" && !use->args.empty())
+          mojo_base_->emplace_back(statement.location.start, scope_end);
+        else if (const auto* p = statement.kind.get_if<parser::kinds::Package>(); p && p->block)
+          self(*p->block, p->block->location.end, self);
+      }
+    };
+    scan(tree_, text_.size(), scan);
+  }
+  return std::any_of(mojo_base_->begin(), mojo_base_->end(),
+                     [&](const auto& span) { return span.first < offset && offset <= span.second; });
 }
 
 bool BuiltinCalls::calls_builtin(std::size_t start, std::size_t end) {

@@ -75,6 +75,9 @@ private:
     const std::vector<std::string>* args = nullptr;
   };
   bool feature_on(std::size_t offset, std::string_view feature);
+  // Whether a `use Mojo::Base ...` with flags or a class (which turns on
+  // the :5.16 feature bundle in its caller) is in force at `offset`.
+  bool mojo_base_features_at(std::size_t offset);
   bool imported(std::string_view name, std::size_t before);
   bool exported_by_default(const std::string& module, std::string_view name);
 
@@ -82,6 +85,8 @@ private:
   const parser::Node& tree_;
   ModuleText module_text_;
   std::optional<perl::PragmaMap> pragmas_;
+  // Where each such `use Mojo::Base` starts and its scope ends.
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> mojo_base_;
   std::optional<std::vector<UseLine>> uses_;
   std::unordered_map<std::string, std::optional<std::string>> modules_;
 };

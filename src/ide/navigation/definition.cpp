@@ -25,6 +25,7 @@
 #include "semantic/declaration/declaration_provider.hpp"
 #include "semantic/declaration/symbol_at_cursor.hpp"
 #include "semantic/model/semantic_analyzer.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 #include "workspace/index/lsp_records.hpp"
 #include "workspace/index/workspace_index.hpp"
 #include "workspace/installed/installed_modules.hpp"
@@ -91,6 +92,8 @@ private:
     if (!model_) {
       if (doc_.model) {
         model_ = doc_.model;
+      } else if (const auto* fetched = doc_.model_source ? doc_.model_source() : nullptr) {
+        model_ = fetched;
       } else {
         built_ = std::make_unique<semantic::model::SemanticAnalyzer>(
             semantic::model::SemanticAnalyzer::analyze_with_source(*doc_.tree, doc_.text));
@@ -166,6 +169,7 @@ private:
   }
   const semantic::model::SemanticAnalyzer* model_ = nullptr;
   std::unique_ptr<semantic::model::SemanticAnalyzer> built_; // when the caller had none
+  std::unique_ptr<semantic::model::SemanticAnalyzer> symbols_only_; // its symbol table alone
   semantic::model::ModelsByName models_;
   std::unordered_map<std::string, std::optional<ClassRelations>> outside_cache_;
   // The whole answer when the last sub definition found has several
@@ -608,7 +612,16 @@ void DefinitionRun::place_in_module_file(base::WireLocation& file, const std::st
 
 std::optional<base::WireLocation> DefinitionRun::semantic_model() {
   if (!doc_.tree) return std::nullopt;
-  const semantic::Symbol* s = model().find_definition(offset_);
+  // The symbol table is all this row reads of a model: without one at hand
+  // (a word in a comment reaches here), the table alone is extracted rather
+  // than the whole model built.
+  const semantic::model::SemanticAnalyzer* in_hand = model_ ? model_ : doc_.model;
+  if (!in_hand) {
+    symbols_only_ = std::make_unique<semantic::model::SemanticAnalyzer>();
+    symbols_only_->symbol_table = semantic::extract_symbols(doc_.text, *doc_.tree);
+    in_hand = symbols_only_.get();
+  }
+  const semantic::Symbol* s = in_hand->find_definition(offset_);
   if (!s || !names_cursor_word(s->name)) return std::nullopt;
   return name_in(s->location.start, s->location.end, s->name);
 }

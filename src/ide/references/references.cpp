@@ -183,6 +183,8 @@ private:
   };
   // `key`: the file's document key (`base::uri_key` of its URI).
   OtherFileSites other_file_sites(const std::string& uri, const std::string& key);
+  // Its indexed text alone, none when the index holds none.
+  const base::LineIndex* other_lines(const std::string& uri, const std::string& key);
   std::optional<base::WireLocation> other_file_site(const OtherFileSites& other, const workspace::IndexRange& range,
                                                     const semantic::SymbolKey& key);
   bool past_deadline() {
@@ -481,6 +483,14 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
         }
         const std::string file_key = base::uri_key(file.uri);
         if (file_key == own) continue;
+        // A site elsewhere counts only through the key's package spelled in
+        // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
+        // name's list of a common method holds thousands of files that never
+        // name it, and none of them needs its sites read.
+        if (*key.pkg != "main")
+          if (const base::LineIndex* lines = other_lines(file.uri, file_key);
+              lines && lines->text().find(*key.pkg) == std::string_view::npos)
+            continue;
         OtherFileSites other = other_file_sites(file.uri, file_key);
         if (!other.lines) continue;
         for (const auto& range : file.ranges) {
@@ -568,11 +578,16 @@ bool ReferenceRun::default_export(const semantic::SymbolKey& key) {
 // `Pkg::name` with the key's package, `Class->name` with the key's class,
 // `$self->name` inside the key's package, or a bare `name` / `&name` where
 // the key's package is in effect or the file loads it.
-ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri, const std::string& key) {
+const base::LineIndex* ReferenceRun::other_lines(const std::string& uri, const std::string& key) {
   auto [it, fresh] = other_texts_.try_emplace(uri);
   if (fresh) it->second = services_.index->document_store().lines_by_key(key);
-  if (!it->second) return OtherFileSites{uri, nullptr, nullptr};
-  return OtherFileSites{uri, it->second.get(), &other_file(uri, it->second)};
+  return it->second.get();
+}
+
+ReferenceRun::OtherFileSites ReferenceRun::other_file_sites(const std::string& uri, const std::string& key) {
+  if (!other_lines(uri, key)) return OtherFileSites{uri, nullptr, nullptr};
+  const auto& lines = other_texts_.at(uri);
+  return OtherFileSites{uri, lines.get(), &other_file(uri, lines)};
 }
 
 std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileSites& other,

@@ -1,12 +1,14 @@
 // The hover analysis cache and the POD cache.
 #include "server/caches/hover_caches.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/file_read.hpp"
 #include "base/siphash.hpp"
 #include "base/uri_key.hpp"
 #include "parser/parse.hpp"
+#include "semantic/symbols/symbol_extractor.hpp"
 
 namespace vandrel::server {
 
@@ -113,6 +115,67 @@ HoverAnalysisCache::Analysis HoverAnalysisCache::get_or_parse(std::string_view u
   return built;
 }
 
+HoverAnalysisCache::ClassModels HoverAnalysisCache::class_models(std::string_view uri, std::string_view text,
+                                                                 const base::CancelToken& cancel) {
+  Key key{base::uri_key(uri), base::content_hash(text)};
+  if (auto hit = find(key)) return ClassModels(hit, &hit->model.class_models);
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = models_.find(key); it != models_.end()) {
+      it->second.used = ++tick_;
+      return it->second.models;
+    }
+  }
+  if (cancel.is_cancelled()) return nullptr;
+  const parser::ParseOutcome parsed = parser::parse(text);
+  if (parsed.fatal || cancel.is_cancelled()) return nullptr;
+  // The same builder the analysis runs, so the models are the ones a full
+  // analysis of the text would hold.
+  auto built = std::make_shared<const std::vector<semantic::classes::ClassModel>>(
+      semantic::classes::ClassModelBuilder().build(parsed.tree));
+  keep_partial(key, [&](KeptModels& kept) { kept.models = built; });
+  return built;
+}
+
+template <class Fill>
+void HoverAnalysisCache::keep_partial(const Key& key, Fill&& fill) {
+  KeptModels dropped; // freed after the lock
+  std::lock_guard lock(mutex_);
+  KeptModels& kept = models_[key];
+  fill(kept);
+  kept.used = ++tick_;
+  if (models_.size() > kModelFiles) {
+    auto oldest = models_.begin();
+    for (auto it = models_.begin(); it != models_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    dropped = std::move(oldest->second);
+    models_.erase(oldest);
+  }
+}
+
+HoverAnalysisCache::ParsedAnalysis HoverAnalysisCache::get_or_parse_symbols(std::string_view uri,
+                                                                           std::string_view text,
+                                                                           const base::CancelToken& cancel) {
+  Key key{base::uri_key(uri), base::content_hash(text)};
+  ParsedAnalysis found = find_with_tree(key);
+  if (found.tree && found.analysis) return found;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = models_.find(key); it != models_.end() && it->second.symbols.tree) {
+      it->second.used = ++tick_;
+      return it->second.symbols;
+    }
+  }
+  if (cancel.is_cancelled()) return {};
+  auto tree = std::make_shared<const parser::Node>(parser::parse(text).tree);
+  if (cancel.is_cancelled()) return {};
+  auto partial = std::make_shared<ide::hover::HoverAnalysis>();
+  partial->model.symbol_table = semantic::extract_symbols(text, *tree);
+  ParsedAnalysis out{std::move(tree), std::move(partial)};
+  keep_partial(key, [&](KeptModels& kept) { kept.symbols = out; });
+  return out;
+}
+
 void HoverAnalysisCache::keep_tree(const Key& key, std::shared_ptr<const parser::Node> tree) {
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(key.first);
@@ -162,6 +225,10 @@ void HoverAnalysisCache::evict(const std::vector<std::string>& keys) {
       dropped.push_back(std::move(version));
     }
     documents_.erase(it);
+  }
+  for (auto it = models_.begin(); it != models_.end();) {
+    if (std::find(keys.begin(), keys.end(), it->first.first) != keys.end()) it = models_.erase(it);
+    else ++it;
   }
 }
 

@@ -6,7 +6,10 @@
 //   unchanged text is analysed once. Per document it keeps the analysis
 //   last used and at most one earlier (a request that raced an edit), within
 //   a byte budget per document and one for all; past either, or past 50
-//   documents, the least recently used go.
+//   documents, the least recently used go. Beside them, by text, up to 64
+//   partial builds for files read on another document's behalf: class
+//   models alone (an inherited-method walk) and tree plus symbol table
+//   alone (a qualified call's card), each far cheaper than an analysis.
 // - `PodCache`: a module file's POD by path, kept while the file's
 //   modification time stays the same; trimmed to 512 entries once it holds
 //   more than 1,023.
@@ -78,6 +81,24 @@ class HoverAnalysisCache final : public PerDocumentCache {
   ParsedAnalysis get_or_parse_with_tree(std::string_view uri, std::string_view text,
                                         const base::CancelToken& cancel = {});
 
+  // The class models of `text` alone (what an inherited-method walk reads
+  // of each class's file): the kept analysis's when there is one, else
+  // built from a parse without the rest of an analysis (no symbols, no
+  // type inference) and kept by text, the least recently used of
+  // `kModelFiles` dropped. Null when cancelled first or the text does not
+  // parse.
+  using ClassModels = std::shared_ptr<const std::vector<semantic::classes::ClassModel>>;
+  static constexpr std::size_t kModelFiles = 64;
+  ClassModels class_models(std::string_view uri, std::string_view text, const base::CancelToken& cancel = {});
+
+  // A sub's card in another file reads that file's tree and symbol table
+  // only: the kept analysis with its tree when there is one, else a parse
+  // and its symbol table (the analysis holds nothing else, so it is no
+  // answer for what reads types or class models), kept beside the models
+  // above. Both null when cancelled first.
+  ParsedAnalysis get_or_parse_symbols(std::string_view uri, std::string_view text,
+                                      const base::CancelToken& cancel = {});
+
   // Analyses kept, over all documents.
   std::size_t size() const;
   // Their counted bytes.
@@ -106,6 +127,16 @@ class HoverAnalysisCache final : public PerDocumentCache {
 
   Limits limits_;
   mutable std::mutex mutex_;
+  struct KeptModels {
+    ClassModels models;
+    ParsedAnalysis symbols;
+    std::uint64_t used = 0;
+  };
+  // Keeps what `fill` sets of the entry for `key`, dropping the least
+  // recently used entry past `kModelFiles`.
+  template <class Fill>
+  void keep_partial(const Key& key, Fill&& fill);
+  std::map<Key, KeptModels> models_; // by text; at most `kModelFiles`
   std::unordered_map<std::string, Document> documents_;
   std::size_t bytes_ = 0;
   std::size_t count_ = 0;

@@ -176,9 +176,10 @@ std::optional<std::string> Core::qualified_sub_hover(const documents::SharedSnap
   const auto end = lines.position_to_offset(target.range.end.line, target.range.end.character);
   if (!at || !end || *end <= *at || *end > text->size()) return std::nullopt;
   const std::string_view word = std::string_view(*text).substr(*at, *end - *at);
-  // The target file's analysis and tree, kept per text: a second hover of
-  // a call into the same file version analyses nothing.
-  const auto parsed = hover_analyses_->get_or_parse_with_tree(target.uri, *text, cancel);
+  // The target file's tree and symbols, kept per text: a second hover of a
+  // call into the same file version parses nothing, and the first builds
+  // no more of an analysis than the card reads.
+  const auto parsed = hover_analyses_->get_or_parse_symbols(target.uri, *text, cancel);
   const auto& analysis = parsed.analysis;
   if (!analysis || !parsed.tree) return std::nullopt;
   // The sub of that name whose declaration holds it (not a sub around a
@@ -256,10 +257,11 @@ std::optional<std::string> Core::inherited_method_hover(std::string_view package
     std::optional<std::string> text = ide::navigation::workspace_document_text(&index, *file_uri);
     if (!text && *file_uri == uri && doc) text = doc->text;
     if (!text) return std::nullopt;
-    // Models come from the analysis cache: a file's text is analysed once.
-    const auto analysis = hover_analyses_->get_or_parse(*file_uri, *text, cancel);
-    if (!analysis) return std::nullopt;
-    for (const auto& model : analysis->model.class_models)
+    // Models come from the analysis cache: a file's text is parsed once,
+    // and only its class models are built.
+    const auto models = hover_analyses_->class_models(*file_uri, *text, cancel);
+    if (!models) return std::nullopt;
+    for (const auto& model : *models)
       if (model.name == name) return model;
     // The requesting document does not define the class: an installed one.
     if (*file_uri == uri && own_members(name).empty()) return installed_model(name);

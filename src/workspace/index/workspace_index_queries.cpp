@@ -149,27 +149,16 @@ std::optional<Location> WorkspaceIndex::find_definition(std::string_view name) c
 }
 
 std::optional<Location> WorkspaceIndex::find_definition_locked(std::string_view name) const {
-  {
-    std::shared_lock lock(definitions_mutex_);
-    if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->records.empty()) {
-      const StoredCandidate& first = it->records.front();
-      return Location{first.file->uri, symbol_of(first).range.unpack()};
-    }
+  // Every stored symbol is listed under its name and its qualified name as
+  // its file is added (`add_definitions`), so a name the map lacks is in no
+  // file: a miss needs no walk over every file's symbols, which cost a
+  // large workspace milliseconds on each lookup of a method no class has.
+  std::shared_lock lock(definitions_mutex_);
+  if (auto it = global_definitions_->find(name); it != global_definitions_->end() && !it->records.empty()) {
+    const StoredCandidate& first = it->records.front();
+    return Location{first.file->uri, symbol_of(first).range.unpack()};
   }
-  const StoredFile* best_file = nullptr;
-  IndexRange best;
-  for (const auto& [key, f] : files_) {
-    for (const auto& s : f->symbols) {
-      if (f->name(s) != name && !f->qualified_is(s, name)) continue;
-      const IndexRange range = s.range.unpack();
-      if (!best_file || location_less(f->uri, range, best_file->uri, best)) {
-        best_file = f.get();
-        best = range;
-      }
-    }
-  }
-  if (!best_file) return std::nullopt;
-  return Location{best_file->uri, best};
+  return std::nullopt;
 }
 
 std::pair<const StoredFile*, std::uint32_t> WorkspaceIndex::origin_binding_locked(const SymbolKey& key) const {

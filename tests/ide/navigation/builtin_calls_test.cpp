@@ -160,6 +160,14 @@ TEST(BuiltinCalls, DefinitionLandsWherePerlCalls) {
       {"length", "sub length { 1 }\nprint length('abc');\n", 1, 7, {}},
       {"say without the feature is a sub", "sub say { 1 }\nsay('x');\n", 1, 1, {"0:4-0:7"}},
       {"say with the feature", "use feature 'say';\nsub say { 1 }\nsay STDERR 'x';\n", 2, 1, {}},
+      // Mojo::Base's import turns on the :5.16 bundle for a flag or a class
+      // (perl prints "x" for each, and "mine" for the bare `use`).
+      {"say under Mojo::Base -strict", "use Mojo::Base -strict;\nsub say { 1 }\nsay('x');\n", 2, 1, {}},
+      {"say under Mojo::Base -base", "package Foo;\nuse Mojo::Base -base;\nsub say { 1 }\nsay 'x';\n", 3, 1, {}},
+      {"say under Mojo::Base with a class", "package Foo;\nuse Mojo::Base 'Mojo::EventEmitter';\nsub say { 1 }\nsay('x');\n",
+       3, 1, {}},
+      {"a bare use Mojo::Base turns nothing on", "package Foo;\nuse Mojo::Base;\nsub say { 1 }\nsay('x');\n", 3, 1,
+       {"2:4-2:7"}},
       {"getuid is no function of perl's", "sub getuid { 1 }\ngetuid();\n", 1, 1, {"0:4-0:10"}},
       {"a declared lock is called", "sub lock { 1 }\nlock($x);\n", 1, 1, {"0:4-0:8"}},
   };

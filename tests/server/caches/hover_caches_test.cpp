@@ -90,6 +90,57 @@ TEST(HoverAnalysisCache, AnalysisWithItsTreeOncePerText) {
   EXPECT_EQ(none.tree, nullptr);
 }
 
+// The partial builds an inherited-method walk and a qualified call's card
+// use: the class models (parents, roles, c3) and the symbol table are those
+// a full analysis of the text holds; a second ask reuses the first build, a
+// kept full analysis is preferred, closing the document forgets them, and
+// none of them counts as a full analysis.
+TEST(HoverAnalysisCache, ClassModelsAndSymbolsWithoutAFullAnalysis) {
+  HoverAnalysisCache cache;
+  const std::string text =
+      "package Zoo::Dog;\nuse mro 'c3';\nuse parent -norequire, 'Zoo::Animal';\n"
+      "# Says it.\nsub speak { my ($self, $what) = @_; return $what }\n"
+      "package Zoo::Cat;\nour @ISA = ('Zoo::Animal', 'Zoo::Pet');\nsub purr { 1 }\n1;\n";
+  const ParsedText full(text);
+  const auto analysis = vandrel::ide::hover::analyze_for_hover(full.parsed.tree, text);
+  ASSERT_NE(analysis, nullptr);
+
+  const auto models = cache.class_models("file:///w/Zoo.pm", text);
+  ASSERT_NE(models, nullptr);
+  ASSERT_EQ(models->size(), analysis->model.class_models.size());
+  for (std::size_t i = 0; i < models->size(); ++i) {
+    EXPECT_EQ((*models)[i].name, analysis->model.class_models[i].name);
+    EXPECT_EQ((*models)[i].parents, analysis->model.class_models[i].parents);
+    EXPECT_EQ((*models)[i].uses_c3, analysis->model.class_models[i].uses_c3);
+  }
+  EXPECT_EQ(cache.class_models("file://localhost/w/Zoo.pm", text), models);
+
+  const auto symbols = cache.get_or_parse_symbols("file:///w/Zoo.pm", text);
+  ASSERT_NE(symbols.tree, nullptr);
+  ASSERT_NE(symbols.analysis, nullptr);
+  const auto& table = symbols.analysis->model.symbol_table.symbols;
+  ASSERT_TRUE(table.contains("speak"));
+  const auto& expected = analysis->model.symbol_table.symbols.at("speak");
+  ASSERT_EQ(table.at("speak").size(), expected.size());
+  EXPECT_EQ(table.at("speak").front().location, expected.front().location);
+  EXPECT_EQ(table.at("speak").front().documentation, expected.front().documentation);
+  EXPECT_EQ(cache.get_or_parse_symbols("file:///w/Zoo.pm", text).tree, symbols.tree);
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.find_built("file:///w/Zoo.pm", text), nullptr);
+
+  // A kept full analysis answers both.
+  const auto kept = cache.get_or_build("file:///w/Kept.pm", full.parsed.tree, text);
+  EXPECT_EQ(cache.class_models("file:///w/Kept.pm", text).get(), &kept->model.class_models);
+
+  cache.evict({vandrel::base::uri_key("file:///w/Zoo.pm")});
+  EXPECT_NE(cache.class_models("file:///w/Zoo.pm", text), models);
+
+  const auto cancelled = vandrel::base::CancelToken::create();
+  cancelled.cancel();
+  EXPECT_EQ(cache.class_models("file:///w/Other.pm", text, cancelled), nullptr);
+  EXPECT_EQ(cache.get_or_parse_symbols("file:///w/Other.pm", text, cancelled).tree, nullptr);
+}
+
 // A document being edited keeps its current analysis and one earlier, never
 // one per version it went through; the one asked for last counts as current.
 TEST(HoverAnalysisCache, KeepsTheCurrentAndOneEarlierTextPerDocument) {
