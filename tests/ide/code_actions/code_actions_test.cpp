@@ -216,8 +216,9 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       // A heredoc's body stays below the line that starts it.
       {"use strict;\nmy $x = 1;\n\nmy $v = lc(<<'EOF');\nA\nEOF\nprint $v, $x;\n", "lc(<<'EOF')",
        "Extract 'lc(<<'EOF')' to variable", std::nullopt},
+      // A shift starts no heredoc; an operator outside the arithmetic ones names "$value".
       {"my $x = 1;\nmy $v = $x << 2;\n", "$x << 2", "Extract '$x << 2' to variable",
-       "my $x = 1;\nmy $result = $x << 2;\nmy $v = $result;\n"},
+       "my $x = 1;\nmy $value = $x << 2;\nmy $v = $value;\n"},
       // The ";" of a comment or a string ends no statement.
       {"use strict;\nmy $v = 1;\n# $v =~ tr/ /+/;  more\nif (ref $v eq 'X') { print 1 }\n", "ref $v",
        "Extract 'ref $v' to variable",
