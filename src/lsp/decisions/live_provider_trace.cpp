@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <span>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vandrel::lsp {
@@ -52,31 +53,56 @@ Summary summarise(const json& answer) {
   return {"scalar", 1};
 }
 
-// The diagnostics of a pulled report: the per-document reports' items of a
-// workspace report (gathered into `gathered`), else the document report's
-// own items, read in place: the trace runs after every pull and must not
-// copy the report.
-std::span<const json> returned_diagnostics(const json& answer, std::vector<json>& gathered) {
-  if (!answer.is_object()) return {};
+// What the explanation needs of a pulled report's diagnostics: the first
+// few of them and how many there are, from the per-document reports of a
+// workspace report, else the document report's own items. Read in place:
+// the trace runs after every pull and must not copy the report.
+struct PulledDiagnostics {
+  std::vector<protocol::ExplainedDiagnostic> first;
+  std::size_t count = 0;
+
+  void add(const json& d) {
+    if (first.size() < protocol::kExplainedDiagnostics) first.push_back(protocol::explained_diagnostic(d));
+    ++count;
+  }
+};
+
+PulledDiagnostics returned_diagnostics(const json& answer) {
+  PulledDiagnostics out;
+  if (!answer.is_object()) return out;
   const auto items = answer.find("items");
-  if (items == answer.end() || !items->is_array()) return {};
+  if (items == answer.end() || !items->is_array()) return out;
   for (const json& report : *items)
     if (report.is_object())
       if (const auto inner = report.find("items"); inner != report.end() && inner->is_array())
-        for (const json& d : *inner) gathered.push_back(d);
-  if (!gathered.empty()) return gathered;
-  return items->get_ref<const json::array_t&>();
+        for (const json& d : *inner) out.add(d);
+  if (out.count > 0) return out;
+  for (const json& d : *items) out.add(d);
+  return out;
 }
 
-} // namespace
+// Everything a receipt says, taken from the outcome without building JSON.
+struct TraceFacts {
+  std::string method;
+  const char* provider = nullptr;
+  bool failed = false;
+  bool answered = false;
+  Summary summary{"none", 0};
+  std::optional<PulledDiagnostics> diagnostics;
+  std::int32_t error_code = 0;
+  std::string error_message;
+};
 
-JsonBox live_provider_decision_receipt(std::string_view method, const HandlerOutcome& outcome) {
+std::optional<TraceFacts> trace_facts(std::string_view method, const HandlerOutcome& outcome) {
   const char* provider = nullptr;
   for (const Traced& t : kTraced)
     if (t.method == method) provider = t.provider;
-  if (!provider) return {};
-  const bool failed = outcome.kind == HandlerOutcome::Kind::Error;
-  if (method == "textDocument/semanticTokens/full" && !failed) return {};
+  if (!provider) return std::nullopt;
+  TraceFacts f;
+  f.failed = outcome.kind == HandlerOutcome::Kind::Error;
+  if (method == "textDocument/semanticTokens/full" && !f.failed) return std::nullopt;
+  f.method = std::string(method);
+  f.provider = provider;
 
   // A value boxed as text is read from a copy, leaving the box as it is.
   json parsed;
@@ -89,28 +115,37 @@ JsonBox live_provider_decision_receipt(std::string_view method, const HandlerOut
       answer = outcome.value.get();
     }
   }
-  Summary summary = failed ? Summary{"error", 0} : answer ? summarise(*answer) : Summary{"none", 0};
-  const bool acted = !failed && answer && summary.count > 0;
-  json r = {{"provider", provider},
-            {"provider_action", std::string(method)},
+  f.answered = answer != nullptr;
+  f.summary = f.failed ? Summary{"error", 0} : answer ? summarise(*answer) : Summary{"none", 0};
+  if (answer && (method == "workspace/diagnostic" || method == "textDocument/diagnostic"))
+    f.diagnostics = returned_diagnostics(*answer);
+  if (f.failed) {
+    f.error_code = outcome.error.code;
+    f.error_message = outcome.error.message;
+  }
+  return f;
+}
+
+JsonBox receipt_of(const TraceFacts& f) {
+  const bool acted = !f.failed && f.answered && f.summary.count > 0;
+  json r = {{"provider", f.provider},
+            {"provider_action", f.method},
             {"decision", acted ? "acted" : "fallback"},
-            {"reason", failed ? "provider_error" : acted ? "live_provider_result" : "no_result"},
-            {"fallback_state", failed ? "provider_error" : acted ? "live_provider" : "no_result"},
+            {"reason", f.failed ? "provider_error" : acted ? "live_provider_result" : "no_result"},
+            {"fallback_state", f.failed ? "provider_error" : acted ? "live_provider" : "no_result"},
             {"fact_source", "provider_runtime"},
             {"confidence", "low"},
             {"freshness", "fresh"},
             {"source_backed", false},
             {"source_backed_state", "not_proven_by_dispatch_trace"},
             {"dynamic_boundary", false},
-            {"live_provider_result_kind", summary.kind},
-            {"live_provider_result_count", summary.count},
+            {"live_provider_result_kind", f.summary.kind},
+            {"live_provider_result_count", f.summary.count},
             {"trace_only_no_live_behavior_change", true},
             {"claim_boundary",
              "records live provider request shape only; compiler-fact trust remains gated by surface receipts"}};
-  if (answer && (method == "workspace/diagnostic" || method == "textDocument/diagnostic")) {
-    std::vector<json> gathered;
-    const std::span<const json> diagnostics = returned_diagnostics(*answer, gathered);
-    auto explanation = protocol::diagnostic_explanation_payload_from_diagnostics(method, diagnostics);
+  if (f.diagnostics) {
+    auto explanation = protocol::diagnostic_explanation_payload(f.method, f.diagnostics->first, f.diagnostics->count);
     r["diagnostic_explanation_schema"] = "diagnostic_explanation.v1";
     r["diagnostic_explanation"] = std::move(explanation.payload);
     r["user_message"] = std::move(explanation.user_message);
@@ -118,16 +153,25 @@ JsonBox live_provider_decision_receipt(std::string_view method, const HandlerOut
     r["claim_boundary"] =
         "records live diagnostic explanation payload only; no new suppression, severity, or support-tier promotion";
   }
-  if (failed) r["provider_error"] = {{"code", outcome.error.code}, {"message", outcome.error.message}};
+  if (f.failed) r["provider_error"] = {{"code", f.error_code}, {"message", f.error_message}};
   return JsonBox(std::move(r));
+}
+
+} // namespace
+
+JsonBox live_provider_decision_receipt(std::string_view method, const HandlerOutcome& outcome) {
+  const auto facts = trace_facts(method, outcome);
+  return facts ? receipt_of(*facts) : JsonBox();
 }
 
 void record_live_provider_decision_trace(ProviderDecisions& store, std::string_view method,
                                          const HandlerOutcome& outcome) {
-  JsonBox receipt = live_provider_decision_receipt(method, outcome);
-  if (!receipt) return;
-  const std::string provider = (*receipt)["provider"].get<std::string>();
-  store.record(provider, std::move(receipt));
+  if (!store.recording()) return;
+  auto facts = trace_facts(method, outcome);
+  if (!facts) return;
+  const std::string_view provider = facts->provider;
+  // Built when read: the recorder runs after every request.
+  store.record_deferred(provider, [facts = std::move(*facts)] { return receipt_of(facts); });
 }
 
 } // namespace vandrel::lsp

@@ -12,7 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kExplained = 8;
 constexpr std::size_t kReportedPaths = 8;
 constexpr std::size_t kSummaryChars = 200;
 
@@ -176,25 +175,30 @@ json module_resolution_of(std::string_view message) {
 
 } // namespace
 
-DiagnosticExplanation diagnostic_explanation_payload_from_diagnostics(std::string_view method,
-                                                                      std::span<const json> diagnostics) {
+ExplainedDiagnostic explained_diagnostic(const json& d) {
+  ExplainedDiagnostic out;
+  out.code = diagnostic_code(d);
+  out.severity = severity_word(d);
+  if (d.is_object())
+    if (const auto it = d.find("message"); it != d.end() && it->is_string()) out.message = it->get<std::string>();
+  return out;
+}
+
+DiagnosticExplanation diagnostic_explanation_payload(std::string_view method, std::span<const ExplainedDiagnostic> first,
+                                                     std::size_t n) {
   json explained = json::array();
   bool dynamic = false, module = false, labelled = false;
-  for (std::size_t i = 0; i < diagnostics.size() && i < kExplained; ++i) {
-    const json& d = diagnostics[i];
-    const auto code = diagnostic_code(d);
-    std::string_view message;
-    if (d.is_object())
-      if (const auto it = d.find("message"); it != d.end() && it->is_string())
-        message = it->get_ref<const std::string&>();
-    const DiagBoundary& b = boundary_of(code, message);
+  for (std::size_t i = 0; i < first.size() && i < kExplainedDiagnostics; ++i) {
+    const ExplainedDiagnostic& d = first[i];
+    const std::string_view message = d.message;
+    const DiagBoundary& b = boundary_of(d.code, message);
     json item = {{"trust_boundary", b.name},
-                 {"severity", severity_word(d)},
+                 {"severity", d.severity},
                  {"summary", summary_of(message)},
                  {"reason", b.reason},
                  {"why_diagnostic_fired", b.fired},
                  {"why_diagnostic_was_not_suppressed", b.not_suppressed}};
-    if (code) item["code"] = *code;
+    if (d.code) item["code"] = *d.code;
     if (&b == &kModuleResolution) {
       item["module_resolution"] = module_resolution_of(message);
       module = true;
@@ -205,7 +209,6 @@ DiagnosticExplanation diagnostic_explanation_payload_from_diagnostics(std::strin
   }
   DiagnosticExplanation out;
   out.dynamic_boundary = dynamic;
-  const std::size_t n = diagnostics.size();
   if (n == 0) {
     out.user_message = "Diagnostics returned no findings for this request.";
   } else {
@@ -225,11 +228,19 @@ DiagnosticExplanation diagnostic_explanation_payload_from_diagnostics(std::strin
                  {"freshness", "fresh"},
                  {"diagnostic_count", n},
                  {"diagnostic_explanations", std::move(explained)},
-                 {"truncated_diagnostic_explanations", n > kExplained ? n - kExplained : 0},
+                 {"truncated_diagnostic_explanations", n > kExplainedDiagnostics ? n - kExplainedDiagnostics : 0},
                  {"dynamic_boundary_detected", dynamic},
                  {"claim_boundary",
                   "explains returned diagnostics only; no new suppression, severity, or support-tier promotion"}};
   return out;
+}
+
+DiagnosticExplanation diagnostic_explanation_payload_from_diagnostics(std::string_view method,
+                                                                      std::span<const json> diagnostics) {
+  std::vector<ExplainedDiagnostic> first;
+  for (std::size_t i = 0; i < diagnostics.size() && i < kExplainedDiagnostics; ++i)
+    first.push_back(explained_diagnostic(diagnostics[i]));
+  return diagnostic_explanation_payload(method, first, diagnostics.size());
 }
 
 } // namespace vandrel::lsp::protocol

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,24 @@ struct DiagnosticExplanation {
   nlohmann::json payload;        // the "diagnostic_explanation.v1" object
   bool dynamic_boundary = false; // some explained diagnostic sits at a dynamic boundary
 };
+
+// What the explanation reads of one diagnostic: cheap to take after every
+// pull, so the payload itself can be built only when someone reads it.
+struct ExplainedDiagnostic {
+  std::optional<std::string> code;
+  const char* severity = "unknown";
+  std::string message;
+};
+
+// How many diagnostics are explained; the rest are only counted.
+inline constexpr std::size_t kExplainedDiagnostics = 8;
+
+ExplainedDiagnostic explained_diagnostic(const nlohmann::json& diagnostic);
+
+// The explanation of `count` diagnostics whose first ones (at most
+// `kExplainedDiagnostics`) are `first`, returned for `method`.
+DiagnosticExplanation diagnostic_explanation_payload(std::string_view method, std::span<const ExplainedDiagnostic> first,
+                                                     std::size_t count);
 
 // Explains the first eight of `diagnostics` (protocol diagnostic objects)
 // returned for `method`; the rest are only counted.

@@ -8,13 +8,28 @@ void ProviderDecisions::record(std::string_view provider, JsonBox receipt) {
   if (!recording_ || !protocol::is_receipt_object(receipt)) return;
   receipt = protocol::normalize_provider_decision_receipt(std::move(receipt));
   std::lock_guard lock(mutex_);
-  latest_.insert_or_assign(std::string(provider), std::move(receipt));
+  latest_.insert_or_assign(std::string(provider), Entry{std::move(receipt), nullptr});
+}
+
+void ProviderDecisions::record_deferred(std::string_view provider, DeferredReceipt build) {
+  if (!recording_ || !build) return;
+  auto deferred = std::make_shared<const DeferredReceipt>(std::move(build));
+  std::lock_guard lock(mutex_);
+  latest_.insert_or_assign(std::string(provider), Entry{JsonBox(), std::move(deferred)});
 }
 
 JsonBox ProviderDecisions::latest(std::string_view provider) const {
-  std::lock_guard lock(mutex_);
-  const auto it = latest_.find(provider);
-  return it == latest_.end() ? JsonBox() : it->second;
+  std::shared_ptr<const DeferredReceipt> deferred;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = latest_.find(provider);
+    if (it == latest_.end()) return JsonBox();
+    if (!it->second.deferred) return it->second.receipt;
+    deferred = it->second.deferred;
+  }
+  JsonBox receipt = (*deferred)();
+  if (!protocol::is_receipt_object(receipt)) return JsonBox();
+  return protocol::normalize_provider_decision_receipt(std::move(receipt));
 }
 
 std::vector<std::string> ProviderDecisions::keys() const {

@@ -7,6 +7,7 @@
 
 #include "lsp/protocol/json_box.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,11 @@ public:
   // Keeps the completed `receipt` as `provider`'s latest; a receipt that
   // is not a JSON object is ignored.
   void record(std::string_view provider, JsonBox receipt);
+  // Keeps a receipt built only when it is read: for a recorder that runs
+  // after every request while its receipts are read rarely. `build` runs
+  // on the reader's thread, outside the lock, once per read.
+  using DeferredReceipt = std::function<JsonBox()>;
+  void record_deferred(std::string_view provider, DeferredReceipt build);
   // The latest receipt of `provider`; an empty box when it has none.
   JsonBox latest(std::string_view provider) const;
   // The providers that have a receipt, in ascending byte order.
@@ -33,7 +39,11 @@ public:
 private:
   const bool recording_;
   mutable std::mutex mutex_;
-  std::map<std::string, JsonBox, std::less<>> latest_;
+  struct Entry {
+    JsonBox receipt;
+    std::shared_ptr<const DeferredReceipt> deferred;
+  };
+  std::map<std::string, Entry, std::less<>> latest_;
 };
 
 std::shared_ptr<ProviderDecisions> make_provider_decisions(bool recording);

@@ -160,6 +160,40 @@ TEST(LiveProviderTrace, PulledDiagnostics) {
   EXPECT_EQ((*r)["diagnostic_explanation"]["diagnostic_explanations"][0]["summary"], "");
 }
 
+// The store builds a trace's receipt when it is read: what it gives back is
+// the receipt of the answer as it was when recorded, whatever happens to
+// the answer afterwards.
+TEST(LiveProviderTrace, ReceiptReadLaterIsTheOneRecorded) {
+  struct Row {
+    const char* method;
+    const char* provider;
+    json answer;
+  };
+  json many = json::array();
+  for (int i = 0; i < 12; ++i) many.push_back(diag(i % 3 ? "PL100" : "PL701", 2, "Module 'A::B' not found"));
+  const std::vector<Row> rows = {
+      {"textDocument/diagnostic", "diagnostics", {{"kind", "full"}, {"items", many}}},
+      {"workspace/diagnostic", "diagnostics", {{"items", {{{"uri", "u"}, {"items", many}}}}}},
+      {"textDocument/hover", "hover", {{"contents", "card"}}},
+  };
+  for (const auto& row : rows) {
+    ProviderDecisions store;
+    HandlerOutcome outcome = value(row.answer);
+    const JsonBox expected = protocol::normalize_provider_decision_receipt(live_provider_decision_receipt(row.method, outcome));
+    record_live_provider_decision_trace(store, row.method, outcome);
+    *outcome.value = json{{"items", json::array()}};
+    EXPECT_EQ(*store.latest(row.provider), *expected) << row.method;
+  }
+  ProviderDecisions store;
+  const HandlerOutcome failed = HandlerOutcome::fail({-32603, "boom", {}});
+  record_live_provider_decision_trace(store, "textDocument/hover", failed);
+  EXPECT_EQ((*store.latest("hover"))["provider_error"], json({{"code", -32603}, {"message", "boom"}}));
+
+  ProviderDecisions off(false);
+  record_live_provider_decision_trace(off, "textDocument/hover", value({{"contents", "card"}}));
+  EXPECT_TRUE(off.keys().empty());
+}
+
 TEST(DiagnosticExplanation, Cases) {
   using protocol::diagnostic_explanation_payload_from_diagnostics;
   auto none = diagnostic_explanation_payload_from_diagnostics("m", {});
