@@ -138,7 +138,17 @@ private:
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
-    return own_declared(semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()), pkg);
+    if (auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()))
+      return own_declared(std::move(key), pkg);
+    return overriding_key_at(at, pkg);
+  }
+  // `close STDOUT` where the package imported a `close`: a call of that sub,
+  // keyed as its bare calls with parentheses are.
+  std::optional<semantic::SymbolKey> overriding_key_at(std::size_t at, const std::string& pkg) {
+    const auto word = builtin_calls().overriding_call_at(at);
+    if (!word) return std::nullopt;
+    const auto source = imports().source_of(*word);
+    return own_declared(semantic::SymbolKey(source ? *source : pkg, *word, std::nullopt, semantic::SymKind::Sub), pkg);
   }
   // `use subs 'close'` declares the package's own sub: no import from a
   // module named `subs`.
@@ -258,7 +268,9 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   if (!holds(*it)) return key_at(at);
   const parser::Node& statement = *it->node;
   const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
-  return own_declared(semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()), pkg);
+  if (auto key = semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()))
+    return own_declared(std::move(key), pkg);
+  return overriding_key_at(at, pkg);
 }
 
 bool ReferenceRun::lexical_references() {
@@ -655,9 +667,11 @@ ReferenceAnswer ReferenceRun::run() {
   if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
   if (!lexical_references()) {
     const auto key = key_at(offset_);
-    // A builtin's name is no sub of the file unless the file declares one.
+    // A builtin's name is no sub of the file unless the file declares or
+    // imports one.
     if (key && key->kind == semantic::SymKind::Sub &&
-        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name)) &&
+        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name) &&
+          imports().source_of(*key->name) != *key->pkg) &&
         !builtin_calls().calls_builtin_at(offset_)) {
       sub_references(imported_key(*key));
       // The facts' own occurrences of the entity, merged with the sites

@@ -137,6 +137,17 @@ TEST(References, SubsNamedAsPerlsFunctions) {
       {"perl's close has no sub sites", text, 1, 1, true, {}},
       {"use subs makes bare calls the sub's",
        "use subs qw(close);\nsub close { 1 }\nclose(STDOUT);\n&close(1);\n", 1, 5, false, {"2:0-2:5", "3:1-3:6"}},
+      // perl -MO=Deparse,-p: `main::close('STDOUT')` for both spellings.
+      {"use subs makes a bare call without parentheses the sub's too",
+       "use subs qw(close);\nsub close { 1 }\nclose STDOUT;\nclose(STDOUT);\n", 1, 5, false, {"2:0-2:5", "3:0-3:5"}},
+      // `use subs` in Foo: `Foo::close('STDOUT')` there, `CORE::close(STDOUT)` in main.
+      {"use subs holds in its own package only",
+       "package Foo;\nuse subs 'close';\nsub close { 1 }\nclose STDOUT;\npackage main;\nclose STDOUT;\n", 2, 5, false,
+       {"3:0-3:5"}},
+      // A module's import list: `main::close('STDOUT')` both times, and
+      // each prints the module sub's "mine".
+      {"an imported close from its bare call", "use My::IO qw(close);\nclose STDOUT;\nclose(STDERR);\n", 1, 1, false,
+       {"1:0-1:5", "2:0-2:5"}},
       {"print is never overridden", "use subs 'print';\nsub print { 1 }\nprint 1;\n&print(1);\n", 1, 5, false,
        {"3:1-3:6"}},
   };
