@@ -125,6 +125,29 @@ TEST(References, AcrossIndexedFiles) {
   EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
 }
 
+// A method's sites in other files by what is written before the name:
+// `Other->trim` and `Other::trim()` call Other's sub whatever the file
+// mentions, `My::Util->trim`, `My::Util::trim()` and `$self->trim` inside
+// `package My::Util` call this one.
+TEST(References, OtherFilesByWhatPrecedesTheName) {
+  workspace::WorkspaceIndex index;
+  const std::string mixed_uri = "file:///w/bin/mixed.pl";
+  const std::string mixed = "use My::Util;\nOther->trim;\nOther::trim();\nMy::Util->trim;\nMy::Util::trim();\n";
+  const std::string others_uri = "file:///w/bin/others.pl";
+  const std::string others = "# My::Util\nOther->trim;\nOther::trim();\n";
+  const std::string same_uri = "file:///w/lib/My/Util/More.pm";
+  const std::string same = "package My::Util;\nsub more { my $self = shift; $self->trim }\n1;\n";
+  for (const auto& [uri, text] : {std::pair{mixed_uri, mixed}, {others_uri, others}, {same_uri, same}})
+    ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
+  const ParsedDoc doc("file:///w/lib/My/Util.pm", "package My::Util;\nsub trim { 1 }\n1;\n");
+  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(1, 5), services, {false, 500}).locations, doc.uri),
+              ElementsAre(mixed_uri + "@3:10-3:14", mixed_uri + "@4:0-4:14", same_uri + "@1:36-1:40"));
+}
+
 // A sub named as one of perl's own functions: a bare `close FH` is perl's
 // close (perl -e 'sub close { print "mine" } close STDOUT' prints nothing),
 // `&close`, `main::close` and `->close` call the sub, and so does a bare call
