@@ -10,8 +10,12 @@
 //   comment and module names after `use`. Counters: p50, p99 and the worst in
 //   milliseconds per request, and p50/p99 of the CPU the server's threads
 //   spent on each (`cpu_`: a loaded machine stretches the wall clock, not
-//   the work); the slowest sites are printed on stderr.
-// VANDREL_BIN picks another build.
+//   the work); the slowest sites are printed on stderr, by wall clock and
+//   by the server's CPU.
+// VANDREL_BIN picks another build. VANDREL_LARGE_WS names a folder to use as
+// the workspace instead (tools/workspace-corpus/assemble makes one), read in
+// place and left as it is. VANDREL_BENCH_SITES names a file to write every
+// request's wall clock and server CPU to, one line each, in the order made.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +45,21 @@ namespace fs = std::filesystem;
 class InstalledPerlWorkspace {
  public:
   InstalledPerlWorkspace() {
+    if (const char* large = std::getenv("VANDREL_LARGE_WS"); large && *large) {
+      root_ = large;
+      owned_ = false;
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto ext = it->path().extension();
+        if (ext != ".pm" && ext != ".pl" && ext != ".t") continue;
+        if (!it->is_regular_file(ec) || it->file_size(ec) >= 2'000'000) continue;
+        ++files_;
+        bytes_ += it->file_size(ec);
+        paths_.push_back(it->path());
+      }
+      std::sort(paths_.begin(), paths_.end());
+      return;
+    }
     root_ = fs::temp_directory_path() / ("vandrel-bench-perl-" + std::to_string(std::random_device{}()));
     std::set<fs::path> seen;
     for (const char* dir : {"/usr/share/perl", "/usr/lib/x86_64-linux-gnu/perl", "/usr/lib/x86_64-linux-gnu/perl-base",
@@ -66,7 +85,7 @@ class InstalledPerlWorkspace {
   }
   ~InstalledPerlWorkspace() {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    if (owned_) fs::remove_all(root_, ec);
   }
   const fs::path& root() const { return root_; }
   const std::vector<fs::path>& paths() const { return paths_; }
@@ -77,6 +96,7 @@ class InstalledPerlWorkspace {
   fs::path root_;
   std::vector<fs::path> paths_;
   std::size_t files_ = 0, bytes_ = 0;
+  bool owned_ = true; // a copy this run made, removed at the end
 };
 
 InstalledPerlWorkspace& installed_workspace() {
@@ -219,9 +239,12 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
   std::map<std::string, std::vector<double>> samples, cpu_samples;
   struct Slow {
     double ms;
+    double cpu_ms;
     std::string what;
   };
   std::vector<Slow> slow;
+  std::ofstream each;
+  if (const char* path = std::getenv("VANDREL_BENCH_SITES"); path && *path) each.open(path);
   for (auto _ : state) {
     auto session = BinarySession::start(initialize_params(ws.root()));
     if (!session || !wait_ready(*session)) {
@@ -246,9 +269,11 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
         samples[method].push_back(ms);
         const double cpu = threads_cpu_ms(session->pid()) - cpu_before;
         cpu_samples[method].push_back(cpu);
-        slow.push_back({ms, "(cpu " + std::to_string(static_cast<int>(cpu)) + " ms) " + std::string(method) + " " + site.kind + " " + site.word + " " +
-                                 site.file.lexically_relative(ws.root()).string() + ":" +
-                                 std::to_string(site.line + 1)});
+        slow.push_back({ms, cpu,
+                        std::string(method) + " " + site.kind + " " + site.word + " " +
+                            site.file.lexically_relative(ws.root()).string() + ":" + std::to_string(site.line + 1) +
+                            ":" + std::to_string(site.character)});
+        if (each) each << "wall " << ms << " cpu " << cpu << " " << slow.back().what << "\n";
       }
       session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
       session->forget_notifications();
@@ -268,7 +293,10 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
   state.counters["sites"] = static_cast<double>(sites.size());
   std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
   for (std::size_t i = 0; i < std::min<std::size_t>(8, slow.size()); ++i)
-    std::fprintf(stderr, "slowest %.1f ms: %s\n", slow[i].ms, slow[i].what.c_str());
+    std::fprintf(stderr, "slowest %.1f ms (cpu %.1f ms): %s\n", slow[i].ms, slow[i].cpu_ms, slow[i].what.c_str());
+  std::sort(slow.begin(), slow.end(), [](const Slow& a, const Slow& b) { return a.cpu_ms > b.cpu_ms; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(10, slow.size()); ++i)
+    std::fprintf(stderr, "most cpu %.1f ms (wall %.1f ms): %s\n", slow[i].cpu_ms, slow[i].ms, slow[i].what.c_str());
 }
 BENCHMARK(BM_Binary_InstalledPerl_Navigation)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -203,6 +203,27 @@ bool BuiltinCalls::calls_builtin_at(std::size_t offset) {
   return word && calls_builtin(word->start, word->end);
 }
 
+std::optional<std::string> BuiltinCalls::overriding_call_at(std::size_t offset) {
+  const auto word = identifier_at(text_, offset);
+  if (!word || !written_as_bare_call(text_, word->start, word->end)) return std::nullopt;
+  const std::string_view name = text_.substr(word->start, word->end - word->start);
+  const auto feature = [&](std::string_view f) { return feature_on(word->start, f); };
+  if (perl_keyword(name, feature) != PerlKeyword::Overridable) return std::nullopt;
+  // The innermost node holding the word: the call itself, which starts with it.
+  const parser::Node* at = &tree_;
+  for (const parser::Node* next = at; next;) {
+    at = next;
+    next = nullptr;
+    at->for_each_child([&](const parser::Node& child) {
+      if (!next && child.location.start <= word->start && word->end <= child.location.end) next = &child;
+    });
+  }
+  const auto* call = at->kind.get_if<parser::kinds::IndirectCall>();
+  if (!call || call->method != name || at->location.start != word->start) return std::nullopt;
+  if (!imported(name, word->start)) return std::nullopt;
+  return std::string(name);
+}
+
 // A `use` compiled before the call, in the call's package, that imports the
 // name: `use subs`, a module's list naming it (a word, a qw word, an export
 // tag), or a `use Module;` whose `@EXPORT` lists it.

@@ -66,6 +66,11 @@ public:
   bool calls_builtin(std::size_t start, std::size_t end);
   // The same for the name under `offset` (a word holding it, or ending there).
   bool calls_builtin_at(std::size_t offset);
+  // The word under `offset` when it calls a sub the package imported over
+  // one of perl's overridable functions with a bareword after it: perl
+  // compiles `close STDOUT` there as `main::close('STDOUT')`, a plain call,
+  // where the tree holds an indirect-object method call on `STDOUT`.
+  std::optional<std::string> overriding_call_at(std::size_t offset);
 
 private:
   struct UseLine {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <tuple>
@@ -42,6 +43,70 @@ struct RefsSite {
 
 bool refs_word_byte(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
+
+// Whether `text` holds `needle` anywhere: the C library's substring search,
+// many times faster over thousands of files than a search that stops at
+// every byte equal to the needle's first.
+bool refs_spells(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// A site of another file as written: where its range starts, the name in
+// it, and the qualifier right before the name (without the blanks around
+// it, nor the `&` of a `&name` call). None for a declaration (`sub name`)
+// or a range that does not hold the name.
+struct RefsWrittenSite {
+  std::size_t start;
+  std::pair<std::size_t, std::size_t> name;
+  std::string_view qualifier;
+};
+
+std::string_view refs_bare(std::string_view v) { return base::trim_start(base::trim_end(v, " \t\n"), " \t&"); }
+
+std::optional<RefsWrittenSite> refs_written_site(std::string_view text, const workspace::IndexRange& range,
+                                                 std::string_view key_name) {
+  const std::size_t start = range.start.byte, end = range.end.byte;
+  if (start > end || end > text.size()) return std::nullopt;
+  const std::string_view spelled = text.substr(start, end - start);
+  if (spelled.starts_with("sub ") || spelled.starts_with("sub\t")) return std::nullopt;
+  const auto name = navigation::name_within(text, start, end, key_name);
+  if (!name) return std::nullopt;
+  return RefsWrittenSite{start, *name, refs_bare(text.substr(start, name->first - start))};
+}
+
+// The receiver of a qualifier ending in `->`.
+std::string_view refs_receiver(std::string_view qualifier) {
+  return refs_bare(qualifier.substr(0, qualifier.size() - 2));
+}
+
+// A receiver that stands for the class of the package in effect.
+bool refs_own_class_receiver(std::string_view receiver) {
+  return receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__";
+}
+
+// Whether a qualifier ending in `::` names `pkg` (`::name` is main's).
+bool refs_qualifier_names(std::string_view qualifier, std::string_view pkg) {
+  const std::string_view named = qualifier.substr(0, qualifier.size() - 2);
+  return named == pkg || (named.empty() && pkg == "main");
+}
+
+// Whether a site of another file may count for a sub of `pkg` by what is
+// written before its name alone: a call on another class (`Other->name`,
+// `$obj->name`) or through another package (`Other::name`) never does, so a
+// file with only such sites needs neither its packages nor a search of its
+// text for `pkg`.
+bool refs_site_may_count(std::string_view text, const workspace::IndexRange& range, std::string_view key_name,
+                         std::string_view pkg) {
+  const auto written = refs_written_site(text, range, key_name);
+  if (!written) return false;
+  if (written->qualifier.ends_with("->")) {
+    const std::string_view receiver = refs_receiver(written->qualifier);
+    return receiver == pkg || refs_own_class_receiver(receiver);
+  }
+  if (written->qualifier.ends_with("::")) return refs_qualifier_names(written->qualifier, pkg);
+  return true;
 }
 
 // Whether `text` holds `name` as a whole word.
@@ -138,7 +203,17 @@ private:
   std::optional<semantic::SymbolKey> key_at(std::size_t at) {
     const std::string pkg = semantic::package_in_node(*doc_.tree, at, "main");
     // Gathered once per request: a sub's sites each ask for their import source.
-    return own_declared(semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()), pkg);
+    if (auto key = semantic::symbol_at_cursor_with_source(*doc_.tree, at, pkg, doc_.text, &imports()))
+      return own_declared(std::move(key), pkg);
+    return overriding_key_at(at, pkg);
+  }
+  // `close STDOUT` where the package imported a `close`: a call of that sub,
+  // keyed as its bare calls with parentheses are.
+  std::optional<semantic::SymbolKey> overriding_key_at(std::size_t at, const std::string& pkg) {
+    const auto word = builtin_calls().overriding_call_at(at);
+    if (!word) return std::nullopt;
+    const auto source = imports().source_of(*word);
+    return own_declared(semantic::SymbolKey(source ? *source : pkg, *word, std::nullopt, semantic::SymKind::Sub), pkg);
   }
   // `use subs 'close'` declares the package's own sub: no import from a
   // module named `subs`.
@@ -258,7 +333,9 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   if (!holds(*it)) return key_at(at);
   const parser::Node& statement = *it->node;
   const std::string pkg = semantic::package_in_node(statement, at, it->package_before);
-  return own_declared(semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()), pkg);
+  if (auto key = semantic::symbol_at_cursor_with_source(statement, at, pkg, doc_.text, &imports()))
+    return own_declared(std::move(key), pkg);
+  return overriding_key_at(at, pkg);
 }
 
 bool ReferenceRun::lexical_references() {
@@ -450,11 +527,14 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
     const workspace::SymbolKey bare_key("main", *key.name);
     // In file order, so that once the cap is full the files after the last
     // kept one cannot change the answer; read from the index a stretch of
-    // files at a time, so that files past the cap are never read.
-    const std::size_t stretch = 2 * std::max<std::size_t>(query_.cap, 1);
+    // files at a time, so that files past the cap are never read. Each
+    // stretch is twice the last: the index gathers and sorts the name's
+    // whole list for every stretch, and a common method's list (`new`)
+    // holds tens of thousands of sites of which few count.
+    std::size_t stretch = 2 * std::max<std::size_t>(query_.cap, 1);
     std::size_t kept = 0;
     std::string after;
-    for (bool more = true; more;) {
+    for (bool more = true; more; stretch *= 2) {
       auto page = services_.index->find_ref_sites_after(index_key, after, stretch);
       more = page.more;
       auto files = std::move(page.files);
@@ -481,16 +561,25 @@ void ReferenceRun::sub_references(const semantic::SymbolKey& key) {
           stop = true;
           break;
         }
-        const std::string file_key = base::uri_key(file.uri);
+        // Keys are `uri_key`'s own output, which it leaves as they are: a
+        // document stored under the URI itself is the file's, and the key
+        // need not be worked out again for each of thousands of files.
+        auto direct = services_.index->document_store().lines_by_key(file.uri);
+        const std::string file_key = direct ? file.uri : base::uri_key(file.uri);
         if (file_key == own) continue;
         // A site elsewhere counts only through the key's package spelled in
         // that file (`Pkg->`, `Pkg::`, `package Pkg`, `use Pkg`): the bare
         // name's list of a common method holds thousands of files that never
         // name it, and none of them needs its sites read.
         if (*key.pkg != "main")
-          if (const base::LineIndex* lines = other_lines(file.uri, file_key);
-              lines && lines->text().find(*key.pkg) == std::string_view::npos)
+          if (const base::LineIndex* lines = direct ? direct.get() : other_lines(file.uri, file_key);
+              lines && (std::none_of(file.ranges.begin(), file.ranges.end(),
+                                     [&](const workspace::IndexRange& range) {
+                                       return refs_site_may_count(lines->text(), range, *key.name, *key.pkg);
+                                     }) ||
+                        !refs_spells(lines->text(), *key.pkg)))
             continue;
+        if (direct) other_texts_.try_emplace(file.uri, std::move(direct));
         OtherFileSites other = other_file_sites(file.uri, file_key);
         if (!other.lines) continue;
         for (const auto& range : file.ranges) {
@@ -595,27 +684,20 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
                                                                const semantic::SymbolKey& key) {
   const std::string_view text = other.lines->text();
   OtherFile& file = *other.file;
-  const std::size_t start = range.start.byte, end = range.end.byte;
-  if (start > end || end > text.size()) return std::nullopt;
-  const std::string_view spelled = text.substr(start, end - start);
-  if (spelled.starts_with("sub ") || spelled.starts_with("sub\t")) return std::nullopt; // a declaration
-  const auto name = navigation::name_within(text, start, end, *key.name);
-  if (!name) return std::nullopt;
-  const std::string_view before = text.substr(start, name->first - start);
-  // Without the blanks around it, nor the `&` of a `&name` call.
-  const auto bare = [](std::string_view v) { return base::trim_start(base::trim_end(v, " \t\n"), " \t&"); };
-  // The qualifier right before the name, when written.
-  std::string_view qualifier = bare(before);
+  const auto written = refs_written_site(text, range, *key.name);
+  if (!written) return std::nullopt;
+  const std::size_t start = written->start;
+  const auto name = written->name;
+  const std::string_view before = text.substr(start, name.first - start);
+  const std::string_view qualifier = written->qualifier;
   bool keep = false;
   bool imported = false; // a bare name the file imports from the key's package
   if (qualifier.ends_with("->")) {
-    const std::string_view receiver = bare(qualifier.substr(0, qualifier.size() - 2));
+    const std::string_view receiver = refs_receiver(qualifier);
     if (receiver == *key.pkg) keep = true;
-    else if (receiver == "$self" || receiver == "$class" || receiver == "shift" || receiver == "__PACKAGE__")
-      keep = file.packages->package_before(start) == *key.pkg;
+    else if (refs_own_class_receiver(receiver)) keep = file.packages->package_before(start) == *key.pkg;
   } else if (qualifier.ends_with("::")) {
-    const std::string_view pkg = qualifier.substr(0, qualifier.size() - 2);
-    keep = pkg == *key.pkg || (pkg.empty() && *key.pkg == "main");
+    keep = refs_qualifier_names(qualifier, *key.pkg);
   } else if (file.packages->package_before(start) == *key.pkg) {
     // Unless the file brings a sub of that name in from another module.
     if (!file.imports_other) file.imports_other = imports_from_elsewhere(text, key);
@@ -630,13 +712,13 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   // unless a sub perl lets override it was imported (`use subs`, a module's
   // import). Features are not read here: `say` and the like count as subs.
   if (keep && !qualifier.ends_with("->") && !qualifier.ends_with("::") &&
-      navigation::written_as_bare_call(text, name->first, name->second)) {
+      navigation::written_as_bare_call(text, name.first, name.second)) {
     const auto kind = navigation::perl_keyword(*key.name, {});
     if (kind == navigation::PerlKeyword::Reserved) keep = false;
     else if (kind == navigation::PerlKeyword::Overridable) keep = imported || navigation::text_uses_subs(text, *key.name);
   }
   if (!keep) return std::nullopt;
-  const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name->first;
+  const std::size_t from = qualifier.ends_with("::") ? start + (qualifier.data() - before.data()) : name.first;
   if (!file.wire_uri) {
     const auto converted = workspace::to_lsp_location(workspace::Location{other.uri, range});
     file.wire_uri = converted ? std::optional<std::string>(converted->uri) : std::nullopt;
@@ -644,7 +726,7 @@ std::optional<base::WireLocation> ReferenceRun::other_file_site(const OtherFileS
   if (!*file.wire_uri) return std::nullopt;
   auto wire = std::optional<base::WireLocation>(base::WireLocation{**file.wire_uri, {}});
   const auto s = other.lines->offset_to_position(from);
-  const auto e = other.lines->offset_to_position(name->second);
+  const auto e = other.lines->offset_to_position(name.second);
   wire->range = base::WireRange{{s.line, s.column}, {e.line, e.column}};
   return wire;
 }
@@ -655,9 +737,11 @@ ReferenceAnswer ReferenceRun::run() {
   if (!table_) table_ = &own_table_.emplace(semantic::extract_symbols(doc_.text, *doc_.tree));
   if (!lexical_references()) {
     const auto key = key_at(offset_);
-    // A builtin's name is no sub of the file unless the file declares one.
+    // A builtin's name is no sub of the file unless the file declares or
+    // imports one.
     if (key && key->kind == semantic::SymKind::Sub &&
-        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name)) &&
+        !(lexer::is_builtin(*key->name) && !symbols().symbols.contains(*key->name) &&
+          imports().source_of(*key->name) != *key->pkg) &&
         !builtin_calls().calls_builtin_at(offset_)) {
       sub_references(imported_key(*key));
       // The facts' own occurrences of the entity, merged with the sites

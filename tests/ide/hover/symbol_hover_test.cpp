@@ -92,6 +92,13 @@ TEST(SymbolHover, PerlsOwnFunctionOverASameNamedSub) {
   const Parsed doc("sub length { 1 }\nprint length('abc');\n&length();\n");
   EXPECT_EQ(symbol_card_of(doc.on("length(")), *hv::builtin_card("length"));
   EXPECT_EQ(symbol_card_of(doc.on("length()")).substr(0, 30), "**Subroutine**\n\n`sub length`\n\n");
+  // Once `use subs` imports it, a bare `close STDOUT` calls the sub (perl
+  // -e 'use subs "close"; sub close { print "mine" } close STDOUT' prints
+  // "mine"); without it, perl's close.
+  const Parsed imported("use subs 'close';\nsub close { 1 }\nclose STDOUT;\n");
+  EXPECT_EQ(symbol_card_of(imported.on("close STDOUT")).substr(0, 29), "**Subroutine**\n\n`sub close`\n\n");
+  const Parsed plain("sub close { 1 }\nclose STDOUT;\n");
+  EXPECT_EQ(symbol_card_of(plain.on("close STDOUT")), *hv::builtin_card("close"));
 }
 
 TEST(SymbolHover, PhaseBlocksAndMethodCalls) {

@@ -154,6 +154,8 @@ TEST(BuiltinCalls, DefinitionLandsWherePerlCalls) {
       {"main::close calls the sub", "sub close { 1 }\nmain::close($fh);\n", 1, 8, {"0:4-0:9"}},
       {"a method call calls the sub", "sub close { 1 }\nmain->close;\n", 1, 8, {"0:4-0:9"}},
       {"use subs overrides close", "use subs 'close';\nsub close { 1 }\nclose(STDOUT);\n", 2, 1, {"1:4-1:9"}},
+      {"use subs overrides close without parentheses", "use subs 'close';\nsub close { 1 }\nclose STDOUT;\n", 2, 1,
+       {"1:4-1:9"}},
       {"use subs in another package", "package Foo;\nuse subs 'close';\nsub close { 1 }\npackage main;\nclose(STDOUT);\n",
        4, 1, {}},
       {"print is never overridden", "use subs 'print';\nsub print { 1 }\nprint STDERR 1;\n", 2, 1, {}},

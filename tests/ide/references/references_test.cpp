@@ -125,6 +125,29 @@ TEST(References, AcrossIndexedFiles) {
   EXPECT_THAT(refs, ElementsAre("1:0-1:4", user_uri + "@1:6-1:10", user_uri + "@2:0-2:14"));
 }
 
+// A method's sites in other files by what is written before the name:
+// `Other->trim` and `Other::trim()` call Other's sub whatever the file
+// mentions, `My::Util->trim`, `My::Util::trim()` and `$self->trim` inside
+// `package My::Util` call this one.
+TEST(References, OtherFilesByWhatPrecedesTheName) {
+  workspace::WorkspaceIndex index;
+  const std::string mixed_uri = "file:///w/bin/mixed.pl";
+  const std::string mixed = "use My::Util;\nOther->trim;\nOther::trim();\nMy::Util->trim;\nMy::Util::trim();\n";
+  const std::string others_uri = "file:///w/bin/others.pl";
+  const std::string others = "# My::Util\nOther->trim;\nOther::trim();\n";
+  const std::string same_uri = "file:///w/lib/My/Util/More.pm";
+  const std::string same = "package My::Util;\nsub more { my $self = shift; $self->trim }\n1;\n";
+  for (const auto& [uri, text] : {std::pair{mixed_uri, mixed}, {others_uri, others}, {same_uri, same}})
+    ASSERT_TRUE(index.index_file_with_generation(uri, text, 1).has_value());
+  const ParsedDoc doc("file:///w/lib/My/Util.pm", "package My::Util;\nsub trim { 1 }\n1;\n");
+  ASSERT_TRUE(index.index_file_with_generation(doc.uri, doc.text, 1).has_value());
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(1, 5), services, {false, 500}).locations, doc.uri),
+              ElementsAre(mixed_uri + "@3:10-3:14", mixed_uri + "@4:0-4:14", same_uri + "@1:36-1:40"));
+}
+
 // A sub named as one of perl's own functions: a bare `close FH` is perl's
 // close (perl -e 'sub close { print "mine" } close STDOUT' prints nothing),
 // `&close`, `main::close` and `->close` call the sub, and so does a bare call
@@ -137,6 +160,17 @@ TEST(References, SubsNamedAsPerlsFunctions) {
       {"perl's close has no sub sites", text, 1, 1, true, {}},
       {"use subs makes bare calls the sub's",
        "use subs qw(close);\nsub close { 1 }\nclose(STDOUT);\n&close(1);\n", 1, 5, false, {"2:0-2:5", "3:1-3:6"}},
+      // perl -MO=Deparse,-p: `main::close('STDOUT')` for both spellings.
+      {"use subs makes a bare call without parentheses the sub's too",
+       "use subs qw(close);\nsub close { 1 }\nclose STDOUT;\nclose(STDOUT);\n", 1, 5, false, {"2:0-2:5", "3:0-3:5"}},
+      // `use subs` in Foo: `Foo::close('STDOUT')` there, `CORE::close(STDOUT)` in main.
+      {"use subs holds in its own package only",
+       "package Foo;\nuse subs 'close';\nsub close { 1 }\nclose STDOUT;\npackage main;\nclose STDOUT;\n", 2, 5, false,
+       {"3:0-3:5"}},
+      // A module's import list: `main::close('STDOUT')` both times, and
+      // each prints the module sub's "mine".
+      {"an imported close from its bare call", "use My::IO qw(close);\nclose STDOUT;\nclose(STDERR);\n", 1, 1, false,
+       {"1:0-1:5", "2:0-2:5"}},
       {"print is never overridden", "use subs 'print';\nsub print { 1 }\nprint 1;\n&print(1);\n", 1, 5, false,
        {"3:1-3:6"}},
   };
