@@ -98,11 +98,9 @@ void BM_InlayHints(benchmark::State& state) {
   std::size_t hints = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto all = vandrel::ide::hints::parameter_hints_with_resolver(hinted, std::nullopt, nullptr);
-    const auto types = vandrel::ide::hints::trivial_type_hints(hinted, std::nullopt);
-    hints = all.size() + types.size();
+    const auto all = vandrel::ide::hints::inlay_hints(hinted, {}, nullptr);
+    hints = all.size();
     benchmark::DoNotOptimize(all);
-    benchmark::DoNotOptimize(types);
     ms.push_back(elapsed(t0, 1e3));
   }
   hint_percentiles(state, std::move(ms), "ms");
@@ -111,7 +109,8 @@ void BM_InlayHints(benchmark::State& state) {
 BENCHMARK(BM_InlayHints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole-document request as the server answers it: the hints, then the
-// wire answer (URI stamped, labels cut, the count capped at the default 500).
+// wire answer (URI stamped, labels cut, the count capped at the default 500:
+// the server asks for one hint past the cap, to know that it cut).
 void BM_InlayHintsAnswer(benchmark::State& state) {
   const auto& doc = token_document(state.range(0));
   if (doc.text.empty()) {
@@ -123,9 +122,9 @@ void BM_InlayHintsAnswer(benchmark::State& state) {
   std::size_t answered = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto all = vandrel::ide::hints::parameter_hints_with_resolver(hinted, std::nullopt, nullptr);
-    auto types = vandrel::ide::hints::trivial_type_hints(hinted, std::nullopt);
-    all.insert(all.end(), std::make_move_iterator(types.begin()), std::make_move_iterator(types.end()));
+    vandrel::ide::hints::HintRequest request;
+    request.limit = 501;
+    const auto all = vandrel::ide::hints::inlay_hints(hinted, request, nullptr);
     const auto answer = vandrel::lsp::inlay_hints_answer(all, "file:///w/Module.pm", 30, 500);
     answered = answer.size();
     benchmark::DoNotOptimize(answer);
@@ -136,7 +135,9 @@ void BM_InlayHintsAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_InlayHintsAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What an editor asks for: the hints of the 60 lines it shows, mid-file.
+// What an editor asks for: the hints of the 60 lines it shows, mid-file in
+// the 10,000-line module, and from line 30 in Mojo/DOM.pm (its code: the
+// middle is POD).
 void BM_InlayHintsViewport(benchmark::State& state) {
   const auto& doc = token_document(state.range(0));
   if (doc.text.empty()) {
@@ -144,16 +145,19 @@ void BM_InlayHintsViewport(benchmark::State& state) {
     return;
   }
   const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
-  const auto middle = static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2);
-  const vandrel::base::WireRange viewport{{middle, 0}, {middle + 60, 0}};
+  const auto first = state.range(0) == 0 ? static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2) : 30u;
+  const vandrel::base::WireRange viewport{{first, 0}, {first + 60, 0}};
   std::vector<double> us;
+  std::size_t hints = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(vandrel::ide::hints::parameter_hints_with_resolver(hinted, viewport, nullptr));
-    benchmark::DoNotOptimize(vandrel::ide::hints::trivial_type_hints(hinted, viewport));
+    const auto shown = vandrel::ide::hints::inlay_hints(hinted, {viewport}, nullptr);
+    hints = shown.size();
+    benchmark::DoNotOptimize(shown);
     us.push_back(elapsed(t0, 1e6));
   }
   hint_percentiles(state, std::move(us), "us");
+  state.counters["hints"] = static_cast<double>(hints);
 }
 BENCHMARK(BM_InlayHintsViewport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
