@@ -5,7 +5,9 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/line_index.hpp"
 #include "base/text.hpp"
+#include "base/utf16.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/support/nodes.hpp"
@@ -24,10 +26,27 @@ bool in_range(const base::WirePosition& p, const std::optional<base::WireRange>&
   return !before(p, range->start) && before(p, range->end);
 }
 
-base::WirePosition position_at(const HintDocument& doc, std::size_t offset) {
-  const base::LineCol at = doc.lines.offset_to_position(doc.text, offset);
-  return {at.line, at.column};
-}
+// Offsets to positions, as the line index converts them; hints come mostly
+// in source order, so the line of the last one is tried before a search.
+class PositionCursor {
+ public:
+  explicit PositionCursor(const HintDocument& doc) : text_(doc.text), starts_(doc.lines.line_starts()) {}
+
+  base::WirePosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (starts_.empty()) return {0, static_cast<std::uint32_t>(base::utf16_units_between(text_, 0, offset))};
+    const bool same_line =
+        starts_[line_] <= offset && (line_ + 1 == starts_.size() || offset < starts_[line_ + 1]);
+    if (!same_line) line_ = base::line_of_offset(starts_, offset);
+    return {static_cast<std::uint32_t>(line_),
+            static_cast<std::uint32_t>(base::utf16_units_between(text_, starts_[line_], offset))};
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<std::size_t>& starts_;
+  std::size_t line_ = 0;
+};
 
 // The bytes a range covers, so that a walk can pass over the subtrees an
 // editor's viewport does not reach instead of placing each of their hints.
@@ -84,10 +103,10 @@ std::string clean_word(std::string_view word) {
   return base::ascii_lower(word);
 }
 
-InlayHint parameter_hint(const HintDocument& doc, const parser::Node& arg, const std::string& name,
-                         std::string_view function, std::uint32_t index, const lexer::BuiltinSignature* builtin) {
+InlayHint parameter_hint(base::WirePosition position, const std::string& name, std::string_view function,
+                         std::uint32_t index, const lexer::BuiltinSignature* builtin) {
   InlayHint hint;
-  hint.position = position_at(doc, arg.location.start);
+  hint.position = position;
   hint.label = name + ":";
   hint.kind = HintKind::Parameter;
   hint.padding_left = false;
@@ -130,9 +149,9 @@ constexpr auto kMethodTypes = std::to_array<TypeName>({
 
 template <std::size_t N>
 std::string_view type_of(const std::array<TypeName, N>& table, std::string_view name) {
-  if (name.empty()) return {};
+  if (name.size() < 2) return {};
   for (const auto& row : table)
-    if (row.name == name) return row.type;
+    if (row.name[0] == name[0] && row.name == name) return row.type;
   return {};
 }
 
@@ -263,7 +282,7 @@ std::string_view node_type(const parser::Node& n, std::string_view& tooltip) {
 class HintBuilder {
  public:
   HintBuilder(const HintDocument& doc, const HintRequest& request, const MethodResolver& resolver)
-      : doc_(doc), request_(request), resolver_(resolver), bounds_(byte_bounds(doc, request.range)) {}
+      : doc_(doc), request_(request), resolver_(resolver), bounds_(byte_bounds(doc, request.range)), positions_(doc) {}
 
   std::vector<InlayHint> run() {
     gather();
@@ -277,7 +296,7 @@ class HintBuilder {
     for (const TypeSite& site : types_) {
       if (full()) break;
       InlayHint hint;
-      hint.position = position_at(doc_, hint_offset(doc_.text, *site.node));
+      hint.position = positions_.at(hint_offset(doc_.text, *site.node));
       if (!in_range(hint.position, request_.range)) continue;
       hint.label.reserve(2 + site.type.size());
       hint.label.append(": ").append(site.type);
@@ -340,8 +359,9 @@ class HintBuilder {
   void add(const parser::Node& arg, const std::string& name, std::string_view function, std::size_t index,
            const lexer::BuiltinSignature* builtin) {
     if (full()) return;
-    InlayHint hint = parameter_hint(doc_, arg, name, function, static_cast<std::uint32_t>(index), builtin);
-    if (in_range(hint.position, request_.range)) hints_.push_back(std::move(hint));
+    const base::WirePosition position = positions_.at(arg.location.start);
+    if (in_range(position, request_.range))
+      hints_.push_back(parameter_hint(position, name, function, static_cast<std::uint32_t>(index), builtin));
   }
 
   void parameter_site(const ParameterSite& site) {
@@ -362,7 +382,7 @@ class HintBuilder {
     // The resolver may read other files: asked only for a call with an
     // argument in the range.
     const bool any_in_range = std::any_of(call->args.begin(), call->args.end(), [&](const parser::Node& arg) {
-      return in_range(position_at(doc_, arg.location.start), request_.range);
+      return in_range(positions_.at(arg.location.start), request_.range);
     });
     if (!any_in_range) return;
     const std::vector<std::string>* names = nullptr;
@@ -384,6 +404,7 @@ class HintBuilder {
   const HintRequest& request_;
   const MethodResolver& resolver_;
   const ByteBounds bounds_;
+  PositionCursor positions_;
   std::vector<ParameterSite> parameters_;
   std::vector<TypeSite> types_;
   std::unordered_map<const lexer::BuiltinSignature*, std::vector<std::string>> builtin_names_;
