@@ -317,8 +317,13 @@ class HintBuilder {
     return n.kind.get_if<kinds::MethodCall>()->args;
   }
 
+  // Over the whole document the walk ends once the sites met make the
+  // request's first `limit` hints whatever the later ones hold: a builtin's
+  // call makes a hint for each argument that has a name, and the sites of
+  // other calls can only add hints before those.
   void gather() {
     const bool ranged = request_.range.has_value();
+    std::size_t certain = 0;
     parser::walk(doc_.tree, [&](const parser::Node& n) {
       if (ranged && outside(doc_, n, bounds_)) return parser::Walk::Skip;
       if (request_.parameter_hints) {
@@ -326,7 +331,11 @@ class HintBuilder {
           if (!call->args.empty()) {
             if (const lexer::BuiltinSignature* builtin = lexer::find_builtin_signature(call->name)) {
               const auto& names = builtin_names(*builtin);
-              if (names.size() >= 2) parameters_.push_back({&n, builtin, &names});
+              if (names.size() >= 2) {
+                parameters_.push_back({&n, builtin, &names});
+                certain += std::min(call->args.size(), names.size());
+                if (!ranged && certain >= request_.limit) return parser::Walk::Stop;
+              }
             } else {
               parameters_.push_back({&n, nullptr, nullptr});
             }
@@ -338,6 +347,7 @@ class HintBuilder {
       if (request_.type_hints) {
         std::string_view tooltip;
         if (const std::string_view type = node_type(n, tooltip); !type.empty()) types_.push_back({&n, type, tooltip});
+        if (!ranged && !request_.parameter_hints && types_.size() >= request_.limit) return parser::Walk::Stop;
       }
       return parser::Walk::Continue;
     });
