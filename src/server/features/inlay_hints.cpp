@@ -6,6 +6,7 @@
 
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
+#include "server/caches/declared_callables_cache.hpp"
 #include "server/core.hpp"
 #include "server/features/workspace_methods.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -31,7 +32,18 @@ FeatureResult<std::vector<ide::hints::InlayHint>> Core::inlay_hints(const InlayH
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
   if (!doc) return base::Err(FeatureError{FeatureErrorKind::InvalidRequest, "Document not open: " + query.uri});
   if (!doc->ast) return std::vector<ide::hints::InlayHint>{};
-  const ide::hints::HintDocument hinted{doc->text, doc->line_starts, *doc->ast};
+  ide::hints::HintDocument hinted{doc->text, doc->line_starts, *doc->ast};
+  // The declared subs of this tree, read once per parse: a viewport's
+  // request then walks only what reaches the viewport.
+  DeclaredCallablesCache::Value declared;
+  if (query.parameter_hints) {
+    declared = declared_callables_->find(query.uri, doc->ast, doc->text.size());
+    if (!declared) {
+      declared = std::make_shared<const ide::hints::DeclaredCallables>(ide::hints::declared_callables(*doc->ast));
+      declared_callables_->store(query.uri, doc->ast, doc->text.size(), declared);
+    }
+    hinted.declared = declared.get();
+  }
   workspace::IndexCoordinator* coordinator = query.parameter_hints ? index_coordinator_.get() : nullptr;
   // One lookup per method name: each may parse another file.
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> looked_up;

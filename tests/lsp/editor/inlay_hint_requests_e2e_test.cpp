@@ -1,6 +1,7 @@
-// The inlay-hint cap through the real binary: a whole-document request
+// Inlay-hint requests through the real binary: a whole-document request
 // answers the first 500 hints of the list (parameter hints, then type
-// hints), however many the document has.
+// hints), however many the document has; the subs a document declares are
+// read again after each change.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using nlohmann::json;
 
 json whole_document(const std::string& uri) { return {{"textDocument", {{"uri", uri}}}}; }
 
-TEST(InlayHintCap, WholeDocumentKeepsTheFirstFiveHundred) {
+TEST(InlayHintRequests, WholeDocumentKeepsTheFirstFiveHundred) {
   vandrel::test::LspSession session;
   // 600 literals: a type hint each.
   std::string literals;
@@ -41,6 +42,25 @@ TEST(InlayHintCap, WholeDocumentKeepsTheFirstFiveHundred) {
   EXPECT_EQ(first[498]["position"], (json{{"line", 249}, {"character", 7}}));
   EXPECT_EQ(first[499]["label"], "list:");
   EXPECT_EQ(first[499]["data"]["uri"], "file:///w/calls.pl");
+}
+
+TEST(InlayHintRequests, AChangedDocumentNamesItsNewParameters) {
+  vandrel::test::LspSession session;
+  const std::string uri = "file:///w/add.pl";
+  const json viewport = {{"textDocument", {{"uri", uri}}},
+                         {"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 0}}}}}};
+  session.open(uri, "sub add($x, $y) { }\nadd(1, 2);\n");
+  const json before = session.reply("textDocument/inlayHint", viewport);
+  ASSERT_TRUE(before.contains("result")) << before.dump();
+  ASSERT_GE(before["result"].size(), 2u);
+  EXPECT_EQ(before["result"][0]["label"], "x:");
+  EXPECT_EQ(before["result"][1]["label"], "y:");
+  session.change(uri, 2, json::array({{{"text", "sub add($left, $right) { }\nadd(1, 2);\n"}}}));
+  const json after = session.reply("textDocument/inlayHint", viewport);
+  ASSERT_TRUE(after.contains("result")) << after.dump();
+  ASSERT_GE(after["result"].size(), 2u);
+  EXPECT_EQ(after["result"][0]["label"], "left:");
+  EXPECT_EQ(after["result"][1]["label"], "right:");
 }
 
 } // namespace
