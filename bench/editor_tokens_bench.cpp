@@ -137,14 +137,16 @@ BENCHMARK(BM_InlayHintsAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What an editor asks for: the hints of the 60 lines it shows, mid-file in
 // the 10,000-line module, and from line 30 in Mojo/DOM.pm (its code: the
-// middle is POD).
+// middle is POD). The server reads the declared subs once per parse and
+// hands them down, as here.
 void BM_InlayHintsViewport(benchmark::State& state) {
   const auto& doc = token_document(state.range(0));
   if (doc.text.empty()) {
     state.SkipWithError("Mojo/DOM.pm is not installed");
     return;
   }
-  const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
+  const auto declared = vandrel::ide::hints::declared_callables(doc.tree);
+  const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree, &declared};
   const auto first = state.range(0) == 0 ? static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2) : 30u;
   const vandrel::base::WireRange viewport{{first, 0}, {first + 60, 0}};
   std::vector<double> us;
