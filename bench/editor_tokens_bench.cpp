@@ -6,13 +6,18 @@
 #include "ide/hints/inlay_hints.hpp"
 #include "ide/tokens/classify.hpp"
 #include "ide/tokens/traces.hpp"
+#include "lsp/protocol/inlay_hints.hpp"
 #include "parser/parse.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,19 @@ void BM_SemanticTokensRange(benchmark::State& state) {
 }
 BENCHMARK(BM_SemanticTokensRange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Per-request times of a run, as counters: p50 and p99 in `unit`s.
+void hint_percentiles(benchmark::State& state, std::vector<double> times, const char* unit) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  state.counters[std::string("p50_") + unit] = times[times.size() / 2];
+  state.counters[std::string("p99_") + unit] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+}
+
+double elapsed(std::chrono::steady_clock::time_point since, double per_second) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() * per_second;
+}
+
+// Every hint of the document, both producers, no cap: the engines' whole cost.
 void BM_InlayHints(benchmark::State& state) {
   const auto& doc = token_document(state.range(0));
   if (doc.text.empty()) {
@@ -77,27 +95,72 @@ void BM_InlayHints(benchmark::State& state) {
     return;
   }
   const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
+  std::vector<double> ms;
+  std::size_t hints = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vandrel::ide::hints::parameter_hints_with_resolver(hinted, std::nullopt, nullptr));
-    benchmark::DoNotOptimize(vandrel::ide::hints::trivial_type_hints(hinted, std::nullopt));
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto all = vandrel::ide::hints::inlay_hints(hinted, {}, nullptr);
+    hints = all.size();
+    benchmark::DoNotOptimize(all);
+    ms.push_back(elapsed(t0, 1e3));
   }
+  hint_percentiles(state, std::move(ms), "ms");
+  state.counters["hints"] = static_cast<double>(hints);
 }
 BENCHMARK(BM_InlayHints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What an editor asks for: the hints of the 60 lines it shows, mid-file.
-void BM_InlayHintsViewport(benchmark::State& state) {
+// A whole-document request as the server answers it: the hints, then the
+// wire answer (URI stamped, labels cut, the count capped at the default 500:
+// the server asks for one hint past the cap, to know that it cut).
+void BM_InlayHintsAnswer(benchmark::State& state) {
   const auto& doc = token_document(state.range(0));
   if (doc.text.empty()) {
     state.SkipWithError("Mojo/DOM.pm is not installed");
     return;
   }
   const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree};
-  const auto middle = static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2);
-  const vandrel::base::WireRange viewport{{middle, 0}, {middle + 60, 0}};
+  std::vector<double> ms;
+  std::size_t answered = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vandrel::ide::hints::parameter_hints_with_resolver(hinted, viewport, nullptr));
-    benchmark::DoNotOptimize(vandrel::ide::hints::trivial_type_hints(hinted, viewport));
+    const auto t0 = std::chrono::steady_clock::now();
+    vandrel::ide::hints::HintRequest request;
+    request.limit = 501;
+    const auto all = vandrel::ide::hints::inlay_hints(hinted, request, nullptr);
+    const auto answer = vandrel::lsp::inlay_hints_answer(all, "file:///w/Module.pm", 30, 500);
+    answered = answer.size();
+    benchmark::DoNotOptimize(answer);
+    ms.push_back(elapsed(t0, 1e3));
   }
+  hint_percentiles(state, std::move(ms), "ms");
+  state.counters["answered"] = static_cast<double>(answered);
+}
+BENCHMARK(BM_InlayHintsAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What an editor asks for: the hints of the 60 lines it shows, mid-file in
+// the 10,000-line module, and from line 30 in Mojo/DOM.pm (its code: the
+// middle is POD). The server reads the declared subs once per parse and
+// hands them down, as here.
+void BM_InlayHintsViewport(benchmark::State& state) {
+  const auto& doc = token_document(state.range(0));
+  if (doc.text.empty()) {
+    state.SkipWithError("Mojo/DOM.pm is not installed");
+    return;
+  }
+  const auto declared = vandrel::ide::hints::declared_callables(doc.tree);
+  const vandrel::ide::hints::HintDocument hinted{doc.text, doc.lines, doc.tree, &declared};
+  const auto first = state.range(0) == 0 ? static_cast<std::uint32_t>(doc.lines.line_starts().size() / 2) : 30u;
+  const vandrel::base::WireRange viewport{{first, 0}, {first + 60, 0}};
+  std::vector<double> us;
+  std::size_t hints = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto shown = vandrel::ide::hints::inlay_hints(hinted, {viewport}, nullptr);
+    hints = shown.size();
+    benchmark::DoNotOptimize(shown);
+    us.push_back(elapsed(t0, 1e6));
+  }
+  hint_percentiles(state, std::move(us), "us");
+  state.counters["hints"] = static_cast<double>(hints);
 }
 BENCHMARK(BM_InlayHintsViewport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

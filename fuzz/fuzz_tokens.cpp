@@ -10,6 +10,7 @@
 #include "ide/tokens/traces.hpp"
 #include "parser/parse.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,5 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((p.line > 1 || (p.line == 1 && p.character >= 2)) && (p.line < 3 || (p.line == 3 && p.character < 1))) ++inside;
   }
   if (inside != ranged.size()) fuzz_tokens_fail("range hints differ from the whole document's in the range");
+  // A capped request is the whole list cut, whichever producer the cap falls in.
+  for (const std::size_t limit : {std::size_t{1}, all.size() / 2, all.size()}) {
+    hints::HintRequest request;
+    request.limit = limit;
+    const auto capped = hints::inlay_hints(doc, request, nullptr);
+    if (capped.size() != std::min(limit, all.size()) || !std::equal(capped.begin(), capped.end(), all.begin()))
+      fuzz_tokens_fail("a capped answer is not the first hints of the whole");
+  }
   return 0;
 }

@@ -102,6 +102,7 @@ enum class InlineStreamEnd : std::uint8_t;
 class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
+class DeclaredCallablesCache;
 struct SemanticTokensAnswer;
 struct InlayHintsQuery;
 }
@@ -554,6 +555,7 @@ class Core {
   // Other files' package lines, for references.
   std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
   std::unique_ptr<SemanticTokensCache> semantic_tokens_;
+  std::unique_ptr<DeclaredCallablesCache> declared_callables_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.

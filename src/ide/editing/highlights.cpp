@@ -204,6 +204,23 @@ void by_name(std::string_view text, const Node& root, const Symbol& sym, const s
 }
 
 
+bool is_lexical(const semantic::Symbol& s) {
+  return s.declaration && (*s.declaration == "my" || *s.declaration == "state") && s.name != "_";
+}
+
+// The variable at `offset`; at a `my` or `state` declaration, that lexical,
+// though a symbol the table generates (an attribute Moo's `has` declares,
+// of the same name) spans the statement around it.
+const semantic::Symbol* lexical_or_variable_at(const semantic::SymbolTable& table, std::size_t offset) {
+  const semantic::Symbol* found = references::variable_symbol_at(table, offset);
+  if (found && is_lexical(*found)) return found;
+  for (const auto& [name, list] : table.symbols)
+    for (const auto& s : list)
+      if (semantic::is_variable(s.kind) && is_lexical(s) && s.location.start <= offset && offset < s.location.end)
+        return &s;
+  return found;
+}
+
 std::vector<Highlight> document_highlights(std::string_view text, const parser::Node& root, std::size_t offset,
                                            const semantic::SymbolTable* symbols) {
   std::optional<semantic::SymbolTable> own;
@@ -212,9 +229,8 @@ std::vector<Highlight> document_highlights(std::string_view text, const parser::
 
   // A lexical: its declaration and the uses its scopes bind to it, all
   // inside the scope that declares it.
-  const semantic::Symbol* lexical = references::variable_symbol_at(*symbols, offset);
-  if (lexical && lexical->declaration && (*lexical->declaration == "my" || *lexical->declaration == "state") &&
-      lexical->name != "_") {
+  const semantic::Symbol* lexical = lexical_or_variable_at(*symbols, offset);
+  if (lexical && is_lexical(*lexical)) {
     std::size_t from = 0, to = SIZE_MAX;
     if (const auto scope = symbols->scopes.find(lexical->scope_id);
         scope != symbols->scopes.end() && scope->second.location.end > scope->second.location.start) {

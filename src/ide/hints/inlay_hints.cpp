@@ -5,7 +5,9 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/line_index.hpp"
 #include "base/text.hpp"
+#include "base/utf16.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/walk.hpp"
 #include "semantic/support/nodes.hpp"
@@ -24,10 +26,27 @@ bool in_range(const base::WirePosition& p, const std::optional<base::WireRange>&
   return !before(p, range->start) && before(p, range->end);
 }
 
-base::WirePosition position_at(const HintDocument& doc, std::size_t offset) {
-  const base::LineCol at = doc.lines.offset_to_position(doc.text, offset);
-  return {at.line, at.column};
-}
+// Offsets to positions, as the line index converts them; hints come mostly
+// in source order, so the line of the last one is tried before a search.
+class PositionCursor {
+ public:
+  explicit PositionCursor(const HintDocument& doc) : text_(doc.text), starts_(doc.lines.line_starts()) {}
+
+  base::WirePosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (starts_.empty()) return {0, static_cast<std::uint32_t>(base::utf16_units_between(text_, 0, offset))};
+    const bool same_line =
+        starts_[line_] <= offset && (line_ + 1 == starts_.size() || offset < starts_[line_ + 1]);
+    if (!same_line) line_ = base::line_of_offset(starts_, offset);
+    return {static_cast<std::uint32_t>(line_),
+            static_cast<std::uint32_t>(base::utf16_units_between(text_, starts_[line_], offset))};
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<std::size_t>& starts_;
+  std::size_t line_ = 0;
+};
 
 // The bytes a range covers, so that a walk can pass over the subtrees an
 // editor's viewport does not reach instead of placing each of their hints.
@@ -84,37 +103,17 @@ std::string clean_word(std::string_view word) {
   return base::ascii_lower(word);
 }
 
-// Declared subs and methods with a signature: the first of each name.
-struct DeclaredCallable {
-  std::vector<std::string> names;
-  bool class_method = false; // `method`: the invocant is implicit
-};
-
-std::unordered_map<std::string, DeclaredCallable> declared_callables(const parser::Node& tree) {
-  std::unordered_map<std::string, DeclaredCallable> map;
-  parser::walk(tree, [&](const parser::Node& n) {
-    if (const auto* sub = n.kind.get_if<kinds::Subroutine>()) {
-      if (sub->name && sub->signature)
-        map.try_emplace(*sub->name, DeclaredCallable{param_names_from_signature_node(*sub->signature), false});
-    } else if (const auto* method = n.kind.get_if<kinds::Method>()) {
-      if (method->signature)
-        map.try_emplace(method->name, DeclaredCallable{param_names_from_signature_node(*method->signature), true});
-    }
-  });
-  return map;
-}
-
-InlayHint parameter_hint(const HintDocument& doc, const parser::Node& arg, const std::string& name,
-                         std::string_view function, std::uint32_t index, const lexer::BuiltinSignature* builtin) {
+InlayHint parameter_hint(base::WirePosition position, const std::string& name, std::string_view function,
+                         std::uint32_t index, const lexer::BuiltinSignature* builtin) {
   InlayHint hint;
-  hint.position = position_at(doc, arg.location.start);
+  hint.position = position;
   hint.label = name + ":";
   hint.kind = HintKind::Parameter;
   hint.padding_left = false;
   hint.padding_right = true;
   hint.function_name = std::string(function);
   hint.param_index = index;
-  if (builtin) hint.doc_summary = std::string(builtin->description);
+  if (builtin) hint.doc_summary = builtin->description;
   return hint;
 }
 
@@ -150,9 +149,9 @@ constexpr auto kMethodTypes = std::to_array<TypeName>({
 
 template <std::size_t N>
 std::string_view type_of(const std::array<TypeName, N>& table, std::string_view name) {
-  if (name.empty()) return {};
+  if (name.size() < 2) return {};
   for (const auto& row : table)
-    if (row.name == name) return row.type;
+    if (row.name[0] == name[0] && row.name == name) return row.type;
   return {};
 }
 
@@ -236,83 +235,207 @@ std::vector<std::string> param_names_from_signature_node(const parser::Node& sig
   return names;
 }
 
+DeclaredCallables declared_callables(const parser::Node& tree) {
+  DeclaredCallables map;
+  parser::walk(tree, [&](const parser::Node& n) {
+    if (const auto* sub = n.kind.get_if<kinds::Subroutine>()) {
+      if (sub->name && sub->signature)
+        map.try_emplace(*sub->name, DeclaredCallable{param_names_from_signature_node(*sub->signature), false});
+    } else if (const auto* method = n.kind.get_if<kinds::Method>()) {
+      if (method->signature)
+        map.try_emplace(method->name, DeclaredCallable{param_names_from_signature_node(*method->signature), true});
+    }
+  });
+  return map;
+}
+
+namespace {
+
+// A call that may name its arguments: a builtin with two names or more, or
+// a call whose names are looked up once the whole tree has been read.
+struct ParameterSite {
+  const parser::Node* node;
+  const lexer::BuiltinSignature* builtin; // FunctionCall of a builtin
+  const std::vector<std::string>* builtin_names;
+};
+
+// A node with a type: the hint goes at `hint_offset` of it.
+struct TypeSite {
+  const parser::Node* node;
+  std::string_view type;
+  std::string_view tooltip;
+};
+
+std::string_view node_type(const parser::Node& n, std::string_view& tooltip) {
+  if (const auto literal = literal_type(n)) {
+    tooltip = literal->tooltip;
+    return literal->type;
+  }
+  if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) return type_of(kCallTypes, call->name);
+  if (const auto* call = n.kind.get_if<kinds::MethodCall>()) return type_of(kMethodTypes, call->method);
+  if (const auto* v = n.kind.get_if<kinds::Variable>()) return variable_type(*v);
+  return {};
+}
+
+// The hint producers of one request: one walk gathers where hints go, then
+// the hints are made in order, as many as the request keeps.
+class HintBuilder {
+ public:
+  HintBuilder(const HintDocument& doc, const HintRequest& request, const MethodResolver& resolver)
+      : doc_(doc), request_(request), resolver_(resolver), bounds_(byte_bounds(doc, request.range)), positions_(doc) {}
+
+  std::vector<InlayHint> run() {
+    gather();
+    std::size_t most = types_.size();
+    for (const ParameterSite& site : parameters_) most += arguments(*site.node).size();
+    hints_.reserve(std::min(most, request_.limit));
+    for (const ParameterSite& site : parameters_) {
+      if (full()) break;
+      parameter_site(site);
+    }
+    for (const TypeSite& site : types_) {
+      if (full()) break;
+      InlayHint hint;
+      hint.position = positions_.at(hint_offset(doc_.text, *site.node));
+      if (!in_range(hint.position, request_.range)) continue;
+      hint.label.reserve(2 + site.type.size());
+      hint.label.append(": ").append(site.type);
+      hint.kind = HintKind::Type;
+      hint.padding_left = true;
+      hint.padding_right = false;
+      if (!site.tooltip.empty()) hint.tooltip = site.tooltip;
+      hints_.push_back(std::move(hint));
+    }
+    return std::move(hints_);
+  }
+
+ private:
+  bool full() const { return hints_.size() >= request_.limit; }
+
+  static const std::vector<parser::Node>& arguments(const parser::Node& n) {
+    if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) return call->args;
+    return n.kind.get_if<kinds::MethodCall>()->args;
+  }
+
+  // Over the whole document the walk ends once the sites met make the
+  // request's first `limit` hints whatever the later ones hold: a builtin's
+  // call makes a hint for each argument that has a name, and the sites of
+  // other calls can only add hints before those.
+  void gather() {
+    const bool ranged = request_.range.has_value();
+    std::size_t certain = 0;
+    parser::walk(doc_.tree, [&](const parser::Node& n) {
+      if (ranged && outside(doc_, n, bounds_)) return parser::Walk::Skip;
+      if (request_.parameter_hints) {
+        if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
+          if (!call->args.empty()) {
+            if (const lexer::BuiltinSignature* builtin = lexer::find_builtin_signature(call->name)) {
+              const auto& names = builtin_names(*builtin);
+              if (names.size() >= 2) {
+                parameters_.push_back({&n, builtin, &names});
+                certain += std::min(call->args.size(), names.size());
+                if (!ranged && certain >= request_.limit) return parser::Walk::Stop;
+              }
+            } else {
+              parameters_.push_back({&n, nullptr, nullptr});
+            }
+          }
+        } else if (const auto* method = n.kind.get_if<kinds::MethodCall>(); method && !method->args.empty()) {
+          parameters_.push_back({&n, nullptr, nullptr});
+        }
+      }
+      if (request_.type_hints) {
+        std::string_view tooltip;
+        if (const std::string_view type = node_type(n, tooltip); !type.empty()) types_.push_back({&n, type, tooltip});
+        if (!ranged && !request_.parameter_hints && types_.size() >= request_.limit) return parser::Walk::Stop;
+      }
+      return parser::Walk::Continue;
+    });
+  }
+
+  // A builtin's names, read from its signature once per request.
+  const std::vector<std::string>& builtin_names(const lexer::BuiltinSignature& builtin) {
+    auto [it, fresh] = builtin_names_.try_emplace(&builtin);
+    if (fresh && !builtin.signatures.empty()) it->second = call_param_names(builtin.signatures.front());
+    return it->second;
+  }
+
+  const DeclaredCallables& declared() {
+    if (doc_.declared) return *doc_.declared;
+    if (!declared_) declared_ = declared_callables(doc_.tree);
+    return *declared_;
+  }
+
+  void add(const parser::Node& arg, const std::string& name, std::string_view function, std::size_t index,
+           const lexer::BuiltinSignature* builtin) {
+    if (full()) return;
+    const base::WirePosition position = positions_.at(arg.location.start);
+    if (in_range(position, request_.range))
+      hints_.push_back(parameter_hint(position, name, function, static_cast<std::uint32_t>(index), builtin));
+  }
+
+  void parameter_site(const ParameterSite& site) {
+    const parser::Node& n = *site.node;
+    if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
+      const std::vector<std::string>* names = site.builtin_names;
+      if (!site.builtin) {
+        const auto it = declared().find(call->name);
+        if (it == declared().end()) return;
+        names = &it->second.names;
+      }
+      if (names->size() < 2) return;
+      for (std::size_t i = 0; i < call->args.size() && i < names->size(); ++i)
+        add(call->args[i], (*names)[i], call->name, i, site.builtin);
+      return;
+    }
+    const auto* call = n.kind.get_if<kinds::MethodCall>();
+    // The resolver may read other files: asked only for a call with an
+    // argument in the range.
+    const bool any_in_range = std::any_of(call->args.begin(), call->args.end(), [&](const parser::Node& arg) {
+      return in_range(positions_.at(arg.location.start), request_.range);
+    });
+    if (!any_in_range) return;
+    const std::vector<std::string>* names = nullptr;
+    std::optional<std::vector<std::string>> resolved;
+    std::size_t skip = 1; // the invocant, written before the arrow
+    if (const auto it = declared().find(call->method); it != declared().end()) {
+      names = &it->second.names;
+      if (it->second.class_method) skip = 0;
+    } else if (resolver_) {
+      resolved = resolver_(call->method);
+      if (resolved) names = &*resolved;
+    }
+    if (!names || names->size() < skip + 2) return;
+    for (std::size_t i = 0; i < call->args.size() && i + skip < names->size(); ++i)
+      add(call->args[i], (*names)[i + skip], call->method, i + skip, nullptr);
+  }
+
+  const HintDocument& doc_;
+  const HintRequest& request_;
+  const MethodResolver& resolver_;
+  const ByteBounds bounds_;
+  PositionCursor positions_;
+  std::vector<ParameterSite> parameters_;
+  std::vector<TypeSite> types_;
+  std::unordered_map<const lexer::BuiltinSignature*, std::vector<std::string>> builtin_names_;
+  std::optional<DeclaredCallables> declared_;
+  std::vector<InlayHint> hints_;
+};
+
+} // namespace
+
+std::vector<InlayHint> inlay_hints(const HintDocument& doc, const HintRequest& request, const MethodResolver& resolver) {
+  if (request.limit == 0 || (!request.parameter_hints && !request.type_hints)) return {};
+  return HintBuilder(doc, request, resolver).run();
+}
+
 std::vector<InlayHint> parameter_hints_with_resolver(const HintDocument& doc, const std::optional<base::WireRange>& range,
                                                      const MethodResolver& resolver) {
-  const auto declared = declared_callables(doc.tree);
-  const ByteBounds bounds = byte_bounds(doc, range);
-  std::vector<InlayHint> hints;
-  parser::walk(doc.tree, [&](const parser::Node& n) {
-    if (range && outside(doc, n, bounds)) return parser::Walk::Skip;
-    if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
-      std::vector<std::string> names;
-      const lexer::BuiltinSignature* builtin = lexer::find_builtin_signature(call->name);
-      if (builtin) {
-        if (!builtin->signatures.empty()) names = call_param_names(builtin->signatures.front());
-      } else if (const auto it = declared.find(call->name); it != declared.end()) {
-        names = it->second.names;
-      }
-      if (names.size() < 2) return parser::Walk::Continue;
-      for (std::size_t i = 0; i < call->args.size() && i < names.size(); ++i) {
-        InlayHint hint = parameter_hint(doc, call->args[i], names[i], call->name, static_cast<std::uint32_t>(i), builtin);
-        if (in_range(hint.position, range)) hints.push_back(std::move(hint));
-      }
-    } else if (const auto* call = n.kind.get_if<kinds::MethodCall>()) {
-      // The resolver may read other files: asked only for a call with an
-      // argument in the range.
-      const bool any_in_range = std::any_of(call->args.begin(), call->args.end(), [&](const parser::Node& arg) {
-        return in_range(position_at(doc, arg.location.start), range);
-      });
-      if (!any_in_range) return parser::Walk::Continue;
-      std::vector<std::string> names;
-      std::size_t skip = 1; // the invocant, written before the arrow
-      if (const auto it = declared.find(call->method); it != declared.end()) {
-        names = it->second.names;
-        if (it->second.class_method) skip = 0;
-      } else if (resolver) {
-        if (auto found = resolver(call->method)) names = std::move(*found);
-      }
-      if (names.size() < skip + 2) return parser::Walk::Continue;
-      for (std::size_t i = 0; i < call->args.size() && i + skip < names.size(); ++i) {
-        InlayHint hint = parameter_hint(doc, call->args[i], names[i + skip], call->method,
-                                        static_cast<std::uint32_t>(i + skip), nullptr);
-        if (in_range(hint.position, range)) hints.push_back(std::move(hint));
-      }
-    }
-    return parser::Walk::Continue;
-  });
-  return hints;
+  return inlay_hints(doc, HintRequest{range, true, false}, resolver);
 }
 
 std::vector<InlayHint> trivial_type_hints(const HintDocument& doc, const std::optional<base::WireRange>& range) {
-  const ByteBounds bounds = byte_bounds(doc, range);
-  std::vector<InlayHint> hints;
-  parser::walk(doc.tree, [&](const parser::Node& n) {
-    if (range && outside(doc, n, bounds)) return parser::Walk::Skip;
-    std::string_view type;
-    std::string_view tooltip;
-    if (const auto literal = literal_type(n)) {
-      type = literal->type;
-      tooltip = literal->tooltip;
-    } else if (const auto* call = n.kind.get_if<kinds::FunctionCall>()) {
-      type = type_of(kCallTypes, call->name);
-    } else if (const auto* call = n.kind.get_if<kinds::MethodCall>()) {
-      type = type_of(kMethodTypes, call->method);
-    } else if (const auto* v = n.kind.get_if<kinds::Variable>()) {
-      type = variable_type(*v);
-    }
-    if (type.empty()) return parser::Walk::Continue;
-    InlayHint hint;
-    hint.position = position_at(doc, hint_offset(doc.text, n));
-    if (!in_range(hint.position, range)) return parser::Walk::Continue;
-    hint.label = ": " + std::string(type);
-    hint.kind = HintKind::Type;
-    hint.padding_left = true;
-    hint.padding_right = false;
-    if (!tooltip.empty()) hint.tooltip = std::string(tooltip);
-    hints.push_back(std::move(hint));
-    return parser::Walk::Continue;
-  });
-  return hints;
+  return inlay_hints(doc, HintRequest{range, false, true}, nullptr);
 }
 
 const parser::Node* find_subroutine_node(const parser::Node& root, std::string_view name) {

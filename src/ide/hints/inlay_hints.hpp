@@ -1,16 +1,19 @@
 // Inlay hints as plain records: parameter names before call arguments
 // ("mode:") and inferred types after literals, some calls and variables
-// named by convention (": Num"). Two producers over one syntax tree, each a
-// pre-order walk, so hints come out in source order of their nodes; and
-// what a resolve adds: a tooltip, and where the called sub is declared.
+// named by convention (": Num"). Two producers over one syntax tree, each in
+// pre-order, so hints come out in source order of their nodes; and what a
+// resolve adds: a tooltip, and where the called sub is declared.
 // Pure functions; safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/line_starts_cache.hpp"
@@ -30,20 +33,47 @@ struct InlayHint {
   // What a resolve reads back.
   std::optional<std::string> function_name;
   std::optional<std::uint32_t> param_index;
-  std::optional<std::string> doc_summary; // builtins
-  std::optional<std::string> tooltip;     // literals
+  // Static texts (the builtin table's, the literal tooltips): valid for the
+  // whole process.
+  std::optional<std::string_view> doc_summary; // builtins
+  std::optional<std::string_view> tooltip;     // literals
   friend bool operator==(const InlayHint&, const InlayHint&) = default;
 };
 
 // A method name to its parameter names (invocant first), or none.
 using MethodResolver = std::function<std::optional<std::vector<std::string>>(std::string_view method)>;
 
-// The text a hint is placed in and its line index.
+// A sub or `method` declared with a signature: its parameter names.
+struct DeclaredCallable {
+  std::vector<std::string> names;
+  bool class_method = false; // `method`: the invocant is implicit
+};
+// Name to the first such declaration of it, anywhere in a tree.
+using DeclaredCallables = std::unordered_map<std::string, DeclaredCallable>;
+DeclaredCallables declared_callables(const parser::Node& tree);
+
+// The text a hint is placed in and its line index; `declared`, when given,
+// is `declared_callables` of `tree` made earlier (else made when a call
+// needs it).
 struct HintDocument {
   std::string_view text;
   const base::LineStartsCache& lines;
   const parser::Node& tree;
+  const DeclaredCallables* declared = nullptr;
 };
+
+// What one request asks for.
+struct HintRequest {
+  std::optional<base::WireRange> range; // only hints at positions in [start, end)
+  bool parameter_hints = true;
+  bool type_hints = true;
+  // The answer keeps the first `limit` hints: those past it are never made.
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+};
+
+// The parameter hints, then the type hints, as the two producers below give
+// them (in one walk of the tree), cut at the request's limit.
+std::vector<InlayHint> inlay_hints(const HintDocument& doc, const HintRequest& request, const MethodResolver& resolver);
 
 // Parameter-name hints of calls to builtins and to subs and methods declared
 // with a signature in the file (else, for methods, from `resolver`); only

@@ -6,6 +6,7 @@
 
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
+#include "server/caches/declared_callables_cache.hpp"
 #include "server/core.hpp"
 #include "server/features/workspace_methods.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -31,34 +32,37 @@ FeatureResult<std::vector<ide::hints::InlayHint>> Core::inlay_hints(const InlayH
   const documents::SharedSnapshot doc = documents_->snapshot(query.uri);
   if (!doc) return base::Err(FeatureError{FeatureErrorKind::InvalidRequest, "Document not open: " + query.uri});
   if (!doc->ast) return std::vector<ide::hints::InlayHint>{};
-  const ide::hints::HintDocument hinted{doc->text, doc->line_starts, *doc->ast};
-  std::vector<ide::hints::InlayHint> hints;
+  ide::hints::HintDocument hinted{doc->text, doc->line_starts, *doc->ast};
+  // The declared subs of this tree, read once per parse: a viewport's
+  // request then walks only what reaches the viewport.
+  DeclaredCallablesCache::Value declared;
   if (query.parameter_hints) {
-    workspace::IndexCoordinator* coordinator = index_coordinator_.get();
-    // One lookup per method name: each may parse another file.
-    std::unordered_map<std::string, std::optional<std::vector<std::string>>> looked_up;
-    const ide::hints::MethodResolver resolver =
-        [coordinator, &looked_up](std::string_view method) -> std::optional<std::vector<std::string>> {
-      if (!coordinator) return std::nullopt;
-      const auto known = looked_up.find(std::string(method));
-      if (known != looked_up.end()) return known->second;
-      coordinator->wait_for_index_ready_if_building();
-      std::optional<std::vector<std::string>> names;
-      if (const auto signature = workspace_method_signature(*coordinator, method)) {
-        std::vector<std::string> labels;
-        for (const auto& label : signature->parameters) labels.push_back(without_sigils(label));
-        if (!labels.empty()) names = std::move(labels);
-      }
-      looked_up.emplace(std::string(method), names);
-      return names;
-    };
-    hints = ide::hints::parameter_hints_with_resolver(hinted, query.range, resolver);
+    declared = declared_callables_->find(query.uri, doc->ast, doc->text.size());
+    if (!declared) {
+      declared = std::make_shared<const ide::hints::DeclaredCallables>(ide::hints::declared_callables(*doc->ast));
+      declared_callables_->store(query.uri, doc->ast, doc->text.size(), declared);
+    }
+    hinted.declared = declared.get();
   }
-  if (query.type_hints) {
-    auto types = ide::hints::trivial_type_hints(hinted, query.range);
-    hints.insert(hints.end(), std::make_move_iterator(types.begin()), std::make_move_iterator(types.end()));
-  }
-  return hints;
+  workspace::IndexCoordinator* coordinator = query.parameter_hints ? index_coordinator_.get() : nullptr;
+  // One lookup per method name: each may parse another file.
+  std::unordered_map<std::string, std::optional<std::vector<std::string>>> looked_up;
+  const ide::hints::MethodResolver resolver =
+      [coordinator, &looked_up](std::string_view method) -> std::optional<std::vector<std::string>> {
+    if (!coordinator) return std::nullopt;
+    const auto known = looked_up.find(std::string(method));
+    if (known != looked_up.end()) return known->second;
+    coordinator->wait_for_index_ready_if_building();
+    std::optional<std::vector<std::string>> names;
+    if (const auto signature = workspace_method_signature(*coordinator, method)) {
+      std::vector<std::string> labels;
+      for (const auto& label : signature->parameters) labels.push_back(without_sigils(label));
+      if (!labels.empty()) names = std::move(labels);
+    }
+    looked_up.emplace(std::string(method), names);
+    return names;
+  };
+  return ide::hints::inlay_hints(hinted, {query.range, query.parameter_hints, query.type_hints, query.limit}, resolver);
 }
 
 std::optional<base::WireRange> Core::inlay_hint_target(const std::string& uri, std::string_view function_name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct InlayHintsQuery {
   std::optional<base::WireRange> range; // none: the whole document
   bool parameter_hints = true;
   bool type_hints = true;
+  // Hints past the answer's cap are never made.
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
 
 // The editor's inlay-hint settings as they stand.

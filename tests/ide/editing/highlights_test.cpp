@@ -49,6 +49,13 @@ TEST(Highlights, TwoLexicalsOfOneNameAreTwoSymbols) {
   const auto second = starts(text, text.rfind("$x"));
   EXPECT_EQ(first, (std::vector<std::size_t>{text.find("$x"), text.find("return $x") + 7}));
   EXPECT_EQ(second, (std::vector<std::size_t>{text.find("my $x = 2") + 3, text.rfind("$x")}));
+  // An attribute of the same name around the declaration (Moo's `has`
+  // declares one over its whole statement) leaves the lexical its own: perl
+  // binds the `$fh` of each sub to that sub's `my`.
+  const std::string moo = "use Moo;\nhas fh => (default => sub { my $fh = 1; $fh });\nsub b { my $fh = 2; $fh }\n";
+  for (const std::size_t at : {moo.find("$fh"), moo.find("$fh }")})
+    EXPECT_EQ(starts(moo, at + 1), (std::vector<std::size_t>{moo.find("$fh"), moo.find("$fh }")})) << at;
+  EXPECT_EQ(starts(moo, moo.rfind("my $fh") + 4), (std::vector<std::size_t>{moo.rfind("my $fh") + 3, moo.rfind("$fh")}));
 }
 
 TEST(Highlights, CallsAreMarkedOnTheirNames) {

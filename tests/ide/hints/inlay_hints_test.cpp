@@ -139,6 +139,37 @@ TEST(InlayHints, RangeKeepsStartDropsEnd) {
   EXPECT_EQ(seen(hints_of(text, base::WireRange{{3, 1}, {3, 4}}).types), (std::vector<Seen>{{3, 1, ": Num"}}));
 }
 
+// One request gives the parameter hints, then the type hints; a limit keeps
+// the first ones of that list, so a capped answer is the uncapped one cut.
+TEST(InlayHints, OneRequestKeepsProducerOrderAndLimit) {
+  const std::string text = "open(my $fh, '<', $path);\nsub add($x, $y) { }\nadd(1, 2);\n";
+  const base::Rope rope(text);
+  const base::LineStartsCache lines(rope);
+  const parser::ParseOutcome parsed = parser::parse(text);
+  const HintDocument doc{text, lines, parsed.tree};
+  std::vector<InlayHint> whole = parameter_hints_with_resolver(doc, std::nullopt, nullptr);
+  const auto types = trivial_type_hints(doc, std::nullopt);
+  whole.insert(whole.end(), types.begin(), types.end());
+  ASSERT_EQ(whole.size(), 9u); // 5 parameter hints, then 4 type hints
+  for (std::size_t limit = 0; limit <= whole.size() + 1; ++limit) {
+    HintRequest request;
+    request.limit = limit;
+    const std::vector<InlayHint> want(whole.begin(), whole.begin() + std::min(limit, whole.size()));
+    EXPECT_EQ(inlay_hints(doc, request, nullptr), want) << "limit " << limit;
+  }
+  HintRequest types_only;
+  types_only.parameter_hints = false;
+  EXPECT_EQ(inlay_hints(doc, types_only, nullptr), types);
+  HintRequest neither = types_only;
+  neither.type_hints = false;
+  EXPECT_TRUE(inlay_hints(doc, neither, nullptr).empty());
+  // A declaration handed down is the one used: the tree's own is not read.
+  DeclaredCallables declared;
+  declared["add"] = DeclaredCallable{{"left", "right"}, false};
+  const HintDocument cached{text, lines, parsed.tree, &declared};
+  EXPECT_EQ(seen(parameter_hints_with_resolver(cached, std::nullopt, nullptr)).back(), (Seen{2, 7, "right:"}));
+}
+
 TEST(InlayHints, SignatureReaders) {
   EXPECT_EQ(extract_param_names("open FILEHANDLE, MODE, FILENAME"),
             (std::vector<std::string>{"filehandle", "mode", "filename"}));
