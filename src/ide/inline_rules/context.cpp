@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/inline_rules/line_scan.hpp"
+#include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
@@ -216,6 +217,10 @@ BraceOpens brace_after(const lexer::Token& previous) {
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
     return BraceOpens::Statements;
   }
+  case TokenType::Identifier:
+    // A builtin takes no block: `bless {`, `push @{$r}, {`, and the
+    // expression of `print {$fh}` hold no statements either.
+    return lexer::is_builtin(previous.text) ? BraceOpens::HashValue : BraceOpens::Statements;
   default:
     return BraceOpens::Statements;
   }
@@ -238,6 +243,13 @@ struct OpenSpan {
   std::size_t to = 0;
 };
 
+// Whether a statement that begins with `word` declares into the block it
+// opens: a loop's or condition's variable lives on inside it.
+bool opens_scope_of_its_head(std::string_view word) {
+  return word == "if" || word == "unless" || word == "while" || word == "until" || word == "for" ||
+         word == "foreach" || word == "given" || word == "when";
+}
+
 struct LexScan {
   std::vector<ProtectedRange> ranges;
   std::size_t statement_start = 0;
@@ -248,9 +260,9 @@ struct LexScan {
   bool body_follows = false;
   // The parts of the statements still open around the cursor that come
   // before it: a `my` there declares nothing the cursor sees yet (perl
-  // makes it visible from the next statement on), the value block of
-  // `my $cb = sub { ... }` included. A loop's or condition's variable lives
-  // on into its block, which is no value.
+  // makes it visible from the next statement on), inside the block of
+  // `my $cb = sub { ... }` or `my $x = try { ... }` too. A loop's or
+  // condition's variable lives on into its block.
   std::vector<OpenSpan> unfinished;
 };
 
@@ -313,6 +325,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   // Per brace depth: the statement there is a `use` or `no`, whose `{` is
   // an anonymous hash (`use constant {`).
   std::vector<bool> use_statement{false};
+  // Per brace depth: the first word of the statement there, past a label.
+  std::vector<std::string_view> head_word{std::string_view()};
   const auto in_statement_list = [&] { return open.empty() || open.back() == '{'; };
   const auto close_brace = [&] {
     while (!open.empty()) {
@@ -341,6 +355,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   std::size_t last_heredoc_start = kNone;
   std::size_t last_before = kNone; // end of the last token before the cursor
   bool fresh = true;               // the next token starts a statement
+  bool label_possible = false;     // the statement's first token may be a label
   bool special_before = false;     // the last token names a BEGIN-like block
   bool returns_before = false;     // the last token is `eval` or `sort`
   // A `sub` (or a statement's `method`) whose body's `{` has not come yet.
@@ -359,7 +374,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       break;
     }
     for (std::size_t d = 0; d < braces; ++d)
-      if (expression[d + 1]) scan.unfinished.push_back({starts[d], opened_at[d + 1]});
+      if (expression[d + 1] || !opens_scope_of_its_head(head_word[d]))
+        scan.unfinished.push_back({starts[d], opened_at[d + 1]});
     scan.unfinished.push_back({starts[braces], cursor});
   };
   while (lex.next_token(slot)) {
@@ -399,7 +415,17 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     }
     const bool head = fresh;
     fresh = false;
-    if (head) use_statement[braces] = t.text == "use" || t.text == "no";
+    if (head) {
+      use_statement[braces] = t.text == "use" || t.text == "no";
+      head_word[braces] = t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier
+                              ? std::string_view(t.text)
+                              : std::string_view();
+      label_possible = t.token_type == TokenType::Identifier;
+    } else if (label_possible) {
+      // `LINE: while (...)`: the statement's word comes after the label.
+      label_possible = false;
+      if (t.token_type == TokenType::Operator && t.text == ":") fresh = true;
+    }
     if (sub_state == SubState::AfterKeyword) {
       // A name, or straight on to a signature, attributes or the body;
       // anything else (`sub =>`, `$h{sub}`) was no sub.
@@ -479,12 +505,14 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
         kinds.resize(braces + 1);
         opened_at.resize(braces + 1);
         use_statement.resize(braces + 1);
+        head_word.resize(braces + 1);
       }
       starts[braces] = t.end;
       expression[braces] = value;
       kinds[braces] = kind;
       opened_at[braces] = t.start;
       use_statement[braces] = false;
+      head_word[braces] = std::string_view();
       fresh = true;
       break;
     }
@@ -688,11 +716,13 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
 
 // Over the lines of the scope text: the protocol lines from `start_line` up
 // to the cursor line, then the line prefix, all views into `text`. A
-// declaration in one of the `unfinished` spans is not visible yet.
+// declaration in one of the `unfinished` spans is not visible yet. Those
+// of the taken names declared in the cursor's own block go to `own_block`.
 std::vector<std::string> visible_variables(std::string_view text, const std::vector<std::string_view>& lines,
                                            const std::vector<bool>& pod, std::size_t start_line,
                                            std::size_t cursor_line, std::string_view prefix,
-                                           const std::vector<OpenSpan>& unfinished) {
+                                           const std::vector<OpenSpan>& unfinished,
+                                           std::vector<std::string>& own_block) {
   std::vector<VariableGroup> groups;
   // The groups whose block is still open, innermost last: a `}` that
   // leaves a group's block ends it, though a later block at the same depth
@@ -728,7 +758,9 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
       continue;
     for (const std::string& name : g->names) {
       if (taken.size() >= 8) break;
-      if (std::find(taken.begin(), taken.end(), name) == taken.end()) taken.push_back(name);
+      if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+      taken.push_back(name);
+      if (g->depth == depth) own_block.push_back(name);
     }
   }
   return taken;
@@ -782,7 +814,9 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   ctx.current_package = packages.package;
 
   const std::vector<bool> pod = pod_lines(lines, line);
-  ctx.visible_variables = visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished);
+  std::vector<std::string> own_block;
+  ctx.visible_variables =
+      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, own_block);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {
@@ -803,6 +837,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     span->statement_position = lexed.statement_position;
     span->in_sub = lexed.in_sub;
     span->body_follows = lexed.body_follows;
+    span->own_block_variables = std::move(own_block);
   }
   return ctx;
 }

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::ide::inline_rules {
 
@@ -42,6 +44,9 @@ struct CursorSpan {
   // Whether the first token after the cursor is a `{`, `(` or `:`: a `sub
   // NAME` before it already has its body, signature or attributes.
   bool body_follows = false;
+  // The visible variables declared in the cursor's own block: another `my`
+  // of one of them there masks it (a warning, fatal where warnings are).
+  std::vector<std::string> own_block_variables;
 };
 
 // `line` is the protocol line, `character` its UTF-16 column. None where no

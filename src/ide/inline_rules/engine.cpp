@@ -224,9 +224,11 @@ std::optional<InlineCompletionItem> loop_candidate(const SemanticInlineContext& 
   return std::nullopt;
 }
 
-// `may_return`: a `return` typed here returns from a sub.
+// `span` says whether a `return` typed here leaves a sub, and which
+// variables a `my` here would declare again in their own block.
 void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
-                           const PreparedInlineCompletionContext& p, bool may_return) {
+                           const PreparedInlineCompletionContext& p, const CursorSpan& span) {
+  const bool may_return = span.in_sub;
   bool assertion = false;
   bool is_assertion = false;
   if (s.document_kind == DocumentKind::Test) {
@@ -258,7 +260,9 @@ void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
   }
   if (s.document_kind == DocumentKind::Test && !assertion && !s.has_done_testing)
     sink.push(CandidateSource::BlankLine, 1, InlineCompletionItem::of("done_testing();", "done_testing"));
-  if (p.previous_line && base::trim_start(*p.previous_line, base::unicode_white_space).starts_with("#") && other_scalar)
+  if (p.previous_line && base::trim_start(*p.previous_line, base::unicode_white_space).starts_with("#") && other_scalar &&
+      std::find(span.own_block_variables.begin(), span.own_block_variables.end(), other_scalar->written()) ==
+          span.own_block_variables.end())
     sink.push(CandidateSource::BlankLine, 2,
               InlineCompletionItem::of("my $" + other_scalar->name + " = shift;", "$" + other_scalar->name));
 }
@@ -372,7 +376,7 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
   }
   // R21 blank line: statements, so only where one may start (a blank line
   // inside a list or an anonymous hash takes none).
-  if (is_blank(prefix) && span.statement_position) blank_line_candidates(sink, s, p, span.in_sub);
+  if (is_blank(prefix) && span.statement_position) blank_line_candidates(sink, s, p, span);
 }
 
 // Whether (line, character) names a place in `text` exactly: its offset

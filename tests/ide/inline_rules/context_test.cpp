@@ -127,6 +127,8 @@ TEST(InlineContext, DeclarationsInScope) {
       {"value block of a declaration", "my @in;\nmy @out = map {\n", {"@in"}},
       {"do block inside a value", "my $n;\nmy %h = (k => do {\n", {"$n"}},
       {"statement ended", "my $cb = sub { 1 };\n", {"$cb"}},
+      {"block passed to a sub", "sub attempt(&) { 1 }\nmy $r = attempt {\n", {}},
+      {"labelled loop", "my @a;\nLINE: for my $x (@a) {\n", {"$x", "@a"}},
       {"closed block on one line", "{ my $inner = 1; } my $outer;\n", {"$outer"}},
       {"while condition", "my %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n", {"%h"}},
       {"inside the while block", "my %h;\nwhile(my($k,$v) = each %h) {\n", {"$k", "$v", "%h"}},

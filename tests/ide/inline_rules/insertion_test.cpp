@@ -87,6 +87,17 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "    return bless {}, $class;\n}\n", 2, 7},
       {"sub new after a prototype", "use strict;\nsub helper($$) { 1 }\nsub new", 2, 7, true},
       {"sub new with signatures on", "use v5.36;\nsub helper ($x) { 1 }\nsub new", 2, 7, true},
+      {"anonymous hash after bless",
+       "sub new\n{\n   my $proto = shift;\n   return bless {\n      ready => 0,\n   }, $proto;\n}\n", 4, 6},
+      // perl: Global symbol "$name" requires explicit package name, inside
+      // the block a sub takes as its first argument.
+      {"block passed to a sub", "use strict;\nsub attempt(&) { $_[0]->() }\nsub does {\n    my ($self) = @_;\n"
+       "    my $name = attempt {\n        $self->g;\n    };\n    return $name;\n}\n", 5, 8, true},
+      // perl: "my" variable $request masks earlier declaration in same
+      // scope, fatal here; in an inner block it only shadows.
+      {"comment above, same block", "use warnings FATAL => 'all';\nmy $request = 1;\n# the request\n\n", 3, 0},
+      {"comment above, inner block",
+       "use warnings FATAL => 'all';\nmy $request = 1;\n{\n    print $request;\n    # the request\n\n}\n", 5, 0, true},
       // perl: Global symbol "$vmethod" requires explicit package name.
       {"inside a variable's own initializer",
        "use strict;\nsub load {\n    my $stash = 1;\n    my $vmethod = sub {\n        $stash;\n    };\n}\n", 4, 8, true},
