@@ -716,13 +716,28 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
 
 // Over the lines of the scope text: the protocol lines from `start_line` up
 // to the cursor line, then the line prefix, all views into `text`. A
-// declaration in one of the `unfinished` spans is not visible yet. Those
+// declaration in one of the `unfinished` spans is not visible yet, and one
+// inside a string or heredoc body (`quoted`, in text order) is none. Those
 // of the taken names declared in the cursor's own block go to `own_block`.
 std::vector<std::string> visible_variables(std::string_view text, const std::vector<std::string_view>& lines,
                                            const std::vector<bool>& pod, std::size_t start_line,
                                            std::size_t cursor_line, std::string_view prefix,
                                            const std::vector<OpenSpan>& unfinished,
+                                           const std::vector<ProtectedRange>& quoted,
                                            std::vector<std::string>& own_block) {
+  const auto by_start = [](const ProtectedRange& a, const ProtectedRange& b) { return a.start < b.start; };
+  std::vector<ProtectedRange> sorted;
+  const std::vector<ProtectedRange>* q = &quoted;
+  if (!std::is_sorted(quoted.begin(), quoted.end(), by_start)) {
+    sorted = quoted;
+    std::sort(sorted.begin(), sorted.end(), by_start);
+    q = &sorted;
+  }
+  const auto in_quoted = [&](std::size_t at) {
+    auto r = std::upper_bound(q->begin(), q->end(), at,
+                              [](std::size_t v, const ProtectedRange& p) { return v < p.start; });
+    return r != q->begin() && at < std::prev(r)->end;
+  };
   std::vector<VariableGroup> groups;
   // The groups whose block is still open, innermost last: a `}` that
   // leaves a group's block ends it, though a later block at the same depth
@@ -754,7 +769,8 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
     const VariableGroup* g = &groups[*o];
     if (g->depth > depth) continue;
     if (std::any_of(unfinished.begin(), unfinished.end(),
-                    [&](const OpenSpan& u) { return u.from <= g->offset && g->offset < u.to; }))
+                    [&](const OpenSpan& u) { return u.from <= g->offset && g->offset < u.to; }) ||
+        in_quoted(g->offset))
       continue;
     for (const std::string& name : g->names) {
       if (taken.size() >= 8) break;
@@ -816,7 +832,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   const std::vector<bool> pod = pod_lines(lines, line);
   std::vector<std::string> own_block;
   ctx.visible_variables =
-      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, own_block);
+      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, own_block);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {

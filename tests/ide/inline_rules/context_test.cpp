@@ -129,6 +129,9 @@ TEST(InlineContext, DeclarationsInScope) {
       {"statement ended", "my $cb = sub { 1 };\n", {"$cb"}},
       {"block passed to a sub", "sub attempt(&) { 1 }\nmy $r = attempt {\n", {}},
       {"labelled loop", "my @a;\nLINE: for my $x (@a) {\n", {"$x", "@a"}},
+      // Code quoted in a heredoc or a string declares nothing.
+      {"heredoc body", "my $a;\nprint <<'EOT';\n    my $e = 1;\nEOT\n", {"$a"}},
+      {"multi-line string", "my $a;\nprint q{\n    my $e = 1;\n};\n", {"$a"}},
       {"closed block on one line", "{ my $inner = 1; } my $outer;\n", {"$outer"}},
       {"while condition", "my %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n", {"%h"}},
       {"inside the while block", "my %h;\nwhile(my($k,$v) = each %h) {\n", {"$k", "$v", "%h"}},
