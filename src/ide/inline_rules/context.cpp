@@ -201,9 +201,9 @@ enum class BraceOpens : std::uint8_t {
   HashValue,
 };
 
-BraceOpens brace_after(const lexer::Token& previous) {
+BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   using lexer::TokenType;
-  switch (previous.token_type) {
+  switch (type) {
   case TokenType::Operator:
   case TokenType::Comma:
   case TokenType::FatArrow:
@@ -211,7 +211,6 @@ BraceOpens brace_after(const lexer::Token& previous) {
   case TokenType::LeftBracket:
     return BraceOpens::HashValue;
   case TokenType::Keyword: {
-    const std::string_view w = previous.text;
     if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort")
       return BraceOpens::CodeValue;
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
@@ -220,7 +219,7 @@ BraceOpens brace_after(const lexer::Token& previous) {
   case TokenType::Identifier:
     // A builtin takes no block: `bless {`, `push @{$r}, {`, and the
     // expression of `print {$fh}` hold no statements either.
-    return lexer::is_builtin(previous.text) ? BraceOpens::HashValue : BraceOpens::Statements;
+    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::Statements;
   default:
     return BraceOpens::Statements;
   }
@@ -351,13 +350,11 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   TokenType previous_type = TokenType::Eof;
   char previous_sigil = '\0';
   std::size_t previous_end = kNone;
-  BraceOpens next_brace = BraceOpens::Statements;
+  std::string_view previous_text;
   std::size_t last_heredoc_start = kNone;
   std::size_t last_before = kNone; // end of the last token before the cursor
   bool fresh = true;               // the next token starts a statement
   bool label_possible = false;     // the statement's first token may be a label
-  bool special_before = false;     // the last token names a BEGIN-like block
-  bool returns_before = false;     // the last token is `eval` or `sort`
   // A `sub` (or a statement's `method`) whose body's `{` has not come yet.
   enum class SubState : std::uint8_t { None, AfterKeyword, Pending } sub_state = SubState::None;
   bool sub_named = false;
@@ -389,16 +386,16 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
                                                       previous_sigil == '%' || previous_sigil == '*')) ||
          previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
          previous_type == TokenType::Arrow || previous_sigil == '>');
-    const BraceOpens this_brace = next_brace;
-    next_brace = brace_after(t);
-    const bool this_special = special_before;
-    const bool this_returns = returns_before;
-    special_before = t.token_type == TokenType::Keyword && is_special_block_word(t.text);
-    returns_before = t.token_type == TokenType::Keyword && (t.text == "eval" || t.text == "sort");
+    // What a `{` opens depends on the token before it.
+    const TokenType prior_type = previous_type;
+    const std::string_view prior_text = previous_text;
     const bool after_arrow = previous_type == TokenType::Arrow || previous_sigil == '>';
     previous_type = t.token_type;
+    previous_text = t.text;
     // The sigil of a variable, or the `>` an arrow ends with however lexed.
-    previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
+    // Compared by hand: a call to `ends_with` per token shows in a profile.
+    const std::size_t n = t.text.size();
+    previous_sigil = n == 0 ? '\0' : n >= 2 && t.text[n - 2] == '-' && t.text[n - 1] == '>' ? '>' : t.text.front();
     previous_end = t.end;
     if (pending_end != kNone) {
       // A block's `}` followed by a subscript's `{` was a dereference block.
@@ -486,11 +483,16 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace: {
+      const BraceOpens this_brace =
+          prior_type == TokenType::Eof ? BraceOpens::Statements : brace_after(prior_type, prior_text);
       if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces]) {
         open.push_back('s');
         break;
       }
-      BlockKind kind = this_special ? BlockKind::Special : this_returns ? BlockKind::Sub : BlockKind::Plain;
+      const bool after_keyword = prior_type == TokenType::Keyword;
+      BlockKind kind = BlockKind::Plain;
+      if (after_keyword && is_special_block_word(prior_text)) kind = BlockKind::Special;
+      else if (after_keyword && (prior_text == "eval" || prior_text == "sort")) kind = BlockKind::Sub;
       bool value = this_brace == BraceOpens::CodeValue;
       if (sub_state == SubState::Pending) {
         kind = sub_special ? BlockKind::Special : BlockKind::Sub;
