@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "ide/inline_rules/line_scan.hpp"
+#include "lexer/builtins.hpp"
 #include "lexer/perl_lexer.hpp"
 
 #include <algorithm>
@@ -195,28 +196,57 @@ enum class BraceOpens : std::uint8_t {
   // value, so its `}` ends no statement (`return sub { ... }` closing a sub
   // without a `;`).
   CodeValue,
-  // An anonymous hash after an operator, comma or `return`: no statements
-  // inside, and its `}` ends none.
+  // An anonymous hash after an operator, comma, `(`, `[` or `return`: no
+  // statements inside, and its `}` ends none.
   HashValue,
 };
 
-BraceOpens brace_after(const lexer::Token& previous) {
+BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   using lexer::TokenType;
-  switch (previous.token_type) {
+  switch (type) {
   case TokenType::Operator:
   case TokenType::Comma:
   case TokenType::FatArrow:
+  case TokenType::LeftParen:
+  case TokenType::LeftBracket:
     return BraceOpens::HashValue;
   case TokenType::Keyword: {
-    const std::string_view w = previous.text;
     if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort")
       return BraceOpens::CodeValue;
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
     return BraceOpens::Statements;
   }
+  case TokenType::Identifier:
+    // A builtin takes no block: `bless {`, `push @{$r}, {`, and the
+    // expression of `print {$fh}` hold no statements either.
+    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::Statements;
   default:
     return BraceOpens::Statements;
   }
+}
+
+// A block's meaning for a `return` typed in it.
+enum class BlockKind : std::uint8_t {
+  Plain,   // a condition's, loop's or bare block: what holds it decides
+  Sub,     // a sub's body, or an `eval` or `sort` block: `return` leaves it
+  Special, // BEGIN, END, defer and the like: runs at another time
+};
+
+bool is_special_block_word(std::string_view w) {
+  return w == "BEGIN" || w == "END" || w == "INIT" || w == "CHECK" || w == "UNITCHECK" || w == "ADJUST" ||
+         w == "defer" || w == "finally";
+}
+
+struct OpenSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// Whether a statement that begins with `word` declares into the block it
+// opens: a loop's or condition's variable lives on inside it.
+bool opens_scope_of_its_head(std::string_view word) {
+  return word == "if" || word == "unless" || word == "while" || word == "until" || word == "for" ||
+         word == "foreach" || word == "given" || word == "when";
 }
 
 struct LexScan {
@@ -224,6 +254,15 @@ struct LexScan {
   std::size_t statement_start = 0;
   std::size_t statement_end = 0;
   bool statement_list = true; // no `(`, `[` or anonymous hash open at the cursor
+  bool statement_position = true;
+  bool in_sub = false;
+  bool body_follows = false;
+  // The parts of the statements still open around the cursor that come
+  // before it: a `my` there declares nothing the cursor sees yet (perl
+  // makes it visible from the next statement on), inside the block of
+  // `my $cb = sub { ... }` or `my $x = try { ... }` too. A loop's or
+  // condition's variable lives on into its block.
+  std::vector<OpenSpan> unfinished;
 };
 
 // Whether a statement goes on after a `}` followed by `next` (an `elsif`
@@ -280,6 +319,13 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   std::size_t braces = 0;
   std::vector<std::size_t> starts{0}; // statement start per brace depth
   std::vector<bool> expression{false}; // per brace depth: opened as an expression
+  std::vector<BlockKind> kinds{BlockKind::Plain}; // per brace depth
+  std::vector<std::size_t> opened_at{0};          // per brace depth: offset of its `{`
+  // Per brace depth: the statement there is a `use` or `no`, whose `{` is
+  // an anonymous hash (`use constant {`).
+  std::vector<bool> use_statement{false};
+  // Per brace depth: the first word of the statement there, past a label.
+  std::vector<std::string_view> head_word{std::string_view()};
   const auto in_statement_list = [&] { return open.empty() || open.back() == '{'; };
   const auto close_brace = [&] {
     while (!open.empty()) {
@@ -304,8 +350,31 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   TokenType previous_type = TokenType::Eof;
   char previous_sigil = '\0';
   std::size_t previous_end = kNone;
-  BraceOpens next_brace = BraceOpens::Statements;
+  std::string_view previous_text;
   std::size_t last_heredoc_start = kNone;
+  std::size_t last_before = kNone; // end of the last token before the cursor
+  bool fresh = true;               // the next token starts a statement
+  bool label_possible = false;     // the statement's first token may be a label
+  // A `sub` (or a statement's `method`) whose body's `{` has not come yet.
+  enum class SubState : std::uint8_t { None, AfterKeyword, Pending } sub_state = SubState::None;
+  bool sub_named = false;
+  bool sub_special = false;
+  bool next_seen = false;
+  const auto at_cursor_point = [&] {
+    scan.statement_start = starts[braces];
+    scan.statement_list = in_statement_list();
+    scan.statement_position =
+        scan.statement_list && (last_before == kNone || last_before <= starts[braces]);
+    for (std::size_t d = braces; d > 0; --d) {
+      if (kinds[d] == BlockKind::Plain) continue;
+      scan.in_sub = kinds[d] == BlockKind::Sub;
+      break;
+    }
+    for (std::size_t d = 0; d < braces; ++d)
+      if (expression[d + 1] || !opens_scope_of_its_head(head_word[d]))
+        scan.unfinished.push_back({starts[d], opened_at[d + 1]});
+    scan.unfinished.push_back({starts[braces], cursor});
+  };
   while (lex.next_token(slot)) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
@@ -317,11 +386,16 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
                                                       previous_sigil == '%' || previous_sigil == '*')) ||
          previous_type == TokenType::RightBracket || previous_type == TokenType::RightBrace ||
          previous_type == TokenType::Arrow || previous_sigil == '>');
-    const BraceOpens this_brace = next_brace;
-    next_brace = brace_after(t);
+    // What a `{` opens depends on the token before it.
+    const TokenType prior_type = previous_type;
+    const std::string_view prior_text = previous_text;
+    const bool after_arrow = previous_type == TokenType::Arrow || previous_sigil == '>';
     previous_type = t.token_type;
+    previous_text = t.text;
     // The sigil of a variable, or the `>` an arrow ends with however lexed.
-    previous_sigil = t.text.empty() ? '\0' : t.text.ends_with("->") ? '>' : t.text.front();
+    // Compared by hand: a call to `ends_with` per token shows in a profile.
+    const std::size_t n = t.text.size();
+    previous_sigil = n == 0 ? '\0' : n >= 2 && t.text[n - 2] == '-' && t.text[n - 1] == '>' ? '>' : t.text.front();
     previous_end = t.end;
     if (pending_end != kNone) {
       // A block's `}` followed by a subscript's `{` was a dereference block.
@@ -332,8 +406,46 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
         } else {
           starts[braces] = pending_end;
         }
+        fresh = true;
       }
       pending_end = kNone;
+    }
+    const bool head = fresh;
+    fresh = false;
+    if (head) {
+      use_statement[braces] = t.text == "use" || t.text == "no";
+      head_word[braces] = t.token_type == TokenType::Keyword || t.token_type == TokenType::Identifier
+                              ? std::string_view(t.text)
+                              : std::string_view();
+      label_possible = t.token_type == TokenType::Identifier;
+    } else if (label_possible) {
+      // `LINE: while (...)`: the statement's word comes after the label.
+      label_possible = false;
+      if (t.token_type == TokenType::Operator && t.text == ":") fresh = true;
+    }
+    if (sub_state == SubState::AfterKeyword) {
+      // A name, or straight on to a signature, attributes or the body;
+      // anything else (`sub =>`, `$h{sub}`) was no sub.
+      if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Keyword) {
+        sub_state = SubState::Pending;
+        sub_named = true;
+        sub_special = is_special_block_word(t.text);
+      } else if (t.token_type == TokenType::LeftBrace || t.token_type == TokenType::LeftParen ||
+                 (t.token_type == TokenType::Operator && t.text == ":")) {
+        sub_state = SubState::Pending;
+      } else {
+        sub_state = SubState::None;
+      }
+    }
+    if (t.token_type == TokenType::Keyword && ((t.text == "sub" && !after_arrow) || (t.text == "method" && head))) {
+      sub_state = SubState::AfterKeyword;
+      sub_named = false;
+      sub_special = false;
+    }
+    if (!next_seen && t.start >= cursor) {
+      next_seen = true;
+      scan.body_follows = t.token_type == TokenType::LeftBrace || t.token_type == TokenType::LeftParen ||
+                          (t.token_type == TokenType::Operator && t.text == ":");
     }
     if (t.start <= cursor) {
       if (auto r = protected_range(t)) {
@@ -360,9 +472,9 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     const bool before = t.end <= cursor;
     if (!before && at_cursor == kNone) {
       at_cursor = braces;
-      scan.statement_start = starts[braces];
-      scan.statement_list = in_statement_list();
+      at_cursor_point();
     }
+    if (before) last_before = t.end;
     switch (t.token_type) {
     case TokenType::LeftParen: open.push_back('('); break;
     case TokenType::LeftBracket: open.push_back('['); break;
@@ -370,18 +482,42 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     case TokenType::RightBracket:
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
-    case TokenType::LeftBrace:
-      if (subscript_brace || this_brace == BraceOpens::HashValue) {
+    case TokenType::LeftBrace: {
+      const BraceOpens this_brace =
+          prior_type == TokenType::Eof ? BraceOpens::Statements : brace_after(prior_type, prior_text);
+      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces]) {
         open.push_back('s');
         break;
       }
+      const bool after_keyword = prior_type == TokenType::Keyword;
+      BlockKind kind = BlockKind::Plain;
+      if (after_keyword && is_special_block_word(prior_text)) kind = BlockKind::Special;
+      else if (after_keyword && (prior_text == "eval" || prior_text == "sort")) kind = BlockKind::Sub;
+      bool value = this_brace == BraceOpens::CodeValue;
+      if (sub_state == SubState::Pending) {
+        kind = sub_special ? BlockKind::Special : BlockKind::Sub;
+        value = value || !sub_named; // `sub ($x) { ... }` is a value too
+        sub_state = SubState::None;
+      }
       open.push_back('{');
       ++braces;
-      if (starts.size() <= braces) starts.resize(braces + 1);
-      if (expression.size() <= braces) expression.resize(braces + 1);
+      if (starts.size() <= braces) {
+        starts.resize(braces + 1);
+        expression.resize(braces + 1);
+        kinds.resize(braces + 1);
+        opened_at.resize(braces + 1);
+        use_statement.resize(braces + 1);
+        head_word.resize(braces + 1);
+      }
       starts[braces] = t.end;
-      expression[braces] = this_brace == BraceOpens::CodeValue;
+      expression[braces] = value;
+      kinds[braces] = kind;
+      opened_at[braces] = t.start;
+      use_statement[braces] = false;
+      head_word[braces] = std::string_view();
+      fresh = true;
       break;
+    }
     case TokenType::RightBrace: {
       if (!open.empty() && open.back() == 's') {
         open.pop_back();
@@ -403,6 +539,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     }
     case TokenType::Semicolon:
       if (!in_statement_list()) break;
+      sub_state = SubState::None; // `sub name;` declares no body
+      fresh = true;
       if (before) {
         starts[braces] = t.end;
       } else if (braces == at_cursor) {
@@ -416,10 +554,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
   }
   if (pending_end != kNone && pending_after && !end_found) scan.statement_end = pending_end;
   if (pending_end != kNone && !pending_after) starts[braces] = pending_end;
-  if (at_cursor == kNone) {
-    scan.statement_start = starts[braces];
-    scan.statement_list = in_statement_list();
-  }
+  if (at_cursor == kNone) at_cursor_point();
   return scan;
 }
 
@@ -492,6 +627,7 @@ struct VariableGroup {
   std::vector<std::string> names;
   std::int32_t depth = 0;
   std::size_t column = 0; // of its declarator on its line
+  std::size_t offset = 0; // of its declarator in the text
 };
 
 constexpr std::array<std::string_view, 3> kDeclarators{"my", "our", "state"};
@@ -540,7 +676,9 @@ std::string_view last_word(std::string_view s) {
   return s.substr(i);
 }
 
-void scan_declarations(std::string_view code, std::int32_t depth, std::vector<VariableGroup>& groups) {
+// `code` is a view into the text that starts at `text`.
+void scan_declarations(const char* text, std::string_view code, std::int32_t depth,
+                       std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -572,16 +710,36 @@ void scan_declarations(std::string_view code, std::int32_t depth, std::vector<Va
       if (word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
           word == "unless" || word == "elsif")
         ++group_depth;
-      groups.push_back({std::move(names), group_depth, i});
+      groups.push_back({std::move(names), group_depth, i, static_cast<std::size_t>(code.data() - text) + i});
       break;
     }
   }
 }
 
 // Over the lines of the scope text: the protocol lines from `start_line` up
-// to the cursor line, then the line prefix.
-std::vector<std::string> visible_variables(const std::vector<std::string_view>& lines, const std::vector<bool>& pod,
-                                           std::size_t start_line, std::size_t cursor_line, std::string_view prefix) {
+// to the cursor line, then the line prefix, all views into `text`. A
+// declaration in one of the `unfinished` spans is not visible yet, and one
+// inside a string or heredoc body (`quoted`, in text order) is none. Those
+// of the taken names declared in the cursor's own block go to `own_block`.
+std::vector<std::string> visible_variables(std::string_view text, const std::vector<std::string_view>& lines,
+                                           const std::vector<bool>& pod, std::size_t start_line,
+                                           std::size_t cursor_line, std::string_view prefix,
+                                           const std::vector<OpenSpan>& unfinished,
+                                           const std::vector<ProtectedRange>& quoted,
+                                           std::vector<std::string>& own_block) {
+  const auto by_start = [](const ProtectedRange& a, const ProtectedRange& b) { return a.start < b.start; };
+  std::vector<ProtectedRange> sorted;
+  const std::vector<ProtectedRange>* q = &quoted;
+  if (!std::is_sorted(quoted.begin(), quoted.end(), by_start)) {
+    sorted = quoted;
+    std::sort(sorted.begin(), sorted.end(), by_start);
+    q = &sorted;
+  }
+  const auto in_quoted = [&](std::size_t at) {
+    auto r = std::upper_bound(q->begin(), q->end(), at,
+                              [](std::size_t v, const ProtectedRange& p) { return v < p.start; });
+    return r != q->begin() && at < std::prev(r)->end;
+  };
   std::vector<VariableGroup> groups;
   // The groups whose block is still open, innermost last: a `}` that
   // leaves a group's block ends it, though a later block at the same depth
@@ -593,7 +751,7 @@ std::vector<std::string> visible_variables(const std::vector<std::string_view>& 
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
     std::size_t next = groups.size();
-    scan_declarations(code, depth, groups);
+    scan_declarations(text.data(), code, depth, groups);
     for (const std::size_t at : structural_brace_offsets(code)) {
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
       if (code[at] == '{') {
@@ -612,9 +770,15 @@ std::vector<std::string> visible_variables(const std::vector<std::string_view>& 
   for (auto o = open.rbegin(); o != open.rend() && taken.size() < 8; ++o) {
     const VariableGroup* g = &groups[*o];
     if (g->depth > depth) continue;
+    if (std::any_of(unfinished.begin(), unfinished.end(),
+                    [&](const OpenSpan& u) { return u.from <= g->offset && g->offset < u.to; }) ||
+        in_quoted(g->offset))
+      continue;
     for (const std::string& name : g->names) {
       if (taken.size() >= 8) break;
-      if (std::find(taken.begin(), taken.end(), name) == taken.end()) taken.push_back(name);
+      if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+      taken.push_back(name);
+      if (g->depth == depth) own_block.push_back(name);
     }
   }
   return taken;
@@ -668,7 +832,9 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   ctx.current_package = packages.package;
 
   const std::vector<bool> pod = pod_lines(lines, line);
-  ctx.visible_variables = visible_variables(lines, pod, sub.start_line, line, prefix);
+  std::vector<std::string> own_block;
+  ctx.visible_variables =
+      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, own_block);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {
@@ -686,7 +852,10 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     span->cursor = cursor;
     span->statement_start = std::min(lexed.statement_start, cursor);
     span->statement_end = std::max(lexed.statement_end, cursor);
-    span->statement_position = lexed.statement_list;
+    span->statement_position = lexed.statement_position;
+    span->in_sub = lexed.in_sub;
+    span->body_follows = lexed.body_follows;
+    span->own_block_variables = std::move(own_block);
   }
   return ctx;
 }

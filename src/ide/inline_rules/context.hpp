@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::ide::inline_rules {
 
@@ -28,8 +30,23 @@ struct CursorSpan {
   std::size_t statement_start = 0;
   std::size_t statement_end = 0;
   // Whether a statement may start at the cursor: no `(`, `[` or anonymous
-  // hash is open around it.
+  // hash is open around it, and nothing of the statement around it comes
+  // before it (the line above does not end with an operator, a comma, an
+  // open `my $x =` ...).
   bool statement_position = true;
+  // Whether a `return` typed at the cursor leaves a sub, `eval` or `sort`
+  // block that holds it. Not at a file's top level (perl stops there with
+  // "Can't return outside a subroutine"), nor in a BEGIN, END, INIT, CHECK,
+  // UNITCHECK, ADJUST, defer or finally block (it would cut short code that
+  // runs at compile time or at exit, or is refused) unless a sub inside it
+  // holds the cursor.
+  bool in_sub = false;
+  // Whether the first token after the cursor is a `{`, `(` or `:`: a `sub
+  // NAME` before it already has its body, signature or attributes.
+  bool body_follows = false;
+  // The visible variables declared in the cursor's own block: another `my`
+  // of one of them there masks it (a warning, fatal where warnings are).
+  std::vector<std::string> own_block_variables;
 };
 
 // `line` is the protocol line, `character` its UTF-16 column. None where no

@@ -224,8 +224,11 @@ std::optional<InlineCompletionItem> loop_candidate(const SemanticInlineContext& 
   return std::nullopt;
 }
 
+// `span` says whether a `return` typed here leaves a sub, and which
+// variables a `my` here would declare again in their own block.
 void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
-                           const PreparedInlineCompletionContext& p) {
+                           const PreparedInlineCompletionContext& p, const CursorSpan& span) {
+  const bool may_return = span.in_sub;
   bool assertion = false;
   bool is_assertion = false;
   if (s.document_kind == DocumentKind::Test) {
@@ -249,7 +252,7 @@ void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
       other_scalar = &v;
       break;
     }
-  if (!is_assertion && !s.variables.empty()) {
+  if (!is_assertion && may_return && !s.variables.empty()) {
     const VariableFact* v = nullptr;
     if (s.sub_name && (*s.sub_name == "new" || *s.sub_name == "BUILD")) v = self ? self : &s.variables.front();
     else v = other_scalar ? other_scalar : self ? self : &s.variables.front();
@@ -257,7 +260,9 @@ void blank_line_candidates(CandidateSink& sink, const SemanticInlineContext& s,
   }
   if (s.document_kind == DocumentKind::Test && !assertion && !s.has_done_testing)
     sink.push(CandidateSource::BlankLine, 1, InlineCompletionItem::of("done_testing();", "done_testing"));
-  if (p.previous_line && base::trim_start(*p.previous_line, base::unicode_white_space).starts_with("#") && other_scalar)
+  if (p.previous_line && base::trim_start(*p.previous_line, base::unicode_white_space).starts_with("#") && other_scalar &&
+      std::find(span.own_block_variables.begin(), span.own_block_variables.end(), other_scalar->written()) ==
+          span.own_block_variables.end())
     sink.push(CandidateSource::BlankLine, 2,
               InlineCompletionItem::of("my $" + other_scalar->name + " = shift;", "$" + other_scalar->name));
 }
@@ -268,8 +273,9 @@ bool interpreter_rest(std::string_view r) {
          (r.size() <= 4 && std::string_view("perl").starts_with(r));
 }
 
+// `signatures_on`: a line above the cursor turns subroutine signatures on.
 void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const PreparedInlineCompletionContext& p,
-               const CursorSpan& span) {
+               const CursorSpan& span, bool signatures_on) {
   const std::string_view prefix = p.line_prefix;
   using Src = CandidateSource;
   using Item = InlineCompletionItem;
@@ -300,12 +306,18 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
         sink.push(Src::StatementTemplate, 2, Item::of("feature ':5.36';", "feature"));
     }
   }
-  // R4 subroutine body
-  if (auto name = match_sub_declaration(prefix); name && p.current_line.find('{') == std::string::npos) {
+  // R4 subroutine body, unless the declaration goes on below the cursor
+  // (its `{` on the next line)
+  if (auto name = match_sub_declaration(prefix);
+      name && p.current_line.find('{') == std::string::npos && !span.body_follows) {
+    // Without the feature a parenthesis after the name is a prototype, and
+    // a body written for a signature names no `$class`.
+    const ArgumentStyle style =
+        s.argument_style == ArgumentStyle::Signatures && !signatures_on ? ArgumentStyle::Unspecified : s.argument_style;
     std::string text;
-    if (*name == "new" && s.argument_style == ArgumentStyle::Signatures)
+    if (*name == "new" && style == ArgumentStyle::Signatures)
       text = " ($class, %args) {\n" + generate_smart_body("new", ArgumentStyle::Signatures) + "\n}";
-    else text = " {\n" + generate_smart_body(*name, s.argument_style) + "\n}";
+    else text = " {\n" + generate_smart_body(*name, style) + "\n}";
     sink.push(Src::StatementTemplate, 0, Item::of(std::move(text), "{"));
   }
   // R5 to R7
@@ -364,7 +376,7 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
   }
   // R21 blank line: statements, so only where one may start (a blank line
   // inside a list or an anonymous hash takes none).
-  if (is_blank(prefix) && span.statement_position) blank_line_candidates(sink, s, p);
+  if (is_blank(prefix) && span.statement_position) blank_line_candidates(sink, s, p, span);
 }
 
 // Whether (line, character) names a place in `text` exactly: its offset
@@ -441,8 +453,14 @@ std::vector<InlineCompletionItem> get_inline_completions(std::string_view text, 
       dbi ? visible_text_since_line(normalized_lines(text), 0, line, prepared.line_prefix) : std::string();
   const SemanticInlineContext semantic = semantic_context_for_rules(text, visible, prepared, environment);
 
+  bool signatures_on = false;
+  if (semantic.argument_style == ArgumentStyle::Signatures) {
+    const auto lines = normalized_lines(text, line);
+    signatures_on = std::any_of(lines.begin(), lines.begin() + std::min<std::size_t>(line, lines.size()),
+                                [](std::string_view l) { return enables_signatures(l); });
+  }
   CandidateSink sink(semantic);
-  run_rules(sink, semantic, prepared, span);
+  run_rules(sink, semantic, prepared, span, signatures_on);
   auto& ranked = sink.ranked();
   std::stable_sort(ranked.begin(), ranked.end(), [](const RankedItem& a, const RankedItem& b) {
     return a.score != b.score ? a.score > b.score : a.sequence < b.sequence;

@@ -114,6 +114,53 @@ std::optional<std::string> parse_sub_name(std::string_view line) {
 std::optional<std::string> parse_package_name(std::string_view line) { return name_after_keyword(line, "package "); }
 std::optional<std::string> parse_use_name(std::string_view line) { return name_after_keyword(line, "use "); }
 
+namespace {
+
+// The minor number of a perl 5 version as `use` writes it (`v5.36`,
+// `5.36.0`, `5.036`, `5.036_001`); a later major version counts as past
+// every 5.x. None for anything else.
+std::optional<unsigned> perl5_minor(std::string_view v) {
+  const bool v_string = !v.empty() && v.front() == 'v';
+  if (v_string) v.remove_prefix(1);
+  std::size_t i = 0;
+  unsigned major = 0;
+  while (i < v.size() && base::is_ascii_digit(v[i])) major = major * 10 + static_cast<unsigned>(v[i++] - '0');
+  if (i == 0 || major > 1000) return std::nullopt;
+  if (major > 5) return 1000;
+  if (major < 5 || i == v.size() || v[i] != '.') return std::nullopt;
+  const std::string_view rest = v.substr(i + 1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && base::is_ascii_digit(rest[digits])) ++digits;
+  if (digits == 0) return std::nullopt;
+  const bool dotted = v_string || (digits < rest.size() && rest[digits] == '.');
+  unsigned minor = 0;
+  if (dotted) {
+    for (std::size_t k = 0; k < digits && k < 4; ++k) minor = minor * 10 + static_cast<unsigned>(rest[k] - '0');
+  } else {
+    // A decimal version: the first three digits after the point.
+    for (std::size_t k = 0; k < 3; ++k)
+      minor = minor * 10 + (k < digits ? static_cast<unsigned>(rest[k] - '0') : 0u);
+  }
+  return minor;
+}
+
+} // namespace
+
+bool enables_signatures(std::string_view line) {
+  const std::string_view code = base::trim_start(code_before_line_comment(line), base::unicode_white_space);
+  if (!code.starts_with("use ")) return false;
+  const std::string_view rest = base::trim_start(code.substr(4), base::unicode_white_space);
+  for (std::size_t at = rest.find("signatures"); at != std::string_view::npos;
+       at = rest.find("signatures", at + 1)) {
+    const std::size_t end = at + 10;
+    if ((at == 0 || !is_ident_char(rest[at - 1])) && (end == rest.size() || !is_ident_char(rest[end]))) return true;
+  }
+  std::size_t len = 0;
+  while (len < rest.size() && (is_ident_char(rest[len]) || rest[len] == '.')) ++len;
+  const auto minor = perl5_minor(rest.substr(0, len));
+  return minor && *minor >= 36;
+}
+
 std::vector<std::string> collect_variable_mentions(std::string_view text) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -59,6 +59,12 @@ std::optional<std::string> parse_sub_name(std::string_view line);
 std::optional<std::string> parse_package_name(std::string_view line);
 std::optional<std::string> parse_use_name(std::string_view line);
 
+// Whether a `use` line turns subroutine signatures on: it names
+// `signatures` (`use feature`, `use experimental`, `use Mojo::Base
+// -signatures`) or asks for perl 5.36 or later, whose feature bundle holds
+// them. Without one, `sub f ($x)` is a prototype.
+bool enables_signatures(std::string_view line);
+
 // Every `$name`, `@name` and `%name`, left to right, duplicates included.
 std::vector<std::string> collect_variable_mentions(std::string_view text);
 

@@ -118,8 +118,20 @@ TEST(InlineContext, DeclarationsInScope) {
        {"$a9", "$a8", "$a7", "$a6", "$a5", "$a4", "$a3", "$a2"}},
       {"closed block", "{\n  my $inner;\n}\nmy $outer;\n", {"$outer"}},
       // A block ends its declarations, though another opens at its depth.
+      // perl: Global symbol "$g" requires explicit package name, for a `$g`
+      // inside its own initializer.
       {"closed sub, then an anonymous sub", "sub f {\n  my ($self, $expected) = @_;\n}\nmy $g = sub {\n  my $orig;\n",
-       {"$orig", "$g"}},
+       {"$orig"}},
+      // A `my` is visible from the statement after its own.
+      {"unfinished declaration", "my $a = 1;\nmy $b = $a +\n", {"$a"}},
+      {"value block of a declaration", "my @in;\nmy @out = map {\n", {"@in"}},
+      {"do block inside a value", "my $n;\nmy %h = (k => do {\n", {"$n"}},
+      {"statement ended", "my $cb = sub { 1 };\n", {"$cb"}},
+      {"block passed to a sub", "sub attempt(&) { 1 }\nmy $r = attempt {\n", {}},
+      {"labelled loop", "my @a;\nLINE: for my $x (@a) {\n", {"$x", "@a"}},
+      // Code quoted in a heredoc or a string declares nothing.
+      {"heredoc body", "my $a;\nprint <<'EOT';\n    my $e = 1;\nEOT\n", {"$a"}},
+      {"multi-line string", "my $a;\nprint q{\n    my $e = 1;\n};\n", {"$a"}},
       {"closed block on one line", "{ my $inner = 1; } my $outer;\n", {"$outer"}},
       {"while condition", "my %h;\nwhile (my ($k, $v) = each %h) {\n  print $k;\n}\n", {"%h"}},
       {"inside the while block", "my %h;\nwhile(my($k,$v) = each %h) {\n", {"$k", "$v", "%h"}},

@@ -71,9 +71,17 @@ TEST(InlineEngine, OffersWhatTheLineBegins) {
       {"sub body", "sub get_name", 0, 12, " {\n    my $self = shift;\n    return $self->{name};\n} | {\n"},
       {"guard", "sub f {\n    my $is_ready = 1;\n    return unless ", 2, 18, "$is_ready; | $is_ready\n"},
       {"condition", "my $count = 1;\nif (", 1, 4, "$count) {\n    \n} | $count\n"},
-      {"test blank line", "use Test::More;\nmy $got = f();\n", 2, 0,
+      // A return at a file's top level stops perl ("Can't return outside
+      // a subroutine"); in a sub it is offered after the assertion.
+      {"test blank line", "use Test::More;\nmy $got = f();\n", 2, 0, "ok($got, 'test description'); | ok\n"},
+      {"test blank line in a sub", "use Test::More;\nsub check {\n    my $got = f();\n\n}\n", 3, 0,
        "ok($got, 'test description'); | ok\nreturn $got; | $got\n"},
       {"done testing", "use Test::More;\nok(1);\n", 2, 0, "done_testing(); | done_testing\n"},
+      // perl compiles `my $x =\n ok(...);$got;`, as one statement whose
+      // value is the assertion's: a line that goes on from the one above
+      // takes no statement.
+      {"continued declaration", "use Test::More;\nmy $got = 1;\nmy $x =\n    $got;\n", 3, 4, ""},
+      {"else after a block", "use Test::More;\nmy $got = 1;\nif ($got) {\n}\nelse {\n}\n", 4, 0, ""},
       {"subtest", "use Test2::V0;\nsubtest ", 1, 8, "'test description' => sub {\n    \n}; | subtest\n"},
   };
   for (const Case& c : cases)

@@ -3,7 +3,9 @@
 // written from places where the corpus once found an item that broke the
 // file (a heredoc's terminator line, the statement after a heredoc, a
 // sub's last statement ending in an anonymous sub's `}`, an anonymous hash
-// spread over lines).
+// spread over lines, a line that continues the statement above, a BEGIN
+// block, a sub whose `{` is on the next line, a variable inside its own
+// initializer). And a `return` is offered where perl runs it as one.
 #include "base/utf16.hpp"
 #include "ide/inline_rules/engine.hpp"
 
@@ -11,6 +13,7 @@
 
 #include "support/perl_check.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -65,10 +68,39 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        4, 0},
       // Once the statement is ended, the line below takes a statement.
       {"glob slot ended", "sub f {\n    my ($origin) = @_;\n    my $code = *{ $origin }{CODE};\n\n}\n", 3, 0, true},
-      // perl -c compiles `return` at file level (it fails only when run):
-      // the blank-line item stays.
-      {"file-level blank line", "my $x = 1;\n\nprint $x;\n", 1, 0, true},
       {"blank line in a sub", "sub g {\n    my $total = 0;\n\n}\n", 2, 0, true},
+      // A line that continues the statement above takes no statement.
+      {"method chain over lines", "sub f {\n    my ($t) = @_;\n    $t->g\n        ->h;\n}\n", 3, 8},
+      {"or die on the next line", "sub f {\n    my ($t) = @_;\n    open my $fh, '<', $t\n        or die;\n}\n", 3, 8},
+      {"argument list over lines", "sub f {\n    my ($t) = @_;\n    foo($t,\n        3);\n}\nsub foo {}\n", 3, 8},
+      {"hash opened in a call's parentheses",
+       "sub f {\n    my ($self) = @_;\n    my $r = g(\n        {   a => 1,\n            b => 2,\n        } );\n    return $r;\n}\n"
+       "sub g {}\n",
+       4, 12},
+      {"hash of use constant", "use Test::More;\nmy $got = 1;\nuse constant {\n    A => 1,\n    B => 2,\n};\n", 4, 4},
+      // perl: Bareword "f" not allowed while "strict subs" in use, once a
+      // return cuts the BEGIN block short.
+      {"start of a BEGIN block", "use strict;\nmy $x = 1;\nBEGIN {\n\n    *main::f = sub { 1 };\n}\nf;\n", 3, 0},
+      // perl: Global symbol "$class" requires explicit package name: the
+      // parenthesis is a prototype while signatures are off.
+      {"sub new with its brace below", "use strict;\nsub helper($$) { 1 }\nsub new\n{\n    my ($class) = @_;\n"
+       "    return bless {}, $class;\n}\n", 2, 7},
+      {"sub new after a prototype", "use strict;\nsub helper($$) { 1 }\nsub new", 2, 7, true},
+      {"sub new with signatures on", "use v5.36;\nsub helper ($x) { 1 }\nsub new", 2, 7, true},
+      {"anonymous hash after bless",
+       "sub new\n{\n   my $proto = shift;\n   return bless {\n      ready => 0,\n   }, $proto;\n}\n", 4, 6},
+      // perl: Global symbol "$name" requires explicit package name, inside
+      // the block a sub takes as its first argument.
+      {"block passed to a sub", "use strict;\nsub attempt(&) { $_[0]->() }\nsub does {\n    my ($self) = @_;\n"
+       "    my $name = attempt {\n        $self->g;\n    };\n    return $name;\n}\n", 5, 8, true},
+      // perl: "my" variable $request masks earlier declaration in same
+      // scope, fatal here; in an inner block it only shadows.
+      {"comment above, same block", "use warnings FATAL => 'all';\nmy $request = 1;\n# the request\n\n", 3, 0},
+      {"comment above, inner block",
+       "use warnings FATAL => 'all';\nmy $request = 1;\n{\n    print $request;\n    # the request\n\n}\n", 5, 0, true},
+      // perl: Global symbol "$vmethod" requires explicit package name.
+      {"inside a variable's own initializer",
+       "use strict;\nsub load {\n    my $stash = 1;\n    my $vmethod = sub {\n        $stash;\n    };\n}\n", 4, 8, true},
       // perl: Global symbol "$expected" requires explicit package name.
       {"anonymous sub after a closed sub",
        "use strict;\nsub f {\n  my ($self, $expected) = @_;\n  return 1;\n}\nmy $g = sub {\n  my ($orig) = @_;\n\n};\n",
@@ -86,6 +118,43 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
     for (const auto& item : items)
       EXPECT_TRUE(test::perl_compiles_text(with_item_inserted(c.text, item, c.line, c.character)))
           << c.name << ": inserting " << item.insert_text;
+  }
+}
+
+// Whether perl runs `return $x;` typed at the start of the line as a return
+// decides each row: the text with it inserted must still print "ran".
+TEST(InlineInsertion, ReturnOnlyWhereItLeavesASub) {
+  struct ReturnCase {
+    const char* name;
+    std::string text;
+    std::uint32_t line;
+    bool returns;
+  };
+  const std::vector<ReturnCase> cases = {
+      {"file top level", "my $x = 1;\n\nprint \"ran\\n\";\n", 1, false},
+      {"sub body", "sub g {\n    my $x = 1;\n\n}\ng();\nprint \"ran\\n\";\n", 2, true},
+      {"named sub on two lines", "sub g\n{\n    my $x = 1;\n\n}\ng();\nprint \"ran\\n\";\n", 3, true},
+      {"sub with a signature", "use v5.36;\nsub g ($y) {\n    my $x = 1;\n\n}\ng(1);\nprint \"ran\\n\";\n", 3, true},
+      {"anonymous sub", "my $g = sub {\n    my $x = 1;\n\n};\n$g->();\nprint \"ran\\n\";\n", 2, true},
+      {"if block in a sub", "sub g {\n    my $x = 1;\n    if ($x) {\n\n    }\n}\ng();\nprint \"ran\\n\";\n", 3, true},
+      {"package block", "package Foo {\n    my $x = 1;\n\n}\nprint \"ran\\n\";\n", 2, false},
+      {"BEGIN block", "use strict;\nmy $x;\nBEGIN {\n\n    *main::f = sub { 1 };\n}\nf;\nprint \"ran\\n\";\n", 3, false},
+      {"END block", "my $x = 1;\nEND {\n\n    print \"ran\\n\";\n}\n", 2, false},
+      {"sub inside a BEGIN block",
+       "BEGIN {\n    *main::f = sub {\n        my $x = 1;\n\n    };\n}\nf();\nprint \"ran\\n\";\n", 3, true},
+      {"eval block", "my $x = 1;\nmy $r = eval {\n\n    1;\n};\nprint \"ran\\n\";\n", 2, true},
+      {"map block at top level", "my $x = 1;\nmy @r = map {\n\n    $_;\n} 1;\nprint \"ran\\n\";\n", 2, false},
+  };
+  for (const ReturnCase& c : cases) {
+    ASSERT_EQ(test::perl_script_output(c.text), "ran\n") << c.name;
+    const std::size_t at = base::utf16_line_col_to_offset(c.text, c.line, 0);
+    const bool perl_returns =
+        test::perl_script_output(c.text.substr(0, at) + "return $x;" + c.text.substr(at)) == "ran\n";
+    ASSERT_EQ(perl_returns, c.returns) << c.name << ": the row disagrees with perl";
+    const auto items = get_inline_completions(c.text, c.line, 0, {});
+    const bool offered = std::any_of(items.begin(), items.end(),
+                                     [](const InlineCompletionItem& i) { return i.insert_text.starts_with("return "); });
+    EXPECT_EQ(offered, c.returns) << c.name;
   }
 }
 
