@@ -958,6 +958,27 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
     }
 
     if (lx.mode_ == LexerMode::FormatBody) {
+      // Bodies of heredocs left open on the format's line come first, as in
+      // perl: the format's lines start after the last of them.
+      if (!lx.pending_heredocs_.empty()) {
+        std::size_t& body = lx.pending_heredocs_.front().body_start;
+        if (body == 0) {
+          body = past_line_break(s, find_line_break(s, lx.position_));
+          lx.position_ = body;
+        }
+        if (body >= s.size()) {
+          lx.pending_heredocs_.clear();
+        } else {
+          const std::size_t before = lx.position_;
+          const std::size_t pending = lx.pending_heredocs_.size();
+          out = lx.read_heredoc_body();
+          if (out) return;
+          if (lx.position_ == before && lx.pending_heredocs_.size() == pending && !lx.pending_heredocs_.empty()) {
+            lx.pending_heredocs_.pop_front();
+          }
+          continue;
+        }
+      }
       out = lx.read_format_body();
       return;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,51 @@ TEST(HeredocLexing, FormatBodyAfterEnterFormatBody) {
   const auto next = lx.next_token();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->text, "print");
+}
+
+// perl reads the bodies of heredocs left open on a format's line before the
+// format's own lines (`perl -MO=Deparse` prints the format with "line" alone).
+TEST(HeredocLexing, FormatBodyAfterHeredocBodiesOfItsLine) {
+  if (!dispatch_available()) GTEST_SKIP() << "main dispatch not built yet";
+  struct Case {
+    std::string text;
+    std::vector<std::string> bodies; // heredoc bodies, when emitted
+    std::string format;              // the format body's text
+  };
+  const std::vector<Case> cases = {
+      {"print <<A; format STDOUT =\na\nA\nline\n.\nwrite;", {"a\n"}, "line\n"},
+      {"print <<A, <<B; format STDOUT =\na\nA\nb\nB\nline\n.\nwrite;", {"a\n", "b\n"}, "line\n"},
+      {"print <<A; format STDOUT =\nA\n.\nwrite;", {""}, ""},
+      // A terminator "." inside the heredoc ends nothing.
+      {"print <<A; format STDOUT =\n.\nA\nline\n.\nwrite;", {".\n"}, "line\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool emit : {false, true}) {
+      SCOPED_TRACE(c.text + (emit ? " (bodies emitted)" : ""));
+      PerlLexer lx(c.text);
+      lx.emit_heredoc_bodies = emit;
+      std::optional<Token> t;
+      do t = lx.next_token();
+      while (t && t->text != "=");
+      ASSERT_TRUE(t);
+      lx.enter_format_body();
+      if (emit) {
+        for (const std::string& body : c.bodies) {
+          t = lx.next_token();
+          ASSERT_TRUE(t);
+          ASSERT_EQ(t->token_type, TokenType::HeredocBody);
+          EXPECT_EQ(c.text.substr(t->start, t->end - t->start), body);
+        }
+      }
+      t = lx.next_token();
+      ASSERT_TRUE(t);
+      ASSERT_EQ(t->token_type, TokenType::FormatBody);
+      EXPECT_EQ(t->text, c.format);
+      t = lx.next_token();
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->text, "write");
+    }
+  }
 }
 
 } // namespace

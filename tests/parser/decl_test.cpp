@@ -565,6 +565,32 @@ TEST(Format, NamedAndUnnamed) {
   }
 }
 
+// A heredoc left open on the format's line (or on the line of the statement
+// before it) keeps its body; the format's lines follow it, as
+// `perl -MO=Deparse,-p` prints them.
+TEST(Format, LinesFollowTheHeredocBodiesOfItsLine) {
+  struct Case { const char* source; const char* heredoc; const char* format; };
+  const Case cases[] = {
+      {"print <<A; format STDOUT =\na\nA\nline\n.\nwrite;\n", "a", "line\n"},
+      {"sub f { return <<'END';} format STDOUT =\nbody\nEND\nfmt line\n.\nprint f();\n", "body", "fmt line\n"},
+      {"print <<A, <<B; format =\na\nA\nb\nB\n@<< $x\n.\nwrite;\n", "a", "@<< $x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Parsed p = parse_text(c.source);
+    EXPECT_TRUE(p.errors().empty()) << p.sexp();
+    ASSERT_EQ(p.statements().size(), 3u) << p.sexp();
+    const auto* heredoc = find_first<kinds::Heredoc>(p.statements()[0]);
+    ASSERT_NE(heredoc, nullptr) << p.sexp();
+    EXPECT_EQ(heredoc->kind.get_if<kinds::Heredoc>()->content, c.heredoc);
+    const auto* format = kind_of<kinds::Format>(p.statements()[1]);
+    ASSERT_NE(format, nullptr) << p.sexp();
+    EXPECT_EQ(format->body, c.format);
+    const std::string_view source(c.source);
+    EXPECT_EQ(p.statements()[1].location.end, source.find(".\n", source.find(c.format)) + 2);
+  }
+}
+
 TEST(Format, MissingBody) {
   const Parsed p = parse_text("format STDOUT =\nno terminator");
   ASSERT_FALSE(p.errors().empty());

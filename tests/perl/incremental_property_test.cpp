@@ -146,7 +146,7 @@ struct KnownEdit {
   std::size_t start, old_end;
   std::string_view new_text;
 };
-constexpr std::array<KnownEdit, 18> kKnownEdits{{
+constexpr std::array<KnownEdit, 20> kKnownEdits{{
     // The parser re-reads "/" after "}" as a pattern whose closer, in the
     // data section, a character class hides until the edit.
     {"''}/\n};\n__END__\n\noding n[ad1/", 24, 25, "\n\n=he"},
@@ -192,6 +192,10 @@ constexpr std::array<KnownEdit, 18> kKnownEdits{{
     // The old parse records only the first token read to the end (here in
     // the window); the one the new text has in the kept tail was hidden.
     {"sub{{}\n/->\"\"~/\\***)/e/}E}\n=q\n=cut\n/a/", 8, 10, " / 2"},
+    // A format on a heredoc's introducer line and an edit in the body: a
+    // patch of the body alone must leave nothing else read from its lines.
+    {"print <<'END';format =\n.\nEND\n", 23, 23, "002\n"},
+    {"print <<END;format =\n.\n($x\n\nEND\n", 25, 26, ")\n"},
 }};
 
 TEST(IncrementalProperty, KnownEditsMatchFreshParse) {

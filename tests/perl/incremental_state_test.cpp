@@ -137,7 +137,8 @@ TEST(IncrementalState, TypingReLexesFromANearbyCheckpointAndMovesTheRest) {
 TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
   std::string body;
   for (int i = 0; i < 40; ++i) body += "sub f" + std::to_string(i) + " {\n    my $x = \"s" + std::to_string(i) + "\";\n    return $x + 1;\n}\n";
-  const std::string heredoc = "print <<'END';\nline one\nline two\nEND\n";
+  const std::string heredoc = "print <<'END';\nline one\nline two\nEND\n"
+                              "sub g {\n    return <<EOT . 'x';\nin a sub\nEOT\n}\n";
   const std::string text = "use strict;\n# a comment\n" + body + heredoc + "1;\n";
   struct Case {
     const char* name;
@@ -153,6 +154,7 @@ TEST(IncrementalState, EachUpdatePathMatchesAFreshParse) {
       {"inside a string", text.find("\"s20\"") + 2, 0, "é", TreeUpdatePath::LiteralToken},
       {"number", text.find("+ 1;", f20) + 3, 0, "7", TreeUpdatePath::LiteralToken},
       {"heredoc body", text.find("line two") + 4, 1, "-", TreeUpdatePath::HeredocBody},
+      {"heredoc body in a sub", text.find("in a sub") + 2, 1, "-", TreeUpdatePath::HeredocBody},
       {"name in a sub", text.find("return $x", f20) + 8, 1, "y", TreeUpdatePath::StatementWindow},
       {"new statement", text.find("return $x", f20), 0, "warn 1;\n    ", TreeUpdatePath::StatementWindow},
       {"unclosed brace", f20, 0, "{", TreeUpdatePath::FullParse},

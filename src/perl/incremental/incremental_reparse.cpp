@@ -322,6 +322,8 @@ Attempt try_heredoc_body(Work& w) {
 
   // The introducer stands a few tokens before its body (the rest of its line).
   kinds::Heredoc* heredoc = nullptr;
+  const Node* heredoc_node = nullptr;
+  std::size_t introducer = 0;
   const std::size_t next = first_token_at(old, s);
   for (std::size_t i = next, seen = 0; i-- > 0 && seen < kHeredocIntroducerReach; ++seen) {
     if (old[i].token_type != TokenType::HeredocStart) continue;
@@ -331,6 +333,8 @@ Attempt try_heredoc_body(Work& w) {
         if (auto* h = n->kind.get_if<kinds::Heredoc>(); h && h->body_span && h->body_span->start <= s &&
                                                            e <= h->body_span->end) {
           heredoc = h;
+          heredoc_node = n;
+          introducer = old[i].start;
         }
       }
       Node* down = nullptr;
@@ -356,6 +360,28 @@ Attempt try_heredoc_body(Work& w) {
       return Attempt::Declined;
   }
 
+  // Nor may any node but the heredoc's containers lie in the body, nor an
+  // error's found token: what the parser read from those lines as well
+  // (a format's lines, a string) would keep their old text.
+  {
+    const base::ByteSpan span = *heredoc->body_span;
+    const bool alone = parser::walk(w.tree, [&](const Node& n) {
+      if (const auto* err = n.kind.get_if<kinds::Error>();
+          err && err->found && intersects({err->found->start, err->found->end}, span.start, span.end))
+        return parser::Walk::Stop;
+      if (&n == heredoc_node || !intersects(n.location, span.start, span.end)) return parser::Walk::Continue;
+      const auto contains = [&](const Node& c) { return c.location.start <= span.start && span.end <= c.location.end; };
+      if (!contains(n)) return parser::Walk::Stop;
+      // A node with text of its own (a sub's name, a format's lines) holds
+      // the body only through a child (the sub's block).
+      if (!n.kind.holds_raw_text()) return parser::Walk::Continue;
+      bool through_child = false;
+      n.for_each_child([&](const Node& c) { through_child = through_child || contains(c); });
+      return through_child ? parser::Walk::Continue : parser::Walk::Stop;
+    });
+    if (!alone) return Attempt::Declined;
+  }
+
   // Lines are joined with line feeds in the content; with no carriage
   // return around, the content is the body's bytes as they stand.
   const base::ByteSpan body = *heredoc->body_span;
@@ -379,9 +405,11 @@ Attempt try_heredoc_body(Work& w) {
     if (eol >= new_body_end || eol >= in.change.new_end) break;
     line = eol + 1;
   }
+  // An error from the introducer on may come from a token that ran over
+  // the body (a format's lines read from the introducer's line).
   for (const ParseError& err : w.errors) {
     const std::size_t at = err.location();
-    if (at >= body.start && at <= body.end) return Attempt::Declined;
+    if (at >= introducer && at <= body.end) return Attempt::Declined;
   }
 
   PositionMap map;
