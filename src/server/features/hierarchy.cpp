@@ -124,7 +124,7 @@ std::string_view bare(std::string_view name) {
 struct OpenTree {
   std::string key;
   documents::SharedSnapshot snapshot;
-  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get()}; }
+  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get(), &snapshot->line_starts}; }
 };
 
 std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
@@ -140,11 +140,8 @@ std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
 // the references request can start from.
 bool declared_at_selection(const std::vector<OpenTree>& trees, const hier::CallItem& item) {
   const std::string key = base::uri_key(item.uri);
-  for (const auto& t : trees) {
-    if (base::uri_key(t.key) != key) continue;
-    for (const auto& d : hier::declarations(t.doc()))
-      if (d.selection_range.start == item.selection_range.start && bare(d.name) == bare(item.name)) return true;
-  }
+  for (const auto& t : trees)
+    if (base::uri_key(t.key) == key && hier::declares_at(t.doc(), item.name, item.selection_range.start)) return true;
   return false;
 }
 
@@ -272,7 +269,7 @@ FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const 
   if (!doc || !doc->ast) return std::optional<hier::CallItem>{};
   const std::size_t offset =
       doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
-  return hier::callable_at({query.uri, doc->text, doc->ast.get()}, offset);
+  return hier::callable_at({query.uri, doc->text, doc->ast.get(), &doc->line_starts}, offset);
 }
 
 std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item, const base::CancelToken& cancel) {
@@ -410,8 +407,9 @@ std::vector<hier::OutgoingCall> Core::outgoing_calls(const hier::CallItem& item)
   const workspace::WorkspaceIndex* index = coordinator ? &coordinator->index() : nullptr;
   std::vector<hier::OutgoingCall> calls;
   if (const documents::SharedSnapshot doc = documents_->snapshot(item.uri); doc && doc->ast) {
-    calls = hier::outgoing_calls({item.uri, doc->text, doc->ast.get()}, item);
-    for (auto& call : calls) hier::resolve_in_document(call, {item.uri, doc->text, doc->ast.get()});
+    const hier::CallDocument open{item.uri, doc->text, doc->ast.get(), &doc->line_starts};
+    calls = hier::outgoing_calls(open, item);
+    for (auto& call : calls) hier::resolve_in_document(call, open);
   } else if (index) {
     // A file that is not open: its indexed text, parsed for the walk.
     const auto text = ide::navigation::workspace_document_text(index, item.uri);
