@@ -16,6 +16,7 @@
 #include "workspace/queries/package_graph.hpp"
 #include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "server/core.hpp"
 #include "server/features/navigation.hpp"
@@ -175,6 +176,35 @@ std::optional<base::WireLocation> package_location(OpenPackages& open, const wor
   return base::WireLocation{location->uri, wire_range(location->range)};
 }
 
+// The ancestors of `package` the server can see, nearest first: each
+// class's parents as the open document declaring it reads them, else as
+// the index recorded them; a bounded walk.
+std::vector<std::string> known_ancestors(const std::vector<OpenTree>& trees, const workspace::WorkspaceIndex* index,
+                                         std::string_view package) {
+  std::vector<std::string> out;
+  std::vector<std::string> pending{std::string(package)};
+  std::unordered_map<std::string, std::vector<std::string>> open_parents;
+  bool open_read = false;
+  for (std::size_t i = 0; i < pending.size() && out.size() < 256; ++i) {
+    if (!open_read) {
+      for (const auto& t : trees)
+        for (const auto& e : hier::package_edges(t.doc()))
+          if (e.kind == semantic::PackageEdgeKind::Inheritance) open_parents[e.from].push_back(e.to);
+      open_read = true;
+    }
+    std::vector<std::string> parents;
+    if (const auto it = open_parents.find(pending[i]); it != open_parents.end()) parents = it->second;
+    else if (index)
+      if (const auto relations = index->package_relations(pending[i])) parents = relations->parents;
+    for (auto& p : parents)
+      if (p != package && std::find(out.begin(), out.end(), p) == out.end()) {
+        out.push_back(p);
+        pending.push_back(std::move(p));
+      }
+  }
+  return out;
+}
+
 } // namespace
 
 std::vector<hier::Moniker> Core::monikers(const PositionQuery& query) {
@@ -212,8 +242,14 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
       const auto& decls = open.declarations(t);
       if (std::none_of(decls.begin(), decls.end(), [&](const auto& d) { return d.name == name; })) continue;
       declared_open = true;
-      for (const auto& e : hier::package_edges(open.tree(t).doc()))
+      const auto read = hier::package_relations(open.tree(t).doc());
+      for (const auto& e : read.edges)
         if (e.from == name) (e.kind == semantic::PackageEdgeKind::Inheritance ? parents : roles).push_back(e.to);
+      // What `use base` leaves out, by the listed classes' ancestors.
+      for (const auto& skipped : semantic::classes::base_skipped(read.base_lists, name, [&](std::string_view of) {
+             return known_ancestors(trees, index, of);
+           }))
+        if (const auto it = std::find(parents.begin(), parents.end(), skipped); it != parents.end()) parents.erase(it);
       break;
     }
     if (!declared_open && index)
