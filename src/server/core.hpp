@@ -103,6 +103,7 @@ class CompletionAnalysisCache;
 class ResolvePodCache;
 class SemanticTokensCache;
 class DeclaredCallablesCache;
+class SymbolAnswersCache;
 struct SemanticTokensAnswer;
 struct InlayHintsQuery;
 }
@@ -325,11 +326,13 @@ class Core {
   FeatureResult<std::vector<ide::hints::InlayHint>> inlay_hints(const InlayHintsQuery& query);
   std::optional<base::WireRange> inlay_hint_target(const std::string& uri, std::string_view function_name);
   // Symbols and hierarchies (server/features/symbols.cpp, hierarchy.cpp).
-  // The outline of the open document; none when it is not open.
-  std::optional<ide::symbols::Outline> document_symbols(const std::string& uri);
+  // The outline of the open document; null when it is not open. Both are
+  // computed once per parse and shared.
+  std::shared_ptr<const ide::symbols::Outline> document_symbols(const std::string& uri);
   // The folds of the open document (the line heuristic alone when
   // `text_only`); empty when it is not open.
-  std::vector<ide::folding::FoldingRange> folding_ranges(const std::string& uri, bool text_only);
+  std::shared_ptr<const std::vector<ide::folding::FoldingRange>> folding_ranges(const std::string& uri,
+                                                                                bool text_only);
   // The symbols matching `query` (records in server/features/symbols.hpp),
   // at most `cap`: from the index (after the bounded wait for a building
   // one), else from the open documents.
@@ -556,6 +559,7 @@ class Core {
   std::unique_ptr<ide::navigation::PackageLinesCache> package_lines_;
   std::unique_ptr<SemanticTokensCache> semantic_tokens_;
   std::unique_ptr<DeclaredCallablesCache> declared_callables_;
+  std::unique_ptr<SymbolAnswersCache> symbol_answers_; // outlines and folds
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.

@@ -4,9 +4,13 @@
 #include "semantic/classes/export_metadata.hpp"
 #include "semantic/classes/names.hpp"
 #include "semantic/classes/package_graph.hpp"
+#include "semantic/classes/parent_choices.hpp"
 #include "semantic_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace vandrel::semantic::classes {
 namespace {
@@ -488,6 +492,96 @@ TEST(PackageGraph, Edges) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].anchor, 13u);
   EXPECT_EQ(ExtractorState::expand_arg_to_names("qw(A B)"), (Names{"A", "B"}));
+}
+
+// Parents perl computes at load time, read as the first required module
+// that loads decides (every one named is installed). Each row is what perl
+// -Ilib -e 'require T; print "@A::ISA"' prints over the row with M1.pm,
+// M2.pm, M3.pm and Base.pm in lib (order aside); a value a branch may
+// change is not followed, and the row then keeps only what it names.
+TEST(PackageGraph, ParentsDecidedAtLoadTime) {
+  const struct {
+    const char* code;
+    Names edges;
+  } cases[] = {
+      // AnyDBM_File: the first of the list that loads
+      {"package A; our @ISA = qw(M1 M2) unless @ISA; my $mod; for $mod (@ISA) { if (eval \"require $mod\") { @ISA = "
+       "($mod); last } }",
+       {"A isa M1"}},
+      // Net::SMTP, Net::NNTP::_SSL, Net::FTP
+      {"package A; my $c = eval { require M1; 1 } && 'M1' || eval { require M2; 1 } && 'M2'; our @ISA = ('Base', $c || "
+       "'M3');",
+       {"A isa Base", "A isa M1"}},
+      {"package A; my $s = eval { require M1; 1 } && 'M1'; our @ISA = ($s ? ($s) : (), 'Base');",
+       {"A isa Base", "A isa M1"}},
+      {"package A; our $IO; BEGIN { my $s = eval { require M1; 1 } && 'M1'; $IO = $s || 'M3'; } our @ISA = "
+       "('Exporter', $IO);",
+       {"A isa Exporter", "A isa M1"}},
+      // Pod::Perldoc::ToChecker, Pod::Simple::Transcode, Pod::Usage
+      {"package A; eval 'require M1'; if ($@) { @ISA = ('M2') } else { @ISA = ('M1') }", {"A isa M1"}},
+      {"package A; foreach my $class ('M1', 'M2', '') { eval \"require $class;\"; if ($@) { next } else { @ISA = "
+       "($class); last } }",
+       {"A isa M1"}},
+      {"package A; our @ISA; BEGIN { $A::F ||= 'M2'; eval \"require $A::F\"; @ISA = ($A::F); }", {"A isa M2"}},
+      // constants in variables
+      {"package A; my @bases = qw(M1 M2); our @ISA = @bases;", {"A isa M1", "A isa M2"}},
+      {"package A; my $b = 'M1'; our @ISA = ($b, 'M3');", {"A isa M1", "A isa M3"}},
+      {"package A; my $b = 'M1'; if ($x) { $b = 'M2' } our @ISA = ($b);", {}},
+      {"package A; my $b = 'M1'; my $b; our @ISA = ($b, 'M3');", {"A isa M3"}},
+  };
+  for (const auto& c : cases) {
+    auto got = edge_texts(edges_of(c.code));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.edges) << c.code;
+  }
+  // `use base` leaves out a class the package already inherits from
+  // through the classes listed before it (perl -I. -e 'package A; use base
+  // qw(P Q R); ... print "@A::ISA"' with P.pm `use base qw(Q)` prints P R;
+  // B prints Q P, C and D print P R, E prints P Q, F, where P is not
+  // loaded, P R Q).
+  const std::function<Names(std::string_view)> ancestors = [](std::string_view c) {
+    return c == "P" ? Names{"Q"} : Names{};
+  };
+  const struct {
+    const char* code;
+    Names skipped;
+  } bases[] = {
+      {"package A; use base qw(P Q R);", {"Q"}},
+      {"package B; use base qw(Q P);", {}},
+      {"package C; use base qw(P); use base qw(R Q);", {"Q"}},
+      {"package D; use parent 'P'; use base qw(R Q);", {"Q"}},
+      {"package E; use parent -norequire, qw(P Q);", {}},
+      {"package F; use parent -norequire, 'P'; use base qw(R Q);", {}},
+  };
+  for (const auto& c : bases) {
+    const auto p = parse_fixture(c.code);
+    const auto read = read_package_relations(p.tree());
+    const std::string package(std::string_view(c.code).substr(8, 1));
+    EXPECT_EQ(base_skipped(read.base_lists, package, ancestors), c.skipped) << c.code;
+  }
+  // What loads decides: the same rows with M1.pm missing print M2, Base M2,
+  // M2 and M2.
+  const struct {
+    const char* code;
+    Names parents;
+  } missing[] = {
+      {"package A; our @ISA = qw(M1 M2) unless @ISA; my $mod; for $mod (@ISA) { if (eval \"require $mod\") { @ISA = "
+       "($mod); last } }",
+       {"M2"}},
+      {"package A; my $c = eval { require M1; 1 } && 'M1' || eval { require M2; 1 } && 'M2'; our @ISA = ('Base', $c || "
+       "'M3');",
+       {"Base", "M2"}},
+      {"package A; eval 'require M1'; if ($@) { @ISA = ('M2') } else { @ISA = ('M1') }", {"M2"}},
+      {"package A; foreach my $class ('M1', 'M2', '') { eval \"require $class;\"; if ($@) { next } else { @ISA = "
+       "($class); last } }",
+       {"M2"}},
+  };
+  for (const auto& c : missing) {
+    const auto p = parse_fixture(c.code);
+    const auto choices = read_parent_choices(p.tree());
+    ASSERT_EQ(choices.size(), 1u) << c.code;
+    EXPECT_EQ(choose_parents(choices[0].choices, {}, [](std::string_view m) { return m != "M1"; }), c.parents) << c.code;
+  }
 }
 
 } // namespace

@@ -77,14 +77,23 @@ template <class Visit> void walk_calls(const Node& root, Visit&& visit) {
   }
 }
 
-struct Mapper {
-  base::LineIndex lines;
-  explicit Mapper(std::string_view text) : lines(std::string(text)) {}
-  base::WireRange range(std::size_t start, std::size_t end) const {
-    const auto a = lines.offset_to_position(start);
-    const auto b = lines.offset_to_position(end);
-    return {{a.line, a.column}, {b.line, b.column}};
+// Protocol positions of the document's byte offsets: through its line
+// starts when it brings them, else through an index of its own.
+class Mapper {
+public:
+  explicit Mapper(const CallDocument& doc) : text_(doc.text), cache_(doc.lines) {
+    if (!cache_) own_.emplace(std::string(doc.text));
   }
+  base::WirePosition at(std::size_t offset) const {
+    const auto p = cache_ ? cache_->offset_to_position(text_, offset) : own_->offset_to_position(offset);
+    return {p.line, p.column};
+  }
+  base::WireRange range(std::size_t start, std::size_t end) const { return {at(start), at(end)}; }
+
+private:
+  std::string_view text_;
+  const base::LineStartsCache* cache_;
+  std::optional<base::LineIndex> own_;
 };
 
 struct Declaration {
@@ -221,7 +230,7 @@ std::optional<std::string> item_package(const CallItem& item) {
 
 std::optional<CallItem> callable_at(const CallDocument& doc, std::size_t offset) {
   if (!doc.tree) return std::nullopt;
-  const Mapper map(doc.text);
+  const Mapper map(doc);
   std::optional<Declaration> declaration;
   const Node* call = nullptr;
   std::string call_package;
@@ -265,16 +274,43 @@ std::optional<CallItem> callable_at(const CallDocument& doc, std::size_t offset)
 }
 
 std::vector<CallItem> declarations(const CallDocument& doc) {
-  const Mapper map(doc.text);
+  const Mapper map(doc);
   std::vector<CallItem> out;
   for (auto& d : all_declarations(doc, map)) out.push_back(std::move(d.item));
   return out;
 }
 
+bool declares_at(const CallDocument& doc, std::string_view name, const base::WirePosition& start) {
+  if (!doc.tree) return false;
+  const Mapper map(doc);
+  const std::string_view wanted = last_segment(name);
+  bool found = false;
+  walk_calls(*doc.tree, [&](const Node& node, const std::string&, int caller) {
+    if (found) return caller;
+    // The name and selection `declaration_of` gives the node.
+    const std::string* declared = nullptr;
+    std::optional<base::ByteSpan> span;
+    if (const auto* sub = node.kind.get_if<k::Subroutine>(); sub && sub->name && !sub->name->empty()) {
+      declared = &*sub->name;
+      span = sub->name_span;
+    } else if (const auto* method = node.kind.get_if<k::Method>(); method && !method->name.empty()) {
+      declared = &method->name;
+      span = method->name_span;
+    } else if (const auto* phase = node.kind.get_if<k::PhaseBlock>(); phase && !phase->phase.empty()) {
+      declared = &phase->phase;
+      span = phase->phase_span;
+    }
+    if (declared && last_segment(*declared) == wanted && map.at(span ? span->start : node.location.start) == start)
+      found = true;
+    return caller;
+  });
+  return found;
+}
+
 std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_view target) {
   std::vector<IncomingCall> out;
   if (!doc.tree || target.empty()) return out;
-  const Mapper map(doc.text);
+  const Mapper map(doc);
   // Every declaration may be a caller; only those holding a call of the
   // target become items, when their first call is found.
   struct Caller {
@@ -343,7 +379,7 @@ std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_vi
 std::vector<OutgoingCall> outgoing_calls(const CallDocument& doc, const CallItem& item) {
   std::vector<OutgoingCall> out;
   if (!doc.tree) return out;
-  const Mapper map(doc.text);
+  const Mapper map(doc);
   const auto decls = all_declarations(doc, map);
   const Declaration* chosen = nullptr;
   for (const auto& d : decls) {
@@ -412,7 +448,7 @@ bool resolve_in_document(OutgoingCall& call, const CallDocument& doc) {
   const auto package = item_package(call.to);
   if (call.to.kind == CallableKind::Method && !package) return false;
   const std::string_view short_name = last_segment(call.to.name);
-  const Mapper map(doc.text);
+  const Mapper map(doc);
   for (auto& d : all_declarations(doc, map)) {
     if (last_segment(d.item.name) != short_name) continue;
     if (package && d.package != *package) continue;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_starts_cache.hpp"
 #include "base/wire_location.hpp"
 
 namespace vandrel::parser { class Node; }
@@ -48,11 +49,13 @@ struct OutgoingCall {
   bool resolved = false; // `to` is the callee's declaration
 };
 
-// One parsed document the walks read.
+// One parsed document the walks read; `lines`, when given, are the line
+// starts of `text` (an open document's), so no walk indexes its lines again.
 struct CallDocument {
   std::string_view uri;
   std::string_view text;
   const parser::Node* tree = nullptr;
+  const base::LineStartsCache* lines = nullptr;
 };
 
 // The declaration whose name holds `offset` (both ends count), else the
@@ -62,6 +65,11 @@ std::optional<CallItem> callable_at(const CallDocument& doc, std::size_t offset)
 
 // Every named sub and method the document declares, as items.
 std::vector<CallItem> declarations(const CallDocument& doc);
+
+// Whether one of those items is named `name` (its last "::" segment, as
+// `name`'s) with its selection starting at `start`: a walk that maps only
+// the declarations of that name.
+bool declares_at(const CallDocument& doc, std::string_view name, const base::WirePosition& start);
 
 // The callers in `doc` of `target` (a bare name): each named sub or method
 // holding a call `target(...)`, `Pkg::target(...)` or `->target(...)`, with

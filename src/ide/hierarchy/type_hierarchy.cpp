@@ -111,4 +111,9 @@ std::vector<semantic::PackageEdge> package_edges(const CallDocument& doc) {
   return semantic::classes::extract_package_edges(*doc.tree);
 }
 
+semantic::classes::PackageRelationsRead package_relations(const CallDocument& doc) {
+  if (!doc.tree) return {};
+  return semantic::classes::read_package_relations(*doc.tree);
+}
+
 } // namespace vandrel::ide::hierarchy

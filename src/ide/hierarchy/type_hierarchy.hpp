@@ -14,6 +14,7 @@
 
 #include "base/wire_location.hpp"
 #include "ide/hierarchy/call_hierarchy.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "semantic/model/fact_records.hpp"
 
 namespace vandrel::ide::hierarchy {
@@ -46,5 +47,7 @@ std::vector<PackageDeclaration> package_declarations(const CallDocument& doc);
 // `extends`, `class ... :isa`) and roles (`with`) the document's packages
 // declare, in source order.
 std::vector<semantic::PackageEdge> package_edges(const CallDocument& doc);
+// The same with the document's `use base` lists.
+semantic::classes::PackageRelationsRead package_relations(const CallDocument& doc);
 
 } // namespace vandrel::ide::hierarchy

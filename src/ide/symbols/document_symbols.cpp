@@ -36,20 +36,37 @@ int child_group(const Symbol& s) {
   }
 }
 
-base::WireRange outline_wire_range(const base::LineIndex& lines, std::size_t start, std::size_t end) {
-  const auto a = lines.offset_to_position(start);
-  const auto b = lines.offset_to_position(end);
-  return {{a.line, a.column}, {b.line, b.column}};
-}
+// Protocol positions of byte offsets: through the open document's line
+// starts when the caller has them, else through an index of its own.
+class Positions {
+public:
+  Positions(std::string_view text, const base::LineStartsCache* lines) : text_(text), lines_(lines) {
+    if (!lines_) own_.emplace(std::string(text));
+  }
+  base::WireRange range(std::size_t start, std::size_t end) const {
+    const auto a = at(start);
+    const auto b = at(end);
+    return {{a.line, a.column}, {b.line, b.column}};
+  }
+
+private:
+  base::LineCol at(std::size_t offset) const {
+    return lines_ ? lines_->offset_to_position(text_, offset) : own_->offset_to_position(offset);
+  }
+  std::string_view text_;
+  const base::LineStartsCache* lines_;
+  std::optional<base::LineIndex> own_;
+};
 
 struct Builder {
   const semantic::SymbolTable& table;
-  const base::LineIndex& lines;
+  const Positions& lines;
   std::size_t text_size;
   std::unordered_map<semantic::ScopeId, std::vector<const Symbol*>> by_scope{};
-  // Package scopes and sub scopes by their start, for the containers.
-  std::unordered_map<std::size_t, std::vector<const semantic::Scope*>> scopes_at{};
-  std::unordered_map<semantic::ScopeId, std::vector<const semantic::Scope*>> child_scopes{};
+  // Scopes by their start, and by their parent, each in the table's order
+  // among equals: the containers' look-ups, without a list per scope.
+  std::vector<std::pair<std::size_t, const semantic::Scope*>> scopes_at{};
+  std::vector<std::pair<semantic::ScopeId, const semantic::Scope*>> child_scopes{};
 
   void index() {
     for (const auto& [name, list] : table.symbols)
@@ -60,10 +77,14 @@ struct Builder {
         return a->location.start != b->location.start ? a->location.start < b->location.start
                                                       : a->location.end < b->location.end;
       });
+    scopes_at.reserve(table.scopes.size());
     for (const auto& [id, scope] : table.scopes) {
-      scopes_at[scope.location.start].push_back(&scope);
-      if (scope.parent) child_scopes[*scope.parent].push_back(&scope);
+      scopes_at.emplace_back(scope.location.start, &scope);
+      if (scope.parent) child_scopes.emplace_back(*scope.parent, &scope);
     }
+    const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(scopes_at.begin(), scopes_at.end(), by_first);
+    std::stable_sort(child_scopes.begin(), child_scopes.end(), by_first);
     hoist_block_subs();
   }
 
@@ -110,11 +131,15 @@ struct Builder {
     return std::nullopt;
   }
 
+  template <class Key, class List> static auto equal_first(const List& list, const Key& key) {
+    return std::equal_range(list.begin(), list.end(), std::pair<Key, const semantic::Scope*>{key, nullptr},
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
   const semantic::Scope* container_scope(const Symbol& s, semantic::ScopeKind kind) const {
-    const auto it = scopes_at.find(s.location.start);
-    if (it == scopes_at.end()) return nullptr;
-    for (const semantic::Scope* scope : it->second)
-      if (scope->kind == kind && scope->location.end == s.location.end) return scope;
+    const auto [first, last] = equal_first(scopes_at, s.location.start);
+    for (auto it = first; it != last; ++it)
+      if (it->second->kind == kind && it->second->location.end == s.location.end) return it->second;
     return nullptr;
   }
 
@@ -135,9 +160,9 @@ struct Builder {
       // A block package or class: what its body declares at its top.
       if (const auto* scope = container_scope(s, semantic::ScopeKind::Package)) {
         append_scope(scope->id, out);
-        if (const auto it = child_scopes.find(scope->id); it != child_scopes.end())
-          for (const semantic::Scope* body : it->second)
-            if (body->kind == semantic::ScopeKind::Block) append_scope(body->id, out);
+        const auto [first, last] = equal_first(child_scopes, scope->id);
+        for (auto it = first; it != last; ++it)
+          if (it->second->kind == semantic::ScopeKind::Block) append_scope(it->second->id, out);
       }
       break;
     default: break;
@@ -150,7 +175,7 @@ struct Builder {
     entry.name = document_symbol_name(s);
     entry.detail = document_symbol_detail(s);
     entry.kind = document_symbol_kind(s);
-    entry.range = outline_wire_range(lines, s.location.start, s.location.end);
+    entry.range = lines.range(s.location.start, s.location.end);
     entry.selection_range = entry.range;
     if (depth > 32) return entry;
     std::vector<const Symbol*> kids;
@@ -224,15 +249,19 @@ std::string document_symbol_detail(const Symbol& s) {
   return s.declaration.value_or("");
 }
 
-std::vector<DocumentSymbol> outline_from_table(const semantic::SymbolTable& table, std::string_view text) {
-  const base::LineIndex lines{std::string(text)};
+std::vector<DocumentSymbol> outline_from_table(const semantic::SymbolTable& table, std::string_view text,
+                                               const base::LineStartsCache* line_starts, std::size_t limit,
+                                               std::size_t* total) {
+  const Positions lines(text, line_starts);
   Builder builder{table, lines, text.size()};
   builder.index();
   std::vector<DocumentSymbol> out;
   const auto it = builder.by_scope.find(0);
+  if (total) *total = it == builder.by_scope.end() ? 0 : it->second.size();
   if (it == builder.by_scope.end()) return out;
-  out.reserve(it->second.size());
-  for (const Symbol* s : it->second) out.push_back(builder.build(*s, 0));
+  const std::size_t n = std::min(limit, it->second.size());
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(builder.build(*it->second[i], 0));
   return out;
 }
 
@@ -282,23 +311,44 @@ std::vector<DocumentSymbol> pod_section_symbols(std::string_view text) {
   return out;
 }
 
-Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
-                         std::size_t cap) {
+namespace {
+
+Outline outline_of(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
+                   const base::LineStartsCache* lines, std::size_t cap) {
   Outline outline;
+  std::size_t listed = 0;
   if (tree) {
     std::optional<semantic::SymbolTable> own;
     if (!table) {
       own = semantic::SymbolExtractor::new_with_source(text).extract(*tree);
       table = &*own;
     }
-    outline.entries = outline_from_table(*table, text);
+    // Entries past the cap are counted, never built.
+    outline.entries = outline_from_table(*table, text, lines, cap, &listed);
   } else {
     outline.entries = outline_from_text(text);
+    listed = outline.entries.size();
   }
-  for (auto& heading : pod_section_symbols(text)) outline.entries.push_back(std::move(heading));
-  outline.uncapped = outline.entries.size();
+  auto headings = pod_section_symbols(text);
+  outline.uncapped = listed + headings.size();
+  for (auto& heading : headings) {
+    if (outline.entries.size() >= cap) break;
+    outline.entries.push_back(std::move(heading));
+  }
   if (outline.entries.size() > cap) outline.entries.resize(cap);
   return outline;
+}
+
+} // namespace
+
+Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
+                         std::size_t cap) {
+  return outline_of(text, tree, table, nullptr, cap);
+}
+
+Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
+                         const base::LineStartsCache& lines, std::size_t cap) {
+  return outline_of(text, tree, table, &lines, cap);
 }
 
 } // namespace vandrel::ide::symbols

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_starts_cache.hpp"
 #include "base/wire_location.hpp"
 #include "semantic/symbols/symbol_table.hpp"
 
@@ -51,8 +52,12 @@ std::string document_symbol_detail(const semantic::Symbol& symbol);
 
 // The entries the table declares at file level, in source order, each with
 // its children: a sub's signature parameters, a block package's or class
-// body's declarations. Symbols inside any other block are left out.
-std::vector<DocumentSymbol> outline_from_table(const semantic::SymbolTable& table, std::string_view text);
+// body's declarations. Symbols inside any other block are left out. Only
+// the first `limit` entries are built; `total` (when given) counts them all.
+// `lines`, when given, are the line starts of `text` (the open document's).
+std::vector<DocumentSymbol> outline_from_table(const semantic::SymbolTable& table, std::string_view text,
+                                               const base::LineStartsCache* lines = nullptr,
+                                               std::size_t limit = SIZE_MAX, std::size_t* total = nullptr);
 // The line scan of a text without a tree: `sub` and `package` lines.
 std::vector<DocumentSymbol> outline_from_text(std::string_view text);
 // `=head1` to `=head4` lines, up to a line that is exactly `__END__` or
@@ -69,5 +74,8 @@ struct Outline {
 // to `cap` top-level entries.
 Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
                          std::size_t cap = kDocumentSymbolCap);
+// The same, converting positions with the open document's line starts.
+Outline document_outline(std::string_view text, const parser::Node* tree, const semantic::SymbolTable* table,
+                         const base::LineStartsCache& lines, std::size_t cap = kDocumentSymbolCap);
 
 } // namespace vandrel::ide::symbols

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel::lsp {
@@ -51,6 +52,38 @@ Summary summarise(const json& answer) {
     return {"object", 1};
   }
   return {"scalar", 1};
+}
+
+// The element count of an answer written as array text (an outline of
+// hundreds of entries), read by one pass over its bytes instead of parsing
+// it into a tree; none when the text is not a well-formed array at its
+// outer level, for the parse to decide.
+std::optional<std::uint64_t> array_text_size(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && space(text[begin])) ++begin;
+  while (end > begin && space(text[end - 1])) --end;
+  if (end - begin < 2 || text[begin] != '[' || text[end - 1] != ']') return std::nullopt;
+  std::uint64_t commas = 0;
+  bool any = false, in_string = false;
+  int depth = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (depth == 1 && !space(c) && c != ']' && c != ',') any = true;
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') ++depth;
+    else if (c == ']' || c == '}') {
+      if (--depth == 0 && i + 1 != end) return std::nullopt;
+    } else if (c == ',' && depth == 1) ++commas;
+    if (depth < 0) return std::nullopt;
+  }
+  if (depth != 0 || in_string) return std::nullopt;
+  return any ? commas + 1 : 0;
 }
 
 // What the explanation needs of a pulled report's diagnostics: the first
@@ -107,17 +140,22 @@ std::optional<TraceFacts> trace_facts(std::string_view method, const HandlerOutc
   // A value boxed as text is read from a copy, leaving the box as it is.
   json parsed;
   const json* answer = nullptr;
+  std::optional<Summary> counted;
+  const bool pulled = method == "workspace/diagnostic" || method == "textDocument/diagnostic";
   if (outcome.kind == HandlerOutcome::Kind::Value && outcome.value) {
     if (const std::string* text = outcome.value.text()) {
-      parsed = json::parse(*text, nullptr, false);
+      if (const auto n = array_text_size(*text); n && !pulled)
+        counted = Summary{"array", *n};
+      else
+        parsed = json::parse(*text, nullptr, false);
       answer = &parsed;
     } else {
       answer = outcome.value.get();
     }
   }
   f.answered = answer != nullptr;
-  f.summary = f.failed ? Summary{"error", 0} : answer ? summarise(*answer) : Summary{"none", 0};
-  if (answer && (method == "workspace/diagnostic" || method == "textDocument/diagnostic"))
+  f.summary = f.failed ? Summary{"error", 0} : counted ? *counted : answer ? summarise(*answer) : Summary{"none", 0};
+  if (answer && pulled)
     f.diagnostics = returned_diagnostics(*answer);
   if (f.failed) {
     f.error_code = outcome.error.code;

@@ -66,7 +66,7 @@ HandlerFunction handle_code_lens_dispatch, handle_code_lens_resolve_dispatch;
 HandlerFunction handle_document_link_resolve_dispatch, handle_color_presentation_dispatch;
 
 // Symbols and hierarchies (`_text`: folding by the line heuristic alone).
-HandlerFunction on_folding_range, on_folding_range_text;
+HandlerFunction on_document_symbol, on_folding_range, on_folding_range_text;
 HandlerFunction on_workspace_symbol, on_workspace_symbol_resolve;
 HandlerFunction on_type_hierarchy_supertypes, on_type_hierarchy_subtypes;
 

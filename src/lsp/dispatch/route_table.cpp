@@ -149,8 +149,6 @@ constexpr Handler kPrepareCallHierarchy =
                  NoQuery::Null>;
 constexpr Handler kPrepareTypeHierarchy =
     &query_route<&Core::prepare_type_hierarchy, &protocol::read_position_query, &protocol::prepared_type_json>;
-constexpr Handler kDocumentSymbols =
-    &query_route<&Core::document_symbols, &protocol::read_document, &protocol::document_symbols_json>;
 constexpr Handler kIncomingCalls =
     &query_route<&Core::incoming_calls, &protocol::read_call_hierarchy_item, &protocol::incoming_calls_json>;
 constexpr Handler kOutgoingCalls =
@@ -275,7 +273,7 @@ constexpr auto kRows = std::to_array<MethodRoute>({
     row_read("workspace/willRenameFiles", &handle_will_rename_files_dispatch, {}, "lsp.will_rename_files"),
     row_mutation("workspace/didRenameFiles", &handle_did_rename_files_dispatch, {}, "lsp.did_rename_files"),
     // Symbols and hierarchies
-    row_aware(row_read("textDocument/documentSymbol", kDocumentSymbols, "lsp.document_symbol")),
+    row_aware(row_read("textDocument/documentSymbol", &on_document_symbol, "lsp.document_symbol")),
     row_secondary(row_read("textDocument/foldingRange", &on_folding_range, "lsp.folding_range"), &on_folding_range_text),
     row_aware(row_wrapped(row_read("workspace/symbol", &on_workspace_symbol, "lsp.workspace_symbol"))),
     row_read("workspaceSymbol/resolve", &on_workspace_symbol_resolve, "lsp.workspace_symbol", "lsp.workspace_symbol_resolve"),

@@ -7,20 +7,26 @@
 #include "lsp/runtime/limits.hpp"
 #include "lsp/server/lsp_server.hpp"
 #include "lsp/server/provider_decisions.hpp"
+#include "lsp/symbols/symbols_text.hpp"
 #include "server/core.hpp"
 
 namespace vandrel::lsp {
 
 using nlohmann::json;
 
+HandlerOutcome on_document_symbol(RequestContext& ctx, HandlerArgs args) {
+  return answer_query(protocol::read_document(args.params.get()), json::array(),
+      [&](const auto& uri) { return symbols::document_symbols_text(ctx.core.document_symbols(uri)); });
+}
+
 HandlerOutcome on_folding_range(RequestContext& ctx, HandlerArgs args) {
   return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
-      [&](const auto& uri) { return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, false)); });
+      [&](const auto& uri) { return symbols::folding_ranges_text(*ctx.core.folding_ranges(uri, false)); });
 }
 
 HandlerOutcome on_folding_range_text(RequestContext& ctx, HandlerArgs args) {
   return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
-      [&](const auto& uri) { return protocol::folding_ranges_json(ctx.core.folding_ranges(uri, true)); });
+      [&](const auto& uri) { return symbols::folding_ranges_text(*ctx.core.folding_ranges(uri, true)); });
 }
 
 HandlerOutcome on_workspace_symbol(RequestContext& ctx, HandlerArgs args) {

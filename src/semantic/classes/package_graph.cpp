@@ -179,11 +179,21 @@ void ExtractorState::walk(const Node& root) {
           edge(node, std::move(*parent), PackageEdgeKind::Inheritance);
       }
       if (module == "parent" || module == "base") {
+        BaseList listed{current_package, {}, module == "parent"};
         for (const auto& arg : use->args) {
           const std::string_view t = base::trim(arg, base::unicode_white_space);
           if (t.empty() || t[0] == '-') continue;
-          for (auto& name : expand_arg_to_names(t)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
+          for (auto& name : expand_arg_to_names(t)) {
+            listed.names.push_back(name);
+            edge(node, std::move(name), PackageEdgeKind::Inheritance);
+          }
         }
+        // A class `-norequire` names may not be loaded yet: its parents do
+        // not count for later lists.
+        const bool unloaded = std::any_of(use->args.begin(), use->args.end(), [](const std::string& arg) {
+          return base::trim(arg, base::unicode_white_space).starts_with("-norequire");
+        });
+        if (!listed.names.empty() && !unloaded) base_lists.push_back(std::move(listed));
       }
       push_children(node);
     } else {
@@ -192,6 +202,7 @@ void ExtractorState::walk(const Node& root) {
   }
   // Parents a branch picks by what loads: the one perl takes when the first
   // required module loads, as the class models hold it.
+  // A chosen parent the list names through a scalar is no edge yet.
   for (const auto& package : read_parent_choices(root)) {
     const auto chosen = choose_parents(package.choices, {}, [](std::string_view) { return true; });
     std::erase_if(edges, [&](const PackageEdge& e) {
@@ -199,6 +210,18 @@ void ExtractorState::walk(const Node& root) {
              std::find(package.decided.begin(), package.decided.end(), e.to) != package.decided.end() &&
              std::find(chosen.begin(), chosen.end(), e.to) == chosen.end();
     });
+    for (const auto& parent : chosen) {
+      const bool held = std::any_of(edges.begin(), edges.end(), [&](const PackageEdge& e) {
+        return e.kind == PackageEdgeKind::Inheritance && e.from == package.package && e.to == parent;
+      });
+      if (held) continue;
+      PackageEdge e;
+      e.anchor = package.anchor;
+      e.from = package.package;
+      e.to = parent;
+      e.kind = PackageEdgeKind::Inheritance;
+      edges.push_back(std::move(e));
+    }
   }
 }
 
@@ -207,6 +230,38 @@ std::vector<PackageEdge> extract_package_edges(const Node& root) {
   state.walk(root);
   state.add_framework_bases();
   return std::move(state.edges);
+}
+
+PackageRelationsRead read_package_relations(const Node& root) {
+  ExtractorState state;
+  state.walk(root);
+  state.add_framework_bases();
+  return {std::move(state.edges), std::move(state.base_lists)};
+}
+
+std::vector<std::string> base_skipped(const std::vector<BaseList>& lists, std::string_view package,
+                                      const std::function<std::vector<std::string>(std::string_view)>& ancestors) {
+  std::vector<std::string> skipped, added;
+  for (const auto& list : lists) {
+    if (list.package != package) continue;
+    for (const auto& name : list.names) {
+      // `next if grep $_->isa($base), ($inheritor, @bases)`: the package's
+      // bases so far and their ancestors.
+      const bool inherited = std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+        if (a == name) return true;
+        const auto up = ancestors(a);
+        return std::find(up.begin(), up.end(), name) != up.end();
+      });
+      if (list.parent) {
+        added.push_back(name);
+      } else if (inherited) {
+        if (std::find(added.begin(), added.end(), name) == added.end()) skipped.push_back(name);
+      } else {
+        added.push_back(name);
+      }
+    }
+  }
+  return skipped;
 }
 
 void ExtractorState::add_framework_bases() {

@@ -6,6 +6,7 @@
 #include "parser/parse.hpp"
 #include "semantic/model/fact_records.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +14,22 @@
 
 namespace vandrel::semantic::classes {
 
+// The classes one `use base` (or `use parent`) statement lists for its
+// package, in order.
+// base.pm skips a class that the package, or a class listed before it,
+// already inherits from (BioPerl: `use base qw(Bio::Root::Root
+// Bio::Root::RootI)` leaves RootI out of @ISA), which only the listed
+// classes' own files tell.
+struct BaseList {
+  std::string package;
+  std::vector<std::string> names;
+  bool parent = false; // `use parent`: adds all, its classes count for later lists
+};
+
 struct ExtractorState {
   std::string current_package = "main";
   std::vector<PackageEdge> edges{};
+  std::vector<BaseList> base_lists{};
   // Each `use mro` / `no mro` that decides the method order, in source
   // order: the package it stands in and whether it asks for C3.
   std::vector<std::pair<std::string, bool>> mro_choices{};
@@ -40,5 +54,18 @@ struct ExtractorState {
 
 // The edges of one file, from package "main".
 std::vector<PackageEdge> extract_package_edges(const parser::Node& root);
+
+// The edges of one file with its `use base` lists.
+struct PackageRelationsRead {
+  std::vector<PackageEdge> edges;
+  std::vector<BaseList> base_lists;
+};
+PackageRelationsRead read_package_relations(const parser::Node& root);
+
+// Which classes `use base` adds, given the ancestors (transitively) of a
+// class: each list in file order drops a class the package already
+// inherits from through the classes added before it.
+std::vector<std::string> base_skipped(const std::vector<BaseList>& lists, std::string_view package,
+                                      const std::function<std::vector<std::string>(std::string_view)>& ancestors);
 
 } // namespace vandrel::semantic::classes

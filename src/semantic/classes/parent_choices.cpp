@@ -7,6 +7,8 @@
 #include "semantic/classes/names.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vandrel::semantic::classes {
 
@@ -32,16 +34,25 @@ public:
   std::vector<PackageParentChoices> result() const {
     std::vector<PackageParentChoices> out;
     for (const auto& guarded : settings_) {
-      if (!guarded.branch || !guarded.branch->required_module || guarded.in_sub || !guarded.literal) continue;
+      const bool chooses = !guarded.in_sub && (!guarded.alternatives.empty() || guarded.cut_by_loop ||
+                                               (guarded.branch && guarded.branch->required_module && guarded.literal));
+      if (!chooses) continue;
       if (std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.package == guarded.package; })) continue;
       PackageParentChoices& p = out.emplace_back();
       p.package = guarded.package;
+      p.anchor = guarded.anchor;
       std::vector<std::string> fixed;
       for (const auto& s : settings_) {
         if (s.package != p.package) continue;
-        auto& list = s.in_sub || s.branch ? p.decided : fixed;
+        const bool decided = s.in_sub || s.branch || !s.alternatives.empty() || s.cut_by_loop;
+        auto& list = decided ? p.decided : fixed;
         list.insert(list.end(), s.parents.begin(), s.parents.end());
-        if (!s.in_sub && s.branch && s.literal) p.choices.push_back(ParentChoice{s.branch->required_module, s.parents});
+        if (s.in_sub) continue;
+        if (s.branch && s.literal) p.choices.push_back(ParentChoice{s.branch->required_module, s.parents});
+        if (!s.branch) p.choices.insert(p.choices.end(), s.alternatives.begin(), s.alternatives.end());
+        // Each name of the list in turn, the first that loads kept.
+        if (!s.branch && s.cut_by_loop)
+          for (const auto& name : s.parents) p.choices.push_back(ParentChoice{name, {name}});
       }
       std::erase_if(p.decided, [&](const std::string& parent) {
         return std::find(fixed.begin(), fixed.end(), parent) != fixed.end();
@@ -62,17 +73,53 @@ private:
     bool literal = false;
     bool in_sub = false;
     std::optional<Branch> branch; // the innermost branch it stands in
+    // A list decided by what loads: its values in the order perl tries
+    // them, the last one the fallback no module guards.
+    std::vector<ParentChoice> alternatives;
+    bool cut_by_loop = false; // a later loop keeps its first name that loads
+    std::size_t anchor = 0;
   };
+  // A value perl computes at load time, as what it is when each module
+  // loads: the alternatives in the order tried, each guarded by the module
+  // it requires, the last one unguarded. Names empty: a false value.
+  using Alternatives = std::vector<ParentChoice>;
 
   void list(const NodeList& statements, std::string package, int depth) {
+    std::optional<std::string> evaluated; // the module the statement before requires in an eval
     for (const auto& statement : statements) {
       if (const auto* p = statement.kind.get_if<Package>()) {
         if (p->block) node(*p->block, p->name, depth + 1);
         else package = p->name;
+        evaluated.reset();
         continue;
       }
+      after_eval_ = evaluated;
       node(statement, package, depth + 1);
+      after_eval_.reset();
+      evaluated = eval_required(statement);
     }
+  }
+
+  // `eval 'require M';`, `eval "require M"` or `eval { require M }` as a
+  // statement: M, whose failure `$@` then tells.
+  static std::optional<std::string> eval_required(const Node& statement) {
+    const Node* e = &statement;
+    if (const auto* es = e->kind.get_if<ExpressionStatement>(); es && es->expression) e = es->expression.get();
+    if (const auto module = required_in(*e)) return module;
+    const auto* eval = e->kind.get_if<Eval>();
+    const auto* text = eval && eval->block ? eval->block->kind.get_if<String>() : nullptr;
+    if (!text || text->value.size() < 2) return std::nullopt;
+    std::string_view code = std::string_view(text->value).substr(1, text->value.size() - 2);
+    if (!code.starts_with("require ")) return std::nullopt;
+    code.remove_prefix(8);
+    while (!code.empty() && (code.back() == ';' || code.back() == ' ')) code.remove_suffix(1);
+    if (!plain_name(code) || code.find('$') != std::string_view::npos) return std::nullopt;
+    return std::string(code);
+  }
+
+  static bool is_eval_error(const Node& condition) {
+    const auto* v = unwrapped(&condition)->kind.get_if<Variable>();
+    return v && v->sigil == "$" && v->name == "@";
   }
 
   void node(const Node& n, const std::string& package, int depth) {
@@ -82,6 +129,8 @@ private:
       return;
     }
     isa_setting(n, package);
+    scalar_setting(n);
+    if (const auto* loop = n.kind.get_if<Foreach>()) isa_loop(n, *loop, package);
     const bool body = n.kind.is<Subroutine>() || n.kind.is<Method>();
     in_sub_ += body ? 1 : 0;
     if (const auto* branch = n.kind.get_if<If>()) if_branches(*branch, package, depth);
@@ -93,16 +142,21 @@ private:
   // requires, for the `@ISA` settings inside it.
   void if_branches(const If& branch, const std::string& package, int depth) {
     const bool unless = branch.keyword && *branch.keyword == "unless";
-    const auto arm = [&](const Node* condition, const Node* body) {
+    // `eval 'require M'; if ($@) { fallback } else { M loaded }`.
+    std::optional<std::string> loaded_else, loaded_then;
+    if (after_eval_ && branch.condition && is_eval_error(*branch.condition))
+      (unless ? loaded_then : loaded_else) = after_eval_;
+    after_eval_.reset();
+    const auto arm = [&](const Node* condition, const Node* body, const std::optional<std::string>& loaded) {
       if (condition) node(*condition, package, depth + 1);
       if (!body) return;
-      branches_.push_back(Branch{condition && !unless ? required_in(*condition) : std::nullopt});
+      branches_.push_back(Branch{loaded ? loaded : condition && !unless ? required_in(*condition) : std::nullopt});
       node(*body, package, depth + 1);
       branches_.pop_back();
     };
-    arm(branch.condition.get(), branch.then_branch.get());
-    for (const auto& [condition, body] : branch.elsif_branches) arm(&condition, &body);
-    arm(nullptr, branch.else_branch.get());
+    arm(branch.condition.get(), branch.then_branch.get(), loaded_then);
+    for (const auto& [condition, body] : branch.elsif_branches) arm(&condition, &body, std::nullopt);
+    arm(nullptr, branch.else_branch.get(), loaded_else);
   }
 
   // `eval { require Mod; ... }` as a condition: Mod.
@@ -125,8 +179,8 @@ private:
     return module->name;
   }
 
-  // `@ISA = ...` and `our @ISA = ...`.
-  void isa_setting(const Node& n, const std::string& package) {
+  // The variable and value of `X = ...`, `my X = ...` and `our X = ...`.
+  static std::pair<const Variable*, const Node*> assigned(const Node& n) {
     const Node* target = nullptr;
     const Node* value = nullptr;
     if (const auto* a = n.kind.get_if<Assignment>(); a && a->op == "=" && a->lhs && a->rhs) {
@@ -138,13 +192,258 @@ private:
       value = d->initializer.get();
     }
     const auto* v = target ? target->kind.get_if<Variable>() : nullptr;
-    if (!v || v->sigil != "@" || (v->name != "ISA" && !v->name.ends_with("::ISA"))) return;
+    return {v, v ? value : nullptr};
+  }
+
+  static bool isa_name(std::string_view name) { return name == "ISA" || name.ends_with("::ISA"); }
+  static std::string isa_package(std::string_view name, const std::string& package) {
+    return name == "ISA" ? package : std::string(name.substr(0, name.size() - 5));
+  }
+
+  // `@ISA = ...` and `our @ISA = ...`.
+  void isa_setting(const Node& n, const std::string& package) {
+    const auto [v, value] = assigned(n);
+    if (!v || v->sigil != "@" || !isa_name(v->name)) return;
     IsaSetting setting;
-    setting.package = v->name == "ISA" ? package : v->name.substr(0, v->name.size() - 5);
+    setting.package = isa_package(v->name, package);
+    setting.anchor = n.location.start;
     setting.literal = literal_names(*value, setting.parents);
     setting.in_sub = in_sub_ > 0;
     if (!branches_.empty()) setting.branch = branches_.back();
+    if (!setting.literal && !setting.in_sub && !setting.branch)
+      if (const auto alternatives = evaluate(*value, 0)) {
+        // A list whose scalars hold one known value is that value: one
+        // alternative, no module guarding it.
+        setting.parents.clear();
+        for (const auto& a : *alternatives)
+          for (const auto& name : a.parents)
+            if (std::find(setting.parents.begin(), setting.parents.end(), name) == setting.parents.end())
+              setting.parents.push_back(name);
+        setting.alternatives = *alternatives;
+      }
     settings_.push_back(std::move(setting));
+  }
+
+  // A scalar or array assigned where it always runs (outside subs and
+  // branches) holds what that value is; assigned anywhere else, unknown.
+  void scalar_setting(const Node& n) {
+    auto [v, value] = assigned(n);
+    bool defaulted = false;
+    // `$Pod::Usage::Formatter ||= 'Pod::Text'` on a scalar this file has
+    // not set: the default, as perl loads the file on its own.
+    if (const auto* a = n.kind.get_if<Assignment>(); !v && a && a->op == "||=" && a->lhs && a->rhs)
+      if (const auto* target = a->lhs->kind.get_if<Variable>()) {
+        v = target;
+        value = a->rhs.get();
+        defaulted = true;
+      }
+    if (const auto* d = n.kind.get_if<VariableDeclaration>(); !v && d && !d->initializer && d->declarator != "our")
+      if (const auto* declared = d->variable ? d->variable->kind.get_if<Variable>() : nullptr)
+        if (declared->sigil == "$" || declared->sigil == "@") {
+          const std::string key = declared->sigil + declared->name;
+          scalars_.erase(key); // `my $x;` is undef again
+          unknown_scalars_.insert(key);
+          return;
+        }
+    if (!v || (v->sigil != "$" && v->sigil != "@") || (v->sigil == "@" && isa_name(v->name))) return;
+    const std::string key = v->sigil + v->name;
+    std::optional<Alternatives> known;
+    const bool untouched = !scalars_.contains(key) && !unknown_scalars_.contains(key);
+    if (in_sub_ == 0 && branches_.empty() && (!defaulted || untouched)) known = evaluate(*value, 0);
+    // A list in a scalar is its last element: not followed.
+    if (known && v->sigil == "$" && std::any_of(known->begin(), known->end(), [](const auto& a) { return a.parents.size() > 1; }))
+      known.reset();
+    if (known) {
+      scalars_[key] = std::move(*known);
+      unknown_scalars_.erase(key);
+    } else if (!defaulted || !scalars_.contains(key)) {
+      scalars_.erase(key);
+      unknown_scalars_.insert(key);
+    }
+  }
+
+  // A loop that keeps the first name of a list that loads: `for $mod
+  // (@ISA) { if (eval "require $mod") { @ISA = ($mod); ... } }` over the
+  // package's latest literal list (AnyDBM_File), or over a literal list
+  // with `eval "require $class"; if ($@) { ... } else { @ISA = ($class);
+  // last }` (Pod::Simple::Transcode).
+  void isa_loop(const Node& n, const Foreach& loop, const std::string& package) {
+    if (in_sub_ > 0 || !branches_.empty() || !loop.list) return;
+    const Node* var = loop.variable.get();
+    if (const auto* d = var ? var->kind.get_if<VariableDeclaration>() : nullptr) var = d->variable.get();
+    const auto* each = var ? var->kind.get_if<Variable>() : nullptr;
+    const auto* body = loop.body ? parser::statements_of(*loop.body) : nullptr;
+    if (!each || each->sigil != "$" || !body) return;
+    const auto* over_isa = loop.list->kind.get_if<Variable>();
+    if (over_isa && (over_isa->sigil != "@" || !isa_name(over_isa->name))) return;
+    std::vector<std::string> names;
+    if (!over_isa) {
+      // The literal list; an empty name is no class.
+      const auto* list = loop.list->kind.get_if<ArrayLiteral>();
+      if (!list) return;
+      for (const Node& element : list->elements) {
+        const auto* text = element.kind.get_if<String>();
+        if (text && (text->value == "''" || text->value == "\"\"")) continue;
+        if (!literal_names(element, names)) return;
+      }
+    }
+    // The package whose @ISA the body sets to the loop's variable once it loads.
+    std::optional<std::string> owner;
+    const auto sets_isa = [&](const Node* block) {
+      const auto* statements = block ? parser::statements_of(*block) : nullptr;
+      if (!statements) return;
+      for (const Node& inner : *statements) {
+        const Node* s = &inner;
+        if (const auto* es = s->kind.get_if<ExpressionStatement>(); es && es->expression) s = es->expression.get();
+        const auto [target, value] = assigned(*s);
+        if (target && target->sigil == "@" && isa_name(target->name) && is_scalar(*value, each->name))
+          owner = isa_package(target->name, package);
+      }
+    };
+    for (std::size_t i = 0; i < body->size() && !owner; ++i) {
+      const auto* branch = (*body)[i].kind.get_if<If>();
+      if (!branch || !branch->condition) continue;
+      const bool unless = branch->keyword && *branch->keyword == "unless";
+      if (!unless && requires_variable(*branch->condition, each->name)) {
+        sets_isa(branch->then_branch.get());
+      } else if (i > 0 && is_eval_error(*branch->condition) && requires_variable((*body)[i - 1], each->name)) {
+        sets_isa(unless ? branch->then_branch.get() : branch->else_branch ? branch->else_branch.get() : nullptr);
+      }
+    }
+    if (!owner || (over_isa && isa_package(over_isa->name, package) != *owner)) return;
+    if (over_isa) {
+      for (auto it = settings_.rbegin(); it != settings_.rend(); ++it)
+        if (it->package == *owner && !it->in_sub && !it->branch && it->literal) {
+          it->cut_by_loop = true;
+          return;
+        }
+      return;
+    }
+    IsaSetting setting;
+    setting.package = *owner;
+    setting.parents = std::move(names);
+    setting.literal = true;
+    setting.cut_by_loop = true;
+    setting.anchor = n.location.start;
+    settings_.push_back(std::move(setting));
+  }
+
+  static const Node* unwrapped(const Node* n) {
+    while (n) {
+      const auto* parens = n->kind.get_if<ArrayLiteral>();
+      if (!parens || parens->elements.size() != 1) break;
+      n = &parens->elements.front();
+    }
+    return n;
+  }
+
+  static bool is_scalar(const Node& n, std::string_view name) {
+    const auto* v = unwrapped(&n)->kind.get_if<Variable>();
+    return v && v->sigil == "$" && v->name == name;
+  }
+
+  // `eval "require $mod"`, as a condition or a statement.
+  static bool requires_variable(const Node& condition, std::string_view name) {
+    const Node* c = &condition;
+    if (const auto* es = c->kind.get_if<ExpressionStatement>(); es && es->expression) c = es->expression.get();
+    const auto* eval = unwrapped(c)->kind.get_if<Eval>();
+    const auto* text = eval && eval->block ? eval->block->kind.get_if<String>() : nullptr;
+    if (!text) return false;
+    std::string_view code = text->value;
+    if (code.size() < 2 || code.front() != '"' || code.back() != '"') return false;
+    code = code.substr(1, code.size() - 2);
+    while (!code.empty() && (code.back() == ';' || code.back() == ' ')) code.remove_suffix(1);
+    const std::string wanted = "require $" + std::string(name);
+    return code == wanted || code == "require ${" + std::string(name) + "}";
+  }
+
+  // The value of an expression as perl computes it at load time, or none
+  // when anything in it is not followed: names, quoted or `qw`; scalars
+  // known above; `eval { require M; ... } && NAME`; `||`, `?:` and lists.
+  std::optional<Alternatives> evaluate(const Node& n, int depth) const {
+    if (depth > 32) return std::nullopt;
+    if (const auto* list = n.kind.get_if<ArrayLiteral>()) {
+      Alternatives out{ParentChoice{}};
+      for (const Node& element : list->elements) {
+        auto part = evaluate(element, depth + 1);
+        if (!part) return std::nullopt;
+        if (part->size() > 1 && out.size() > 1) return std::nullopt; // two choices at once: not followed
+        if (part->size() > 1) {
+          Alternatives grown;
+          for (const auto& alternative : *part) {
+            ParentChoice c = out.front();
+            c.required_module = alternative.required_module;
+            c.parents.insert(c.parents.end(), alternative.parents.begin(), alternative.parents.end());
+            grown.push_back(std::move(c));
+          }
+          out = std::move(grown);
+        } else {
+          for (auto& c : out) c.parents.insert(c.parents.end(), part->front().parents.begin(), part->front().parents.end());
+        }
+      }
+      return out;
+    }
+    if (const auto* v = n.kind.get_if<Variable>()) {
+      const auto it = scalars_.find(v->sigil + v->name);
+      if (it == scalars_.end()) return std::nullopt;
+      return it->second;
+    }
+    if (const auto* b = n.kind.get_if<Binary>(); b && b->left && b->right) {
+      if (b->op == "&&" || b->op == "and") {
+        const auto module = required_in(*b->left);
+        const auto value = evaluate(*b->right, depth + 1);
+        if (!module || !value || value->size() != 1 || value->front().parents.empty()) return std::nullopt;
+        return Alternatives{ParentChoice{module, value->front().parents}, ParentChoice{}};
+      }
+      if (b->op == "||" || b->op == "or") {
+        const auto left = evaluate(*b->left, depth + 1);
+        if (!left) return std::nullopt;
+        Alternatives out;
+        for (const auto& alternative : *left) {
+          if (alternative.required_module) {
+            if (alternative.parents.empty()) return std::nullopt;
+            out.push_back(alternative);
+            continue;
+          }
+          if (!alternative.parents.empty()) {
+            out.push_back(alternative);
+            return out;
+          }
+          const auto right = evaluate(*b->right, depth + 1);
+          if (!right) return std::nullopt;
+          out.insert(out.end(), right->begin(), right->end());
+          return out;
+        }
+        return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    if (const auto* t = n.kind.get_if<Ternary>(); t && t->condition && t->then_expr && t->else_expr) {
+      const auto condition = evaluate(*t->condition, depth + 1);
+      const auto then = evaluate(*t->then_expr, depth + 1);
+      const auto otherwise = evaluate(*t->else_expr, depth + 1);
+      if (!condition || !then || !otherwise || otherwise->size() != 1) return std::nullopt;
+      Alternatives out;
+      for (const auto& alternative : *condition) {
+        if (alternative.parents.empty()) {
+          if (alternative.required_module) return std::nullopt;
+          out.push_back(ParentChoice{std::nullopt, otherwise->front().parents});
+          continue;
+        }
+        // The branch's value when this alternative holds: the one guarded
+        // the same way, else a value that holds always.
+        const ParentChoice* same = nullptr;
+        for (const auto& v : *then)
+          if (v.required_module == alternative.required_module) same = &v;
+        if (!same && then->size() == 1 && !then->front().required_module) same = &then->front();
+        if (!same) return std::nullopt;
+        out.push_back(ParentChoice{alternative.required_module, same->parents});
+      }
+      return out;
+    }
+    std::vector<std::string> names;
+    if (literal_names(n, names)) return Alternatives{ParentChoice{std::nullopt, std::move(names)}};
+    return std::nullopt;
   }
 
   // The names of `qw(...)` and quoted strings without interpolation; false
@@ -176,6 +475,9 @@ private:
 
   std::vector<IsaSetting> settings_;
   std::vector<Branch> branches_;
+  std::unordered_map<std::string, Alternatives> scalars_;
+  std::unordered_set<std::string> unknown_scalars_; // assigned where the walk cannot follow
+  std::optional<std::string> after_eval_; // the module an eval before this statement requires
   int in_sub_ = 0;
 };
 

@@ -34,11 +34,24 @@ struct PackageParentChoices {
   // Parents only the choices or a sub's body (run only when called) name:
   // they leave the package's fixed parent list.
   std::vector<std::string> decided;
+  // Where the first statement that makes a choice starts.
+  std::size_t anchor = 0;
 };
 
-// The packages of the tree whose `@ISA` is set in a branch that requires a
-// module first (outside any sub, a literal list of names), in the order
-// first found; packages without such a branch are left out.
+// The packages of the tree whose `@ISA` is set (outside any sub) by what
+// loads, in the order first found; packages without such a setting are
+// left out. Three forms are read:
+//  - a literal list in a branch whose condition is `eval { require M; ... }`;
+//  - a list holding scalars or arrays assigned before, outside any sub or
+//    branch, a value known or decided that way (Net::SMTP: `my
+//    $inet6_class = eval { require IO::Socket::IP; ... } && 'IO::Socket::IP'
+//    || ...; our @ISA = ('Net::Cmd', $inet6_class || 'IO::Socket::INET')`),
+//    with `||`, `&&`, `?:` and `||=` (a default) over such values;
+//  - a list in the branches of `eval 'require M'; if ($@) { ... } else
+//    { ... }`;
+//  - a literal list that a loop over `@ISA` cuts to the first name that
+//    loads (AnyDBM_File: `for $mod (@ISA) { if (eval "require $mod") {
+//    @ISA = ($mod); ... } }`).
 std::vector<PackageParentChoices> read_parent_choices(const parser::Node& root);
 
 // The parents perl ends up with: those of the first choice (in file order)

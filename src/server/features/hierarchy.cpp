@@ -16,6 +16,7 @@
 #include "workspace/queries/package_graph.hpp"
 #include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
+#include "semantic/classes/package_graph.hpp"
 #include "semantic/symbols/symbol_kind.hpp"
 #include "server/core.hpp"
 #include "server/features/navigation.hpp"
@@ -124,7 +125,7 @@ std::string_view bare(std::string_view name) {
 struct OpenTree {
   std::string key;
   documents::SharedSnapshot snapshot;
-  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get()}; }
+  hier::CallDocument doc() const { return {key, snapshot->text, snapshot->ast.get(), &snapshot->line_starts}; }
 };
 
 std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
@@ -140,11 +141,8 @@ std::vector<OpenTree> open_trees(documents::DocumentStore& documents) {
 // the references request can start from.
 bool declared_at_selection(const std::vector<OpenTree>& trees, const hier::CallItem& item) {
   const std::string key = base::uri_key(item.uri);
-  for (const auto& t : trees) {
-    if (base::uri_key(t.key) != key) continue;
-    for (const auto& d : hier::declarations(t.doc()))
-      if (d.selection_range.start == item.selection_range.start && bare(d.name) == bare(item.name)) return true;
-  }
+  for (const auto& t : trees)
+    if (base::uri_key(t.key) == key && hier::declares_at(t.doc(), item.name, item.selection_range.start)) return true;
   return false;
 }
 
@@ -176,6 +174,35 @@ std::optional<base::WireLocation> package_location(OpenPackages& open, const wor
   const auto location = index->find_definition(name);
   if (!location) return std::nullopt;
   return base::WireLocation{location->uri, wire_range(location->range)};
+}
+
+// The ancestors of `package` the server can see, nearest first: each
+// class's parents as the open document declaring it reads them, else as
+// the index recorded them; a bounded walk.
+std::vector<std::string> known_ancestors(const std::vector<OpenTree>& trees, const workspace::WorkspaceIndex* index,
+                                         std::string_view package) {
+  std::vector<std::string> out;
+  std::vector<std::string> pending{std::string(package)};
+  std::unordered_map<std::string, std::vector<std::string>> open_parents;
+  bool open_read = false;
+  for (std::size_t i = 0; i < pending.size() && out.size() < 256; ++i) {
+    if (!open_read) {
+      for (const auto& t : trees)
+        for (const auto& e : hier::package_edges(t.doc()))
+          if (e.kind == semantic::PackageEdgeKind::Inheritance) open_parents[e.from].push_back(e.to);
+      open_read = true;
+    }
+    std::vector<std::string> parents;
+    if (const auto it = open_parents.find(pending[i]); it != open_parents.end()) parents = it->second;
+    else if (index)
+      if (const auto relations = index->package_relations(pending[i])) parents = relations->parents;
+    for (auto& p : parents)
+      if (p != package && std::find(out.begin(), out.end(), p) == out.end()) {
+        out.push_back(p);
+        pending.push_back(std::move(p));
+      }
+  }
+  return out;
 }
 
 } // namespace
@@ -215,8 +242,14 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
       const auto& decls = open.declarations(t);
       if (std::none_of(decls.begin(), decls.end(), [&](const auto& d) { return d.name == name; })) continue;
       declared_open = true;
-      for (const auto& e : hier::package_edges(open.tree(t).doc()))
+      const auto read = hier::package_relations(open.tree(t).doc());
+      for (const auto& e : read.edges)
         if (e.from == name) (e.kind == semantic::PackageEdgeKind::Inheritance ? parents : roles).push_back(e.to);
+      // What `use base` leaves out, by the listed classes' ancestors.
+      for (const auto& skipped : semantic::classes::base_skipped(read.base_lists, name, [&](std::string_view of) {
+             return known_ancestors(trees, index, of);
+           }))
+        if (const auto it = std::find(parents.begin(), parents.end(), skipped); it != parents.end()) parents.erase(it);
       break;
     }
     if (!declared_open && index)
@@ -272,7 +305,7 @@ FeatureResult<std::optional<hier::CallItem>> Core::prepare_call_hierarchy(const 
   if (!doc || !doc->ast) return std::optional<hier::CallItem>{};
   const std::size_t offset =
       doc->line_starts.position_to_offset_rope(doc->rope, query.position.line, query.position.character);
-  return hier::callable_at({query.uri, doc->text, doc->ast.get()}, offset);
+  return hier::callable_at({query.uri, doc->text, doc->ast.get(), &doc->line_starts}, offset);
 }
 
 std::vector<hier::IncomingCall> Core::incoming_calls(const hier::CallItem& item, const base::CancelToken& cancel) {
@@ -410,8 +443,9 @@ std::vector<hier::OutgoingCall> Core::outgoing_calls(const hier::CallItem& item)
   const workspace::WorkspaceIndex* index = coordinator ? &coordinator->index() : nullptr;
   std::vector<hier::OutgoingCall> calls;
   if (const documents::SharedSnapshot doc = documents_->snapshot(item.uri); doc && doc->ast) {
-    calls = hier::outgoing_calls({item.uri, doc->text, doc->ast.get()}, item);
-    for (auto& call : calls) hier::resolve_in_document(call, {item.uri, doc->text, doc->ast.get()});
+    const hier::CallDocument open{item.uri, doc->text, doc->ast.get(), &doc->line_starts};
+    calls = hier::outgoing_calls(open, item);
+    for (auto& call : calls) hier::resolve_in_document(call, open);
   } else if (index) {
     // A file that is not open: its indexed text, parsed for the walk.
     const auto text = ide::navigation::workspace_document_text(index, item.uri);

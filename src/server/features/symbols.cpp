@@ -14,6 +14,7 @@
 #include "ide/folding/folding_ranges.hpp"
 #include "ide/symbols/document_symbols.hpp"
 #include "ide/symbols/workspace_symbols.hpp"
+#include "server/caches/symbol_answers.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 
@@ -35,21 +36,31 @@ std::vector<workspace::LspWorkspaceSymbol> index_matches(const workspace::Worksp
 
 } // namespace
 
-std::optional<ide::symbols::Outline> Core::document_symbols(const std::string& uri) {
+std::shared_ptr<const ide::symbols::Outline> Core::document_symbols(const std::string& uri) {
   const documents::SharedSnapshot doc = documents_->snapshot(uri);
-  if (!doc) return std::nullopt;
+  if (!doc) return nullptr;
+  if (auto cached = symbol_answers_->find_outline(uri, *doc)) return cached;
   // The table built after the latest parse serves when it is this tree's.
   const auto semantics = doc->ast ? document_semantics(uri) : nullptr;
   const semantic::SymbolTable* table =
       semantics && semantics->tree.get() == doc->ast.get() ? &semantics->table : nullptr;
-  return ide::symbols::document_outline(doc->text, doc->ast.get(), table);
+  auto outline = std::make_shared<const ide::symbols::Outline>(
+      ide::symbols::document_outline(doc->text, doc->ast.get(), table, doc->line_starts));
+  symbol_answers_->store_outline(uri, *doc, outline);
+  return outline;
 }
 
-std::vector<ide::folding::FoldingRange> Core::folding_ranges(const std::string& uri, bool text_only) {
+std::shared_ptr<const std::vector<ide::folding::FoldingRange>> Core::folding_ranges(const std::string& uri,
+                                                                                    bool text_only) {
+  using Folds = std::vector<ide::folding::FoldingRange>;
   const documents::SharedSnapshot doc = documents_->snapshot(uri);
-  if (!doc) return {};
-  if (text_only) return ide::folding::folding_ranges_from_text(doc->text, ide::folding::kTextOnlyCap);
-  return ide::folding::folding_ranges(doc->text, doc->ast.get());
+  if (!doc) return std::make_shared<const Folds>();
+  if (text_only)
+    return std::make_shared<const Folds>(ide::folding::folding_ranges_from_text(doc->text, ide::folding::kTextOnlyCap));
+  if (auto cached = symbol_answers_->find_folds(uri, *doc)) return cached;
+  auto folds = std::make_shared<const Folds>(ide::folding::folding_ranges(doc->text, doc->ast.get()));
+  symbol_answers_->store_folds(uri, *doc, folds);
+  return folds;
 }
 
 WorkspaceSymbolAnswer Core::workspace_symbols(std::string_view query, std::size_t cap) {

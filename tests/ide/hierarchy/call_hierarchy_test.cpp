@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/rope.hpp"
 #include "parser/parse.hpp"
 
 namespace vandrel::ide::hierarchy {
@@ -56,6 +57,30 @@ TEST(CallHierarchy, DeclarationsInBlocksAndClasses) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->kind, CallableKind::Method);
   EXPECT_EQ(b->qualified_name, "Bar::b");
+}
+
+// Declarations found by name and place agree with the list of them, and an
+// open document's own line starts give the same positions as the walks'
+// index (CR LF, a lone CR, characters outside ASCII).
+TEST(CallHierarchy, DeclaresAtAgreesWithTheDeclarations) {
+  const Doc d("package Foo;\r\nsub Foo::bar { 1 }\r\nmy $s = \"\xc3\xa9\xf0\x9f\x98\x80\"; sub baz {\r  BEGIN { 1 }\n}\n"
+              "use v5.38;\nuse experimental 'class';\nclass Q { method m { 1 } }\n");
+  const base::Rope rope(d.text);
+  const base::LineStartsCache lines(rope);
+  CallDocument with_lines = d.doc();
+  with_lines.lines = &lines;
+  const auto decls = declarations(d.doc());
+  EXPECT_EQ(declarations(with_lines), decls);
+  ASSERT_EQ(decls.size(), 4u);
+  for (const auto& item : decls) {
+    const std::string bare = item.name.substr(item.name.rfind(':') == std::string::npos ? 0 : item.name.rfind(':') + 1);
+    EXPECT_TRUE(declares_at(d.doc(), item.name, item.selection_range.start)) << item.name;
+    EXPECT_TRUE(declares_at(with_lines, "Other::" + bare, item.selection_range.start)) << item.name;
+    base::WirePosition next = item.selection_range.start;
+    ++next.character;
+    EXPECT_FALSE(declares_at(with_lines, item.name, next)) << item.name;
+    EXPECT_FALSE(declares_at(with_lines, bare + "x", item.selection_range.start)) << item.name;
+  }
 }
 
 TEST(CallHierarchy, IncomingCallsWhereverTheCallStands) {

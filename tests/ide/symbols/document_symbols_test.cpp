@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/rope.hpp"
 #include "parser/parse.hpp"
 
 namespace vandrel::ide::symbols {
@@ -112,6 +113,23 @@ TEST(DocumentSymbols, PodHeadings) {
     EXPECT_EQ(got, c.expected) << c.text;
   }
   EXPECT_EQ(pod_section_symbols("=head2   Usage  \n")[0].range, range(0, 0, 0, 16));
+}
+
+// An open document's line starts place every entry where the outline's own
+// index does: CR LF, a lone CR, characters outside ASCII, POD headings.
+TEST(DocumentSymbols, OpenDocumentLinesGiveTheSamePositions) {
+  const std::string text = "package A;\r\nmy ($x, @y);\rsub f ($p) { 1 }\nmy $s = \"\xc3\xa9\xf0\x9f\x98\x80\"; sub g { 2 }\r\n"
+                           "package B { sub h { 3 } }\n\n=head1 NAME \xc3\xa9\n\n=cut\n";
+  const auto parsed = parser::parse(text);
+  const base::Rope rope(text);
+  const base::LineStartsCache lines(rope);
+  for (const std::size_t cap : {kDocumentSymbolCap, std::size_t{3}}) {
+    const auto own = document_outline(text, &parsed.tree, nullptr, cap);
+    const auto open = document_outline(text, &parsed.tree, nullptr, lines, cap);
+    EXPECT_EQ(open.entries, own.entries);
+    EXPECT_EQ(open.uncapped, own.uncapped);
+  }
+  EXPECT_EQ(names(outline_of(text)), "A $x @y f($p) $s g B(h) NAME \xc3\xa9");
 }
 
 TEST(DocumentSymbols, CapKeepsTheFirstEntries) {

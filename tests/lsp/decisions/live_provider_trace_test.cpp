@@ -126,6 +126,23 @@ TEST(LiveProviderTrace, AnswerWrittenAsTextStaysText) {
   EXPECT_EQ(*outcome.value.text(), R"({"contents":"x"})");
 }
 
+// An answer written as array text is counted without being parsed: the same
+// kind and count as its parsed tree gives, whatever its strings hold.
+TEST(LiveProviderTrace, ArrayTextCountsAsItsTree) {
+  const std::vector<std::string> texts = {
+      "[]", " [ ] ", "[1]", "[1,2,3]", R"([{"a":[1,2],"b":"x,]"}])", R"(["a\"],",{},[[]]])",
+      R"([{"children":[{"name":"$a"},{"name":"$b"}],"name":"f"},{"children":[],"name":"g,h"}])", R"(["\\",","])",
+  };
+  for (const auto& text : texts) {
+    const JsonBox from_text =
+        live_provider_decision_receipt("textDocument/documentSymbol", HandlerOutcome::of(JsonBox::from_text(text)));
+    const JsonBox from_tree = live_provider_decision_receipt("textDocument/documentSymbol", value(json::parse(text)));
+    EXPECT_EQ((*from_text)["live_provider_result_kind"], "array") << text;
+    EXPECT_EQ((*from_text)["live_provider_result_count"], (*from_tree)["live_provider_result_count"]) << text;
+    EXPECT_EQ((*from_text)["decision"], (*from_tree)["decision"]) << text;
+  }
+}
+
 TEST(LiveProviderTrace, PulledDiagnostics) {
   const json document = {{"kind", "full"},
                          {"items", {diag("PL701", 1, "Module 'No::Such::Mod' not found. Searched @INC: lib, ., "
