@@ -16,10 +16,6 @@
 
 #include <spdlog/spdlog.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "base/thread_pool.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
@@ -48,14 +44,6 @@
 namespace vandrel::server {
 
 namespace {
-
-void give_back_freed_memory() {
-  // Not under the sanitizers: their allocator holds the memory, and glibc's
-  // trim crashes on a thread that never used glibc's own.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  malloc_trim(0);
-#endif
-}
 
 void log_core_event(documents::LogLevel level, std::string_view target, const std::string& message) {
   switch (level) {
@@ -220,13 +208,8 @@ Core::Core(CoreOptions options)
   std::shared_ptr<detail::SharedSymbolIndex> symbols = symbol_index_;
   hooks.clear_symbols = [symbols](const std::string& uri) { clear_document_symbols(*symbols, uri); };
   hooks.evict_session_state = [this](const std::string& uri, const std::vector<std::string>&) {
+    // The freed pages are handed back by `did_close`, which knows the size.
     evict_document(uri);
-    // A closed document's trees, tables and index share were freed across
-    // the threads' allocator arenas, which keep freed pages; hand them back
-    // once each pool's queued work for the document (ahead in its queue) is done.
-    for (const auto* pool : {&index_jobs_, &semantics_jobs_}) {
-      if (*pool) (*pool)->submit(give_back_freed_memory);
-    }
   };
   hooks.cancel_stream_sessions = [this](const std::string& uri, std::optional<std::int64_t> version) {
     if (auto changed = callbacks().document_changed) changed(uri, version);

@@ -94,6 +94,31 @@ TEST(ShardBuilder, DeclarationsReferencesAndTheirEdges) {
   }
 }
 
+// A name used again and again resolves as at its first use, and uses that
+// share a bare name but differ in kind or in the package written keep
+// their own targets: the written qualified name first, else the first
+// declaration of a matching kind (only when no package is written).
+TEST(ShardBuilder, RepeatedReferencesResolveAsTheFirstDoes) {
+  const std::string source = "package Foo;\nmy $x = 1;\nsub x { 1 }\npackage Bar;\nsub x { 2 }\n"
+                             "print $x, $x;\nx(); x();\nBar::x(); Bar::x();\nFoo::x();\nBaz::x(); Baz::x();\n";
+  const auto facts = facts_of("file:///w/r.pm", 3, source);
+  const auto& shard = facts.shard;
+  const auto entity = [&](std::string_view name, EntityKind kind) -> std::optional<EntityId> {
+    for (const auto& e : shard.entities)
+      if (e.name == name && e.kind == kind) return e.id;
+    return std::nullopt;
+  };
+  const auto scalar = entity("Foo::x", EntityKind::Variable);
+  const auto foo_sub = entity("Foo::x", EntityKind::Subroutine);
+  const auto bar_sub = entity("Bar::x", EntityKind::Subroutine);
+  ASSERT_TRUE(scalar && foo_sub && bar_sub);
+  // `print` first, a call of nothing declared here.
+  const std::vector<std::optional<EntityId>> expected = {std::nullopt, scalar,  scalar,  foo_sub,      foo_sub,
+                                                         bar_sub,      bar_sub, foo_sub, std::nullopt, std::nullopt};
+  ASSERT_EQ(shard.occurrences.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shard.occurrences[i].entity, expected[i]) << i;
+}
+
 TEST(ShardBuilder, FallsBackToIndexSymbolsForAnEmptyShard) {
   EXPECT_TRUE(is_empty_shard(facts_of("file:///w/pod.pm", 2, "=pod\n\ntext\n\n=cut\n").shard));
   const auto shard = fallback_fact_shard("file:///w/x.pm", 2, 1, {{"a", std::nullopt}, {"b", std::string("P::b")}});

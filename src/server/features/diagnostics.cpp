@@ -66,8 +66,7 @@ std::optional<dx::ScopeSemanticContext> indexed_semantic_context(const workspace
                                                                   const std::string& uri, std::string_view text) {
   if (!coordinator) return std::nullopt;
   const workspace::WorkspaceIndex& index = coordinator->index();
-  const auto stored = index.document_store().get_text(uri);
-  if (!stored || *stored != text) return std::nullopt;
+  if (!index.document_store().holds_text(uri, text)) return std::nullopt;
   return index.semantic_facts().with_shard_and_imports(
       base::uri_key(base::normalize_uri(uri)),
       [](std::shared_ptr<const workspace::facts::StoredFactShard> shard,
@@ -99,9 +98,8 @@ DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std:
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
   const workspace::WorkspaceIndex& index = coordinator->index();
-  const auto stored = index.document_store().get_text(uri);
   DeadCode out;
-  out.settled = stored && *stored == text;
+  out.settled = index.document_store().holds_text(uri, text);
   out.list = dx::detect_dead_code(index, uri, text, &tree);
   return out;
 }

@@ -8,6 +8,9 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
+#include <chrono>
+
 #include "base/thread_pool.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/diagnostics/messages.hpp"
@@ -20,13 +23,38 @@ namespace vandrel::server {
 
 namespace {
 
+// A closed document of this size gives its pages back at once; a smaller
+// one only when no small one did within the interval. Trimming walks every
+// arena's free pages: after each close it took a third of a session that
+// opens and closes a file per request, and a small file's memory is mostly
+// handed back by the allocator's own trimming of a heap's top.
+constexpr std::size_t kTrimAtOnceBytes = 128 * 1024;
+constexpr std::chrono::seconds kSmallCloseTrimInterval{1};
+
+// Whether a close of a small document trims: decided once per close, so
+// that the trims after its pools' last jobs go with the first.
+bool small_close_trims() {
+  using Clock = std::chrono::steady_clock;
+  // Its own clock, not the idle trim's: a close right after a quiet
+  // document's trim still gives the closed one's pages back.
+  static std::atomic<Clock::rep> last{0};
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep previous = last.load(std::memory_order_relaxed);
+  const auto gap = std::chrono::duration_cast<Clock::duration>(kSmallCloseTrimInterval).count();
+  if (previous != 0 && now - previous < gap) return false;
+  return last.compare_exchange_strong(previous, now, std::memory_order_relaxed);
+}
+
 // A closed document's tree, text and incremental state are freed by now;
 // the allocator keeps freed pages unless asked, so a long session's memory
 // would never come back down after its documents close.
-void release_freed_memory() {
+void release_freed_memory(bool trim) {
   parser::node_arena::trim();
+  // Not under the sanitizers, whose allocator glibc's trim does not know.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  ::malloc_trim(0); // not under the sanitizers, whose allocator glibc's trim does not know
+  if (trim) ::malloc_trim(0);
+#else
+  (void)trim;
 #endif
 }
 
@@ -56,11 +84,16 @@ void Core::settle_change(const std::string& uri, SyncOutcome&& outcome) {
 }
 
 Publication Core::did_close(const std::string& uri) {
+  const documents::SharedSnapshot closing = documents_->snapshot(uri);
+  const bool trim = (closing && closing->text.size() >= kTrimAtOnceBytes) || small_close_trims();
   Publication cleared = text_sync_->did_close(uri);
-  release_freed_memory();
-  // The document's last index and symbol jobs may still run on the pool and
-  // free its trees and texts there: trimmed again once they are through.
-  if (index_jobs_) index_jobs_->submit(release_freed_memory);
+  release_freed_memory(trim);
+  // The document's last index and symbol jobs may still run on the pools
+  // and free its trees, tables and texts in their threads' arenas: trimmed
+  // again once each pool's queued work for it (ahead in its queue) is done.
+  for (const auto* pool : {&index_jobs_, &semantics_jobs_}) {
+    if (*pool) (*pool)->submit([trim] { release_freed_memory(trim); });
+  }
   return cleared;
 }
 

@@ -132,6 +132,7 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
   }
 
   // References.
+  std::unordered_map<std::string, const Declared*> resolved;
   walk_symbol_refs(root, [&](SymbolRef&& r) {
     AnchorFact a = anchor_at("ref-anchor", r.qualified_name, r.name_span.value_or(r.span), file_id);
     OccurrenceFact o;
@@ -161,16 +162,27 @@ FileFacts extract_file_facts(std::string_view uri, FileId file_id, std::uint64_t
     using Text = FileFacts::OccurrenceSource::Text;
     Text text = Text::Other;
     if (const auto it = by_bare.find(r.name); it != by_bare.end()) {
-      const Declared* best = nullptr;
-      for (const Declared& d : it->second) {
-        if (!compatible(r.kind, d.symbol_kind)) continue;
-        if (shard.entities[d.entity].name == r.qualified_name) {
-          best = &d;
-          break;
+      // The choice depends on the reference's kind, package and names only,
+      // so it is made once per distinct reference: a lexical like `$self`,
+      // declared in every sub and used many times in each, would otherwise
+      // scan all its declarations at every use.
+      std::string key(1, static_cast<char>(r.kind));
+      key += r.package && r.kind != SymbolRefKind::ClassMethodCall ? 'q' : 'b';
+      key += r.name;
+      key += '\0';
+      key += r.qualified_name;
+      auto [chosen, fresh] = resolved.try_emplace(std::move(key), nullptr);
+      if (fresh) {
+        for (const Declared& d : it->second) {
+          if (!compatible(r.kind, d.symbol_kind)) continue;
+          if (shard.entities[d.entity].name == r.qualified_name) {
+            chosen->second = &d;
+            break;
+          }
+          if (!chosen->second && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) chosen->second = &d;
         }
-        if (!best && (!r.package || r.kind == SymbolRefKind::ClassMethodCall)) best = &d;
       }
-      if (best) {
+      if (const Declared* best = chosen->second) {
         const std::string& target = shard.entities[best->entity].name;
         o.entity = shard.entities[best->entity].id;
         if (r.qualified_name == target) text = Text::TargetName;

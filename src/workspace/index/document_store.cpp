@@ -29,6 +29,11 @@ std::optional<std::string> DocumentStore::get_text(std::string_view uri) const {
   return doc->text();
 }
 
+bool DocumentStore::holds_text(std::string_view uri, std::string_view text) const {
+  const auto lines = lines_by_key(base::uri_key(uri));
+  return lines && lines->text() == text;
+}
+
 bool DocumentStore::modify(const std::function<void(Map&)>& write) {
   std::unique_lock lock(mutex_);
   if (poisoned_) return false;

@@ -34,6 +34,9 @@ public:
   // A copy of the document stored under the key of `uri`.
   std::optional<Document> get(std::string_view uri) const;
   std::optional<std::string> get_text(std::string_view uri) const;
+  // Whether the text stored under the key of `uri` is exactly `text`: no
+  // copy of it is made, and the comparison runs outside the lock.
+  bool holds_text(std::string_view uri, std::string_view text) const;
   // The line index (and text) stored under exactly `key`; null when none.
   // For callers that hold the key already: no copy of the document.
   std::shared_ptr<const base::LineIndex> lines_by_key(const std::string& key) const;

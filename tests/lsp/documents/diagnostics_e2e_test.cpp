@@ -1,6 +1,7 @@
 // End-to-end: the diagnostics an editor receives for a broken file, pushed
 // or, to an editor that pulls, answered; and the first diagnostic stands on the line perl
 // itself names, at the same place as `--check` reports.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,63 @@ TEST(DiagnosticsE2E, OneDiagnosticPerFaultAndWarningsForWhatPerlAccepts) {
     std::vector<std::pair<int, int>> got;
     for (const auto& d : (*pub)["diagnostics"]) got.emplace_back(d["severity"], d["range"]["start"]["line"]);
     EXPECT_EQ(got, c.severities_at_lines) << pub->dump();
+  }
+}
+
+// The publications for `uri` until none follows for a while; the last one
+// of `version` (the full set, once every later pass is through). Null when
+// none came.
+json settled_diagnostics(LspSession& editor, const std::string& uri, int version) {
+  json last;
+  while (const auto pub = editor.next_publication(uri, std::chrono::milliseconds(1000)))
+    if (pub->value("version", -1) == version) last = (*pub)["diagnostics"];
+  return last;
+}
+
+// After each edit of a sequence (typed in a comment, a character that
+// breaks a statement and its undo, lines added and removed, a sub's only
+// call added), the settled diagnostics are those a server that never saw
+// the earlier versions publishes when the edited text is opened.
+TEST(DiagnosticsE2E, EditedDiagnosticsEqualAFreshOpenOfTheSameText) {
+  const std::string uri = "file:///w/Edited.pm";
+  std::string text =
+      "package Edited;\nuse strict;\nuse warnings;\n\n"
+      "# Adds one.\nsub one {\n    my ($value) = @_;\n    return $value + 1;\n}\n\n"
+      "# Adds two.\nsub two {\n    my ($value) = @_;\n    my $unused = 2;\n    return $value + 2;\n}\n\n"
+      "sub three { return 3 }\n\n1;\n";
+  struct Edit {
+    std::string name;
+    json range;
+    std::string text;
+    bool breaks = false; // an error is among the diagnostics
+  };
+  const std::vector<Edit> edits = {
+      {"typed in a comment", vandrel::test::protocol_range(4, 5, 4, 5), "x"},
+      {"a statement broken", vandrel::test::protocol_range(7, 21, 7, 21), "+", true},
+      {"the break undone", vandrel::test::protocol_range(7, 21, 7, 22), ""},
+      {"a line added", vandrel::test::protocol_range(7, 0, 7, 0), "    my $later = $value;\n"},
+      {"a sub removed", vandrel::test::protocol_range(11, 0, 18, 0), ""},
+      {"a call added", vandrel::test::protocol_range(12, 0, 12, 0), "print three();\n"},
+      {"a statement split", vandrel::test::protocol_range(8, 11, 8, 11), "\n   "},
+  };
+  LspSession editor;
+  editor.open(uri, text);
+  ASSERT_FALSE(settled_diagnostics(editor, uri, 1).is_null());
+  int version = 1;
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const json change = {{"range", edit.range}, {"text", edit.text}};
+    text = vandrel::test::apply_text_edits(text, json::array({{{"range", edit.range}, {"newText", edit.text}}}));
+    editor.change(uri, ++version, json::array({change}));
+    const json edited = settled_diagnostics(editor, uri, version);
+    ASSERT_FALSE(edited.is_null()) << "nothing published for the edit";
+    const bool has_error =
+        std::any_of(edited.begin(), edited.end(), [](const json& d) { return d.value("severity", 0) == 1; });
+    EXPECT_EQ(has_error, edit.breaks) << edited.dump();
+    LspSession fresh;
+    fresh.open(uri, text);
+    const json opened = settled_diagnostics(fresh, uri, 1);
+    EXPECT_EQ(edited, opened) << text;
   }
 }
 
