@@ -401,8 +401,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
                                std::string_view bare) {
   std::vector<std::pair<std::size_t, std::size_t>> recorded;
-  if (const auto it = table.references.find(bare); it != table.references.end())
-    for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
+  // `$#x` is filed under `#x`.
+  for (const std::string& key : {std::string(bare), "#" + std::string(bare)})
+    if (const auto it = table.references.find(key); it != table.references.end())
+      for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
   if (const auto it = table.symbols.find(bare); it != table.symbols.end())
     for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
   std::vector<std::size_t> unrecorded;

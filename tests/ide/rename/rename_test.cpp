@@ -185,6 +185,14 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 4, "pkg",
        "use strict;\nmy $pkg = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${pkg}::$key\"} = sub { \"went ${key}\" };\n"
        "print main->go, \" \", scalar keys %{\"${pkg}::\"} > 0 ? 1 : 0, \" ${pkg}::$key\", \"\\n\";\n"},
+      // `local` gives the package variable a new value: both texts print
+      // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
+      {"a package variable given a value by local, and its uses after it",
+       "use strict;\nour @X = (1);\nsub f { local @X = (@X, 2); print \"@X\\n\"; { local @X; print scalar(@X), \"\\n\" } }\n"
+       "f(); print \"@X $X[0]\\n\";\n",
+       1, 5, "Y",
+       "use strict;\nour @Y = (1);\nsub f { local @Y = (@Y, 2); print \"@Y\\n\"; { local @Y; print scalar(@Y), \"\\n\" } }\n"
+       "f(); print \"@Y $Y[0]\\n\";\n"},
       // Dereference blocks in code and strings: every text prints "2ass1 2s".
       {"uses inside dereference blocks",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
