@@ -315,15 +315,52 @@ std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl
   return statement_end(root, decl_start, decl_end);
 }
 
-std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
-                                          std::size_t declaration_start, std::string_view variable) {
+namespace {
+
+// The end of the `if`, `unless`, `while` or C-style `for` whose condition
+// (or first clause) declares the variable at `decl_start`: perl's scope for
+// it, which the table widens to the block around the statement.
+std::optional<std::size_t> condition_statement_end(const parser::Node& root, std::size_t decl_start) {
+  std::optional<std::size_t> end;
+  const auto covers = [decl_start](const parser::Node& n) {
+    return n.location.start <= decl_start && decl_start < n.location.end;
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!covers(node)) return parser::Walk::Skip;
+    if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {
+      end = std::max(node.location.end, loop->continue_block ? loop->continue_block->location.end : 0);
+    } else if (const auto* branch = node.kind.get_if<sk::If>()) {
+      bool in_condition = covers(*branch->condition);
+      for (const auto& [elsif, block] : branch->elsif_branches) in_condition = in_condition || covers(elsif);
+      if (in_condition) end = node.location.end;
+    } else if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
+      end = node.location.end;
+    }
+    return parser::Walk::Continue; // the innermost holds
+  });
+  return end;
+}
+
+// Where a declaration's uses can stand: its scope, or the statement whose
+// condition declares it.
+std::size_t reach_end_of(const parser::Node& root, const semantic::SymbolTable& table, const semantic::Symbol& s,
+                         std::size_t text_size) {
+  std::size_t end = text_size;
+  if (const auto scope = table.scopes.find(s.scope_id);
+      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
+    end = std::min(scope->second.location.end, text_size);
+  if (const auto statement = condition_statement_end(root, s.location.start)) end = std::min(end, *statement);
+  return end;
+}
+
+} // namespace
+
+std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::Node& root,
+                                          const semantic::SymbolTable& table, std::size_t declaration_start,
+                                          std::string_view variable) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
-  std::size_t reach_end = text.size();
-  if (const auto scope = table.scopes.find(d->target->scope_id);
-      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
-    reach_end = std::min(scope->second.location.end, text.size());
-  return LexicalReach{d->target->location.start, reach_end};
+  return LexicalReach{d->target->location.start, reach_end_of(root, table, *d->target, text.size())};
 }
 
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
@@ -337,7 +374,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   const std::string_view bare = d->bare;
   const auto declared = table.symbols.find(bare);
 
-  const auto reach = lexical_reach(text, table, declaration_start, variable);
+  const auto reach = lexical_reach(text, root, table, declaration_start, variable);
   const std::size_t reach_start = reach->start, reach_end = reach->end;
   const std::size_t in_scope_from = statement_end(root, target->location.start, target->location.end);
 
@@ -357,12 +394,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       loop_uses.push_back(s.location.start);
       continue;
     }
-    Later l{s.location.start, 0, text.size()};
+    Later l{s.location.start, 0, reach_end_of(root, table, s, text.size())};
     if (const auto scope = table.scopes.find(s.scope_id);
-        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
+        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
       l.reach_begin = scope->second.location.start;
-      l.reach_end = scope->second.location.end;
-    }
     later.push_back(l);
   }
   const auto hidden_at = [&](std::size_t at) {

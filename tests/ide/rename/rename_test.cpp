@@ -226,6 +226,16 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        "use strict;\nmy $self = 1;\nmy $prepend = 'my $self = 2;' . q{ $self } . \"\\$self\";\nprint $self, $prepend, \"\\n\";\n",
        1, 4, "me",
        "use strict;\nmy $me = 1;\nmy $prepend = 'my $self = 2;' . q{ $self } . \"\\$self\";\nprint $me, $prepend, \"\\n\";\n"},
+      // perl scopes a `my` in a condition to its `if`: both texts print
+      // "35", and deparse alike with the name read back.
+      {"a declaration in an if's condition ends with the if: the outer variable after it",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
+       2, 6, "k",
+       "use strict;\nsub f {\n  my $k;\n  if ($k = shift) { return $k }\n  if (my $id = shift) { return $id }\n  $k = 3;\n  return $k;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
+      {"a declaration in an if's condition: its own uses only",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
+       4, 11, "k",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $k = shift) { return $k }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
       // Dereference blocks in code and strings: every text prints "2ass1 2s".
       {"uses inside dereference blocks",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
