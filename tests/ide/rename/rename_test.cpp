@@ -146,6 +146,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 5, "run",
        "sub run { 'went' }\nmy $c = __PACKAGE__->can(\"run\");\nmy $f = \\&{\"run\"};\nmy $g = *{\"main::run\"}{CODE};\n"
        "print $c->(), $f->(), $g->(), defined &{'run'} ? 1 : 0, main->can(qw(run)) ? 1 : 0, \"\\n\";\n"},
+      // `__PACKAGE__->go` is the package's own method: both texts print
+      // "wentwent"; left as it was, perl dies ("Can't locate object method").
+      {"a method called on __PACKAGE__",
+       "sub go { \"went\" }\nprint __PACKAGE__->go, main->go, \"\\n\" unless !__PACKAGE__->go;\n", 0, 5, "run",
+       "sub run { \"went\" }\nprint __PACKAGE__->run, main->run, \"\\n\" unless !__PACKAGE__->run;\n"},
       // Hash keys and a compared string are no names: both print "went220".
       {"hash keys and compared strings stay",
        "sub go { 'went' }\nmy %h = (go => 1, 'go' => 2);\nprint go(), $h{go}, $h{'go'}, $0 eq 'go' ? 1 : 0, \"\\n\";\n", 0,
