@@ -179,6 +179,54 @@ std::vector<workspace::FileSites> refs_merge_files(std::vector<workspace::FileSi
   return out;
 }
 
+// A variable as written at `at`: the kind it names (`$x[0]` and `$#x` are
+// `@x`'s, `$x{k}` and `@x{...}` `%x`'s, `$$x[0]` is `$x`'s) and where its
+// name is, `Pkg::` included. None when no variable starts there or its
+// spelling is unclear (`${x}[0]`).
+struct WrittenVariable {
+  SymbolKind kind;
+  std::size_t name_start, name_end;
+};
+
+bool refs_name_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::optional<WrittenVariable> written_variable(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::nullopt;
+  const char sigil = text[at];
+  if (sigil != '$' && sigil != '@' && sigil != '%') return std::nullopt;
+  const bool last_index = text.substr(at, 2) == "$#";
+  std::size_t p = at + (last_index ? 2 : 1);
+  const bool braced = p < text.size() && text[p] == '{';
+  if (braced) ++p;
+  const std::size_t name_start = p;
+  while (p < text.size() && (refs_name_byte(text[p]) || (text.substr(p, 2) == "::" && ++p))) ++p;
+  if (p == name_start) return std::nullopt;
+  const std::size_t name_end = p;
+  if (braced) {
+    if (p >= text.size() || text[p] != '}') return std::nullopt;
+    ++p;
+  }
+  const auto by_sigil = [](char c) {
+    return c == '@' ? SymbolKind::ArrayVariable : c == '%' ? SymbolKind::HashVariable : SymbolKind::ScalarVariable;
+  };
+  if (last_index) return WrittenVariable{SymbolKind::ArrayVariable, name_start, name_end};
+  // `$$x[0]`, `@$x{...}`, `$#$x`: the scalar dereferenced.
+  const char before = at > 0 ? text[at - 1] : '\0';
+  if (sigil == '$' && (before == '$' || before == '@' || before == '%' || (before == '#' && at >= 2 && text[at - 2] == '$')))
+    return WrittenVariable{SymbolKind::ScalarVariable, name_start, name_end};
+  std::size_t q = p;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  const char next = q < text.size() ? text[q] : '\0';
+  if (next != '[' && next != '{') return WrittenVariable{by_sigil(sigil), name_start, name_end};
+  if (braced) return std::nullopt;
+  // `$x[^...]` and `$x[]...` are a scalar before a character class.
+  const char second = q + 1 < text.size() ? text[q + 1] : '\0';
+  if (next == '[' && (second == '^' || second == ']')) return WrittenVariable{by_sigil(sigil), name_start, name_end};
+  return WrittenVariable{next == '[' ? SymbolKind::ArrayVariable : SymbolKind::HashVariable, name_start, name_end};
+}
+
 class ReferenceRun {
 public:
   ReferenceRun(const navigation::NavigationDocument& doc, std::size_t offset,
@@ -247,6 +295,13 @@ private:
   std::optional<navigation::BuiltinCalls> builtin_calls_;
   bool lexical_references();
   void package_variable_references(const semantic::Symbol& symbol);
+  // What a use of a variable names, `local` passed over: a `local` gives the
+  // package variable a new value, it declares nothing.
+  const semantic::Symbol* bound_variable(std::string_view name, semantic::ScopeId scope,
+                                         SymbolKind kind) const;
+  // The package variable (its qualified name) a `local $x` gives a new
+  // value to; none when a `my` of the name is in scope, which perl refuses.
+  std::optional<std::string> localized(const semantic::Symbol& local) const;
   void sub_references(const semantic::SymbolKey& key);
   // Another file's indexed text and what is known of it, looked up once
   // per file; no lines when the index holds no text for it.
@@ -338,19 +393,50 @@ std::optional<semantic::SymbolKey> ReferenceRun::call_key_at(std::size_t at) {
   return overriding_key_at(at, pkg);
 }
 
+const semantic::Symbol* ReferenceRun::bound_variable(std::string_view name, semantic::ScopeId scope,
+                                                     SymbolKind kind) const {
+  for (const semantic::Symbol* s : symbols().find_symbol(name, scope, kind))
+    if (!s->declaration || *s->declaration != "local") return s;
+  return nullptr;
+}
+
+std::optional<std::string> ReferenceRun::localized(const semantic::Symbol& local) const {
+  const std::string& name = local.name;
+  if (name.find("::") != std::string::npos) return name.starts_with("::") ? "main" + name : name;
+  if (const semantic::Symbol* bound = bound_variable(name, local.scope_id, local.kind)) {
+    if (bound->declaration && *bound->declaration == "our") return bound->qualified_name;
+    if (bound->declaration) return std::nullopt;
+  }
+  // Perl keeps these in main whatever the package.
+  static constexpr std::string_view kMainOnly[] = {"ENV", "INC", "ARGV", "ARGVOUT", "SIG", "STDIN", "STDOUT", "STDERR"};
+  if (std::find(std::begin(kMainOnly), std::end(kMainOnly), name) != std::end(kMainOnly)) return "main::" + name;
+  return semantic::package_in_node(*doc_.tree, local.location.start, "main") + "::" + name;
+}
+
 bool ReferenceRun::lexical_references() {
   const semantic::Symbol* symbol = variable_symbol_at(symbols(), offset_);
   if (!symbol) return false;
+  // `$_` and the punctuation variables are globals even where a loop binds them.
+  const auto punctuation = [](const std::string& name) {
+    return name == "_" || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_');
+  };
   // Package variables (`our`, undeclared globals) are shared across files;
   // only `my`, `state` and parameters are answered from this file alone.
   if (symbol->declaration && *symbol->declaration == "our") {
     package_variable_references(*symbol);
     return true;
   }
+  // `local $x` and the uses after it are the package variable's.
+  if (symbol->declaration && *symbol->declaration == "local" && !punctuation(symbol->name)) {
+    const auto qualified = localized(*symbol);
+    if (!qualified) return false;
+    const auto sep = qualified->rfind("::");
+    semantic::Symbol global{.name = qualified->substr(sep + 2), .qualified_name = *qualified, .kind = symbol->kind};
+    package_variable_references(global);
+    return true;
+  }
   if (symbol->declaration && *symbol->declaration != "my" && *symbol->declaration != "state") return false;
-  // `$_` and the punctuation variables are globals even where a loop binds them.
-  if (symbol->name == "_" || !(std::isalpha(static_cast<unsigned char>(symbol->name.front())) || symbol->name.front() == '_'))
-    return false;
+  if (punctuation(symbol->name)) return false;
   answer_.lexical = true;
   answer_.key = symbol->name;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -384,35 +470,51 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
       for (const auto& s : it->second)
         if (s.kind == symbol.kind && s.declaration && *s.declaration == "our" && s.qualified_name == qualified)
           spans.emplace_back(s.location.start, s.location.end);
-  for (const std::string& spelling : {symbol.name, qualified}) {
+  // Filed under the name as written, with the sigil as written: `$x[0]`
+  // and `$#x` are uses of `@x`.
+  const auto written_kind = [&](std::size_t at) {
+    const auto w = written_variable(doc_.text, at);
+    return w ? std::optional<SymbolKind>(w->kind) : std::nullopt;
+  };
+  for (const std::string& spelling : {symbol.name, qualified, "#" + symbol.name, "#" + qualified}) {
+    const bool qualified_spelling = spelling.find("::") != std::string::npos;
+    static const std::vector<semantic::SymbolReference> none;
     const auto it = table.references.find(spelling);
-    if (it == table.references.end()) continue;
-    for (const auto& r : it->second) {
+    for (const auto& r : it == table.references.end() ? none : it->second) {
       if (services_.is_cancelled()) return;
-      if (r.kind != symbol.kind) continue;
+      if (!semantic::is_variable(r.kind) || written_kind(r.location.start).value_or(r.kind) != symbol.kind) continue;
       bool keep = false;
-      if (spelling == qualified) {
+      if (qualified_spelling) {
         keep = true;
       } else {
-        const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
-        if (!found.empty()) {
-          const semantic::Symbol& bound = *found.front();
-          keep = bound.declaration && *bound.declaration == "our" && bound.qualified_name == qualified;
+        if (const semantic::Symbol* bound = bound_variable(symbol.name, r.scope_id, symbol.kind)) {
+          keep = bound->declaration && *bound->declaration == "our" && bound->qualified_name == qualified;
         } else {
           keep = semantic::package_in_node(*doc_.tree, r.location.start, "main") == pkg;
         }
       }
       if (keep) spans.emplace_back(r.location.start, r.location.end);
     }
+    // `local @x` is a use too (the tree records it as a declaration).
+    if (const auto it = table.symbols.find(spelling); it != table.symbols.end())
+      for (const auto& s : it->second)
+        if (s.kind == symbol.kind && s.declaration && *s.declaration == "local" && localized(s) == qualified)
+          spans.emplace_back(s.location.start, s.location.end);
   }
   std::sort(spans.begin(), spans.end());
   for (const auto& [s, e] : spans) add(here(s, e));
   if (!services_.index || services_.is_cancelled()) return;
   const std::string own = base::uri_key(doc_.uri);
-  // Filed under the name as written: bare where Foo is in effect, and
-  // `$Foo::x` anywhere.
-  const auto files = refs_merge_files(services_.index->find_ref_sites(workspace::SymbolKey(pkg, symbol.name, sigil)),
-                                      services_.index->find_ref_sites(workspace::SymbolKey(pkg, qualified, sigil)));
+  // Filed under the name and the sigil as written: bare where Foo is in
+  // effect, and `$Foo::x` anywhere; an element or a slice under the sigil
+  // it is written with; a string as a whole, read here for the names in it.
+  std::vector<workspace::FileSites> files;
+  for (const char written : {'$', '@', '%'})
+    for (const std::string& name : {symbol.name, qualified})
+      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, name, written)));
+  if (symbol.kind == SymbolKind::ArrayVariable) // `$#x`, filed as `$` and `#x`
+    for (const std::string& name : {symbol.name, qualified})
+      files = refs_merge_files(std::move(files), services_.index->find_ref_sites(workspace::SymbolKey(pkg, "#" + name, '$')));
   for (const auto& f : files) {
     if (services_.is_cancelled() || past_deadline()) return;
     const std::string file_key = base::uri_key(f.uri);
@@ -420,13 +522,41 @@ void ReferenceRun::package_variable_references(const semantic::Symbol& symbol) {
     const OtherFileSites other = other_file_sites(f.uri, file_key);
     if (!other.lines) continue;
     const std::string_view text = other.lines->text();
+    const auto keep_at = [&](std::size_t at) -> std::optional<std::pair<std::size_t, std::size_t>> {
+      const auto w = written_variable(text, at);
+      if (!w || w->kind != symbol.kind) return std::nullopt;
+      std::string_view name = text.substr(w->name_start, w->name_end - w->name_start);
+      if (name.find("::") == std::string_view::npos) {
+        if (name != symbol.name || other.file->packages->package_before(at) != pkg) return std::nullopt;
+      } else if (name != qualified && !(name.starts_with("::") && "main" + std::string(name) == qualified)) {
+        return std::nullopt;
+      }
+      return std::pair{at, w->name_end};
+    };
     for (const auto& range : f.ranges) {
       const std::size_t start = range.start.byte, end = range.end.byte;
       if (start > end || end > text.size()) continue;
-      const std::string_view spelled = text.substr(start, end - start);
-      const bool qualified_here = spelled.find("::") != std::string_view::npos;
-      if (qualified_here ? spelled.substr(1) != qualified : other.file->packages->package_before(start) != pkg) continue;
-      if (auto wire = workspace::to_lsp_location(workspace::Location{f.uri, range})) add(std::move(*wire));
+      std::vector<std::pair<std::size_t, std::size_t>> sites;
+      if (const char c = text[start]; c == '$' || c == '@' || c == '%') {
+        if (auto site = keep_at(start)) sites.push_back(*site);
+      } else {
+        // A string: each unescaped sigil in it.
+        for (std::size_t at = start; at < end; ++at) {
+          if (text[at] == '\\') {
+            ++at;
+            continue;
+          }
+          if (auto site = keep_at(at); site && site->second <= end) sites.push_back(*site);
+        }
+      }
+      for (const auto& [s, e] : sites) {
+        const auto from = other.lines->offset_to_position(s);
+        const auto to = other.lines->offset_to_position(e);
+        if (auto wire = workspace::to_lsp_location(workspace::Location{f.uri, range})) {
+          wire->range = base::WireRange{{from.line, from.column}, {to.line, to.column}};
+          add(std::move(*wire));
+        }
+      }
     }
   }
 }

@@ -32,8 +32,12 @@ struct LexicalSite {
 // with the offset of its bare name; none when the spelling is unclear.
 // `interpolated`: the use was read from a string's text, where `${x}[0]` is
 // `$x` before "[0]" (perl -MO=Deparse keeps the braces to say so).
+// `in_string`: whether the use stands in a string, asked only when blanks
+// and a bracket follow the name (perl reads `"$x [0]"` as `$x` and text,
+// `$x [0]` in code as an element of `@x`).
+template <class InString>
 std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start, std::string_view bare,
-                                        bool interpolated = false) {
+                                        bool interpolated, InString&& in_string) {
   if (start >= text.size()) return std::nullopt;
   std::size_t at = start;
   const char sigil = text[at];
@@ -65,10 +69,10 @@ std::optional<LexicalSite> classify_use(std::string_view text, std::size_t start
   if (after < text.size() && is_name_byte(text[after])) return std::nullopt;
   const char next = after < text.size() ? text[after] : '\0';
   if (last_index) return LexicalSite{at, SymbolKind::ArrayVariable};
-  // `$x [0]` is an element of `@x` as well: too unclear to rename.
+  // `$x [0]` in code is an element of `@x` as well: too unclear to rename.
   if (next == ' ' || next == '\t' || next == '\n' || next == '\r') {
     const std::string_view rest = base::trim_start(text.substr(after), base::unicode_white_space);
-    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{')) return std::nullopt;
+    if (!rest.empty() && (rest.front() == '[' || rest.front() == '{') && !in_string(start)) return std::nullopt;
   }
   SymbolKind kind = sigil == '$'   ? SymbolKind::ScalarVariable
                     : sigil == '@' ? SymbolKind::ArrayVariable
@@ -152,17 +156,74 @@ std::vector<std::size_t> implicit_loop_variables(const parser::Node& root, std::
   return out;
 }
 
-// Whether each offset (ascending, at or after `from`) stands outside every
-// token the lexer reads from `from` on: in a comment, POD or blanks. `from`
-// is where a token starts (a declaration's sigil).
-bool all_outside_tokens(std::string_view text, std::size_t from, const std::vector<std::size_t>& offsets) {
+// Whether [from, to) of `text` runs code from a string: `eval` or
+// `evalbytes` not followed by a block, or `s///ee`. Such code sees the
+// lexicals in scope there, written in any string.
+bool runs_string_code(std::string_view text, std::size_t from, std::size_t to) {
+  using lexer::TokenType;
+  lexer::PerlLexer lexer(text.substr(from, to - from));
+  std::optional<lexer::Token> token;
+  bool after_eval = false;
+  while (lexer.next_token(token) && token->token_type != TokenType::Eof) {
+    const TokenType type = token->token_type;
+    if (type == TokenType::Whitespace || type == TokenType::Newline || type == TokenType::Comment ||
+        type == TokenType::Pod)
+      continue;
+    if (after_eval && type != TokenType::LeftBrace) return true;
+    after_eval = (type == TokenType::Keyword || type == TokenType::Identifier) &&
+                 (token->text == "eval" || token->text == "evalbytes");
+    if (type == TokenType::Substitution) {
+      const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
+      std::size_t flags = spelled.size();
+      while (flags > 0 && base::is_ascii_alnum(spelled[flags - 1])) --flags;
+      if (std::count(spelled.begin() + static_cast<std::ptrdiff_t>(flags), spelled.end(), 'e') >= 2) return true;
+    }
+  }
+  return after_eval;
+}
+
+// Whether each offset (ascending, in [from, to)) of a name after a sigil is
+// no use perl makes of a variable: it stands outside every token the lexer
+// reads from `from` on (blanks), in a comment or POD; or, where nothing in
+// [from, to) runs code from a string, in a string that does not
+// interpolate (`'$x'`, `q{...}`, `qw(...)`), escaped (`"\$x"`), or after a
+// `%` in a string or pattern, which never interpolates (`"%s"`), unless
+// code runs inside it (`@{[ ... ]}`). `from` is where a token starts (a
+// declaration's sigil).
+bool all_outside_tokens(std::string_view text, std::size_t from, std::size_t to,
+                        const std::vector<std::size_t>& offsets) {
+  using lexer::TokenType;
   lexer::PerlLexer lexer(text.substr(from));
   lexer.emit_heredoc_bodies = true;
   std::optional<lexer::Token> token;
+  std::optional<bool> string_code;
   std::size_t k = 0;
-  while (k < offsets.size() && lexer.next_token(token) && token->token_type != lexer::TokenType::Eof) {
+  while (k < offsets.size() && lexer.next_token(token) && token->token_type != TokenType::Eof) {
     while (k < offsets.size() && offsets[k] < from + token->start) ++k;
-    if (k < offsets.size() && offsets[k] < from + token->end) return false;
+    for (; k < offsets.size() && offsets[k] < from + token->end; ++k) {
+      const TokenType type = token->token_type;
+      if (type == TokenType::Comment || type == TokenType::Pod) continue;
+      if (!string_code) string_code = runs_string_code(text, from, std::min(std::max(to, from), text.size()));
+      if (*string_code) return false;
+      if (type == TokenType::QuoteSingle || type == TokenType::QuoteWords ||
+          (type == TokenType::StringLiteral && token->text.starts_with('\'')))
+        continue;
+      const bool quoted = type == TokenType::StringLiteral || type == TokenType::InterpolatedString ||
+                          type == TokenType::QuoteDouble || type == TokenType::HeredocBody ||
+                          type == TokenType::RegexMatch || type == TokenType::QuoteRegex ||
+                          type == TokenType::QuoteCommand;
+      // The source's span: a heredoc body's token holds no text.
+      const std::string_view spelled = text.substr(from + token->start, token->end - token->start);
+      const bool code_inside = spelled.find("@{") != std::string_view::npos || spelled.find("${") != std::string_view::npos;
+      if (!quoted || code_inside) return false;
+      // The sigil, and the backslashes before it.
+      std::size_t sigil = offsets[k] - 1;
+      if (text[sigil] == '{') --sigil;
+      std::size_t slashes = 0;
+      while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
+      if (text[sigil] == '%' || slashes % 2 == 1) continue;
+      return false;
+    }
   }
   return true;
 }
@@ -254,15 +315,52 @@ std::size_t declaration_statement_end(const parser::Node& root, std::size_t decl
   return statement_end(root, decl_start, decl_end);
 }
 
-std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
-                                          std::size_t declaration_start, std::string_view variable) {
+namespace {
+
+// The end of the `if`, `unless`, `while` or C-style `for` whose condition
+// (or first clause) declares the variable at `decl_start`: perl's scope for
+// it, which the table widens to the block around the statement.
+std::optional<std::size_t> condition_statement_end(const parser::Node& root, std::size_t decl_start) {
+  std::optional<std::size_t> end;
+  const auto covers = [decl_start](const parser::Node& n) {
+    return n.location.start <= decl_start && decl_start < n.location.end;
+  };
+  parser::walk(root, [&](const parser::Node& node) {
+    if (!covers(node)) return parser::Walk::Skip;
+    if (const auto* loop = node.kind.get_if<sk::While>(); loop && covers(*loop->condition)) {
+      end = std::max(node.location.end, loop->continue_block ? loop->continue_block->location.end : 0);
+    } else if (const auto* branch = node.kind.get_if<sk::If>()) {
+      bool in_condition = covers(*branch->condition);
+      for (const auto& [elsif, block] : branch->elsif_branches) in_condition = in_condition || covers(elsif);
+      if (in_condition) end = node.location.end;
+    } else if (const auto* loop = node.kind.get_if<sk::For>(); loop && loop->init && covers(*loop->init)) {
+      end = node.location.end;
+    }
+    return parser::Walk::Continue; // the innermost holds
+  });
+  return end;
+}
+
+// Where a declaration's uses can stand: its scope, or the statement whose
+// condition declares it.
+std::size_t reach_end_of(const parser::Node& root, const semantic::SymbolTable& table, const semantic::Symbol& s,
+                         std::size_t text_size) {
+  std::size_t end = text_size;
+  if (const auto scope = table.scopes.find(s.scope_id);
+      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
+    end = std::min(scope->second.location.end, text_size);
+  if (const auto statement = condition_statement_end(root, s.location.start)) end = std::min(end, *statement);
+  return end;
+}
+
+} // namespace
+
+std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::Node& root,
+                                          const semantic::SymbolTable& table, std::size_t declaration_start,
+                                          std::string_view variable) {
   const auto d = find_declared(text, table, declaration_start, variable);
   if (!d) return std::nullopt;
-  std::size_t reach_end = text.size();
-  if (const auto scope = table.scopes.find(d->target->scope_id);
-      scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
-    reach_end = std::min(scope->second.location.end, text.size());
-  return LexicalReach{d->target->location.start, reach_end};
+  return LexicalReach{d->target->location.start, reach_end_of(root, table, *d->target, text.size())};
 }
 
 std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_view text, const parser::Node& root,
@@ -276,7 +374,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
   const std::string_view bare = d->bare;
   const auto declared = table.symbols.find(bare);
 
-  const auto reach = lexical_reach(text, table, declaration_start, variable);
+  const auto reach = lexical_reach(text, root, table, declaration_start, variable);
   const std::size_t reach_start = reach->start, reach_end = reach->end;
   const std::size_t in_scope_from = statement_end(root, target->location.start, target->location.end);
 
@@ -296,12 +394,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       loop_uses.push_back(s.location.start);
       continue;
     }
-    Later l{s.location.start, 0, text.size()};
+    Later l{s.location.start, 0, reach_end_of(root, table, s, text.size())};
     if (const auto scope = table.scopes.find(s.scope_id);
-        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start) {
+        scope != table.scopes.end() && scope->second.location.end > scope->second.location.start)
       l.reach_begin = scope->second.location.start;
-      l.reach_end = scope->second.location.end;
-    }
     later.push_back(l);
   }
   const auto hidden_at = [&](std::size_t at) {
@@ -309,6 +405,20 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                        [at](const Later& l) { return l.start < at && l.reach_begin <= at && at < l.reach_end; });
   };
 
+  // Whether an offset stands in a string or a heredoc's body (which lies
+  // outside its statement's span: the whole tree is walked, for the rare
+  // use with blanks before a bracket).
+  const auto in_string = [&root](std::size_t at) {
+    bool inside = false;
+    parser::walk(root, [&](const parser::Node& node) {
+      if (const auto* h = node.kind.get_if<sk::Heredoc>(); h && h->body_span)
+        inside = inside || (h->body_span->start <= at && at < h->body_span->end);
+      else if (node.kind.is<sk::String>())
+        inside = inside || (node.location.start <= at && at < node.location.end);
+      return inside ? parser::Walk::Stop : parser::Walk::Continue;
+    });
+    return inside;
+  };
   std::vector<std::size_t> renamed{declaration_start + d->sigil_size};
   std::vector<std::pair<std::size_t, std::size_t>> recorded; // every recorded variable site of the name
   for (const auto& s : declared->second)
@@ -327,21 +437,22 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       if (!rename || r.location.start < reach_start || r.location.start >= reach_end) continue;
       // Filed under the bare name, a braced spelling comes from a string's
       // text; code's `${x}` is filed under `{x}`.
-      const auto site = classify_use(text, r.location.start, bare, key == bare);
+      const auto site = classify_use(text, r.location.start, bare, key == bare, in_string);
       if (!site) return false;
       if (site->kind != kind) continue;
+      // A later declaration's own (`my $f = sub { my $f = __SUB__; $f->() }`).
+      if (hidden_at(r.location.start)) continue;
       if (r.location.start < in_scope_from) {
         if (r.location.start >= target->location.end) return false; // inside its own statement
         continue;
       }
-      if (hidden_at(r.location.start)) continue;
       renamed.push_back(site->start);
     }
     return true;
   };
   for (const std::size_t at : loop_uses) {
     if (hidden_at(at) || at < in_scope_from) continue;
-    const auto site = classify_use(text, at, bare);
+    const auto site = classify_use(text, at, bare, false, in_string);
     if (!site) return std::nullopt;
     renamed.push_back(site->start);
   }
@@ -391,7 +502,7 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
     }
     unrecorded = std::move(rest);
   }
-  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, unrecorded)) return std::nullopt;
+  if (!unrecorded.empty() && !all_outside_tokens(text, reach->start, reach->end, unrecorded)) return std::nullopt;
 
   std::sort(renamed.begin(), renamed.end());
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
@@ -401,8 +512,10 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
 bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTable& table, LexicalReach reach,
                                std::string_view bare) {
   std::vector<std::pair<std::size_t, std::size_t>> recorded;
-  if (const auto it = table.references.find(bare); it != table.references.end())
-    for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
+  // `$#x` is filed under `#x`.
+  for (const std::string& key : {std::string(bare), "#" + std::string(bare)})
+    if (const auto it = table.references.find(key); it != table.references.end())
+      for (const auto& r : it->second) recorded.emplace_back(r.location.start, r.location.end);
   if (const auto it = table.symbols.find(bare); it != table.symbols.end())
     for (const auto& s : it->second) recorded.emplace_back(s.location.start, s.location.end);
   std::vector<std::size_t> unrecorded;
@@ -415,7 +528,7 @@ bool every_occurrence_recorded(std::string_view text, const semantic::SymbolTabl
   if (unrecorded.empty()) return true;
   // Lexed from the statement the first one stands in would be exact; from
   // the reach's start is what the lexical rename does too.
-  return all_outside_tokens(text, reach.start, unrecorded);
+  return all_outside_tokens(text, reach.start, reach.end, unrecorded);
 }
 
 bool is_name_byte(char c) { return base::is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }

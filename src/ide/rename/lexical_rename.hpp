@@ -30,13 +30,15 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
                                                                     std::string_view variable);
 
 // The byte range of text in which uses bound to the declaration can stand:
-// from the declaration to the end of its scope.
+// from the declaration to the end of its scope, or of the `if`, `while` or
+// `for` whose condition declares it.
 struct LexicalReach {
   std::size_t start = 0;
   std::size_t end = 0;
 };
-std::optional<LexicalReach> lexical_reach(std::string_view text, const semantic::SymbolTable& table,
-                                          std::size_t declaration_start, std::string_view variable);
+std::optional<LexicalReach> lexical_reach(std::string_view text, const parser::Node& root,
+                                          const semantic::SymbolTable& table, std::size_t declaration_start,
+                                          std::string_view variable);
 
 // A byte a Perl name can hold: ASCII letters, digits, `_`, and any byte of
 // a non-ASCII character.

@@ -339,7 +339,7 @@ RenameOutcome Planner::lexical(const semantic::Symbol& start, std::string_view n
   // Capture: the new name written anywhere after a sigil in the old one's
   // reach (a use that would bind to the renamed variable, or a declaration
   // that would take over its uses), or declared in the same scope.
-  const auto reach = lexical_reach(doc_.text, *table_, symbol.location.start, variable);
+  const auto reach = lexical_reach(doc_.text, *doc_.tree, *table_, symbol.location.start, variable);
   const std::string_view text = doc_.text;
   if (!sigilled_names(text, *reach, new_bare).empty())
     return outcome(RenameStatus::InvalidTarget, "name_conflict", "A symbol named '" + *target + "' already exists");

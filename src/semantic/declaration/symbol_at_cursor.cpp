@@ -107,7 +107,8 @@ std::optional<std::string> infer_receiver_package(const Node& object,
     if (!v->name.empty() && v->name.front() >= 'A' && v->name.front() <= 'Z') return v->name;
     return std::nullopt;
   }
-  if (const auto* id = object.kind.get_if<Identifier>()) return id->name;
+  // `__PACKAGE__->name` calls on the package in effect.
+  if (const auto* id = object.kind.get_if<Identifier>()) return id->name == "__PACKAGE__" ? std::string(current_package) : id->name;
   return std::nullopt;
 }
 

@@ -419,8 +419,13 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       }
       for (auto it = steps.rbegin(); it != steps.rend(); ++it) work.push_back(std::move(*it));
     } else if constexpr (std::is_same_v<K, While>) {
-      schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
-                      Work::close()});
+      // A `continue` block runs in the loop's scope (`while (my $x = ...) {} continue { $x }`).
+      if (k.continue_block)
+        schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
+                        Work::visit(*k.continue_block), Work::close()});
+      else
+        schedule(work, {Work::visit(*k.condition), Work::open(ScopeKind::Block, k.body->location), Work::visit(*k.body),
+                        Work::close()});
     } else if constexpr (std::is_same_v<K, For>) {
       table_.push_scope(ScopeKind::Block, span.start, span.end);
       work.push_back(Work::close());
@@ -444,10 +449,12 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       if (auto names = classes::read_loop_names(loop_var, *k.list)) {
         loops_.push_back(std::move(*names));
         loop_scopes_.push_back(around);
-        schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close(), Work::pop_loop()});
-      } else {
-        schedule(work, {Work::visit(*k.list), Work::visit(*k.body), Work::close()});
+        work.push_back(Work::pop_loop());
       }
+      // Its `continue` block sees the loop variable: walked before the scope closes.
+      work.push_back(Work::close());
+      if (k.continue_block) work.push_back(Work::visit(*k.continue_block));
+      schedule(work, {Work::visit(*k.list), Work::visit(*k.body)});
     } else if constexpr (std::is_same_v<K, Try>) {
       schedule(work, {Work::visit(*k.body), Work::catch_clause(node, 0)});
     } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
@@ -455,12 +462,25 @@ void SymbolExtractor::visit_node(const Node& node, std::vector<Work>& work) {
       handle_variable_declaration(k.declarator, *declared, k.attributes, declared->location,
                                   leading_comment(span.start));
       if (initializer) work.push_back(Work::visit(*initializer));
+      // `local $self->{x}`, `local $h{k}`: the element's variables are uses.
+      if (k.declarator == "local" && !declared->kind.template is<Variable>()) work.push_back(Work::visit(*declared));
     } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
       const auto documentation = leading_comment(span.start);
-      for (const Node& v : k.variables) handle_variable_declaration(k.declarator, v, k.attributes, v.location, documentation);
+      for (const Node& v : k.variables) {
+        handle_variable_declaration(k.declarator, v, k.attributes, v.location, documentation);
+        if (k.declarator == "local" && !v.kind.template is<Variable>()) work.push_back(Work::visit(v));
+      }
       if (k.initializer) work.push_back(Work::visit(*k.initializer));
     } else if constexpr (std::is_same_v<K, Variable>) {
-      if (const auto kind = kind_for_sigil(k.sigil)) reference(k.name, *kind, span);
+      // `@$$x` and `%$$x` come as one variable named `$$x`: the scalar `$x`
+      // at its end is what is used.
+      const std::size_t bare = k.name.find_first_not_of('$');
+      if (bare != 0 && bare != std::string::npos && span.end <= source_.size() && span.end >= k.name.size() - bare + 1) {
+        const std::string_view name = std::string_view(k.name).substr(bare);
+        reference(std::string(name), SymbolKind::ScalarVariable, {span.end - name.size() - 1, span.end});
+      } else if (const auto kind = kind_for_sigil(k.sigil)) {
+        reference(k.name, *kind, span);
+      }
     } else if constexpr (std::is_same_v<K, String>) {
       if (k.interpolated) extract_vars_from_string(k.value, span.start);
     } else if constexpr (std::is_same_v<K, Heredoc>) {

@@ -48,6 +48,21 @@ TEST(References, Rows) {
        "package Foo;\nsub run { 1 }\nrun();\npackage Bar;\nsub run { 2 }\nrun();\n", 2, 1, false, {"2:0-2:3"}},
       {"our $x in Foo is $Foo::x", "package Foo;\nour $x = 1;\nsub f { my $x = 2; $x }\nsub g { $x }\npackage Bar;\nsub h { $Foo::x }\n",
        3, 9, true, {"1:4-1:6", "3:8-3:10", "5:8-5:15"}},
+      // `local` gives Foo's variable a new value: it and the uses after it are
+      // `@Foo::x` (perl -MO=Deparse,-p prints `local(@x)` and `@x` in Foo).
+      {"local and the uses after it are the package variable's",
+       "package Foo;\nour @x;\nsub f { local @x = (1); print @x; }\nsub g { { local @x; } $x[0] }\n", 1, 5, true,
+       {"1:4-1:6", "2:14-2:16", "2:30-2:32", "3:16-3:18", "3:22-3:24"}},
+      {"from a use after local", "package Foo;\nour @x;\nsub f { local @x = (1); print @x; }\n", 2, 31, false,
+       {"2:14-2:16", "2:30-2:32"}},
+      // An element, a slice and the last index name the array or the hash,
+      // in code and in strings; `$x` is another variable.
+      {"elements and slices of a package array",
+       "package Foo;\nour (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 6, false,
+       {"2:6-2:8", "2:13-2:16", "2:19-2:21", "2:25-2:27", "2:58-2:60"}},
+      {"elements and slices of a package hash",
+       "package Foo;\nour (@x, $x, %x);\nprint $x[0], $#x, \"$x[1] @x[0,1] $x\", $x, $x{a}, @x{'b'}, @x;\n", 1, 14, false,
+       {"2:42-2:44", "2:49-2:51"}},
       {"inside a body is not on the sub's name", "sub attr { ref $_[0] }\nattr();\n", 0, 12, true, {}},
       {"comments, POD and strings never count",
        "sub go { 1 }\ngo();\n# go()\nprint 'go';\n\n=pod\n\ngo()\n\n=cut\n&go;\n", 1, 0, false, {"1:0-1:2", "10:1-10:3"}},
@@ -146,6 +161,28 @@ TEST(References, OtherFilesByWhatPrecedesTheName) {
   services.index = &index;
   EXPECT_THAT(describe_all(find_reference_locations(input, doc.offset(1, 5), services, {false, 500}).locations, doc.uri),
               ElementsAre(mixed_uri + "@3:10-3:14", mixed_uri + "@4:0-4:14", same_uri + "@1:36-1:40"));
+}
+
+// A package array's uses in another file, read back from the index: the
+// element, the last index and the names inside a string, never the scalar
+// of the same name (perl -MO=Deparse,-p shows `$Foo::x[0]` and
+// `$#Foo::x` as the array's, `"$Foo::x"` as the scalar's).
+TEST(References, PackageArrayAcrossIndexedFiles) {
+  workspace::WorkspaceIndex index;
+  const std::string user_uri = "file:///w/lib/Bar.pm";
+  const std::string user =
+      "package Bar;\nprint \"@Foo::x $Foo::x[0] $Foo::x\", $Foo::x[1], $#Foo::x, $Foo::x;\npackage Foo;\nprint $x[2], $x;\n";
+  ASSERT_TRUE(index.index_file_with_generation(user_uri, user, 1).has_value());
+  const ParsedDoc doc("file:///w/lib/Foo.pm", "package Foo;\nour @x;\nour $x;\n1;\n");
+  const navigation::NavigationDocument input{doc.uri, doc.text, &doc.tree};
+  navigation::NavigationServices services;
+  services.index = &index;
+  const auto at = [&](std::uint32_t line) {
+    return describe_all(find_reference_locations(input, doc.offset(line, 5), services, {false, 500}).locations, doc.uri);
+  };
+  EXPECT_THAT(at(1), ElementsAre(user_uri + "@1:7-1:14", user_uri + "@1:15-1:22", user_uri + "@1:36-1:43",
+                                 user_uri + "@1:48-1:56", user_uri + "@3:6-3:8"));
+  EXPECT_THAT(at(2), ElementsAre(user_uri + "@1:26-1:33", user_uri + "@1:58-1:65", user_uri + "@3:13-3:15"));
 }
 
 // A sub named as one of perl's own functions: a bare `close FH` is perl's

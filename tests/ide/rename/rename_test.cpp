@@ -146,6 +146,11 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        0, 5, "run",
        "sub run { 'went' }\nmy $c = __PACKAGE__->can(\"run\");\nmy $f = \\&{\"run\"};\nmy $g = *{\"main::run\"}{CODE};\n"
        "print $c->(), $f->(), $g->(), defined &{'run'} ? 1 : 0, main->can(qw(run)) ? 1 : 0, \"\\n\";\n"},
+      // `__PACKAGE__->go` is the package's own method: both texts print
+      // "wentwent"; left as it was, perl dies ("Can't locate object method").
+      {"a method called on __PACKAGE__",
+       "sub go { \"went\" }\nprint __PACKAGE__->go, main->go, \"\\n\" unless !__PACKAGE__->go;\n", 0, 5, "run",
+       "sub run { \"went\" }\nprint __PACKAGE__->run, main->run, \"\\n\" unless !__PACKAGE__->run;\n"},
       // Hash keys and a compared string are no names: both print "went220".
       {"hash keys and compared strings stay",
        "sub go { 'went' }\nmy %h = (go => 1, 'go' => 2);\nprint go(), $h{go}, $h{'go'}, $0 eq 'go' ? 1 : 0, \"\\n\";\n", 0,
@@ -185,6 +190,57 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 4, "pkg",
        "use strict;\nmy $pkg = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${pkg}::$key\"} = sub { \"went ${key}\" };\n"
        "print main->go, \" \", scalar keys %{\"${pkg}::\"} > 0 ? 1 : 0, \" ${pkg}::$key\", \"\\n\";\n"},
+      // `local` gives the package variable a new value: both texts print
+      // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
+      {"a package variable given a value by local, and its uses after it",
+       "use strict;\nour @X = (1);\nsub f { local @X = (@X, 2); print \"@X\\n\"; { local @X; print scalar(@X), \"\\n\" } }\n"
+       "f(); print \"@X $X[0]\\n\";\n",
+       1, 5, "Y",
+       "use strict;\nour @Y = (1);\nsub f { local @Y = (@Y, 2); print \"@Y\\n\"; { local @Y; print scalar(@Y), \"\\n\" } }\n"
+       "f(); print \"@Y $Y[0]\\n\";\n"},
+      // Shapes perl reads plainly that were refused: each pair of texts
+      // prints the same and deparses alike (perl -MO=Deparse,-p) once the
+      // new name is read back; in a string `$args {` is `$args` and text,
+      // `%s` is never a hash, and code in a string no eval in the
+      // variable's reach runs cannot see it.
+      {"an element given a value by local: its variable is a use",
+       "use strict;\nmy $self = {running => 0};\nsub t { my $self = shift; local $self->{running} = 1 unless $self->{running}; print $self->{running}; }\nt($self); print $self->{running}, \"\\n\";\n",
+       2, 12, "me",
+       "use strict;\nmy $self = {running => 0};\nsub t { my $me = shift; local $me->{running} = 1 unless $me->{running}; print $me->{running}; }\nt($self); print $self->{running}, \"\\n\";\n"},
+      {"a sprintf format's %s is no hash",
+       "use strict;\nmy ($s, $m) = (1, 2);\nprintf '%s %s' . \"\\n\", $s, $m;\nprintf \"%s\\n\", $s;\n",
+       1, 5, "sec",
+       "use strict;\nmy ($sec, $m) = (1, 2);\nprintf '%s %s' . \"\\n\", $sec, $m;\nprintf \"%s\\n\", $sec;\n"},
+      {"a loop's continue block",
+       "use strict;\nmy $d = 'a.b.c';\nwhile ($d) { print \"$d\\n\" }\ncontinue { $d =~ s/^[^.]*\\.*// }\n",
+       1, 4, "e",
+       "use strict;\nmy $e = 'a.b.c';\nwhile ($e) { print \"$e\\n\" }\ncontinue { $e =~ s/^[^.]*\\.*// }\n"},
+      {"a reference to a reference, dereferenced twice",
+       "use strict;\nmy $c = \\[1];\npush @$$c, 2;\nprint scalar(@$$c), \" $$c->[1]\\n\";\n",
+       1, 4, "r",
+       "use strict;\nmy $r = \\[1];\npush @$$r, 2;\nprint scalar(@$$r), \" $$r->[1]\\n\";\n"},
+      {"a declaration of the name inside the statement's own sub",
+       "use strict;\nmy $g = sub { my $g = 2; $g * 3 };\nprint $g->(), \"\\n\";\n",
+       1, 4, "h",
+       "use strict;\nmy $h = sub { my $g = 2; $g * 3 };\nprint $h->(), \"\\n\";\n"},
+      {"a brace after blanks in a string is text",
+       "use strict;\nmy $args = 'a';\nmy %args = (x => 1);\nprint \"{ $args { $args{x} }\\n\";\n",
+       1, 4, "list",
+       "use strict;\nmy $list = 'a';\nmy %args = (x => 1);\nprint \"{ $list { $args{x} }\\n\";\n"},
+      {"code in strings no eval here runs",
+       "use strict;\nmy $self = 1;\nmy $prepend = 'my $self = 2;' . q{ $self } . \"\\$self\";\nprint $self, $prepend, \"\\n\";\n",
+       1, 4, "me",
+       "use strict;\nmy $me = 1;\nmy $prepend = 'my $self = 2;' . q{ $self } . \"\\$self\";\nprint $me, $prepend, \"\\n\";\n"},
+      // perl scopes a `my` in a condition to its `if`: both texts print
+      // "35", and deparse alike with the name read back.
+      {"a declaration in an if's condition ends with the if: the outer variable after it",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
+       2, 6, "k",
+       "use strict;\nsub f {\n  my $k;\n  if ($k = shift) { return $k }\n  if (my $id = shift) { return $id }\n  $k = 3;\n  return $k;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
+      {"a declaration in an if's condition: its own uses only",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $id = shift) { return $id }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n",
+       4, 11, "k",
+       "use strict;\nsub f {\n  my $id;\n  if ($id = shift) { return $id }\n  if (my $k = shift) { return $k }\n  $id = 3;\n  return $id;\n}\nprint f(0, 0), f(0, 5), \"\\n\";\n"},
       // Dereference blocks in code and strings: every text prints "2ass1 2s".
       {"uses inside dereference blocks",
        "use strict;\nmy $h = {a => [1, 2]};\nmy $r = \\'s';\n"
@@ -304,6 +360,12 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
       {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", S::Refused, "unplaceable_occurrence"},
+      // A string eval in the variable's reach compiles its string where the
+      // lexical is seen: `\$app` there is a use.
+      {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y", S::Refused,
+       "unplaceable_occurrence"},
+      {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
+       "unplaceable_occurrence"},
       {"a pattern subscript perl has to guess", "my $x = 'a';\nprint 1 if 'ab' =~ /$x[ab]/;\n", 0, 4, "y",
        S::Refused, "unplaceable_occurrence"},
   };
