@@ -910,10 +910,15 @@ const semantic::Symbol* variable_symbol_at(const semantic::SymbolTable& table, s
         const auto found = table.find_symbol(r.name, r.scope_id, r.kind);
         return found.empty() ? nullptr : found.front();
       }
+  // The innermost: `has fh => (default => sub { my $fh ... })` records the
+  // attribute over the whole statement, around the lexicals inside it.
+  const semantic::Symbol* best = nullptr;
   for (const auto& [name, list] : table.symbols)
     for (const auto& s : list)
-      if (semantic::is_variable(s.kind) && holds(s.location)) return &s;
-  return nullptr;
+      if (semantic::is_variable(s.kind) && holds(s.location) &&
+          (!best || s.location.end - s.location.start < best->location.end - best->location.start))
+        best = &s;
+  return best;
 }
 
 } // namespace vandrel::ide::references

@@ -42,6 +42,12 @@ TEST(References, Rows) {
        {"0:11-0:13", "0:15-0:17"}},
       {"shadowing inner lexical is another variable", "my $v = 1;\n{ my $v = 2; print $v; }\nprint $v;\n", 2, 7, false,
        {"2:6-2:8"}},
+      // Moo's `has fh` records an attribute around the whole statement; the
+      // lexical inside its default is the innermost variable there (perl
+      // prints 1 for `->new->fh`).
+      {"lexical inside an attribute's default",
+       "use Moo;\nhas fh => (is => \"ro\", default => sub { my $fh = 1; $fh });\n", 1, 44, true,
+       {"1:43-1:46", "1:52-1:55"}},
       {"sub declaration only on request", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, false, {"2:0-2:8"}},
       {"sub with its declaration", "package Foo;\nsub run { 1 }\nFoo::run();\n", 2, 6, true, {"1:4-1:7", "2:0-2:8"}},
       {"bare name in another package is another sub",
