@@ -48,12 +48,12 @@ std::string_view span_text(std::string_view text, const parser::Node& n) {
   return span_text(text, n.location.start, n.location.end);
 }
 
-// Whether `word` stands in `text` as a whole word (not part of a longer
-// name or of a qualified one).
+// Whether `word` stands in `text` as a whole word, qualified ones too
+// (`main::word` names the same sub).
 bool has_word(std::string_view text, std::string_view word) {
   for (std::size_t p = text.find(word); p != std::string_view::npos; p = text.find(word, p + 1)) {
-    const bool before = p > 0 && (word_char(text[p - 1]) || text[p - 1] == ':');
-    const bool after = p + word.size() < text.size() && (word_char(text[p + word.size()]) || text[p + word.size()] == ':');
+    const bool before = p > 0 && word_char(text[p - 1]);
+    const bool after = p + word.size() < text.size() && word_char(text[p + word.size()]);
     if (!before && !after) return true;
   }
   return false;
@@ -101,7 +101,7 @@ template <class Fn> void each_sigil_token(std::string_view s, Fn&& fn) {
     std::size_t n = j;
     while (n < s.size()) {
       if (word_char(s[n])) ++n;
-      else if (s[n] == ':' && n + 2 < s.size() + 1 && n + 1 < s.size() && s[n + 1] == ':') n += 2;
+      else if (s[n] == ':' && n + 1 < s.size() && s[n + 1] == ':') n += 2;
       else break;
     }
     if (n > j) {
