@@ -186,6 +186,11 @@ bool value_operator(std::string_view op) {
   return kOps.contains(op);
 }
 
+// Pragmas whose effect is the enclosing block's alone, whatever block that is.
+bool lexical_pragma(std::string_view module) {
+  return module == "strict" || module == "warnings" || module == "integer" || module == "feature" || module == "bytes";
+}
+
 enum class Use { Read, Unsafe };
 
 // What a lexical declared between the new sub's place and the block is.
@@ -506,8 +511,14 @@ class ExtractCheck {
       if (r->value) expr(*r->value, Use::Unsafe);
     } else if (const auto* lc = n.kind.get_if<k::LoopControl>()) {
       if (lc->label || loop_depth_ == 0) return fail();
+    } else if (const auto* pragma = n.kind.get_if<k::Use>(); pragma && lexical_pragma(pragma->module)) {
+      // In effect to the end of the enclosing block, the sub's as well.
+    } else if (const auto* pragma = n.kind.get_if<k::No>(); pragma && lexical_pragma(pragma->module)) {
+    } else if (const auto* g = n.kind.get_if<k::Typeglob>()) {
+      // `*{"${class}::name"}`: the names in the braces are only read.
+      if (g->name.find('{') != std::string::npos) interpolation(n.location.start, n.location.end);
     } else if (n.kind.is<k::Number>() || n.kind.is<k::Identifier>() || n.kind.is<k::Diamond>() ||
-               n.kind.is<k::Undef>() || n.kind.is<k::Glob>() || n.kind.is<k::Typeglob>()) {
+               n.kind.is<k::Undef>() || n.kind.is<k::Glob>()) {
       // Nothing read.
     } else if (n.kind.is<k::If>() || n.kind.is<k::While>() || n.kind.is<k::For>() || n.kind.is<k::Foreach>() ||
                n.kind.is<k::StatementModifier>() || n.kind.is<k::ExpressionStatement>() ||

@@ -307,6 +307,11 @@ TEST(CodeActions, ExtractToSubroutineOnlyWhereTheSubMeansTheBlock) {
       {s + "sub f { my $k = shift; { my $v = $k * 2; my $c = sub { return $v }; print $c->(); } }\n", "my $v", e,
        s + "sub process_data { my ($k) = @_; my $v = $k * 2; my $c = sub { return $v }; print $c->(); }\n\n"
            "sub f { my $k = shift; { process_data($k); } }\n"},
+      // A lexical pragma in the block governs the sub's body as it governed the block.
+      {s + "sub f {\n  my $class = shift;\n  {\n    no strict 'refs';\n    *{\"${class}::x\"} = sub { 1 };\n  }\n}\n", "no strict", e,
+       s + "sub process_data {\n    my ($class) = @_;\n    no strict 'refs';\n    *{\"${class}::x\"} = sub { 1 };\n}\n\n"
+           "sub f {\n  my $class = shift;\n  {\n    process_data($class);\n  }\n}\n"},
+      {s + "{ use POSIX (); print 1; }\n", "print 1", e, std::nullopt},
       // Written, returned from, left, or read through @_ and the caller.
       {s + "sub f { my $n = shift; { $n++; } }\n", "$n++", e, std::nullopt},
       {s + "sub f { my $n = shift; { chomp($n); } }\n", "chomp", e, std::nullopt},
