@@ -91,6 +91,18 @@ void BM_CodeActions_TenThousandLines_CriticFix(benchmark::State& state) {
   code_actions_bench_run(state, text, at, at);
 }
 
+// The cursor in a bare block of the last sub: the block's contents are
+// checked for a move into a sub of their own, and the `if` beside it for
+// the postfix form.
+void BM_CodeActions_TenThousandLines_BareBlock(benchmark::State& state) {
+  static const std::string text =
+      vandrel::bench::ten_thousand_line_module() +
+      "\nsub bench_block {\n  my ($n) = @_;\n  {\n    my $m = $n * 2;\n    print \"$m\\n\";\n  }\n"
+      "  if ($n) { print 1; }\n  return $n;\n}\n";
+  const std::size_t at = text.rfind("my $m");
+  code_actions_bench_run(state, text, at, at);
+}
+
 } // namespace
 
 BENCHMARK(BM_CodeActions_Dom_Cursor)->Unit(benchmark::kMillisecond);
@@ -98,3 +110,4 @@ BENCHMARK(BM_CodeActions_Dom_Selection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_TenThousandLines_Cursor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_TenThousandLines_Selection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeActions_TenThousandLines_CriticFix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeActions_TenThousandLines_BareBlock)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "ide/code_actions/refactorings.hpp"
 
 #include "base/text.hpp"
+#include "ide/code_actions/statement_refactorings.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "lexer/builtins.hpp"
 #include "parser/syntax/node.hpp"
@@ -718,6 +719,7 @@ std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, cons
     walk.statements(program->statements, 0, text.size());
   }
   loop_actions(text, root, start, end, out);
+  statement_refactorings(text, root, start, end, out);
   signature_actions(text, root, root, start, end, out);
   if (auto imports = organize_imports(text, root)) out.push_back(std::move(*imports));
   std::vector<std::string> missing;

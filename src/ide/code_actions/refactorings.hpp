@@ -22,7 +22,8 @@ struct PragmaNeeds {
 };
 
 // "Extract '…' to variable" for every expression that reaches the end of
-// the selection, then "Add parameter to signature", then the document
+// the selection, the loop rewrites, the statement refactorings
+// (statement_refactorings.hpp), then "Add parameter to signature", then the document
 // actions: "Organize imports", the missing pragmas and "Add UTF-8 support".
 std::vector<CodeAction> enhanced_refactoring_actions(std::string_view text, const parser::Node& root,
                                                      std::size_t start, std::size_t end, PragmaNeeds needs);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ide/code_actions/provider.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
 #include "ide/code_actions/refactorings.hpp"
@@ -274,6 +276,182 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"print \"\xC3\xA9\";\n", "", "Add UTF-8 support", "use utf8;\nprint \"\xC3\xA9\";\n"},
   };
   for (const auto& row : rows) check(row);
+}
+
+// Extract to subroutine keeps the block's braces and moves what they hold
+// into a sub placed before the top-level statement; it is offered only
+// where the sub would see and do what the block did.
+TEST(CodeActions, ExtractToSubroutineOnlyWhereTheSubMeansTheBlock) {
+  const std::string s = "use strict;\n";
+  const std::string e = "Extract to subroutine";
+  const std::vector<Row> rows = {
+      // A lexical of the enclosing sub is passed; the sub's own lines keep
+      // their indentation.
+      {s + "sub f {\n    my ($n, $m) = @_;\n    {\n        my $y = $n + 1;\n        print \"value: $y $m\\n\";\n    }\n}\nf(1, 2);\n",
+       "$y = ", e,
+       s + "sub process_data {\n        my ($n, $m) = @_;\n        my $y = $n + 1;\n        print \"value: $y $m\\n\";\n}\n\n"
+           "sub f {\n    my ($n, $m) = @_;\n    {\n        process_data($n, $m);\n    }\n}\nf(1, 2);\n"},
+      // The file scope's variables are the sub's too: written, or arrays.
+      {s + "my $count = 0;\nmy @a = (1);\n{ $count++; push @a, $count; }\nprint $count;\n__END__\n{ 1 }\n", "push", e,
+       s + "my $count = 0;\nmy @a = (1);\nsub process_data { $count++; push @a, $count; }\n\n{ process_data(); }\nprint $count;\n__END__\n{ 1 }\n"},
+      // `last` in a loop of the block leaves that loop; a foreach variable
+      // is read where nothing could change what it aliases.
+      {s + "for my $e (1, 2) { { for (1) { last; } print $e; } }\n", "print", e,
+       s + "sub process_data { my ($e) = @_; for (1) { last; } print $e; }\n\nfor my $e (1, 2) { { process_data($e); } }\n"},
+      // A heredoc's body inside the block moves with it.
+      {s + "sub f {\n  my $x = shift;\n  {\n    print <<EOT;\n$x\nEOT\n  }\n}\n", "print", e,
+       s + "sub process_data {\n    my ($x) = @_;\n    print <<EOT;\n$x\nEOT\n}\n\nsub f {\n  my $x = shift;\n  {\n    process_data($x);\n  }\n}\n"},
+      {s + "sub process_data {}\n{ print 1; }\n", "print 1", e,
+       s + "sub process_data {}\nsub process_data2 { print 1; }\n\n{ process_data2(); }\n"},
+      // A closure made in the block over its own variables.
+      {s + "sub f { my $k = shift; { my $v = $k * 2; my $c = sub { return $v }; print $c->(); } }\n", "my $v", e,
+       s + "sub process_data { my ($k) = @_; my $v = $k * 2; my $c = sub { return $v }; print $c->(); }\n\n"
+           "sub f { my $k = shift; { process_data($k); } }\n"},
+      // A lexical pragma in the block governs the sub's body as it governed the block.
+      {s + "sub f {\n  my $class = shift;\n  {\n    no strict 'refs';\n    *{\"${class}::x\"} = sub { 1 };\n  }\n}\n", "no strict", e,
+       s + "sub process_data {\n    my ($class) = @_;\n    no strict 'refs';\n    *{\"${class}::x\"} = sub { 1 };\n}\n\n"
+           "sub f {\n  my $class = shift;\n  {\n    process_data($class);\n  }\n}\n"},
+      {s + "{ use POSIX (); print 1; }\n", "print 1", e, std::nullopt},
+      // Written, returned from, left, or read through @_ and the caller.
+      {s + "sub f { my $n = shift; { $n++; } }\n", "$n++", e, std::nullopt},
+      {s + "sub f { my $n = shift; { chomp($n); } }\n", "chomp", e, std::nullopt},
+      {s + "sub f { my $n = shift; { return $n; } }\n", "return", e, std::nullopt},
+      {s + "sub f { { last; } }\n", "last", e, std::nullopt},
+      {s + "sub f { { print @_; } }\n", "print", e, std::nullopt},
+      {s + "sub f { { print $_[0]; } }\n", "print", e, std::nullopt},
+      {s + "sub f { { my $x = shift; print $x; } }\n", "print", e, std::nullopt},
+      {s + "sub f { { print wantarray ? 1 : 0; } }\n", "print", e, std::nullopt},
+      {s + "our $g = 1;\nsub f { { local $g = 2; print $g; } }\n", "print", e, std::nullopt},
+      // A copy is no alias: an aggregate, an invocant, an argument a sub may
+      // assign through $_[0], a dereference that vivifies.
+      {s + "sub f { my @a = (1); { print $a[0]; } }\n", "print", e, std::nullopt},
+      {s + "sub f { my $self = shift; { $self->go; } }\n", "go", e, std::nullopt},
+      {s + "sub g {}\nsub f { my $x = shift; { g($x); } }\n", "g($x)", e, std::nullopt},
+      {s + "sub f { my $h = shift; { print $h->{a}; } }\n", "print", e, std::nullopt},
+      {s + "sub f { my $h = shift; { print \"$h->{a}\"; } }\n", "print", e, std::nullopt},
+      // Something else could change it while the block runs.
+      {s + "sub f { my $x = 1; my $c = sub { $x++ }; { print $x; } }\n", "print $x", e, std::nullopt},
+      {s + "sub f { my $x = 1; my $r = \\$x; { print $x; } }\n", "print $x", e, std::nullopt},
+      {s + "sub g {}\nfor my $e (1, 2) { { g(); print $e; } }\n", "print $e", e, std::nullopt},
+      // Compiled elsewhere, the code would see other declarations.
+      {s + "{ my $x = 1; sub foo { $x } }\n", "my $x", e, std::nullopt},
+      {s + "sub f { no strict 'refs'; { print 1; } }\n", "print 1", e, std::nullopt},
+      {s + "sub f { my $x = shift; { print $x; my $x = 2; print $x; } }\n", "print $x", e, std::nullopt},
+      {s + "sub f { my $x = shift; { print <<EOT; }\n$x\nEOT\n}\n", "print", e, std::nullopt},
+      {s + "sub f { my $x = shift; { eval 'print $x'; } }\n", "eval", e, std::nullopt},
+      {s + "sub f { my $n = shift; { f($n - 1) if $n; } }\n", "f($n", e, std::nullopt},
+      // The body of an if, a loop or a sub is no bare block.
+      {s + "my $x = 1;\nif ($x) { print 1; }\n", "print", e, std::nullopt},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+TEST(CodeActions, PostfixIfOnlyWhereTheBlockScopedNothing) {
+  const std::string p = "Convert to postfix if";
+  const std::vector<Row> rows = {
+      {"my $x = 1;\nif ($x) { print 1; }\n", "if", p, "my $x = 1;\nprint 1 if $x;\n"},
+      {"my $x = 1;\nunless ($x) { print 1 }\n", "unless", p, "my $x = 1;\nprint 1 unless $x;\n"},
+      {"my ($a, $b) = (1, 0);\nif ($a or $b) { print 1 }\n", "if", p, "my ($a, $b) = (1, 0);\nprint 1 if $a or $b;\n"},
+      {"for my $x (1) { if ($x) { next } }\n", "if", p, "for my $x (1) { next if $x; }\n"},
+      {"sub f { my $x = $_[0]; if ($x > 1) {\n  return 1;\n}\n}\n", "if (", p, "sub f { my $x = $_[0]; return 1 if $x > 1;\n}\n"},
+      // `my $y = 1 if $x` leaves $y's value undefined in perl; `local` and
+      // the capture variables end with the block.
+      {"my $x = 1;\nif ($x) { my $y = 1; }\n", "if", p, std::nullopt},
+      {"our $g;\nmy $x = 1;\nif ($x) { local $g = 1; }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { 'a' =~ /(a)/; }\n", "if", p, std::nullopt},
+      {"sub f { 1 }\nif ((my $y = f())) { print $y }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print 1 } else { print 2 }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print 1 } elsif ($x > 2) { print 2 }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print 1; print 2; }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print 1 for 1, 2; }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print 1; # why\n}\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print <<EOT; }\nbody\nEOT\n", "if", p, std::nullopt},
+      // 80 bytes, then 79.
+      {"my $x = 1;\nif ($x) { print \"" + std::string(72, 'a') + "\"; }\n", "if", p, std::nullopt},
+      {"my $x = 1;\nif ($x) { print \"" + std::string(71, 'a') + "\"; }\n", "if", p,
+       "my $x = 1;\nprint \"" + std::string(71, 'a') + "\" if $x;\n"},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+TEST(CodeActions, ErrorCheckingTakesExactlyTheCall) {
+  const std::vector<Row> rows = {
+      {"my $f = 'x';\nopen(my $fh, '<', $f);\n", "open", "Add error checking to 'open'",
+       "my $f = 'x';\nopen(my $fh, '<', $f) or die \"Failed to open: $!\";\n"},
+      {"my $f = 'x';\nopen FH, $f;\n", "open", "Add error checking to 'open'",
+       "my $f = 'x';\nopen FH, $f or die \"Failed to open: $!\";\n"},
+      {"my $x = 1;\nprint 'a' if $x;\n", "print", "Add error checking to 'print'",
+       "my $x = 1;\nprint 'a' or die \"Failed to print: $!\" if $x;\n"},
+      {"print;\n", "print", "Add error checking to 'print'", "print or die \"Failed to print: $!\";\n"},
+      {"close(STDOUT);\n", "close", "Add error checking to 'close'", "close(STDOUT) or die \"Failed to close: $!\";\n"},
+      // Checked already, or part of a larger expression.
+      {"my $f = 'x';\nopen(my $fh, '<', $f) or die;\n", "open", "Add error checking to 'open'", std::nullopt},
+      {"my $f = 'x';\nmy $ok = open(my $fh, '<', $f);\n", "open", "Add error checking to 'open'", std::nullopt},
+      {"print 'a';\nwarn 'b';\n", "print", "Add error checking to 'print'", std::nullopt},
+      {"print 'a';\n" + std::string(50, '#') + "\ndie;\n", "print", "Add error checking to 'print'",
+       "print 'a' or die \"Failed to print: $!\";\n" + std::string(50, '#') + "\ndie;\n"},
+  };
+  for (const auto& row : rows) check(row);
+}
+
+// What perl makes of the rewritten text: the same output for the moved
+// code and the postfix form, and `or` taking exactly the call.
+TEST(CodeActions, StatementRefactoringsRunAsBefore) {
+  struct Case {
+    std::string program;
+    std::string select;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"use strict;\nmy $count = 0;\nsub bump { $count += 10 }\n{ bump(); $count++; print \"$count\\n\"; }\n"
+       "print \"$count\\n\";\n",
+       "bump();", "Extract to subroutine"},
+      {"use strict;\nsub f {\n  my ($n) = @_;\n  {\n    my $y = $n * 2;\n    print \"y=$y\\n\";\n  }\n  return $n;\n}\n"
+       "print f(3), \"\\n\";\n",
+       "my $y", "Extract to subroutine"},
+      // The block's value, as the sub's last statement, in both contexts.
+      {"use strict;\nsub g { my $k = shift; { my @a = ($k, $k + 1, $k + 2); @a } }\nmy $n = g(1);\nmy @l = g(1);\n"
+       "print \"$n @l\\n\";\n",
+       "my @a", "Extract to subroutine"},
+      {"use strict;\nfor my $e (1 .. 3) { { print \"e=$e\\n\"; } }\n", "print", "Extract to subroutine"},
+      {"sub a1 { my $c = shift; if ($c) { 5 } }\nprint join(',', map { defined($_) ? \"<$_>\" : 'u' } a1(0), a1(''), "
+       "a1(7), a1(undef)), \"\\n\";\n",
+       "if (", "Convert to postfix if"},
+      {"sub u1 { my $c = shift; unless ($c) { 5 } }\nprint join(',', map { defined($_) ? \"<$_>\" : 'u' } u1(0), "
+       "u1(7), scalar(u1(3))), \"\\n\";\n",
+       "unless", "Convert to postfix if"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::size_t start = offset_of(c.program, c.select);
+    const auto actions = all_actions(c.program, start, start + c.select.size());
+    const auto found = std::find_if(actions.begin(), actions.end(), [&](const CodeAction& a) { return a.title == c.title; });
+    ASSERT_NE(found, actions.end());
+    const std::string after = apply(c.program, found->edits);
+    ASSERT_NE(after, c.program);
+    const auto before_out = test::perl_script_output(c.program);
+    if (!before_out) GTEST_SKIP() << "no working perl";
+    EXPECT_EQ(test::perl_script_output(after), before_out) << after;
+  }
+  // `perl -MO=Deparse,-p` shows what `or` binds.
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"open FH, $f;\n", "(open(FH, $f) or die((\"Failed to open: $!\")));"},
+      {"print $_ for @x;\n", "(print($_) or die((\"Failed to print: $!\"))) foreach (@x);"},
+      {"seek $fh, 0, 0;\n", "(seek($fh, 0, 0) or die((\"Failed to seek: $!\")));"},
+  };
+  for (const auto& [text, deparsed] : calls) {
+    SCOPED_TRACE(text);
+    const auto actions = all_actions(text, 0, 0);
+    const auto found = std::find_if(actions.begin(), actions.end(),
+                                    [](const CodeAction& a) { return a.title.starts_with("Add error checking to"); });
+    ASSERT_NE(found, actions.end());
+    const auto path = std::filesystem::temp_directory_path() / ("vandrel-deparse-" + std::to_string(::getpid()) + ".pl");
+    std::ofstream(path, std::ios::binary) << apply(text, found->edits);
+    const auto out = test::perl_script_output("exec $^X, '-MO=Deparse,-p', '" + path.string() + "';\n");
+    std::filesystem::remove(path);
+    if (!out) GTEST_SKIP() << "no working perl";
+    EXPECT_NE(out->find(deparsed), std::string::npos) << *out;
+  }
 }
 
 TEST(CodeActions, OrganizeImportsTwiceIsOnce) {
