@@ -928,6 +928,19 @@ bool lex_delimiter(PerlLexer& lx, std::optional<Token>& out) {
 }
 
 // ---------------------------------------------------------------------------
+// Reads the next pending heredoc body into `out`; false when it yielded no
+// token. A body passed over silently that made no progress is dropped, so
+// the caller never spins on it.
+bool next_heredoc_body(PerlLexer& lx, std::optional<Token>& out) {
+  const std::size_t before = lx.position_;
+  const std::size_t pending = lx.pending_heredocs_.size();
+  out = lx.read_heredoc_body();
+  if (out) return true;
+  if (lx.position_ == before && lx.pending_heredocs_.size() == pending && !lx.pending_heredocs_.empty())
+    lx.pending_heredocs_.pop_front();
+  return false;
+}
+
 // The dispatch. Leaves `out` empty only where `next_token` yields nothing,
 // whether or not it held a token on entry.
 
@@ -969,13 +982,7 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
         if (body >= s.size()) {
           lx.pending_heredocs_.clear();
         } else {
-          const std::size_t before = lx.position_;
-          const std::size_t pending = lx.pending_heredocs_.size();
-          out = lx.read_heredoc_body();
-          if (out) return;
-          if (lx.position_ == before && lx.pending_heredocs_.size() == pending && !lx.pending_heredocs_.empty()) {
-            lx.pending_heredocs_.pop_front();
-          }
+          if (next_heredoc_body(lx, out)) return;
           continue;
         }
       }
@@ -984,14 +991,7 @@ void lex_next(PerlLexer& lx, std::optional<Token>& out) {
     }
 
     if (heredoc_body_due(lx)) {
-      const std::size_t before = lx.position_;
-      const std::size_t pending = lx.pending_heredocs_.size();
-      out = lx.read_heredoc_body();
-      if (out) return;
-      // A body passed over silently; never spin on one that made no progress.
-      if (lx.position_ == before && lx.pending_heredocs_.size() == pending && !lx.pending_heredocs_.empty()) {
-        lx.pending_heredocs_.pop_front();
-      }
+      if (next_heredoc_body(lx, out)) return;
       continue;
     }
 

@@ -25,6 +25,8 @@ json document_symbol_json(const server::DocumentSymbol& s) {
   return out;
 }
 
+} // namespace
+
 const char* fold_kind_text(server::FoldKind kind) {
   switch (kind) {
   case server::FoldKind::Comment: return "comment";
@@ -34,8 +36,6 @@ const char* fold_kind_text(server::FoldKind kind) {
   }
   return nullptr;
 }
-
-} // namespace
 
 json document_symbols_json(const std::vector<server::DocumentSymbol>& entries) {
   json out = json::array();

@@ -32,6 +32,9 @@ nlohmann::json workspace_symbols_json(const std::vector<workspace::LspWorkspaceS
 // far it is trusted.
 JsonBox workspace_symbol_receipt(const server::WorkspaceSymbolAnswer& answer);
 
+// A fold's "kind" member; none for a plain fold.
+const char* fold_kind_text(server::FoldKind kind);
+
 // The symbol `workspaceSymbol/resolve` names: -32602 "Missing params" or
 // "Invalid params" (not an object); none when it lacks a string "name" or
 // "location.uri" (answered as sent).

@@ -1,5 +1,7 @@
 #include "lsp/symbols/symbols_text.hpp"
 
+#include "lsp/protocol/symbols_json.hpp"
+
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -79,16 +81,6 @@ private:
   std::string out_;
 };
 
-const char* fold_kind_text(server::FoldKind kind) {
-  switch (kind) {
-  case server::FoldKind::Comment: return "comment";
-  case server::FoldKind::Imports: return "imports";
-  case server::FoldKind::Region: return "region";
-  case server::FoldKind::Plain: return nullptr;
-  }
-  return nullptr;
-}
-
 } // namespace
 
 JsonBox document_symbols_text(const std::shared_ptr<const server::Outline>& outline) {
@@ -116,7 +108,7 @@ JsonBox folding_ranges_text(const std::vector<server::FoldingRange>& ranges) {
     // {"endLine", "kind" unless plain, "startLine"}
     out += R"({"endLine":)";
     writer.number(ranges[i].end_line);
-    if (const char* kind = fold_kind_text(ranges[i].kind)) {
+    if (const char* kind = protocol::fold_kind_text(ranges[i].kind)) {
       out += R"(,"kind":")";
       out += kind;
       out += '"';
