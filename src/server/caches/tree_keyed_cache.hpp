@@ -1,8 +1,9 @@
 // A value made from an open document's syntax tree, kept per document until
 // the tree is replaced: every request of one parse shares it. An entry holds
 // its tree only weakly, so a replaced tree is never kept alive and a new
-// tree of the same document always misses; past `Capacity` documents the
-// least recently used entry goes.
+// tree of the same document always misses; a caller that also gives the
+// text's hash misses on a text whose parse is still pending. Past
+// `Capacity` documents the least recently used entry goes.
 // Thread-safety: every call may come from any thread; the mutex is held only
 // to look up or store, never while a value is made, and a value dropped is
 // freed after the mutex is released.
@@ -31,12 +32,14 @@ class TreeKeyedCache : public PerDocumentCache {
   using Value = std::shared_ptr<const T>;
 
   // The value stored for `uri` from this very tree and text, or null.
-  Value find(std::string_view uri, const std::shared_ptr<const parser::Node>& tree, std::size_t text_size) const {
+  Value find(std::string_view uri, const std::shared_ptr<const parser::Node>& tree, std::size_t text_size,
+             std::uint64_t text_hash = 0) const {
     if (!tree) return nullptr;
     const std::string key = base::uri_key(uri);
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.text_size != text_size) return nullptr;
+    if (it == entries_.end() || it->second.text_size != text_size || it->second.text_hash != text_hash)
+      return nullptr;
     // Compared by address only while the stored tree is alive: a dead one's
     // address may be reused by a newer tree.
     const auto held = it->second.tree.lock();
@@ -46,7 +49,7 @@ class TreeKeyedCache : public PerDocumentCache {
   }
 
   void store(std::string_view uri, const std::shared_ptr<const parser::Node>& tree, std::size_t text_size,
-             Value value) {
+             Value value, std::uint64_t text_hash = 0) {
     if (!tree || !value) return;
     std::string key = base::uri_key(uri);
     Value dropped;
@@ -60,6 +63,7 @@ class TreeKeyedCache : public PerDocumentCache {
     Entry& entry = entries_[std::move(key)];
     entry.tree = tree;
     entry.text_size = text_size;
+    entry.text_hash = text_hash;
     entry.value = std::move(value);
     entry.used = ++tick_;
   }
@@ -86,6 +90,7 @@ class TreeKeyedCache : public PerDocumentCache {
   struct Entry {
     std::weak_ptr<const parser::Node> tree;
     std::size_t text_size = 0;
+    std::uint64_t text_hash = 0;
     Value value;
     std::uint64_t used = 0;
   };
