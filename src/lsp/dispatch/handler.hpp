@@ -21,8 +21,7 @@ struct HandlerOutcome {
   JsonRpcError error;
 
   static HandlerOutcome of(const nlohmann::json& value) { return {Kind::Value, JsonBox(value), {}}; }
-  // A writer's fresh value moves in: copying a large answer's tree cost as
-  // much as building it.
+  // A fresh value moves in: copying a large answer's tree costs as much as building it.
   static HandlerOutcome of(nlohmann::json&& value) { return {Kind::Value, JsonBox(std::move(value)), {}}; }
   static HandlerOutcome of(JsonBox value) { return {Kind::Value, std::move(value), {}}; }
   static HandlerOutcome none() { return {}; }

@@ -1,8 +1,6 @@
 // `textDocument/inlayHint` and `inlayHint/resolve` on the core: the settings
 // and params read, one call, the hints written and finished (URI stamped,
 // labels cut to "maxLength" characters, the count capped).
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "lsp/dispatch/feature_handlers.hpp"
@@ -18,11 +16,8 @@ HandlerOutcome handle_inlay_hint_dispatch(RequestContext& ctx, HandlerArgs args)
   const server::InlayHintSettings settings = server::inlay_hint_settings(ctx.core);
   if (!settings.enabled) return HandlerOutcome::of(nlohmann::json::array());
   const auto cap = static_cast<std::size_t>(lsp_limits().inlay_hint_cap);
-  return answer_query(read_inlay_hints_query(args.params.get(), settings), nlohmann::json::array(), [&](const auto& q) {
-    // One past the cap, so the answer still sees that it was cut.
-    server::InlayHintsQuery capped = q;
-    capped.limit = cap == std::numeric_limits<std::size_t>::max() ? cap : cap + 1;
-    return answer_feature(ctx.core.inlay_hints(capped), [&](const auto& hints) {
+  return answer_query(read_inlay_hints_query(args.params.get(), settings, cap), nlohmann::json::array(), [&](const auto& q) {
+    return answer_feature(ctx.core.inlay_hints(q), [&](const auto& hints) {
       return inlay_hints_answer(hints, q.uri, settings.max_label_chars, cap);
     });
   });

@@ -1,6 +1,8 @@
 // Inlay-hint finishing.
 #include "lsp/protocol/inlay_hints.hpp"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -114,12 +116,14 @@ json finish_inlay_hints(json hints, const std::string& uri, std::size_t max_labe
 }
 
 protocol::QueryRead<server::InlayHintsQuery> read_inlay_hints_query(const nlohmann::json* params,
-                                                                    const server::InlayHintSettings& settings) {
+                                                                    const server::InlayHintSettings& settings,
+                                                                    std::size_t cap) {
   auto uri = protocol::read_document(params);
   if (!uri) return base::Err(std::move(uri.error()));
   if (!uri.value()) return std::optional<server::InlayHintsQuery>{};
   server::InlayHintsQuery query{std::move(*uri.value()), std::nullopt, settings.parameter_hints, settings.type_hints};
   if (auto range = req_range(params)) query.range = range.value();
+  query.limit = cap == std::numeric_limits<std::size_t>::max() ? cap : cap + 1;
   return std::optional(std::move(query));
 }
 

@@ -23,9 +23,11 @@ namespace vandrel::lsp {
 
 // The query of `textDocument/inlayHint` for the hint kinds `settings` turn
 // on: none without params, -32602 without a URI; a missing or malformed
-// range asks for the whole document.
+// range asks for the whole document. It asks for one hint past the answer's
+// `cap`, so the answer still sees that it was cut.
 protocol::QueryRead<server::InlayHintsQuery> read_inlay_hints_query(const nlohmann::json* params,
-                                                                    const server::InlayHintSettings& settings);
+                                                                    const server::InlayHintSettings& settings,
+                                                                    std::size_t cap);
 
 // The answer: the hints written, then finished as `finish_inlay_hints` does.
 nlohmann::json inlay_hints_answer(const std::vector<ide::hints::InlayHint>& hints, const std::string& uri,

@@ -19,15 +19,13 @@ HandlerOutcome on_document_symbol(RequestContext& ctx, HandlerArgs args) {
       [&](const auto& uri) { return symbols::document_symbols_text(ctx.core.document_symbols(uri)); });
 }
 
-HandlerOutcome on_folding_range(RequestContext& ctx, HandlerArgs args) {
+static HandlerOutcome folds(RequestContext& ctx, const HandlerArgs& args, bool text_only) {
   return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
-      [&](const auto& uri) { return symbols::folding_ranges_text(*ctx.core.folding_ranges(uri, false)); });
+      [&](const auto& uri) { return symbols::folding_ranges_text(*ctx.core.folding_ranges(uri, text_only)); });
 }
 
-HandlerOutcome on_folding_range_text(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::text_document_uri(args.params.get()), json::array(),
-      [&](const auto& uri) { return symbols::folding_ranges_text(*ctx.core.folding_ranges(uri, true)); });
-}
+HandlerOutcome on_folding_range(RequestContext& ctx, HandlerArgs args) { return folds(ctx, args, false); }
+HandlerOutcome on_folding_range_text(RequestContext& ctx, HandlerArgs args) { return folds(ctx, args, true); }
 
 HandlerOutcome on_workspace_symbol(RequestContext& ctx, HandlerArgs args) {
   const auto query = protocol::read_string(protocol::member(args.params.get(), "query")).value_or("");
@@ -43,14 +41,12 @@ HandlerOutcome on_workspace_symbol_resolve(RequestContext& ctx, HandlerArgs args
   });
 }
 
-HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs args) {
+static HandlerOutcome relatives(RequestContext& ctx, const HandlerArgs& args, bool supertypes) {
   return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
-      [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, true)); });
+      [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, supertypes)); });
 }
 
-HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) {
-  return answer_query(protocol::read_type_item_ref(args.params.get()), json::array(),
-      [&](const auto& t) { return protocol::type_items_json(ctx.core.type_relatives(t.name, t.uri, false)); });
-}
+HandlerOutcome on_type_hierarchy_supertypes(RequestContext& ctx, HandlerArgs args) { return relatives(ctx, args, true); }
+HandlerOutcome on_type_hierarchy_subtypes(RequestContext& ctx, HandlerArgs args) { return relatives(ctx, args, false); }
 
 } // namespace vandrel::lsp
