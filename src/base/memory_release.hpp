@@ -6,6 +6,7 @@
 // settled; what is in use is untouched.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace vandrel::base {
@@ -16,5 +17,11 @@ void release_free_memory();
 
 // The same at most once per `interval` over all threads; true when it ran.
 bool release_free_memory_at_most_every(std::chrono::milliseconds interval);
+
+// Whether something whose last time `last` holds may happen now, at most
+// once per `interval` over all threads (of a burst, one caller wins); when
+// true, `last` now holds this time.
+using ClockStamp = std::atomic<std::chrono::steady_clock::rep>;
+bool once_per_interval(ClockStamp& last, std::chrono::milliseconds interval);
 
 } // namespace vandrel::base

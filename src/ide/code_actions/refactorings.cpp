@@ -20,18 +20,11 @@ namespace k = parser::kinds;
 
 namespace {
 
-bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_word(char c) { return is_word_char(c); }
 
 // Whether `$name` is written anywhere in the text (as a scalar, or as the
 // element of an array or hash of that name).
-bool scalar_name_taken(std::string_view text, std::string_view name) {
-  for (std::size_t p = text.find(name); p != std::string_view::npos; p = text.find(name, p + 1)) {
-    const bool word_before = p > 0 && is_word(text[p - 1]);
-    const bool word_after = p + name.size() < text.size() && is_word(text[p + name.size()]);
-    if (!word_before && !word_after) return true;
-  }
-  return false;
-}
+bool scalar_name_taken(std::string_view text, std::string_view name) { return has_whole_word(text, name); }
 
 std::string free_name(std::string_view text, const std::string& base) {
   if (!scalar_name_taken(text, base)) return base;

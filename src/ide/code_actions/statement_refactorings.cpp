@@ -36,7 +36,7 @@ namespace {
 // Deeper trees are left alone: no action, and no deep recursion.
 constexpr int kMaxDepth = 400;
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool word_char(char c) { return is_word_char(c); }
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string_view span_text(std::string_view text, std::size_t start, std::size_t end) {
@@ -48,16 +48,8 @@ std::string_view span_text(std::string_view text, const parser::Node& n) {
   return span_text(text, n.location.start, n.location.end);
 }
 
-// Whether `word` stands in `text` as a whole word, qualified ones too
-// (`main::word` names the same sub).
-bool has_word(std::string_view text, std::string_view word) {
-  for (std::size_t p = text.find(word); p != std::string_view::npos; p = text.find(word, p + 1)) {
-    const bool before = p > 0 && word_char(text[p - 1]);
-    const bool after = p + word.size() < text.size() && word_char(text[p + word.size()]);
-    if (!before && !after) return true;
-  }
-  return false;
-}
+// A whole word, qualified ones too (`main::word` names the same sub).
+bool has_word(std::string_view text, std::string_view word) { return has_whole_word(text, word); }
 
 // One `$name`, `${name}`, `@name`, `%name` or `$#name` of a text, or a
 // sigil followed by code (`${ ... }`, `@{...}`, `$$x`) with `code` set.

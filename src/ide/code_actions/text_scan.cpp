@@ -1,6 +1,8 @@
 // Lexical helpers of the code actions (see text_scan.hpp).
 #include "ide/code_actions/text_scan.hpp"
 
+#include <cctype>
+
 #include "base/text.hpp"
 #include "parser/syntax/node.hpp"
 
@@ -10,6 +12,17 @@
 namespace vandrel::ide::code_actions {
 
 namespace k = parser::kinds;
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool has_whole_word(std::string_view text, std::string_view word) {
+  for (std::size_t p = text.find(word); p != std::string_view::npos; p = text.find(word, p + 1)) {
+    const bool before = p > 0 && is_word_char(text[p - 1]);
+    const bool after = p + word.size() < text.size() && is_word_char(text[p + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
 
 std::size_t line_start_of(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());

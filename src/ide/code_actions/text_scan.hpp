@@ -15,6 +15,12 @@ namespace vandrel::parser { class Node; }
 
 namespace vandrel::ide::code_actions {
 
+// A character of a Perl word (letters, digits, "_").
+bool is_word_char(char c);
+// Whether `word` stands in `text` with no word character on either side
+// (so `main::word` and `$word` count, `words` does not).
+bool has_whole_word(std::string_view text, std::string_view word);
+
 // Just after the last line feed before `offset` (0 when none).
 std::size_t line_start_of(std::string_view text, std::size_t offset);
 // The first line feed at or after `offset`, or the text length.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/memory_release.hpp"
 #include "base/thread_pool.hpp"
 #include "config/store/config_store.hpp"
 #include "ide/diagnostics/messages.hpp"
@@ -34,15 +35,10 @@ constexpr std::chrono::seconds kSmallCloseTrimInterval{1};
 // Whether a close of a small document trims: decided once per close, so
 // that the trims after its pools' last jobs go with the first.
 bool small_close_trims() {
-  using Clock = std::chrono::steady_clock;
   // Its own clock, not the idle trim's: a close right after a quiet
   // document's trim still gives the closed one's pages back.
-  static std::atomic<Clock::rep> last{0};
-  const Clock::rep now = Clock::now().time_since_epoch().count();
-  Clock::rep previous = last.load(std::memory_order_relaxed);
-  const auto gap = std::chrono::duration_cast<Clock::duration>(kSmallCloseTrimInterval).count();
-  if (previous != 0 && now - previous < gap) return false;
-  return last.compare_exchange_strong(previous, now, std::memory_order_relaxed);
+  static base::ClockStamp last{0};
+  return base::once_per_interval(last, kSmallCloseTrimInterval);
 }
 
 // A closed document's tree, text and incremental state are freed by now;
