@@ -855,6 +855,7 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
     span->statement_position = lexed.statement_position;
     span->in_sub = lexed.in_sub;
     span->body_follows = lexed.body_follows;
+    span->rest_blank = text.find_first_not_of(" \t\r\n\f", std::min(cursor, text.size())) == std::string_view::npos;
     span->own_block_variables = std::move(own_block);
   }
   return ctx;

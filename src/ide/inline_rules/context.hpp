@@ -41,6 +41,9 @@ struct CursorSpan {
   // runs at compile time or at exit, or is refused) unless a sub inside it
   // holds the cursor.
   bool in_sub = false;
+  // Whether only blanks follow the cursor: a file header of `use strict;`
+  // is offered only there, since code below may not compile under strict.
+  bool rest_blank = false;
   // Whether the first token after the cursor is a `{`, `(` or `:`: a `sub
   // NAME` before it already has its body, signature or attributes.
   bool body_follows = false;

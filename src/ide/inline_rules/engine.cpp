@@ -370,7 +370,7 @@ void run_rules(CandidateSink& sink, const SemanticInlineContext& s, const Prepar
     sink.push(Src::InterpreterLine, 0, Item::of("/usr/bin/env perl", "perl"));
   // R20 file header
   if (p.current_line.empty() && !p.enclosing_sub && !p.previous_line && p.used_modules.empty() &&
-      p.visible_variables.empty()) {
+      p.visible_variables.empty() && span.rest_blank) {
     sink.push(Src::BlankLine, 8, Item::of("#!/usr/bin/env perl\nuse strict;\nuse warnings;\n\n", "perl"));
     sink.push(Src::BlankLine, 9, Item::of("use strict;\nuse warnings;\n\n", "strict"));
   }

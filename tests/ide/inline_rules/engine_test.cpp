@@ -48,6 +48,9 @@ TEST(InlineEngine, OffersWhatTheLineBegins) {
        {{"Data::Printer", "Data::Dumper", ""}, {}}},
       {"empty document", "", 0, 0,
        "#!/usr/bin/env perl\nuse strict;\nuse warnings;\n\n | perl\nuse strict;\nuse warnings;\n\n | strict\n"},
+      // Above code, `use strict;` may break what follows: perl -c rejects
+      // `$VERSION = 1;` under it ("Global symbol "$VERSION" requires ...").
+      {"no file header above code", "\npackage P;\n$VERSION = 1;\n", 0, 0, ""},
       {"constructor return", "package Foo;\nsub new {\n    my $self = {};\n    return \n}\n", 3, 11,
        "$self; | $self\n"},
       {"database handle", "use DBI;\nmy $dbh = DBI->connect($dsn);\n$dbh->pre", 2, 9,
