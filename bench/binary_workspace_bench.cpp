@@ -3,7 +3,9 @@
 // binary over pipes:
 // - spawn to "vandrel/index-ready", and the server's peak resident memory
 //   then (medians of five);
-// - definition, references and hover at 150 real call sites of those files,
+// - definition, references and hover at 150 real call sites of those files
+//   (and completion after them when VANDREL_BENCH_COMPLETION is set: one
+//   letter into a name it may list tens of thousands of workspace names),
 //   each file opened and its diagnostics waited for first: method calls, the
 //   common names `new` and `value`, dynamic method names (`$self->$attr(`),
 //   qualified and plain calls, a builtin (`defined(`), a call named in a
@@ -15,7 +17,9 @@
 // VANDREL_BIN picks another build. VANDREL_LARGE_WS names a folder to use as
 // the workspace instead (tools/workspace-corpus/assemble makes one), read in
 // place and left as it is. VANDREL_BENCH_SITES names a file to write every
-// request's wall clock and server CPU to, one line each, in the order made.
+// request's wall clock and server CPU to, one line each, in the order made;
+// VANDREL_BENCH_ANSWERS names a file to write every answer to, one line each
+// in the same order, to compare two builds' answers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -245,6 +249,9 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
   std::vector<Slow> slow;
   std::ofstream each;
   if (const char* path = std::getenv("VANDREL_BENCH_SITES"); path && *path) each.open(path);
+  std::ofstream answers;
+  const bool with_completion = std::getenv("VANDREL_BENCH_COMPLETION") != nullptr;
+  if (const char* path = std::getenv("VANDREL_BENCH_ANSWERS"); path && *path) answers.open(path);
   for (auto _ : state) {
     auto session = BinarySession::start(initialize_params(ws.root()));
     if (!session || !wait_ready(*session)) {
@@ -259,12 +266,13 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
       const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", site.line}, {"character", site.character}}}};
       json references = at;
       references["context"] = {{"includeDeclaration", true}};
-      for (const auto& [method, params] : {std::pair{"textDocument/definition", at},
-                                           std::pair{"textDocument/references", references},
-                                           std::pair{"textDocument/hover", at}}) {
+      std::vector<std::pair<const char*, json>> requests{
+          {"textDocument/definition", at}, {"textDocument/references", references}, {"textDocument/hover", at}};
+      if (with_completion) requests.emplace_back("textDocument/completion", at);
+      for (const auto& [method, params] : requests) {
         const double cpu_before = threads_cpu_ms(session->pid());
         const auto start = Clock::now();
-        session->request(method, params);
+        const auto answer = session->request(method, params);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         samples[method].push_back(ms);
         const double cpu = threads_cpu_ms(session->pid()) - cpu_before;
@@ -274,6 +282,7 @@ void BM_Binary_InstalledPerl_Navigation(benchmark::State& state) {
                             site.file.lexically_relative(ws.root()).string() + ":" + std::to_string(site.line + 1) +
                             ":" + std::to_string(site.character)});
         if (each) each << "wall " << ms << " cpu " << cpu << " " << slow.back().what << "\n";
+        if (answers) answers << slow.back().what << " " << (answer ? answer->dump() : "<no answer>") << "\n";
       }
       session->notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
       session->forget_notifications();
