@@ -33,6 +33,7 @@
 #include "server/caches/critic_service.hpp"
 #include "server/caches/formatting_notices.hpp"
 #include "server/caches/hover_caches.hpp"
+#include "server/caches/module_resolutions.hpp"
 #include "server/caches/declared_callables_cache.hpp"
 #include "server/caches/semantic_tokens_cache.hpp"
 #include "server/caches/symbol_answers.hpp"
@@ -146,7 +147,8 @@ Core::Core(CoreOptions options)
       declared_callables_(std::make_unique<DeclaredCallablesCache>()),
       symbol_answers_(std::make_unique<SymbolAnswersCache>()),
       module_scan_cache_(ide::completion::make_module_completion_scan_cache()),
-      installed_modules_(std::make_shared<workspace::installed::InstalledModuleLibrary>()) {
+      installed_modules_(std::make_shared<workspace::installed::InstalledModuleLibrary>()),
+      module_resolutions_(std::make_unique<ModuleResolutionCache>()) {
   if (!config_) config_ = std::make_shared<config::ConfigStore>();
   documents::SyncHooks hooks;
   hooks.log = log_core_event;

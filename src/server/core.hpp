@@ -78,6 +78,7 @@ struct WorkspaceDocumentFindings;
 class FormattingNotices;
 struct FormatQuery;
 class HoverAnalysisCache;
+class ModuleResolutionCache;
 class PodCache;
 struct ReferencesQuery;
 struct ReferencesAnswer;
@@ -564,6 +565,8 @@ class Core {
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.
   std::shared_ptr<workspace::installed::InstalledModuleLibrary> installed_modules_;
+  // Module names resolved to files, while the files stay as they were.
+  std::unique_ptr<ModuleResolutionCache> module_resolutions_;
 
   mutable std::mutex settings_mu_; // the two below; held only to copy or swap
   std::shared_ptr<ide::inline_completion::InlineCompletionBackend> ai_backend_;

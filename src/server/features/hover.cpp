@@ -11,6 +11,9 @@
 #include "base/overloaded.hpp"
 #include "base/uri.hpp"
 #include "base/uri_key.hpp"
+#include "config/inc/module_resolution.hpp"
+#include "config/reporting/log.hpp"
+#include "config/reporting/user_messages.hpp"
 #include "config/store/config_store.hpp"
 #include "documents/document_store.hpp"
 #include "ide/hover/inherited_method.hpp"
@@ -20,10 +23,13 @@
 #include "ide/hover/token_text.hpp"
 #include "ide/navigation/definition.hpp"
 #include "parser/parse.hpp"
+#include "perl/modules/include_path_resolution.hpp"
+#include "perl/modules/module_path.hpp"
 #include "perl/pod/pod_doc.hpp"
 #include "server/features/navigation.hpp"
 #include "server/caches/completion_analyses.hpp"
 #include "server/caches/hover_caches.hpp"
+#include "server/caches/module_resolutions.hpp"
 #include "server/core.hpp"
 #include "server/detail/index_staleness.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
@@ -127,11 +133,42 @@ FeatureResult<std::optional<std::string>> Core::hover(const PositionQuery& query
 
 std::optional<std::string> Core::resolve_module_uri(std::string_view module, std::string_view text,
                                                     std::string_view uri, std::size_t offset) const {
+  if (perl::module_name_too_long(module)) return std::nullopt;
   std::vector<std::string> open;
   for (auto& [key, snapshot] : documents_->snapshots()) open.push_back(key);
-  auto found = config_->resolve_module_to_path_with_doc_at_offset(module, text, std::string(uri), offset, open);
-  if (found.show_message) show_message(static_cast<int>(found.show_message->type), found.show_message->text);
-  return std::move(found.uri);
+  const std::vector<std::string> folder_uris = config_->workspace_folder_uris();
+  const auto context = config_->effective_inc_context_for_doc(std::string(uri), text, offset);
+  if (!context) {
+    if (config_->claim_no_root_warning())
+      show_message(static_cast<int>(config::MessageType::Warning), std::string(config::kNoWorkspaceRootWarning));
+    return std::nullopt;
+  }
+  // An open document the context reaches answers by its name alone, before
+  // any file on disk.
+  const auto candidates = config::module_candidate_uris(*context, open, true);
+  const auto budget = perl::resolution_budget_from_millis(context->resolution_timeout_ms);
+  if (auto held = perl::resolve_module_uri_with_effective_inc(module, candidates, {}, {}, budget);
+      held.status == perl::ModuleUriResolution::Status::Found)
+    return std::move(held.uri);
+  // On disk, the answer for these roots is the last one found while the
+  // files stay as they were.
+  const std::string search = ModuleResolutionCache::search_key(context->entries, folder_uris);
+  const auto now = ModuleResolutionCache::Clock::now();
+  if (auto kept = module_resolutions_->find(search, module, now)) return std::move(*kept);
+  auto outcome = perl::resolve_module_uri_with_effective_inc(module, {}, folder_uris, context->entries, budget);
+  switch (outcome.status) {
+  case perl::ModuleUriResolution::Status::Found:
+    module_resolutions_->store(search, module, outcome.uri, now);
+    return std::move(outcome.uri);
+  case perl::ModuleUriResolution::Status::NotFound:
+    module_resolutions_->store(search, module, std::nullopt, now);
+    return std::nullopt;
+  case perl::ModuleUriResolution::Status::TimedOut:
+    config::log_event(config::LogLevel::Warn, "vandrel::runtime::lifecycle::module_resolution",
+                      "Module resolution timeout for: " + std::string(module));
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> Core::perl5lib() const {

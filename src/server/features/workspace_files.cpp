@@ -17,6 +17,7 @@
 #include "documents/document_store.hpp"
 #include "ide/references/safe_delete.hpp"
 #include "parser/support/source_file.hpp"
+#include "server/caches/module_resolutions.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/coordinator/workspace_indexer.hpp"
@@ -215,6 +216,7 @@ void Core::file_deleted(std::string_view uri) {
 
 void Core::watched_files_changed(const std::vector<FileEvent>& events,
                                  const std::function<bool(const std::string&)>& defer) {
+  if (!events.empty()) module_resolutions_->forget_all();
   for (const auto& event : events) {
     spdlog::debug("{} File change detected uri={} change_type={}", wfd::kLog, event.uri, event.type);
     const auto is = [&event](FileChange change) { return event.type == static_cast<std::int64_t>(change); };
@@ -228,11 +230,13 @@ void Core::watched_files_changed(const std::vector<FileEvent>& events,
 }
 
 void Core::files_created(const std::vector<std::string>& uris) {
+  module_resolutions_->forget_all();
   for (const auto& uri : uris) file_created(uri);
   refresh_views_or_log("Failed to refresh client after file creations");
 }
 
 void Core::files_deleted(const std::vector<std::string>& uris) {
+  module_resolutions_->forget_all();
   for (const auto& uri : uris) {
     spdlog::debug("{} File deleted uri={}", wfd::kLog, uri);
     file_deleted(uri);
