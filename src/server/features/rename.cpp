@@ -22,6 +22,7 @@
 #include "workspace/queries/semantic_queries.hpp"
 #include "parser/support/source_file.hpp"
 #include "perl/modules/module_rename.hpp"
+#include "server/caches/module_resolutions.hpp"
 #include "server/core.hpp"
 #include "server/detail/degradation_label.hpp"
 #include "server/detail/index_staleness.hpp"
@@ -257,6 +258,7 @@ FileRenamePlan Core::plan_file_renames(const std::vector<std::pair<std::string, 
 }
 
 void Core::files_renamed(const std::vector<std::pair<std::string, std::string>>& renames) {
+  module_resolutions_->forget_all();
   if (!index_coordinator_) return;
   auto& index = index_coordinator_->index();
   for (const auto& [old_uri, new_uri] : renames) {
