@@ -534,6 +534,35 @@ TEST(PackageGraph, ParentsDecidedAtLoadTime) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.edges) << c.code;
   }
+  // A sub's body runs only when the sub is called (CPAN::LWP::UserAgent
+  // sets @ISA in `config`); `use parent` there still runs as the file
+  // compiles. Each row's parents are what perl -e 'ROW; print "@A::ISA"'
+  // prints; the class models hold the same.
+  const struct {
+    const char* code;
+    Names edges;
+  } run_time[] = {
+      {"package A; sub config { @ISA = qw(Exporter M1) }", {}},
+      {"package A; our @ISA = ('Base'); sub config { @ISA = qw(Exporter M1) }", {"A isa Base"}},
+      {"package A; sub f { push @ISA, 'M1'; push @A::ISA, qw(M2) }", {}},
+      {"package A; sub f { our @ISA = ('M2') } my $g = sub { @ISA = ('M3') };", {}},
+      {"package A; sub f { our ($x, @ISA) = (1, 'M2'); (my $y, @ISA) = (1, 'M3') }", {}},
+      {"package A; BEGIN { @ISA = ('M1') } sub f { @ISA = ('M2') }", {"A isa M1"}},
+      {"package A; sub f { @ISA = ('M2') } our @ISA = ('M2');", {"A isa M2"}},
+      {"package A; use parent -norequire, 'M1'; sub f { @ISA = ('M1') }", {"A isa M1"}},
+      {"package A; sub f { use parent -norequire, 'M3'; @ISA = ('M2') }", {"A isa M3"}},
+      {"package A; sub f { package B; @ISA = ('M2') } our @ISA = ('M1');", {"A isa M1"}},
+  };
+  for (const auto& c : run_time) {
+    auto got = edge_texts(edges_of(c.code));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.edges) << c.code;
+    Names parents;
+    for (const auto& model : models_of(c.code))
+      for (const auto& parent : model.parents) parents.push_back(model.name + " isa " + parent);
+    std::sort(parents.begin(), parents.end());
+    EXPECT_EQ(parents, c.edges) << c.code;
+  }
   // `use base` leaves out a class the package already inherits from
   // through the classes listed before it (perl -I. -e 'package A; use base
   // qw(P Q R); ... print "@A::ISA"' with P.pm `use base qw(Q)` prints P R;

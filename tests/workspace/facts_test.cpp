@@ -198,6 +198,73 @@ TEST(StoredShard, KeepsWhatTheQueriesRead) {
   }
 }
 
+// A lookup by anchor id names every kept anchor with that id, the
+// entities' first and then the occurrences', each in file order, as a walk
+// over the facts finds them; the callback stops it.
+TEST(StoredShard, AnchorsById) {
+  const std::string source = "package Foo;\nsub helper { 1 }\nhelper(); helper();\npackage Bar;\nsub helper { 2 }\n"
+                             "helper();\nFoo::helper();\nmy $x = 1; $x++; print $x;\n";
+  const StoredFactShard stored(facts_of("file:///w/a.pm", 5, source));
+  using Spans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const auto walked = [&](AnchorId id) {
+    Spans out;
+    for (std::uint32_t i = 0; i < stored.entities.size(); ++i)
+      if (stored.has_anchor(i) && stored.anchor_id(i) == id) out.emplace_back(stored.entities[i].start, stored.entities[i].end);
+    stored.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+      if (stored.occurrence_fact(o).anchor == id) out.emplace_back(o.start, o.end);
+      return false;
+    });
+    return out;
+  };
+  const auto looked_up = [&](AnchorId id) {
+    Spans out;
+    stored.for_each_anchor_with_id(id, [&](std::uint32_t start, std::uint32_t end) {
+      out.emplace_back(start, end);
+      return false;
+    });
+    return out;
+  };
+  std::vector<AnchorId> ids;
+  for (std::uint32_t i = 0; i < stored.entities.size(); ++i)
+    if (stored.has_anchor(i)) ids.push_back(stored.anchor_id(i));
+  stored.for_each_occurrence([&](const StoredFactShard::Occurrence& o) {
+    ids.push_back(stored.occurrence_fact(o).anchor);
+    return false;
+  });
+  ASSERT_GE(ids.size(), 6u);
+  for (const AnchorId id : ids) {
+    const Spans spans = looked_up(id);
+    EXPECT_FALSE(spans.empty());
+    EXPECT_EQ(spans, walked(id));
+  }
+  EXPECT_TRUE(looked_up(0).empty());
+  EXPECT_TRUE(looked_up(ids[0] ^ 1).empty());
+  // The second call of Foo::helper, by its own anchor (the call `helper()`).
+  const auto second = static_cast<std::uint32_t>(source.find("helper();", source.find("helper();") + 1));
+  const auto hit = stored.symbol_at(second + 1);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(looked_up(hit->second.anchor), (Spans{{second, second + 8}}));
+
+  // Ids shared by several anchors (as explicit ids may be): all of them in
+  // order, entities before occurrences, and a stop after the first.
+  FileFactShard by_hand;
+  by_hand.file_id = 9;
+  by_hand.anchors = {AnchorFact{7, 9, 30, 33}, AnchorFact{8, 9, 10, 13}, AnchorFact{7, 9, 40, 43}};
+  by_hand.entities = {EntityFact{7, {}, "Z::late", 1}, EntityFact{8, {}, "A::early", 2}, EntityFact{7, {}, "Z::again", 3}};
+  const StoredFactShard shared(by_hand);
+  Spans all, first;
+  shared.for_each_anchor_with_id(7, [&](std::uint32_t start, std::uint32_t end) {
+    all.emplace_back(start, end);
+    return false;
+  });
+  shared.for_each_anchor_with_id(7, [&](std::uint32_t start, std::uint32_t end) {
+    first.emplace_back(start, end);
+    return true;
+  });
+  EXPECT_EQ(all, (Spans{{30, 33}, {30, 33}}));
+  EXPECT_EQ(first, (Spans{{30, 33}}));
+}
+
 TEST(ImportExportIndex, ImportsOfOtherFilesByName) {
   ImportExportIndex index;
   const auto a = facts_of("file:///a.pl", 1, "use M qw(helper); use lib 'x';");

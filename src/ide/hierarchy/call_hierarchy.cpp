@@ -282,12 +282,12 @@ std::vector<CallItem> declarations(const CallDocument& doc) {
 
 bool declares_at(const CallDocument& doc, std::string_view name, const base::WirePosition& start) {
   if (!doc.tree) return false;
-  const Mapper map(doc);
   const std::string_view wanted = last_segment(name);
-  bool found = false;
-  walk_calls(*doc.tree, [&](const Node& node, const std::string&, int caller) {
-    if (found) return caller;
-    // The name and selection `declaration_of` gives the node.
+  // A declared name is written in the text.
+  if (wanted.empty() || doc.text.find(wanted) == std::string_view::npos) return false;
+  const Mapper map(doc);
+  // The name and selection `declaration_of` gives the node.
+  const auto declared_here = [&](const Node& node) {
     const std::string* declared = nullptr;
     std::optional<base::ByteSpan> span;
     if (const auto* sub = node.kind.get_if<k::Subroutine>(); sub && sub->name && !sub->name->empty()) {
@@ -300,8 +300,26 @@ bool declares_at(const CallDocument& doc, std::string_view name, const base::Wir
       declared = &phase->phase;
       span = phase->phase_span;
     }
-    if (declared && last_segment(*declared) == wanted && map.at(span ? span->start : node.location.start) == start)
-      found = true;
+    return declared && last_segment(*declared) == wanted && map.at(span ? span->start : node.location.start) == start;
+  };
+  // First down the nodes whose span holds the position (a declaration
+  // lies inside every node around it), so a long file costs a path, not a
+  // walk; then, should a span not hold what it encloses, the whole tree.
+  if (doc.lines) {
+    const std::size_t offset = doc.lines->position_to_offset(doc.text, start.line, start.character);
+    std::vector<const Node*> path{doc.tree};
+    while (!path.empty()) {
+      const Node* node = path.back();
+      path.pop_back();
+      if (declared_here(*node)) return true;
+      node->for_each_child([&](const Node& c) {
+        if (c.location.start <= offset && offset <= c.location.end) path.push_back(&c);
+      });
+    }
+  }
+  bool found = false;
+  walk_calls(*doc.tree, [&](const Node& node, const std::string&, int caller) {
+    if (!found && declared_here(node)) found = true;
     return caller;
   });
   return found;
@@ -309,7 +327,8 @@ bool declares_at(const CallDocument& doc, std::string_view name, const base::Wir
 
 std::vector<IncomingCall> incoming_calls(const CallDocument& doc, std::string_view target) {
   std::vector<IncomingCall> out;
-  if (!doc.tree || target.empty()) return out;
+  // Every call of the target writes its name: a text without it holds none.
+  if (!doc.tree || target.empty() || doc.text.find(target) == std::string_view::npos) return out;
   const Mapper map(doc);
   // Every declaration may be a caller; only those holding a call of the
   // target become items, when their first call is found.

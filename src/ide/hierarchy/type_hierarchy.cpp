@@ -1,8 +1,10 @@
 #include "ide/hierarchy/type_hierarchy.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 #include "base/line_index.hpp"
+#include "base/line_starts_cache.hpp"
 #include "parser/syntax/node.hpp"
 #include "parser/syntax/walk.hpp"
 #include "perl/heredoc_checks/heredoc_anti_pattern_regex.hpp"
@@ -17,11 +19,27 @@ using parser::Node;
 using perl::heredoc_anti_patterns::Regex;
 using perl::heredoc_anti_patterns::SearchText;
 
-base::WireRange to_range(const base::LineIndex& lines, std::size_t start, std::size_t end) {
-  const auto a = lines.offset_to_position(start);
-  const auto b = lines.offset_to_position(end);
-  return {{a.line, a.column}, {b.line, b.column}};
-}
+// Protocol ranges of byte offsets: through the open document's line starts
+// when it brings them, else through an index made on first use.
+class Positions {
+public:
+  explicit Positions(const CallDocument& doc) : text_(doc.text), cache_(doc.lines) {}
+  base::WireRange range(std::size_t start, std::size_t end) const {
+    const auto a = at(start);
+    const auto b = at(end);
+    return {{a.line, a.column}, {b.line, b.column}};
+  }
+
+private:
+  base::LineCol at(std::size_t offset) const {
+    if (cache_) return cache_->offset_to_position(text_, offset);
+    if (!own_) own_.emplace(std::string(text_));
+    return own_->offset_to_position(offset);
+  }
+  std::string_view text_;
+  const base::LineStartsCache* cache_;
+  mutable std::optional<base::LineIndex> own_;
+};
 
 // Unanchored, unlike the outline's line scan: a declaration anywhere.
 const Regex& sub_pattern() {
@@ -36,7 +54,7 @@ const Regex& package_pattern() {
 } // namespace
 
 std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
-  const base::LineIndex lines{std::string(doc.text)};
+  const Positions lines(doc);
   if (doc.tree) {
     // The statements on the path to the offset: a package without a block
     // covers its own statement; a block package or class, its whole span.
@@ -66,7 +84,7 @@ std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
       TypeItem item;
       item.name = found->kind.is<k::Package>() ? found->kind.get_if<k::Package>()->name : found->kind.get_if<k::Class>()->name;
       item.uri = std::string(doc.uri);
-      item.range = to_range(lines, found->location.start, found->location.end);
+      item.range = lines.range(found->location.start, found->location.end);
       item.selection_range = item.range;
       item.detail = "Perl Package";
       return item;
@@ -81,7 +99,7 @@ std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
       item.name = std::string(match.group_text(searched.view(), 1));
       item.kind = regex == &sub_pattern() ? 12 : 5;
       item.uri = std::string(doc.uri);
-      item.range = to_range(lines, match.start, match.end);
+      item.range = lines.range(match.start, match.end);
       item.selection_range = item.range;
       item.detail = regex == &sub_pattern() ? "sub" : "package";
       return item;
@@ -93,17 +111,27 @@ std::optional<TypeItem> type_at(const CallDocument& doc, std::size_t offset) {
 std::vector<PackageDeclaration> package_declarations(const CallDocument& doc) {
   std::vector<PackageDeclaration> out;
   if (!doc.tree) return out;
-  const base::LineIndex lines{std::string(doc.text)};
+  const Positions lines(doc);
   std::unordered_set<std::string> seen;
   parser::walk(*doc.tree, [&](const Node& node) {
     const std::string* name = nullptr;
     if (const auto* pkg = node.kind.get_if<k::Package>()) name = &pkg->name;
     else if (const auto* cls = node.kind.get_if<k::Class>()) name = &cls->name;
     if (name && !name->empty() && seen.insert(*name).second)
-      out.push_back({*name, to_range(lines, node.location.start, node.location.end)});
+      out.push_back({*name, lines.range(node.location.start, node.location.end)});
     return parser::Walk::Continue;
   });
   return out;
+}
+
+bool may_name_package(const CallDocument& doc, std::string_view package) {
+  // The last part, so `Foo'Bar` written the old way counts too.
+  const std::size_t cut = package.rfind("::");
+  const std::string_view last = cut == std::string_view::npos ? package : package.substr(cut + 2);
+  if (doc.text.find(last) != std::string_view::npos) return true;
+  // `use Moo;` makes Moo::Object a parent (Moose, Mouse alike).
+  return cut != std::string_view::npos && last == "Object" &&
+         doc.text.find(package.substr(0, cut)) != std::string_view::npos;
 }
 
 std::vector<semantic::PackageEdge> package_edges(const CallDocument& doc) {

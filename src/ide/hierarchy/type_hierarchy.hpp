@@ -43,6 +43,13 @@ struct PackageDeclaration {
 };
 std::vector<PackageDeclaration> package_declarations(const CallDocument& doc);
 
+// Whether the document's text may declare `package` or name it as a parent
+// or role: its name's last part is written there (for a framework's base
+// object class, Moo::Object and its kin, the framework's name). A text for
+// which this is false neither declares it nor names it, so a request about
+// one package can pass over such a document without walking its tree.
+bool may_name_package(const CallDocument& doc, std::string_view package);
+
 // The parents (`use parent`/`base`, `our @ISA`, `@ISA = ...`, `push @ISA`,
 // `extends`, `class ... :isa`) and roles (`with`) the document's packages
 // declare, in source order.

@@ -32,8 +32,9 @@ bool is_isa_array(const Node* node, std::string_view package) {
 }
 
 struct Work {
-  const Node* node = nullptr;   // null: restore `package`
+  const Node* node = nullptr;   // null: restore `package` (and `in_sub`)
   std::string package{};
+  bool in_sub = false;
 };
 
 } // namespace
@@ -81,6 +82,9 @@ void ExtractorState::walk(const Node& root) {
     const auto children = node.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Work{*it, {}});
   };
+  // Inside a sub's body: an `@ISA` setting there runs only when the sub is
+  // called, which loading the file never does.
+  bool in_sub = false;
   auto edge = [this](const Node& statement, std::string to, PackageEdgeKind kind) {
     // `"Term::ReadLine::$which"` is decided at run time: no package name
     // holds a sigil.
@@ -97,15 +101,20 @@ void ExtractorState::walk(const Node& root) {
     stack.pop_back();
     if (!w.node) {
       current_package = std::move(w.package);
+      in_sub = w.in_sub;
       continue;
     }
     const Node& node = *w.node;
     if (node.kind.is<Block>()) {
-      stack.push_back(Work{nullptr, current_package});
+      stack.push_back(Work{nullptr, current_package, in_sub});
+      push_children(node);
+    } else if (node.kind.is<Subroutine>() || node.kind.is<Method>()) {
+      stack.push_back(Work{nullptr, current_package, in_sub});
+      in_sub = true;
       push_children(node);
     } else if (const auto* pkg = node.kind.get_if<Package>()) {
       if (pkg->block) {
-        stack.push_back(Work{nullptr, current_package});
+        stack.push_back(Work{nullptr, current_package, in_sub});
         current_package = pkg->name;
         stack.push_back(Work{pkg->block.get(), {}});
       } else {
@@ -114,7 +123,7 @@ void ExtractorState::walk(const Node& root) {
     } else if (const auto* cls = node.kind.get_if<Class>()) {
       // A native class is a package: its `:isa` parents are inheritance.
       const bool block_form = cls->body && !(cls->body->location.empty());
-      if (block_form) stack.push_back(Work{nullptr, current_package});
+      if (block_form) stack.push_back(Work{nullptr, current_package, in_sub});
       current_package = cls->name;
       for (const auto& parent : cls->parents)
         for (auto& name : expand_arg_to_names(parent)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
@@ -125,7 +134,8 @@ void ExtractorState::walk(const Node& root) {
           const auto kind = call->name == "with" ? PackageEdgeKind::RoleComposition : PackageEdgeKind::Inheritance;
           for (const Node& arg : call->args)
             for (auto& name : collect_names_from_node(arg)) edge(node, std::move(name), kind);
-        } else if (call->name == "push" && !call->args.empty() && is_isa_array(&call->args[0], current_package)) {
+        } else if (call->name == "push" && !in_sub && !call->args.empty() &&
+                   is_isa_array(&call->args[0], current_package)) {
           for (std::size_t i = 1; i < call->args.size(); ++i)
             for (auto& name : collect_names_from_node(call->args[i])) edge(node, std::move(name), PackageEdgeKind::Inheritance);
         }
@@ -134,21 +144,22 @@ void ExtractorState::walk(const Node& root) {
     } else if (const auto* decl = node.kind.get_if<VariableDeclaration>()) {
       // A lexical `@ISA` is not the package's: perl never reads it.
       const bool lexical = decl->declarator == "my" || decl->declarator == "state";
-      if (decl->initializer && !lexical && is_isa_array(decl->variable.get(), current_package))
+      if (decl->initializer && !lexical && !in_sub && is_isa_array(decl->variable.get(), current_package))
         for (auto& name : collect_names_from_node(*decl->initializer)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);
     } else if (const auto* list = node.kind.get_if<VariableListDeclaration>()) {
       // `our ($VERSION, @ISA) = ('1.0', 'Base')`: @ISA takes its share.
-      if (list->initializer) {
+      if (list->initializer && !in_sub) {
         const bool lexical = list->declarator == "my" || list->declarator == "state";
         for (const Node* value : list_assignment_values(list->variables, *list->initializer, "ISA", lexical))
           for (auto& name : collect_names_from_node(*value)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       }
       push_children(node);
     } else if (const auto* assign = node.kind.get_if<Assignment>()) {
-      if (is_isa_array(assign->lhs.get(), current_package) && assign->rhs)
+      if (!in_sub && is_isa_array(assign->lhs.get(), current_package) && assign->rhs)
         for (auto& name : collect_names_from_node(*assign->rhs)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
-      if (const auto* targets = assign->lhs ? assign->lhs->kind.get_if<ArrayLiteral>() : nullptr; targets && assign->rhs)
+      if (const auto* targets = assign->lhs ? assign->lhs->kind.get_if<ArrayLiteral>() : nullptr;
+          targets && assign->rhs && !in_sub)
         for (const Node* value : list_assignment_values(targets->elements, *assign->rhs, "ISA", false))
           for (auto& name : collect_names_from_node(*value)) edge(node, std::move(name), PackageEdgeKind::Inheritance);
       push_children(node);

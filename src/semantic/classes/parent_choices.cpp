@@ -5,6 +5,10 @@
 #include "semantic/classes/parent_choices.hpp"
 
 #include "semantic/classes/names.hpp"
+#include "semantic/classes/package_graph.hpp"
+
+#include "base/text.hpp"
+#include "base/white_space.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -34,13 +38,23 @@ public:
   std::vector<PackageParentChoices> result() const {
     std::vector<PackageParentChoices> out;
     for (const auto& guarded : settings_) {
-      const bool chooses = !guarded.in_sub && (!guarded.alternatives.empty() || guarded.cut_by_loop ||
-                                               (guarded.branch && guarded.branch->required_module && guarded.literal));
+      // A setting in a sub's body runs only when the sub is called, so
+      // loading never sees it (CPAN::LWP::UserAgent sets @ISA in `config`):
+      // its parents leave the fixed list even when nothing else chooses.
+      const bool chooses = guarded.in_sub || !guarded.alternatives.empty() || guarded.cut_by_loop ||
+                           (guarded.branch && guarded.branch->required_module && guarded.literal);
       if (!chooses) continue;
       if (std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.package == guarded.package; })) continue;
       PackageParentChoices& p = out.emplace_back();
       p.package = guarded.package;
       p.anchor = guarded.anchor;
+      // Where the first choice perl makes at load time stands, if any.
+      for (const auto& s : settings_)
+        if (s.package == p.package && !s.in_sub &&
+            (!s.alternatives.empty() || s.cut_by_loop || (s.branch && s.branch->required_module && s.literal))) {
+          p.anchor = s.anchor;
+          break;
+        }
       std::vector<std::string> fixed;
       for (const auto& s : settings_) {
         if (s.package != p.package) continue;
@@ -129,6 +143,9 @@ private:
       return;
     }
     isa_setting(n, package);
+    isa_push(n, package);
+    isa_list_in_sub(n, package);
+    parent_use(n, package);
     scalar_setting(n);
     if (const auto* loop = n.kind.get_if<Foreach>()) isa_loop(n, *loop, package);
     const bool body = n.kind.is<Subroutine>() || n.kind.is<Method>();
@@ -222,6 +239,62 @@ private:
         setting.alternatives = *alternatives;
       }
     settings_.push_back(std::move(setting));
+  }
+
+  // `push @ISA, ...` in a sub's body: run only when called. (Outside subs
+  // the package graph and the class models read it as a fixed parent.)
+  void isa_push(const Node& n, const std::string& package) {
+    const auto* call = n.kind.get_if<FunctionCall>();
+    if (in_sub_ == 0 || !call || call->name != "push" || call->args.empty()) return;
+    const auto* v = call->args.front().kind.get_if<Variable>();
+    if (!v || v->sigil != "@" || !isa_name(v->name)) return;
+    IsaSetting setting;
+    setting.package = isa_package(v->name, package);
+    setting.anchor = n.location.start;
+    setting.in_sub = true;
+    for (std::size_t i = 1; i < call->args.size(); ++i) literal_names(call->args[i], setting.parents);
+    settings_.push_back(std::move(setting));
+  }
+
+  // `our ($x, @ISA) = (...)` and `(..., @ISA) = (...)` in a sub's body.
+  void isa_list_in_sub(const Node& n, const std::string& package) {
+    if (in_sub_ == 0) return;
+    const std::vector<Node>* targets = nullptr;
+    const Node* value = nullptr;
+    bool lexical = false;
+    if (const auto* list = n.kind.get_if<VariableListDeclaration>(); list && list->initializer) {
+      targets = &list->variables;
+      value = list->initializer.get();
+      lexical = list->declarator == "my" || list->declarator == "state";
+    } else if (const auto* a = n.kind.get_if<Assignment>(); a && a->lhs && a->rhs) {
+      if (const auto* lhs = a->lhs->kind.get_if<ArrayLiteral>()) targets = &lhs->elements;
+      value = a->rhs.get();
+    }
+    if (!targets) return;
+    for (const Node* share : list_assignment_values(*targets, *value, "ISA", lexical)) {
+      IsaSetting setting;
+      setting.package = package;
+      setting.anchor = n.location.start;
+      setting.in_sub = true;
+      literal_names(*share, setting.parents);
+      settings_.push_back(std::move(setting));
+    }
+  }
+
+  // `use parent` and `use base` run as the file compiles, wherever they
+  // stand: their classes are fixed parents.
+  void parent_use(const Node& n, const std::string& package) {
+    const auto* use = n.kind.get_if<Use>();
+    if (!use || (use->module != "parent" && use->module != "base")) return;
+    IsaSetting setting;
+    setting.package = package;
+    setting.anchor = n.location.start;
+    for (const auto& arg : use->args) {
+      const std::string_view t = base::trim(arg, base::unicode_white_space);
+      if (t.empty() || t[0] == '-') continue;
+      for (auto& name : ExtractorState::expand_arg_to_names(t)) setting.parents.push_back(std::move(name));
+    }
+    if (!setting.parents.empty()) settings_.push_back(std::move(setting));
   }
 
   // A scalar or array assigned where it always runs (outside subs and

@@ -39,8 +39,9 @@ struct PackageParentChoices {
 };
 
 // The packages of the tree whose `@ISA` is set (outside any sub) by what
-// loads, in the order first found; packages without such a setting are
-// left out. Three forms are read:
+// loads, or set or pushed to inside a sub's body (which loading does not
+// run: those parents are only `decided`), in the order first found;
+// packages without such a setting are left out. Three forms are read:
 //  - a literal list in a branch whose condition is `eval { require M; ... }`;
 //  - a list holding scalars or arrays assigned before, outside any sub or
 //    branch, a value known or decided that way (Net::SMTP: `my

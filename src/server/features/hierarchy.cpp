@@ -167,9 +167,11 @@ private:
 // index's definition; none when neither knows it.
 std::optional<base::WireLocation> package_location(OpenPackages& open, const workspace::WorkspaceIndex* index,
                                                    const std::string& name) {
-  for (std::size_t t = 0; t < open.size(); ++t)
+  for (std::size_t t = 0; t < open.size(); ++t) {
+    if (!hier::may_name_package(open.tree(t).doc(), name)) continue;
     for (const auto& d : open.declarations(t))
       if (d.name == name) return base::WireLocation{open.tree(t).key, d.range};
+  }
   if (!index) return std::nullopt;
   const auto location = index->find_definition(name);
   if (!location) return std::nullopt;
@@ -239,6 +241,7 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
     bool declared_open = false;
     std::vector<std::string> parents, roles;
     for (std::size_t t = 0; t < open.size(); ++t) {
+      if (!hier::may_name_package(open.tree(t).doc(), name)) continue;
       const auto& decls = open.declarations(t);
       if (std::none_of(decls.begin(), decls.end(), [&](const auto& d) { return d.name == name; })) continue;
       declared_open = true;
@@ -271,7 +274,7 @@ std::vector<hier::TypeItem> Core::type_relatives(const std::string& name, const 
     std::unordered_set<std::string> open_keys;
     for (const auto& t : trees) {
       open_keys.insert(base::uri_key(t.key));
-      graph.add_edges(t.key, 0, hier::package_edges(t.doc()));
+      if (hier::may_name_package(t.doc(), name)) graph.add_edges(t.key, 0, hier::package_edges(t.doc()));
     }
     std::vector<std::string> children = graph.subtypes_of(name);
     if (index && coordinator->is_ready())

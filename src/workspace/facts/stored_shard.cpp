@@ -131,6 +131,7 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
     entity_at.emplace_back(e.id, index);
     entities.push_back(stored);
+    if (e.anchor) anchors_by_id_.push_back(AnchorSpan{*e.anchor, stored.start, stored.end});
   }
   first_of(entity_at);
 
@@ -176,7 +177,11 @@ void StoredFactShard::build(const FileFactShard& built, const std::vector<FileFa
     }
     previous = start;
     ++occurrence_count_;
+    anchors_by_id_.push_back(AnchorSpan{o.anchor, start, end});
   }
+  std::stable_sort(anchors_by_id_.begin(), anchors_by_id_.end(),
+                   [](const AnchorSpan& a, const AnchorSpan& b) { return a.id < b.id; });
+  anchors_by_id_.shrink_to_fit();
   occurrence_bytes_.shrink_to_fit();
   explicit_occurrence_ids_.shrink_to_fit();
   explicit_anchor_ids_.shrink_to_fit();
@@ -312,7 +317,8 @@ std::optional<std::pair<EntityFact, OccurrenceFact>> StoredFactShard::symbol_at(
 std::size_t StoredFactShard::memory_bytes() const {
   return sizeof(*this) + source_uri.capacity() + names_.capacity() + prefix_ends_.capacity() * 4 +
          entities.capacity() * sizeof(Entity) +
-         occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16;
+         occurrence_bytes_.capacity() + explicit_occurrence_ids_.capacity() * 16 + explicit_anchor_ids_.capacity() * 16 +
+         anchors_by_id_.capacity() * sizeof(AnchorSpan);
 }
 
 CompactFileFacts compact_file_facts(FileFacts facts, std::shared_ptr<const base::LineIndex> lines) {

@@ -17,6 +17,7 @@
 
 #include "base/line_index.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,15 @@ private:
   // computed again, in order; (entity index, anchor id) likewise.
   std::vector<std::pair<OccurrenceId, AnchorId>> explicit_occurrence_ids_;
   std::vector<std::pair<std::uint32_t, AnchorId>> explicit_anchor_ids_;
+  // Every kept anchor (the entities' in their order, then the occurrences'
+  // in theirs) sorted by id, that order kept among equal ids: a lookup by id
+  // is a binary search instead of a walk over the file's facts.
+  struct AnchorSpan {
+    AnchorId id = 0;
+    std::uint32_t start = 0, end = 0;
+    friend bool operator==(const AnchorSpan&, const AnchorSpan&) = default;
+  };
+  std::vector<AnchorSpan> anchors_by_id_;
 };
 
 template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
@@ -129,13 +139,10 @@ template <class Fn> void StoredFactShard::for_each_occurrence(Fn&& fn) const {
 }
 
 template <class Fn> void StoredFactShard::for_each_anchor_with_id(AnchorId id, Fn&& fn) const {
-  for (std::uint32_t i = 0; i < entities.size(); ++i)
-    if (has_anchor(i) && anchor_id(i) == id && fn(entities[i].start, entities[i].end)) return;
-  bool stop = false;
-  for_each_occurrence([&](const Occurrence& o) {
-    if (occurrence_fact(o).anchor == id) stop = fn(o.start, o.end);
-    return stop;
-  });
+  auto it = std::lower_bound(anchors_by_id_.begin(), anchors_by_id_.end(), id,
+                             [](const AnchorSpan& a, AnchorId v) { return a.id < v; });
+  for (; it != anchors_by_id_.end() && it->id == id; ++it)
+    if (fn(it->start, it->end)) return;
 }
 
 // A file's facts as a commit stores them: the stored shard (shared by the

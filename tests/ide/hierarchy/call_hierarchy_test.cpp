@@ -83,6 +83,33 @@ TEST(CallHierarchy, DeclaresAtAgreesWithTheDeclarations) {
   }
 }
 
+// The declaration check follows the nodes around the position: subs
+// nested in subs, blocks, package blocks, phase blocks, after a heredoc
+// whose body stands below its statement, on a line of their own or not.
+TEST(CallHierarchy, DeclaresAtFindsNestedDeclarations) {
+  const char* texts[] = {
+      "sub outer {\n  my $x = 1;\n  sub inner { 2 }\n  inner();\n}\n",
+      "package P {\n  BEGIN { sub early { 1 } }\n  { { sub deep { 3 } } }\n}\n",
+      "my $t = <<EOT;\n{ sub not_code { 1 }\nEOT\nsub after { 1 }\n",
+      "eval { sub in_eval { 1 } }; do { sub in_do { 1 } } if 1; sub last_one { 1 }",
+      "use v5.38;\nuse experimental 'class';\nclass K {\n  field $f;\n  method m1 { 1 }\n  method m2 { sub helper { 1 } }\n}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const Doc d(text);
+    const base::Rope rope(d.text);
+    const base::LineStartsCache lines(rope);
+    CallDocument with_lines = d.doc();
+    with_lines.lines = &lines;
+    const auto decls = declarations(d.doc());
+    ASSERT_FALSE(decls.empty());
+    for (const auto& item : decls) {
+      EXPECT_TRUE(declares_at(with_lines, item.name, item.selection_range.start)) << item.name;
+      EXPECT_FALSE(declares_at(with_lines, item.name, item.range.end)) << item.name;
+    }
+  }
+}
+
 TEST(CallHierarchy, IncomingCallsWhereverTheCallStands) {
   const Doc d(
       "sub target { 1 }\nsub a {\n  target();\n  Foo::target();\n}\n"

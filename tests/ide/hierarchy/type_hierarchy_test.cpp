@@ -59,14 +59,33 @@ TEST(TypeHierarchy, ParentsPerlSees) {
       // A bareword ending in `::` is the class's name (perl: @ISA is "Exporter").
       {"package Foo; use base Exporter::;", {"Foo>Exporter"}},
       {"package Foo; our @ISA = (Exporter::); push @ISA, Carp::;", {"Foo>Exporter", "Foo>Carp"}},
+      // a sub's body runs only when called; `use` there runs as it compiles
+      {"package Foo; sub init { @ISA = ('Bar'); push @ISA, 'Baz' }", {}},
+      {"package Foo; sub init { use parent -norequire, 'Bar' }", {"Foo>Bar"}},
+      // base classes a framework or Mojo::Base adds
+      {"package Foo; use Moo;", {"Foo>Moo::Object"}},
+      {"package Foo; use Mojo::Base -base;", {"Foo>Mojo::Base"}},
   };
   for (const auto& c : cases) {
     const TypeDoc d(c.text);
     std::vector<std::string> got;
-    for (const auto& e : package_edges(d.doc()))
+    for (const auto& e : package_edges(d.doc())) {
       got.push_back(e.from + (e.kind == semantic::PackageEdgeKind::Inheritance ? ">" : "+") + e.to);
+      // A document that names a parent or role passes the text check for it.
+      EXPECT_TRUE(may_name_package(d.doc(), e.to)) << c.text << " " << e.to;
+    }
     EXPECT_EQ(got, c.parents) << c.text;
+    for (const auto& declared : package_declarations(d.doc()))
+      EXPECT_TRUE(may_name_package(d.doc(), declared.name)) << c.text << " " << declared.name;
   }
+  // perl reads `Foo'Bar` as Foo::Bar.
+  const TypeDoc old_style("package Foo'Bar;\n1;\n");
+  EXPECT_TRUE(may_name_package(old_style.doc(), "Foo::Bar"));
+  for (const auto& declared : package_declarations(old_style.doc()))
+    EXPECT_TRUE(may_name_package(old_style.doc(), declared.name)) << declared.name;
+  const TypeDoc moo("package Foo; use Moo; use parent -norequire, 'Bar';");
+  for (const char* other : {"Baz", "Moose::Object", "Other::Bar::Qux", "Object"})
+    EXPECT_FALSE(may_name_package(moo.doc(), other)) << other;
 }
 
 TEST(TypeHierarchy, PackageDeclarations) {
