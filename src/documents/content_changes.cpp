@@ -83,8 +83,22 @@ AlignedOffset lsp_pos_to_char_with_alignment(const base::Rope& rope, std::uint32
   const std::size_t start = rope.line_to_byte(line);
   if (character == 0) return {start, true};
   const std::size_t end = content_end(rope, line);
+  // ASCII bytes are one unit each: a run of them is counted a chunk at a
+  // time, so a column far into a long line (minified code, a generated
+  // list) costs a byte scan, not a decode per character.
   std::uint64_t units = 0;
-  for (const base::RopeChar c : rope.slice(start, end).chars()) {
+  std::size_t from = start;
+  for (std::string_view chunk : rope.slice(start, end).chunks()) {
+    const std::size_t wanted = std::min<std::uint64_t>(chunk.size(), character - units);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t ascii = static_cast<std::size_t>(
+        std::find_if(bytes, bytes + wanted, [](unsigned char b) { return b >= 0x80; }) - bytes);
+    units += ascii;
+    from += ascii;
+    if (units == character) return {from, true};
+    if (ascii < chunk.size()) break;
+  }
+  for (const base::RopeChar c : rope.slice(from, end).chars()) {
     units += base::utf16_width(c.cp);
     if (units == character) return {c.offset + c.len, true};
     if (units > character) return {c.offset, false};

@@ -43,6 +43,39 @@ TEST(PositionAlignment, ColumnsCountUtf16UnitsAndSnapInsidePairs) {
   }
 }
 
+// Every column of lines whose ASCII runs cross chunk edges before, between
+// and after multi-byte characters, with chunks small enough to split those
+// characters too, lands where counting the line's UTF-16 units by hand says.
+TEST(PositionAlignment, LongAsciiRunsAcrossChunksCountLikeCharacters) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string line = std::string(37, 'a') + "\xC3\xA9" + std::string(20, 'b') + emoji + std::string(15, 'c') +
+                           "\xE2\x82\xAC" + std::string(9, 'd');
+  const std::string text = "x\n" + line + "\r\n" + std::string(50, 'e');
+  const std::size_t line_start = 2;
+  // Where each column lands, from the line's own bytes: a column inside the
+  // emoji's pair snaps back to its start; one past the end stops at the break.
+  std::vector<AlignedOffset> expected;
+  std::size_t units = 0;
+  expected.push_back({line_start, true});
+  for (std::size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (len == 4) expected.push_back({line_start + i, false}), ++units;
+    i += len;
+    ++units;
+    expected.push_back({line_start + i, true});
+    ASSERT_EQ(expected.size(), units + 1);
+  }
+  expected.push_back({line_start + line.size(), false});
+  for (const std::size_t chunk : {std::size_t{8}, std::size_t{13}, std::size_t{64}, Rope::kDefaultMaxChunk}) {
+    const Rope rope(text, chunk);
+    for (std::uint32_t column = 0; column < expected.size(); ++column)
+      EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 1, column), expected[column])
+          << "chunk " << chunk << " column " << column;
+    EXPECT_EQ(lsp_pos_to_char_with_alignment(rope, 2, 30), (AlignedOffset{text.size() - 20, true}));
+  }
+}
+
 TEST(PositionAlignment, FormFeedAndLineSeparatorAreOrdinaryCharacters) {
   // Only LF, CR LF and CR end protocol lines: a file with U+2028, NEL or a
   // form feed keeps them inside their line, so edits stay where they belong.
