@@ -61,17 +61,23 @@ bool contains(const workspace::IndexRange& outer, const workspace::IndexRange& i
 // The smallest sub or method symbol of the index around `location`; of
 // several with one range (the accessors of one `has`), the one named
 // `preferred`, else the first.
+std::optional<workspace::WorkspaceSymbol> enclosing_symbol(const std::vector<workspace::WorkspaceSymbol>& symbols,
+                                                           const workspace::Location& location,
+                                                           std::string_view preferred = {}) {
+  const workspace::WorkspaceSymbol* best = nullptr;
+  for (const auto& s : symbols) {
+    if (!callable_kind(s.kind) || !contains(s.range, location.range)) continue;
+    const bool same = best && best->range == s.range;
+    if (!best || (same ? s.name == preferred && best->name != preferred : contains(best->range, s.range))) best = &s;
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
 std::optional<workspace::WorkspaceSymbol> enclosing_symbol(const workspace::WorkspaceIndex& index,
                                                            const workspace::Location& location,
                                                            std::string_view preferred = {}) {
-  std::optional<workspace::WorkspaceSymbol> best;
-  for (auto& s : index.file_symbols(location.uri)) {
-    if (!callable_kind(s.kind) || !contains(s.range, location.range)) continue;
-    const bool same = best && best->range == s.range;
-    if (!best || (same ? s.name == preferred && best->name != preferred : contains(best->range, s.range)))
-      best = std::move(s);
-  }
-  return best;
+  return enclosing_symbol(index.file_symbols(location.uri), location, preferred);
 }
 
 // The caller of an indexed reference in a file that is not open: the
@@ -84,7 +90,7 @@ public:
   explicit IndexedCallers(const workspace::WorkspaceIndex& index) : index_(index) {}
 
   std::optional<hier::IncomingCall> caller_of(const workspace::Location& location, std::string_view target) {
-    const auto caller = enclosing_symbol(index_, location);
+    const auto caller = enclosing_symbol(symbols_of(location.uri), location);
     if (!caller) return std::nullopt;
     const base::WireRange range = wire_range(location.range);
     if (!caller->generated) return hier::IncomingCall{item_of_symbol(*caller), {range}};
@@ -102,6 +108,13 @@ private:
     return before(outer.start, inner.start) && before(inner.end, outer.end);
   }
 
+  // A file with many calls is read from the index once, not once a call.
+  const std::vector<workspace::WorkspaceSymbol>& symbols_of(const std::string& uri) {
+    auto [it, fresh] = symbols_.try_emplace(uri);
+    if (fresh) it->second = index_.file_symbols(uri);
+    return it->second;
+  }
+
   const std::vector<hier::IncomingCall>& parsed_calls(const std::string& uri, std::string_view target) {
     auto [it, fresh] = parsed_.try_emplace(uri);
     if (!fresh) return it->second;
@@ -115,6 +128,7 @@ private:
 
   const workspace::WorkspaceIndex& index_;
   std::unordered_map<std::string, std::vector<hier::IncomingCall>> parsed_;
+  std::unordered_map<std::string, std::vector<workspace::WorkspaceSymbol>> symbols_;
 };
 
 std::string_view bare(std::string_view name) {
