@@ -267,6 +267,14 @@ TEST(SymbolRefs, WhatTheReferenceWalkRecords) {
       {"sub f ($x, $y = $z) { return $x }", {"0 z z sigil=$ '$z'", "0 x x sigil=$ '$x'"}},
       {"if ($a) { f() } elsif ($b) { g() } else { h() }",
        {"0 a a sigil=$ '$a'", "3 f f 'f()'", "0 b b sigil=$ '$b'", "3 g g 'g()'", "3 h h 'h()'"}},
+      // What a `local` names is the package variable itself (`my` and `our`
+      // declare, and are the declaration walk's).
+      {"local $Foo::x = $y; local ($p, @q); our $r;",
+       {"0 x Foo::x sigil=$ pkg=Foo '$Foo::x'", "0 y y sigil=$ '$y'", "0 p p sigil=$ '$p'", "1 q q sigil=@ '@q'"}},
+      {"local $h{k};", {"0 h h sigil=$ '$h'"}},
+      // One of perl's functions with a handle first: the bare call a sub
+      // imported over it takes (`use subs qw(close)`); `new Foo` is a method.
+      {"close STDOUT; new Foo($x);", {"3 close close 'close STDOUT'", "0 x x sigil=$ '$x'"}},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(refs_of(source), want) << source;
 }

@@ -89,9 +89,23 @@ TEST(IndexVisitor, RecordsNamesAndModules) {
        {}},
       {"my $y = \"Hello $name, ${count} items, \\$price, @list\";", {{"$name", {R}}, {"$count", {R}}, {"@list", {R}}}, {}},
       {"print \"$h{key} $1\";", {{"main::print", {C}}, {"print", {C}}, {"$h", {R}}}, {}},
+      // `local` gives the package variable a new value: `local $z` is a
+      // use of `$main::z` (perl -MO=Concise shows a gvsv of *z); an element
+      // of it is read like any other.
       {"sub f { return $a ? $b : $c } local $z = $w;",
-       {{"$a", {R}}, {"$b", {R}}, {"$c", {R}}, {"$w", {R}}},
+       {{"$a", {R}}, {"$b", {R}}, {"$c", {R}}, {"$w", {R}}, {"$z", {W}}},
        {}},
+      {"local @Foo::list; local ($p, %q); local $h{k} = 1;",
+       {{"@Foo::list", {W}}, {"$p", {W}}, {"%q", {W}}, {"$h", {R}}},
+       {}},
+      // One of perl's functions with a handle first is filed as the bare
+      // call it is under an imported override (`use subs qw(close)`), its
+      // handle and printed items read; a method word before a class is not.
+      {"close STDOUT; print STDERR $x, @y; print {$fh} $z;",
+       {{"main::close", {C}}, {"close", {C}}, {"main::print", {C, C}}, {"print", {C, C}}, {"$x", {R}}, {"@y", {R}},
+        {"$fh", {R}}, {"$z", {R}}},
+       {}},
+      {"new Foo(1, $x);", {{"$x", {R}}}, {}},
   };
   for (const auto& c : cases) {
     const auto file = visit(c.source);

@@ -43,7 +43,9 @@ TEST(SymbolDecls, WhatTheWalkReaches) {
       {"use Readonly; Readonly my $X => 5;", {"9 main::X Readonly"}},
       {"Readonly my $X => 5;", {}},
       {"if (1) { sub hidden {} } while (1) { my $w; }", {}},
-      {"our $v :shared = 2; local $l = 1; state $s;", {"0 main::v our", "0 main::l local", "0 main::s state"}},
+      // `local` declares nothing: `use strict; local $l = 1;` fails to compile.
+      {"our $v :shared = 2; local $l = 1; state $s;", {"0 main::v our", "0 main::s state"}},
+      {"local ($p, @q) = (1); local $h{k};", {}},
       {"LOOP: for (;;) { last LOOP }", {"12 LOOP"}},
       {"sub outer { my $inner; sub nested {} }", {"6 main::outer", "0 main::inner my", "6 main::nested"}},
   };

@@ -279,6 +279,99 @@ std::vector<InGlob> in_glob_strings(std::string_view text, std::size_t from, con
   return out;
 }
 
+// What an occurrence of a name after a sigil is inside a string that is
+// the whole argument of `eval` (`eval "require \$path"`, `eval 'f($x)'`),
+// which the tree keeps as text while perl runs it as code in the scope of
+// the eval: not there (`None`), a use of the variable of `kind` the code
+// makes (a sigil escaped in an interpolating string, any in one that does
+// not interpolate), no use (`$x::y`, another kind's sigil), or a spelling
+// too unclear to place (an element, braces, a declaration of the name in
+// the code, which may hide the outer variable, or a string that
+// interpolates: the code is then built at run time, and what it names is
+// not known here).
+enum class InEval : std::uint8_t { None, Use, NoUse, Unclear };
+
+// Whether a double-quoted spelling interpolates a variable or an
+// expression anywhere (an unescaped `$` or `@` before a name, a brace or
+// another sigil).
+bool interpolates(std::string_view spelled) {
+  std::size_t slashes = 0;
+  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) {
+    const char c = spelled[i];
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    const bool escaped = slashes % 2 == 1;
+    slashes = 0;
+    if (escaped || (c != '$' && c != '@')) continue;
+    const char next = spelled[i + 1];
+    if (is_name_byte(next) || next == '{' || next == '$' || next == ':' || (c == '$' && next == '[')) return true;
+  }
+  return false;
+}
+
+bool declares_name(std::string_view code, std::string_view bare) {
+  for (const std::string_view word : {"my", "our", "state", "local"}) {
+    for (std::size_t at = code.find(word); at != std::string_view::npos; at = code.find(word, at + 1)) {
+      if ((at > 0 && is_name_byte(code[at - 1])) ||
+          (at + word.size() < code.size() && is_name_byte(code[at + word.size()])))
+        continue;
+      // The declared variable, or the parenthesised list of them.
+      std::size_t from = at + word.size();
+      while (from < code.size() && (code[from] == ' ' || code[from] == '\t' || code[from] == '\n')) ++from;
+      std::size_t to = from;
+      if (from < code.size() && code[from] == '(') {
+        to = code.find(')', from);
+        if (to == std::string_view::npos) to = code.size();
+      } else {
+        while (to < code.size() && (code[to] == '\\' || code[to] == '$' || code[to] == '@' || code[to] == '%')) ++to;
+        while (to < code.size() && is_name_byte(code[to])) ++to;
+      }
+      const std::string_view declared = code.substr(from, to - from);
+      for (std::size_t n = declared.find(bare); n != std::string_view::npos; n = declared.find(bare, n + 1))
+        if ((n == 0 || !is_name_byte(declared[n - 1])) &&
+            (n + bare.size() >= declared.size() || !is_name_byte(declared[n + bare.size()])))
+          return true;
+    }
+  }
+  return false;
+}
+
+std::vector<InEval> in_eval_strings(std::string_view text, const parser::Node& root,
+                                    const std::vector<std::size_t>& offsets, std::string_view bare, SymbolKind kind) {
+  std::vector<InEval> out(offsets.size(), InEval::None);
+  if (offsets.empty()) return out;
+  parser::walk(root, [&](const parser::Node& node) {
+    const auto* eval = node.kind.get_if<sk::Eval>();
+    const parser::Node* code = eval && eval->block ? eval->block.get() : nullptr;
+    const auto* string = code ? code->kind.get_if<sk::String>() : nullptr;
+    if (!string) return parser::Walk::Continue;
+    const std::size_t start = code->location.start, end = std::min(code->location.end, text.size());
+    const std::string_view spelled = text.substr(start, end - start);
+    const bool unclear = declares_name(spelled, bare) || (string->interpolated && interpolates(spelled));
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const std::size_t at = offsets[k];
+      if (at <= start || at >= end) continue;
+      std::size_t sigil = at - 1;
+      const bool braced = text[sigil] == '{';
+      if (braced) --sigil;
+      std::size_t slashes = 0;
+      while (sigil > slashes && text[sigil - 1 - slashes] == '\\') ++slashes;
+      if (string->interpolated && slashes % 2 == 0) continue; // interpolated when the string is built: not here
+      const std::size_t after = at + bare.size();
+      const char written = text[sigil];
+      if (text.substr(after, 2) == "::") out[k] = InEval::NoUse;
+      else if (unclear || braced || (after < end && (text[after] == '[' || text[after] == '{')))
+        out[k] = InEval::Unclear;
+      else if (semantic::kind_for_sigil(std::string_view(&written, 1)) == kind) out[k] = InEval::Use;
+      else out[k] = InEval::NoUse;
+    }
+    return parser::Walk::Skip;
+  });
+  return out;
+}
+
 struct Declared {
   const semantic::Symbol* target = nullptr;
   SymbolKind kind = SymbolKind::ScalarVariable;
@@ -492,6 +585,27 @@ std::optional<std::vector<std::size_t>> scoped_lexical_rename_sites(std::string_
       case InGlob::Scalar:
       case InGlob::Array:
         if ((in_glob[k] == InGlob::Scalar ? SymbolKind::ScalarVariable : SymbolKind::ArrayVariable) != kind) break;
+        if (at < in_scope_from) {
+          if (at >= target->location.end) return std::nullopt; // inside its own statement
+          break;
+        }
+        if (!hidden_at(at)) renamed.push_back(at);
+        break;
+      }
+    }
+    unrecorded = std::move(rest);
+  }
+  // Uses in the code a string `eval` runs are placed here.
+  if (!unrecorded.empty()) {
+    const auto in_eval = in_eval_strings(text, root, unrecorded, bare, kind);
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < unrecorded.size(); ++k) {
+      const std::size_t at = unrecorded[k];
+      switch (in_eval[k]) {
+      case InEval::None: rest.push_back(at); break;
+      case InEval::NoUse: break;
+      case InEval::Unclear: return std::nullopt;
+      case InEval::Use:
         if (at < in_scope_from) {
           if (at >= target->location.end) return std::nullopt; // inside its own statement
           break;

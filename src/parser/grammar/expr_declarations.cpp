@@ -38,7 +38,9 @@ bool nothing_follows(Parser& p) {
   return kind == TokenKind::Comma || kind == TokenKind::Colon;
 }
 
-// `eval` and `do`: the keyword, then a block or one comma-level expression.
+// `eval` and `do`: the keyword, then a block or an operand that binds as a
+// named unary operator's does: `eval 'f()', "\n"` is `eval('f()'), "\n"`
+// and `eval $a < 1` is `eval($a) < 1` (perl -MO=Deparse,-p).
 template <class Kind>
 ParseResult<Node> parse_block_or_expression_term(Parser& p) {
   auto keyword = p.consume_token();
@@ -52,7 +54,9 @@ ParseResult<Node> parse_block_or_expression_term(Parser& p) {
   }
   // `parse_block` carries its own nesting guard, so both roads cost one level.
   auto inner = p.peek_kind() == TokenKind::LeftBrace ? p.parse_block()
-                                                     : p.with_recursion_guard([&] { return p.parse_comma(); });
+                                                     : p.with_recursion_guard([&] {
+                                                         return p.parse_binary_through(OperatorLevel::Shift);
+                                                       });
   if (!inner) return inner;
   const std::size_t end = inner->location.end;
   return Node({start, end}, Kind{box(std::move(inner.value()))});

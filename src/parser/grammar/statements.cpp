@@ -590,6 +590,43 @@ bool scalar_is_subscripted(std::string_view source, const ParserToken& second, c
   return third.kind == TokenKind::LeftBracket || third.kind == TokenKind::LeftBrace;
 }
 
+// `$$name` (or `$$$name`) after a filehandle builtin: perl reads what follows
+// the name where it expects an operator, so only a term there makes the
+// dereference the filehandle (`print $$fh "x"`, `print $$fh $x`, `print $$fh
+// (1)`); anything else leaves it the first printed item (`print $$c->[0]`,
+// `print $$c, 1`, `print $$c - 1`, `print $$c;`). nullopt when `second` and
+// `third` are not such a dereference. The look-ahead holds three tokens, so
+// the one after the name is read from the text.
+std::optional<bool> deref_is_filehandle(std::string_view source, const ParserToken& second,
+                                        const ParserToken& third) {
+  if (second.text != "$$" || third.kind != TokenKind::Identifier || third.start != second.end) return std::nullopt;
+  std::size_t at = third.end;
+  for (;;) {
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t' || source[at] == '\n' || source[at] == '\r'))
+      ++at;
+    if (at >= source.size() || source[at] != '#') break;
+    while (at < source.size() && source[at] != '\n') ++at;
+  }
+  if (at >= source.size()) return false;
+  const char c = source[at];
+  if (std::string_view("$@\"'`(\\").find(c) != std::string_view::npos) return true;
+  if (c >= '0' && c <= '9') return true;
+  const auto word_char = [](char w) {
+    return w == '_' || (w >= 'a' && w <= 'z') || (w >= 'A' && w <= 'Z') || (w >= '0' && w <= '9') ||
+           static_cast<unsigned char>(w) >= 0x80;
+  };
+  if (!word_char(c)) return false;
+  std::size_t end = at;
+  while (end < source.size() && (word_char(source[end]) || source[end] == ':')) ++end;
+  const std::string_view word = source.substr(at, end - at);
+  // `print $$c x3`: the repetition operator with its count run on.
+  if (word.size() > 1 && word[0] == 'x' &&
+      std::all_of(word.begin() + 1, word.end(), [](char d) { return d >= '0' && d <= '9'; }))
+    return false;
+  return !is_word_binary_operator(word) &&
+         !one_of(word, {"and", "or", "xor", "not", "if", "unless", "while", "until", "for", "foreach"});
+}
+
 // A method word followed by a variable and then something that can start
 // the argument list.
 bool general_method_rule(Parser& p, std::string_view word) {
@@ -652,6 +689,7 @@ bool filehandle_rule(Parser& p, std::string_view word) {
     if (!third) return false;
     // `print $$t[0], 1`, `print $$h{k}`: an element is printed.
     if (scalar_is_subscripted(p.source_, *second, *third)) return false;
+    if (const auto deref = deref_is_filehandle(p.source_, *second, *third)) return *deref;
     if (third->kind == TokenKind::LeftParen || third->kind == TokenKind::String) return true;
     if (third->kind == TokenKind::Comma) return false;
     // `print $fh 1`, `print $fh 'x'`, `print $fh join(...)`, a backtick command: a term right

@@ -3,6 +3,8 @@
 // generated code).
 #include "workspace/extract/symbol_refs.hpp"
 
+#include "lexer/builtins.hpp"
+
 #include <type_traits>
 
 namespace vandrel::workspace {
@@ -103,8 +105,13 @@ private:
       } else if constexpr (std::is_same_v<K, Default>) {
         later.add(k.body);
       } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
-        later.add(k.declared_and_initializer().second);
+        // What a `local` names (`local $x`, `local $x{k}`) is the package
+        // variable itself, used as anywhere else.
+        const auto [declared, initializer] = k.declared_and_initializer();
+        if (k.declarator == "local") later.add(declared);
+        later.add(initializer);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
+        if (k.declarator == "local") later.each(k.variables);
         later.add(k.initializer);
       } else if constexpr (std::is_same_v<K, NestedVariableList>) {
         later.each(k.items);
@@ -212,6 +219,10 @@ private:
         later.add(k.object);
         later.each(k.args);
       } else if constexpr (std::is_same_v<K, IndirectCall>) {
+        // `close STDOUT`: one of perl's functions with its handle first, a
+        // plain call of a sub imported over it (`use subs qw(close)`).
+        // Another word (`new Foo`) is a method call.
+        if (lexer::is_builtin(k.method)) record(k.method, std::nullopt, span, span, SymbolRefKind::FunctionCall);
         later.add(k.object);
         later.each(k.args);
       } else if constexpr (std::is_same_v<K, Match> || std::is_same_v<K, Substitution> ||

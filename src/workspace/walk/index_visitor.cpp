@@ -5,6 +5,7 @@
 #include "workspace/walk/index_visitor.hpp"
 
 #include "base/text.hpp"
+#include "lexer/builtins.hpp"
 #include "lexer/unicode.hpp"
 #include "semantic/classes/names.hpp"
 #include "workspace/walk/index_text.hpp"
@@ -66,7 +67,8 @@ struct Step {
   enum class Op : unsigned char {
     Visit,
     MethodCallRecords,
-    LoopVariableWrite,
+    VariableWrite, // `node` is a `Variable`: a loop variable, or one `local` gives a new value
+
     EnterScope,
     LeaveScope,
     SetPackage,      // `node` is a `Package` or `Class`
@@ -184,6 +186,31 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
   const auto push_each = [&](const std::vector<Node>& nodes) {
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) push(*it);
   };
+  // A call of `name` as written, filed under its package's name and its own.
+  const auto call = [&](std::string_view name, const IndexRange& range) {
+    const auto cut = name.rfind("::");
+    std::string_view short_name = name;
+    if (cut != std::string_view::npos) short_name = name.substr(cut + 2);
+    records.reference(cut == std::string_view::npos
+                          ? joined(current_package_ ? std::string_view(*current_package_) : "main", name)
+                          : name,
+                      ReferenceKind::Call, range, kNoBinding);
+    records.reference(short_name, ReferenceKind::Call, range, kNoBinding);
+  };
+  // What a `local` names is the package variable itself, given a new value
+  // for the scope: `local $x`, `local @x`, each of `local ($a, %b)`, and an
+  // element (`local $x{k}`) read as anywhere else.
+  const auto localized = [&](const Node& n) {
+    if (n.kind.is<Variable>()) {
+      work.push_back(Step{Step::Op::VariableWrite, &n});
+    } else if (const auto* list = n.kind.get_if<ArrayLiteral>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it)
+        if (it->kind.is<Variable>()) work.push_back(Step{Step::Op::VariableWrite, &*it});
+        else push(*it);
+    } else {
+      push(n);
+    }
+  };
 
   while (!work.empty()) {
     const Step step = work.back();
@@ -193,7 +220,7 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
     switch (step.op) {
     case Step::Op::Visit:
     case Step::Op::MethodCallRecords: break;
-    case Step::Op::LoopVariableWrite: {
+    case Step::Op::VariableWrite: {
       const std::string_view key = variable_key(*node.kind.get_if<Variable>());
       records.reference(key, ReferenceKind::Write, range_of(node), binding_of(key));
       continue;
@@ -280,20 +307,11 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         push(*k.body);
         push(*k.list);
         push(*k.variable);
-        if (k.variable->kind.template is<Variable>()) work.push_back(Step{Step::Op::LoopVariableWrite, k.variable.get()});
+        if (k.variable->kind.template is<Variable>()) work.push_back(Step{Step::Op::VariableWrite, k.variable.get()});
         push_optional(k.continue_block);
       } else if constexpr (std::is_same_v<K, FunctionCall>) {
         const std::string_view name = k.name;
-        const auto cut = name.rfind("::");
-        std::string_view qualified = name;
-        std::string_view short_name = name;
-        if (cut == std::string_view::npos)
-          qualified = joined(current_package_ ? std::string_view(*current_package_) : "main", name);
-        else
-          short_name = name.substr(cut + 2);
-        const IndexRange range = range_of(node);
-        records.reference(qualified, ReferenceKind::Call, range, kNoBinding);
-        records.reference(short_name, ReferenceKind::Call, range, kNoBinding);
+        call(name, range_of(node));
         if (name == "with" || name == "extends") {
           for (const auto& m : extract_module_names_from_call_args(k.args)) add_module(records, m);
         } else if (name == "require") {
@@ -311,6 +329,15 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
           records.reference(name, ReferenceKind::Call, range, kNoBinding);
           records.reference(name.substr(cut + 2), ReferenceKind::Call, range, kNoBinding);
         }
+      } else if constexpr (std::is_same_v<K, IndirectCall>) {
+        // `close STDOUT`, `print STDERR $x`: one of perl's functions with its
+        // handle first, which a sub imported over it takes as a plain call
+        // (`use subs qw(close)` makes it `main::close('STDOUT')`); filed as
+        // the bare call it is then. Another word before a class or a
+        // variable (`new Foo`) is a method call, not filed as a function.
+        if (lexer::is_builtin(k.method)) call(k.method, range_of(node));
+        push_each(k.args);
+        if (k.object && !k.object->kind.template is<Identifier>()) push(*k.object);
       } else if constexpr (std::is_same_v<K, MethodCall>) {
         work.push_back(Step{Step::Op::MethodCallRecords, &node});
         if (!k.object->kind.template is<Identifier>()) push(*k.object);
@@ -349,10 +376,13 @@ void IndexVisitor::visit_node(const Node& root, IndexRecords& records) {
         // the outer one. `local $x = v` arrives as a declaration of the
         // whole assignment.
         work.push_back(Step{Step::Op::Declare, &node});
-        if (const Node* initializer = k.declared_and_initializer().second) push(*initializer);
+        const auto [declared, initializer] = k.declared_and_initializer();
+        if (initializer) push(*initializer);
+        if (k.declarator == "local" && declared) localized(*declared);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
         work.push_back(Step{Step::Op::Declare, &node});
         push_optional(k.initializer);
+        if (k.declarator == "local") parser::for_each_listed_variable(k.variables, localized);
       } else if constexpr (std::is_same_v<K, Program>) {
         push_each(k.statements);
       } else if constexpr (std::is_same_v<K, Block>) {

@@ -106,11 +106,15 @@ private:
       } else if constexpr (std::is_same_v<K, ExpressionStatement>) {
         push(*k.expression);
       } else if constexpr (std::is_same_v<K, VariableDeclaration>) {
+        // `local $x` declares nothing (strict still wants `$x` declared): it
+        // is a use of the package variable, which the reference walk records.
+        // Taken for a declaration, a `local` in a file sorting first would
+        // stand in for the `our` as the variable's definition.
         const auto [declared, initializer] = k.declared_and_initializer();
-        variable_decl(*declared, span, k.declarator, std::nullopt);
+        if (k.declarator != "local") variable_decl(*declared, span, k.declarator, std::nullopt);
         if (initializer) push(*initializer);
       } else if constexpr (std::is_same_v<K, VariableListDeclaration>) {
-        variable_list_decls(k.variables, span, k.declarator, std::nullopt);
+        if (k.declarator != "local") variable_list_decls(k.variables, span, k.declarator, std::nullopt);
         if (k.initializer) push(*k.initializer);
       } else if constexpr (std::is_same_v<K, LabeledStatement>) {
         add_as(k.label, k.label, to_byte(SymbolKind::Label), span);

@@ -23,7 +23,7 @@ struct SymbolDecl {
   std::string name;           // as written, without sigil
   std::string qualified_name; // package "::" name; the bare name when no package is in effect
   std::optional<std::string> container; // the package in effect (before it, for a package)
-  std::optional<std::string> declarator; // "my", "our", "local", "state"; "const"/"Readonly" for wrapped constants
+  std::optional<std::string> declarator; // "my", "our", "state"; "const"/"Readonly" for wrapped constants
   base::ByteSpan span;
   std::uint8_t kind = 0; // the semantic layer's `SymbolKind` byte
 };

@@ -190,6 +190,20 @@ TEST(RenamePlan, EditsEveryUseAndNothingElse) {
        1, 4, "pkg",
        "use strict;\nmy $pkg = 'main';\nmy $key = 'go';\nno strict 'refs';\n*{\"${pkg}::$key\"} = sub { \"went ${key}\" };\n"
        "print main->go, \" \", scalar keys %{\"${pkg}::\"} > 0 ? 1 : 0, \" ${pkg}::$key\", \"\\n\";\n"},
+      // A string `eval` runs as code in the variable's scope: an escaped
+      // sigil in a double-quoted one, any in a single-quoted one. Each pair
+      // of texts prints the same ("x1", "6"); left as it was, the
+      // renamed text's eval fails under strict.
+      {"a use escaped in a string eval runs", "use strict;\nmy $path = 'x';\nmy $r = eval \"\\$path . 1\";\nprint \"$r\\n\";\n",
+       1, 4, "file", "use strict;\nmy $file = 'x';\nmy $r = eval \"\\$file . 1\";\nprint \"$r\\n\";\n"},
+      {"a use in a single-quoted string eval runs",
+       "use strict;\nmy $n = 2;\nprint eval 'f($n)', \"\\n\";\nsub f { $_[0] * 3 }\n", 1, 4, "m",
+       "use strict;\nmy $m = 2;\nprint eval 'f($m)', \"\\n\";\nsub f { $_[0] * 3 }\n"},
+      {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", "my $y = 1;\neval 'print $y';\n"},
+      // A string eval in the variable's reach compiles its string where the
+      // lexical is seen: `\$app` there is a use.
+      {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y",
+       "my $y = 1;\nmy $r = eval \"\\$y + 1\";\n"},
       // `local` gives the package variable a new value: both texts print
       // "1 2", "0" and "1 1", and deparse alike with the name mapped back.
       {"a package variable given a value by local, and its uses after it",
@@ -332,6 +346,16 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a quoted word at line 2 of file:///w/t.pl may name 'go' for "
        "a call by name)"},
+      // The code an eval runs declares a variable of the name (the text
+      // prints "21"): which of its uses are the outer variable's is not
+      // placed.
+      // An eval string that interpolates builds its code at run time
+      // (Mojolicious's `eval "...; \$app }; $code"`): what that code names
+      // is not known.
+      {"an eval string that interpolates", "my $v = 'a';\nmy $code = '$v';\nprint eval \"'$v' . \\$v . $code\";\n", 0, 4,
+       "w", S::Refused, "unplaceable_occurrence"},
+      {"an eval string declaring the name", "my $x = 1;\nprint eval 'my $x = 2; $x', $x, \"\\n\";\n", 0, 4, "y",
+       S::Refused, "unplaceable_occurrence"},
       {"a glob named with an interpolated package",
        "sub go { 'went' }\nmy $pkg = 'main';\nprint *{\"${pkg}::go\"}{CODE}->(), \"\\n\";\n", 0, 5, "run", S::Ambiguous,
        "Workspace rename refused: ambiguous symbol identity (a glob named by a string at line 3 of file:///w/t.pl may "
@@ -359,11 +383,6 @@ TEST(RenamePlan, RefusesWhatCouldBreakAUse) {
        S::Refused, "unplaceable_occurrence"},
       {"a package variable braced in a pattern", "our $E = 'x';\nmy $s = 'a#';\n$s =~ s/#/${E}/;\n", 0, 5, "F",
        S::Refused, "unplaceable_occurrence"},
-      {"code a string eval runs", "my $x = 1;\neval 'print $x';\n", 0, 4, "y", S::Refused, "unplaceable_occurrence"},
-      // A string eval in the variable's reach compiles its string where the
-      // lexical is seen: `\$app` there is a use.
-      {"a string eval's code names the lexical", "my $app = 1;\nmy $r = eval \"\\$app + 1\";\n", 0, 4, "y", S::Refused,
-       "unplaceable_occurrence"},
       {"a string built here and eval'd", "my $x = 1;\nmy $code = 'print $x';\neval $code;\n", 0, 4, "y", S::Refused,
        "unplaceable_occurrence"},
       {"a pattern subscript perl has to guess", "my $x = 'a';\nprint 1 if 'ab' =~ /$x[ab]/;\n", 0, 4, "y",

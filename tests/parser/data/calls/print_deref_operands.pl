@@ -1,0 +1,18 @@
+use feature 'say';
+print $$c->[0];
+print $$c{k};
+print {$fh} $$c->[0];
+print $fh $$c;
+print $$c;
+print $$c->[0], 1;
+printf $$c->[0];
+say $$c->[0];
+print $$c ->{k} if $x;
+print $$c, 1;
+print $$c - 1;
+print $$c x 3;
+print $$c or die;
+print $$fh "a";
+print $$fh $x, 1;
+print $$$c->[0];
+printf $$fh "%s", $x;
