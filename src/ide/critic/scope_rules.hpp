@@ -23,8 +23,11 @@ public:
   // `precomputed` and `precomputed_symbols`, when given, are the
   // document's analysis and symbol table made by the caller for the same
   // text and tree; they must outlive this object.
+  // `pragma_lint_codes`, when given, are the strict-and-warnings lint's
+  // codes on the same tree.
   CriticScopeAnalysis(const CriticContext& context, const std::vector<semantic::ScopeIssue>* precomputed,
-                      const semantic::SymbolTable* precomputed_symbols = nullptr);
+                      const semantic::SymbolTable* precomputed_symbols = nullptr,
+                      const std::vector<std::string>* pragma_lint_codes = nullptr);
   ~CriticScopeAnalysis();
   CriticScopeAnalysis(const CriticScopeAnalysis&) = delete;
   CriticScopeAnalysis& operator=(const CriticScopeAnalysis&) = delete;
@@ -53,6 +56,7 @@ private:
   std::optional<std::unordered_set<std::string_view>> words_;
   std::size_t word_lookups_ = 0;
   std::optional<std::vector<std::string>> pragma_lint_codes_;
+  const std::vector<std::string>* precomputed_pragma_lint_codes_;
   std::vector<std::size_t> line_starts_;
   std::size_t analyses_ = 0;
 };
