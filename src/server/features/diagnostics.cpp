@@ -92,15 +92,17 @@ struct DeadCode {
 // Dead code as the index tells it. While the index is being built (a
 // workspace run filling it, or waiting to start), uses in files not read
 // yet are missing and any answer would change with the run's progress:
-// nothing is said until it is ready.
+// nothing is said until it is ready. `settled_only`: nothing is looked
+// for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
-                      const parser::Node& tree) {
+                      const parser::Node& tree, bool settled_only = false) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
   const workspace::WorkspaceIndex& index = coordinator->index();
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
+  if (settled_only && !out.settled) return out;
   out.list = dx::detect_dead_code(index, uri, text, &tree);
   return out;
 }
@@ -473,7 +475,8 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
 std::optional<std::string> Core::settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
                                                        const DeadCodeFolds& folds) {
   if (!doc.ast) return std::nullopt;
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast);
+  // Unsettled, the answer is none whatever the index says: not looked for.
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast, true);
   if (!dead.settled) return std::nullopt;
   return dead_code_key(dead.list, folds);
 }
