@@ -344,10 +344,10 @@ void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& ou
 
 // --- unreachable code ---------------------------------------------------------
 
-void rule_unreachable_code(const CriticContext& c, std::vector<CriticFinding>& out) {
-  diagnostics::DiagnosticList lint;
-  diagnostics::check_unreachable_code(c.root, lint);
-  for (const auto& d : lint) {
+// The provider's unreachable-code lint decides; its records come through
+// the shared analysis, so a caller that ran the provider walks once.
+void rule_unreachable_code(const CriticContext& c, CriticScopeAnalysis& analysis, std::vector<CriticFinding>& out) {
+  for (const auto& d : analysis.unreachable_code()) {
     const CriticRange range = critic_span_range(c.text, d.range.start, d.range.end);
     CriticFinding f = make_finding(
         "native.common.unreachable_code", CriticCategory::Maintainability, 3,
@@ -716,7 +716,7 @@ constexpr std::array<NativeCriticRegistry::Rule, 28> kNativeRules = {{
     {"native.common.deprecated_defined", CriticCategory::Syntax, 4, &rule_deprecated_defined, nullptr},
     {"native.common.undef_comparison", CriticCategory::Syntax, 4, &rule_undef_comparison, nullptr},
     {"native.common.stale_dollar_at", CriticCategory::Syntax, 4, &rule_stale_dollar_at, nullptr},
-    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, &rule_unreachable_code, nullptr},
+    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, nullptr, &rule_unreachable_code},
     {"native.io.bareword_filehandle", CriticCategory::Syntax, 4, &rule_bareword_filehandle, nullptr},
     {"native.io.two_arg_open", CriticCategory::Security, 3, &rule_two_arg_open, nullptr},
     {"native.io.pipe_open", CriticCategory::Security, 3, &rule_pipe_open, nullptr},
@@ -840,7 +840,7 @@ std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticCont
                                                                 const semantic::SymbolTable* symbols,
                                                                 const CriticReuse& reuse) const {
   std::vector<CriticFinding> found;
-  CriticScopeAnalysis analysis(context, scope_issues, symbols, reuse.pragma_lint_codes);
+  CriticScopeAnalysis analysis(context, scope_issues, symbols, reuse);
   const auto listed = [](const std::vector<std::string>& list, std::string_view id) {
     return std::find(list.begin(), list.end(), id) != list.end();
   };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ide/critic/critic_types.hpp"
+#include "ide/diagnostics/diagnostic.hpp"
 #include "ide/diagnostics/statement_reuse.hpp"
 #include "semantic/support/analysis_forward.hpp"
 
@@ -73,6 +74,9 @@ struct CriticReuse {
   // (PL100, PL101, ...): the two pragma rules read them instead of running
   // the lint again.
   const std::vector<std::string>* pragma_lint_codes = nullptr;
+  // The provider's unreachable-code records of this tree, as the lint made
+  // them: the unreachable-code rule restates them instead of walking again.
+  const diagnostics::DiagnosticList* unreachable_code = nullptr;
   // The tree's top-level statements, keyed, and the statements the
   // tree-walking rules found nothing in last time: with both, those rules
   // walk only the other statements, and `clean` learns this run's.

@@ -25,9 +25,18 @@ namespace vandrel::ide::critic {
 CriticScopeAnalysis::CriticScopeAnalysis(const CriticContext& context,
                                          const std::vector<semantic::ScopeIssue>* precomputed,
                                          const semantic::SymbolTable* precomputed_symbols,
-                                         const std::vector<std::string>* pragma_lint_codes)
+                                         const CriticReuse& reuse)
     : context_(context), precomputed_(precomputed), precomputed_symbols_(precomputed_symbols),
-      precomputed_pragma_lint_codes_(pragma_lint_codes) {}
+      precomputed_pragma_lint_codes_(reuse.pragma_lint_codes), precomputed_unreachable_(reuse.unreachable_code) {}
+
+const diagnostics::DiagnosticList& CriticScopeAnalysis::unreachable_code() {
+  if (precomputed_unreachable_) return *precomputed_unreachable_;
+  if (!unreachable_) {
+    unreachable_.emplace();
+    diagnostics::check_unreachable_code(context_.root, *unreachable_);
+  }
+  return *unreachable_;
+}
 
 CriticScopeAnalysis::~CriticScopeAnalysis() = default;
 

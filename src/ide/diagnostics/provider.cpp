@@ -469,7 +469,10 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_unused_imports(root, source, options.module_file, out);
   check_pod_coverage(root, source, out);
   check_version_compat(root, source, out);
+  const std::size_t unreachable = out.size();
   check_unreachable_code(root, out);
+  if (options.unreachable_code_out)
+    options.unreachable_code_out->assign(out.begin() + static_cast<std::ptrdiff_t>(unreachable), out.end());
   std::move(hash_keys.begin(), hash_keys.end(), std::back_inserter(out));
   if (options.module_resolver)
     check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);

@@ -54,6 +54,9 @@ struct ProviderOptions {
   // Given: receives the codes the strict-and-warnings lint reports on this
   // tree (PL100, PL101, ...), which the critic's pragma rules read.
   std::vector<std::string>* pragma_lint_codes_out = nullptr;
+  // Given: receives the unreachable-code lint's records of this run as the
+  // lint made them (before the clean-up steps), which the critic restates.
+  DiagnosticList* unreachable_code_out = nullptr;
   // Given: this tree's top-level statements, keyed (`statement_keys`); the
   // lints that judge each statement by itself then walk only statements
   // `clean_statements` does not hold, and it learns this run's clean ones.

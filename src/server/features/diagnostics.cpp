@@ -116,6 +116,7 @@ dx::DiagnosticList dead_code_list(const workspace::IndexCoordinator* coordinator
 // the document (see `ProviderOptions`); every member may be null.
 struct ProviderReuse {
   std::vector<std::string>* pragma_lint_codes = nullptr;
+  dx::DiagnosticList* unreachable_code = nullptr;
   const std::vector<dx::StatementKey>* statements = nullptr;
   dx::CleanStatements* clean = nullptr;
 };
@@ -131,6 +132,7 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
                                           const ProviderReuse& reuse = {}) {
   dx::ProviderOptions options;
   options.pragma_lint_codes_out = reuse.pragma_lint_codes;
+  options.unreachable_code_out = reuse.unreachable_code;
   options.statements = reuse.statements;
   options.clean_statements = reuse.clean;
   options.scope_issues_out = scope_issues;
@@ -347,15 +349,17 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   std::vector<semantic::ScopeIssue> scope_issues;
   // The symbol table built in the background for this very tree (and so
   // this text), when it is ready: the provider would make the same again.
-  const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
+  std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
   const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
   // What the last run over this document found clean, taken for this run
   // and put back after it.
   DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
   const std::vector<dx::StatementKey> statements = dx::statement_keys(*d.ast, d.text);
   std::vector<std::string> pragma_lint_codes;
+  dx::DiagnosticList unreachable_code;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
-                                      false, &scope_issues, table, {&pragma_lint_codes, &statements, &reuse.lints});
+                                      false, &scope_issues, table,
+                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast);
@@ -365,10 +369,14 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
-                                               {&pragma_lint_codes, &statements, &reuse.critic});
+                                               {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
   diagnostics_reuse_->put(uri, std::move(reuse));
+  // A newer parse may have replaced these semantics meanwhile, leaving this
+  // the last reference: a whole symbol table is freed off this thread.
+  if (semantics && retired_frees_)
+    retired_frees_->submit([retired = std::move(semantics)]() mutable { retired.reset(); });
   out.external =
       critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready), request.cancel)
           .diagnostics;

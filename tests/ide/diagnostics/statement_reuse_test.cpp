@@ -24,9 +24,11 @@ struct Version {
 // Each text an edit of the one before: statements with findings of the
 // statement-local passes (duplicate keys, printf arity, `defined @x`,
 // two-argument and bareword open, system, backticks, string eval, leading
-// zeros) and clean ones, changed, moved, duplicated, split and removed.
+// zeros), one the critic takes from the provider (unreachable code), and
+// clean ones, changed, moved, duplicated, split and removed.
 std::vector<Version> versions() {
-  const std::string head = "package Reuse;\nuse strict;\nuse warnings;\n\n";
+  // Unreachable code: the critic restates the provider's lint.
+  const std::string head = "package Reuse;\nuse strict;\nuse warnings;\n\nsub g { return 1; print \"never\"; }\n";
   const std::string a = "sub a { my %h = (k => 1, k => 2); return \\%h; }\n";
   const std::string b = "sub b { printf(\"%s %s\\n\", 1); }\n";
   const std::string c = "sub c { return defined @ARGV; }\n";
@@ -51,7 +53,7 @@ std::vector<Version> versions() {
       {"a statement broken", head + a + b + c + "sub d { open(FH, \"file.txt\"; system(\"ls\"); }\n" + e + f + heredoc +
                                  tail},
       {"the break undone", head + a + b + c + d + e + f + heredoc + tail},
-      {"strict removed", "package Reuse;\nuse warnings;\n\n" + a + b + c + d + e + f + heredoc + tail},
+      {"strict removed", "package Reuse;\nuse warnings;\n\nsub g { return 1; print \"never\"; }\n" + a + b + c + d + e + f + heredoc + tail},
       {"strict back", head + a + b + c + d + e + f + heredoc + tail},
       {"everything but one sub gone", head + e + tail},
       {"all back", head + a + b + c + d + e + f + heredoc + tail},
@@ -101,7 +103,7 @@ TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
         DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
     EXPECT_EQ(reused, fresh) << v.text;
     if (v.name == "opened") {
-      for (const std::string_view code : {"PL405", "PL408", "PL500"})
+      for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})
         EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [&](const Diagnostic& d) { return d.code == code; }))
             << code;
     }
@@ -121,18 +123,20 @@ TEST(StatementReuse, CriticFindingsAfterEachVersionEqualAFreshRun) {
       const std::vector<StatementKey> statements = statement_keys(outcome.tree, v.text);
       // The provider's pragma lint codes, as the server hands them over.
       std::vector<std::string> pragma_codes;
+      DiagnosticList unreachable;
       ProviderOptions options;
       options.pragma_lint_codes_out = &pragma_codes;
+      options.unreachable_code_out = &unreachable;
       (void)DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text,
                                                                               options);
       const auto reused =
-          registry.check({v.text, outcome.tree, config}, nullptr, nullptr, {&pragma_codes, &statements, &clean});
+          registry.check({v.text, outcome.tree, config}, nullptr, nullptr, {&pragma_codes, &unreachable, &statements, &clean});
       EXPECT_EQ(critic_records(reused), critic_records(fresh)) << v.text;
       if (v.name == "opened") {
         for (const std::string_view id :
              {"native.io.two_arg_open", "native.io.bareword_filehandle", "native.common.printf_format_arity",
               "native.common.deprecated_defined", "native.security.system_exec", "native.security.backtick_exec",
-              "native.security.string_eval", "native.testing.require_use_strict"})
+              "native.security.string_eval", "native.common.unreachable_code", "native.testing.require_use_strict"})
           EXPECT_EQ(std::count_if(fresh.begin(), fresh.end(), [&](const auto& f) { return f.rule_id == id; }),
                     id == "native.testing.require_use_strict" ? 0 : 1)
               << id;
@@ -152,10 +156,10 @@ TEST(StatementReuse, CriticRuleSetChangeStartsAfresh) {
   critic::CriticConfig only_eval;
   only_eval.min_severity = 1;
   only_eval.include = {"native.security.string_eval"};
-  EXPECT_TRUE(registry.check({text, outcome.tree, only_eval}, nullptr, nullptr, {nullptr, &statements, &clean}).empty());
+  EXPECT_TRUE(registry.check({text, outcome.tree, only_eval}, nullptr, nullptr, {nullptr, nullptr, &statements, &clean}).empty());
   critic::CriticConfig only_open = only_eval;
   only_open.include = {"native.io.two_arg_open"};
-  const auto found = registry.check({text, outcome.tree, only_open}, nullptr, nullptr, {nullptr, &statements, &clean});
+  const auto found = registry.check({text, outcome.tree, only_open}, nullptr, nullptr, {nullptr, nullptr, &statements, &clean});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].rule_id, "native.io.two_arg_open");
 }
