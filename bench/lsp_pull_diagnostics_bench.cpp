@@ -1,5 +1,7 @@
 // Diagnostics of a 10,000-line module as the editor gets them: the full
-// pushed set (provider, critic, dead code), a document pull (full, and
+// pushed set (provider, critic, dead code) of the opened text and after each
+// one-character edit (one that keeps the module valid, in a comment, and
+// one that breaks it), a document pull (full, and
 // unchanged when the editor sends the result id back) and a workspace pull
 // over 50 open documents. Each reports p50 and p99 of its runs.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "binary_session.hpp"
 #include "dense_module.hpp"
 #include "lsp/diagnostics/publish_diagnostics.hpp"
 #include "lsp/dispatch/request_context.hpp"
@@ -86,6 +89,34 @@ void BM_Server_FullDiagnosticsSet_TenThousandLines(benchmark::State& state) {
   timed_runs(state, [&] { lsp::publish_full_diagnostics(*server, kPullUri); });
 }
 
+// The full set after each edit: one character typed, then deleted, in turn,
+// each change applied (untimed) before the set is built and written.
+void BM_Server_FullDiagnosticsSet_AfterOneCharEdit(benchmark::State& state) {
+  const bool breaks = state.range(0) != 0;
+  const std::string text = bench::ten_thousand_line_module();
+  const std::size_t offset = breaks ? text.find("    return $value;", text.size() / 2) + 16
+                                    : text.find("# Accumulates", text.size() / 2) + 2;
+  const auto [line, column] = bench::line_column(text, offset);
+  auto server = pull_server(false);
+  open_doc(*server, kPullUri, text);
+  lsp::publish_full_diagnostics(*server, kPullUri);
+  int version = 1;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const bool insert = version % 2 == 1;
+    server->handle_request(pull_message(
+        "textDocument/didChange",
+        bench::ranged_change(kPullUri, ++version, line, column, column + (insert ? 0 : 1), insert ? (breaks ? "+" : "x") : "")));
+    const auto start = Clock::now();
+    lsp::publish_full_diagnostics(*server, kPullUri);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ms.push_back(took);
+    state.SetIterationTime(took / 1000.0);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+}
+
 void BM_Server_DocumentPull_TenThousandLines(benchmark::State& state) {
   auto server = pull_server(true);
   open_doc(*server, kPullUri, bench::ten_thousand_line_module());
@@ -122,6 +153,13 @@ void BM_Server_WorkspacePull_FiftyDocuments(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Server_FullDiagnosticsSet_TenThousandLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_Server_FullDiagnosticsSet_AfterOneCharEdit)
+    ->ArgName("breaks")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(BM_Server_DocumentPull_TenThousandLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Server_DocumentPull_Unchanged_TenThousandLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_Server_WorkspacePull_FiftyDocuments)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

@@ -105,6 +105,7 @@ class ResolvePodCache;
 class SemanticTokensCache;
 class DeclaredCallablesCache;
 class SymbolAnswersCache;
+class DiagnosticsReuseCache;
 struct SemanticTokensAnswer;
 struct InlayHintsQuery;
 }
@@ -561,6 +562,8 @@ class Core {
   std::unique_ptr<SemanticTokensCache> semantic_tokens_;
   std::unique_ptr<DeclaredCallablesCache> declared_callables_;
   std::unique_ptr<SymbolAnswersCache> symbol_answers_; // outlines and folds
+  // The full diagnostics' clean statements, per document.
+  std::unique_ptr<DiagnosticsReuseCache> diagnostics_reuse_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.

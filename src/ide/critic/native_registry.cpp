@@ -344,10 +344,10 @@ void rule_stale_dollar_at(const CriticContext& c, std::vector<CriticFinding>& ou
 
 // --- unreachable code ---------------------------------------------------------
 
-void rule_unreachable_code(const CriticContext& c, std::vector<CriticFinding>& out) {
-  diagnostics::DiagnosticList lint;
-  diagnostics::check_unreachable_code(c.root, lint);
-  for (const auto& d : lint) {
+// The provider's unreachable-code lint decides; its records come through
+// the shared analysis, so a caller that ran the provider walks once.
+void rule_unreachable_code(const CriticContext& c, CriticScopeAnalysis& analysis, std::vector<CriticFinding>& out) {
+  for (const auto& d : analysis.unreachable_code()) {
     const CriticRange range = critic_span_range(c.text, d.range.start, d.range.end);
     CriticFinding f = make_finding(
         "native.common.unreachable_code", CriticCategory::Maintainability, 3,
@@ -716,7 +716,7 @@ constexpr std::array<NativeCriticRegistry::Rule, 28> kNativeRules = {{
     {"native.common.deprecated_defined", CriticCategory::Syntax, 4, &rule_deprecated_defined, nullptr},
     {"native.common.undef_comparison", CriticCategory::Syntax, 4, &rule_undef_comparison, nullptr},
     {"native.common.stale_dollar_at", CriticCategory::Syntax, 4, &rule_stale_dollar_at, nullptr},
-    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, &rule_unreachable_code, nullptr},
+    {"native.common.unreachable_code", CriticCategory::Maintainability, 3, nullptr, &rule_unreachable_code},
     {"native.io.bareword_filehandle", CriticCategory::Syntax, 4, &rule_bareword_filehandle, nullptr},
     {"native.io.two_arg_open", CriticCategory::Security, 3, &rule_two_arg_open, nullptr},
     {"native.io.pipe_open", CriticCategory::Security, 3, &rule_pipe_open, nullptr},
@@ -740,6 +740,26 @@ constexpr std::array<NativeCriticRegistry::Rule, 28> kNativeRules = {{
     {"native.syntax.prohibit_leading_zeros", CriticCategory::Syntax, 4, &rule_prohibit_leading_zeros, nullptr},
 }};
 constexpr std::size_t kRecommendedCount = 16;
+
+// The tree-walking rules whose findings inside a top-level statement depend
+// on that statement alone (each node is judged by itself and what lies
+// below it). The $@ rule reads a statement's neighbours and the
+// unreachable-code rule a sequence of statements; the POD rule reads the
+// whole text.
+constexpr std::array<std::string_view, 13> kStatementLocalRules = {
+    "native.common.assignment_in_condition", "native.common.printf_format_arity",
+    "native.common.deprecated_defined",      "native.common.undef_comparison",
+    "native.io.bareword_filehandle",         "native.io.two_arg_open",
+    "native.io.pipe_open",                   "native.io.unchecked_open_close",
+    "native.security.qx_readpipe",           "native.security.backtick_exec",
+    "native.security.string_eval",           "native.security.system_exec",
+    "native.syntax.prohibit_leading_zeros",
+};
+
+bool statement_local(const NativeCriticRegistry::Rule& rule) {
+  return rule.check && std::find(kStatementLocalRules.begin(), kStatementLocalRules.end(), rule.id) !=
+                           kStatementLocalRules.end();
+}
 
 } // namespace
 
@@ -809,23 +829,54 @@ std::optional<std::uint8_t> NativeCriticRegistry::severity_of(std::string_view i
 
 std::vector<CriticFinding> NativeCriticRegistry::check(const CriticContext& context,
                                                        const std::vector<semantic::ScopeIssue>* scope_issues,
-                                                       const semantic::SymbolTable* symbols) const {
+                                                       const semantic::SymbolTable* symbols,
+                                                       const CriticReuse& reuse) const {
   std::size_t analyses = 0;
-  return check_counting(context, analyses, scope_issues, symbols);
+  return check_counting(context, analyses, scope_issues, symbols, reuse);
 }
 
 std::vector<CriticFinding> NativeCriticRegistry::check_counting(const CriticContext& context, std::size_t& analyses,
                                                                 const std::vector<semantic::ScopeIssue>* scope_issues,
-                                                                const semantic::SymbolTable* symbols) const {
+                                                                const semantic::SymbolTable* symbols,
+                                                                const CriticReuse& reuse) const {
   std::vector<CriticFinding> found;
-  CriticScopeAnalysis analysis(context, scope_issues, symbols);
+  CriticScopeAnalysis analysis(context, scope_issues, symbols, reuse);
   const auto listed = [](const std::vector<std::string>& list, std::string_view id) {
     return std::find(list.begin(), list.end(), id) != list.end();
   };
+  std::vector<const Rule*> admitted;
   for (const Rule* rule : rules_) {
     if (!context.config.include.empty() && !listed(context.config.include, rule->id)) continue;
     if (listed(context.config.exclude, rule->id)) continue;
+    admitted.push_back(rule);
+  }
+  // The statement-local rules walk statement by statement, skipping those
+  // known clean; each rule's findings stay in tree order, and are merged
+  // below in registry order, as one walk of the whole tree gives them.
+  std::vector<std::vector<CriticFinding>> per_rule(admitted.size());
+  const bool by_statement = reuse.statements != nullptr;
+  if (by_statement) {
+    std::string passes;
+    for (const Rule* rule : admitted)
+      if (statement_local(*rule)) passes.append(rule->id).push_back(' ');
+    diagnostics::for_each_unclean_statement(
+        *reuse.statements, reuse.clean, passes, [&](const parser::Node& statement) {
+          const CriticContext part{context.text, statement, context.config};
+          bool any = false;
+          for (std::size_t i = 0; i < admitted.size(); ++i) {
+            if (!statement_local(*admitted[i])) continue;
+            const std::size_t before = per_rule[i].size();
+            admitted[i]->check(part, per_rule[i]);
+            any = any || per_rule[i].size() != before;
+          }
+          return any;
+        });
+  }
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    const Rule* rule = admitted[i];
     if (rule->scope_check) rule->scope_check(context, analysis, found);
+    else if (by_statement && statement_local(*rule))
+      for (auto& f : per_rule[i]) found.push_back(std::move(f));
     else rule->check(context, found);
   }
   analyses = analysis.analyses();

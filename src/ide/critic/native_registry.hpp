@@ -8,6 +8,8 @@
 #pragma once
 
 #include "ide/critic/critic_types.hpp"
+#include "ide/diagnostics/diagnostic.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "semantic/support/analysis_forward.hpp"
 
 #include <cstdint>
@@ -64,6 +66,24 @@ CriticRange critic_span_range(std::string_view text, std::size_t start, std::siz
 
 class CriticScopeAnalysis;
 
+// What a caller that has already analysed this very text and tree hands a
+// run, and what it keeps for the document between runs; every member may be
+// null.
+struct CriticReuse {
+  // The codes the diagnostics provider's strict-and-warnings lint reported
+  // (PL100, PL101, ...): the two pragma rules read them instead of running
+  // the lint again.
+  const std::vector<std::string>* pragma_lint_codes = nullptr;
+  // The provider's unreachable-code records of this tree, as the lint made
+  // them: the unreachable-code rule restates them instead of walking again.
+  const diagnostics::DiagnosticList* unreachable_code = nullptr;
+  // The tree's top-level statements, keyed, and the statements the
+  // tree-walking rules found nothing in last time: with both, those rules
+  // walk only the other statements, and `clean` learns this run's.
+  const std::vector<diagnostics::StatementKey>* statements = nullptr;
+  diagnostics::CleanStatements* clean = nullptr;
+};
+
 class NativeCriticRegistry {
 public:
   // A rule reads the tree and text (`check`) or the document's scope
@@ -84,11 +104,13 @@ public:
   // a rule asks.
   std::vector<CriticFinding> check(const CriticContext& context,
                                    const std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
-                                   const semantic::SymbolTable* symbols = nullptr) const;
+                                   const semantic::SymbolTable* symbols = nullptr,
+                                   const CriticReuse& reuse = {}) const;
   // As `check`, and how many scope analyses it ran (0 or 1).
   std::vector<CriticFinding> check_counting(const CriticContext& context, std::size_t& analyses,
                                             const std::vector<semantic::ScopeIssue>* scope_issues = nullptr,
-                                            const semantic::SymbolTable* symbols = nullptr) const;
+                                            const semantic::SymbolTable* symbols = nullptr,
+                                            const CriticReuse& reuse = {}) const;
   std::vector<std::string_view> ids() const;
   // The severity a listed rule reports with; none for a rule not listed.
   std::optional<std::uint8_t> severity_of(std::string_view id) const;

@@ -24,8 +24,19 @@ namespace vandrel::ide::critic {
 
 CriticScopeAnalysis::CriticScopeAnalysis(const CriticContext& context,
                                          const std::vector<semantic::ScopeIssue>* precomputed,
-                                         const semantic::SymbolTable* precomputed_symbols)
-    : context_(context), precomputed_(precomputed), precomputed_symbols_(precomputed_symbols) {}
+                                         const semantic::SymbolTable* precomputed_symbols,
+                                         const CriticReuse& reuse)
+    : context_(context), precomputed_(precomputed), precomputed_symbols_(precomputed_symbols),
+      precomputed_pragma_lint_codes_(reuse.pragma_lint_codes), precomputed_unreachable_(reuse.unreachable_code) {}
+
+const diagnostics::DiagnosticList& CriticScopeAnalysis::unreachable_code() {
+  if (precomputed_unreachable_) return *precomputed_unreachable_;
+  if (!unreachable_) {
+    unreachable_.emplace();
+    diagnostics::check_unreachable_code(context_.root, *unreachable_);
+  }
+  return *unreachable_;
+}
 
 CriticScopeAnalysis::~CriticScopeAnalysis() = default;
 
@@ -47,6 +58,10 @@ const semantic::SymbolTable& CriticScopeAnalysis::symbols() {
 }
 
 bool CriticScopeAnalysis::pragma_lint_reports(std::string_view code) {
+  if (precomputed_pragma_lint_codes_) {
+    const auto& codes = *precomputed_pragma_lint_codes_;
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
   if (!pragma_lint_codes_) {
     diagnostics::DiagnosticList lint;
     diagnostics::check_strict_warnings(context_.root, perl::PragmaTracker::build(context_.root), lint);

@@ -23,8 +23,10 @@ public:
   // `precomputed` and `precomputed_symbols`, when given, are the
   // document's analysis and symbol table made by the caller for the same
   // text and tree; they must outlive this object.
+  // `reuse`: what else the caller made of the same tree (its pointers must
+  // outlive this object too).
   CriticScopeAnalysis(const CriticContext& context, const std::vector<semantic::ScopeIssue>* precomputed,
-                      const semantic::SymbolTable* precomputed_symbols = nullptr);
+                      const semantic::SymbolTable* precomputed_symbols = nullptr, const CriticReuse& reuse = {});
   ~CriticScopeAnalysis();
   CriticScopeAnalysis(const CriticScopeAnalysis&) = delete;
   CriticScopeAnalysis& operator=(const CriticScopeAnalysis&) = delete;
@@ -41,6 +43,8 @@ public:
   // `code` (PL100, PL101) on the document: the lint runs once for both
   // pragma rules.
   bool pragma_lint_reports(std::string_view code);
+  // The unreachable-code lint's records on the document, run once.
+  const diagnostics::DiagnosticList& unreachable_code();
   // How many times the analyzer ran for this object (0 or 1).
   std::size_t analyses() const { return analyses_; }
 
@@ -53,6 +57,9 @@ private:
   std::optional<std::unordered_set<std::string_view>> words_;
   std::size_t word_lookups_ = 0;
   std::optional<std::vector<std::string>> pragma_lint_codes_;
+  const std::vector<std::string>* precomputed_pragma_lint_codes_;
+  const diagnostics::DiagnosticList* precomputed_unreachable_;
+  std::optional<diagnostics::DiagnosticList> unreachable_;
   std::vector<std::size_t> line_starts_;
   std::size_t analyses_ = 0;
 };

@@ -427,10 +427,36 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   append_scope_issues(issues, filter, options, out);
   if (options.scope_issues_out) *options.scope_issues_out = std::move(issues);
   append_heredoc_antipatterns(root, source, out);
+  const std::size_t pragma_lints = out.size();
   check_strict_warnings(root, pragmas, out);
-  check_deprecated_constructs(root, out);
+  if (options.pragma_lint_codes_out) {
+    options.pragma_lint_codes_out->clear();
+    for (std::size_t i = pragma_lints; i < out.size(); ++i)
+      if (out[i].code) options.pragma_lint_codes_out->push_back(*out[i].code);
+  }
+  // The lints that judge each node by itself, statement by statement when
+  // the caller keeps what earlier runs found; appended below where a walk
+  // of the whole tree would have put them.
+  DiagnosticList deprecated;
+  DiagnosticList formats;
+  DiagnosticList hash_keys;
+  if (options.statements) {
+    for_each_unclean_statement(*options.statements, options.clean_statements, "PL500 PL405 PL408",
+                               [&](const parser::Node& statement) {
+                                 const std::size_t before = deprecated.size() + formats.size() + hash_keys.size();
+                                 check_deprecated_constructs(statement, deprecated);
+                                 check_format_strings(statement, formats);
+                                 check_duplicate_hash_keys(statement, source, hash_keys);
+                                 return deprecated.size() + formats.size() + hash_keys.size() != before;
+                               });
+  } else {
+    check_deprecated_constructs(root, deprecated);
+    check_format_strings(root, formats);
+    check_duplicate_hash_keys(root, source, hash_keys);
+  }
+  std::move(deprecated.begin(), deprecated.end(), std::back_inserter(out));
   check_comparisons_and_conditions(root, table, scopes, out);
-  check_format_strings(root, out);
+  std::move(formats.begin(), formats.end(), std::back_inserter(out));
   check_missing_package_declaration(root, source, options.file_path, out);
   check_duplicate_package(root, out);
   check_duplicate_subroutine(root, out);
@@ -443,8 +469,11 @@ DiagnosticList DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl
   check_unused_imports(root, source, options.module_file, out);
   check_pod_coverage(root, source, out);
   check_version_compat(root, source, out);
+  const std::size_t unreachable = out.size();
   check_unreachable_code(root, out);
-  check_duplicate_hash_keys(root, source, out);
+  if (options.unreachable_code_out)
+    options.unreachable_code_out->assign(out.begin() + static_cast<std::ptrdiff_t>(unreachable), out.end());
+  std::move(hash_keys.begin(), hash_keys.end(), std::back_inserter(out));
   if (options.module_resolver)
     check_missing_modules(root, options.module_resolver, options.include_paths, options.labelled_include_paths, out);
   suppress_unused_imports_for_missing_modules(out);

@@ -8,6 +8,7 @@
 #include "ide/diagnostics/diagnostic.hpp"
 #include "ide/diagnostics/lints/lints.hpp"
 #include "ide/diagnostics/semantic_filter.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
 #include "parser/parse.hpp"
 
 #include <optional>
@@ -50,6 +51,17 @@ struct ProviderOptions {
   // text and tree, already built for the document; the run uses it instead
   // of extracting again.
   const semantic::SymbolTable* symbol_table = nullptr;
+  // Given: receives the codes the strict-and-warnings lint reports on this
+  // tree (PL100, PL101, ...), which the critic's pragma rules read.
+  std::vector<std::string>* pragma_lint_codes_out = nullptr;
+  // Given: receives the unreachable-code lint's records of this run as the
+  // lint made them (before the clean-up steps), which the critic restates.
+  DiagnosticList* unreachable_code_out = nullptr;
+  // Given: this tree's top-level statements, keyed (`statement_keys`); the
+  // lints that judge each statement by itself then walk only statements
+  // `clean_statements` does not hold, and it learns this run's clean ones.
+  const std::vector<StatementKey>* statements = nullptr;
+  CleanStatements* clean_statements = nullptr;
 };
 
 class DiagnosticsProvider {

@@ -150,8 +150,11 @@ private:
 
 PragmaMap PragmaTracker::build(const parser::Node& root) {
   std::vector<PragmaEntry> entries = Walker().run(root);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const PragmaEntry& a, const PragmaEntry& b) { return a.range.start < b.range.start; });
+  const auto by_start = [](const PragmaEntry& a, const PragmaEntry& b) { return a.range.start < b.range.start; };
+  // The walk mostly yields them in order already; a stable sort would move
+  // every state through its buffer regardless.
+  if (!std::is_sorted(entries.begin(), entries.end(), by_start))
+    std::stable_sort(entries.begin(), entries.end(), by_start);
   return entries;
 }
 

@@ -121,7 +121,8 @@ bool critic_settings_differ(const config::ServerConfig& a, const config::ServerC
 
 std::vector<cr::CriticFinding> native_critic_findings(const config::ServerConfig& settings, std::string_view text,
                                                       const parser::Node& root,
-                                                      const std::vector<semantic::ScopeIssue>* scope_issues) {
+                                                      const std::vector<semantic::ScopeIssue>* scope_issues,
+                                                      const cr::CriticReuse& reuse) {
   if (settings.critic_engine != config::CriticEngine::Native) return {};
   cr::CriticConfig config;
   config.include = settings.critic_include;
@@ -130,7 +131,7 @@ std::vector<cr::CriticFinding> native_critic_findings(const config::ServerConfig
   config.min_severity = std::clamp<std::uint8_t>(settings.perlcritic_severity, 1, 5);
   const auto registry = cr::NativeCriticRegistry::for_profile(
       settings.critic_profile == "recommended" ? cr::NativeCriticProfile::Recommended : cr::NativeCriticProfile::Strict);
-  return registry.check({text, root, config}, scope_issues);
+  return registry.check({text, root, config}, scope_issues, nullptr, reuse);
 }
 
 dx::DiagnosticList native_critic_diagnostics(const std::vector<cr::CriticFinding>& findings) {

@@ -98,10 +98,11 @@ bool critic_settings_differ(const config::ServerConfig& a, const config::ServerC
 // them (none unless the engine is native): internal diagnostics (title,
 // rule id, range, severity by the critic table) and, for the document
 // pull, the findings themselves. `scope_issues`: the document's scope
-// analysis of this same text and tree, when the caller has it.
+// analysis of this same text and tree, when the caller has it; `reuse`,
+// what else it has of them and keeps for the document.
 std::vector<ide::critic::CriticFinding> native_critic_findings(
     const config::ServerConfig& settings, std::string_view text, const parser::Node& root,
-    const std::vector<semantic::ScopeIssue>* scope_issues = nullptr);
+    const std::vector<semantic::ScopeIssue>* scope_issues = nullptr, const ide::critic::CriticReuse& reuse = {});
 ide::diagnostics::DiagnosticList native_critic_diagnostics(const std::vector<ide::critic::CriticFinding>& findings);
 
 // Built-in policy violations (the external engine's fallback) as internal

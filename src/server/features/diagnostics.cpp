@@ -25,6 +25,7 @@
 #include "ide/diagnostics/provider.hpp"
 #include "perl/modules/include_path_resolution.hpp"
 #include "semantic/scope/scope_issue.hpp"
+#include "server/caches/diagnostics_reuse.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/facts/fact_store.hpp"
@@ -91,15 +92,17 @@ struct DeadCode {
 // Dead code as the index tells it. While the index is being built (a
 // workspace run filling it, or waiting to start), uses in files not read
 // yet are missing and any answer would change with the run's progress:
-// nothing is said until it is ready.
+// nothing is said until it is ready. `settled_only`: nothing is looked
+// for unless the index also holds this very text.
 DeadCode dead_code_of(const workspace::IndexCoordinator* coordinator, const std::string& uri, std::string_view text,
-                      const parser::Node& tree) {
+                      const parser::Node& tree, bool settled_only = false) {
   if (!coordinator) return {{}, true};
   const workspace::IndexState state = coordinator->state();
   if (std::holds_alternative<workspace::Building>(state)) return {};
   const workspace::WorkspaceIndex& index = coordinator->index();
   DeadCode out;
   out.settled = index.document_store().holds_text(uri, text);
+  if (settled_only && !out.settled) return out;
   out.list = dx::detect_dead_code(index, uri, text, &tree);
   return out;
 }
@@ -109,6 +112,15 @@ dx::DiagnosticList dead_code_list(const workspace::IndexCoordinator* coordinator
   return dead_code_of(coordinator, uri, text, tree).list;
 }
 
+// What a run of the provider shares with the critic after it and keeps for
+// the document (see `ProviderOptions`); every member may be null.
+struct ProviderReuse {
+  std::vector<std::string>* pragma_lint_codes = nullptr;
+  dx::DiagnosticList* unreachable_code = nullptr;
+  const std::vector<dx::StatementKey>* statements = nullptr;
+  dx::CleanStatements* clean = nullptr;
+};
+
 // The provider's findings (dead code last unless left out); `scope_issues`
 // receives the scope analysis made on the way.
 dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coordinator,
@@ -116,8 +128,13 @@ dx::DiagnosticList native_diagnostic_list(const workspace::IndexCoordinator* coo
                                           const std::string& uri,
                                           std::string_view text, const parser::Node& tree, bool with_dead_code,
                                           std::vector<semantic::ScopeIssue>* scope_issues,
-                                          const semantic::SymbolTable* symbol_table = nullptr) {
+                                          const semantic::SymbolTable* symbol_table = nullptr,
+                                          const ProviderReuse& reuse = {}) {
   dx::ProviderOptions options;
+  options.pragma_lint_codes_out = reuse.pragma_lint_codes;
+  options.unreachable_code_out = reuse.unreachable_code;
+  options.statements = reuse.statements;
+  options.clean_statements = reuse.clean;
   options.scope_issues_out = scope_issues;
   options.symbol_table = symbol_table;
   options.directory_listings = &listings;
@@ -332,10 +349,17 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   std::vector<semantic::ScopeIssue> scope_issues;
   // The symbol table built in the background for this very tree (and so
   // this text), when it is ready: the provider would make the same again.
-  const std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
+  std::shared_ptr<const DocumentSemantics> semantics = document_semantics(uri);
   const semantic::SymbolTable* table = semantics && semantics->tree == d.ast ? &semantics->table : nullptr;
+  // What the last run over this document found clean, taken for this run
+  // and put back after it.
+  DiagnosticsReuseCache::Entry reuse = diagnostics_reuse_->take(uri);
+  const std::vector<dx::StatementKey> statements = dx::statement_keys(*d.ast, d.text);
+  std::vector<std::string> pragma_lint_codes;
+  dx::DiagnosticList unreachable_code;
   out.native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri, d.text, *d.ast,
-                                      false, &scope_issues, table);
+                                      false, &scope_issues, table,
+                                      {&pragma_lint_codes, &unreachable_code, &statements, &reuse.lints});
   for (const auto& f : out.native)
     if (f.code == "PL102" || f.code == "PL108") out.dead_code_folds.emplace_back(f.range.start, f.range.end);
   DeadCode dead = dead_code_of(index_coordinator_.get(), uri, d.text, *d.ast);
@@ -344,9 +368,15 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
   if (settings.critic_engine == config::CriticEngine::Native)
-    out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues);
+    out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
+                                               {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
   else
     out.builtin_critic = builtin_critic_diagnostics(d.text);
+  diagnostics_reuse_->put(uri, std::move(reuse));
+  // A newer parse may have replaced these semantics meanwhile, leaving this
+  // the last reference: a whole symbol table is freed off this thread.
+  if (semantics && retired_frees_)
+    retired_frees_->submit([retired = std::move(semantics)]() mutable { retired.reset(); });
   out.external =
       critic_->external(uri, d.text, request.side, request.wait, std::move(request.on_ready), request.cancel)
           .diagnostics;
@@ -453,7 +483,8 @@ std::vector<WorkspaceDocumentFindings> Core::workspace_diagnostics(
 std::optional<std::string> Core::settled_dead_code_key(const std::string& uri, const documents::DocumentSnapshot& doc,
                                                        const DeadCodeFolds& folds) {
   if (!doc.ast) return std::nullopt;
-  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast);
+  // Unsettled, the answer is none whatever the index says: not looked for.
+  DeadCode dead = dead_code_of(index_coordinator_.get(), uri, doc.text, *doc.ast, true);
   if (!dead.settled) return std::nullopt;
   return dead_code_key(dead.list, folds);
 }

@@ -245,4 +245,60 @@ TEST(DiagnosticsE2E, EditedDiagnosticsEqualAFreshOpenOfTheSameText) {
   }
 }
 
+// The same with findings inside statements that an edit leaves alone, moves
+// or changes (duplicate hash keys, printf arity, `defined @x`, two-argument
+// and bareword open, system, a string eval), and with the pragmas, a
+// heredoc's body and whole subs edited: each settled set equals a fresh
+// open's.
+TEST(DiagnosticsE2E, EditedFindingsInsideStatementsEqualAFreshOpen) {
+  const std::string uri = "file:///w/Findings.pm";
+  std::string text =
+      "package Findings;\nuse strict;\nuse warnings;\n\n"                                 // lines 0-3
+      "sub keys_twice { my %h = (k => 1, k => 2); return \\%h; }\n"                           // 4
+      "sub arity { printf(\"%s %s\\n\", 1); }\n"                                             // 5
+      "sub old { return defined @ARGV; }\n"                                                  // 6
+      "sub files { open(FH, \"data.txt\"); system(\"ls $ENV{HOME}\"); return eval \"1\"; }\n" // 7
+      "sub clean { my $x = 1; return $x; }\n"                                                // 8
+      "my $doc = <<\"EOT\";\nplain\nEOT\n"                                                   // 9-11
+      "print keys_twice(), arity(), old(), files(), clean(), $doc;\n"                         // 12
+      "1;\n";
+  struct Edit {
+    std::string name;
+    json range;
+    std::string text;
+  };
+  const std::vector<Edit> edits = {
+      {"typed in a clean sub", vandrel::test::protocol_range(8, 21, 8, 21), "0"},
+      {"a finding fixed", vandrel::test::protocol_range(4, 34, 4, 35), "j"},
+      {"the finding back", vandrel::test::protocol_range(4, 34, 4, 35), "k"},
+      {"a line above everything", vandrel::test::protocol_range(0, 0, 0, 0), "# moved\n"},
+      {"strict removed", vandrel::test::protocol_range(2, 0, 3, 0), ""},
+      {"strict back", vandrel::test::protocol_range(2, 0, 2, 0), "use strict;\n"},
+      {"a statement split", vandrel::test::protocol_range(6, 28, 6, 28), "\n        "},
+      {"a heredoc's body changed", vandrel::test::protocol_range(12, 0, 12, 5), "open(FH, 'x');"},
+      {"a sub added", vandrel::test::protocol_range(10, 0, 10, 0), "sub late { printf(\"%d\", 1, 2); }\n"},
+      {"a sub removed", vandrel::test::protocol_range(5, 0, 6, 0), ""},
+  };
+  LspSession editor;
+  editor.open(uri, text);
+  const json first = settled_diagnostics(editor, uri, 1);
+  ASSERT_FALSE(first.is_null());
+  for (const std::string code : {"PL405", "PL408", "PL500", "PL401", "native.io.unchecked_open_close"})
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const json& d) { return d.value("code", "") == code; }))
+        << code << " " << first.dump();
+  int version = 1;
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const json change = {{"range", edit.range}, {"text", edit.text}};
+    text = vandrel::test::apply_text_edits(text, json::array({{{"range", edit.range}, {"newText", edit.text}}}));
+    editor.change(uri, ++version, json::array({change}));
+    const json edited = settled_diagnostics(editor, uri, version);
+    ASSERT_FALSE(edited.is_null()) << "nothing published for the edit";
+    LspSession fresh;
+    fresh.open(uri, text);
+    const json opened = settled_diagnostics(fresh, uri, 1);
+    EXPECT_EQ(edited, opened) << text;
+  }
+}
+
 } // namespace

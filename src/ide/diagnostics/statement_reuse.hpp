@@ -1,0 +1,70 @@
+// Reuse of per-statement results between runs over successive versions of
+// one document. A pass whose findings inside a top-level statement are a
+// function of that statement's text and subtree alone (a walk with no state
+// carried from one node to the next) need not look again at a statement it
+// found nothing in last time: only statements that changed, and those that
+// had findings, are walked. Findings are always made afresh from the current
+// tree, so what reuse saves is the walk of clean statements, never a stale
+// range or message.
+//
+// The caller keeps one `CleanStatements` per document and pass group, and
+// hands it to one run at a time (a run replaces its contents with what it
+// learned); nothing here is shared or locked.
+#pragma once
+
+#include "parser/syntax/node.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+
+// One top-level statement of a tree and its key: equal keys, equal text
+// and equal shape (node kinds and their spans relative to the statement).
+struct StatementKey {
+  const parser::Node* node = nullptr;
+  std::uint64_t key = 0;
+};
+
+// The top-level statements of `root` in order, keyed; empty when `root`
+// is not a program.
+std::vector<StatementKey> statement_keys(const parser::Node& root, std::string_view text);
+
+// The statements in which a group of passes found nothing, by key. `passes`
+// names the group and everything besides a statement that decides what the
+// passes report (which rules run): a run for another group starts empty.
+struct CleanStatements {
+  std::string passes;
+  std::unordered_set<std::uint64_t> keys;
+};
+
+// Runs `visit(node)` on every statement of `statements` that `clean` does
+// not know to be clean for `passes`, in order; `visit` returns whether it
+// found anything there. Afterwards `clean` holds this run's clean
+// statements only (so it never outgrows the document). Null `clean`: every
+// statement is visited.
+template <class Visit>
+void for_each_unclean_statement(const std::vector<StatementKey>& statements, CleanStatements* clean,
+                                std::string_view passes, Visit&& visit) {
+  if (!clean) {
+    for (const auto& s : statements) visit(*s.node);
+    return;
+  }
+  const bool known = clean->passes == passes;
+  std::unordered_set<std::uint64_t> now;
+  now.reserve(statements.size());
+  for (const auto& s : statements) {
+    if (known && clean->keys.contains(s.key)) {
+      now.insert(s.key);
+      continue;
+    }
+    if (!visit(*s.node)) now.insert(s.key);
+  }
+  clean->passes = std::string(passes);
+  clean->keys = std::move(now);
+}
+
+} // namespace vandrel::ide::diagnostics

@@ -1,0 +1,43 @@
+// What the full diagnostics of each open document learned last time: the
+// top-level statements in which the statement-local lints, and the
+// statement-local critic rules, found nothing. The next run over a newer
+// version walks only the statements that changed or had findings.
+// Thread-safety: every call may come from any thread. A run takes the
+// document's entry out and puts it back when done, so the mutex is never
+// held while diagnostics are computed; a second run on the same document
+// meanwhile finds nothing to reuse and walks everything.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ide/diagnostics/statement_reuse.hpp"
+#include "server/per_document_cache.hpp"
+
+namespace vandrel::server {
+
+class DiagnosticsReuseCache final : public PerDocumentCache {
+ public:
+  static constexpr std::size_t kCapacity = 256; // documents
+
+  struct Entry {
+    ide::diagnostics::CleanStatements lints;
+    ide::diagnostics::CleanStatements critic;
+  };
+
+  // The document's entry, removed (empty when there is none).
+  Entry take(std::string_view uri);
+  // Stores a run's entry; past the capacity another document's goes.
+  void put(std::string_view uri, Entry entry);
+  void evict(const std::vector<std::string>& keys) override;
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+} // namespace vandrel::server

@@ -1,0 +1,187 @@
+// The lints and critic rules that judge each top-level statement by itself,
+// run over successive versions of one document with what the previous runs
+// learned: after every version their findings equal a run that never saw
+// the earlier ones.
+#include "ide/critic/native_registry.hpp"
+#include "ide/diagnostics/provider.hpp"
+#include "ide/diagnostics/statement_reuse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vandrel::ide::diagnostics {
+namespace {
+
+struct Version {
+  std::string name;
+  std::string text;
+};
+
+// Each text an edit of the one before: statements with findings of the
+// statement-local passes (duplicate keys, printf arity, `defined @x`,
+// two-argument and bareword open, system, backticks, string eval, leading
+// zeros), one the critic takes from the provider (unreachable code), and
+// clean ones, changed, moved, duplicated, split and removed.
+std::vector<Version> versions() {
+  // Unreachable code: the critic restates the provider's lint.
+  const std::string head = "package Reuse;\nuse strict;\nuse warnings;\n\nsub g { return 1; print \"never\"; }\n";
+  const std::string a = "sub a { my %h = (k => 1, k => 2); return \\%h; }\n";
+  const std::string b = "sub b { printf(\"%s %s\\n\", 1); }\n";
+  const std::string c = "sub c { return defined @ARGV; }\n";
+  const std::string d = "sub d { open(FH, \"file.txt\"); system(\"ls $ENV{HOME}\"); }\n";
+  const std::string e = "sub e { my $x = 1; return $x; }\n";
+  const std::string f = "sub f { my $m = 0755; return `ls` . eval \"1\"; }\n";
+  const std::string heredoc = "my $doc = <<\"EOT\";\nprintf(\"%s\", 1, 2);\nEOT\n";
+  const std::string tail = "1;\n";
+  std::vector<Version> out = {
+      {"opened", head + a + b + c + d + e + f + heredoc + tail},
+      {"typed in a clean sub", head + a + b + c + d + "sub e { my $xy = 1; return $xy; }\n" + f + heredoc + tail},
+      {"a finding fixed", head + "sub a { my %h = (k => 1, j => 2); return \\%h; }\n" + b + c + d + e + f + heredoc + tail},
+      {"the finding back", head + a + b + c + d + e + f + heredoc + tail},
+      {"a line above everything", "# moved\n" + head + a + b + c + d + e + f + heredoc + tail},
+      {"a clean statement found dirty", head + a + b + c + d + "sub e { my $x = 1; return defined @x; }\n" + f + heredoc +
+                                            tail},
+      {"statements duplicated", head + a + a + b + e + e + c + d + f + heredoc + tail},
+      {"a statement split", head + a + "sub b {\n    printf(\"%s %s\\n\",\n        1);\n}\n" + c + d + e + f + heredoc +
+                                tail},
+      {"a heredoc's body changed", head + a + b + c + d + e + f + "my $doc = <<\"EOT\";\nopen(FH, \"x\");\nEOT\n" + tail},
+      {"a sub removed", head + a + c + d + e + f + heredoc + tail},
+      {"a statement broken", head + a + b + c + "sub d { open(FH, \"file.txt\"; system(\"ls\"); }\n" + e + f + heredoc +
+                                 tail},
+      {"the break undone", head + a + b + c + d + e + f + heredoc + tail},
+      {"strict removed", "package Reuse;\nuse warnings;\n\nsub g { return 1; print \"never\"; }\n" + a + b + c + d + e + f + heredoc + tail},
+      {"strict back", head + a + b + c + d + e + f + heredoc + tail},
+      {"everything but one sub gone", head + e + tail},
+      {"all back", head + a + b + c + d + e + f + heredoc + tail},
+  };
+  return out;
+}
+
+std::string critic_record(const critic::CriticFinding& f) {
+  std::ostringstream s;
+  const auto pos = [&s](const critic::CriticPosition& p) { s << p.byte << '@' << p.line << ':' << p.column; };
+  s << f.rule_id << ' ';
+  pos(f.range.start);
+  s << '-';
+  pos(f.range.end);
+  s << ' ' << f.title << " | " << f.explanation;
+  for (const auto& r : f.related_information) {
+    s << " | " << r.message << ' ';
+    pos(r.range.start);
+  }
+  if (f.fix)
+    for (const auto& edit : f.fix->edits) {
+      s << " | fix " << edit.new_text << ' ';
+      pos(edit.range.start);
+      pos(edit.range.end);
+    }
+  return s.str();
+}
+
+std::vector<std::string> critic_records(const std::vector<critic::CriticFinding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) out.push_back(critic_record(f));
+  return out;
+}
+
+TEST(StatementReuse, ProviderFindingsAfterEachVersionEqualAFreshRun) {
+  CleanStatements clean;
+  for (const auto& v : versions()) {
+    SCOPED_TRACE(v.name);
+    const auto outcome = parser::parse(v.text);
+    const DiagnosticList fresh =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text);
+    const std::vector<StatementKey> statements = statement_keys(outcome.tree, v.text);
+    ProviderOptions options;
+    options.statements = &statements;
+    options.clean_statements = &clean;
+    const DiagnosticList reused =
+        DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text, options);
+    EXPECT_EQ(reused, fresh) << v.text;
+    if (v.name == "opened") {
+      for (const std::string_view code : {"PL405", "PL406", "PL408", "PL500"})
+        EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [&](const Diagnostic& d) { return d.code == code; }))
+            << code;
+    }
+  }
+}
+
+TEST(StatementReuse, CriticFindingsAfterEachVersionEqualAFreshRun) {
+  for (const auto profile : {critic::NativeCriticProfile::Recommended, critic::NativeCriticProfile::Strict}) {
+    CleanStatements clean;
+    const auto registry = critic::NativeCriticRegistry::for_profile(profile);
+    critic::CriticConfig config;
+    config.min_severity = 1;
+    for (const auto& v : versions()) {
+      SCOPED_TRACE(v.name);
+      const auto outcome = parser::parse(v.text);
+      const auto fresh = registry.check({v.text, outcome.tree, config});
+      const std::vector<StatementKey> statements = statement_keys(outcome.tree, v.text);
+      // The provider's pragma lint codes, as the server hands them over.
+      std::vector<std::string> pragma_codes;
+      DiagnosticList unreachable;
+      ProviderOptions options;
+      options.pragma_lint_codes_out = &pragma_codes;
+      options.unreachable_code_out = &unreachable;
+      (void)DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(outcome.tree, outcome.errors, v.text,
+                                                                              options);
+      const auto reused =
+          registry.check({v.text, outcome.tree, config}, nullptr, nullptr, {&pragma_codes, &unreachable, &statements, &clean});
+      EXPECT_EQ(critic_records(reused), critic_records(fresh)) << v.text;
+      if (v.name == "opened") {
+        for (const std::string_view id :
+             {"native.io.two_arg_open", "native.io.bareword_filehandle", "native.common.printf_format_arity",
+              "native.common.deprecated_defined", "native.security.system_exec", "native.security.backtick_exec",
+              "native.security.string_eval", "native.common.unreachable_code", "native.testing.require_use_strict"})
+          EXPECT_EQ(std::count_if(fresh.begin(), fresh.end(), [&](const auto& f) { return f.rule_id == id; }),
+                    id == "native.testing.require_use_strict" ? 0 : 1)
+              << id;
+      }
+    }
+  }
+}
+
+// Another rule set (an include list) reads nothing the last set learned:
+// a statement clean for one rule may hold another's finding.
+TEST(StatementReuse, CriticRuleSetChangeStartsAfresh) {
+  const std::string text = "sub a { open(FH, \"x\"); }\n";
+  const auto outcome = parser::parse(text);
+  const std::vector<StatementKey> statements = statement_keys(outcome.tree, text);
+  const auto registry = critic::NativeCriticRegistry::for_profile(critic::NativeCriticProfile::Recommended);
+  CleanStatements clean;
+  critic::CriticConfig only_eval;
+  only_eval.min_severity = 1;
+  only_eval.include = {"native.security.string_eval"};
+  EXPECT_TRUE(registry.check({text, outcome.tree, only_eval}, nullptr, nullptr, {nullptr, nullptr, &statements, &clean}).empty());
+  critic::CriticConfig only_open = only_eval;
+  only_open.include = {"native.io.two_arg_open"};
+  const auto found = registry.check({text, outcome.tree, only_open}, nullptr, nullptr, {nullptr, nullptr, &statements, &clean});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].rule_id, "native.io.two_arg_open");
+}
+
+// Keys: the same statement text at another offset keeps its key; another
+// text, or another heredoc body, does not.
+TEST(StatementReuse, KeysFollowTextAndShape) {
+  const auto keys_of = [](const std::string& text) {
+    const auto outcome = parser::parse(text);
+    std::vector<std::uint64_t> out;
+    for (const auto& s : statement_keys(outcome.tree, text)) out.push_back(s.key);
+    return out;
+  };
+  const auto moved = keys_of("# a comment\nfoo $x;\n");
+  const auto plain = keys_of("foo $x;\n");
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.back(), plain[0]);
+  EXPECT_NE(keys_of("foo $y;\n")[0], plain[0]);
+  // A heredoc's body lies outside its statement's span.
+  EXPECT_NE(keys_of("my $d = <<EOT;\none\nEOT\n")[0], keys_of("my $d = <<EOT;\ntwo\nEOT\n")[0]);
+}
+
+} // namespace
+} // namespace vandrel::ide::diagnostics
