@@ -3,6 +3,7 @@
 
 #include "ide/code_actions/critic_fixes.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
+#include "ide/code_actions/strict_check.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
@@ -19,6 +20,9 @@ bool compiles_under_strict(std::string_view text) {
   // undeclared variable or a bareword there is a compile error.
   const std::string with_strict = "use strict;\n" + std::string(text);
   const auto parsed = parser::parse(with_strict);
+  // What the scope analysis lets pass: barewords perl does not quote and
+  // strings used as references.
+  if (strict_hazard(with_strict, parsed.tree)) return false;
   std::vector<semantic::ScopeIssue> issues;
   diagnostics::ProviderOptions options;
   options.scope_issues_out = &issues;

@@ -41,7 +41,7 @@ struct CodeActionSet {
 };
 
 // The pragmas PL100 and PL101 say the document lacks; strict only when the
-// text would still compile under it.
+// text would still compile under it and shows no string used as a reference.
 PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text);
 bool compiles_under_strict(std::string_view text);
 

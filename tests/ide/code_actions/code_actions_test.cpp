@@ -187,6 +187,8 @@ TEST(CodeActions, CriticFixesReadTheAnalysisTheCallerHolds) {
   }
 }
 
+constexpr const char* kQualifiedKey = "package AnyEvent::Strict;\n$Carp::Internal{AnyEvent::Strict} = 1;\n";
+
 TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
   const std::vector<Row> rows = {
       {"#!/usr/bin/perl\nprint 1;\n", "", "Add use strict;", "#!/usr/bin/perl\nuse strict;\nprint 1;\n"},
@@ -206,6 +208,13 @@ TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
       // plain `use` is no proof the module declares it.
       {"use File::Temp;\n$count = 1;\nprint $count;\n", "", "Add use strict;", std::nullopt},
       {"use strict;\nuse warnings;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+      // perl: Bareword "AnyEvent::Strict" not allowed while "strict subs" in
+      // use; every title that adds strict stays away, warnings is still offered.
+      {kQualifiedKey, "", "Add use strict;", std::nullopt},
+      {kQualifiedKey, "", "Add missing pragmas (use strict;, use warnings;)", std::nullopt},
+      {kQualifiedKey, "", "Modernize: add use strict; and use warnings;", std::nullopt},
+      {kQualifiedKey, "", "Add missing pragmas (use warnings;)",
+       "package AnyEvent::Strict;\nuse warnings;\n$Carp::Internal{AnyEvent::Strict} = 1;\n"},
   };
   for (const auto& row : rows) check(row);
 }
