@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,12 +101,23 @@ std::size_t bracket_end(std::string_view code, std::size_t open) {
 }
 
 using KnownWord = std::function<bool(std::string_view)>;
+// A variable a string interpolates: the sigil of its container (`$h{k}` is
+// of `%h`) and its name.
+using SeenVariable = std::function<void(char, std::string_view)>;
+
+// The container's sigil of `$name` or `@name` followed by `next`.
+char container_sigil(char sigil, char next) {
+  if (next == '[') return '@';
+  if (next == '{') return '%';
+  return sigil;
+}
 
 bool snippet_has_bareword(std::string_view code, const KnownWord& known, unsigned depth);
 
 // `$name` and what follows it in an interpolating string: subscripts whose
 // keys perl reads as code.
-bool interpolation_has_bareword(std::string_view s, const KnownWord& known, unsigned depth) {
+bool interpolation_has_bareword(std::string_view s, const KnownWord& known, unsigned depth,
+                                const SeenVariable* seen = nullptr) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '\\') {
@@ -122,10 +135,12 @@ bool interpolation_has_bareword(std::string_view s, const KnownWord& known, unsi
       // `${name}` names a variable; anything else is code.
       if (!is_simple_word(inside) && snippet_has_bareword(inside, known, depth + 1)) return true;
       p = end;
+      if (seen && is_simple_word(inside)) (*seen)(container_sigil(c, p < s.size() ? s[p] : '\0'), inside);
     } else {
       const std::size_t name = p;
       while (p < s.size() && (is_word_char(s[p]) || (s[p] == ':' && p + 1 < s.size() && s[p + 1] == ':'))) p += s[p] == ':' ? 2 : 1;
       if (p == name) continue;
+      if (seen) (*seen)(container_sigil(c, p < s.size() ? s[p] : '\0'), s.substr(name, p - name));
     }
     // Subscripts, with or without an arrow between them.
     while (p < s.size()) {
@@ -318,7 +333,7 @@ class StrictReader {
       f.node->for_each_child([&](const Node& c) { children.push_back(&c); });
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, f.node, f.parent});
     }
-    return std::nullopt;
+    return undeclared_variable();
   }
 
  private:
@@ -349,6 +364,79 @@ class StrictReader {
     if (full.starts_with("::")) full = "main" + full;
     const auto [it, added] = subs_.emplace(full, at);
     if (!added) it->second = std::min(it->second, at);
+  }
+
+  // A variable strict vars lets pass undeclared: punctuation and digit
+  // names, `$a` and `$b`, caret names and the few perl keeps in main.
+  static bool perl_exempt(char sigil, std::string_view name) {
+    static constexpr std::array<std::string_view, 9> kMain = {"ENV",   "INC",    "ARGV",   "ARGVOUT", "SIG",
+                                                              "STDIN", "STDOUT", "STDERR", "_"};
+    if (name.empty() || !is_word_start(name.front()) || name.front() == '^') return true;
+    if (sigil == '$' && (name == "a" || name == "b")) return true;
+    return std::find(kMain.begin(), kMain.end(), name) != kMain.end();
+  }
+
+  // The first use of a variable declared nowhere in the file (by `my`,
+  // `our`, `state`, `use vars`, a signature or an import list): the scope
+  // analysis lets some pass that perl rejects under strict vars (`@EXPORT`
+  // assigned without `our`, a name a loaded module might export).
+  std::optional<std::size_t> undeclared_variable() const {
+    std::optional<std::size_t> first;
+    for (const auto& [at, sigil, name] : variable_uses_) {
+      if (first && *first <= at) continue;
+      if (perl_exempt(sigil, name) || excused(no_strict_vars_, at)) continue;
+      if (english_ && std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }))
+        continue;
+      const auto found = declared_.find(name);
+      if (found != declared_.end() && found->second.find(sigil) != std::string::npos) continue;
+      first = at;
+    }
+    return first;
+  }
+
+  void declare_variable(char sigil, std::string_view name) {
+    std::string& sigils = declared_[std::string(name)];
+    if (sigils.find(sigil) == std::string::npos) sigils += sigil;
+  }
+
+  // The variables of a declaration or signature below `node`: declared, and
+  // no use of their own.
+  void declare_below(const Node& node) {
+    std::vector<const Node*> pending{&node};
+    while (!pending.empty()) {
+      const Node* n = pending.back();
+      pending.pop_back();
+      if (const auto* v = n->kind.get_if<k::Variable>()) {
+        if (!v->sigil.empty()) declare_variable(v->sigil.front(), v->name);
+        declared_nodes_.insert(n);
+      }
+      n->for_each_child([&](const Node& c) { pending.push_back(&c); });
+    }
+  }
+
+  void variable_use(const Node& node, const k::Variable& v, const Node* parent, std::size_t at) {
+    if (v.sigil.empty() || declared_nodes_.contains(&node))
+      return;
+    char sigil = v.sigil.front();
+    std::string_view name = v.name;
+    if (sigil != '$' && sigil != '@' && sigil != '%') return;
+    if (name.starts_with("#")) {
+      sigil = '@';
+      name.remove_prefix(1);
+    }
+    if (name.size() > 2 && name.front() == '{' && name.back() == '}') name = name.substr(1, name.size() - 2);
+    if (name.find("::") != std::string_view::npos || name.find('\'') != std::string_view::npos) return;
+    if (const auto* b = parent ? parent->kind.get_if<k::Binary>() : nullptr; b && b->left.get() == &node) {
+      if (b->op == "[]") sigil = '@';
+      if (b->op == "{}") sigil = '%';
+    }
+    variable_uses_.push_back({at, sigil, std::string(name)});
+  }
+
+  SeenVariable seen_at(std::size_t at) {
+    return [this, at](char sigil, std::string_view name) {
+      if (name.find("::") == std::string_view::npos) variable_uses_.push_back({at, sigil, std::string(name)});
+    };
   }
 
   KnownWord known_at(std::size_t at) const {
@@ -421,6 +509,7 @@ class StrictReader {
       const bool all = args.find_first_not_of(" \t\n()") == std::string::npos;
       if (all || args.find("subs") != std::string::npos) no_strict_subs_.push_back({node.location.end, end, {}});
       if (all || args.find("refs") != std::string::npos) no_strict_refs_.push_back({node.location.end, end, {}});
+      if (all || args.find("vars") != std::string::npos) no_strict_vars_.push_back({node.location.end, end, {}});
       return std::nullopt;
     }
     if (const auto* u = node.kind.get_if<k::Use>()) {
@@ -434,10 +523,39 @@ class StrictReader {
           return at;
       }
       use_statement(node, *u);
+      if (u->module == "English") english_ = true;
+      if (u->module == "Config") declare_variable('%', "Config");
+      // `use vars qw($x)`, `use FindBin qw($Bin)`: the listed variables.
+      for (const auto& a : u->args)
+        for (std::size_t p = 0; p + 1 < a.size(); ++p)
+          if ((a[p] == '$' || a[p] == '@' || a[p] == '%') && is_word_start(a[p + 1])) {
+            std::size_t e = p + 1;
+            while (e < a.size() && is_word_char(a[e])) ++e;
+            declare_variable(a[p], std::string_view(a).substr(p + 1, e - p - 1));
+            p = e - 1;
+          }
       return std::nullopt;
     }
     if (const auto* s = node.kind.get_if<k::Subroutine>()) {
       if (s->name) declare(*s->name, node.location.end);
+      return std::nullopt;
+    }
+    if (const auto* d = node.kind.get_if<k::VariableDeclaration>()) {
+      if (d->variable && (d->declarator == "my" || d->declarator == "our" || d->declarator == "state"))
+        declare_below(*d->variable);
+      return std::nullopt;
+    }
+    if (const auto* d = node.kind.get_if<k::VariableListDeclaration>()) {
+      if (d->declarator == "my" || d->declarator == "our" || d->declarator == "state")
+        for (const auto& v : d->variables) declare_below(v);
+      return std::nullopt;
+    }
+    if (node.kind.is<k::Signature>()) {
+      declare_below(node);
+      return std::nullopt;
+    }
+    if (const auto* v = node.kind.get_if<k::Variable>()) {
+      variable_use(node, *v, parent, at);
       return std::nullopt;
     }
     if (const auto* id = node.kind.get_if<k::Identifier>()) {
@@ -454,35 +572,39 @@ class StrictReader {
         while (next < text_.size() && is_blank(text_[next])) ++next;
         if (text_.compare(next, 2, "=>") == 0) return at;
       }
-      if (s->interpolated && interpolation_has_bareword(s->value, known_at(at), 0)) return at;
+      const SeenVariable seen = seen_at(at);
+      if (s->interpolated && interpolation_has_bareword(s->value, known_at(at), 0, &seen)) return at;
       return std::nullopt;
     }
     if (const auto* h = node.kind.get_if<k::Heredoc>()) {
+      const SeenVariable seen = seen_at(at);
       if (h->interpolated && !h->command && !excused(no_strict_subs_, at) &&
-          interpolation_has_bareword(h->content, known_at(at), 0))
+          interpolation_has_bareword(h->content, known_at(at), 0, &seen))
         return at;
       return std::nullopt;
     }
+    const SeenVariable seen = seen_at(at);
     if (excused(no_strict_subs_, at)) {
       // Patterns below are read for barewords only.
     } else if (const auto* m = node.kind.get_if<k::Match>()) {
-      if (interpolation_has_bareword(m->pattern, known_at(at), 0)) return at;
+      if (interpolation_has_bareword(m->pattern, known_at(at), 0, &seen)) return at;
     } else if (const auto* r = node.kind.get_if<k::Regex>()) {
-      if (interpolation_has_bareword(r->pattern, known_at(at), 0)) return at;
-      if (r->replacement && interpolation_has_bareword(*r->replacement, known_at(at), 0)) return at;
+      if (interpolation_has_bareword(r->pattern, known_at(at), 0, &seen)) return at;
+      if (r->replacement && interpolation_has_bareword(*r->replacement, known_at(at), 0, &seen)) return at;
     } else if (const auto* sub = node.kind.get_if<k::Substitution>()) {
-      if (interpolation_has_bareword(sub->pattern, known_at(at), 0)) return at;
+      if (interpolation_has_bareword(sub->pattern, known_at(at), 0, &seen)) return at;
       // With `e` the replacement is code.
       const bool code = sub->modifiers.find('e') != std::string::npos;
       if (code ? snippet_has_bareword(sub->replacement, known_at(at), 0)
-               : interpolation_has_bareword(sub->replacement, known_at(at), 0))
+               : interpolation_has_bareword(sub->replacement, known_at(at), 0, &seen))
         return at;
     }
     if (excused(no_strict_refs_, at)) return std::nullopt;
     if (const auto* g = node.kind.get_if<k::Typeglob>()) {
-      // `*{"name"}`, `*{$class . "::x"}`: a glob looked up by its name.
-      if (g->name.starts_with("{") && g->name.find_first_of("\"'.:") != std::string::npos) return at;
-      if (g->name.starts_with("{") && g->name.find("__PACKAGE__") != std::string::npos) return at;
+      // `*{"name"}`, `*{$class . "::x"}`, `*$name`: a glob looked up by an
+      // expression, which is most often a name (a glob reference there
+      // would pass, but the text cannot tell).
+      if (g->name.starts_with("{") || g->name.starts_with("$")) return at;
       return std::nullopt;
     }
     if (const auto* u = node.kind.get_if<k::Unary>()) {
@@ -535,6 +657,11 @@ class StrictReader {
   std::vector<Region> packages_;
   std::vector<Region> no_strict_subs_;
   std::vector<Region> no_strict_refs_;
+  std::vector<Region> no_strict_vars_;
+  std::vector<std::tuple<std::size_t, char, std::string>> variable_uses_;
+  std::map<std::string, std::string, std::less<>> declared_;
+  std::unordered_set<const Node*> declared_nodes_;
+  bool english_ = false;
   std::map<std::string, std::size_t, std::less<>> subs_;
 };
 

@@ -154,12 +154,36 @@ TEST(StrictGate, StringsUsedAsReferences) {
       {"our $v = 1; my $x = ${__PACKAGE__ . '::v'};\n", Perl::DiesAtRun},
       // Allowed under strict refs.
       {"sub x { 1 } my $r = \\&{\"main::x\"}; my $d = defined &{\"main::x\"};\n", Perl::Accepts},
-      {"my $g = \\*STDOUT; my $h = *{$g};\nmy $m = 'can'; my $c = main->$m('x');\n", Perl::Accepts},
+      {"my $m = 'can'; my $c = main->$m('x');\n", Perl::Accepts},
+      // A glob looked up through a variable is most often looked up by
+      // name; a glob reference there would pass, but the text cannot tell.
+      {"my $meth; foreach $meth (qw(cget)) { *{$meth} = sub { 1 } }\n", Perl::DiesAtRun},
+      {"my $g = \\*STDOUT; my $h = *{$g};\n", Perl::AcceptsUnseen},
       {"sub x { 1 } { no strict 'refs'; *{\"main::y\"} = \\&x; my $r = &{\"main::x\"}(); }\n", Perl::Accepts},
       {"sub x { 1 } { no strict; my $v = ${\"main::z\"}; }\n", Perl::Accepts},
       // Strict subs stays on under `no strict 'refs'`; strict refs under
       // `no strict 'subs'`.
       {"{ no strict 'subs'; *{\"main::y\"} = sub { 1 }; }\n", Perl::DiesAtRun},
+  });
+}
+
+// Strict vars: what the scope analysis lets pass as a global perl knows or
+// a variable a loaded module might export.
+TEST(StrictGate, VariablesDeclaredNowhere) {
+  check({
+      {"package P;\nrequire Exporter;\nour @ISA = ('Exporter');\n@EXPORT = qw(x);\n", Perl::Rejects},
+      {"$VERSION = '1.0';\n", Perl::Rejects},
+      {"@ISA = ();\nmy $x = $ISA[0];\n", Perl::Rejects},
+      {"use File::Basename;\nprint $MW;\n", Perl::Rejects},
+      {"use File::Basename;\nprint \"$MW\\n\";\n", Perl::Rejects},
+      {"use File::Basename;\nprint \"$MW{x}\\n\";\n", Perl::Rejects},
+      {"my $x; $_ = 'a'; print 1 if /$Pattern/;\n", Perl::Rejects},
+      {"our @EXPORT; @EXPORT = qw(x);\nuse vars qw($VERSION %TAGS); $VERSION = 1; $TAGS{all} = 1;\n", Perl::Accepts},
+      {"use English; print $PROGRAM_NAME;\nuse Config; print $Config{osname};\n", Perl::Accepts},
+      {"print $ENV{HOME}, $0, $ARGV[0] // '', $_ // '', $a // '', $^W, \"@ARGV $INC[0]\", $SIG{INT} // '';\n",
+       Perl::Accepts},
+      {"my @list = (1); my %seen; print \"$list[0] $seen{x} $#list @list[0] @seen{'a'}\" if 0;\n", Perl::Accepts},
+      {"{ no strict 'vars'; $loose = 1; }\n", Perl::Accepts},
   });
 }
 
