@@ -220,7 +220,17 @@ TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
 }
 
 TEST(CodeActions, RefactoringsKeepMeaning) {
+  const std::string version_test = "my ($r, $v) = (1, 2);\nif ( $r and ($] > 5 ? $v : $r) ) { print 1 }\n";
   const std::vector<Row> rows = {
+      // `$]` closes no bracket: the span up to the ternary leaves the
+      // parenthesis open (perl: syntax error); and `and` binds looser than
+      // the new `my`'s `=` (perl would assign `$r` alone).
+      {version_test, "$r and ($] > 5 ? $v : $r)", "Extract '$r and ($] > 5 ? $v : $r' to variable", std::nullopt},
+      {"my ($r, $v) = (1, 2);\nmy $t = ($r and $v);\n", "$r and $v", "Extract '$r and $v' to variable",
+       std::nullopt},
+      {"my ($r, $v) = (1, 2);\nmy $t = (not $r);\n", "not $r", "Extract 'not $r' to variable", std::nullopt},
+      {"if ($] > 5) { print 1 }\n", "$] > 5", "Extract '$] > 5' to variable",
+       "my $is_valid = $] > 5;\nif ($is_valid) { print 1 }\n"},
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
