@@ -109,14 +109,15 @@ bool is_call(const parser::Node& node) {
   return node.kind.is<k::FunctionCall>() || node.kind.is<k::MethodCall>() || node.kind.is<k::IndirectCall>();
 }
 
-bool balanced(std::string_view code) {
+// Brackets closed in order, `$]`, `$)`, `$(` and `$[` read as variables or,
+// with `as_brackets`, as brackets.
+bool balanced_reading(std::string_view code, bool as_brackets) {
   std::string open;
   base::QuoteState quotes;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (!quotes.outside(c)) continue;
-    // `$]`, `$)`, `$(` and `$[` are variables, not brackets.
-    if (i > 0 && code[i - 1] == '$' && (c == ']' || c == ')' || c == '(' || c == '[') &&
+    if (!as_brackets && i > 0 && code[i - 1] == '$' && (c == ']' || c == ')' || c == '(' || c == '[') &&
         (i < 2 || code[i - 2] != '$'))
       continue;
     if (c == '(' || c == '[' || c == '{') {
@@ -129,6 +130,10 @@ bool balanced(std::string_view code) {
   }
   return open.empty() && !quotes.open();
 }
+
+// Balanced whichever way `$]` reads: a variable in `($] > 5)`, the end of
+// a quote in `qw$Id: ... $)`.
+bool balanced(std::string_view code) { return balanced_reading(code, false) && balanced_reading(code, true); }
 
 // An operator binding looser than `=`: `my $x = A and B` would assign A.
 bool binds_looser_than_assignment(const parser::Node& n) {

@@ -229,8 +229,13 @@ TEST(CodeActions, RefactoringsKeepMeaning) {
       {"my ($r, $v) = (1, 2);\nmy $t = ($r and $v);\n", "$r and $v", "Extract '$r and $v' to variable",
        std::nullopt},
       {"my ($r, $v) = (1, 2);\nmy $t = (not $r);\n", "not $r", "Extract 'not $r' to variable", std::nullopt},
-      {"if ($] > 5) { print 1 }\n", "$] > 5", "Extract '$] > 5' to variable",
-       "my $is_valid = $] > 5;\nif ($is_valid) { print 1 }\n"},
+      // `$)` may end a quote (`qw$Id ... $`): read both ways, the span of a
+      // `$]` stays unbalanced one way and is left alone.
+      {"our $VERSION = (qw$Id: LP.pm 1857 $)[1];\n", "qw$Id: LP.pm 1857 $)[1]",
+       "Extract 'qw$Id: LP.pm 1857 $)[1]' to variable", std::nullopt},
+      {"if ($] > 5) { print 1 }\n", "$] > 5", "Extract '$] > 5' to variable", std::nullopt},
+      {"my $v = 1;\nif ($v > 5) { print 1 }\n", "$v > 5", "Extract '$v > 5' to variable",
+       "my $v = 1;\nmy $is_valid = $v > 5;\nif ($is_valid) { print 1 }\n"},
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},
