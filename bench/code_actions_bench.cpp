@@ -2,8 +2,9 @@
 // diagnostics computed once: a cursor and a selection in Mojo/DOM.pm and
 // in the 10,000-line module. Each iteration is timed; p50 and p99 of the
 // run are reported as counters (milliseconds). As in the server, the
-// producers get the scope analysis the diagnostics made and the document's
-// symbol table, both made once before the timed requests.
+// producers get the scope analysis the diagnostics made, the document's
+// symbol table and its generated tests, all made once before the timed
+// requests (the server keeps the tests of a tree between requests).
 #include <benchmark/benchmark.h>
 
 #include "dense_module.hpp"
@@ -47,11 +48,13 @@ void code_actions_bench_run(benchmark::State& state, const std::string& text, st
   for (const auto& d : vandrel::ide::diagnostics::DiagnosticsProvider::get_diagnostics_with_path_and_semantics_impl(
            parsed.tree, parsed.errors, text, options))
     diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
+  const std::vector<ca::TestTarget> tests = ca::test_targets(parsed.tree);
   std::vector<double> ms;
   std::size_t actions = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto set = ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics, &scope_issues, &symbols});
+    auto set =
+        ca::collect_code_actions({text, &parsed.tree, start, end, diagnostics, &scope_issues, &symbols, &tests});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     actions = set.server.size() + set.critic.size() + set.core.size() + set.refactorings.size() + set.tests.size();
     benchmark::DoNotOptimize(set);

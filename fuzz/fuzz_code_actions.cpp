@@ -2,10 +2,11 @@
 // first two bytes choose a range, the rest (made valid UTF-8) is the text; a diagnostic of
 // each code the producers answer sits over that range. Aborts when an edit
 // leaves the text, splits a UTF-8 character or overlaps another edit of
-// its action. Also drives the two-argument-open reader and the line
-// stripper on the raw text. A crash or hang is a failure of its own.
+// its action. Also drives the two-argument-open reader, the line stripper
+// and the strict reading (a place outside the text aborts) on the raw text. A crash or hang is a failure of its own.
 #include "corpus/utf8_repair.hpp"
 #include "ide/code_actions/provider.hpp"
+#include "ide/code_actions/strict_check.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "parser/parse.hpp"
 
@@ -59,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto open = ca::parse_two_arg_open_call(text))
     if (open->start > open->end || open->end > text.size()) fail("open rewrite outside its fragment");
   (void)ca::strip_strings_and_comments(text);
+  if (const auto at = ca::strict_hazard(text, parsed.tree); at && *at > text.size()) fail("strict hazard outside the text");
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "ide/code_actions/critic_fixes.hpp"
 #include "ide/code_actions/quick_fixes.hpp"
+#include "ide/code_actions/strict_check.hpp"
 #include "ide/code_actions/text_scan.hpp"
 #include "ide/diagnostics/provider.hpp"
 #include "parser/parse.hpp"
@@ -11,6 +12,9 @@
 #include "parser/syntax/node.hpp"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <string>
 
 namespace vandrel::ide::code_actions {
 
@@ -19,6 +23,9 @@ bool compiles_under_strict(std::string_view text) {
   // undeclared variable or a bareword there is a compile error.
   const std::string with_strict = "use strict;\n" + std::string(text);
   const auto parsed = parser::parse(with_strict);
+  // What the scope analysis lets pass: barewords perl does not quote and
+  // strings used as references.
+  if (strict_hazard(with_strict, parsed.tree)) return false;
   std::vector<semantic::ScopeIssue> issues;
   diagnostics::ProviderOptions options;
   options.scope_issues_out = &issues;
@@ -33,13 +40,40 @@ bool compiles_under_strict(std::string_view text) {
   });
 }
 
+namespace {
+
+// The gate's last answers by text: an editor asks for actions on every
+// cursor move, and the gate parses and analyses the whole file again. The
+// lock is held to look up and to store, never while the gate runs.
+bool strict_gate(std::string_view text) {
+  struct Entry {
+    std::string text;
+    bool compiles = false;
+  };
+  static std::mutex mutex;
+  static std::array<Entry, 4> entries;
+  static std::size_t next = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& e : entries)
+      if (!e.text.empty() && e.text == text) return e.compiles;
+  }
+  const bool compiles = compiles_under_strict(text);
+  std::lock_guard lock(mutex);
+  entries[next] = {std::string(text), compiles};
+  next = (next + 1) % entries.size();
+  return compiles;
+}
+
+} // namespace
+
 PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text) {
   PragmaNeeds needs;
   for (const auto& d : diagnostics) {
     if (d.code == "PL100") needs.strict = true;
     if (d.code == "PL101") needs.warnings = true;
   }
-  if (needs.strict && !compiles_under_strict(text)) needs.strict = false;
+  if (needs.strict && !strict_gate(text)) needs.strict = false;
   return needs;
 }
 
@@ -109,12 +143,18 @@ CodeActionSet collect_code_actions(const CodeActionInputs& in) {
       continue;
     set.critic.push_back(std::move(a));
   }
-  const testing::TestGenerator generator;
-  for (const auto& sub : testing::TestGenerator::find_subroutines(*in.root)) {
-    if (sub.name == "anonymous") continue;
-    set.tests.push_back({sub.name, generator.generate_test(sub.name, sub.parameter_count)});
-  }
+  set.tests = in.tests ? *in.tests : test_targets(*in.root);
   return set;
+}
+
+std::vector<TestTarget> test_targets(const parser::Node& root) {
+  std::vector<TestTarget> out;
+  const testing::TestGenerator generator;
+  for (const auto& sub : testing::TestGenerator::find_subroutines(root)) {
+    if (sub.name == "anonymous") continue;
+    out.push_back({sub.name, generator.generate_test(sub.name, sub.parameter_count)});
+  }
+  return out;
 }
 
 } // namespace vandrel::ide::code_actions

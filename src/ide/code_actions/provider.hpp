@@ -28,7 +28,13 @@ struct CodeActionInputs {
   // making their own.
   const std::vector<semantic::ScopeIssue>* scope_issues = nullptr;
   const semantic::SymbolTable* symbols = nullptr;
+  // The tests `test_targets` made for this tree before, when the caller
+  // keeps them: they depend on the tree alone.
+  const std::vector<TestTarget>* tests = nullptr;
 };
+
+// One generated test per named subroutine of the tree, in source order.
+std::vector<TestTarget> test_targets(const parser::Node& root);
 
 struct CodeActionSet {
   std::vector<CodeAction> pragma;
@@ -41,7 +47,7 @@ struct CodeActionSet {
 };
 
 // The pragmas PL100 and PL101 say the document lacks; strict only when the
-// text would still compile under it.
+// text would still compile under it and shows no string used as a reference.
 PragmaNeeds pragma_needs(const std::vector<QuickFixDiagnostic>& diagnostics, std::string_view text);
 bool compiles_under_strict(std::string_view text);
 

@@ -109,17 +109,38 @@ bool is_call(const parser::Node& node) {
   return node.kind.is<k::FunctionCall>() || node.kind.is<k::MethodCall>() || node.kind.is<k::IndirectCall>();
 }
 
-bool balanced(std::string_view code) {
-  int depth = 0;
+// Brackets closed in order, `$]`, `$)`, `$(` and `$[` read as variables or,
+// with `as_brackets`, as brackets.
+bool balanced_reading(std::string_view code, bool as_brackets) {
+  std::string open;
   base::QuoteState quotes;
-  for (const char c : code) {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
     if (!quotes.outside(c)) continue;
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')' || c == ']' || c == '}') {
-      if (--depth < 0) return false;
+    if (!as_brackets && i > 0 && code[i - 1] == '$' && (c == ']' || c == ')' || c == '(' || c == '[') &&
+        (i < 2 || code[i - 2] != '$'))
+      continue;
+    if (c == '(' || c == '[' || c == '{') {
+      open += c;
+    } else if (c == ')' || c == ']' || c == '}') {
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (open.empty() || open.back() != want) return false;
+      open.pop_back();
     }
   }
-  return depth == 0 && !quotes.open();
+  return open.empty() && !quotes.open();
+}
+
+// Balanced whichever way `$]` reads: a variable in `($] > 5)`, the end of
+// a quote in `qw$Id: ... $)`.
+bool balanced(std::string_view code) { return balanced_reading(code, false) && balanced_reading(code, true); }
+
+// An operator binding looser than `=`: `my $x = A and B` would assign A.
+bool binds_looser_than_assignment(const parser::Node& n) {
+  if (const auto* b = n.kind.get_if<k::Binary>())
+    return b->op == "and" || b->op == "or" || b->op == "xor" || b->op == "," || b->op == "=>";
+  if (const auto* u = n.kind.get_if<k::Unary>()) return u->op == "not";
+  return false;
 }
 
 bool declares(const parser::Node& n) {
@@ -275,7 +296,7 @@ class ExtractWalk {
     if (starts_heredoc(code)) return;
     // A span that opens or closes a bracket it does not hold is no whole
     // expression; a declaration inside would change its scope.
-    if (!balanced(code) || declares(n)) return;
+    if (!balanced(code) || declares(n) || binds_looser_than_assignment(n)) return;
     const std::size_t s = c.statement->location.start;
     // Free in the whole block: the new `my` hides nothing the block reads
     // and repeats no declaration of it.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -28,13 +29,27 @@ std::string action_compact(const json& action, const char* key) {
 } // namespace
 
 void dedupe_code_actions(std::vector<ActionEntry>& actions) {
+  // Two equal actions share their kind and title: only actions whose kind
+  // and title come more than once have their edit and command written out
+  // for the comparison (a generated test's command holds the whole test).
+  std::map<std::pair<std::string, std::string>, std::size_t> named;
+  std::vector<std::pair<std::string, std::string>> names;
+  names.reserve(actions.size());
+  for (const auto& entry : actions) {
+    names.emplace_back(action_compact(entry.action, "kind"), action_compact(entry.action, "title"));
+    ++named[names.back()];
+  }
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
   std::vector<ActionEntry> kept;
   kept.reserve(actions.size());
-  for (auto& entry : actions) {
-    const json& a = entry.action;
-    auto key = std::make_tuple(action_compact(a, "kind"), action_compact(a, "title"), action_compact(a, "edit"), action_compact(a, "command"));
-    if (seen.insert(std::move(key)).second) kept.push_back(std::move(entry));
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const json& a = actions[i].action;
+    if (named[names[i]] > 1) {
+      auto key = std::make_tuple(std::move(names[i].first), std::move(names[i].second), action_compact(a, "edit"),
+                                 action_compact(a, "command"));
+      if (!seen.insert(std::move(key)).second) continue;
+    }
+    kept.push_back(std::move(actions[i]));
   }
   actions = std::move(kept);
 }

@@ -5,6 +5,9 @@
 #include "server/features/code_actions.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 
@@ -75,6 +78,43 @@ bool touches(const dx::Diagnostic& d, std::size_t start, std::size_t end) {
   return d.range.start < end && start < d.range.end;
 }
 
+// The generated tests of the trees asked about last. They depend on the
+// tree alone, and an editor asks on every cursor move: a 10,000-line file
+// would write its 900 tests again each time. Keyed by the tree itself (a
+// weak reference: a freed tree matches nothing); the lock is held for the
+// look-up and the store, never while tests are written.
+class TestTargetCache {
+ public:
+  std::shared_ptr<const std::vector<ca::TestTarget>> find(const documents::SharedTree& tree) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.tree.lock() == tree) return e.tests;
+    return nullptr;
+  }
+  void store(const documents::SharedTree& tree, std::shared_ptr<const std::vector<ca::TestTarget>> tests) {
+    std::lock_guard lock(mutex_);
+    entries_[next_] = {tree, std::move(tests)};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const parser::Node> tree;
+    std::shared_ptr<const std::vector<ca::TestTarget>> tests;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 8> entries_;
+  std::size_t next_ = 0;
+};
+
+std::shared_ptr<const std::vector<ca::TestTarget>> test_targets_of(const documents::SharedTree& tree) {
+  static TestTargetCache cache;
+  if (auto held = cache.find(tree)) return held;
+  auto made = std::make_shared<const std::vector<ca::TestTarget>>(ca::test_targets(*tree));
+  cache.store(tree, made);
+  return made;
+}
+
 // The pragma line `line` inserted where the request's pragma fixes put it.
 PlacedEdit pragma_edit(const documents::DocumentSnapshot& doc, const std::string& line) {
   const auto place = ca::pragma_place(doc.text, doc.ast.get());
@@ -119,6 +159,8 @@ std::optional<CodeActionAnswer> Core::code_actions(const CodeActionQuery& query)
   for (const auto& d : diagnostics) in.diagnostics.push_back({d.range.start, d.range.end, d.code, d.message});
   in.scope_issues = &scope_issues;
   in.symbols = table;
+  const auto tests = test_targets_of(doc->ast);
+  in.tests = tests.get();
   ca::CodeActionSet found = ca::collect_code_actions(in);
 
   for (const auto& d : diagnostics)

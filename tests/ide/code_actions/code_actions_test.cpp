@@ -187,6 +187,8 @@ TEST(CodeActions, CriticFixesReadTheAnalysisTheCallerHolds) {
   }
 }
 
+constexpr const char* kQualifiedKey = "package AnyEvent::Strict;\n$Carp::Internal{AnyEvent::Strict} = 1;\n";
+
 TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
   const std::vector<Row> rows = {
       {"#!/usr/bin/perl\nprint 1;\n", "", "Add use strict;", "#!/usr/bin/perl\nuse strict;\nprint 1;\n"},
@@ -206,12 +208,34 @@ TEST(CodeActions, PragmasGoAfterShebangAndPackageStatement) {
       // plain `use` is no proof the module declares it.
       {"use File::Temp;\n$count = 1;\nprint $count;\n", "", "Add use strict;", std::nullopt},
       {"use strict;\nuse warnings;\nprint 1;\n", "", "Add use strict;", std::nullopt},
+      // perl: Bareword "AnyEvent::Strict" not allowed while "strict subs" in
+      // use; every title that adds strict stays away, warnings is still offered.
+      {kQualifiedKey, "", "Add use strict;", std::nullopt},
+      {kQualifiedKey, "", "Add missing pragmas (use strict;, use warnings;)", std::nullopt},
+      {kQualifiedKey, "", "Modernize: add use strict; and use warnings;", std::nullopt},
+      {kQualifiedKey, "", "Add missing pragmas (use warnings;)",
+       "package AnyEvent::Strict;\nuse warnings;\n$Carp::Internal{AnyEvent::Strict} = 1;\n"},
   };
   for (const auto& row : rows) check(row);
 }
 
 TEST(CodeActions, RefactoringsKeepMeaning) {
+  const std::string version_test = "my ($r, $v) = (1, 2);\nif ( $r and ($] > 5 ? $v : $r) ) { print 1 }\n";
   const std::vector<Row> rows = {
+      // `$]` closes no bracket: the span up to the ternary leaves the
+      // parenthesis open (perl: syntax error); and `and` binds looser than
+      // the new `my`'s `=` (perl would assign `$r` alone).
+      {version_test, "$r and ($] > 5 ? $v : $r)", "Extract '$r and ($] > 5 ? $v : $r' to variable", std::nullopt},
+      {"my ($r, $v) = (1, 2);\nmy $t = ($r and $v);\n", "$r and $v", "Extract '$r and $v' to variable",
+       std::nullopt},
+      {"my ($r, $v) = (1, 2);\nmy $t = (not $r);\n", "not $r", "Extract 'not $r' to variable", std::nullopt},
+      // `$)` may end a quote (`qw$Id ... $`): read both ways, the span of a
+      // `$]` stays unbalanced one way and is left alone.
+      {"our $VERSION = (qw$Id: LP.pm 1857 $)[1];\n", "qw$Id: LP.pm 1857 $)[1]",
+       "Extract 'qw$Id: LP.pm 1857 $)[1]' to variable", std::nullopt},
+      {"if ($] > 5) { print 1 }\n", "$] > 5", "Extract '$] > 5' to variable", std::nullopt},
+      {"my $v = 1;\nif ($v > 5) { print 1 }\n", "$v > 5", "Extract '$v > 5' to variable",
+       "my $v = 1;\nmy $is_valid = $v > 5;\nif ($is_valid) { print 1 }\n"},
       {"my $t = $a + $b;\n", "$a + $b", "Extract '$a + $b' to variable", "my $result = $a + $b;\nmy $t = $result;\n"},
       {"my $result = 1;\nmy $t = $a * $b;\n", "$a * $b", "Extract '$a * $b' to variable",
        "my $result = 1;\nmy $result2 = $a * $b;\nmy $t = $result2;\n"},

@@ -107,6 +107,27 @@ TEST(CodeActionPostProcessing, DedupeKeepsTheFirstOfEqualActions) {
   EXPECT_TRUE(list[1].action.contains("command"));
 }
 
+// Order kept; an action is dropped only when kind, title, edit and command
+// all equal an earlier one's, whether or not its title comes once.
+TEST(CodeActionPostProcessing, DedupeComparesWholeActionsOfOneTitle) {
+  const auto titles_after = [](const std::vector<std::string>& actions) {
+    std::vector<ActionEntry> list;
+    for (const auto& a : actions) list.push_back({json::parse(a), false, {}});
+    dedupe_code_actions(list);
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.action.value("id", std::string()));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(titles_after({R"({"id":"1","title":"A","kind":"source","command":{"arguments":["x"]}})",
+                          R"({"id":"2","title":"B","kind":"source","command":{"arguments":["x"]}})",
+                          R"({"id":"3","title":"A","kind":"source","command":{"arguments":["y"]}})",
+                          R"({"id":"4","title":"A","kind":"source","command":{"arguments":["x"]}})",
+                          R"({"id":"5","title":"A","kind":"quickfix","command":{"arguments":["x"]}})",
+                          R"({"id":"6","title":"C"})", R"({"id":"7","title":"C"})", R"({"id":"8","kind":"source"})"}),
+            (V{"1", "2", "3", "5", "6", "8"}));
+}
+
 TEST(CodeActionPostProcessing, KindFilterMatchesDottedPrefixes) {
   const auto kinds_after = [](std::vector<std::string> only) {
     std::vector<ActionEntry> list;
