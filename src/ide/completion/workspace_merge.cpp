@@ -1,5 +1,6 @@
 #include "ide/completion/workspace_merge.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
@@ -180,7 +181,34 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   bool capped = false;
   ide::completion::AutoImportPlan head(text);
   const LoadedFiles loaded(text);
-  for (const auto& symbol : *listed) {
+  const NamedPackages named(text);
+  // The cap keeps a prefix of the candidates: of what perl reaches from
+  // here, nearest first and then in path order, never the index's own order.
+  std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> reached;
+  if (items.size() < inputs.cap) {
+    for (const auto& symbol : *listed) {
+      if (labels.contains(symbol.name)) continue;
+      if (!reachable_from_other_file(symbol, loaded)) continue;
+      PackageReach reach = PackageReach::Named;
+      // A package variable is reached by its qualified name alone; a sub,
+      // constant or package of a module the document neither loads nor
+      // names is not defined when the line runs.
+      const bool module_name = module_context && symbol.kind >= 3 && symbol.kind <= 5;
+      if (symbol.kind > 2 && !module_name && (!symbol.container_name || *symbol.container_name != "main")) {
+        reach = package_reach(symbol, inputs.current_package, false, loaded, named);
+        if (reach == PackageReach::Unreached) continue;
+      }
+      reached.emplace_back(reach, &symbol);
+    }
+    std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) {
+      return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
+    });
+  } else if (!listed->empty()) {
+    // The list is full already: one candidate is enough to say so.
+    reached.emplace_back(PackageReach::Named, &listed->front());
+  }
+  for (const auto& entry : reached) {
+    const workspace::WorkspaceSymbol& symbol = *entry.second;
     if (items.size() >= inputs.cap) {
       spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
       capped = true;
@@ -191,7 +219,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     // The document's own names come from its current text, never from its
     // (possibly older) index entry.
     if (base::uri_key(base::normalize_uri(symbol.uri)) == own_key) continue;
-    if (!reachable_from_other_file(symbol, loaded)) continue;
     // Another file's variables are named with their package: only a
     // qualified prefix (`$Foo::`) reaches them.
     if (symbol.kind <= 2 && !qualified) continue;
