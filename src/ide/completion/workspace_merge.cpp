@@ -157,11 +157,21 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     }
   }
   const std::vector<workspace::WorkspaceSymbol>* listed = &candidates;
+  // A list already full takes nothing more: whether the index holds a
+  // candidate at all is the only question, asked without copying any out.
+  const bool full = items.size() >= inputs.cap;
+  bool any_candidate = !candidates.empty();
   if (!qualified) {
     if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
+    else if (full)
+      index.search_source_symbols(prefix, [&](std::string_view, std::uint8_t) {
+        any_candidate = true;
+        return false;
+      });
     else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
       candidates = index.search_source_symbols(prefix);
+    any_candidate = any_candidate || !listed->empty();
   }
 
   // `Foo::Util::` lists another package's members as the package-member
@@ -185,7 +195,11 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   // The cap keeps a prefix of the candidates: of what perl reaches from
   // here, nearest first and then in path order, never the index's own order.
   std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> reached;
-  if (items.size() < inputs.cap) {
+  if (full && any_candidate) {
+    spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
+    return true;
+  }
+  if (!full) {
     for (const auto& symbol : *listed) {
       if (labels.contains(symbol.name)) continue;
       if (!reachable_from_other_file(symbol, loaded)) continue;
@@ -203,9 +217,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) {
       return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
     });
-  } else if (!listed->empty()) {
-    // The list is full already: one candidate is enough to say so.
-    reached.emplace_back(PackageReach::Named, &listed->front());
   }
   for (const auto& entry : reached) {
     const workspace::WorkspaceSymbol& symbol = *entry.second;

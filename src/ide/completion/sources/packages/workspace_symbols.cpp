@@ -82,7 +82,14 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   auto search = std::make_shared<WorkspaceSearch>();
   search->index = workspace_index;
   search->query = std::string(query);
-  search->symbols = workspace_index->search_source_symbols(query);
+  // Only the names this source can offer are copied out of the index: a
+  // one-letter word is held by most of a large workspace's names.
+  search->symbols = workspace_index->search_source_symbols(query, [&](std::string_view name, std::uint8_t kind) {
+    if (kind <= 2) return sigil_prefix;
+    if (kind >= 3 && kind <= 5) return name.find(prefix) != std::string_view::npos;
+    return (kind == 6 || kind == 7 || kind == 9 || kind == 11) && name.starts_with(prefix);
+  });
+  search->partial = true;
   const LoadedFiles loaded(text);
   const NamedPackages named(text);
   // Of another file's names only what perl would find from here; a sub,
