@@ -71,6 +71,30 @@ bool wm_folder_contains(std::string_view folder, std::string_view uri) {
   return uri.substr(0, f.size()) == f && (uri.size() == f.size() || uri[f.size()] == '/');
 }
 
+// Whether a symbol the index's substring search found can become an item
+// of an unqualified prefix, judged before it is copied out of the index: no
+// label, no variable (another file's come by their qualified name alone),
+// and a name that starts with the typed word, or for a package a part of
+// it that does (a typed `Foo::` path is matched whole) (ASCII letters compared without case, as the search does):
+// a one-letter word is held somewhere by most of a large workspace's names.
+bool merge_may_offer(std::string_view name, std::uint8_t kind, std::string_view prefix) {
+  if (kind <= 2 || kind == 12 || !wm_kind_row(kind)) return false;
+  // A typed `Foo::` path is matched by the qualified name, narrow already.
+  if (prefix.find("::") != std::string_view::npos) return true;
+  const auto starts_at = [&](std::size_t at) {
+    if (name.size() - at < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[at + i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    return true;
+  };
+  if (starts_at(0)) return true;
+  if (kind < 3 || kind > 5) return false;
+  for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2))
+    if (starts_at(at + 2)) return true;
+  return false;
+}
+
 } // namespace
 
 std::string workspace_symbol_qualified_name(std::string_view name, std::uint8_t kind,
@@ -170,7 +194,10 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
         return false;
       });
     else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
-      candidates = index.search_source_symbols(prefix);
+      candidates = index.search_source_symbols(prefix, [&](std::string_view name, std::uint8_t kind) {
+        any_candidate = true;
+        return merge_may_offer(name, kind, prefix);
+      });
     any_candidate = any_candidate || !listed->empty();
   }
 

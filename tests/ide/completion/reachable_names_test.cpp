@@ -110,6 +110,43 @@ TEST_F(ReachableNames, LoadedFilesByPathAndModuleName) {
   EXPECT_TRUE(loaded.loads("file:///my%20work/lib/Zoo/Util.pm"));
 }
 
+// What the merge appends for an unqualified word: names starting with it
+// (ASCII case aside), a package also by one of its parts; a word inside a
+// name is no start.
+TEST_F(ReachableNames, MergeOffersNamesStartingWithTheWord) {
+  const std::string head = "use Zoo::Util;\n";
+  const auto merged = [&](const std::string& word) {
+    const std::string text = head + word;
+    WorkspaceMergeInputs inputs;
+    inputs.text = text;
+    inputs.cursor = text.size();
+    inputs.document_uri = "file:///w/bin/doc.pl";
+    CompletionItems items;
+    add_runtime_workspace_completions(items, workspace, inputs);
+    std::set<std::string> out;
+    for (const auto& item : items) out.insert(item.label);
+    return out;
+  };
+  const struct {
+    const char* word;
+    std::vector<std::string> offered;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"util_r", {"Zoo::Util::util_run"}, {}},
+      {"UTIL_R", {"Zoo::Util::util_run"}, {}},
+      {"_run", {}, {"Zoo::Util::util_run"}},
+      {"Ut", {"Zoo::Util", "Zoo::Util::util_run"}, {}},
+      {"Zo", {"Zoo::Util"}, {}},
+      {"til", {}, {"Zoo::Util", "Zoo::Util::util_run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto got = merged(c.word);
+    for (const auto& label : c.offered) EXPECT_TRUE(got.contains(label)) << ::testing::PrintToString(got);
+    for (const auto& label : c.absent) EXPECT_FALSE(got.contains(label)) << ::testing::PrintToString(got);
+  }
+}
+
 TEST_F(ReachableNames, PackagesTheCodeNames) {
   const NamedPackages named("my $a = Alpha::Beta->new;\nGamma::Delta::run(1);\nEpsilon  ->x;\n"
                             "$obj->Zeta::method;\nmy $s = 'Eta::Theta';\n$Iota::Kappa = 1;\nLambda::\n"
