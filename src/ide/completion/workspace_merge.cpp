@@ -1,5 +1,6 @@
 #include "ide/completion/workspace_merge.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
@@ -68,6 +69,30 @@ bool wm_folder_contains(std::string_view folder, std::string_view uri) {
   std::string f(folder);
   while (!f.empty() && f.back() == '/') f.pop_back();
   return uri.substr(0, f.size()) == f && (uri.size() == f.size() || uri[f.size()] == '/');
+}
+
+// Whether a symbol the index's substring search found can become an item
+// of an unqualified prefix, judged before it is copied out of the index: no
+// label, no variable (another file's come by their qualified name alone),
+// and a name that starts with the typed word, or for a package a part of
+// it that does (a typed `Foo::` path is matched whole) (ASCII letters compared without case, as the search does):
+// a one-letter word is held somewhere by most of a large workspace's names.
+bool merge_may_offer(std::string_view name, std::uint8_t kind, std::string_view prefix) {
+  if (kind <= 2 || kind == 12 || !wm_kind_row(kind)) return false;
+  // A typed `Foo::` path is matched by the qualified name, narrow already.
+  if (prefix.find("::") != std::string_view::npos) return true;
+  const auto starts_at = [&](std::size_t at) {
+    if (name.size() - at < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[at + i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    return true;
+  };
+  if (starts_at(0)) return true;
+  if (kind < 3 || kind > 5) return false;
+  for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2))
+    if (starts_at(at + 2)) return true;
+  return false;
 }
 
 } // namespace
@@ -156,11 +181,24 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     }
   }
   const std::vector<workspace::WorkspaceSymbol>* listed = &candidates;
+  // A list already full takes nothing more: whether the index holds a
+  // candidate at all is the only question, asked without copying any out.
+  const bool full = items.size() >= inputs.cap;
+  bool any_candidate = !candidates.empty();
   if (!qualified) {
     if (const auto* kept = inputs.searched ? inputs.searched->reuse(index, prefix) : nullptr)
       listed = kept;
+    else if (full)
+      index.search_source_symbols(prefix, [&](std::string_view, std::uint8_t) {
+        any_candidate = true;
+        return false;
+      });
     else if (!inputs.searched || !inputs.searched->narrow(index, prefix, candidates))
-      candidates = index.search_source_symbols(prefix);
+      candidates = index.search_source_symbols(prefix, [&](std::string_view name, std::uint8_t kind) {
+        any_candidate = true;
+        return merge_may_offer(name, kind, prefix);
+      });
+    any_candidate = any_candidate || !listed->empty();
   }
 
   // `Foo::Util::` lists another package's members as the package-member
@@ -180,7 +218,35 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
   bool capped = false;
   ide::completion::AutoImportPlan head(text);
   const LoadedFiles loaded(text);
-  for (const auto& symbol : *listed) {
+  const NamedPackages named(text);
+  // The cap keeps a prefix of the candidates: of what perl reaches from
+  // here, nearest first and then in path order, never the index's own order.
+  std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> reached;
+  if (full && any_candidate) {
+    spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
+    return true;
+  }
+  if (!full) {
+    for (const auto& symbol : *listed) {
+      if (labels.contains(symbol.name)) continue;
+      if (!reachable_from_other_file(symbol, loaded)) continue;
+      PackageReach reach = PackageReach::Named;
+      // A package variable is reached by its qualified name alone; a sub,
+      // constant or package of a module the document neither loads nor
+      // names is not defined when the line runs.
+      const bool module_name = module_context && symbol.kind >= 3 && symbol.kind <= 5;
+      if (symbol.kind > 2 && !module_name && (!symbol.container_name || *symbol.container_name != "main")) {
+        reach = package_reach(symbol, inputs.current_package, false, loaded, named);
+        if (reach == PackageReach::Unreached) continue;
+      }
+      reached.emplace_back(reach, &symbol);
+    }
+    std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) {
+      return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
+    });
+  }
+  for (const auto& entry : reached) {
+    const workspace::WorkspaceSymbol& symbol = *entry.second;
     if (items.size() >= inputs.cap) {
       spdlog::debug(COMPLETION_TARGET "Completion: cap reached, stopping workspace scan cap={}", inputs.cap);
       capped = true;
@@ -191,7 +257,6 @@ bool add_runtime_workspace_completions(ide::completion::CompletionItems& items, 
     // The document's own names come from its current text, never from its
     // (possibly older) index entry.
     if (base::uri_key(base::normalize_uri(symbol.uri)) == own_key) continue;
-    if (!reachable_from_other_file(symbol, loaded)) continue;
     // Another file's variables are named with their package: only a
     // qualified prefix (`$Foo::`) reaches them.
     if (symbol.kind <= 2 && !qualified) continue;

@@ -119,9 +119,17 @@ TEST_F(PackageSources, WorkspaceSubsInsertWhatPerlWillFind) {
   index("lib/Foo/Util.pm", "package Foo::Util;\nsub run_task { 1 }\n1;\n");
   index("lib/Foo/Exp.pm",
         "package Foo::Exp;\nuse Exporter 'import';\nour @EXPORT = qw(run_export);\nsub run_export { 1 }\n1;\n");
+  // Neither module loaded nor named: perl dies with "Undefined subroutine
+  // &Foo::Util::run_task" (and the default export was never imported).
   const std::string text = "use strict;\nuse warnings;\n\nrun_";
+  CompletionItems unloaded;
+  add_workspace_symbol_completions(unloaded, context_at_end(text, "run_"), text, &workspace, {});
+  EXPECT_TRUE(unloaded.empty()) << ::testing::PrintToString(item_labels(unloaded));
+
+  // Named by the code but not loaded: qualified, with the `use` line that loads it.
+  const std::string naming = "use strict;\nuse warnings;\n\nmy $t = Foo::Util->new;\nmy @e = Foo::Exp::list();\nrun_";
   CompletionItems items;
-  add_workspace_symbol_completions(items, context_at_end(text, "run_"), text, &workspace, {});
+  add_workspace_symbol_completions(items, context_at_end(naming, "run_"), naming, &workspace, {});
   const auto* task = find_item(items, "Foo::Util::run_task");
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->insert_text, "Foo::Util::run_task");
@@ -174,7 +182,13 @@ TEST_F(PackageSources, WorkspaceSubsInsertWhatPerlWillFind) {
 
 TEST_F(PackageSources, WorkspacePackagesAndVariables) {
   index("lib/Foo/Util.pm", "package Foo::Util;\nour $Verbose = 1;\nsub run { 1 }\n1;\n");
-  const std::string text = "Foo";
+  // A class the document never loads has no methods to call ("perhaps you
+  // forgot to load"); one it loads is offered.
+  const std::string unloaded = "Foo";
+  CompletionItems none;
+  add_workspace_symbol_completions(none, context_at_end(unloaded, "Foo"), unloaded, &workspace, {});
+  EXPECT_EQ(find_item(none, "Foo::Util"), nullptr);
+  const std::string text = "use Foo::Util ();\nFoo";
   CompletionItems items;
   add_workspace_symbol_completions(items, context_at_end(text, "Foo"), text, &workspace, {});
   const auto* package = find_item(items, "Foo::Util");

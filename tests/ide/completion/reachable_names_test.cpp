@@ -76,8 +76,16 @@ TEST_F(ReachableNames, OtherFilesLexicalsLabelsAndScriptSubsStayOut) {
       // ... unless the document loads that script.
       {head + "require \"lib/helpers.pl\";\nother_", "other_", {"other_loaded"}, {"other_helper"}},
       {head + "do './bin/lib/helpers.pl';\nother_", "other_", {"other_loaded"}, {"other_helper"}},
-      // Another package's sub: by its qualified name, never bare.
-      {head + "util_", "util_", {"Zoo::Util::util_run"}, {"util_run"}},
+      // Another package's sub: by its qualified name, never bare; and only
+      // where the package is loaded or named, else perl finds no such sub.
+      {head + "util_", "util_", {}, {"util_run", "Zoo::Util::util_run"}},
+      {head + "use Zoo::Util ();\nutil_", "util_", {"Zoo::Util::util_run"}, {"util_run"}},
+      {head + "require Zoo::Util;\nutil_", "util_", {"Zoo::Util::util_run"}, {"util_run"}},
+      {head + "Zoo::Util->setup;\nutil_", "util_", {"Zoo::Util::util_run"}, {"util_run"}},
+      {head + "Zoo::Util::setup();\nutil_", "util_", {"Zoo::Util::util_run"}, {"util_run"}},
+      // A longer or shorter package name names another package.
+      {head + "Zoo::Utility->setup;\nZoo->x;\nutil_", "util_", {}, {"Zoo::Util::util_run"}},
+      {head + "use Zoo::Util::More;\nutil_", "util_", {}, {"Zoo::Util::util_run"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -98,6 +106,117 @@ TEST_F(ReachableNames, LoadedFilesByPathAndModuleName) {
   EXPECT_FALSE(loaded.loads("file:///w/nope.pl"));
   EXPECT_FALSE(loaded.loads("file:///w/skip.pl"));
   EXPECT_FALSE(LoadedFiles("").loads("file:///w/lib/Zoo/Util.pm"));
+  // An escaped URI is decoded before the comparison.
+  EXPECT_TRUE(loaded.loads("file:///my%20work/lib/Zoo/Util.pm"));
+}
+
+// What the merge appends for an unqualified word: names starting with it
+// (ASCII case aside), a package also by one of its parts; a word inside a
+// name is no start.
+TEST_F(ReachableNames, MergeOffersNamesStartingWithTheWord) {
+  const std::string head = "use Zoo::Util;\n";
+  const auto merged = [&](const std::string& word) {
+    const std::string text = head + word;
+    WorkspaceMergeInputs inputs;
+    inputs.text = text;
+    inputs.cursor = text.size();
+    inputs.document_uri = "file:///w/bin/doc.pl";
+    CompletionItems items;
+    add_runtime_workspace_completions(items, workspace, inputs);
+    std::set<std::string> out;
+    for (const auto& item : items) out.insert(item.label);
+    return out;
+  };
+  const struct {
+    const char* word;
+    std::vector<std::string> offered;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"util_r", {"Zoo::Util::util_run"}, {}},
+      {"UTIL_R", {"Zoo::Util::util_run"}, {}},
+      {"_run", {}, {"Zoo::Util::util_run"}},
+      {"Ut", {"Zoo::Util", "Zoo::Util::util_run"}, {}},
+      {"Zo", {"Zoo::Util"}, {}},
+      {"til", {}, {"Zoo::Util", "Zoo::Util::util_run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto got = merged(c.word);
+    for (const auto& label : c.offered) EXPECT_TRUE(got.contains(label)) << ::testing::PrintToString(got);
+    for (const auto& label : c.absent) EXPECT_FALSE(got.contains(label)) << ::testing::PrintToString(got);
+  }
+}
+
+TEST_F(ReachableNames, PackagesTheCodeNames) {
+  const NamedPackages named("my $a = Alpha::Beta->new;\nGamma::Delta::run(1);\nEpsilon  ->x;\n"
+                            "$obj->Zeta::method;\nmy $s = 'Eta::Theta';\n$Iota::Kappa = 1;\nLambda::\n"
+                            "use Mu::Nu qw(x);\nrequire Xi;\n");
+  const struct {
+    const char* package;
+    bool named;
+  } cases[] = {
+      {"Alpha::Beta", true}, {"Gamma::Delta", true}, {"Epsilon", true}, {"Zeta", true},
+      {"Iota", true},        {"Lambda", true},       {"Mu::Nu", true},   {"Xi", true},
+      {"Alpha", false},              // only the class Alpha::Beta is called
+      {"Gamma::Delta::run", false},  // the sub, no package
+      {"Iota::Kappa", false},        // a variable
+      {"Mu", false},                 // `use Mu::Nu` loads Mu::Nu alone
+      {"Beta", false},          // a tail of Alpha::Beta, not a package the code names
+      {"Theta", false},
+      {"Alpha::Bet", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(named.names(c.package), c.named) << c.package;
+  EXPECT_FALSE(NamedPackages("").names("Alpha"));
+}
+
+// Two packages of one file declare the same constant (as a module's per-OS
+// flavours do): which one a request lists first, and so which survives
+// de-duplication, is the same whatever order the files were indexed in.
+TEST(WorkspaceItemOrder, SameNamedSymbolsInAStableOrder) {
+  const std::string os = "package OS::_Base;\nuse constant HAVE_FORK => 1;\nsub fork_helper { 1 }\n"
+                         "package OS::MSWin32;\nuse constant HAVE_FORK => 0;\nsub fork_helper { 0 }\n1;\n";
+  const std::string other = "package Other;\nuse constant HAVE_FORK => 2;\nsub fork_helper { 2 }\n1;\n";
+  const auto listed = [&](bool os_first, const std::string& text, std::string_view prefix, const std::string& package) {
+    workspace::WorkspaceIndex index;
+    const std::pair<std::string, std::string> files[] = {{"file:///w/lib/OS.pm", os}, {"file:///w/lib/Other.pm", other}};
+    for (int i = 0; i < 2; ++i) {
+      const auto& file = files[os_first ? i : 1 - i];
+      EXPECT_TRUE(index.index_file_with_generation(file.first, file.second, 1).has_value());
+    }
+    CompletionItems items;
+    add_workspace_symbol_completions(items, context_at_end(text, prefix, package), text, &index, {});
+    WorkspaceMergeInputs merge;
+    merge.text = text;
+    merge.cursor = text.size();
+    merge.document_uri = "file:///w/bin/doc.pl";
+    merge.current_package = package;
+    add_runtime_workspace_completions(items, index, merge);
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.label + " " + item.detail.value_or("") + " " + item.insert_text.value_or(""));
+    return out;
+  };
+  const struct {
+    std::string text;
+    std::string prefix;
+    std::string package;
+    std::string first; // label, detail and insert text of the first item
+  } cases[] = {
+      // Both loaded: the package perl looks in first (the document's own), then path order.
+      {"package Other;\nuse OS;\nuse Other;\nHAVE", "HAVE", "Other", "HAVE_FORK Other HAVE_FORK"},
+      {"package OS::_Base;\nuse OS;\nuse Other;\nHAVE", "HAVE", "OS::_Base", "HAVE_FORK OS::_Base HAVE_FORK"},
+      // Neither is the document's: the loaded file first, then the one only named.
+      {"use OS;\nOther->x;\nHAVE", "HAVE", "main", "HAVE_FORK OS::MSWin32 OS::MSWin32::HAVE_FORK"},
+      {"use Other;\nOS::_Base->x;\nHAVE", "HAVE", "main", "HAVE_FORK Other Other::HAVE_FORK"},
+      {"use OS;\nuse Other;\nfork_", "fork_", "main", "OS::MSWin32::fork_helper OS::MSWin32 OS::MSWin32::fork_helper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto one = listed(true, c.text, c.prefix, c.package);
+    const auto two = listed(false, c.text, c.prefix, c.package);
+    EXPECT_EQ(one, two);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.front(), c.first) << ::testing::PrintToString(one);
+  }
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST(CompletionHandler, AnswersWhileTheWorkspaceIndexesAndFullerAfter) {
                                                               {{"uri", uri},
                                                                {"languageId", "perl"},
                                                                {"version", 1},
-                                                               {"text", "package W;\nsub _nodes { 1 }\nsub at {\n  _nod\n}\n"}}}}),
+                                                               {"text", "package W; use Big::M0; use Big::M240;\nsub _nodes { 1 }\nsub at {\n  _nod\n}\n"}}}}),
                                                 nullptr});
   const json before = complete_at(*server, uri, 3, 6, 1);
   ASSERT_TRUE(before["items"].is_array());
@@ -392,11 +392,18 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   ASSERT_TRUE(index.index_file_with_generation("file:///w/a.pl", "package main;\nsub run_old { 1 }\n1;\n", 1).has_value());
   ASSERT_TRUE(index.index_file_with_generation("file:///w/lib/B.pm", "package B;\nsub run_other { 1 }\nsub run_more { 1 }\n1;\n", 1)
                   .has_value());
-  const std::string text = "run_";
   ide::completion::WorkspaceMergeInputs inputs;
+  inputs.document_uri = "file:///w/a.pl";
+  // B never loaded: perl finds no B::run_other ("Undefined subroutine").
+  const std::string unloaded = "run_";
+  inputs.text = unloaded;
+  inputs.cursor = unloaded.size();
+  cp::CompletionItems unreached;
+  EXPECT_FALSE(ide::completion::add_runtime_workspace_completions(unreached, index, inputs));
+  EXPECT_TRUE(unreached.empty());
+  const std::string text = "use B;\nrun_";
   inputs.text = text;
   inputs.cursor = text.size();
-  inputs.document_uri = "file:///w/a.pl";
   cp::CompletionItems items;
   EXPECT_FALSE(ide::completion::add_runtime_workspace_completions(items, index, inputs));
   std::vector<std::string> labels;
@@ -406,7 +413,7 @@ TEST(CompletionWorkspaceMerge, OwnEntryLeftOutOthersQualifiedAndCapped) {
   EXPECT_EQ(labels, (std::vector<std::string>{"B::run_more", "B::run_other"}));
   for (const auto& i : items) {
     EXPECT_EQ(i.insert_text, i.label);
-    EXPECT_EQ(i.text_edit_range, (std::pair<std::size_t, std::size_t>{0, 4}));
+    EXPECT_EQ(i.text_edit_range, (std::pair<std::size_t, std::size_t>{7, 11}));
     EXPECT_EQ(i.declaring_uri, "file:///w/lib/B.pm");
   }
   // The cap counts the whole list: one item already there leaves room for one.
@@ -436,7 +443,7 @@ TEST(CompletionWorkspaceMerge, ReusesOnlyTheSameSearch) {
   kept.uri = "file:///w/lib/B.pm";
   kept.container_name = "B";
   kept.kind = 6;
-  const std::string text = "run_";
+  const std::string text = "use B;\nrun_";
   auto labels_for = [&](const workspace::WorkspaceIndex& of, std::string query) {
     cp::WorkspaceSearch search{&of, std::move(query), {kept}};
     ide::completion::WorkspaceMergeInputs inputs;

@@ -69,6 +69,12 @@ void LoadedFiles::read() const {
 bool LoadedFiles::loads(std::string_view uri) const {
   if (!read_) read();
   if (paths_.empty()) return false;
+  // A plain file URI is its path behind the scheme: compare it as it is
+  // rather than decode every candidate's URI.
+  if (uri.starts_with("file://") && uri.find('%') == std::string_view::npos)
+    return std::any_of(paths_.begin(), paths_.end(), [&](const std::string& loaded) {
+      return uri.size() > loaded.size() + 7 && uri.ends_with(loaded) && uri[uri.size() - loaded.size() - 1] == '/';
+    });
   const auto path = base::uri_to_fs_path(uri);
   if (!path) return false;
   const std::string file = path->generic_string();
@@ -85,6 +91,82 @@ bool reachable_from_other_file(const workspace::WorkspaceSymbol& symbol, const L
   if (symbol.kind >= 3 && symbol.kind <= 5) return true;
   if (symbol.container_name && *symbol.container_name != "main") return true;
   return loaded.loads(symbol.uri);
+}
+
+void NamedPackages::read() const {
+  read_ = true;
+  const std::string_view text = text_;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_') ||
+        (i > 0 && (reach_word_char(text[i - 1]) || text[i - 1] == ':'))) {
+      ++i;
+      continue;
+    }
+    // A run of words joined by "::".
+    std::size_t end = i;
+    std::size_t last_joint = std::string_view::npos;
+    bool trailing_joint = false;
+    while (true) {
+      while (end < text.size() && reach_word_char(text[end])) ++end;
+      if (text.substr(end, 2) != "::") break;
+      last_joint = end;
+      end += 2;
+      if (end >= text.size() || !reach_word_char(text[end])) {
+        trailing_joint = true;
+        break;
+      }
+    }
+    std::size_t after = end;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    std::size_t before = i;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+    std::size_t word = before;
+    while (word > 0 && reach_word_char(text[word - 1])) --word;
+    const std::string_view keyword = text.substr(word, before - word);
+    if (trailing_joint) {
+      // `Foo::` (a symbol-table reference or a string-like class name).
+      names_.emplace(text.substr(i, last_joint - i));
+    } else if (text.substr(after, 2) == "->" || keyword == "use" || keyword == "no" || keyword == "require") {
+      // `Foo::Bar->method` and `use Foo::Bar` name the whole run.
+      names_.emplace(text.substr(i, end - i));
+    } else if (last_joint != std::string_view::npos) {
+      // `Foo::Bar::baz(...)`, `$Foo::Bar::x`: the package before the last name.
+      names_.emplace(text.substr(i, last_joint - i));
+    }
+    i = std::max(end, i + 1);
+  }
+}
+
+bool NamedPackages::names(std::string_view package) const {
+  if (!read_) read();
+  return names_.find(package) != names_.end();
+}
+
+PackageReach package_reach(const workspace::WorkspaceSymbol& symbol, std::string_view current_package, bool imported,
+                           const LoadedFiles& loaded, const NamedPackages& named) {
+  const bool module_like = symbol.kind >= 3 && symbol.kind <= 5;
+  const std::string_view package = module_like ? std::string_view(symbol.name)
+                                               : std::string_view(symbol.container_name ? *symbol.container_name : "");
+  if (!module_like && package == current_package) return PackageReach::OwnPackage;
+  if (imported) return PackageReach::Imported;
+  if (loaded.loads(symbol.uri)) return PackageReach::LoadedFile;
+  if (!package.empty() && named.names(package)) return PackageReach::Named;
+  return PackageReach::Unreached;
+}
+
+bool workspace_symbol_before(PackageReach a_reach, const workspace::WorkspaceSymbol& a, PackageReach b_reach,
+                             const workspace::WorkspaceSymbol& b) {
+  if (a_reach != b_reach) return a_reach < b_reach;
+  if (a.uri != b.uri) return a.uri < b.uri;
+  const std::string_view aq = a.qualified_name ? std::string_view(*a.qualified_name) : std::string_view(a.name);
+  const std::string_view bq = b.qualified_name ? std::string_view(*b.qualified_name) : std::string_view(b.name);
+  if (aq != bq) return aq < bq;
+  if (a.name != b.name) return a.name < b.name;
+  if (a.range.start.line != b.range.start.line) return a.range.start.line < b.range.start.line;
+  if (a.range.start.column != b.range.start.column) return a.range.start.column < b.range.start.column;
+  return a.kind < b.kind;
 }
 
 } // namespace vandrel::ide::completion

@@ -15,11 +15,14 @@ struct WorkspaceSearch {
   const workspace::WorkspaceIndex* index = nullptr;
   std::string query; // as passed to `search_source_symbols`
   std::vector<workspace::WorkspaceSymbol> symbols;
+  // The search kept only some of the symbols that hold the query: it
+  // answers no other question.
+  bool partial = false;
 
   // The kept symbols when they answer `query` on `of`, else null.
   const std::vector<workspace::WorkspaceSymbol>* reuse(const workspace::WorkspaceIndex& of,
                                                        std::string_view asked) const {
-    return index == &of && query == asked ? &symbols : nullptr;
+    return !partial && index == &of && query == asked ? &symbols : nullptr;
   }
 
   // When `asked` holds the kept query (the merge's "$tr" after the engine's
@@ -29,7 +32,7 @@ struct WorkspaceSearch {
   // its case folding is the index's to judge.
   bool narrow(const workspace::WorkspaceIndex& of, std::string_view asked,
               std::vector<workspace::WorkspaceSymbol>& out) const {
-    if (index != &of || query.empty() || !ascii(asked)) return false;
+    if (partial || index != &of || query.empty() || !ascii(asked)) return false;
     const std::string needle = base::ascii_lower(asked);
     if (needle.find(base::ascii_lower(query)) == std::string::npos || needle.find('\0') != std::string::npos) return false;
     std::vector<workspace::WorkspaceSymbol> kept;

@@ -82,16 +82,41 @@ add_workspace_symbol_completions(CompletionItems& items, const CompletionContext
   auto search = std::make_shared<WorkspaceSearch>();
   search->index = workspace_index;
   search->query = std::string(query);
-  search->symbols = workspace_index->search_source_symbols(query);
+  // Only the names this source can offer are copied out of the index: a
+  // one-letter word is held by most of a large workspace's names.
+  search->symbols = workspace_index->search_source_symbols(query, [&](std::string_view name, std::uint8_t kind) {
+    if (kind <= 2) return sigil_prefix;
+    if (kind >= 3 && kind <= 5) return name.find(prefix) != std::string_view::npos;
+    return (kind == 6 || kind == 7 || kind == 9 || kind == 11) && name.starts_with(prefix);
+  });
+  search->partial = true;
   const LoadedFiles loaded(text);
+  const NamedPackages named(text);
+  // Of another file's names only what perl would find from here; a sub,
+  // constant or package of a module the document neither loads nor names
+  // would not be defined when the line runs.
+  std::vector<std::pair<PackageReach, const workspace::WorkspaceSymbol*>> kept;
   for (const auto& symbol : search->symbols) {
-    // The document's own names come from its symbol table; of another
-    // file's, only what perl would find from here.
     if (!reachable_from_other_file(symbol, loaded)) continue;
     const bool name_match = std::string_view(symbol.name).starts_with(prefix);
     const bool qualified_match = symbol.qualified_name && symbol.qualified_name->find(prefix) != std::string::npos;
     const bool variable = symbol.kind <= 2;
     if (!name_match && !qualified_match && !(sigil_prefix && variable)) continue;
+    PackageReach reach = PackageReach::Named;
+    if (!variable && (!symbol.container_name || *symbol.container_name != "main")) {
+      const auto imported = symbol.container_name ? import_map.find(*symbol.container_name) : import_map.end();
+      reach = package_reach(symbol, context.current_package,
+                            imported != import_map.end() && imported->second.contains(symbol.name), loaded, named);
+      if (reach == PackageReach::Unreached) continue;
+    }
+    kept.emplace_back(reach, &symbol);
+  }
+  // Same-named items keep one survivor in ranking: the one perl finds first.
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return workspace_symbol_before(a.first, *a.second, b.first, *b.second);
+  });
+  for (const auto& entry : kept) {
+    const workspace::WorkspaceSymbol& symbol = *entry.second;
     CompletionItem item;
     item.text_edit_range = range;
     item.documentation = symbol.documentation;
