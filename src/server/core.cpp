@@ -36,6 +36,7 @@
 #include "server/caches/module_resolutions.hpp"
 #include "server/caches/declared_callables_cache.hpp"
 #include "server/caches/diagnostics_reuse.hpp"
+#include "server/caches/native_findings_cache.hpp"
 #include "server/caches/semantic_tokens_cache.hpp"
 #include "server/caches/symbol_answers.hpp"
 #include "server/detail/shared_symbol_index.hpp"
@@ -148,6 +149,7 @@ Core::Core(CoreOptions options)
       declared_callables_(std::make_unique<DeclaredCallablesCache>()),
       symbol_answers_(std::make_unique<SymbolAnswersCache>()),
       diagnostics_reuse_(std::make_unique<DiagnosticsReuseCache>()),
+      native_findings_(std::make_unique<NativeFindingsCache>()),
       module_scan_cache_(ide::completion::make_module_completion_scan_cache()),
       installed_modules_(std::make_shared<workspace::installed::InstalledModuleLibrary>()),
       module_resolutions_(std::make_unique<ModuleResolutionCache>()) {
@@ -236,6 +238,7 @@ Core::Core(CoreOptions options)
   register_cache(declared_callables_.get());
   register_cache(symbol_answers_.get());
   register_cache(diagnostics_reuse_.get());
+  register_cache(native_findings_.get());
   critic_ = std::make_unique<CriticService>(config_, [this](int type, const std::string& text) { show_message(type, text); });
   register_cache(critic_.get());
 }

@@ -106,6 +106,7 @@ class SemanticTokensCache;
 class DeclaredCallablesCache;
 class SymbolAnswersCache;
 class DiagnosticsReuseCache;
+class NativeFindingsCache;
 struct SemanticTokensAnswer;
 struct InlayHintsQuery;
 }
@@ -564,6 +565,9 @@ class Core {
   std::unique_ptr<SymbolAnswersCache> symbol_answers_; // outlines and folds
   // The full diagnostics' clean statements, per document.
   std::unique_ptr<DiagnosticsReuseCache> diagnostics_reuse_;
+  // The provider's findings of each document's last published or pulled
+  // parse, read by code actions at that version.
+  std::unique_ptr<NativeFindingsCache> native_findings_;
   std::shared_ptr<ide::completion::ModuleCompletionScanCache> module_scan_cache_;
   // Summaries of installed modules (parsed on demand, bounded), shared by
   // every request's view of the installed classes.

@@ -13,6 +13,7 @@
 
 #include "config/store/config_store.hpp"
 #include "server/features/code_actions.hpp"
+#include "server/features/diagnostics.hpp"
 #include "server/features/rename.hpp"
 #include "support/core_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -50,6 +51,41 @@ TEST(CoreCodeActions, FixesArePlacedAndCarryTheDiagnosticTheyAnswer) {
   EXPECT_TRUE(answer->explained.empty());
 
   EXPECT_FALSE(ws.core().code_actions({ws.uri("other.pl"), {}, {}})) << "a document not open has no answer";
+}
+
+// Everything an answer shows, in order, as one text.
+std::string shown(const CodeActionAnswer& answer) {
+  std::string out;
+  for (const auto& d : answer.explained) out += "explain " + d.code + " " + at(d.range) + "\n";
+  for (const auto& a : answer.actions) {
+    out += a.title + " [" + a.answers + "]";
+    if (a.diagnostic) out += " for " + a.diagnostic->code + " " + at(a.diagnostic->range) + " " + a.diagnostic->message;
+    for (const auto& e : a.edits) out += " | " + at(e.range) + " " + e.new_text;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(CoreCodeActions, AfterTheDiagnosticsRanTheAnswerIsTheOneMadeFromScratch) {
+  // Once the diagnostics of a version are out, code actions read them
+  // rather than making them again; what they offer must not change.
+  // perl -c: "$count" and "$t" undeclared under strict, FOO a bareword.
+  const std::string text = "use strict;\nmy $unused = 1;\nprint $count;\nmy $x = FOO;\nopen(FH, $file);\n"
+                           "printf(\"%s %s\\n\", $x);\nsub f { return; print 1 }\n";
+  const std::vector<base::WireRange> ranges = {{{0, 0}, {0, 0}}, {{1, 4}, {1, 4}}, {{2, 6}, {2, 12}},
+                                               {{3, 9}, {3, 9}}, {{4, 0}, {4, 16}}, {{5, 0}, {5, 25}},
+                                               {{6, 18}, {6, 25}}};
+  CoreWorkspace fresh("--- a.pl\n" + text);
+  CoreWorkspace published("--- a.pl\n" + text);
+  const auto pulled = published.core().pull_diagnostics({published.uri("a.pl"), std::nullopt, {}});
+  ASSERT_EQ(pulled.kind, PulledDiagnostics::Kind::Full);
+  for (const auto& range : ranges) {
+    const auto before = fresh.core().code_actions({fresh.uri("a.pl"), range, {}});
+    const auto after = published.core().code_actions({published.uri("a.pl"), range, {}});
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(shown(*before).empty()) << at(range);
+    EXPECT_EQ(shown(*after), shown(*before)) << at(range);
+  }
 }
 
 TEST(CoreCodeActions, OnlyADiagnosticTheRangeTouchesIsExplained) {

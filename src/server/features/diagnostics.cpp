@@ -26,6 +26,7 @@
 #include "perl/modules/include_path_resolution.hpp"
 #include "semantic/scope/scope_issue.hpp"
 #include "server/caches/diagnostics_reuse.hpp"
+#include "server/caches/native_findings_cache.hpp"
 #include "server/core.hpp"
 #include "workspace/coordinator/index_coordinator.hpp"
 #include "workspace/facts/fact_store.hpp"
@@ -367,6 +368,9 @@ DocumentFindings Core::document_findings(const std::string& uri, documents::Shar
   out.dead_code_key = dead_code_key(dead.list, out.dead_code_folds);
   for (auto& finding : dead.list) out.native.push_back(std::move(finding));
   dx::fold_same_facts(out.native);
+  native_findings_->store(uri, d.ast, d.text.size(),
+                          std::make_shared<const NativeFindings>(NativeFindings{out.native, scope_issues}),
+                          d.text_hash());
   if (settings.critic_engine == config::CriticEngine::Native)
     out.native_critic = native_critic_findings(settings, d.text, *d.ast, &scope_issues,
                                                {&pragma_lint_codes, &unreachable_code, &statements, &reuse.critic});
@@ -389,6 +393,12 @@ dx::DiagnosticList Core::code_action_diagnostics(const std::string& uri, const d
                                                  const semantic::SymbolTable* table) {
   dx::DiagnosticList list = dx::parse_error_records(doc.parse_errors, doc.text);
   if (!doc.ast) return list;
+  // What the editor was last told for this very parse, when it was told.
+  if (const auto kept = native_findings_->find(uri, doc.ast, doc.text.size(), doc.text_hash())) {
+    if (scope_issues) *scope_issues = kept->scope_issues;
+    list.insert(list.end(), kept->native.begin(), kept->native.end());
+    return list;
+  }
   dx::DiagnosticList native = native_diagnostic_list(index_coordinator_.get(), *config_, *directory_listings_, uri,
                                                      doc.text, *doc.ast, true, scope_issues, table);
   dx::fold_same_facts(native);
