@@ -561,7 +561,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
 bool in_line_comment(std::string_view prefix, std::string_view current_line, std::size_t line_start,
                      std::size_t column, const std::vector<ProtectedRange>& ranges) {
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] != '#') continue;
+    if (prefix[i] != '#' || (i > 0 && prefix[i - 1] == '$')) continue; // `$#array` is code
     const std::size_t at = line_start + i;
     const bool quoted = std::any_of(ranges.begin(), ranges.end(),
                                     [&](const ProtectedRange& r) { return r.start <= at && at < r.end; });
@@ -676,9 +676,50 @@ std::string_view last_word(std::string_view s) {
   return s.substr(i);
 }
 
-// `code` is a view into the text that starts at `text`.
+// Whether the `(` at `at` opens the condition or head of a compound
+// statement (`if`, `while`, `for` ...): a `my` anywhere inside it, however
+// deep (`while (defined(my $line = <>))`), lives in that statement's block.
+bool opens_condition(std::string_view code, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (code[end - 1] == ' ' || code[end - 1] == '\t')) --end;
+  std::size_t start = end;
+  while (start > 0 && is_ident_char(code[start - 1])) --start;
+  if (start > 0 && one_of(code.substr(start - 1, 1), {"$", "@", "%", "&", ">", ":"})) return false;
+  return one_of(code.substr(start, end - start), {"if", "unless", "while", "until", "for", "foreach", "elsif"});
+}
+
+// Follows the parentheses of `code` before `to`, outside quotes: each `(`
+// pushes whether it opens a condition, each `)` pops.
+void follow_parens(std::string_view code, std::size_t to, std::vector<bool>& open) {
+  if (code.find_first_of("()") == std::string_view::npos) return;
+  base::QuoteState quotes;
+  for (std::size_t i = 0; i < to && i < code.size(); ++i) {
+    if (!quotes.outside(code[i])) continue;
+    if (code[i] == '(') open.push_back(opens_condition(code, i));
+    else if (code[i] == ')' && !open.empty()) open.pop_back();
+  }
+}
+
+// Whether the `{` at `at` opens a subscript or a dereference (`$h{k}`,
+// `$r->{k}`, `$a[0]{k}`, `@{$r}`), which holds no declarations of its own:
+// a `my` in `if (my $x = $h->{k}) {` lives in the block after it.
+bool subscript_brace(std::string_view code, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (code[end - 1] == ' ' || code[end - 1] == '\t')) --end;
+  if (end == 0) return false;
+  const char c = code[end - 1];
+  if (c == '}' || c == ']' || c == '$' || c == '@' || c == '%' || c == '*' || c == '&') return true;
+  if (c == '>') return end >= 2 && code[end - 2] == '-';
+  std::size_t start = end;
+  while (start > 0 && (is_ident_char(code[start - 1]) || code[start - 1] == ':')) --start;
+  return start < end && start > 0 && (code[start - 1] == '$' || code[start - 1] == '@' || code[start - 1] == '%');
+}
+
+// `code` is a view into the text that starts at `text`; `conditions` are
+// the parentheses still open from the lines above (a condition written over
+// several lines).
 void scan_declarations(const char* text, std::string_view code, std::int32_t depth,
-                       std::vector<VariableGroup>& groups) {
+                       const std::vector<bool>& conditions, std::vector<VariableGroup>& groups) {
   std::vector<bool> outside;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -707,8 +748,10 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       std::string_view word = last_word(before);
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
+      std::vector<bool> open = conditions;
+      follow_parens(code, i, open);
       if (word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
-          word == "unless" || word == "elsif")
+          word == "unless" || word == "elsif" || std::find(open.begin(), open.end(), true) != open.end())
         ++group_depth;
       groups.push_back({std::move(names), group_depth, i, static_cast<std::size_t>(code.data() - text) + i});
       break;
@@ -746,18 +789,30 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
   // opens.
   std::vector<std::size_t> open;
   std::int32_t depth = 0;
+  // Parentheses open across lines; a statement's `;` at a line's end closes
+  // what a parenthesis in a pattern may have left open.
+  std::vector<bool> conditions;
+  // Per open brace: whether it opened a scope, not a subscript.
+  std::vector<bool> braces;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
     std::size_t next = groups.size();
-    scan_declarations(text.data(), code, depth, groups);
+    scan_declarations(text.data(), code, depth, conditions, groups);
+    if (!in_quoted(static_cast<std::size_t>(line.data() - text.data()))) follow_parens(code, code.size(), conditions);
+    if (base::trim_end(code, base::unicode_white_space).ends_with(';')) conditions.clear();
     for (const std::size_t at : structural_brace_offsets(code)) {
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
       if (code[at] == '{') {
-        ++depth;
+        const bool scope = !subscript_brace(code, at);
+        braces.push_back(scope);
+        if (scope) ++depth;
         continue;
       }
+      const bool scope = braces.empty() || braces.back();
+      if (!braces.empty()) braces.pop_back();
+      if (!scope) continue;
       --depth;
       while (!open.empty() && groups[open.back()].depth > depth) open.pop_back();
     }
