@@ -218,8 +218,11 @@ BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   }
   case TokenType::Identifier:
     // A builtin takes no block: `bless {`, `push @{$r}, {`, and the
-    // expression of `print {$fh}` hold no statements either.
-    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::Statements;
+    // expression of `print {$fh}` hold no statements either. Any other
+    // name may be a sub taking a block (`on_scope_end { ... }`, `first {
+    // ... } @list`): its `}` need not end the statement, so no statement is
+    // offered right after it.
+    return lexer::is_builtin(w) ? BraceOpens::HashValue : BraceOpens::CodeValue;
   default:
     return BraceOpens::Statements;
   }
@@ -280,9 +283,8 @@ bool continues_after_brace(const lexer::Token& next) {
     return true;
   case TokenType::Keyword:
   case TokenType::Identifier:
-    return next.text == "elsif" || next.text == "else" || next.text == "continue" || next.text == "while" ||
-           next.text == "until" || next.text == "if" || next.text == "unless" || next.text == "for" ||
-           next.text == "foreach";
+    return one_of(next.text, {"elsif", "else", "continue", "while", "until", "if", "unless", "for", "foreach", "catch",
+                              "finally", "and", "or", "xor", "x", "cmp", "isa", "eq", "ne", "lt", "gt", "le", "ge"});
   default:
     return false;
   }
@@ -483,8 +485,12 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       if (!open.empty() && open.back() != '{') open.pop_back();
       break;
     case TokenType::LeftBrace: {
+      // `package NAME {` and `class NAME {` open statements.
       const BraceOpens this_brace =
-          prior_type == TokenType::Eof ? BraceOpens::Statements : brace_after(prior_type, prior_text);
+          prior_type == TokenType::Eof ||
+                  (prior_type == TokenType::Identifier && one_of(head_word[braces], {"package", "class"}))
+              ? BraceOpens::Statements
+              : brace_after(prior_type, prior_text);
       if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces]) {
         open.push_back('s');
         break;
@@ -496,7 +502,7 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
       bool value = this_brace == BraceOpens::CodeValue;
       if (sub_state == SubState::Pending) {
         kind = sub_special ? BlockKind::Special : BlockKind::Sub;
-        value = value || !sub_named; // `sub ($x) { ... }` is a value too
+        value = !sub_named; // `sub ($x) { ... }` is a value, `sub f :lvalue {` a statement
         sub_state = SubState::None;
       }
       open.push_back('{');
@@ -798,12 +804,14 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
     const std::string_view code = code_before_line_comment(line);
+    const auto start = static_cast<std::size_t>(line.data() - text.data());
     std::size_t next = groups.size();
     scan_declarations(text.data(), code, depth, conditions, groups);
-    if (!in_quoted(static_cast<std::size_t>(line.data() - text.data()))) follow_parens(code, code.size(), conditions);
+    if (!in_quoted(start)) follow_parens(code, code.size(), conditions);
     if (base::trim_end(code, base::unicode_white_space).ends_with(';')) conditions.clear();
     for (const std::size_t at : structural_brace_offsets(code)) {
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
+      if (in_quoted(start + at)) continue; // `/^WR\{/`, `'}'`
       if (code[at] == '{') {
         const bool scope = !subscript_brace(code, at);
         braces.push_back(scope);
