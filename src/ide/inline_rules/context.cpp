@@ -228,6 +228,42 @@ BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   }
 }
 
+// Whether perl reads the `{` just before `after`, where a statement starts,
+// as an anonymous hash: nothing but `}` follows it, or its first term, a
+// word or a quoted string, is followed by `=>`, or by a comma unless the
+// word starts with a lower-case letter (perl's own guess, from the text).
+bool statement_brace_is_hash(std::string_view text, std::size_t after) {
+  const auto is_word = [](char c) { return is_ident_char(c) || static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t s = after;
+  while (s < text.size()) {
+    if (text[s] == '#') {
+      const std::size_t nl = text.find('\n', s);
+      s = nl == std::string_view::npos ? text.size() : nl;
+    } else if (base::is_ascii_space(text[s])) {
+      ++s;
+    } else {
+      break;
+    }
+  }
+  if (s >= text.size()) return false;
+  const char c = text[s];
+  if (c == '}') return true;
+  std::size_t t = s;
+  if (c == '\'' || c == '"' || c == '`') {
+    for (++t; t < text.size() && text[t] != c; ++t)
+      if (text[t] == '\\') ++t;
+    ++t;
+  } else if (is_word(c)) {
+    while (t < text.size() && is_word(text[t])) ++t;
+  } else {
+    return false;
+  }
+  while (t < text.size() && base::is_ascii_space(text[t])) ++t;
+  if (t >= text.size()) return false;
+  if (text[t] == '=' && t + 1 < text.size() && text[t + 1] == '>') return true;
+  return text[t] == ',' && !(c >= 'a' && c <= 'z');
+}
+
 // A block's meaning for a `return` typed in it.
 enum class BlockKind : std::uint8_t {
   Plain,   // a condition's, loop's or bare block: what holds it decides
@@ -491,7 +527,9 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
                   (prior_type == TokenType::Identifier && one_of(head_word[braces], {"package", "class"}))
               ? BraceOpens::Statements
               : brace_after(prior_type, prior_text);
-      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces]) {
+      if (subscript_brace || this_brace == BraceOpens::HashValue || use_statement[braces] ||
+          (head && this_brace == BraceOpens::Statements && sub_state != SubState::Pending &&
+           statement_brace_is_hash(text, t.end))) {
         open.push_back('s');
         break;
       }

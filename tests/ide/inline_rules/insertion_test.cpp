@@ -127,6 +127,15 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
       {"after a block passed to a sub, ended",
        "use strict;\nsub on_end(&) { $_[0] }\nsub f {\n    my $hooks = 1;\n    on_end {\n        print $hooks;\n    };\n\n}\n", 7,
        0, true},
+      // perl reads a `{` where a statement starts as an anonymous hash when
+      // a word and `=>` follow it: a `return` typed after its `}` is a
+      // syntax error.
+      {"anonymous hash where a statement starts",
+       "use strict;\nsub f {\n    my $drv = 1;\n    my $res = do {\n        local $_ = 1;\n        {\n            DRV => $drv,\n"
+       "        }\n    };\n    return $res;\n}\n",
+       8, 4},
+      {"bare block where a statement starts", "use strict;\nsub f {\n    my $drv = 1;\n    {\n        print $drv;\n    }\n\n}\n",
+       6, 0, true},
       // A brace in a pattern opens no block. perl: Global symbol "$seq"
       // requires explicit package name, below the loop that declared it.
       {"escaped brace in a pattern",
