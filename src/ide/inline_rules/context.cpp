@@ -792,11 +792,14 @@ void scan_declarations(const char* text, std::string_view code, std::int32_t dep
       std::string_view word = last_word(before);
       if (!word.empty() && word.back() == '(')
         word = word.size() > 1 ? word.substr(0, word.size() - 1) : last_word(before.substr(0, before.rfind('(')));
-      std::vector<bool> open = conditions;
-      follow_parens(code, i, open);
-      if (word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
-          word == "unless" || word == "elsif" || std::find(open.begin(), open.end(), true) != open.end())
-        ++group_depth;
+      bool scoped = word == "for" || word == "foreach" || word == "while" || word == "until" || word == "if" ||
+                    word == "unless" || word == "elsif";
+      if (!scoped && (!conditions.empty() || before.find('(') != std::string_view::npos)) {
+        std::vector<bool> open = conditions;
+        follow_parens(code, i, open);
+        scoped = std::find(open.begin(), open.end(), true) != open.end();
+      }
+      if (scoped) ++group_depth;
       groups.push_back({std::move(names), group_depth, i, static_cast<std::size_t>(code.data() - text) + i});
       break;
     }
@@ -827,6 +830,13 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
                               [](std::size_t v, const ProtectedRange& p) { return v < p.start; });
     return r != q->begin() && at < std::prev(r)->end;
   };
+  // The same for offsets that never decrease (the scan's, in text order):
+  // the tokens' ranges do not overlap, so their ends rise with their starts.
+  std::size_t next_quoted = 0;
+  const auto in_quoted_ahead = [&](std::size_t at) {
+    while (next_quoted < q->size() && (*q)[next_quoted].end <= at) ++next_quoted;
+    return next_quoted < q->size() && (*q)[next_quoted].start <= at;
+  };
   std::vector<VariableGroup> groups;
   // The groups whose block is still open, innermost last: a `}` that
   // leaves a group's block ends it, though a later block at the same depth
@@ -845,11 +855,16 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
     const auto start = static_cast<std::size_t>(line.data() - text.data());
     std::size_t next = groups.size();
     scan_declarations(text.data(), code, depth, conditions, groups);
-    if (!in_quoted(start)) follow_parens(code, code.size(), conditions);
+    // Most lines close what they open: only those that may leave a
+    // parenthesis open, or close one from above, are walked.
+    if ((!conditions.empty() || (code.find_first_of("()") != std::string_view::npos &&
+                                 std::count(code.begin(), code.end(), '(') != std::count(code.begin(), code.end(), ')'))) &&
+        !in_quoted_ahead(start))
+      follow_parens(code, code.size(), conditions);
     if (base::trim_end(code, base::unicode_white_space).ends_with(';')) conditions.clear();
     for (const std::size_t at : structural_brace_offsets(code)) {
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
-      if (in_quoted(start + at)) continue; // `/^WR\{/`, `'}'`
+      if (in_quoted_ahead(start + at)) continue; // `/^WR\{/`, `'}'`
       if (code[at] == '{') {
         const bool scope = !subscript_brace(code, at);
         braces.push_back(scope);
