@@ -211,7 +211,8 @@ BraceOpens brace_after(lexer::TokenType type, std::string_view w) {
   case TokenType::LeftBracket:
     return BraceOpens::HashValue;
   case TokenType::Keyword: {
-    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort")
+    // `try` too: often a sub taking a block (`my $r = try { ... }`).
+    if (w == "sub" || w == "do" || w == "eval" || w == "map" || w == "grep" || w == "sort" || w == "try")
       return BraceOpens::CodeValue;
     if (w == "return" || w == "and" || w == "or" || w == "not" || w == "xor") return BraceOpens::HashValue;
     return BraceOpens::Statements;

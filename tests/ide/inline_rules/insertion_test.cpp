@@ -119,6 +119,12 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "use strict;\nsub try(&;@) { $_[0]->() }\nsub f {\n    my ($o) = @_;\n    foreach my $r (1) {\n"
        "        my $rt = try { $o->g($r) }\n          or next;\n    }\n}\n",
        6, 10},
+      // perl: Global symbol "$r" requires explicit package name, inside the
+      // block whose value the condition's `my` is still waiting for.
+      {"inside a try block in a condition",
+       "use strict;\nsub try(&;@) { $_[0]->() }\nsub f {\n    my ($o) = @_;\n    if ($o and my $r = try {\n        $o->g;\n"
+       "    }) {\n        return $r;\n    }\n}\n",
+       5, 8, true},
       // perl: Too many arguments for main::on_end: the statement typed
       // after a block passed to a sub becomes its argument list.
       {"after a block passed to a sub",
