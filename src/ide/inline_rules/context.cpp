@@ -303,6 +303,9 @@ struct LexScan {
   // `my $cb = sub { ... }` or `my $x = try { ... }` too. A loop's or
   // condition's variable lives on into its block.
   std::vector<OpenSpan> unfinished;
+  // The offsets of the `{` and `}` tokens before the cursor, in order: not
+  // those inside strings, patterns or comments (`grep { !/^#/ }`).
+  std::vector<std::size_t> braces;
 };
 
 // Whether a statement goes on after a `}` followed by `next` (an `elsif`
@@ -418,6 +421,8 @@ LexScan lex_around_cursor(std::string_view text, std::size_t cursor) {
     const lexer::Token& t = *slot;
     if (t.token_type == TokenType::Eof) break;
     if (is_trivia(t.token_type)) continue;
+    if ((t.token_type == TokenType::LeftBrace || t.token_type == TokenType::RightBrace) && t.start < cursor)
+      scan.braces.push_back(t.start);
     const bool subscript_brace =
         t.token_type == TokenType::LeftBrace && previous_end != kNone && previous_end <= t.start &&
         only_blanks(text.substr(previous_end, t.start - previous_end)) &&
@@ -817,6 +822,7 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
                                            std::size_t cursor_line, std::string_view prefix,
                                            const std::vector<OpenSpan>& unfinished,
                                            const std::vector<ProtectedRange>& quoted,
+                                           const std::vector<std::size_t>& brace_tokens,
                                            std::vector<std::string>& own_block) {
   const auto by_start = [](const ProtectedRange& a, const ProtectedRange& b) { return a.start < b.start; };
   std::vector<ProtectedRange> sorted;
@@ -849,6 +855,7 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
   std::vector<bool> conditions;
   // Per open brace: whether it opened a scope, not a subscript.
   std::vector<bool> braces;
+  std::size_t next_brace = 0;
   const auto scan = [&](std::string_view line) {
     const std::string_view t = base::trim_start(line, base::unicode_white_space);
     if (t.empty() || t.front() == '#') return;
@@ -863,11 +870,15 @@ std::vector<std::string> visible_variables(std::string_view text, const std::vec
         !in_quoted_ahead(start))
       follow_parens(code, code.size(), conditions);
     if (base::trim_end(code, base::unicode_white_space).ends_with(';')) conditions.clear();
-    for (const std::size_t at : structural_brace_offsets(code)) {
+    // The lexer's braces on this line, so none in a pattern or string counts
+    // (`/^WR\{/`, `'}'`), nor one after a `#` in a pattern.
+    while (next_brace < brace_tokens.size() && brace_tokens[next_brace] < start) ++next_brace;
+    for (; next_brace < brace_tokens.size() && brace_tokens[next_brace] < start + line.size(); ++next_brace) {
+      const std::size_t at = brace_tokens[next_brace] - start;
+      if (line[at] != '{' && line[at] != '}') continue;
       for (; next < groups.size() && groups[next].column < at; ++next) open.push_back(next);
-      if (in_quoted_ahead(start + at)) continue; // `/^WR\{/`, `'}'`
-      if (code[at] == '{') {
-        const bool scope = !subscript_brace(code, at);
+      if (line[at] == '{') {
+        const bool scope = !subscript_brace(line, at);
         braces.push_back(scope);
         if (scope) ++depth;
         continue;
@@ -951,7 +962,8 @@ std::optional<PreparedInlineCompletionContext> prepare_context(std::string_view 
   const std::vector<bool> pod = pod_lines(lines, line);
   std::vector<std::string> own_block;
   ctx.visible_variables =
-      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, own_block);
+      visible_variables(text, lines, pod, sub.start_line, line, prefix, lexed.unfinished, lexed.ranges, lexed.braces,
+                        own_block);
 
   // The lines of the text before the cursor: those above it, then the prefix.
   const auto take_use = [&](std::string_view l) {

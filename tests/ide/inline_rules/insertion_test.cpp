@@ -119,6 +119,14 @@ TEST(InlineInsertion, EveryItemKeepsTheFileCompiling) {
        "use strict;\nsub try(&;@) { $_[0]->() }\nsub f {\n    my ($o) = @_;\n    foreach my $r (1) {\n"
        "        my $rt = try { $o->g($r) }\n          or next;\n    }\n}\n",
        6, 10},
+      // A `#` in a pattern starts no comment: the block's `}` after it
+      // counts. perl: Global symbol "$line" requires explicit package name,
+      // below the loop.
+      {"hash sign in a pattern inside a block",
+       "use strict;\nsub f {\n    my ($self) = @_;\n    while ( defined( my $line = <STDIN> ) ) {\n"
+       "        push @{ $self->{o} },\n          grep { defined and not /^#/ }\n          $line =~ m{ (\\S+) }xg;\n"
+       "    }\n    close STDIN;\n}\n",
+       8, 4, true},
       // perl: Global symbol "$r" requires explicit package name, inside the
       // block whose value the condition's `my` is still waiting for.
       {"inside a try block in a condition",
